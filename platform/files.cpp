@@ -1,0 +1,393 @@
+#include "platform/files.h"
+
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+thread_local int tLastError = 0;
+
+void remember() { tLastError = errno; }
+
+} // namespace
+
+int lastError() { return tLastError; }
+std::string lastErrorText() { return std::strerror(tLastError); }
+
+// ---- Handles -------------------------------------------------------------
+
+int openFile(std::string_view name, OpenMode mode) {
+    std::string path = realPath(name);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case kOpenRead: flags |= O_RDONLY; break;
+    case kOpenReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case kOpenCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case kOpenExisting: flags |= O_RDWR; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) remember();
+    return fd;
+}
+
+void closeFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int64_t readAt(int fd, void* buf, size_t n, int64_t offset) {
+    size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(fd, p + done, n - done, off_t(offset + int64_t(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            remember();
+            return done ? int64_t(done) : -1;
+        }
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return int64_t(done);
+}
+
+int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset) {
+    size_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pwrite(fd, p + done, n - done, off_t(offset + int64_t(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            remember();
+            return done ? int64_t(done) : -1;
+        }
+        if (r == 0) {
+            errno = EIO;
+            remember();
+            return int64_t(done);
+        }
+        done += size_t(r);
+    }
+    return int64_t(done);
+}
+
+int64_t fileSize(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        remember();
+        return -1;
+    }
+    return int64_t(st.st_size);
+}
+
+bool truncateFile(int fd, int64_t size) {
+    if (::ftruncate(fd, off_t(size)) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+bool syncFile(int fd) {
+    if (::fdatasync(fd) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+bool readWholeFile(std::string_view name, std::string& out) {
+    out.clear();
+    int fd = openFile(name, kOpenRead);
+    if (fd < 0) return false;
+    int64_t size = fileSize(fd);
+    bool ok = size >= 0;
+    if (ok) {
+        out.resize(size_t(size));
+        int64_t got = size ? readAt(fd, out.data(), size_t(size), 0) : 0;
+        ok = got == size;
+    }
+    closeFile(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool writeWholeFile(std::string_view name, std::string_view data) {
+    int fd = openFile(name, kOpenCreate);
+    if (fd < 0) return false;
+    bool ok = writeAt(fd, data.data(), data.size(), 0) == int64_t(data.size());
+    closeFile(fd);
+    return ok;
+}
+
+// ---- Locks -----------------------------------------------------------------
+
+bool lockFile(int fd, LockKind kind, bool wait) {
+    int op = (kind == kLockExclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+    int r;
+    do {
+        r = ::flock(fd, op);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) remember();
+    return r == 0;
+}
+
+void unlockFile(int fd) { ::flock(fd, LOCK_UN); }
+
+// ---- Wildcards and listings -------------------------------------------------
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// Plain '*' and '?' matching, case-insensitive, iterative with one backtrack
+// point (the last '*').
+bool globMatch(std::string_view p, std::string_view s) {
+    size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && (p[pi] == '?' || lowerAscii(p[pi]) == lowerAscii(s[si]))) {
+            pi++;
+            si++;
+        } else if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') pi++;
+    return pi == p.size();
+}
+
+} // namespace
+
+bool matchWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    if (name == "." || name == "..") {
+        // The folder entries answer only patterns that take any name.
+        return pattern == "*." || globMatch(pattern, name);
+    }
+    if (!pattern.empty() && pattern.back() == '.' && pattern != "." && pattern != "..") {
+        // A trailing dot asks for names without an extension.
+        if (name.find('.') != std::string_view::npos) return false;
+        return globMatch(pattern.substr(0, pattern.size() - 1), name);
+    }
+    // "name.*" also takes "name" with no extension at all.
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos &&
+        globMatch(pattern.substr(0, pattern.size() - 2), name))
+        return true;
+    return globMatch(pattern, name);
+}
+
+void splitPath(std::string_view logical, std::string& folder, std::string& name) {
+    size_t cut = logical.find_last_of("/\\");
+    if (cut == std::string_view::npos && logical.size() >= 2 && logical[1] == ':') cut = 1;
+    if (cut == std::string_view::npos) {
+        folder.clear();
+        name = std::string(logical);
+    } else {
+        folder = std::string(logical.substr(0, cut + 1));
+        name = std::string(logical.substr(cut + 1));
+    }
+}
+
+bool listFolder(std::string_view pattern, std::vector<FileInfo>& out) {
+    out.clear();
+    std::string folder, name;
+    splitPath(pattern, folder, name);
+    std::string real = realPath(folder.empty() ? std::string_view(".") : std::string_view(folder));
+    DIR* d = ::opendir(real.c_str());
+    if (!d) {
+        remember();
+        return false;
+    }
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (!matchWildcard(name, n)) continue;
+        FileInfo fi;
+        fi.name = std::string(n);
+        struct stat st;
+        std::string full = real == "/" ? "/" + fi.name : real + "/" + fi.name;
+        if (::stat(full.c_str(), &st) == 0) {
+            fi.size = int64_t(st.st_size);
+            fi.mtime = int64_t(st.st_mtime);
+            fi.isFolder = S_ISDIR(st.st_mode);
+        }
+        out.push_back(std::move(fi));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) {
+        int c = compareNames(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return true;
+}
+
+// ---- Whole-file operations -------------------------------------------------
+
+bool fileExists(std::string_view name) {
+    struct stat st;
+    return ::stat(realPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExists(std::string_view name) {
+    struct stat st;
+    return ::stat(realPath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeFolder(std::string_view name) {
+    std::string path = realPath(name);
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+                remember();
+                return false;
+            }
+        }
+    }
+    return folderExists(name);
+}
+
+bool deleteFile(std::string_view name) {
+    if (::unlink(realPath(name).c_str()) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+bool removeFolder(std::string_view name) {
+    if (::rmdir(realPath(name).c_str()) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool copyReal(const std::string& from, const std::string& to, bool replace) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        remember();
+        return false;
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) errno = EISDIR;
+        remember();
+        ::close(in);
+        return false;
+    }
+    // Written beside the target and renamed into place, so a reader never sees
+    // half a copy and a failed copy leaves the target as it was.
+    std::string tmp = to + ".copy-tmp";
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        remember();
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    int64_t off = 0;
+    for (;;) {
+        int64_t n = readAt(in, buf.data(), buf.size(), off);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (writeAt(out, buf.data(), size_t(n), off) != n) {
+            ok = false;
+            break;
+        }
+        off += n;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (ok) {
+        if (replace) {
+            ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+        } else {
+            // link() refuses an existing target, atomically.
+            ok = ::link(tmp.c_str(), to.c_str()) == 0;
+        }
+        if (!ok) remember();
+    }
+    ::unlink(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool copyFile(std::string_view from, std::string_view to, bool replace) {
+    return copyReal(realPath(from), realPath(to), replace);
+}
+
+bool moveFile(std::string_view from, std::string_view to) {
+    std::string src = realPath(from), dst = realPath(to);
+    // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
+    long r = ::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1u);
+    if (r == 0) return true;
+    if (errno == ENOSYS || errno == EINVAL) {
+        struct stat st;
+        if (::lstat(dst.c_str(), &st) == 0) {
+            errno = EEXIST;
+            remember();
+            return false;
+        }
+        if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+    }
+    if (errno == EXDEV) {
+        if (!copyReal(src, dst, false)) return false;
+        if (::unlink(src.c_str()) != 0) {
+            remember();
+            return false;
+        }
+        return true;
+    }
+    remember();
+    return false;
+}
+
+bool replaceFile(std::string_view from, std::string_view to) {
+    if (::rename(realPath(from).c_str(), realPath(to).c_str()) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+bool fileId(int fd, FileId& out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        remember();
+        return false;
+    }
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,103 @@
+// Files: handle I/O with 64-bit offsets, folder listings with the original
+// platform's wildcard rules, and move/copy/delete with its semantics.
+//
+// Every name given here is a logical path and goes through realPath()
+// (platform/paths.h) first. Handles are plain integers; -1 is "no handle".
+// Nothing here prints: failures are results, and lastError() tells why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---- Handles -------------------------------------------------------------
+
+enum OpenMode : int {
+    kOpenRead = 0,      // read only; the file must exist
+    kOpenReadWrite = 1, // read and write; created (owner read/write) when missing
+    kOpenCreate = 2,    // read and write; created or truncated to 0
+    kOpenExisting = 3,  // read and write; the file must exist
+};
+
+int openFile(std::string_view name, OpenMode mode);
+void closeFile(int fd);
+
+// Reads or writes up to `n` bytes at `offset`, retrying short transfers and
+// interrupted calls. Return the count transferred (less than n only at the end
+// of the file for a read, or on an error after some bytes), or -1 on an error
+// before any byte.
+int64_t readAt(int fd, void* buf, size_t n, int64_t offset);
+int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset);
+// The file's size, or -1.
+int64_t fileSize(int fd);
+bool truncateFile(int fd, int64_t size);
+// Flushes the file's data to the disk.
+bool syncFile(int fd);
+// The errno-style code of the last failure on this thread, and its text.
+int lastError();
+std::string lastErrorText();
+
+// Whole small files.
+bool readWholeFile(std::string_view name, std::string& out);
+bool writeWholeFile(std::string_view name, std::string_view data);
+
+// ---- Advisory locks (between windows and the converter) -------------------
+
+enum LockKind : int { kLockShared = 1, kLockExclusive = 2 };
+// Takes or drops an flock on an open handle. With `wait` false a lock held by
+// another process fails at once.
+bool lockFile(int fd, LockKind kind, bool wait);
+void unlockFile(int fd);
+
+// ---- Folder listing ---------------------------------------------------------
+
+struct FileInfo {
+    std::string name;   // as stored, without the folder
+    int64_t size = 0;
+    int64_t mtime = 0;  // seconds since 1970, UTC
+    bool isFolder = false;
+};
+
+// Whether `name` matches the wildcard pattern `pattern` under the original
+// platform's rules, case-insensitively: '*' any run, '?' one character,
+// "*.*" everything, a pattern ending in '.' names without an extension.
+bool matchWildcard(std::string_view pattern, std::string_view name);
+
+// Lists the entries of the folder part of `pattern` whose names match its last
+// component, "." and ".." included when they match, sorted by name ignoring
+// case. Returns false when the folder cannot be read (an empty list is true).
+bool listFolder(std::string_view pattern, std::vector<FileInfo>& out);
+
+// Splits a logical path into the folder part (with its final separator, or
+// empty) and the last component.
+void splitPath(std::string_view logical, std::string& folder, std::string& name);
+
+// ---- Whole-file operations -------------------------------------------------
+
+bool fileExists(std::string_view name);
+bool folderExists(std::string_view name);
+bool makeFolder(std::string_view name);            // the folders above too
+bool deleteFile(std::string_view name);
+bool removeFolder(std::string_view name);          // an empty folder
+// Moves a file or folder. Refuses an existing target; across file systems a
+// file is copied and the original deleted.
+bool moveFile(std::string_view from, std::string_view to);
+// Copies a file; with `replace` false an existing target is refused.
+bool copyFile(std::string_view from, std::string_view to, bool replace);
+// Replaces `to` by `from` in one step (the rename of a finished temporary).
+bool replaceFile(std::string_view from, std::string_view to);
+
+// Identity of an open file (device and inode), so two spellings of one path
+// can be recognised as one file.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+bool fileId(int fd, FileId& out);
+
+} // namespace platform

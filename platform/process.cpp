@@ -1,0 +1,96 @@
+#include "platform/process.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+extern char** environ;
+
+namespace platform {
+
+int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; e++) envText.emplace_back(*e);
+    for (const auto& e : opts.env) envText.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string out, dir;
+    if (!opts.stdoutFile.empty()) {
+        out = realPath(opts.stdoutFile);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (opts.stderrToStdout) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    }
+    if (!opts.workingFolder.empty()) {
+        dir = realPath(opts.workingFolder);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    }
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? int(pid) : -1;
+}
+
+bool waitProcess(int pid, int timeoutMs, int& exitCode) {
+    int64_t start = nowMs();
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_t(pid), &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (r == pid_t(pid)) {
+            if (WIFEXITED(status))
+                exitCode = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                exitCode = 128 + WTERMSIG(status);
+            else
+                exitCode = -1;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) {
+            exitCode = -1;
+            return true;
+        }
+        if (timeoutMs >= 0 && nowMs() - start >= timeoutMs) return false;
+        if (timeoutMs >= 0) {
+            timespec ts{0, 5 * 1000000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+}
+
+bool processAlive(int pid) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_t(pid), &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid_t(pid)) return false;
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+void killProcess(int pid, bool hard) { ::kill(pid_t(pid), hard ? SIGKILL : SIGTERM); }
+
+std::string programFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string s(buf, size_t(n));
+    size_t cut = s.rfind('/');
+    return cut == std::string::npos ? "." : s.substr(0, cut);
+}
+
+} // namespace platform

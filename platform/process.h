@@ -1,0 +1,36 @@
+// Processes: starting other programs without a shell, and watching them.
+//
+// Used to start the converter beside the main program, the user's editor and
+// the browser. The argument vector is passed as it is: no text is ever
+// interpreted by a shell here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SpawnOptions {
+    std::string workingFolder;      // logical path; empty keeps ours
+    std::string stdoutFile;         // logical path; empty inherits ours
+    bool stderrToStdout = false;
+    std::vector<std::string> env;   // extra "NAME=value" entries
+};
+
+// Starts argv[0] (searched on PATH when it holds no '/') with argv. Returns
+// the process id, or -1 when it could not be started.
+int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
+
+// Waits for the process; timeoutMs < 0 waits for ever. Returns true when it
+// ended, with its exit code in `exitCode` (128 + signal when a signal ended
+// it); false when it is still running at the timeout.
+bool waitProcess(int pid, int timeoutMs, int& exitCode);
+
+// True while the process exists and has not been reaped.
+bool processAlive(int pid);
+void killProcess(int pid, bool hard);
+
+// The folder of the running program (to find programs built beside it).
+std::string programFolder();
+
+} // namespace platform

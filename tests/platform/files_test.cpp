@@ -1,0 +1,126 @@
+#include "platform/files.h"
+#include "platform/paths.h"
+
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using testsupport::TempHome;
+using testsupport::writeFile;
+
+namespace {
+
+std::vector<std::string> names(std::string_view pattern) {
+    std::vector<platform::FileInfo> list;
+    EXPECT_TRUE(platform::listFolder(pattern, list)) << pattern;
+    std::vector<std::string> out;
+    for (auto& f : list) out.push_back(f.name);
+    return out;
+}
+
+using V = std::vector<std::string>;
+
+} // namespace
+
+TEST(Wildcards, Rules) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.drf", "AQU0105.DRF", true},   {"*.DRF", "aqu0105.drf", true},
+        {"*.drf", "AQU0105.XRD", false},  {"*.drf", "drf", false},
+        {"*", "anything.x", true},        {"*.*", "noext", true},
+        {"*.*", "a.b.c", true},           {"*.", "noext", true},
+        {"*.", "a.txt", false},           {"*.", ".", true},
+        {"*.", "..", true},               {"*.txt", ".", false},
+        {"?QU*.drf", "AQU1.drf", true},   {"?QU*.drf", "QU1.drf", false},
+        {"a?c", "ABC", true},             {"a?c", "ac", false},
+        {"prog*.fil", "PROG12.FIL", true}, {"prog*.fil", "xprog1.fil", false},
+        {"status.fil", "STATUS.FIL", true}, {"M_*.MET", "m_best.met", true},
+        {"x.*", "x", true},               {"*a*b*", "xxaYYbzz", true},
+        {"*a*b*", "xxbYYa", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::matchWildcard(c.pattern, c.name), c.match)
+            << c.pattern << " vs " << c.name;
+}
+
+TEST(FolderListing, MixedCaseTree) {
+    TempHome home;
+    writeFile(home / "inpfiles/AQU0105.DRF", "1");
+    writeFile(home / "inpfiles/aqu0105.xrd", "22");
+    writeFile(home / "inpfiles/bel0601.Drf", "333");
+    writeFile(home / "inpfiles/readme", "4");
+    platform::makeFolder("\\torvroot\\inpfiles\\ABORT");
+    platform::makeFolder("\\torvroot\\inpfiles\\charts");
+
+    EXPECT_EQ(names("\\torvroot\\inpfiles\\*.drf"), (V{"AQU0105.DRF", "bel0601.Drf"}));
+    EXPECT_EQ(names("\\TORVROOT\\INPFILES\\aqu0105.*"), (V{"AQU0105.DRF", "aqu0105.xrd"}));
+    EXPECT_EQ(names("\\torvroot\\inpfiles\\*."),
+              (V{".", "..", "ABORT", "charts", "readme"}));
+    EXPECT_EQ(names("\\torvroot\\inpfiles\\*"),
+              (V{".", "..", "ABORT", "AQU0105.DRF", "aqu0105.xrd", "bel0601.Drf", "charts",
+                 "readme"}));
+    EXPECT_EQ(names("\\torvroot\\inpfiles\\*.zip"), V{});
+    std::vector<platform::FileInfo> list;
+    EXPECT_FALSE(platform::listFolder("\\torvroot\\nosuch\\*.drf", list));
+
+    platform::listFolder("\\torvroot\\inpfiles\\bel*", list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].size, 3);
+    EXPECT_FALSE(list[0].isFolder);
+}
+
+TEST(FileOps, MoveRefusesExistingTargetAndCopyHonoursReplace) {
+    TempHome home;
+    writeFile(home / "a.txt", "A");
+    writeFile(home / "b.txt", "B");
+    EXPECT_FALSE(platform::moveFile("a.txt", "B.TXT"));
+    EXPECT_EQ(testsupport::readFile(home / "b.txt"), "B");
+    EXPECT_TRUE(platform::moveFile("A.TXT", "c.txt"));
+    EXPECT_FALSE(testsupport::exists(home / "a.txt"));
+    EXPECT_EQ(testsupport::readFile(home / "c.txt"), "A");
+
+    EXPECT_FALSE(platform::copyFile("c.txt", "b.txt", false));
+    EXPECT_EQ(testsupport::readFile(home / "b.txt"), "B");
+    EXPECT_TRUE(platform::copyFile("c.txt", "b.txt", true));
+    EXPECT_EQ(testsupport::readFile(home / "b.txt"), "A");
+    EXPECT_TRUE(platform::copyFile("c.txt", "d.txt", false));
+    EXPECT_EQ(testsupport::readFile(home / "d.txt"), "A");
+    EXPECT_FALSE(platform::copyFile("missing.txt", "e.txt", true));
+
+    EXPECT_TRUE(platform::deleteFile("D.txt"));
+    EXPECT_FALSE(platform::deleteFile("d.txt"));
+    EXPECT_FALSE(platform::fileExists("d.txt"));
+}
+
+TEST(FileOps, HandleIoIs64BitAndReportsShortReads) {
+    TempHome home;
+    int fd = platform::openFile("big.dat", platform::kOpenReadWrite);
+    ASSERT_GE(fd, 0);
+    const int64_t far = int64_t(5) << 30; // 5 GiB: past any 32-bit offset (sparse)
+    EXPECT_EQ(platform::writeAt(fd, "xyz", 3, far), 3);
+    EXPECT_EQ(platform::fileSize(fd), far + 3);
+    char buf[8] = {};
+    EXPECT_EQ(platform::readAt(fd, buf, 8, far), 3);
+    EXPECT_EQ(std::string(buf, 3), "xyz");
+    EXPECT_EQ(platform::readAt(fd, buf, 8, far + 10), 0);
+    platform::closeFile(fd);
+    EXPECT_EQ(platform::openFile("none.dat", platform::kOpenRead), -1);
+}
+
+TEST(FileOps, FileIdSeesTwoSpellingsAsOneFile) {
+    TempHome home;
+    writeFile(home / "DbRaces", "");
+    int a = platform::openFile("\\torvroot\\dbraces", platform::kOpenRead);
+    int b = platform::openFile("DBRACES", platform::kOpenRead);
+    platform::FileId ia, ib;
+    ASSERT_TRUE(platform::fileId(a, ia));
+    ASSERT_TRUE(platform::fileId(b, ib));
+    EXPECT_EQ(ia, ib);
+    platform::closeFile(a);
+    platform::closeFile(b);
+}

@@ -1,0 +1,45 @@
+// Helpers shared by the tests of every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// A fresh temporary folder, removed with everything in it when the object
+// dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + "/" + rel
+    std::string operator/(std::string_view rel) const;
+
+private:
+    std::string path_;
+};
+
+// A temporary home folder: TORVANE_HOME points at it (and the current folder
+// is it) for the object's life; both are restored afterwards.
+class TempHome : public TempDir {
+public:
+    TempHome();
+    ~TempHome();
+
+private:
+    std::string oldHome_;
+    bool hadHome_ = false;
+    std::string oldCwd_;
+};
+
+// Writes or reads a whole file by real path; the folders above are made.
+void writeFile(const std::string& path, std::string_view data);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+// Copies a folder tree (the staged home into a temporary home, say).
+void copyTree(const std::string& from, const std::string& to);
+
+} // namespace testsupport
