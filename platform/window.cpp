@@ -1,0 +1,186 @@
+// Backend selection and the calls that forward to the backend in use.
+#include "platform/window.h"
+
+#include "platform/clock.h"
+#include "platform/window_backend.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+struct Selection {
+    bool chosen = false;
+    Backend which = Backend::Null;
+    std::unique_ptr<WindowBackend> sdl;
+};
+Selection& selection() {
+    static Selection s;
+    return s;
+}
+
+bool envSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+Backend fromEnvironment() {
+    const char* headless = std::getenv("TORVANE_HEADLESS");
+    if (headless && std::strcmp(headless, "0") != 0 && *headless) return Backend::Null;
+    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER"))
+        return Backend::Sdl;
+    return Backend::Null;
+}
+
+WindowBackend& current() {
+    Selection& s = selection();
+    if (!s.chosen) {
+        s.chosen = true;
+        s.which = fromEnvironment();
+    }
+    if (s.which == Backend::Sdl) {
+        if (!s.sdl) s.sdl = makeSdlBackend();
+        if (s.sdl) return *s.sdl;
+        s.which = Backend::Null;  // no video: run without a window
+    }
+    return nullBackend();
+}
+
+} // namespace
+
+Backend backend() {
+    current();
+    return selection().which;
+}
+
+void selectBackend(Backend b) {
+    Selection& s = selection();
+    if (s.chosen) current().close();
+    s.sdl.reset();
+    s.chosen = true;
+    s.which = b;
+}
+
+void desktopSize(int& width, int& height) { current().desktopSize(width, height); }
+void usableSize(int& width, int& height) { current().usableSize(width, height); }
+bool openWindow(const WINDOWSPEC& spec) { return current().open(spec); }
+bool windowOpen() { return current().isOpen(); }
+void closeWindow() { current().close(); }
+void setTitle(std::string_view title) { current().setTitle(title); }
+void setClientSize(int width, int height) { current().setClientSize(width, height); }
+void systemAction(uint32_t syscmd) { current().systemAction(syscmd); }
+void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu) {
+    current().present(frame, w, h, menu);
+}
+bool nextMessage(WINMSG& msg, int timeoutMs) { return current().nextMessage(msg, timeoutMs); }
+bool messageWaiting() { return current().messageWaiting(); }
+void startTimer(uint32_t id, int ms) { current().startTimer(id, ms); }
+void killTimer(uint32_t id) { current().killTimer(id); }
+void showPointer(bool shown) { current().showPointer(shown); }
+void warpPointer(int x, int y) { current().warpPointer(x, y); }
+void confinePointer(int x1, int y1, int x2, int y2) { current().confinePointer(x1, y1, x2, y2); }
+void releasePointer() { current().releasePointer(); }
+void beep() { current().beep(); }
+void watchSocket(int fd, uint32_t message, bool writable) {
+    current().watchSocket(fd, message, writable);
+}
+
+// ---- Composition -----------------------------------------------------------------
+
+namespace {
+void blit(const FRAMEVIEW& src, int w, int h, std::vector<uint32_t>& out, int outW, int outH,
+          int x0, int y0) {
+    if (!src.pixels) return;
+    w = std::min(w, src.width);
+    h = std::min(h, src.height);
+    for (int y = 0; y < h; y++) {
+        int ty = y0 + y;
+        if (ty < 0 || ty >= outH) continue;
+        for (int x = 0; x < w; x++) {
+            int tx = x0 + x;
+            if (tx < 0 || tx >= outW) continue;
+            out[size_t(ty) * outW + tx] = src.pixels[size_t(y) * src.pitch + x];
+        }
+    }
+}
+} // namespace
+
+void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
+                   std::vector<uint32_t>& out, int& outW, int& outH) {
+    w = std::max(0, std::min(w, frame.width));
+    h = std::max(0, std::min(h, frame.height));
+    int stripH = menu.strip.pixels ? menu.strip.height : 0;
+    outW = std::max(w, menu.strip.pixels ? menu.strip.width : 0);
+    outH = stripH + h;
+    out.assign(size_t(outW) * size_t(outH), 0);
+    blit(menu.strip, menu.strip.width, menu.strip.height, out, outW, outH, 0, 0);
+    blit(frame, w, h, out, outW, outH, 0, stripH);
+    blit(menu.dropdown, menu.dropdown.width, menu.dropdown.height, out, outW, outH, menu.dropX,
+         menu.dropY);
+}
+
+// ---- Timers ----------------------------------------------------------------------
+
+void TimerTable::start(uint32_t id, int ms) {
+    if (ms < 1) ms = 1;
+    int64_t due = nowMs() + ms;
+    for (auto& t : timers)
+        if (t.id == id) {
+            t.periodMs = ms;
+            t.dueMs = due;
+            return;
+        }
+    timers.push_back({id, ms, due});
+}
+
+void TimerTable::kill(uint32_t id) {
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [id](const Timer& t) { return t.id == id; }),
+                 timers.end());
+}
+
+bool TimerTable::takeDue(int64_t now, uint32_t& id) {
+    Timer* first = nullptr;
+    for (auto& t : timers)
+        if (t.dueMs <= now && (!first || t.dueMs < first->dueMs)) first = &t;
+    if (!first) return false;
+    id = first->id;
+    // The next tick counts from now: a late timer does not fire in a burst.
+    first->dueMs = now + first->periodMs;
+    return true;
+}
+
+int64_t TimerTable::untilNext(int64_t now) const {
+    int64_t best = -1;
+    for (const auto& t : timers) {
+        int64_t d = std::max<int64_t>(0, t.dueMs - now);
+        if (best < 0 || d < best) best = d;
+    }
+    return best;
+}
+
+// ---- Socket readiness ------------------------------------------------------------
+
+bool SocketWatch::poll(WINMSG& msg) {
+    if (fd < 0) return false;
+    pollfd p{fd, short(writable ? POLLOUT : POLLIN), 0};
+    bool ready = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLIN | POLLERR | POLLHUP));
+    if (!ready) {
+        armed = true;
+        return false;
+    }
+    if (!armed) return false;
+    armed = false;
+    msg = WINMSG{};
+    msg.message = message;
+    msg.wparam = uint32_t(fd);
+    if (writable) fd = -1;  // "connected" is reported once
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,208 @@
+// The window: the one window of the program, its events, timers, pointer and
+// presentation of the frame buffer.
+//
+// Two backends stand behind these functions: SDL2 (sdl_window.cpp, the only
+// file that includes SDL) and a null backend (null_window.cpp) with no
+// window at all, whose events come from a scripted queue and whose frame can
+// be written to a PNG file. Tests and batch runs use the null backend, so
+// the whole screen library runs headless. selectBackend() picks one before
+// the window is opened: TORVANE_HEADLESS=1, or no display, gives the null one.
+//
+// Events reach the screen library as platform-neutral messages (WINMSG) that
+// carry the numbers and the packing the window procedure expects; the
+// backend translates its own events into them through one key table. The
+// menu strip above the client area is drawn and hit-tested by the screen
+// library; the backend only presents it (present() takes both buffers) and
+// reports clicks in it with the strip's own coordinates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---- Messages ---------------------------------------------------------------
+
+// Message numbers, as the window procedure tells them apart.
+enum : uint32_t {
+    kMsgNone = 0,
+    kMsgDestroy = 0x0002,
+    kMsgMove = 0x0003,
+    kMsgSize = 0x0005,        // wparam: 0 restored/resized, 1 minimised, 2 maximised;
+                              // lparam: client width | height << 16
+    kMsgSetFocus = 0x0007,
+    kMsgKillFocus = 0x0008,
+    kMsgPaint = 0x000F,
+    kMsgClose = 0x0010,
+    kMsgQuit = 0x0012,
+    kMsgKeyDown = 0x0100,     // wparam: virtual-key code (table in the backends)
+    kMsgChar = 0x0102,        // wparam: character code 1-255 (Windows-1252)
+    kMsgSysKeyDown = 0x0104,
+    kMsgCommand = 0x0111,     // wparam: menu item id
+    kMsgSysCommand = 0x0112,  // wparam: 0xF020 minimise, 0xF030 maximise, 0xF060 close, 0xF120 restore
+    kMsgTimer = 0x0113,       // wparam: timer id
+    kMsgMouseMove = 0x0200,   // lparam: x | y << 16 (client pixels)
+    kMsgLButtonDown = 0x0201,
+    kMsgRButtonDown = 0x0204,
+    kMsgMenuMouse = 0x7F00,   // a pointer event in the menu strip: wparam 0 move,
+                              // 1 left down, 2 right down, 3 left up; lparam x | y << 16
+                              // (strip pixels; y beyond the strip is inside a drop-down)
+    kMsgSocketConnected = 12234,
+    kMsgSocketRead = 22345,
+};
+
+// Virtual-key codes the backends produce (the Windows numbering).
+enum : uint32_t {
+    kVkBack = 8, kVkTab = 9, kVkReturn = 13, kVkEscape = 27,
+    kVkPrior = 33, kVkNext = 34, kVkEnd = 35, kVkHome = 36,
+    kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40,
+    kVkInsert = 45, kVkDelete = 46,
+    kVkF1 = 112, kVkF10 = 121, kVkF12 = 123,
+};
+
+struct WINMSG {
+    uint32_t message = kMsgNone;
+    uint32_t wparam = 0;
+    uint32_t lparam = 0;
+    bool ctrl = false;   // the Control key was held when the message was made
+};
+
+inline uint32_t packPoint(int x, int y) {
+    return (uint32_t(uint16_t(x))) | (uint32_t(uint16_t(y)) << 16);
+}
+inline int16_t lowWord(uint32_t l) { return int16_t(l & 0xFFFF); }
+inline int16_t highWord(uint32_t l) { return int16_t(l >> 16); }
+
+// ---- Frame buffers ------------------------------------------------------------
+
+// A view of 32-bit pixels 0x00RRGGBB, `pitch` pixels per row (may be > width).
+struct FRAMEVIEW {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+};
+
+// The menu strip as the screen library drew it: the strip itself, shown
+// above the client area, and an open drop-down (empty when none) shown over
+// the window at (dropX, dropY), window pixels with the strip's top at 0.
+struct MENUIMAGE {
+    FRAMEVIEW strip;
+    FRAMEVIEW dropdown;
+    int dropX = 0, dropY = 0;
+};
+
+// Composes the window as it looks: the strip on top, the top-left w x h of
+// the frame below it, the drop-down over both. Pixels outside any source are
+// black. Used by the null backend's record and by the SDL backend.
+void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
+                   std::vector<uint32_t>& out, int& outW, int& outH);
+
+// ---- Backends -------------------------------------------------------------------
+
+enum class Backend { Null, Sdl };
+
+// The backend in use. Chosen from the environment the first time it is
+// asked: TORVANE_HEADLESS=1, or neither DISPLAY nor WAYLAND_DISPLAY set (and
+// no SDL_VIDEODRIVER asked for), gives Null.
+Backend backend();
+// Forces a backend (tests; the SDL smoke test). Closes an open window first.
+void selectBackend(Backend b);
+
+// The window as the shell asks for it.
+struct WINDOWSPEC {
+    std::string title;
+    int clientWidth = 640;     // the drawing area, without the menu strip
+    int clientHeight = 480;
+    int menuHeight = 19;       // the menu strip above the client area
+    bool resizable = true;     // has the maximise box and can be resized
+};
+
+// ---- Calls (all from the UI thread) --------------------------------------------
+
+// The desktop size (the screen, in pixels). WinMain, before the window exists.
+void desktopSize(int& width, int& height);
+// The largest client area of a full-screen window (desktop less the title
+// bar and panels). WinMain, on a 640 x 480 desktop.
+void usableSize(int& width, int& height);
+
+// Creates and shows the window. WinMain, once. False when it cannot be made.
+bool openWindow(const WINDOWSPEC& spec);
+bool windowOpen();
+// Closes the window (the program's exit routine).
+void closeWindow();
+void setTitle(std::string_view title);
+// Resizes the client area (not counting the menu strip).
+void setClientSize(int width, int height);
+// The default action of a system command that the window procedure lets
+// through: maximise, restore or minimise the window.
+void systemAction(uint32_t syscmd);
+
+// Copies the top-left w x h of the frame buffer to the client area, and the
+// menu strip with any open drop-down above and over it. The repaint timer,
+// the end of a drawing run, the menu bar when it changes.
+void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu);
+
+// The next message, waiting up to timeoutMs (0: only what is already there;
+// < 0: until one comes). False when none came. The input pump.
+bool nextMessage(WINMSG& msg, int timeoutMs);
+// True when a message is waiting (no wait, nothing taken). The input pump.
+bool messageWaiting();
+
+// Timers: each id delivers kMsgTimer every `ms` until killed; starting a
+// running timer restarts it. The shell and the one-second wait.
+void startTimer(uint32_t id, int ms);
+void killTimer(uint32_t id);
+
+// The pointer, in client pixels. The input pump.
+void showPointer(bool shown);
+void warpPointer(int x, int y);
+// Keeps the pointer inside the box (inclusive corners); release with
+// releasePointer().
+void confinePointer(int x1, int y1, int x2, int y2);
+void releasePointer();
+
+// The simple beep.
+void beep();
+
+// Asks for `message` when the socket becomes ready: `writable` true for
+// "connected" (write ready), false for "readable". fd -1 stops watching. The
+// online services.
+void watchSocket(int fd, uint32_t message, bool writable);
+
+// ---- The null backend's script and record (tests, batch runs) -----------------
+
+namespace nullwindow {
+// The desktop size the null backend reports (1920 x 1080 unless set).
+void setDesktop(int width, int height, int usableWidth = 0, int usableHeight = 0);
+// Appends a message to the scripted queue.
+void post(const WINMSG& msg);
+// Drops every queued message and the record below; forgets the window.
+void reset();
+// What the backend was asked to do, for tests.
+struct RECORD {
+    int beeps = 0;
+    int presents = 0;
+    std::vector<uint32_t> systemActions;
+    bool pointerShown = true;
+    int pointerX = 0, pointerY = 0;
+    bool confined = false;
+    int confineX1 = 0, confineY1 = 0, confineX2 = 0, confineY2 = 0;
+    std::vector<uint32_t> timersStarted;   // ids, in order
+    WINDOWSPEC spec;                       // the window opened
+    int clientWidth = 0, clientHeight = 0;
+};
+const RECORD& record();
+// The last presented window (menu strip, client area, drop-down) as PNG;
+// false when nothing was presented or the file cannot be written.
+bool savePng(std::string_view logicalPath);
+// The last presented window's pixels (empty before the first present).
+const std::vector<uint32_t>& lastWindow(int& width, int& height);
+} // namespace nullwindow
+
+// Writes pixels (0x00RRGGBB) as an 8-bit RGB PNG. False on a write error.
+bool writePng(std::string_view logicalPath, const FRAMEVIEW& view);
+
+} // namespace platform

@@ -1,0 +1,7 @@
+#include "screen/winshell.h"
+
+namespace screen {
+
+WINSHELL winshell;
+
+} // namespace screen
