@@ -5,6 +5,7 @@
 #include "platform/window_backend.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,6 +91,12 @@ void watchSocket(int fd, uint32_t message, bool writable) {
     current().watchSocket(fd, message, writable);
 }
 
+void closeSocket(int fd) {
+    if (fd < 0) return;
+    current().watchSocket(-1, 0, false);
+    ::close(fd);
+}
+
 // ---- Composition -----------------------------------------------------------------
 
 namespace {
@@ -120,8 +127,9 @@ void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
     out.assign(size_t(outW) * size_t(outH), 0);
     blit(menu.strip, menu.strip.width, menu.strip.height, out, outW, outH, 0, 0);
     blit(frame, w, h, out, outW, outH, 0, stripH);
-    blit(menu.dropdown, menu.dropdown.width, menu.dropdown.height, out, outW, outH, menu.dropX,
-         menu.dropY);
+    for (int i = 0; i < 2; i++)
+        blit(menu.drop[i], menu.drop[i].width, menu.drop[i].height, out, outW, outH,
+             menu.dropX[i], menu.dropY[i]);
 }
 
 // ---- Timers ----------------------------------------------------------------------

@@ -86,16 +86,18 @@ struct FRAMEVIEW {
 };
 
 // The menu strip as the screen library drew it: the strip itself, shown
-// above the client area, and an open drop-down (empty when none) shown over
-// the window at (dropX, dropY), window pixels with the strip's top at 0.
+// above the client area, and up to two open drop-downs (a menu and its
+// submenu; empty views when closed), each shown over the window at its
+// position in window pixels, the strip's top-left being (0, 0).
 struct MENUIMAGE {
     FRAMEVIEW strip;
-    FRAMEVIEW dropdown;
-    int dropX = 0, dropY = 0;
+    FRAMEVIEW drop[2];
+    int dropX[2] = {0, 0};
+    int dropY[2] = {0, 0};
 };
 
 // Composes the window as it looks: the strip on top, the top-left w x h of
-// the frame below it, the drop-down over both. Pixels outside any source are
+// the frame below it, the drop-downs over both. Pixels outside any source are
 // black. Used by the null backend's record and by the SDL backend.
 void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
                    std::vector<uint32_t>& out, int& outW, int& outH);
@@ -171,6 +173,8 @@ void beep();
 // "connected" (write ready), false for "readable". fd -1 stops watching. The
 // online services.
 void watchSocket(int fd, uint32_t message, bool writable);
+// Stops watching the socket if it is watched, and closes it.
+void closeSocket(int fd);
 
 // ---- The null backend's script and record (tests, batch runs) -----------------
 
@@ -201,6 +205,15 @@ bool savePng(std::string_view logicalPath);
 // The last presented window's pixels (empty before the first present).
 const std::vector<uint32_t>& lastWindow(int& width, int& height);
 } // namespace nullwindow
+
+// ---- A test shim for the SDL backend ----------------------------------------------
+
+namespace sdltesting {
+// Puts a pointer button event into SDL's own queue, as if the user pressed
+// (down) or released a button (1 left, 3 right) at window pixel (x, y), the
+// strip's top-left being (0, 0). False when the SDL backend is not running.
+bool pushButton(int x, int y, int button, bool down);
+} // namespace sdltesting
 
 // Writes pixels (0x00RRGGBB) as an 8-bit RGB PNG. False on a write error.
 bool writePng(std::string_view logicalPath, const FRAMEVIEW& view);

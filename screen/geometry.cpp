@@ -2,7 +2,9 @@
 
 #include "platform/window.h"
 #include "screen/backbuffer.h"
+#include "screen/dynbuf.h"
 #include "screen/fileio.h"
+#include "screen/services.h"
 #include "screen/winshell.h"
 
 #include <cmath>
@@ -96,6 +98,19 @@ GEOMETRY layoutgeometry(uint8_t mode, int32_t W, int32_t H, float designwidth,
     g.smallfontheight = truncOr(-10.0f * g.yfactor, -10);
     g.fixedfontheight = truncOr(-13.0f * g.yfactor, -13);
     return g;
+}
+
+void tambroinit(int16_t argc, char** argv) {
+    if (!initdbuf()) {
+        exitprogram();
+        return;
+    }
+    int rc = (argc >= 2 && argv && argv[1]) ? readrttw(1, argv[1]) : readrttw(0, "");
+    if (rc == 0) {
+        exitprogram();
+        return;
+    }
+    makefonts();
 }
 
 void screenclass(int32_t& width, int32_t& height) {

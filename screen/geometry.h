@@ -77,6 +77,13 @@ int32_t modeheight(uint8_t mode);
 GEOMETRY layoutgeometry(uint8_t mode, int32_t W, int32_t H, float designwidth,
                         float designheight);
 
+// Library start-up, called by the application main with the split command
+// line: sets up the dynamic buffer area, reads the run-time settings (from
+// the file named by the first argument when there are two or more, else
+// "\torvroot\rttw.ini") and lays the screen out. A failure of either ends
+// the program through exitprogram.
+void tambroinit(int16_t argc, char** argv);
+
 // Stores the desktop's size into width, height and the shell globals and,
 // when no screen mode is set yet, sets the mode for it (modefordesktop).
 void screenclass(int32_t& width, int32_t& height);

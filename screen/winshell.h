@@ -8,10 +8,14 @@
 // screens read after the pump returns. Everything runs on the UI thread.
 #pragma once
 
+#include "platform/window.h"
+
 #include <cstdint>
 #include <string>
 
 namespace screen {
+
+struct BACKBUFFER;
 
 // Screen modes. 1-3 are the fixed sizes; 4 takes the window's next size and
 // is laid out like mode 1. In "screenres.fil" 4-6 mean 1-3 with the side
@@ -60,7 +64,75 @@ struct WINSHELL {
     uint8_t keybarrow = 0;     // text row of the key bar and status line
 
     uint16_t readevents = 0;   // read events counted on the maker-server socket
+
+    // The font record (60 bytes, read from "winfont.ini") and the working
+    // copy that text events use; a font reset copies the first to the second.
+    uint8_t userfont[60] = {};
+    uint8_t currentfont[60] = {};
+
+    // Set while a drawing in progress holds the window (nothing else copies
+    // to it meanwhile).
+    uint8_t dcheld = 0;
+    // While the text editor holds the window: the screen it saved, which the
+    // repaint shows instead of the back buffer, and its caret index, which
+    // the repaint resets.
+    const BACKBUFFER* editorsaved = nullptr;
+    int16_t caretindex = 0;
+
+    // The key of the current race (track, blank, date, "-", race number),
+    // set by the race screens; the redraw after a resize shows that race.
+    std::string programname;
 };
 extern WINSHELL winshell;
+
+// The window title: the product, the release year and the revision.
+constexpr const char* kWindowTitle = "Torvane 2026 Revision 1";
+
+// The refusal shown when a menu command comes while the bar is busy.
+constexpr const char* kMenuRefused =
+    "MENU BAR SELECTION IS NOT AVAILABLE..COMPLETE THE OPERATION SHOWN BELOW";
+constexpr uint8_t kColourError = 195;
+constexpr uint8_t kColourInfo = 227;
+
+// Timers of the window.
+constexpr uint32_t kTimerRepaint = 4;     // 50 ms: copy the back buffer to the window
+constexpr uint32_t kTimerConnect = 5;     // the maker-server connect time-out
+constexpr uint32_t kTimerSecond = 100;    // the one-second wait
+constexpr int kRepaintMs = 50;
+
+// ---- Entry and window procedure ------------------------------------------------
+
+// The program's entry into the window (the shell's main calls it with the
+// process arguments): reads the screen mode, opens the window, reads the
+// font record and calls appmain, which never returns. Returns 0 only if it
+// does (or 1 when the window cannot be opened).
+int winmain(int argc, char** argv);
+
+// The procedure of the window: turns one message into the shell globals.
+void wndproc(const platform::WINMSG& msg);
+
+// The simple beep (type -1), when sound is on. Returns 1.
+int beep(int type);
+
+// Copies the back buffer to the window with the menu strip: w x h pixels from
+// the top-left (presentwidth() x (H+1) when w is 0). Nothing while minimised.
+void showbackbuffer(int w = 0, int h = 0);
+// Starts the repaint timer (several requests within 50 ms give one copy).
+void requestrepaint();
+
+// The menu variant on the bar; changes it and shows the bar again.
+void setmenubar(int variant);
+
+// ---- Calls into the field and text code -------------------------------------------
+
+// The window shell writes the status line and parks the pointer through the
+// field code, which installs these at start-up. Without them the status text
+// is only kept in the key-bar text of the dynamic buffer area (nothing is
+// drawn) and the pointer is not moved.
+struct SHELLCALLS {
+    void (*printat)(int16_t column, int16_t row, uint8_t colour, const char* text) = nullptr;
+    void (*gotofield)(int16_t index) = nullptr;
+};
+extern SHELLCALLS shellcalls;
 
 } // namespace screen

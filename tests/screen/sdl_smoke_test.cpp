@@ -1,0 +1,51 @@
+// The SDL backend under SDL's dummy video driver (no display needed): the
+// window is made, a frame is presented, and a click on the menus arrives as
+// the command of the item chosen.
+#include "tests/screen/shellfixture.h"
+
+#include <cstdlib>
+
+using namespace screen;
+
+TEST_F(ShellTest, SdlBackendSmoke) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::selectBackend(platform::Backend::Sdl);
+    if (platform::backend() != platform::Backend::Sdl) GTEST_SKIP() << "SDL cannot start here";
+
+    testsupport::writeFile(home / "rttw.ini", "640 480\n0\n0 0 0\nX\n");
+    testsupport::writeFile(home / "screenres.fil", "\x01");
+    services.appmain = [](int16_t argc, char** argv) { tambroinit(argc, argv); };
+    char prog[] = "torvane";
+    char* argv[] = {prog, nullptr};
+    ASSERT_EQ(winmain(1, argv), 0);
+    ASSERT_TRUE(platform::windowOpen());
+    int dw = 0, dh = 0;
+    platform::desktopSize(dw, dh);
+    EXPECT_GT(dw, 0);
+    EXPECT_EQ(winshell.desktopwidth, dw);
+
+    backbuffer.fill(0x00FF00);
+    showbackbuffer();
+
+    // Open "File" and take its first item, as a user would.
+    ASSERT_TRUE(platform::sdltesting::pushButton(5, 9, 1, true));
+    ASSERT_TRUE(platform::sdltesting::pushButton(5, 9, 1, false));
+    for (int i = 0; i < 20 && !menuopen(); i++) grmouse(kGrDrain);
+    ASSERT_TRUE(menuopen());
+    ASSERT_TRUE(platform::sdltesting::pushButton(30, kMenuHeight + 12, 1, true));
+    ASSERT_TRUE(platform::sdltesting::pushButton(30, kMenuHeight + 12, 1, false));
+    for (int i = 0; i < 20 && !winshell.pendingflag; i++) grmouse(kGrDrain);
+    EXPECT_EQ(winshell.pendingflag, 1);
+    EXPECT_EQ(winshell.pendingid, 40010u);
+
+    // A click in the client area is a pick at client coordinates.
+    ASSERT_TRUE(platform::sdltesting::pushButton(100, kMenuHeight + 50, 1, true));
+    for (int i = 0; i < 20 && winshell.mousecode != 1; i++) grmouse(kGrDrain);
+    EXPECT_EQ(winshell.mousecode, 1);
+    EXPECT_EQ(winshell.mousex, 100);
+    EXPECT_EQ(winshell.mousey, 50);
+
+    platform::closeWindow();
+    platform::selectBackend(platform::Backend::Null);
+}
