@@ -1,0 +1,522 @@
+// Key files: the pool, the registry of open files, cursors and the library's
+// operations.
+//
+// Cursor states:
+//   before-first (-2)  new, or stepped back past the first entry;
+//   past-end (-3)      a find above every key, or stepped past the last entry;
+//   positioned (1)     on an entry. The cursor keeps a copy of the entry's key
+//                      and record number, and the page and slot where it was
+//                      found, valid while the file's version is unchanged.
+//                      When entries may have moved (any change to the file,
+//                      and every call in the shared mode) the cursor finds
+//                      its entry again by key before it moves. A delete moves
+//                      the cursors standing on the deleted entry to the entry
+//                      that followed it.
+// Handles carry a generation, so a closed cursor is refused, never followed.
+#include "store/keyfile_internal.h"
+
+#include "platform/paths.h"
+
+#include <algorithm>
+
+namespace store {
+
+using namespace kf;
+
+namespace {
+
+// Library state, from indexinit to indexcloseall. Cursor slots (and their
+// generations) outlive indexcloseall so stale handles stay refused.
+struct Pool {
+    bool ready = false;
+    int pageSize = 0;
+    int buffers = 0;
+    std::vector<std::unique_ptr<KFile>> files;
+};
+Pool gPool;
+std::vector<Cursor> gCursors;
+
+void enter(uint16_t function, bool clears) {
+    gKeyErrors.function = function;
+    if (clears) {
+        gKeyErrors.errclass = 0;
+        gKeyErrors.code = 0;
+        gKeyErrors.corruptLine = 0;
+    }
+}
+
+Cursor* lookup(KeyCursor h) {
+    uint32_t idx = h & 0xFFFFu;
+    uint16_t gen = uint16_t(h >> 16);
+    if (idx == 0 || idx > gCursors.size()) return nullptr;
+    Cursor& c = gCursors[idx - 1];
+    return c.used && c.gen == gen ? &c : nullptr;
+}
+
+Cursor* checked(KeyCursor h) {
+    Cursor* c = lookup(h);
+    if (!c) fail(kClassHandle, kErrUnknownCursor);
+    return c;
+}
+
+KeyCursor newCursor(KFile* f, KeyCompare cmp) {
+    size_t idx = 0;
+    while (idx < gCursors.size() && gCursors[idx].used) idx++;
+    if (idx == gCursors.size()) {
+        if (idx >= 0xFFFF) return kNoCursor;
+        gCursors.emplace_back();
+    }
+    Cursor& c = gCursors[idx];
+    c.used = true;
+    c.file = f;
+    c.cmp = cmp ? cmp : indexcompare;
+    c.state = kKeyBeforeFirst;
+    c.page = 0xFFFFFFFFu;
+    c.slot = 0xFFFF;
+    c.key.clear();
+    c.recno = 0;
+    f->openCount++;
+    return (uint32_t(c.gen) << 16) | uint32_t(idx + 1);
+}
+
+void freeCursor(Cursor& c) {
+    c.used = false;
+    c.file = nullptr;
+    c.key.clear();
+    if (++c.gen == 0) c.gen = 1;
+}
+
+KFile* findFile(const platform::FileId& id) {
+    for (auto& f : gPool.files)
+        if (f->id == id) return f.get();
+    return nullptr;
+}
+
+void removeFile(KFile* f) {
+    std::erase_if(gPool.files, [&](const std::unique_ptr<KFile>& p) { return p.get() == f; });
+}
+
+// Writes what is pending and syncs; closes the handle. 1 or -1.
+int shutFile(KFile& f, uint16_t cls) {
+    int rc = f.shared ? (platform::syncFile(f.fd) ? 1 : fail(cls, kErrFlush)) : commit(f, true, cls);
+    unlock(f);
+    platform::closeFile(f.fd);
+    f.fd = -1;
+    return rc;
+}
+
+// ---- Positions -------------------------------------------------------------------
+
+void place(Cursor& c, const Page* leaf, int slot) {
+    const uint8_t* d = leaf->data.get();
+    c.state = kKeyPositioned;
+    c.page = leaf->pgno;
+    c.slot = slot;
+    c.version = c.file->version;
+    c.key.assign(slotKey(d, slot), slotKey(d, slot) + slotKeyLen(d, slot));
+    c.recno = slotRecno(d, slot);
+}
+
+int pastEnd(Cursor& c) {
+    c.state = kKeyPastEnd;
+    c.page = 0xFFFFFFFFu;
+    c.slot = 0xFFFF;
+    return kKeyPastEnd;
+}
+
+int beforeFirst(Cursor& c) {
+    c.state = kKeyBeforeFirst;
+    c.page = 0xFFFFFFFFu;
+    c.slot = 0xFFFF;
+    return kKeyBeforeFirst;
+}
+
+// Puts the cursor on the first (forward) or last entry of a leaf; page 0
+// means the end of the chain.
+int enterLeaf(Cursor& c, uint32_t pgno, bool forward, uint16_t cls) {
+    if (pgno == 0) return forward ? pastEnd(c) : beforeFirst(c);
+    Page* p = getNode(*c.file, pgno, 1, cls);
+    if (!p) return -1;
+    int n = nodeCount(p->data.get());
+    if (n == 0) return fail(cls, kErrRead, __LINE__);
+    place(c, p, forward ? 0 : n - 1);
+    return 1;
+}
+
+// Puts the cursor on the first entry at or above (key, recno): 1, -3 past the
+// end, -1 error.
+int seek(Cursor& c, const uint8_t* key, int len, uint32_t recno, uint16_t cls) {
+    KFile& f = *c.file;
+    if (f.hdr.root == 0) return pastEnd(c);
+    uint32_t leaf;
+    int slot;
+    if (descend(f, c.cmp, key, len, recno, cls, leaf, slot) != 1) return -1;
+    Page* p = getNode(f, leaf, 1, cls);
+    if (!p) return -1;
+    if (slot < nodeCount(p->data.get())) {
+        place(c, p, slot);
+        return 1;
+    }
+    return enterLeaf(c, nodeNext(p->data.get()), true, cls);
+}
+
+bool sameKey(const Cursor& c, const uint8_t* key, int len) {
+    return int(c.key.size()) == len && std::memcmp(c.key.data(), key, size_t(len)) == 0;
+}
+
+// Makes a positioned cursor's page and slot current. 1 when it stands on its
+// own entry, 0 when that entry is gone and it now stands on the next one (or
+// past the end), -1 on error.
+int restore(Cursor& c, uint16_t cls) {
+    if (c.version == c.file->version) return 1;
+    std::vector<uint8_t> key = c.key;
+    uint32_t recno = c.recno;
+    int rc = seek(c, key.data(), int(key.size()), recno, cls);
+    if (rc == -1) return -1;
+    return rc == 1 && c.recno == recno && sameKey(c, key.data(), int(key.size())) ? 1 : 0;
+}
+
+int stepFirst(Cursor& c, uint16_t cls) {
+    if (c.file->hdr.root == 0) return pastEnd(c);
+    return enterLeaf(c, c.file->hdr.firstLeaf, true, cls);
+}
+
+int stepNext(Cursor& c) {
+    const uint16_t cls = kClassNext;
+    if (c.state == kKeyPastEnd) return kKeyPastEnd;
+    if (c.state == kKeyBeforeFirst) return stepFirst(c, cls);
+    int r = restore(c, cls);
+    if (r < 0) return -1;
+    if (r == 0) return c.state;
+    Page* p = getNode(*c.file, c.page, 1, cls);
+    if (!p) return -1;
+    if (c.slot + 1 < nodeCount(p->data.get())) {
+        place(c, p, c.slot + 1);
+        return 1;
+    }
+    return enterLeaf(c, nodeNext(p->data.get()), true, cls);
+}
+
+int stepPrev(Cursor& c) {
+    const uint16_t cls = kClassPrev;
+    if (c.state == kKeyBeforeFirst) return kKeyBeforeFirst;
+    if (c.state == kKeyPositioned && restore(c, cls) < 0) return -1;
+    if (c.state == kKeyPastEnd) {
+        if (c.file->hdr.root == 0) return beforeFirst(c);
+        return enterLeaf(c, c.file->hdr.lastLeaf, false, cls);
+    }
+    Page* p = getNode(*c.file, c.page, 1, cls);
+    if (!p) return -1;
+    if (c.slot > 0) {
+        place(c, p, c.slot - 1);
+        return 1;
+    }
+    return enterLeaf(c, nodePrev(p->data.get()), false, cls);
+}
+
+// Runs a move inside one call on the cursor's file.
+template <typename Fn>
+int moveCall(KeyCursor h, uint16_t function, uint16_t cls, uint32_t& recno, Fn fn) {
+    enter(function, false);
+    Cursor* c = checked(h);
+    if (!c) return -1;
+    if (beginCall(*c->file, false, cls) != 1) return -1;
+    int rc = fn(*c);
+    endCall(*c->file, false, rc != -1, cls);
+    if (rc == kKeyPositioned) recno = c->recno;
+    return rc;
+}
+
+KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
+    enter(kFnOpen, true);
+    if (!gPool.ready) {
+        fail(kClassOpen, kErrNoPool);
+        return kNoCursor;
+    }
+    int fd = platform::openFile(path, platform::kOpenExisting);
+    if (fd < 0) {
+        fail(kClassOpen, kErrOpen);
+        return kNoCursor;
+    }
+    platform::FileId id;
+    if (!platform::fileId(fd, id)) {
+        platform::closeFile(fd);
+        fail(kClassOpen, kErrOpen);
+        return kNoCursor;
+    }
+    if (KFile* known = findFile(id)) {
+        platform::closeFile(fd);
+        KeyCursor h = newCursor(known, compare);
+        if (!h) fail(kClassCursorAlloc, kErrNoMemory);
+        return h;
+    }
+    auto f = std::make_unique<KFile>();
+    f->fd = fd;
+    f->id = id;
+    f->path = std::string(path);
+    f->journal = platform::realPath(path) + "-journal";
+    // The exclusive mode needs the file to itself; while another process
+    // uses it the open goes on in the shared mode.
+    if (alone && platform::lockFile(fd, platform::kLockExclusive, false)) {
+        f->lockHeld = platform::kLockExclusive;
+    } else {
+        f->shared = true;
+    }
+    bool ok = f->shared ? lockWait(*f, platform::kLockShared) : true;
+    if (ok && platform::fileExists(f->journal))
+        ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f) == 1;
+    if (!ok) fail(kClassOpen, kErrOpen);
+    if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
+    if (!ok) {
+        unlock(*f);
+        platform::closeFile(fd);
+        return kNoCursor;
+    }
+    if (f->shared) {
+        f->hdrDirty = false;
+        unlock(*f);
+    }
+    KFile* raw = f.get();
+    gPool.files.push_back(std::move(f));
+    KeyCursor h = newCursor(raw, compare);
+    if (!h) {
+        shutFile(*raw, kClassCursorAlloc);
+        removeFile(raw);
+        fail(kClassCursorAlloc, kErrNoMemory);
+    }
+    return h;
+}
+
+} // namespace
+
+const KeyErrorWords& indexerrors() { return gKeyErrors; }
+
+int indexcompare(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+    if (alen <= 0) return blen <= 0 ? 0 : -1;
+    if (blen <= 0) return 1;
+    int c = std::memcmp(a, b, size_t(std::min(alen, blen)));
+    if (c) return c < 0 ? -1 : 1;
+    return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+int indexinit(int buffers, int pagesize) {
+    enter(kFnInit, false);
+    if (gPool.ready) return fail(kClassInit, kErrPoolExists);
+    if (pagesize == 0 || pagesize < kHeaderBytes) pagesize = kDefaultPageSize;
+    gPool.pageSize = std::min(pagesize, 65535);
+    gPool.buffers = buffers == 0 ? 5 : std::max(buffers, 4);
+    gPool.ready = true;
+    return 1;
+}
+
+int indexpagesize() { return gPool.ready ? gPool.pageSize : 0; }
+
+KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
+    enter(kFnCreate, true);
+    if (!gPool.ready) {
+        fail(kClassCreate, kErrNoPool);
+        return kNoCursor;
+    }
+    int P = pagesize == 0 ? kDefaultPageSize : std::max(pagesize, kMinPageSize);
+    if (P > gPool.pageSize) {
+        fail(kClassCreateFormat, kErrPageTooLarge);
+        return kNoCursor;
+    }
+    int fd = platform::openFile(path, platform::kOpenReadWrite);
+    if (fd < 0) {
+        fail(kClassCreate, kErrCreate);
+        return kNoCursor;
+    }
+    platform::FileId id;
+    // A file open here already is not emptied under its own cursors.
+    if (!platform::fileId(fd, id) || findFile(id)) {
+        platform::closeFile(fd);
+        fail(kClassCreate, kErrCreate);
+        return kNoCursor;
+    }
+    auto f = std::make_unique<KFile>();
+    f->fd = fd;
+    f->id = id;
+    f->path = std::string(path);
+    f->journal = platform::realPath(path) + "-journal";
+    f->hdr.pageSize = uint16_t(P);
+    // A stale journal must never be rolled back into the new file.
+    bool ok = lockWait(*f, platform::kLockExclusive) &&
+              (!platform::fileExists(f->journal) || platform::deleteFile(f->journal)) &&
+              platform::truncateFile(fd, 0);
+    uint16_t code = kErrCreate;
+    if (ok) {
+        std::vector<uint8_t> page(size_t(P), 0);
+        encodeHeader(f->hdr, page.data());
+        ok = platform::writeAt(fd, page.data(), page.size(), 0) == P;
+        if (!ok) code = kErrWrite;
+    }
+    if (!ok) {
+        unlock(*f);
+        platform::closeFile(fd);
+        fail(kClassCreate, code);
+        return kNoCursor;
+    }
+    f->diskSize = P;
+    KFile* raw = f.get();
+    gPool.files.push_back(std::move(f));
+    KeyCursor h = newCursor(raw, compare);
+    if (!h) {
+        shutFile(*raw, kClassCursorAlloc);
+        removeFile(raw);
+        fail(kClassCursorAlloc, kErrNoMemory);
+    }
+    return h;
+}
+
+KeyCursor indexopen(std::string_view path, KeyCompare compare) { return openCommon(path, compare, true); }
+
+KeyCursor indexopenshared(std::string_view path, KeyCompare compare) {
+    return openCommon(path, compare, false);
+}
+
+int indexclose(KeyCursor cursor) {
+    enter(kFnClose, true);
+    Cursor* c = lookup(cursor);
+    if (!c) return fail(kClassCloseUnknown, kErrUnknownCursor);
+    KFile* f = c->file;
+    freeCursor(*c);
+    int rc = 1;
+    enter(kFnFlush, true);
+    if (!f->shared) rc = commit(*f, false, kClassFlush);
+    if (--f->openCount == 0) {
+        if (shutFile(*f, kClassFileClose) != 1) rc = -1;
+        removeFile(f);
+    }
+    return rc;
+}
+
+int indexcloseall() {
+    enter(kFnCloseAll, true);
+    if (!gPool.ready) return fail(kClassCloseAllNoPool, kErrNoPool);
+    int rc = 1;
+    for (auto& c : gCursors)
+        if (c.used) freeCursor(c);
+    for (auto& f : gPool.files)
+        if (shutFile(*f, kClassPoolRelease) != 1 && rc == 1) {
+            rc = -1;
+            fail(kClassPoolRelease, kErrPoolExists);
+        }
+    gPool.files.clear();
+    gPool.ready = false;
+    gPool.pageSize = 0;
+    gPool.buffers = 0;
+    return rc;
+}
+
+int indexsync(KeyCursor cursor) {
+    enter(kFnFlush, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    if (f.shared) return platform::syncFile(f.fd) ? 1 : fail(kClassFlush, kErrFlush);
+    return commit(f, true, kClassFlush);
+}
+
+int indexfirst(KeyCursor cursor, uint32_t& recno) {
+    return moveCall(cursor, kFnFirst, kClassNext, recno, [](Cursor& c) { return stepFirst(c, kClassNext); });
+}
+
+int indexnext(KeyCursor cursor, uint32_t& recno) {
+    return moveCall(cursor, kFnNext, kClassNext, recno, stepNext);
+}
+
+int indexprev(KeyCursor cursor, uint32_t& recno) {
+    return moveCall(cursor, kFnPrev, kClassPrev, recno, stepPrev);
+}
+
+int indexfind(KeyCursor cursor, const void* key, int len, uint32_t& recno) {
+    if (len < 0) return -1;
+    auto k = static_cast<const uint8_t*>(key);
+    int rc = moveCall(cursor, kFnFind, kClassFind, recno,
+                      [&](Cursor& c) { return seek(c, k, len, 0, kClassFind); });
+    if (rc != kKeyPositioned) return rc;
+    Cursor* c = lookup(cursor);
+    return c->cmp(c->key.data(), int(c->key.size()), k, len) == 0 ? kKeyFound : kKeyGreater;
+}
+
+int indexfindprefix(KeyCursor cursor, char* keybuf, size_t bufsize, int len, uint32_t& recno) {
+    if (len < 0 || len >= 1000 || !keybuf) return kKeyGreater;
+    std::vector<uint8_t> search(keybuf, keybuf + len);
+    uint32_t found = 0;
+    int rc = moveCall(cursor, kFnFind, kClassFind, found,
+                      [&](Cursor& c) { return seek(c, search.data(), len, 0, kClassFind); });
+    if (rc != kKeyPositioned) return kKeyGreater;
+    Cursor* c = lookup(cursor);
+    recno = found;
+    if (bufsize > 0) {
+        size_t n = std::min(c->key.size(), bufsize - 1);
+        std::memcpy(keybuf, c->key.data(), n);
+        keybuf[n] = 0;
+    }
+    if (c->cmp(c->key.data(), int(c->key.size()), search.data(), len) == 0) return kKeyFound;
+    size_t textLen = strnlen(reinterpret_cast<const char*>(search.data()), size_t(len));
+    if (c->key.size() >= textLen && std::memcmp(c->key.data(), search.data(), textLen) == 0)
+        return kKeyPrefix;
+    return kKeyGreater;
+}
+
+int indexgetkey(KeyCursor cursor, void* buffer, int size) {
+    enter(kFnGetKey, false);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    if (c->state != kKeyPositioned) return c->state;
+    int len = int(c->key.size());
+    int n = std::min(len, std::max(size, 0));
+    std::memcpy(buffer, c->key.data(), size_t(n));
+    if (len < size) static_cast<uint8_t*>(buffer)[len] = 0;
+    return 1;
+}
+
+int indexkeylen(KeyCursor cursor, int& len) {
+    enter(kFnKeyLen, false);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    if (c->state != kKeyPositioned) return c->state;
+    len = int(c->key.size());
+    return 1;
+}
+
+int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup) {
+    enter(kFnInsert, false);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    if (len < 0 || len > gPool.pageSize - 28 || len > int(f.hdr.pageSize) - 28) return -1;
+    if (beginCall(f, true, kClassInsert) != 1) return -1;
+    if (len > int(f.hdr.pageSize) - 28) {
+        endCall(f, true, false, kClassInsert);
+        return -1;
+    }
+    int rc = treeInsert(f, c->cmp, static_cast<const uint8_t*>(key), len, recno, allowdup != 0);
+    if (endCall(f, true, rc == 1, kClassInsert) != 1) rc = -1;
+    return rc;
+}
+
+int indexdelete(KeyCursor cursor, const void* key, int len, uint32_t recno) {
+    enter(kFnDelete, false);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    if (len < 0) return -1;
+    KFile& f = *c->file;
+    auto k = static_cast<const uint8_t*>(key);
+    if (beginCall(f, true, kClassDeleteLeaf) != 1) return -1;
+    int rc = treeDelete(f, c->cmp, k, len, recno);
+    if (rc == 1) {
+        // Cursors on the deleted entry move to the entry that followed it.
+        f.version++;
+        for (auto& other : gCursors)
+            if (other.used && other.file == &f && other.state == kKeyPositioned &&
+                other.recno == recno && sameKey(other, k, len))
+                seek(other, k, len, recno, kClassDeleteLeaf);
+    }
+    if (endCall(f, true, rc == 1, kClassDeleteLeaf) != 1) rc = -1;
+    return rc;
+}
+
+} // namespace store

@@ -1,0 +1,143 @@
+// Key files: the B+tree that maps text keys to record numbers of a
+// fixed-record data file. Every keyed database of the system keeps one.
+//
+// Callers: the keyed record operations and the race databases (store/), the
+// converter, the jockey/trainer and program lists, picks and the pencil
+// journal. One thread uses the library at a time.
+//
+// Life cycle: indexinit -> indexcreate / indexopen / indexopenshared (each
+// gives a cursor; later cursors on the same file share it) -> operations ->
+// indexclose per cursor (the last one writes and closes the file) ->
+// indexcloseall.
+//
+// Results follow the library's convention: 1 success, -1 error (0 = no cursor
+// for create and open), and for moves -2 before the first entry, -3 past the
+// last. Failures leave the function code, error class and error code in the
+// error words (indexerrors()).
+//
+// Safety:
+//  - Every mutating call is one unit: it changes pages in memory and only a
+//    call that succeeded reaches the file. A failed call leaves the file, and
+//    the tree in memory, as they were before it.
+//  - Pages are written through a rollback journal ("<key file>-journal"); a
+//    key file found with a journal is rolled back when it is next opened or
+//    used, so a process killed while writing never leaves a broken tree.
+//  - indexopen is the mode of a process that holds the file alone (the long
+//    jobs and the converter): it holds an exclusive lock on the file while
+//    open, keeps pages cached across calls and commits every
+//    kKeyCommitCalls mutating calls, at indexsync and at close.
+//    indexopenshared locks per call (shared to read, exclusive to change),
+//    reads the file afresh at every call and commits every mutating call.
+//  - Files are recognised by device and inode; cursors are checked ids, and a
+//    cursor closed (or dropped by indexcloseall) is refused, never followed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace store {
+
+// Key comparison: -1, 0 or 1 for a below, equal to or above b.
+using KeyCompare = int (*)(const uint8_t* a, int alen, const uint8_t* b, int blen);
+
+// A cursor handle; 0 is "no cursor".
+using KeyCursor = uint32_t;
+constexpr KeyCursor kNoCursor = 0;
+
+// Cursor states as the move and key functions report them.
+constexpr int kKeyPositioned = 1;
+constexpr int kKeyBeforeFirst = -2;
+constexpr int kKeyPastEnd = -3;
+
+// indexfind / indexfindprefix results.
+constexpr int kKeyFound = 2;       // the entry reached has exactly the key
+constexpr int kKeyGreater = 3;     // the entry reached is the next greater key
+constexpr int kKeyPrefix = 100;    // the entry reached begins with the text
+
+// In the exclusive mode, mutating calls between automatic commits.
+constexpr int kKeyCommitCalls = 4096;
+
+// The process-wide error words: the function code of the last operation
+// entered, the step that failed (class), what failed (code), and the page-file
+// status. `corruptLine` names the library source line that found a damaged
+// page (0 when the failure was not damage), for the integrity reports.
+struct KeyErrorWords {
+    uint16_t function = 0;
+    uint16_t errclass = 0;
+    uint16_t code = 0;
+    uint16_t filestatus = 0;
+    int corruptLine = 0;
+};
+const KeyErrorWords& indexerrors();
+
+// Function codes.
+enum KeyFunction : uint16_t {
+    kFnInit = 1, kFnCloseAll = 2, kFnClose = 3, kFnCreate = 4, kFnFlush = 5, kFnOpen = 6,
+    kFnFirst = 7, kFnNext = 9, kFnPrev = 10, kFnGetKey = 12, kFnKeyLen = 13, kFnInsert = 14,
+    kFnDelete = 15, kFnFind = 17, kFnPageSize = 22,
+};
+
+// Error codes.
+enum KeyErrorCode : uint16_t {
+    kErrCreate = 1, kErrOpen = 2, kErrNoPool = 3, kErrPoolExists = 4, kErrNoMemory = 5,
+    kErrRead = 6, kErrAllocate = 7, kErrWrite = 8, kErrRelease = 9, kErrFlush = 10,
+    kErrCloseFile = 11, kErrCheckWord = 12, kErrPageTooLarge = 13, kErrUnknownFile = 14,
+    kErrUnknownCursor = 15, kErrBadSlot = 16, kErrDuplicate = 17, kErrSearch = 18,
+    kErrEmptyTree = 19, kErrChildZero = 20, kErrNotFound = 21,
+};
+
+// The default comparison: unsigned bytes, the shorter key first when one is a
+// prefix of the other; an empty key comes before every other.
+int indexcompare(const uint8_t* a, int alen, const uint8_t* b, int blen);
+
+// Creates the page pool. pagesize 0 or below 26 becomes 512; buffers is the
+// least number of pages kept (0 becomes 5, fewer than 4 become 4). -1 when a
+// pool exists already (class 4 code 4).
+int indexinit(int buffers, int pagesize);
+// The pool page size (0 without a pool).
+int indexpagesize();
+
+// Creates (or empties) a key file with the given page size (0 = 512, below 37
+// becomes 37) and writes its header page. compare may be null (indexcompare).
+KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize);
+// Opens a key file for this process alone (exclusive lock, cached pages);
+// fails while another process has the file in use.
+KeyCursor indexopen(std::string_view path, KeyCompare compare);
+// Opens a key file that other processes may use at the same time.
+KeyCursor indexopenshared(std::string_view path, KeyCompare compare);
+// Closes a cursor; the last cursor of a file commits, syncs and closes it.
+int indexclose(KeyCursor cursor);
+// Closes every cursor and file and releases the pool.
+int indexcloseall();
+// Commits the file's pending changes and syncs it to disk: the commit point a
+// long job asks for.
+int indexsync(KeyCursor cursor);
+
+// Moves; at 1 `recno` is the record number of the entry reached.
+int indexfirst(KeyCursor cursor, uint32_t& recno);
+int indexnext(KeyCursor cursor, uint32_t& recno);
+int indexprev(KeyCursor cursor, uint32_t& recno);
+
+// Positions on the first entry whose key is at or above the key: 2 exact, 3
+// next greater, -3 none (past the end), -1 error.
+int indexfind(KeyCursor cursor, const void* key, int len, uint32_t& recno);
+// Positions as indexfind with the first `len` bytes of keybuf (less than 1000)
+// and copies the key reached, with a zero byte after it, into keybuf (at most
+// bufsize bytes, always terminated): 2 exact, 100 when the key reached begins
+// with the text, 3 otherwise and on every failure.
+int indexfindprefix(KeyCursor cursor, char* keybuf, size_t bufsize, int len, uint32_t& recno);
+
+// The key at the cursor: min(length, size) bytes, and a zero byte after it
+// when the key is shorter than size. 1, or the cursor state when not
+// positioned, -1 on error.
+int indexgetkey(KeyCursor cursor, void* buffer, int size);
+int indexkeylen(KeyCursor cursor, int& len);
+
+// Inserts (key, recno). len at most the pool page size - 28 (and the file's).
+// With allowdup 0 an existing equal key is refused (class 21 code 17).
+int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup);
+// Removes the entry (key, recno).
+int indexdelete(KeyCursor cursor, const void* key, int len, uint32_t recno);
+
+} // namespace store

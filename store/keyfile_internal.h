@@ -1,0 +1,272 @@
+// Key files: the on-disk format and the library's internal structures.
+//
+// ---- File format -----------------------------------------------------------
+//
+// A key file is an array of pages of one size P (512 in every file the system
+// makes), fixed at creation. Page n lies at byte n * P. All integers are
+// little-endian.
+//
+//   +--------+--------+--------+--------+-- ... --+
+//   | page 0 | page 1 | page 2 | page 3 |         |
+//   | header | node or free pages ...             |
+//   +--------+--------+--------+--------+-- ... --+
+//
+// Header page (page 0):
+//
+//   OFFSET SIZE DESCRIPTION
+//      0    2   page size P
+//      2    4   root page (0 = empty tree)
+//      6    4   highest page number ever allocated (N)
+//     10    4   first leaf (0 = none)
+//     14    4   last leaf (0 = none)
+//     18    4   head of the free-page list (0 = none)
+//     22    2   levels (0 = empty, 1 = the root is a leaf)
+//     24    2   check word: XOR of the twelve 16-bit words at 0..23
+//     26  P-26  zero
+//
+// Node page (leaf or internal):
+//
+//   OFFSET SIZE DESCRIPTION
+//      0    4   0xFFFFFFFF in a leaf; the leftmost child in an internal page
+//      4    4   previous page on the same level (0 = none)
+//      8    4   next page on the same level (0 = none)
+//     12    2   slot count
+//     14    2   start of the key area (P when no key bytes)
+//     16        slot array, in entry order
+//
+//   Leaf slot (8 bytes):      u16 key offset, u16 key length, u32 record number
+//   Internal slot (12 bytes): the same, then u32 child page
+//
+//   +--------+--------------------+---- zero ----+--------------------------+
+//   | header | slot 0 | slot 1 |..|              | key 0 | key 1 | ... key n |
+//   +--------+--------------------+--------------+--------------------------+
+//   0        16                              key start                      P
+//
+// Keys lie in slot order from the key start to the end of the page; two
+// adjacent slots with equal keys share one copy. Entries are ordered by key,
+// then by record number. The leftmost child of an internal page holds the
+// entries below separator 0; the child of separator i those from separator i
+// up to separator i + 1. All leaves sit on one level, chained both ways; the
+// header names the first and last. Free pages are chained through offset 4
+// (offset 0 zero) from the header's free-list head.
+//
+// Bytes used by a node = 16 + slots * slot size + (P - key start). A non-root
+// node is under-filled below (3P - 48) / 4 bytes.
+#pragma once
+
+#include "platform/files.h"
+#include "store/keyfile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store::kf {
+
+constexpr uint32_t kLeafMark = 0xFFFFFFFFu;
+constexpr int kHeaderBytes = 26;
+constexpr int kNodeHeader = 16;
+constexpr int kLeafSlot = 8;
+constexpr int kInnerSlot = 12;
+constexpr int kMinPageSize = 37;
+constexpr int kDefaultPageSize = 512;
+// Deeper trees than this cannot come from any real file: it is damage.
+constexpr int kMaxLevels = 32;
+// Clean pages kept cached per file in the exclusive mode (32 MB of 512-byte
+// pages): enough to keep the inner levels of the largest database in memory.
+constexpr size_t kCachePages = 65536;
+// How long a shared-mode call waits for another process's lock.
+constexpr int kLockWaitMs = 10000;
+
+// Error classes: the step that failed.
+enum : uint16_t {
+    kClassCreate = 1, kClassOpen = 2, kClassCloseAllNoPool = 3, kClassInit = 4, kClassPoolRelease = 5,
+    kClassRegistry = 6, kClassHeaderLoad = 7, kClassHeaderStore = 8, kClassCreateFormat = 9,
+    kClassHandle = 10, kClassCursorAlloc = 11, kClassCloseUnknown = 12, kClassRecno = 13,
+    kClassLast = 14, kClassKey = 15, kClassNext = 16, kClassPrev = 17, kClassFileClose = 18,
+    kClassCompare = 19, kClassFind = 20, kClassInsert = 21, kClassFirstInsert = 22,
+    kClassAllocate = 23, kClassLeftmost = 24, kClassDeleteEmpty = 25, kClassDeleteDescent = 26,
+    kClassDeleteLeaf = 27, kClassShiftRight = 28, kClassShiftLeft = 29, kClassChildChoice = 30,
+    kClassInsertDescent = 31, kClassPrevLink = 32, kClassNextLink = 33, kClassMove = 34,
+    kClassRootSplit = 38, kClassReadNext = 39, kClassSlotCount = 41, kClassSeparator = 42,
+    kClassMerge = 45, kClassMergeParent = 46, kClassCollapse = 48, kClassFlush = 49,
+};
+
+inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void wr16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void wr32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// The 26-byte header of page 0.
+struct Header {
+    uint16_t pageSize = 0;
+    uint32_t root = 0;
+    uint32_t highest = 0;
+    uint32_t firstLeaf = 0;
+    uint32_t lastLeaf = 0;
+    uint32_t freeHead = 0;
+    uint16_t levels = 0;
+    bool operator==(const Header&) const = default;
+};
+// Writes the 26 header bytes with a fresh check word.
+void encodeHeader(const Header& h, uint8_t* out);
+void decodeHeader(const uint8_t* in, Header& h);
+// XOR of the twelve words at 0..23.
+uint16_t headerCheck(const uint8_t* in);
+
+// Node page field access.
+inline bool nodeIsLeaf(const uint8_t* d) { return rd32(d) == kLeafMark; }
+inline uint32_t nodeLeftmost(const uint8_t* d) { return rd32(d); }
+inline uint32_t nodePrev(const uint8_t* d) { return rd32(d + 4); }
+inline uint32_t nodeNext(const uint8_t* d) { return rd32(d + 8); }
+inline int nodeCount(const uint8_t* d) { return rd16(d + 12); }
+inline int nodeKeyStart(const uint8_t* d) { return rd16(d + 14); }
+inline int slotSize(bool leaf) { return leaf ? kLeafSlot : kInnerSlot; }
+inline const uint8_t* slotAt(const uint8_t* d, int i) {
+    return d + kNodeHeader + i * slotSize(nodeIsLeaf(d));
+}
+inline int slotKeyOff(const uint8_t* d, int i) { return rd16(slotAt(d, i)); }
+inline int slotKeyLen(const uint8_t* d, int i) { return rd16(slotAt(d, i) + 2); }
+inline uint32_t slotRecno(const uint8_t* d, int i) { return rd32(slotAt(d, i) + 4); }
+inline uint32_t slotChild(const uint8_t* d, int i) { return rd32(slotAt(d, i) + 8); }
+inline const uint8_t* slotKey(const uint8_t* d, int i) { return d + slotKeyOff(d, i); }
+inline int nodeUsed(const uint8_t* d, int pageSize) {
+    return kNodeHeader + nodeCount(d) * slotSize(nodeIsLeaf(d)) + (pageSize - nodeKeyStart(d));
+}
+
+// Checks a node page's fields and slot layout against the page size: counts,
+// key area, every key inside the page, keys laid out in slot order. Returns 0
+// when sound, else the source line of the first violation.
+int checkNode(const uint8_t* d, int pageSize);
+
+// One cached page. Pages are owned by their file and live from the first read
+// until the end of the call that drops them (dirty pages until their commit).
+struct Page {
+    uint32_t pgno = 0;
+    bool dirty = false;        // changed since the last commit
+    uint8_t checked = 0;       // 0 not yet checked as a node, 1 sound node
+    uint32_t undoCall = 0;     // the call serial that saved its undo image
+    uint64_t lastUse = 0;      // recency, for trimming the cache
+    std::unique_ptr<uint8_t[]> orig; // on-disk image before the batch (journal)
+    std::unique_ptr<uint8_t[]> data; // P bytes
+};
+
+// One registry entry: an open key file.
+struct KFile {
+    int fd = -1;
+    platform::FileId id;
+    std::string path;         // as the first caller wrote it
+    std::string journal;      // real path of the rollback journal
+    bool shared = false;      // locks per call, reads afresh each call
+    int openCount = 0;
+    Header hdr;               // the tree's header as this process sees it
+    bool hdrDirty = false;
+    int64_t diskSize = 0;     // file length at the last commit or read
+    std::vector<std::unique_ptr<Page>> pages; // by page number
+    size_t cached = 0;
+    std::vector<uint32_t> dirty;  // pages dirty in this batch
+    uint64_t useTick = 0;
+    uint32_t callsInBatch = 0;
+    uint64_t version = 1;     // changes whenever cursor positions may be stale
+    // The unit of the current call: undo images to restore on failure.
+    uint32_t callSerial = 0;
+    Header undoHdr;
+    bool undoHdrDirty = false;
+    struct Undo {
+        uint32_t pgno;
+        bool created;       // the page did not exist before the call
+        bool wasDirty;
+        size_t at;          // offset of its image in undoData
+    };
+    std::vector<Undo> undo;
+    std::vector<uint8_t> undoData;
+    int lockHeld = 0;       // 0, or the platform lock kind held
+};
+
+// ---- Pager (keyfile_pager.cpp) -----------------------------------------------
+
+// The process-wide error words.
+extern KeyErrorWords gKeyErrors;
+
+// Sets class and code in the error words; `line` marks damage (0 = none).
+// Always returns -1.
+int fail(uint16_t errclass, uint16_t code, int line = 0);
+void setFileStatus(uint16_t status);
+
+// Reads page `pgno` (1..highest) into the cache. Null on failure (class
+// `cls`, code 6; code 20 for page 0).
+Page* getPage(KFile& f, uint32_t pgno, uint16_t cls);
+// getPage, then checks it as a node page (once per read); `wantLeaf` is 1 for
+// a leaf, 0 for an internal page, -1 for either.
+Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);
+// Makes a cached page writable within the current call (undo image, dirty).
+void touch(KFile& f, Page* p);
+// A new page: the free-list head, else highest + 1; zeroed and writable.
+Page* allocPage(KFile& f, uint16_t cls);
+// Pushes a page on the free list.
+void freePage(KFile& f, Page* p);
+void setHeader(KFile& f, const Header& h);
+
+// Starts and ends a call on a file. beginCall takes the per-call lock in the
+// shared mode, rolls back a journal left by a dead writer, and rereads the
+// header. endCall commits a successful mutating call (every call in the shared
+// mode, every kKeyCommitCalls in the exclusive one) or undoes a failed one,
+// trims the cache and drops the lock. Both return 1 or -1.
+int beginCall(KFile& f, bool write, uint16_t cls);
+int endCall(KFile& f, bool write, bool ok, uint16_t cls);
+// Writes every pending change of the file through the journal; `sync` also
+// flushes the file to disk.
+int commit(KFile& f, bool sync, uint16_t cls);
+// Rolls back a journal beside the file, if one is there (the caller holds the
+// exclusive lock). 1 done or none, -1.
+int recoverJournal(KFile& f);
+// Reads and checks the header of page 0 into f.hdr and the file length into
+// f.diskSize. 1, or -1 with class `cls` (code 2, 12 or 13).
+int loadHeader(KFile& f, uint16_t cls);
+// Takes a lock on the file, waiting at most kLockWaitMs; drops it.
+bool lockWait(KFile& f, platform::LockKind kind);
+void unlock(KFile& f);
+// Releases every cached page.
+void dropPages(KFile& f);
+
+// ---- Registry and cursors (keyfile.cpp) -------------------------------------
+
+struct Cursor {
+    uint16_t gen = 1;
+    bool used = false;
+    KFile* file = nullptr;
+    KeyCompare cmp = nullptr;
+    int state = kKeyBeforeFirst;
+    uint32_t page = 0;        // valid while version == file->version
+    int slot = 0;
+    uint64_t version = 0;
+    std::vector<uint8_t> key; // the entry the cursor stands on
+    uint32_t recno = 0;
+};
+
+// ---- Tree (keyfile_tree.cpp) ---------------------------------------------------
+
+// Compares the entry (a, alen, arec) with slot i of a node.
+int compareEntry(KeyCompare cmp, const uint8_t* a, int alen, uint32_t arec, const uint8_t* d,
+                 int i);
+// Descends to the leaf for (key, recno) and gives the insertion slot there.
+// Returns 1, or -1 (error words set with class `cls`).
+int descend(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno,
+            uint16_t cls, uint32_t& leaf, int& slot);
+int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno,
+               bool allowdup);
+int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno);
+
+} // namespace store::kf

@@ -1,0 +1,541 @@
+// Key files: the page cache, the per-call units, the rollback journal and
+// the locks between processes.
+//
+// A call works on cached pages only. The first change of a page in a call
+// saves its image for the call's undo; the first change in a batch (the pages
+// changed since the last commit) keeps its on-disk image for the journal. A
+// commit writes the journal of those images, then the pages and the header,
+// then removes the journal. Clean pages are trimmed after a call, dirty pages
+// never before their commit.
+//
+// Journal ("<key file>-journal"), little-endian:
+//
+//   OFFSET SIZE DESCRIPTION
+//      0    8   magic "TVKJRNL" 0x01
+//      8    4   page size P
+//     12    4   number of page records
+//     16    8   length of the key file before the batch
+//     24    8   device of the key file
+//     32    8   inode of the key file
+//     40    4   checksum of bytes 0..39
+//     44    4   zero
+//     48        records: u32 page number, P bytes of its old image, u32
+//               checksum of the number and the image
+//
+// Rolling back writes every record whose checksum holds back into the file
+// and truncates the file to its old length. A journal whose header does not
+// hold, or that names another file, was never followed by page writes (or is
+// stale) and is removed.
+#include "store/keyfile_internal.h"
+
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace store::kf {
+
+KeyErrorWords gKeyErrors;
+
+int fail(uint16_t errclass, uint16_t code, int line) {
+    gKeyErrors.errclass = errclass;
+    gKeyErrors.code = code;
+    gKeyErrors.corruptLine = line;
+    return -1;
+}
+
+void setFileStatus(uint16_t status) { gKeyErrors.filestatus = status; }
+
+// ---- Header ------------------------------------------------------------------
+
+uint16_t headerCheck(const uint8_t* in) {
+    uint16_t x = 0;
+    for (int i = 0; i < 12; i++) x ^= rd16(in + 2 * i);
+    return x;
+}
+
+void encodeHeader(const Header& h, uint8_t* out) {
+    wr16(out, h.pageSize);
+    wr32(out + 2, h.root);
+    wr32(out + 6, h.highest);
+    wr32(out + 10, h.firstLeaf);
+    wr32(out + 14, h.lastLeaf);
+    wr32(out + 18, h.freeHead);
+    wr16(out + 22, h.levels);
+    wr16(out + 24, headerCheck(out));
+}
+
+void decodeHeader(const uint8_t* in, Header& h) {
+    h.pageSize = rd16(in);
+    h.root = rd32(in + 2);
+    h.highest = rd32(in + 6);
+    h.firstLeaf = rd32(in + 10);
+    h.lastLeaf = rd32(in + 14);
+    h.freeHead = rd32(in + 18);
+    h.levels = rd16(in + 22);
+}
+
+int loadHeader(KFile& f, uint16_t cls) {
+    f.diskSize = platform::fileSize(f.fd);
+    uint8_t buf[kHeaderBytes] = {};
+    if (f.diskSize < 2 || platform::readAt(f.fd, buf, 2, 0) != 2) return fail(cls, kErrOpen);
+    int pageSize = rd16(buf);
+    if (pageSize > indexpagesize()) return fail(cls, kErrPageTooLarge);
+    if (pageSize < kMinPageSize) return fail(cls, kErrOpen, __LINE__);
+    if (f.diskSize == 2) {
+        // Only the page-size word: a file whose creator never wrote its
+        // header page. It holds an empty tree.
+        f.hdr = Header{};
+        f.hdr.pageSize = uint16_t(pageSize);
+        f.hdrDirty = true;
+        return 1;
+    }
+    if (f.diskSize < kHeaderBytes || platform::readAt(f.fd, buf, kHeaderBytes, 0) != kHeaderBytes)
+        return fail(cls, kErrOpen);
+    if (headerCheck(buf) != rd16(buf + 24)) return fail(kClassHeaderLoad, kErrCheckWord);
+    Header h;
+    decodeHeader(buf, h);
+    if (h.levels > kMaxLevels || (h.root == 0) != (h.levels == 0))
+        return fail(kClassHeaderLoad, kErrCheckWord, __LINE__);
+    if (f.hdr.pageSize != h.pageSize) dropPages(f);
+    f.hdr = h;
+    f.hdrDirty = false;
+    return 1;
+}
+
+// ---- Node check ------------------------------------------------------------------
+
+int checkNode(const uint8_t* d, int pageSize) {
+    bool leaf = nodeIsLeaf(d);
+    int count = nodeCount(d);
+    int keyStart = nodeKeyStart(d);
+    int ss = slotSize(leaf);
+    if (!leaf && nodeLeftmost(d) == 0) return __LINE__;
+    if (count > (pageSize - kNodeHeader) / ss) return __LINE__;
+    if (keyStart < kNodeHeader + count * ss || keyStart > pageSize) return __LINE__;
+    int expect = keyStart;
+    int prevOff = -1, prevLen = -1;
+    for (int i = 0; i < count; i++) {
+        int off = slotKeyOff(d, i), len = slotKeyLen(d, i);
+        if (!(off == prevOff && len == prevLen)) {
+            if (off != expect) return __LINE__;
+            expect = off + len;
+        }
+        if (off + len > pageSize) return __LINE__;
+        if (!leaf && slotChild(d, i) == 0) return __LINE__;
+        prevOff = off;
+        prevLen = len;
+    }
+    if (expect != pageSize) return __LINE__;
+    return 0;
+}
+
+// ---- Cache -------------------------------------------------------------------
+
+static Page* cached(KFile& f, uint32_t pgno) {
+    return pgno < f.pages.size() ? f.pages[pgno].get() : nullptr;
+}
+
+static Page* addPage(KFile& f, uint32_t pgno) {
+    if (pgno >= f.pages.size()) f.pages.resize(size_t(pgno) + 1 + f.pages.size() / 4);
+    auto p = std::make_unique<Page>();
+    p->pgno = pgno;
+    p->data = std::make_unique<uint8_t[]>(f.hdr.pageSize);
+    p->lastUse = ++f.useTick;
+    Page* raw = p.get();
+    f.pages[pgno] = std::move(p);
+    f.cached++;
+    return raw;
+}
+
+static void removePage(KFile& f, uint32_t pgno) {
+    if (pgno < f.pages.size() && f.pages[pgno]) {
+        f.pages[pgno].reset();
+        f.cached--;
+    }
+}
+
+Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) {
+    if (pgno == 0) {
+        fail(cls, kErrChildZero, __LINE__);
+        return nullptr;
+    }
+    if (Page* p = cached(f, pgno)) {
+        p->lastUse = ++f.useTick;
+        return p;
+    }
+    int P = f.hdr.pageSize;
+    int64_t off = int64_t(pgno) * P;
+    if (pgno > f.hdr.highest || off + P > f.diskSize) {
+        fail(cls, kErrRead, __LINE__);
+        return nullptr;
+    }
+    Page* p = addPage(f, pgno);
+    if (platform::readAt(f.fd, p->data.get(), size_t(P), off) != P) {
+        removePage(f, pgno);
+        setFileStatus(4);
+        fail(cls, kErrRead);
+        return nullptr;
+    }
+    return p;
+}
+
+Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls) {
+    Page* p = getPage(f, pgno, cls);
+    if (!p) return nullptr;
+    if (!p->checked) {
+        if (int line = checkNode(p->data.get(), f.hdr.pageSize)) {
+            fail(cls, kErrRead, line);
+            return nullptr;
+        }
+        p->checked = 1;
+    }
+    if (wantLeaf >= 0 && nodeIsLeaf(p->data.get()) != (wantLeaf == 1)) {
+        fail(cls, kErrRead, __LINE__);
+        return nullptr;
+    }
+    return p;
+}
+
+void touch(KFile& f, Page* p) {
+    size_t P = f.hdr.pageSize;
+    if (p->undoCall != f.callSerial) {
+        size_t at = f.undoData.size();
+        f.undoData.insert(f.undoData.end(), p->data.get(), p->data.get() + P);
+        f.undo.push_back({p->pgno, false, p->dirty, at});
+        p->undoCall = f.callSerial;
+    }
+    if (!p->dirty) {
+        p->dirty = true;
+        f.dirty.push_back(p->pgno);
+        if (int64_t(p->pgno + 1) * int64_t(P) <= f.diskSize && !p->orig) {
+            p->orig = std::make_unique<uint8_t[]>(P);
+            std::memcpy(p->orig.get(), p->data.get(), P);
+        }
+    }
+    p->checked = 1;
+}
+
+void setHeader(KFile& f, const Header& h) {
+    if (!(h == f.hdr)) {
+        f.hdr = h;
+        f.hdrDirty = true;
+    }
+}
+
+Page* allocPage(KFile& f, uint16_t cls) {
+    Header h = f.hdr;
+    int P = h.pageSize;
+    if (h.freeHead) {
+        Page* p = getPage(f, h.freeHead, cls);
+        if (!p) return nullptr;
+        uint8_t* d = p->data.get();
+        // A page on the free list has a zero first word; anything else means
+        // the list runs into a live page.
+        if (rd32(d) != 0 || rd32(d + 4) == h.freeHead) {
+            fail(cls, kErrAllocate, __LINE__);
+            return nullptr;
+        }
+        touch(f, p);
+        h.freeHead = rd32(d + 4);
+        std::memset(d, 0, size_t(P));
+        setHeader(f, h);
+        return p;
+    }
+    if (h.highest == 0xFFFFFFFFu) {
+        fail(cls, kErrAllocate);
+        return nullptr;
+    }
+    uint32_t pgno = h.highest + 1;
+    removePage(f, pgno);
+    Page* p = addPage(f, pgno);
+    f.undo.push_back({pgno, true, false, 0});
+    p->undoCall = f.callSerial;
+    p->dirty = true;
+    p->checked = 1;
+    f.dirty.push_back(pgno);
+    h.highest = pgno;
+    setHeader(f, h);
+    return p;
+}
+
+void freePage(KFile& f, Page* p) {
+    touch(f, p);
+    uint8_t* d = p->data.get();
+    std::memset(d, 0, f.hdr.pageSize);
+    wr32(d + 4, f.hdr.freeHead);
+    p->checked = 0;
+    Header h = f.hdr;
+    h.freeHead = p->pgno;
+    setHeader(f, h);
+}
+
+void dropPages(KFile& f) {
+    f.pages.clear();
+    f.cached = 0;
+    f.dirty.clear();
+    f.version++;
+}
+
+// Keeps the cache under its limit, dropping the clean pages used longest ago.
+static void trimCache(KFile& f) {
+    if (f.cached <= kCachePages) return;
+    std::vector<std::pair<uint64_t, uint32_t>> clean;
+    for (auto& p : f.pages)
+        if (p && !p->dirty) clean.push_back({p->lastUse, p->pgno});
+    size_t drop = std::min(clean.size(), f.cached - kCachePages * 3 / 4);
+    std::nth_element(clean.begin(), clean.begin() + drop, clean.end());
+    for (size_t i = 0; i < drop; i++) removePage(f, clean[i].second);
+}
+
+// ---- Locks -------------------------------------------------------------------
+
+bool lockWait(KFile& f, platform::LockKind kind) {
+    if (f.lockHeld == kind) return true;
+    if (f.lockHeld) unlock(f);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    for (;;) {
+        if (platform::lockFile(f.fd, kind, false)) {
+            f.lockHeld = kind;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void unlock(KFile& f) {
+    if (f.lockHeld) platform::unlockFile(f.fd);
+    f.lockHeld = 0;
+}
+
+// ---- Journal -----------------------------------------------------------------
+
+constexpr size_t kJournalHeader = 48;
+constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 1};
+
+static uint32_t checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+static void wr64(uint8_t* p, uint64_t v) {
+    wr32(p, uint32_t(v));
+    wr32(p + 4, uint32_t(v >> 32));
+}
+static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4)) << 32); }
+
+int recoverJournal(KFile& f) {
+    if (!platform::fileExists(f.journal)) return 1;
+    std::string j;
+    if (!platform::readWholeFile(f.journal, j)) return -1;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(j.data());
+    bool sound = j.size() >= kJournalHeader && std::memcmp(b, kJournalMagic, 8) == 0 &&
+                 checksum(b, 40) == rd32(b + 40) && rd64(b + 24) == f.id.device &&
+                 rd64(b + 32) == f.id.inode;
+    uint32_t P = sound ? rd32(b + 8) : 0;
+    if (sound && P >= uint32_t(kMinPageSize) && P <= 65535) {
+        uint32_t count = rd32(b + 12);
+        size_t rec = P + 8;
+        for (uint32_t i = 0; i < count; i++) {
+            size_t at = kJournalHeader + size_t(i) * rec;
+            if (at + rec > j.size()) break;
+            uint32_t pgno = rd32(b + at);
+            if (checksum(b + at, P + 4) != rd32(b + at + 4 + P)) continue;
+            if (platform::writeAt(f.fd, b + at + 4, P, int64_t(pgno) * P) != int64_t(P)) return -1;
+        }
+        if (!platform::truncateFile(f.fd, int64_t(rd64(b + 16)))) return -1;
+        if (!platform::syncFile(f.fd)) return -1;
+    }
+    if (!platform::deleteFile(f.journal)) return -1;
+    dropPages(f);
+    return 1;
+}
+
+// Writes the journal of the batch: the old image of every changed page that
+// existed on disk, and of page 0 when the header changed.
+static bool writeJournal(KFile& f, bool sync) {
+    size_t P = f.hdr.pageSize;
+    std::vector<uint8_t> buf(kJournalHeader);
+    uint32_t count = 0;
+    auto record = [&](uint32_t pgno, const uint8_t* image) {
+        size_t at = buf.size();
+        buf.resize(at + P + 8);
+        wr32(&buf[at], pgno);
+        std::memcpy(&buf[at + 4], image, P);
+        wr32(&buf[at + 4 + P], checksum(&buf[at], P + 4));
+        count++;
+    };
+    if (f.hdrDirty && f.diskSize >= int64_t(P)) {
+        std::vector<uint8_t> old(P);
+        if (platform::readAt(f.fd, old.data(), P, 0) != int64_t(P)) return false;
+        record(0, old.data());
+    }
+    for (uint32_t pgno : f.dirty)
+        if (Page* p = cached(f, pgno); p && p->orig) record(pgno, p->orig.get());
+    uint8_t* h = buf.data();
+    std::memcpy(h, kJournalMagic, 8);
+    wr32(h + 8, uint32_t(P));
+    wr32(h + 12, count);
+    wr64(h + 16, uint64_t(f.diskSize));
+    wr64(h + 24, f.id.device);
+    wr64(h + 32, f.id.inode);
+    wr32(h + 40, checksum(h, 40));
+    int jfd = platform::openFile(f.journal, platform::kOpenCreate);
+    if (jfd < 0) return false;
+    bool ok = platform::writeAt(jfd, buf.data(), buf.size(), 0) == int64_t(buf.size());
+    if (ok && sync) ok = platform::syncFile(jfd);
+    platform::closeFile(jfd);
+    if (!ok) platform::deleteFile(f.journal);
+    return ok;
+}
+
+// Writes the batch's pages in page order, runs of neighbours in one write,
+// then the header page.
+static bool writePages(KFile& f) {
+    size_t P = f.hdr.pageSize;
+    std::vector<uint8_t> run;
+    size_t i = 0;
+    while (i < f.dirty.size()) {
+        size_t j = i + 1;
+        while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < 64) j++;
+        run.resize((j - i) * P);
+        for (size_t k = i; k < j; k++) std::memcpy(&run[(k - i) * P], cached(f, f.dirty[k])->data.get(), P);
+        if (platform::writeAt(f.fd, run.data(), run.size(), int64_t(f.dirty[i]) * int64_t(P)) !=
+            int64_t(run.size()))
+            return false;
+        i = j;
+    }
+    if (f.hdrDirty) {
+        std::vector<uint8_t> page(P, 0);
+        encodeHeader(f.hdr, page.data());
+        if (platform::writeAt(f.fd, page.data(), P, 0) != int64_t(P)) return false;
+    }
+    return true;
+}
+
+// Returns to the last committed state after a failed commit: the disk is
+// rolled back and the cache and header are read afresh.
+static void abandonBatch(KFile& f) {
+    recoverJournal(f);
+    dropPages(f);
+    f.hdrDirty = false;
+    loadHeader(f, 0);
+    f.callsInBatch = 0;
+}
+
+int commit(KFile& f, bool sync, uint16_t cls) {
+    if (f.dirty.empty() && !f.hdrDirty) {
+        f.callsInBatch = 0;
+        if (sync && !platform::syncFile(f.fd)) return fail(cls, kErrFlush);
+        return 1;
+    }
+    size_t P = f.hdr.pageSize;
+    std::sort(f.dirty.begin(), f.dirty.end());
+    // One page write within one 4096-byte block cannot be torn by a killed
+    // process: no journal is needed for it.
+    size_t writes = f.dirty.size() + (f.hdrDirty ? 1 : 0);
+    bool journal = !(writes == 1 && P <= 4096 && 4096 % P == 0);
+    if (journal && !writeJournal(f, sync)) {
+        abandonBatch(f);
+        return fail(cls, kErrWrite);
+    }
+    if (!writePages(f) || (sync && !platform::syncFile(f.fd))) {
+        setFileStatus(4);
+        abandonBatch(f);
+        return fail(cls, kErrWrite);
+    }
+    if (journal && !platform::deleteFile(f.journal)) {
+        // A journal left behind would undo this commit at the next open.
+        int jfd = platform::openFile(f.journal, platform::kOpenCreate);
+        if (jfd < 0) return fail(cls, kErrWrite);
+        platform::closeFile(jfd);
+    }
+    for (uint32_t pgno : f.dirty) {
+        if (Page* p = cached(f, pgno)) {
+            p->dirty = false;
+            p->orig.reset();
+        }
+    }
+    f.dirty.clear();
+    f.hdrDirty = false;
+    f.diskSize = platform::fileSize(f.fd);
+    f.callsInBatch = 0;
+    return 1;
+}
+
+// ---- Calls -------------------------------------------------------------------
+
+int beginCall(KFile& f, bool write, uint16_t cls) {
+    if (++f.callSerial == 0) f.callSerial = 1;
+    f.undo.clear();
+    f.undoData.clear();
+    if (f.shared) {
+        if (!lockWait(f, write ? platform::kLockExclusive : platform::kLockShared))
+            return fail(cls, write ? kErrWrite : kErrRead);
+        if (platform::fileExists(f.journal)) {
+            // A writer died in the middle of a commit: roll its pages back.
+            if (!lockWait(f, platform::kLockExclusive) || recoverJournal(f) != 1) {
+                unlock(f);
+                return fail(cls, kErrRead);
+            }
+        }
+        if (loadHeader(f, cls) != 1) {
+            unlock(f);
+            return -1;
+        }
+        f.version++;
+    }
+    f.undoHdr = f.hdr;
+    f.undoHdrDirty = f.hdrDirty;
+    return 1;
+}
+
+static void undoCall(KFile& f) {
+    size_t P = f.hdr.pageSize;
+    for (auto it = f.undo.rbegin(); it != f.undo.rend(); ++it) {
+        if (it->created) {
+            removePage(f, it->pgno);
+            continue;
+        }
+        Page* p = cached(f, it->pgno);
+        if (!p) continue;
+        std::memcpy(p->data.get(), &f.undoData[it->at], P);
+        p->dirty = it->wasDirty;
+        p->checked = 0;
+        if (!p->dirty) p->orig.reset();
+    }
+    std::erase_if(f.dirty, [&](uint32_t pgno) {
+        Page* p = cached(f, pgno);
+        return !p || !p->dirty;
+    });
+    f.hdr = f.undoHdr;
+    f.hdrDirty = f.undoHdrDirty;
+    f.version++;
+}
+
+int endCall(KFile& f, bool write, bool ok, uint16_t cls) {
+    int rc = 1;
+    if (write) {
+        if (!ok) {
+            undoCall(f);
+        } else {
+            f.version++;
+            f.callsInBatch++;
+            if (f.shared || f.callsInBatch >= uint32_t(kKeyCommitCalls)) rc = commit(f, false, cls);
+        }
+    }
+    f.undo.clear();
+    f.undoData.clear();
+    if (f.shared) {
+        f.hdrDirty = false;
+        dropPages(f);
+        unlock(f);
+    } else {
+        trimCache(f);
+    }
+    return rc;
+}
+
+} // namespace store::kf
