@@ -175,6 +175,19 @@ int findcalcrow(const EFFROW (&rows)[kCalcRows], int signeddistance) {
     return findrow(rows, signeddistance);
 }
 
+int racetypegroup(const char (&type)[2]) {
+    std::string_view code = store::fieldtext(type);
+    while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
+    static constexpr struct {
+        const char* code;
+        int group;
+    } kTypes[] = {{"G1", 0}, {"G2", 0}, {"G3", 0}, {"G", 1},  {"N", 1},  {"T", 1},
+                  {"TR", 1}, {"A", 1},  {"R", 1},  {"S", 2}, {"CO", 2}, {"C", 2}, {"M", 2}};
+    for (const auto& t : kTypes)
+        if (code == t.code) return t.group;
+    return -1;
+}
+
 float trackratingof(std::string_view trackcode) {
     int slot = store::trackindex(trackcode);
     return slot < 0 ? store::kMissingF : calcdata.pars.head.trackrating[slot];

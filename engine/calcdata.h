@@ -246,6 +246,14 @@ int applyusertrackratingstext(std::string_view text);
 int findcalcrow(const PARROW (&rows)[kCalcRows], int signeddistance);
 int findcalcrow(const EFFROW (&rows)[kCalcRows], int signeddistance);
 
+// The race-type group of a race type code: 0 for "G1" "G2" "G3", 1 for "N"
+// "T" "TR" "A" "R" ("G" alone counts as "N"), 2 for "S" "CO" "C" "M"; -1 for
+// any other code. The code is the 2-character field (zero- or blank-padded).
+int racetypegroup(const char (&type)[2]);
+// Rating band of each group: base .. base + span.
+constexpr float kGroupBase[kTypeGroups] = {80, 50, 0};
+constexpr float kGroupSpan[kTypeGroups] = {20, 30, 50};
+
 // The track rating in use for a track code, or -999 when the code is not in
 // the track table.
 float trackratingof(std::string_view trackcode);

@@ -1,0 +1,241 @@
+// Horse figures over the loaded history of one starter.
+#include "engine/horsefig.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "engine/calcdata.h"
+#include "engine/raceimage.h"
+#include "platform/clock.h"
+
+namespace engine {
+
+using store::kMissing;
+using store::kMissingByte;
+using store::kMissingF;
+using store::kMissingU16;
+using store::OUTINGSLOT;
+
+namespace {
+
+// Slot bytes (offsets from the first percentile byte, outing offset 200).
+constexpr int kByteCall0 = 0, kByteCall2 = 2, kByteCall3 = 3, kBytePace1 = 6, kByteSpeed = 9,
+              kByteSpeed2 = 11;
+// The means kept in ANIMAL, in their order.
+constexpr int kMeanBytes[5] = {kByteCall0, kByteCall2, kByteCall3, kByteSpeed, kBytePace1};
+// Distance starts count outings within this many yards of today's distance.
+constexpr int kNearYards = 220;
+// POWER weights by the slot of the chosen outing.
+constexpr float kPowerNewest = 1.05f, kPowerThird = 0.975f;
+
+uint8_t slotbyte(const OUTINGSLOT& s, int b) {
+    return reinterpret_cast<const uint8_t*>(&s)[offsetof(OUTINGSLOT, callpct) + b];
+}
+
+bool ran(const OUTINGSLOT& s) { return s.odds > 0; }
+
+// A 3-character track code as compared here: up to its first zero byte with
+// one trailing blank cut.
+std::string_view trackof(const char* code) {
+    std::string_view t(code, strnlen(code, 3));
+    if (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+}
+
+// Day number of "YYYYMMDD", or false for any other text.
+bool daynumber(const char* text, int64_t& day) {
+    int32_t packed = 0;
+    if (!store::packdatetext(std::string_view(text, 8), packed)) return false;
+    int y = packed >> 16, m = (packed >> 8) & 0xFF, d = packed & 0xFF;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    day = platform::dayNumber(y, m, d);
+    return true;
+}
+
+int yearof(const char* text) {
+    int y = 0;
+    for (int i = 0; i < 4; i++) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        y = y * 10 + (text[i] - '0');
+    }
+    return y;
+}
+
+// The number of slots the walks cover: up to the history slot count and the
+// first empty slot.
+int usedslots(const store::HORSEBLOCK& h) {
+    int n = 0;
+    int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots
+                                                             : store::kOutingSlots;
+    while (n < limit && h.slot[n].distance > 0) n++;
+    return n;
+}
+
+bool usablefigure(float f) { return std::isfinite(f) && f != kMissingF && f != 0; }
+
+// POWER of the chosen outing: call-1 speed, call-2 speed (or the call-1
+// part twice), and the yards per second of the whole race. A term whose
+// divisor is zero or missing makes the figure missing.
+float powerof(const OUTINGSLOT& s) {
+    float power = 0;
+    uint16_t d0 = s.calldist[0], d1 = s.calldist[1];
+    float f0 = s.owntime[0], f1 = s.owntime[1], fr = s.owntime[store::kTimeFinish];
+    if (d0 != kMissingU16) {
+        if (!usablefigure(f0)) return kMissingF;
+        power = float(d0) / f0;
+    }
+    if (d1 != kMissingU16) {
+        if (!usablefigure(f1)) return kMissingF;
+        power += float(d1) / f1;
+    } else {
+        power *= 2;
+    }
+    if (!usablefigure(fr)) return kMissingF;
+    return power + float(s.distance) / fr;
+}
+
+// The slot of the outing POWER comes from, or -1: among the first three
+// outings run, the newest qualifying one, replaced by a later one only when
+// its second speed byte is strictly higher.
+int powerchoice(const store::HORSEBLOCK& h, int nslots, bool sametrip) {
+    const store::RACEHEADER& race = racestate.image.header;
+    int chosen = -1, seen = 0;
+    for (int i = 0; i < nslots && seen < 3; i++) {
+        const OUTINGSLOT& s = h.slot[i];
+        if (!ran(s)) continue;
+        seen++;
+        if (s.figured != 1 || s.status != 0 || slotbyte(s, kByteSpeed2) == kMissingByte ||
+            s.winnertime[0] == kMissingF)
+            continue;
+        if (sametrip && (s.distance != race.distance || s.surface != race.surface)) continue;
+        if (chosen < 0 || slotbyte(s, kByteSpeed2) > slotbyte(h.slot[chosen], kByteSpeed2))
+            chosen = i;
+    }
+    return chosen;
+}
+
+void countfinish(uint8_t (&stats)[4], const OUTINGSLOT& s) {
+    uint8_t finish = s.position[store::kCallFinish];
+    stats[store::kStarts]++;
+    if (finish == 1) stats[store::kWins]++;
+    if (finish == 2) stats[store::kPlaces]++;
+    if (finish == 3) stats[store::kShows]++;
+}
+
+} // namespace
+
+void horsefigures(int horse, int mode) {
+    if (horse < 0 || horse >= store::kSlots) return;
+    store::HORSEBLOCK& h = racestate.image.horse[horse];
+    store::ANIMAL& a = h.animal;
+    if (a.name[0] == 0) return;
+    const store::RACEHEADER& race = racestate.image.header;
+
+    // Values that other passes recompute start from missing.
+    std::memset(a.x139, kMissingByte, sizeof a.x139);
+    a.x104 = kMissingF;
+    a.x32 = kMissingByte;
+    a.runstyle = kMissingByte;
+    a.distvalue = a.trackvalue = a.allvalue = kMissing;
+
+    if (a.rated == 0) {
+        if (a.power == 0) a.power = kMissingF;
+        return;
+    }
+    int nslots = usedslots(h);
+
+    // POWER.
+    int chosen = powerchoice(h, nslots, true);
+    if (chosen < 0) chosen = powerchoice(h, nslots, false);
+    float power = chosen < 0 ? kMissingF : powerof(h.slot[chosen]);
+    if (power != kMissingF) {
+        if (chosen == 0) power *= kPowerNewest;
+        if (chosen == 2) power *= kPowerThird;
+    }
+    a.power = power;
+
+    // Means, bests and starts over the outings run.
+    int sums[5] = {}, counts[5] = {};
+    uint8_t best[4] = {};
+    uint8_t all[4] = {}, track[4] = {}, near[4] = {};
+    int raceyear = yearof(race.key + 4);
+    std::string_view today = trackof(race.key);
+    for (int i = 0; i < nslots; i++) {
+        const OUTINGSLOT& s = h.slot[i];
+        if (!ran(s)) continue;
+        for (int m = 0; m < 5; m++) {
+            uint8_t b = slotbyte(s, kMeanBytes[m]);
+            if (b != kMissingByte) sums[m] += b, counts[m]++;
+        }
+        bool attrack = trackof(s.track) == today;
+        uint8_t speed = slotbyte(s, kByteSpeed);
+        if (speed != kMissingByte) {
+            int year = yearof(s.date);
+            if (speed > best[0]) best[0] = speed;
+            if (year == raceyear - 1 && speed > best[1]) best[1] = speed;
+            if (year == raceyear - 2 && speed > best[2]) best[2] = speed;
+            if (attrack && speed > best[3]) best[3] = speed;
+        }
+        countfinish(all, s);
+        if (attrack) countfinish(track, s);
+        if (std::abs(int(s.distance) - int(race.distance)) <= kNearYards) countfinish(near, s);
+    }
+    for (int m = 0; m < 5; m++)
+        if (counts[m]) a.means[m] = uint8_t(std::floor(double(sums[m]) / counts[m] + 0.5));
+    for (int b = 0; b < 4; b++) a.best[b] = best[b] ? best[b] : kMissingByte;
+    std::memcpy(a.allstats, all, 4);
+    std::memcpy(a.trackstats, track, 4);
+    std::memcpy(a.diststats, near, 4);
+
+    // Days since the newest outing run, in calendar days.
+    int16_t days = kMissing;
+    for (int i = 0; i < nslots; i++) {
+        if (!ran(h.slot[i])) continue;
+        int64_t from = 0, to = 0;
+        if (daynumber(h.slot[i].date, from) && daynumber(race.key + 4, to)) {
+            int64_t n = to - from;
+            if (n >= -32768 && n <= 32767 && n != kMissing) days = int16_t(n);
+        }
+        break;
+    }
+    a.daysoff = days;
+
+    // Mean class rating of the newest three outings.
+    float sum = 0;
+    int n = 0;
+    for (int i = 0; i < 3; i++) {
+        const OUTINGSLOT& s = h.slot[i];
+        if (s.date[0] == 0 || s.classrating == kMissingF || !std::isfinite(s.classrating))
+            continue;
+        sum += s.classrating, n++;
+    }
+    a.classmean = n ? sum / float(n) : kMissingF;
+
+    if (horse == 0 && mode == kFiguresWithField) fieldclasslevel();
+}
+
+void fieldclasslevel() {
+    store::RACEHEADER& race = racestate.image.header;
+    int g = racetypegroup(race.racetype);
+    if (g < 0) return;
+    float sum = 0;
+    int n = 0;
+    for (int k = 0; k < store::kSlots; k++) {
+        const store::HORSEBLOCK& h = racestate.image.horse[k];
+        if (h.animal.name[0] == 0) break;
+        const OUTINGSLOT& s = h.slot[0];
+        if (s.date[0] == 0 || s.classrating == kMissingF || !std::isfinite(s.classrating))
+            continue;
+        sum += s.classrating, n++;
+    }
+    float level = kGroupBase[g];
+    if (n) {
+        level = sum / float(n);
+        if (level < kGroupBase[g]) level = kGroupBase[g];
+        if (level > kGroupBase[g] + kGroupSpan[g]) level = kGroupBase[g] + kGroupSpan[g];
+    }
+    race.prerating = level;
+}
+
+} // namespace engine
