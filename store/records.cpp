@@ -1,6 +1,8 @@
 #include "store/records.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace store {
 
@@ -210,10 +212,11 @@ size_t recordbytes(RecordKind kind) {
     return 0;
 }
 
-std::string dumpfields(RecordKind kind, const void* data) {
+std::string dumpfields(RecordKind kind, const void* data, std::string_view prefix) {
     const auto* base = static_cast<const uint8_t*>(data);
     std::string out;
     for (const FIELDINFO& f : fieldsof(kind)) {
+        out += prefix;
         out += f.name;
         out += " = ";
         const uint8_t* p = base + f.offset;
@@ -227,7 +230,7 @@ std::string dumpfields(RecordKind kind, const void* data) {
                 case FieldKind::I16: std::snprintf(num, sizeof num, "%d", int(load<int16_t>(p))); break;
                 case FieldKind::U16: std::snprintf(num, sizeof num, "%u", unsigned(load<uint16_t>(p))); break;
                 case FieldKind::I32: std::snprintf(num, sizeof num, "%d", int(load<int32_t>(p))); break;
-                default: std::snprintf(num, sizeof num, "%g", double(load<float>(p))); break;
+                default: std::snprintf(num, sizeof num, "%.9g", double(load<float>(p))); break;
                 }
                 if (i) out += ' ';
                 out += num;
@@ -236,6 +239,139 @@ std::string dumpfields(RecordKind kind, const void* data) {
         out += '\n';
     }
     return out;
+}
+
+namespace {
+
+// Parses one number for a field element and stores it at p.
+bool putNumber(FieldKind kind, uint8_t* p, std::string_view text, std::string& error) {
+    std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    if (kind == FieldKind::F32) {
+        float v = std::strtof(s.c_str(), &end);
+        if (end == s.c_str() || *end != 0 || errno == ERANGE) {
+            error = "not a number: " + s;
+            return false;
+        }
+        std::memcpy(p, &v, sizeof v);
+        return true;
+    }
+    long long v = std::strtoll(s.c_str(), &end, 0);
+    long long lo = 0, hi = 0;
+    switch (kind) {
+    case FieldKind::U8: lo = 0, hi = 255; break;
+    case FieldKind::I16: lo = INT16_MIN, hi = INT16_MAX; break;
+    case FieldKind::U16: lo = 0, hi = UINT16_MAX; break;
+    default: lo = INT32_MIN, hi = INT32_MAX; break;
+    }
+    if (end == s.c_str() || *end != 0 || errno == ERANGE || v < lo || v > hi) {
+        error = "not a number in range: " + s;
+        return false;
+    }
+    if (kind == FieldKind::U8) {
+        *p = uint8_t(v);
+    } else if (kind == FieldKind::I16 || kind == FieldKind::U16) {
+        uint16_t w = uint16_t(v);
+        std::memcpy(p, &w, sizeof w);
+    } else {
+        int32_t w = int32_t(v);
+        std::memcpy(p, &w, sizeof w);
+    }
+    return true;
+}
+
+// Text with \xNN escapes decoded.
+bool unescape(std::string_view in, std::string& out, std::string& error) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            std::string hex(in.substr(i + 2, 2));
+            char* end = nullptr;
+            long v = std::strtol(hex.c_str(), &end, 16);
+            if (*end != 0 || hex.size() != 2) {
+                error = "bad escape in text";
+                return false;
+            }
+            out += char(v);
+            i += 3;
+        } else {
+            out += in[i];
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool setfieldtext(RecordKind kind, void* data, std::string_view name, std::string_view value,
+                  std::string& error) {
+    error.clear();
+    long index = -1;
+    size_t bracket = name.find('[');
+    if (bracket != std::string_view::npos) {
+        std::string idx(name.substr(bracket + 1));
+        char* end = nullptr;
+        index = std::strtol(idx.c_str(), &end, 10);
+        if (end == idx.c_str() || std::string_view(end) != "]" || index < 0) {
+            error = "bad index in " + std::string(name);
+            return false;
+        }
+        name = name.substr(0, bracket);
+    }
+    for (const FIELDINFO& f : fieldsof(kind)) {
+        if (name != f.name) continue;
+        auto* p = static_cast<uint8_t*>(data) + f.offset;
+        size_t width = kindBytes(f.kind);
+        if (f.kind == FieldKind::Text) {
+            std::string text;
+            if (!unescape(value, text, error)) return false;
+            if (index >= 0) {
+                if (size_t(index) >= f.count || text.size() != 1) {
+                    error = "bad index or value for " + std::string(name);
+                    return false;
+                }
+                p[index] = uint8_t(text[0]);
+                return true;
+            }
+            if (text.size() > f.count) {
+                error = std::string(name) + " holds at most " + std::to_string(f.count) + " bytes";
+                return false;
+            }
+            std::memset(p, 0, f.count);
+            std::memcpy(p, text.data(), text.size());
+            return true;
+        }
+        if (index >= 0) {
+            if (size_t(index) >= f.count) {
+                error = "index out of range for " + std::string(name);
+                return false;
+            }
+            return putNumber(f.kind, p + size_t(index) * width, value, error);
+        }
+        size_t i = 0, at = 0;
+        while (at < value.size()) {
+            size_t stop = value.find_first_of(", ", at);
+            if (stop == std::string_view::npos) stop = value.size();
+            if (stop > at) {
+                if (i >= f.count) {
+                    error = std::string(name) + " has " + std::to_string(f.count) + " elements";
+                    return false;
+                }
+                if (!putNumber(f.kind, p + i * width, value.substr(at, stop - at), error))
+                    return false;
+                i++;
+            }
+            at = stop + 1;
+        }
+        if (i == 0) {
+            error = "no value for " + std::string(name);
+            return false;
+        }
+        return true;
+    }
+    error = "no field " + std::string(name);
+    return false;
 }
 
 } // namespace store

@@ -404,9 +404,17 @@ std::span<const FIELDINFO> fieldsof(RecordKind kind);
 // Size of a record part in bytes.
 size_t recordbytes(RecordKind kind);
 
-// One line per field, "name = value", of a record part at `data`. Text is
-// shown quoted with unprintable bytes as \xNN; arrays as values separated by
-// blanks; floats with up to 6 significant digits.
-std::string dumpfields(RecordKind kind, const void* data);
+// One line per field, "<prefix>name = value", of a record part at `data`.
+// Text is shown quoted with unprintable bytes as \xNN; arrays as values
+// separated by blanks; floats with up to 9 significant digits.
+std::string dumpfields(RecordKind kind, const void* data, std::string_view prefix = "");
+
+// Sets one field of a record part from text: "name" takes the whole field
+// (text as given, with \xNN escapes; numbers separated by commas or blanks,
+// from the first element on), "name[i]" one element (counted in memory
+// order when the field has two dimensions). False, with the reason
+// in error, for an unknown name, a bad index or a value out of range.
+bool setfieldtext(RecordKind kind, void* data, std::string_view name, std::string_view value,
+                  std::string& error);
 
 } // namespace store

@@ -394,11 +394,42 @@ TEST(CompactRace, RoundTripKeepsTheFirst135BytesOfEachSlot) {
         const auto* b = reinterpret_cast<const uint8_t*>(&back->animal[k]);
         EXPECT_EQ(std::memcmp(a, b, 135), 0) << "slot " << k;
         for (int i = 135; i < 225; i++) ASSERT_EQ(b[i], 0) << "slot " << k << " byte " << i;
-        EXPECT_EQ(back->animal[k].power, 0.0f);
-        EXPECT_EQ(back->animal[k].trainerrecent[kWins], 0);
+        EXPECT_EQ(float(back->animal[k].power), 0.0f);
+        EXPECT_EQ(int(back->animal[k].trainerrecent[kWins]), 0);
     }
     // Other modes leave both records alone.
     auto before = *compact;
     EXPECT_EQ(compactrace(2, back.get(), compact.get()), 0);
     EXPECT_EQ(std::memcmp(&before, compact.get(), sizeof before), 0);
+}
+
+TEST(RecordDump, SetsFieldsFromText) {
+    OUTING o{};
+    struct Case {
+        const char* name;
+        const char* value;
+        bool ok;
+    } cases[] = {
+        {"odds", "2.5", true},         {"distance", "-1320", true},
+        {"position", "1,2 3", true},   {"calldist[7]", "64537", true},
+        {"gap[3]", "1.5", true},       {"comment", "A\\x01B", true},
+        {"track", "AQU", true},        {"track", "AQUX", false},   // too long
+        {"post", "256", false},        {"distance", "40000", false},
+        {"odds", "fast", false},       {"position[9]", "1", false},
+        {"position", "1,2,3,4,5,6,7,8,9,10", false},
+        {"nosuch", "1", false},        {"post", "", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(setfieldtext(RecordKind::Outing, &o, c.name, c.value, error), c.ok)
+            << c.name << "=" << c.value << ": " << error;
+        EXPECT_EQ(error.empty(), c.ok) << c.name;
+    }
+    EXPECT_EQ(float(o.odds), 2.5f);  // packed members are read by value
+    EXPECT_EQ(int(o.distance), -1320);
+    EXPECT_EQ(o.position[2], 3);
+    EXPECT_EQ(int(o.calldist[kTimeFinish]), kMissingU16);
+    EXPECT_EQ(float(o.gap[1][kGapBehind]), 1.5f);
+    EXPECT_EQ(std::string(o.comment, 3), "A\x01" "B");
+    EXPECT_EQ(std::string(o.track, 3), "AQU");
 }

@@ -1,0 +1,241 @@
+#include "store/keyrec.h"
+
+#include "platform/files.h"
+
+#include <cstring>
+
+namespace store {
+
+KEYRECSTATE keyrec;
+
+namespace {
+
+int64_t recordOffset(uint32_t recno, int32_t size) { return int64_t(recno - 1) * size; }
+
+// Copies key into the work area; false (and kKeyRecKeyTooLong) when it does
+// not fit with its zero byte.
+bool copyKey(const char* key, char (&work)[kKeyWorkArea], int& len) {
+    size_t n = strnlen(key, kKeyWorkArea);
+    if (n >= size_t(kKeyWorkArea)) {
+        keyrec.lasterror = kKeyRecKeyTooLong;
+        return false;
+    }
+    std::memcpy(work, key, n);
+    std::memset(work + n, 0, sizeof work - n);
+    len = int(n);
+    return true;
+}
+
+// Reads record recno whole; false (kKeyRecShortRead) otherwise.
+bool readRecord(int datafile, uint32_t recno, int32_t size, void* buffer) {
+    if (recno == 0 || platform::readAt(datafile, buffer, size_t(size), recordOffset(recno, size)) !=
+                          int64_t(size)) {
+        keyrec.lasterror = kKeyRecShortRead;
+        return false;
+    }
+    return true;
+}
+
+bool writeRecord(int datafile, uint32_t recno, int32_t size, const void* record) {
+    if (recno == 0 || platform::writeAt(datafile, record, size_t(size),
+                                        recordOffset(recno, size)) != int64_t(size)) {
+        keyrec.lasterror = kKeyRecShortWrite;
+        return false;
+    }
+    return true;
+}
+
+bool positioned(int found) { return found == kKeyFound || found == kKeyGreater; }
+
+// Opens a key file of the keyed lists, creating it with 512-byte pages when
+// it cannot be opened.
+KeyCursor openOrCreate(const char* path) {
+    indexinit(0, 0);  // "already initialised" is fine
+    KeyCursor c = indexopen(path, nullptr);
+    if (c == kNoCursor && !platform::fileExists(path)) c = indexcreate(path, nullptr, 512);
+    return c;
+}
+
+} // namespace
+
+int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
+                   const void* record, int replace) {
+    keyrec.lasterror = kKeyRecOk;
+    char work[kKeyWorkArea];
+    int len = 0;
+    if (size < 0 || !copyKey(key, work, len)) return -1;
+    uint32_t recno = 0;
+    int found = indexfind(cursor, work, len, recno);
+    if (found == kKeyFound) {
+        if (size == 0) return 1;  // key only: the key is there already
+        if (replace == 1 && !writeRecord(datafile, recno, size, record)) return -1;
+        return recno;
+    }
+    // Not there: append after the last whole record, then add the key.
+    int64_t oldLength = 0;
+    if (size == 0) {
+        recno = 1;
+    } else {
+        oldLength = platform::fileSize(datafile);
+        if (oldLength < 0) {
+            keyrec.lasterror = kKeyRecShortWrite;
+            return -1;
+        }
+        int64_t whole = oldLength / size;
+        if (whole >= int64_t(UINT32_MAX)) {
+            keyrec.lasterror = kKeyRecTooMany;
+            return -1;
+        }
+        recno = uint32_t(whole + 1);
+        if (!writeRecord(datafile, recno, size, record)) {
+            platform::truncateFile(datafile, oldLength);
+            return -1;
+        }
+    }
+    if (indexinsert(cursor, work, len, recno, 0) != 1) {
+        keyrec.lasterror = kKeyRecInsert;
+        // No key names the record just written: take it back.
+        if (size > 0) platform::truncateFile(datafile, oldLength);
+        return -1;
+    }
+    return recno;
+}
+
+int readbykey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,
+              int exact) {
+    keyrec.lasterror = kKeyRecOk;
+    char work[kKeyWorkArea];
+    int len = 0;
+    if (!copyKey(key, work, len)) return 0;
+    uint32_t recno = 0;
+    int found;
+    bool landed;
+    if (exact) {
+        found = indexfind(cursor, work, len, recno);
+        landed = positioned(found);
+    } else {
+        found = indexfindprefix(cursor, work, sizeof work, len, recno);
+        if (found == kKeyPrefix) found = kKeyGreater;
+        landed = recno != 0;  // a failed prefix find gives 3 without an entry
+    }
+    if (landed && size >= 1 && !readRecord(datafile, recno, size, buffer)) return -1;
+    return found == kKeyFound ? 1 : 0;
+}
+
+int rewritebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
+                 const void* record) {
+    keyrec.lasterror = kKeyRecOk;
+    char work[kKeyWorkArea];
+    int len = 0;
+    if (!copyKey(key, work, len)) return 0;
+    uint32_t recno = 0;
+    if (indexfind(cursor, work, len, recno) != kKeyFound) return 0;
+    if (size >= 1 && !writeRecord(datafile, recno, size, record)) return -1;
+    return 1;
+}
+
+int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,
+                int mode) {
+    keyrec.lasterror = kKeyRecOk;
+    uint32_t recno = 0;
+    if (mode == 1) {
+        char work[kKeyWorkArea];
+        int len = 0;
+        if (!copyKey(key, work, len)) return 0;
+        int found = indexfind(cursor, work, len, recno);
+        if (found == -1) return 0;
+        keyrec.walkrecno = positioned(found) ? recno : 0;
+        if (size == 0) return 1;
+        if (!positioned(found)) {
+            // Past every key: nothing to read, and nothing stale left behind.
+            std::memset(buffer, 0, size_t(size));
+            return 1;
+        }
+        return readRecord(datafile, recno, size, buffer) ? 1 : 0;
+    }
+    if (indexprev(cursor, recno) != kKeyPositioned) return 0;
+    keyrec.walkrecno = recno;
+    if (size >= 1 && !readRecord(datafile, recno, size, buffer)) return 0;
+    return 1;
+}
+
+int walkbackprefix(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,
+                   int mode) {
+    keyrec.lasterror = kKeyRecOk;
+    uint32_t recno = 0;
+    if (mode == 1) {
+        char work[kKeyWorkArea];
+        int len = 0;
+        if (!copyKey(key, work, len)) return 0;
+        indexfindprefix(cursor, work, sizeof work, len, recno);
+        keyrec.prefixrecno = recno;
+        if (size == 0) return 1;
+        if (recno == 0) {
+            std::memset(buffer, 0, size_t(size));
+            return 1;
+        }
+        return readRecord(datafile, recno, size, buffer) ? 1 : 0;
+    }
+    if (indexprev(cursor, recno) == kKeyPositioned) {
+        keyrec.prefixrecno = recno;
+        if (size == 0 || readRecord(datafile, recno, size, buffer)) {
+            keyrec.prefixlastread = recno;
+            return 1;
+        }
+    }
+    keyrec.prefixlastread = 0;
+    return 0;
+}
+
+int64_t walkindexkeys(char* keybuffer, size_t bufsize, const char* path, int step) {
+    if (bufsize > 0) keybuffer[0] = 0;
+    if (step == 0 && keyrec.walkcursor != kNoCursor) {
+        indexclose(keyrec.walkcursor);
+        keyrec.walkcursor = kNoCursor;
+        return 1;
+    }
+    if (keyrec.walkcursor == kNoCursor) {
+        indexinit(0, 0);
+        keyrec.walkcursor = indexopen(path, nullptr);
+        if (keyrec.walkcursor == kNoCursor) return 0;
+    }
+    uint32_t recno = 0;
+    int moved = step != 0 ? indexnext(keyrec.walkcursor, recno)
+                          : indexfirst(keyrec.walkcursor, recno);
+    if (moved != kKeyPositioned || bufsize == 0) return 0;
+    if (indexgetkey(keyrec.walkcursor, keybuffer, int(bufsize - 1)) != 1) return 0;
+    int len = 0;
+    indexkeylen(keyrec.walkcursor, len);
+    keybuffer[size_t(len) < bufsize - 1 ? size_t(len) : bufsize - 1] = 0;
+    return recno;
+}
+
+int addjocktrainer(const char* name, int n) {
+    if (keyrec.jocktrainer == kNoCursor) keyrec.jocktrainer = openOrCreate(kJockTrainerFile);
+    size_t len = strnlen(name, kKeyWorkArea);
+    if (keyrec.jocktrainer != kNoCursor && len > 0 && len < size_t(kKeyWorkArea))
+        indexinsert(keyrec.jocktrainer, name, int(len), uint32_t(n), 0);
+    return n;
+}
+
+int completeprogname(char* text, size_t size) {
+    if (size == 0) return 0;
+    if (keyrec.progs == kNoCursor) keyrec.progs = openOrCreate(kProgsFile);
+    if (keyrec.progs == kNoCursor) return 0;
+    size_t len = strnlen(text, size);
+    if (len >= size) return 0;  // not a terminated text
+    uint32_t recno = 0;
+    int found = indexfind(keyrec.progs, text, int(len), recno);
+    if (!positioned(found)) return 0;
+    int keylen = 0;
+    if (indexkeylen(keyrec.progs, keylen) != 1 || size_t(keylen) >= size) return 0;
+    char key[1024];
+    if (size_t(keylen) >= sizeof key || indexgetkey(keyrec.progs, key, int(sizeof key)) != 1)
+        return 0;
+    if (std::memcmp(key, text, len) != 0) return 0;
+    std::memcpy(text, key, size_t(keylen));
+    text[keylen] = 0;
+    return 1;
+}
+
+} // namespace store

@@ -1,0 +1,209 @@
+#include "store/racedb.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "store/keyrec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace store {
+
+RACEDB racedb;
+void (*lockwaithook)(const char* message) = nullptr;
+
+namespace {
+
+struct DATABASE {
+    const char* data;
+    const char* key;
+    int32_t size;
+};
+constexpr DATABASE kRaces{kRacesFile, kRacesKeyFile, int32_t(sizeof(RACE))};
+constexpr DATABASE kOutings{kOutingsFile, kOutingsKeyFile, int32_t(sizeof(OUTING))};
+constexpr DATABASE kWorkouts{kWorkoutsFile, kWorkoutsKeyFile, int32_t(sizeof(WORKOUT))};
+
+// Every file deletedatabases removes, in order. Key files also lose a
+// rollback journal left beside them, so a new file never inherits it.
+constexpr const char* kSetFiles[] = {
+    kRacesKeyFile, kRacesFile, kOutingsKeyFile, kOutingsFile, kWorkoutsKeyFile, kWorkoutsFile,
+    "\\torvroot\\dbcommentskey", "\\torvroot\\dbcomments", "\\torvroot\\dbtracks",
+    kJockTrainerFile,
+};
+constexpr const char* kKeyFiles[] = {kRacesKeyFile, kOutingsKeyFile, kWorkoutsKeyFile,
+                                     "\\torvroot\\dbcommentskey", kJockTrainerFile};
+constexpr const char* kJournalSuffix = "-journal";
+
+// One turn of the wait for another window: the message, then a second.
+void waitTurn() {
+    if (lockwaithook) lockwaithook(kLockMessage);
+    platform::sleepMs(kLockRetryMs);
+}
+
+// Takes a shared lock on the races file, waiting while another process holds
+// it exclusively. A file system without locks is used unlocked.
+void waitForSharedLock(int fd) {
+    while (!platform::lockFile(fd, platform::kLockShared, false)) {
+        if (platform::lastError() != EWOULDBLOCK) return;
+        waitTurn();
+    }
+}
+
+void fail(std::string_view what, std::string_view name) {
+    racedb.lasterror = std::string(what) + " " + std::string(name) + ": " +
+                       platform::lastErrorText();
+}
+
+// Opens a race key file: exclusively first when asked, then shared. With
+// `wait`, keeps trying once a second while the file exists but is held.
+KeyCursor openKeyFile(const char* path, bool exclusive, bool wait) {
+    for (;;) {
+        KeyCursor c = exclusive ? indexopen(path, nullptr) : kNoCursor;
+        if (c == kNoCursor) c = indexopenshared(path, nullptr);
+        if (c != kNoCursor || !wait || !platform::fileExists(path) ||
+            indexerrors().code != kErrOpen)
+            return c;
+        waitTurn();
+    }
+}
+
+void closeData(int& fd) {
+    if (fd >= 0) platform::closeFile(fd);
+    fd = -1;
+}
+
+void closeKey(KeyCursor& c) {
+    if (c != kNoCursor) indexclose(c);
+    c = kNoCursor;
+}
+
+bool createDatabase(const DATABASE& db) {
+    std::vector<uint8_t> sentinel(size_t(db.size), 0);
+    if (db.size == int32_t(sizeof(RACE)))
+        std::memcpy(sentinel.data(), kSentinelKey, std::strlen(kSentinelKey));
+    KeyCursor key = indexcreate(db.key, nullptr, 512);
+    if (key == kNoCursor) {
+        fail("cannot create", db.key);
+        return false;
+    }
+    bool ok = false;
+    int fd = platform::openFile(db.data, platform::kOpenCreate);
+    if (fd < 0) {
+        fail("cannot create", db.data);
+    } else {
+        ok = storebykey(key, fd, db.size, kSentinelKey, sentinel.data(), 1) == 1;
+        if (!ok) fail("cannot write the first record of", db.data);
+        platform::closeFile(fd);
+    }
+    if (indexclose(key) != 1 && ok) {
+        fail("cannot write", db.key);
+        ok = false;
+    }
+    return ok;
+}
+
+// Closes the key-file library, and with it every cursor still open.
+void closeLibrary() {
+    indexcloseall();
+    keyrec.progs = kNoCursor;
+    keyrec.jocktrainer = kNoCursor;
+    keyrec.walkcursor = kNoCursor;
+}
+
+// Only a name that is truly absent (no file or folder of that name in any
+// case) counts as missing: anything else is reported, never replaced.
+bool present(const char* name) { return platform::fileExists(name) || platform::folderExists(name); }
+
+// Creates the set afresh when "dbraces" is missing. False when creation failed.
+bool rebuildIfMissing() {
+    if (present(kRacesFile)) return true;
+    deletedatabases();
+    if (!createdatabases()) return false;
+    racedb.rebuilt = 1;
+    return true;
+}
+
+} // namespace
+
+int opendatabases(int shared) {
+    if (racedb.races >= 0) closedatabases();
+    racedb.lasterror.clear();
+    if (!rebuildIfMissing()) return 0;
+
+    int fd = platform::openFile(kRacesFile, platform::kOpenExisting);
+    if (fd < 0 && !present(kRacesFile)) {
+        // Deleted between the check and the open: build it once more.
+        if (!rebuildIfMissing()) return 0;
+        fd = platform::openFile(kRacesFile, platform::kOpenExisting);
+    }
+    if (fd < 0) {
+        fail("cannot open", kRacesFile);
+        return 0;
+    }
+    // Exclusive only when no other process has the set; otherwise this call
+    // goes on as a shared open, without the marker.
+    bool exclusive = shared == 0 && platform::lockFile(fd, platform::kLockExclusive, false);
+    if (!exclusive) waitForSharedLock(fd);
+    racedb.races = fd;
+    racedb.exclusive = exclusive;
+
+    indexinit(0, 0);  // "already initialised" is fine
+    racedb.raceskey = openKeyFile(kRacesKeyFile, exclusive, true);
+    racedb.outingskey = openKeyFile(kOutingsKeyFile, exclusive, false);
+    racedb.workoutskey = openKeyFile(kWorkoutsKeyFile, exclusive, false);
+    // A missing outing or workout file leaves its handle empty: reads find nothing.
+    racedb.outings = platform::openFile(kOutingsFile, platform::kOpenExisting);
+    racedb.workouts = platform::openFile(kWorkoutsFile, platform::kOpenExisting);
+
+    if (exclusive && racedb.marker < 0) {
+        racedb.marker = platform::openFile(kMarkerFile, platform::kOpenCreate);
+        if (racedb.marker >= 0) platform::lockFile(racedb.marker, platform::kLockExclusive, false);
+    }
+    return 1;
+}
+
+int closedatabases() {
+    int result = 1;
+    if (racedb.marker >= 0) {
+        platform::unlockFile(racedb.marker);
+        closeData(racedb.marker);
+    }
+    racedb.exclusive = false;
+    // The marker can go unless another window holds it (it keeps it locked).
+    int other = platform::openFile(kMarkerFile, platform::kOpenRead);
+    if (other >= 0) {
+        if (platform::lockFile(other, platform::kLockExclusive, false))
+            platform::deleteFile(kMarkerFile);
+        else
+            result = 0;
+        platform::closeFile(other);
+    }
+    closeKey(keyrec.progs);
+    closeKey(racedb.raceskey);
+    closeData(racedb.races);
+    closeKey(racedb.outingskey);
+    closeData(racedb.outings);
+    closeKey(racedb.workoutskey);
+    closeData(racedb.workouts);
+    closeLibrary();
+    return result;
+}
+
+int createdatabases() {
+    indexinit(0, 0);
+    bool ok = true;
+    for (const DATABASE& db : {kRaces, kOutings, kWorkouts})
+        if (!createDatabase(db)) ok = false;
+    closeLibrary();
+    return ok ? 1 : 0;
+}
+
+int deletedatabases() {
+    closedatabases();
+    for (const char* name : kSetFiles) platform::deleteFile(name);
+    for (const char* name : kKeyFiles) platform::deleteFile(std::string(name) + kJournalSuffix);
+    return 1;
+}
+
+} // namespace store

@@ -1,0 +1,85 @@
+// The race databases: three keyed databases in the home folder, opened,
+// created, deleted and closed as one set, plus the marker file that tells
+// another window the set is held for a long job.
+//
+//   data file               record            key file                  key
+//   "\torvroot\dbraces"     RACE, 5626 bytes  "\torvroot\dbraceskey"    RACEKEY
+//   "\torvroot\dboutings"   OUTING, 605       "\torvroot\dboutingskey"  OUTINGKEY
+//   "\torvroot\dbworkouts"  WORKOUT, 97       "\torvroot\dbworkoutskey" OUTINGKEY form
+//
+// Record 1 of each new database is a sentinel under the key of sixteen "Z",
+// which sorts after every race, outing and workout key, so a find by any real
+// key lands on a stored record and never past the end. The race sentinel is a
+// zero RACE with that key text at its start; the others are all zero.
+//
+// Sharing between processes (two main-program windows and the converter) uses
+// advisory locks on "dbraces":
+//   - opendatabases(1), the normal state: a shared lock. While another
+//     process holds the set exclusively it waits, showing the lock message
+//     once a second.
+//   - opendatabases(0), for a long job that rewrites the databases: an
+//     exclusive lock, plus the marker "databasetest" held open and locked.
+//     While another process holds the set (shared or exclusive) it waits for
+//     a shared lock and proceeds shared, without the marker.
+// Callers bracket every long job: closedatabases, opendatabases(0), the job,
+// closedatabases, opendatabases(1).
+#pragma once
+
+#include "store/keyfile.h"
+#include "store/records.h"
+
+#include <cstdint>
+#include <string>
+
+namespace store {
+
+constexpr const char* kRacesFile = "\\torvroot\\dbraces";
+constexpr const char* kRacesKeyFile = "\\torvroot\\dbraceskey";
+constexpr const char* kOutingsFile = "\\torvroot\\dboutings";
+constexpr const char* kOutingsKeyFile = "\\torvroot\\dboutingskey";
+constexpr const char* kWorkoutsFile = "\\torvroot\\dbworkouts";
+constexpr const char* kWorkoutsKeyFile = "\\torvroot\\dbworkoutskey";
+constexpr const char* kMarkerFile = "\\torvroot\\databasetest";
+constexpr const char* kSentinelKey = "ZZZZZZZZZZZZZZZZ";
+
+// The message shown while another window holds the set, and how often.
+constexpr const char* kLockMessage =
+    "A 2nd Torvane Window has LOCKED THE DATABASE...Close that Window";
+constexpr int64_t kLockRetryMs = 1000;
+
+// Process-wide handles of the open set. Handles are -1 and cursors kNoCursor
+// while closed. Reset by assigning a fresh instance (tests).
+struct RACEDB {
+    int races = -1, outings = -1, workouts = -1;  // data files
+    KeyCursor raceskey = kNoCursor, outingskey = kNoCursor, workoutskey = kNoCursor;
+    int marker = -1;         // "databasetest" while this process holds the set alone
+    bool exclusive = false;  // the set is held exclusively (with the marker)
+    int rebuilt = 0;         // set to 1 whenever the set had to be created afresh;
+                             // read and reset by its users
+    std::string lasterror;   // why the last open or create failed
+};
+extern RACEDB racedb;
+
+// Called once a second while another window holds the set, with the message
+// to show (at column 0, row 0, in the error colour) before the wait. The main
+// program installs one that shows it and pumps input once; without one the
+// wait is a plain sleep (the converter, tests).
+extern void (*lockwaithook)(const char* message);
+
+// Opens the set (shared 1: alongside other windows; 0: alone, for a long
+// job). A missing "dbraces" (after case-insensitive resolution) first
+// rebuilds the whole set empty. Returns 1, or 0 when "dbraces" exists but
+// cannot be opened at all, or a new set could not be created (racedb.lasterror
+// says why).
+int opendatabases(int shared);
+// Closes the set and removes the marker. Returns 1, or 0 when another window
+// still holds the marker.
+int closedatabases();
+// Creates a new empty set with its sentinels (key-file library closed after).
+// Returns 1, or 0 when a file could not be created or written.
+int createdatabases();
+// Closes the set and deletes its files, with the comments database,
+// "dbtracks" and "dbjocktrainer". Returns 1.
+int deletedatabases();
+
+} // namespace store

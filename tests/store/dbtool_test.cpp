@@ -1,0 +1,49 @@
+// The developer tool dbtool, run as a program on a temporary home.
+#include "platform/process.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int dbtool(const testsupport::TempHome& home, std::vector<std::string> args, std::string& out) {
+    args.insert(args.begin(), std::string(TORVANE_BINARY_DIR) + "/bin/dbtool");
+    platform::SpawnOptions opts;
+    opts.stdoutFile = home / "dbtool.out";
+    opts.env = {"TORVANE_HOME=" + home.path()};
+    int pid = platform::spawnProcess(args, opts);
+    int code = -1;
+    if (pid < 0 || !platform::waitProcess(pid, 30000, code)) return -1;
+    out = testsupport::readFile(home / "dbtool.out");
+    return code;
+}
+
+} // namespace
+
+TEST(DbTool, CreatesStoresReadsAndWalks) {
+    testsupport::TempHome home;
+    std::string out;
+    EXPECT_EQ(dbtool(home, {"read", "races", "CD  20240503-01"}, out), 2);  // no set
+    ASSERT_EQ(dbtool(home, {"create"}, out), 0);
+    ASSERT_EQ(dbtool(home, {"store", "races", "CD  20240503-01", "distance=1320",
+                            "a0.name=SEA HERO", "t.pays[3]=4.5"},
+                     out),
+              0);
+    EXPECT_EQ(out, "2\n");
+    ASSERT_EQ(dbtool(home, {"read", "races", "CD  20240503-01"}, out), 0);
+    EXPECT_NE(out.find("key = \"CD  20240503-01\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("distance = 1320\n"), std::string::npos);
+    EXPECT_NE(out.find("a0.name = \"SEA HERO\"\n"), std::string::npos);
+    EXPECT_EQ(out.find("a1.name"), std::string::npos);  // empty slots are left out
+    EXPECT_NE(out.find("t.pays = 0 0 0 4.5 0 0 0 0 0\n"), std::string::npos);
+    ASSERT_EQ(dbtool(home, {"set", "races", "CD  20240503-01", "distance=1760"}, out), 0);
+    ASSERT_EQ(dbtool(home, {"dump", "races", "2"}, out), 0);
+    EXPECT_NE(out.find("distance = 1760\n"), std::string::npos);
+    ASSERT_EQ(dbtool(home, {"keys", "races"}, out), 0);
+    EXPECT_EQ(out, "2\tCD  20240503-01\n1\tZZZZZZZZZZZZZZZZ\n");
+    EXPECT_EQ(dbtool(home, {"read", "outings", "NOBODY-07e80101"}, out), 1);
+    EXPECT_EQ(dbtool(home, {"set", "races", "CD  20240503-01", "post=1"}, out), 2);
+}

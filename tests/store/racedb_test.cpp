@@ -1,0 +1,227 @@
+// The race database set: creation, sentinels, opening modes and the sharing
+// between processes (each forked child plays a second window).
+#include "store/racedb.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "store/keyrec.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace store;
+
+namespace {
+
+class RaceDatabases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        racedb = RACEDB{};
+        keyrec = KEYRECSTATE{};
+        lockwaithook = nullptr;
+        hookCalls = 0;
+        hookMessage.clear();
+    }
+    void TearDown() override {
+        closedatabases();
+        lockwaithook = nullptr;
+        platform::setClock(nullptr);
+    }
+
+    static std::vector<std::string> keysOf(const char* keyfile) {
+        std::vector<std::string> keys;
+        char key[64];
+        for (int64_t r = walkindexkeys(key, sizeof key, keyfile, 0); r > 0;
+             r = walkindexkeys(key, sizeof key, keyfile, 1))
+            keys.push_back(std::string(key) + "@" + std::to_string(r));
+        walkindexkeys(key, sizeof key, keyfile, 0);
+        return keys;
+    }
+
+    static int hookCalls;
+    static std::string hookMessage;
+    testsupport::TempHome home;
+};
+int RaceDatabases::hookCalls = 0;
+std::string RaceDatabases::hookMessage;
+
+// A second window in a child process: runs `body` with a pipe to and from the
+// test, then leaves without running the test's destructors.
+struct Window {
+    pid_t pid = -1;
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+
+    template <typename F> explicit Window(F body) {
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            racedb = RACEDB{};
+            int rc = body(*this);
+            ::_exit(rc);
+        }
+    }
+    // Child side.
+    void tell(char c) { (void)!::write(fromChild[1], &c, 1); }
+    char wait() {
+        char c = 0;
+        (void)!::read(toChild[0], &c, 1);
+        return c;
+    }
+    // Test side.
+    char heard() {
+        char c = 0;
+        (void)!::read(fromChild[0], &c, 1);
+        return c;
+    }
+    void say(char c) { (void)!::write(toChild[1], &c, 1); }
+    int finish() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(RaceDatabases, AnEmptyHomeGetsThreeOneRecordDatabases) {
+    ASSERT_EQ(opendatabases(1), 1);
+    EXPECT_EQ(racedb.rebuilt, 1);
+    EXPECT_FALSE(racedb.exclusive);
+    EXPECT_EQ(platform::fileSize(racedb.races), 5626);
+    EXPECT_EQ(platform::fileSize(racedb.outings), 605);
+    EXPECT_EQ(platform::fileSize(racedb.workouts), 97);
+    EXPECT_FALSE(testsupport::exists(home / "databasetest"));
+
+    // The race sentinel is a zero race with its key at the start.
+    std::string races = testsupport::readFile(home / "dbraces");
+    EXPECT_EQ(races.substr(0, 16), std::string("ZZZZZZZZZZZZZZZZ"));
+    EXPECT_EQ(races.substr(16), std::string(5626 - 16, '\0'));
+    EXPECT_EQ(testsupport::readFile(home / "dboutings"), std::string(605, '\0'));
+    EXPECT_EQ(testsupport::readFile(home / "dbworkouts"), std::string(97, '\0'));
+
+    // A find by any real race key lands on the sentinel.
+    RACE race{};
+    char key[kRaceKeyBytes];
+    ASSERT_TRUE(makeracekey(key, "CD", "20240503", 1));
+    EXPECT_EQ(readbykey(racedb.raceskey, racedb.races, sizeof race, key, &race, 1), 0);
+    EXPECT_STREQ(race.header.key, kSentinelKey);
+
+    closedatabases();
+    for (const char* keyfile : {kRacesKeyFile, kOutingsKeyFile, kWorkoutsKeyFile})
+        EXPECT_EQ(keysOf(keyfile), std::vector<std::string>{"ZZZZZZZZZZZZZZZZ@1"}) << keyfile;
+}
+
+TEST_F(RaceDatabases, AnExistingSetIsKeptWhateverTheCaseOfItsName) {
+    ASSERT_EQ(createdatabases(), 1);
+    ASSERT_EQ(opendatabases(1), 1);
+    RACE race{};
+    char key[kRaceKeyBytes];
+    makeracekey(key, "AQU", "20241228", 3);
+    setfield(race.header.key, key);
+    ASSERT_EQ(storebykey(racedb.raceskey, racedb.races, sizeof race, key, &race, 1), 2);
+    closedatabases();
+
+    std::filesystem::rename(home / "dbraces", home / "DBRaces");
+    racedb = RACEDB{};
+    ASSERT_EQ(opendatabases(1), 1);
+    EXPECT_EQ(racedb.rebuilt, 0);
+    EXPECT_EQ(readbykey(racedb.raceskey, racedb.races, sizeof race, key, &race, 1), 1);
+}
+
+TEST_F(RaceDatabases, ADbracesThatCannotBeOpenedIsReportedNotReplaced) {
+    ASSERT_EQ(createdatabases(), 1);
+    std::filesystem::remove(home / "dbraces");
+    std::filesystem::create_directory(home / "dbraces");
+    EXPECT_EQ(opendatabases(1), 0);
+    EXPECT_NE(racedb.lasterror.find("dbraces"), std::string::npos);
+    EXPECT_EQ(racedb.rebuilt, 0);
+    EXPECT_TRUE(testsupport::exists(home / "dboutingskey"));
+}
+
+TEST_F(RaceDatabases, AnExclusiveOpenHoldsTheMarkerUntilClosed) {
+    ASSERT_EQ(opendatabases(0), 1);
+    EXPECT_TRUE(racedb.exclusive);
+    EXPECT_TRUE(testsupport::exists(home / "databasetest"));
+    EXPECT_EQ(closedatabases(), 1);
+    EXPECT_FALSE(testsupport::exists(home / "databasetest"));
+    EXPECT_EQ(racedb.races, -1);
+    EXPECT_EQ(racedb.raceskey, kNoCursor);
+}
+
+TEST_F(RaceDatabases, DeletingTheSetRemovesItsFiles) {
+    ASSERT_EQ(opendatabases(1), 1);
+    addjocktrainer("SMITH J", 1);
+    testsupport::writeFile(home / "dbcomments", "x");
+    testsupport::writeFile(home / "dbtracks", std::string(400, '\0'));
+    testsupport::writeFile(home / "dbraceskey-journal", "stale");
+    testsupport::writeFile(home / "dbmethod", "kept");
+    EXPECT_EQ(deletedatabases(), 1);
+    for (const char* name : {"dbraces", "dbraceskey", "dboutings", "dboutingskey", "dbworkouts",
+                             "dbworkoutskey", "dbcomments", "dbtracks", "dbjocktrainer",
+                             "dbraceskey-journal"})
+        EXPECT_FALSE(testsupport::exists(home / name)) << name;
+    EXPECT_TRUE(testsupport::exists(home / "dbmethod"));
+    EXPECT_EQ(keyrec.jocktrainer, kNoCursor);
+}
+
+TEST_F(RaceDatabases, ASecondWindowWaitsWhileTheSetIsHeldAlone) {
+    ASSERT_EQ(createdatabases(), 1);
+    Window other([](Window& w) {
+        if (opendatabases(0) != 1 || !racedb.exclusive) return 1;
+        w.tell('h');  // holding
+        w.wait();
+        return closedatabases() == 1 ? 0 : 2;
+    });
+    ASSERT_EQ(other.heard(), 'h');
+
+    // While the other window holds the marker, closing here reports it.
+    EXPECT_EQ(closedatabases(), 0);
+    EXPECT_TRUE(testsupport::exists(home / "databasetest"));
+
+    platform::TestClock clock;
+    platform::setClock(&clock);
+    static Window* waitingFor;
+    waitingFor = &other;
+    lockwaithook = [](const char* message) {
+        if (hookCalls++ == 0) waitingFor->say('r');  // release after the first message
+        hookMessage = message;
+        ::usleep(2000);
+    };
+    ASSERT_EQ(opendatabases(1), 1);
+    EXPECT_GE(hookCalls, 1);
+    EXPECT_EQ(hookMessage, "A 2nd Torvane Window has LOCKED THE DATABASE...Close that Window");
+    EXPECT_EQ(clock.sleptMs, int64_t(hookCalls) * 1000);
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_FALSE(testsupport::exists(home / "databasetest"));
+}
+
+TEST_F(RaceDatabases, AnExclusiveRequestBesideASharedWindowGoesOnShared) {
+    ASSERT_EQ(createdatabases(), 1);
+    Window other([](Window& w) {
+        if (opendatabases(1) != 1) return 1;
+        w.tell('s');
+        w.wait();
+        return closedatabases() == 1 ? 0 : 2;
+    });
+    ASSERT_EQ(other.heard(), 's');
+    lockwaithook = [](const char*) { hookCalls++; };
+    ASSERT_EQ(opendatabases(0), 1);
+    EXPECT_FALSE(racedb.exclusive);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_FALSE(testsupport::exists(home / "databasetest"));
+
+    // Both windows work side by side.
+    OUTING o{};
+    makeoutingkey(o.key, sizeof o.key, "SIDE BY SIDE", packdate(2024, 1, 1));
+    EXPECT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 2);
+    other.say('c');
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_EQ(closedatabases(), 1);
+}

@@ -1,0 +1,203 @@
+// dbtool: looks into and fills the race databases of a home folder
+// ($TORVANE_HOME), for developers and tests.
+//
+//   dbtool create                         a new empty set with its sentinels
+//   dbtool keys DB                        every key with its record number
+//   dbtool read DB KEY                    the record stored under KEY, as named fields
+//   dbtool dump DB RECNO                  record number RECNO, as named fields
+//   dbtool store DB KEY [FIELD=VALUE]...  stores a zero record with the fields set
+//                                         under KEY (replacing one stored there)
+//   dbtool set DB KEY FIELD=VALUE...      changes fields of the record under KEY
+//
+// DB is races, outings or workouts; `keys` also takes the logical path of any
+// key file ("\torvroot\dbjocktrainer"). Fields are named as `read` shows
+// them: a race's header fields plainly, a starter slot's as a<slot>.<field>
+// (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
+// (in memory order: t.pays[3] is the second finisher's win payoff).
+// Exit status: 0 done, 1 not found, 2 usage or failure.
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/records.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace store;
+
+namespace {
+
+struct DBINFO {
+    const char* name;
+    KeyCursor* key;
+    int* data;
+    int32_t size;
+    const char* keyfile;
+};
+
+const DBINFO kDbs[] = {
+    {"races", &racedb.raceskey, &racedb.races, int32_t(sizeof(RACE)), kRacesKeyFile},
+    {"outings", &racedb.outingskey, &racedb.outings, int32_t(sizeof(OUTING)), kOutingsKeyFile},
+    {"workouts", &racedb.workoutskey, &racedb.workouts, int32_t(sizeof(WORKOUT)),
+     kWorkoutsKeyFile},
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: dbtool create\n"
+                 "       dbtool keys races|outings|workouts|KEYFILE\n"
+                 "       dbtool read DB KEY\n"
+                 "       dbtool dump DB RECNO\n"
+                 "       dbtool store DB KEY [FIELD=VALUE]...\n"
+                 "       dbtool set DB KEY FIELD=VALUE...\n");
+    return 2;
+}
+
+int failed(const std::string& what) {
+    std::fprintf(stderr, "dbtool: %s\n", what.c_str());
+    return 2;
+}
+
+const DBINFO* findDb(const char* name) {
+    for (const DBINFO& db : kDbs)
+        if (std::strcmp(db.name, name) == 0) return &db;
+    return nullptr;
+}
+
+// Opens the existing set; refuses to create one as a side effect.
+bool openSet(std::string& error) {
+    if (!platform::fileExists(kRacesFile)) {
+        error = "no databases in " + platform::realPath("\\torvroot");
+        return false;
+    }
+    if (opendatabases(1) != 1) {
+        error = racedb.lasterror;
+        return false;
+    }
+    return true;
+}
+
+std::string dumpRecord(const DBINFO& db, const std::vector<uint8_t>& rec) {
+    if (db.size == int32_t(sizeof(OUTING))) return dumpfields(RecordKind::Outing, rec.data());
+    if (db.size == int32_t(sizeof(WORKOUT))) return dumpfields(RecordKind::Workout, rec.data());
+    const auto* race = reinterpret_cast<const RACE*>(rec.data());
+    std::string out = dumpfields(RecordKind::RaceHeader, &race->header);
+    for (int k = 0; k < kSlots; k++) {
+        const auto* slot = reinterpret_cast<const uint8_t*>(&race->animal[k]);
+        bool used = false;
+        for (size_t i = 0; i < sizeof(ANIMAL) && !used; i++) used = slot[i] != 0;
+        if (used) out += dumpfields(RecordKind::Animal, slot, "a" + std::to_string(k) + ".");
+    }
+    return out + dumpfields(RecordKind::RaceTrailer, &race->trailer, "t.");
+}
+
+// Applies one FIELD=VALUE to a record of the database.
+bool setField(const DBINFO& db, std::vector<uint8_t>& rec, const std::string& arg,
+              std::string& error) {
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+        error = "expected FIELD=VALUE: " + arg;
+        return false;
+    }
+    std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
+    if (db.size == int32_t(sizeof(OUTING)))
+        return setfieldtext(RecordKind::Outing, rec.data(), name, value, error);
+    if (db.size == int32_t(sizeof(WORKOUT)))
+        return setfieldtext(RecordKind::Workout, rec.data(), name, value, error);
+    auto* race = reinterpret_cast<RACE*>(rec.data());
+    if (name.rfind("t.", 0) == 0)
+        return setfieldtext(RecordKind::RaceTrailer, &race->trailer, name.substr(2), value, error);
+    if (name.size() > 1 && name[0] == 'a' && name[1] >= '0' && name[1] <= '9') {
+        char* end = nullptr;
+        long slot = std::strtol(name.c_str() + 1, &end, 10);
+        if (*end != '.' || slot < 0 || slot >= kSlots) {
+            error = "bad slot in " + name;
+            return false;
+        }
+        return setfieldtext(RecordKind::Animal, &race->animal[slot], end + 1, value, error);
+    }
+    return setfieldtext(RecordKind::RaceHeader, &race->header, name, value, error);
+}
+
+// Puts the key text where the record keeps its own key.
+void putKey(const DBINFO& db, std::vector<uint8_t>& rec, const std::string& key) {
+    size_t at = db.size == int32_t(sizeof(OUTING))    ? offsetof(OUTING, key)
+                : db.size == int32_t(sizeof(WORKOUT)) ? offsetof(WORKOUT, key)
+                                                      : offsetof(RACE, header);
+    size_t room = db.size == int32_t(sizeof(OUTING))    ? sizeof(OUTING::key)
+                  : db.size == int32_t(sizeof(WORKOUT)) ? sizeof(WORKOUT::key)
+                                                        : sizeof(RACEHEADER::key);
+    std::memset(&rec[at], 0, room);
+    std::memcpy(&rec[at], key.data(), key.size() < room ? key.size() : room - 1);
+}
+
+int cmdKeys(const char* which) {
+    const DBINFO* db = findDb(which);
+    std::string path = db ? db->keyfile : which;
+    if (!platform::fileExists(path)) return failed("no key file " + platform::realPath(path));
+    char key[1024];
+    for (int64_t recno = walkindexkeys(key, sizeof key, path.c_str(), 0); recno > 0;
+         recno = walkindexkeys(key, sizeof key, path.c_str(), 1))
+        std::printf("%lld\t%s\n", static_cast<long long>(recno), key);
+    walkindexkeys(key, sizeof key, path.c_str(), 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string cmd = argv[1], error;
+    if (cmd == "create") {
+        deletedatabases();
+        return createdatabases() == 1 ? 0 : failed(racedb.lasterror);
+    }
+    if (cmd == "keys" && argc == 3) return cmdKeys(argv[2]);
+    if (argc < 4) return usage();
+    const DBINFO* db = findDb(argv[2]);
+    if (!db) return usage();
+    if (!openSet(error)) return failed(error);
+    std::vector<uint8_t> rec(size_t(db->size), 0);
+    int rc = 0;
+    if (cmd == "read") {
+        int found = readbykey(*db->key, *db->data, db->size, argv[3], rec.data(), 1);
+        if (found == 1) std::fputs(dumpRecord(*db, rec).c_str(), stdout);
+        rc = found == 1 ? 0 : found == 0 ? 1 : failed("cannot read the record");
+        if (found == 0) std::fprintf(stderr, "dbtool: no record under \"%s\"\n", argv[3]);
+    } else if (cmd == "dump") {
+        char* end = nullptr;
+        long long n = std::strtoll(argv[3], &end, 10);
+        if (*end != 0 || n < 1) {
+            rc = usage();
+        } else if (platform::readAt(*db->data, rec.data(), rec.size(),
+                                    (n - 1) * db->size) != int64_t(rec.size())) {
+            std::fprintf(stderr, "dbtool: no record %lld\n", n);
+            rc = 1;
+        } else {
+            std::fputs(dumpRecord(*db, rec).c_str(), stdout);
+        }
+    } else if (cmd == "store" || cmd == "set") {
+        std::string key = argv[3];
+        if (cmd == "set" && readbykey(*db->key, *db->data, db->size, key.c_str(), rec.data(), 1) != 1) {
+            std::fprintf(stderr, "dbtool: no record under \"%s\"\n", key.c_str());
+            rc = 1;
+        } else {
+            if (cmd == "store") putKey(*db, rec, key);
+            for (int i = 4; i < argc && rc == 0; i++)
+                if (!setField(*db, rec, argv[i], error)) rc = failed(error);
+            if (rc == 0) {
+                int64_t recno = storebykey(*db->key, *db->data, db->size, key.c_str(), rec.data(), 1);
+                if (recno < 0) rc = failed("cannot store under \"" + key + "\"");
+                else std::printf("%lld\n", static_cast<long long>(recno));
+            }
+        }
+    } else {
+        rc = usage();
+    }
+    closedatabases();
+    return rc;
+}
