@@ -45,6 +45,17 @@ bool writeRecord(int datafile, uint32_t recno, int32_t size, const void* record)
     return true;
 }
 
+// Reads the record a walk's find landed on (recno 0: it landed past every
+// key, so nothing is read and nothing stale is left in the buffer).
+int readWhereLanded(int datafile, uint32_t recno, int32_t size, void* buffer) {
+    if (size == 0) return 1;
+    if (recno == 0) {
+        std::memset(buffer, 0, size_t(size));
+        return 1;
+    }
+    return readRecord(datafile, recno, size, buffer) ? 1 : 0;
+}
+
 bool positioned(int found) { return found == kKeyFound || found == kKeyGreater; }
 
 // Opens a key file of the keyed lists, creating it with 512-byte pages when
@@ -145,13 +156,7 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
         int found = indexfind(cursor, work, len, recno);
         if (found == -1) return 0;
         keyrec.walkrecno = positioned(found) ? recno : 0;
-        if (size == 0) return 1;
-        if (!positioned(found)) {
-            // Past every key: nothing to read, and nothing stale left behind.
-            std::memset(buffer, 0, size_t(size));
-            return 1;
-        }
-        return readRecord(datafile, recno, size, buffer) ? 1 : 0;
+        return readWhereLanded(datafile, keyrec.walkrecno, size, buffer);
     }
     if (indexprev(cursor, recno) != kKeyPositioned) return 0;
     keyrec.walkrecno = recno;
@@ -169,12 +174,7 @@ int walkbackprefix(KeyCursor cursor, int datafile, int32_t size, const char* key
         if (!copyKey(key, work, len)) return 0;
         indexfindprefix(cursor, work, sizeof work, len, recno);
         keyrec.prefixrecno = recno;
-        if (size == 0) return 1;
-        if (recno == 0) {
-            std::memset(buffer, 0, size_t(size));
-            return 1;
-        }
-        return readRecord(datafile, recno, size, buffer) ? 1 : 0;
+        return readWhereLanded(datafile, recno, size, buffer);
     }
     if (indexprev(cursor, recno) == kKeyPositioned) {
         keyrec.prefixrecno = recno;
