@@ -2,6 +2,7 @@
 #include "store/keyrec.h"
 
 #include "platform/files.h"
+#include "store/keycheck.h"
 #include "store/racedb.h"
 #include "tests/support/testsupport.h"
 
@@ -15,6 +16,17 @@ using namespace store;
 
 namespace {
 
+// Every key file the test left behind must pass the integrity checker.
+void checkKeyFiles() {
+    for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
+                             "\\torvroot\\dbworkoutskey", "\\torvroot\\dbjocktrainer",
+                             "\\torvroot\\dbprogs"}) {
+        if (!platform::fileExists(path)) continue;
+        KeyCheckReport report;
+        EXPECT_TRUE(keycheck(path, report)) << path << "\n" << keycheckText(report);
+    }
+}
+
 class KeyedRecords : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -22,7 +34,10 @@ protected:
         keyrec = KEYRECSTATE{};
         ASSERT_EQ(opendatabases(1), 1);
     }
-    void TearDown() override { closedatabases(); }
+    void TearDown() override {
+        closedatabases();
+        checkKeyFiles();
+    }
 
     // An outing of a horse on a date, with a marker byte to tell records apart.
     static OUTING outing(const char* name, int y, int m, int d, uint8_t mark) {

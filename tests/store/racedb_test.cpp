@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "store/keycheck.h"
 #include "store/keyrec.h"
 #include "tests/support/testsupport.h"
 
@@ -20,6 +21,17 @@ using namespace store;
 
 namespace {
 
+// Every key file the test left behind must pass the integrity checker.
+void checkKeyFiles() {
+    for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
+                             "\\torvroot\\dbworkoutskey", "\\torvroot\\dbjocktrainer",
+                             "\\torvroot\\dbprogs"}) {
+        if (!platform::fileExists(path)) continue;
+        KeyCheckReport report;
+        EXPECT_TRUE(keycheck(path, report)) << path << "\n" << keycheckText(report);
+    }
+}
+
 class RaceDatabases : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,6 +43,7 @@ protected:
     }
     void TearDown() override {
         closedatabases();
+        checkKeyFiles();
         lockwaithook = nullptr;
         platform::setClock(nullptr);
     }
