@@ -2,8 +2,8 @@
 #include "store/keyrec.h"
 
 #include "platform/files.h"
-#include "store/keycheck.h"
 #include "store/racedb.h"
+#include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +16,6 @@ using namespace store;
 
 namespace {
 
-// Every key file the test left behind must pass the integrity checker.
-void checkKeyFiles() {
-    for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
-                             "\\torvroot\\dbworkoutskey", "\\torvroot\\dbjocktrainer",
-                             "\\torvroot\\dbprogs"}) {
-        if (!platform::fileExists(path)) continue;
-        KeyCheckReport report;
-        EXPECT_TRUE(keycheck(path, report)) << path << "\n" << keycheckText(report);
-    }
-}
-
 class KeyedRecords : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +25,7 @@ protected:
     }
     void TearDown() override {
         closedatabases();
-        checkKeyFiles();
+        storetest::checkKeyFiles();
     }
 
     // An outing of a horse on a date, with a marker byte to tell records apart.

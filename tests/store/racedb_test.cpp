@@ -4,8 +4,8 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "store/keycheck.h"
 #include "store/keyrec.h"
+#include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +21,6 @@ using namespace store;
 
 namespace {
 
-// Every key file the test left behind must pass the integrity checker.
-void checkKeyFiles() {
-    for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
-                             "\\torvroot\\dbworkoutskey", "\\torvroot\\dbjocktrainer",
-                             "\\torvroot\\dbprogs"}) {
-        if (!platform::fileExists(path)) continue;
-        KeyCheckReport report;
-        EXPECT_TRUE(keycheck(path, report)) << path << "\n" << keycheckText(report);
-    }
-}
-
 class RaceDatabases : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +32,7 @@ protected:
     }
     void TearDown() override {
         closedatabases();
-        checkKeyFiles();
+        storetest::checkKeyFiles();
         lockwaithook = nullptr;
         platform::setClock(nullptr);
     }
