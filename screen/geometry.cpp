@@ -102,11 +102,13 @@ GEOMETRY layoutgeometry(uint8_t mode, int32_t W, int32_t H, float designwidth,
 
 void tambroinit(int16_t argc, char** argv) {
     if (!initdbuf()) {
+        exitstatus = 1;
         exitprogram();
         return;
     }
     int rc = (argc >= 2 && argv && argv[1]) ? readrttw(1, argv[1]) : readrttw(0, "");
     if (rc == 0) {
+        exitstatus = 1;
         exitprogram();
         return;
     }

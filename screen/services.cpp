@@ -14,6 +14,7 @@ namespace screen {
 SERVICES services;
 ONLINE online;
 uint8_t buildermode = 0;
+int exitstatus = 0;
 
 void appmain(int16_t argc, char** argv) {
     if (services.appmain) services.appmain(argc, argv);
@@ -28,7 +29,7 @@ void exitprogram() {
     freedbuf();
     platform::closeWindow();
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(exitstatus);
 }
 
 void menucommand() {

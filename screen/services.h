@@ -27,9 +27,13 @@ void appmain(int16_t argc, char** argv);
 
 // The one way out of the program. Without a hook: releases the back buffer
 // and the dynamic buffer area, closes the window and ends the process with
-// exit code 0. A hook installed by a test may return; every caller then goes
+// `exitstatus`. A hook installed by a test may return; every caller then goes
 // on as if nothing had happened, so the code after a call stays safe.
 void exitprogram();
+// The status the process ends with: 0, or 1 once a failure that ends the
+// program was met (the library could not start), so callers and scripts can
+// tell a failed start from a normal exit.
+extern int exitstatus;
 
 // Runs the pending menu command (winshell.pendingid). Without a hook: nothing.
 void menucommand();

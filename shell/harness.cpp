@@ -22,7 +22,7 @@ namespace {
     screen::freedbuf();
     platform::closeWindow();
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(screen::exitstatus);
 }
 
 void harnesscommand() {

@@ -310,3 +310,33 @@ TEST_F(ShellTest, KeysCharactersAndMouseReachTheGlobals) {
     EXPECT_EQ(winshell.mousecode, 2);
     EXPECT_EQ(winshell.mousex, 100);   // a right click does not move the point
 }
+
+TEST_F(ShellTest, LibraryStartUp) {
+    // No settings file: the program ends, with a failure status.
+    exitstatus = 0;
+    char a0[] = "torvane", a1[] = "other.ini", a2[] = "script";
+    char* one[] = {nullptr, a2, nullptr};
+    testing::internal::CaptureStderr();
+    tambroinit(1, one);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(exitstatus, 1);
+
+    // The default file with one argument (a script name); the named file with two.
+    exitstatus = 0;
+    testsupport::writeFile(home / "rttw.ini", "640 400\n0\n0 0 0\nX\n");
+    winshell.screenmode = 2;
+    tambroinit(1, one);
+    EXPECT_EQ(exits, 1);
+    EXPECT_NE(DYNPTR, nullptr);
+    EXPECT_EQ(geometry.W, 959);
+    EXPECT_EQ(geometry.aspect, 1228);
+    EXPECT_EQ(backbuffer.width, 960);
+
+    testsupport::writeFile(home / "other.ini", "640 480\n0\n0 0 0\nX\n");
+    char* two[] = {a0, a1, a2, nullptr};
+    tambroinit(2, two);   // table[1] is the first word
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(geometry.aspect, 1024);
+    EXPECT_EQ(exitstatus, 0);
+}
