@@ -30,8 +30,7 @@ void padtrackcode(std::string_view code, char (&out)[4]) {
     out[3] = 0;
 }
 
-bool makeracekey(char (&key)[kRaceKeyBytes], std::string_view track, std::string_view date,
-                 int racenumber) {
+bool makeracekey(RACEKEY& key, std::string_view track, std::string_view date, int racenumber) {
     std::memset(key, 0, sizeof key);
     date = upToZero(date);
     if (date.size() != 8 || !allDigits(date) || racenumber < 0 || racenumber > 99) return false;

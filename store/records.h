@@ -335,10 +335,12 @@ template <size_t N> void setfield(char (&field)[N], std::string_view text) {
 // 15 characters and a zero byte. Its first 12 characters name the card.
 constexpr int kRaceKeyBytes = 16;
 constexpr int kCardKeyLen = 12;
+using RACEKEY = char[kRaceKeyBytes];
 // OUTINGKEY: "%s-%08lx", the horse name with trailing blanks cut (at most 25
 // characters), "-", the packed date in 8 lower-case hexadecimal digits. All
 // records of one horse are adjacent in key order, oldest first.
 constexpr int kOutingKeyMax = 25 + 1 + 8;  // characters, without the zero byte
+using OUTINGKEY = char[kKeyArea];
 // Every key the keyed record operations take is shorter than this.
 constexpr int kKeyWorkArea = 60;
 
@@ -348,8 +350,7 @@ void padtrackcode(std::string_view code, char (&out)[4]);
 
 // Builds a RACEKEY. The date must be 8 digits and the race number 0..99; any
 // other input gives false and an empty key.
-bool makeracekey(char (&key)[kRaceKeyBytes], std::string_view track, std::string_view date,
-                 int racenumber);
+bool makeracekey(RACEKEY& key, std::string_view track, std::string_view date, int racenumber);
 
 // The parts of a RACEKEY; false when the text is not one.
 struct RACEKEYPARTS {

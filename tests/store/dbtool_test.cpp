@@ -28,6 +28,7 @@ TEST(DbTool, CreatesStoresReadsAndWalks) {
     std::string out;
     EXPECT_EQ(dbtool(home, {"read", "races", "CD  20240503-01"}, out), 2);  // no set
     ASSERT_EQ(dbtool(home, {"create"}, out), 0);
+    EXPECT_EQ(dbtool(home, {"create"}, out), 2);  // never over an existing set
     ASSERT_EQ(dbtool(home, {"store", "races", "CD  20240503-01", "distance=1320",
                             "a0.name=SEA HERO", "t.pays[3]=4.5"},
                      out),

@@ -110,7 +110,7 @@ TEST_F(RaceDatabases, AnEmptyHomeGetsThreeOneRecordDatabases) {
 
     // A find by any real race key lands on the sentinel.
     RACE race{};
-    char key[kRaceKeyBytes];
+    RACEKEY key;
     ASSERT_TRUE(makeracekey(key, "CD", "20240503", 1));
     EXPECT_EQ(readbykey(racedb.raceskey, racedb.races, sizeof race, key, &race, 1), 0);
     EXPECT_STREQ(race.header.key, kSentinelKey);
@@ -124,7 +124,7 @@ TEST_F(RaceDatabases, AnExistingSetIsKeptWhateverTheCaseOfItsName) {
     ASSERT_EQ(createdatabases(), 1);
     ASSERT_EQ(opendatabases(1), 1);
     RACE race{};
-    char key[kRaceKeyBytes];
+    RACEKEY key;
     makeracekey(key, "AQU", "20241228", 3);
     setfield(race.header.key, key);
     ASSERT_EQ(storebykey(racedb.raceskey, racedb.races, sizeof race, key, &race, 1), 2);

@@ -316,7 +316,7 @@ TEST(RaceKey, Formats) {
         {"AQU", "20241228", -1, nullptr},
     };
     for (const Case& c : cases) {
-        char key[kRaceKeyBytes];
+        RACEKEY key;
         bool ok = makeracekey(key, c.track, c.date, c.number);
         EXPECT_EQ(ok, c.key != nullptr) << c.track << " " << c.date;
         EXPECT_STREQ(key, c.key ? c.key : "");

@@ -1,7 +1,8 @@
 // dbtool: looks into and fills the race databases of a home folder
 // ($TORVANE_HOME), for developers and tests.
 //
-//   dbtool create                         a new empty set with its sentinels
+//   dbtool create                         a new empty set with its sentinels (refused
+//                                         when the home folder holds one)
 //   dbtool keys DB                        every key with its record number
 //   dbtool read DB KEY                    the record stored under KEY, as named fields
 //   dbtool dump DB RECNO                  record number RECNO, as named fields
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string cmd = argv[1], error;
     if (cmd == "create") {
+        // Never over an existing set: that is the user's data.
+        if (platform::fileExists(kRacesFile))
+            return failed("a database set exists already in " + platform::realPath("\\torvroot"));
         deletedatabases();
         return createdatabases() == 1 ? 0 : failed(racedb.lasterror);
     }
