@@ -1,7 +1,6 @@
 #include "screen/twindow.h"
 
 #include "platform/clock.h"
-#include "platform/window.h"
 #include "screen/backbuffer.h"
 #include "screen/draw.h"
 #include "screen/dynbuf.h"
@@ -122,15 +121,15 @@ void presentbackbuffer() {
         twhooks.present();
         return;
     }
-    if (!backbuffer.exists()) return;
-    platform::present(backbuffer.view(), presentwidth(), geometry.H + 1, platform::MENUIMAGE{});
+    if (winshell.dcheld) return;  // a copy to the window is in progress
+    showbackbuffer();
 }
 
 void invalidtwevent(int byte) {
     char text[64];
     std::snprintf(text, sizeof text, "Invalid TWINDOW Event %d, encountered", byte);
-    if (twhooks.printat)
-        twhooks.printat(0, kStatusRow, kStatusColour, text);
+    if (shellcalls.printat)
+        shellcalls.printat(0, kStatusRow, kStatusColour, text);
     else
         std::fprintf(stderr, "%s\n", text);
     waitseconds(kInvalidWaitSeconds);

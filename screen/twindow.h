@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace screen {
 
@@ -109,17 +108,16 @@ TwHandler twhandler(uint8_t opcode);
 
 // Services the interpreter needs from the rest of the library. Each may be
 // left null; the default in brackets is used then. Installed at start-up.
-//   printat        write text on the status line at a column and text row in a
-//                  colour [standard error]
 //   waitbookinput  wait for a click or key on a book page; returns the pick
 //                  code left (0 nothing, 1 left click, >1 right click, Esc,
 //                  arrows, function keys) [no wait: the pause just ends]
 //   buildfields    rebuild the points of the page in DYNPTR->pagebuf in the
 //                  given mode (3: points only) [nothing]
-//   present        copy the back buffer to the window [platform::present of
-//                  the back buffer without a menu strip]
+//   present        copy the back buffer to the window [showbackbuffer() of
+//                  the window shell, unless a copy is in progress]
+// The invalid-event message goes through the window shell's status-line
+// writer (shellcalls.printat), or to standard error without one.
 struct TWHOOKS {
-    void (*printat)(int column, int row, uint8_t colour, std::string_view text) = nullptr;
     uint8_t (*waitbookinput)() = nullptr;
     void (*buildfields)(int mode) = nullptr;
     void (*present)() = nullptr;

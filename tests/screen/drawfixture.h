@@ -35,6 +35,7 @@ protected:
     void TearDown() override {
         screen::freedbuf();
         screen::twhooks = screen::TWHOOKS{};
+        screen::shellcalls = screen::SHELLCALLS{};
         platform::setClock(nullptr);
     }
 
@@ -53,7 +54,7 @@ protected:
         messages.clear();
         screen::twhooks = screen::TWHOOKS{};
         screen::twhooks.present = [] { presents++; };
-        screen::twhooks.printat = [](int, int, uint8_t, std::string_view t) {
+        screen::shellcalls.printat = [](int16_t, int16_t, uint8_t, const char* t) {
             messages.emplace_back(t);
         };
     }
