@@ -1,0 +1,129 @@
+// Horse history loading over the keyed outing and workout databases.
+#include "engine/horsepps.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "engine/calcdata.h"
+#include "engine/horsefig.h"
+#include "engine/raceimage.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char kScratched[] = "SCRATCHED FROM THIS RACE";
+constexpr uint8_t kPencilledBySystem = 3;
+
+// A walk over one horse's keys: the key prefix "NAME-" and the date limits.
+struct WALK {
+    char key[store::kKeyWorkArea];  // the horse's key at the race date
+    size_t prefixlen;               // "NAME-"
+    std::string_view ident;         // the starter's identity text
+    bool checkident;                // the starter has one
+};
+
+bool printable(std::string_view text) {
+    return !text.empty() && static_cast<unsigned char>(text[0]) > ' ';
+}
+
+// A namesake: both identity texts present and different.
+bool namesake(const WALK& w, std::string_view ident) {
+    return w.checkident && printable(ident) && ident != w.ident;
+}
+
+// Whether a stored key text belongs to the walk's horse.
+template <size_t N> bool ownkey(const WALK& w, const char (&key)[N]) {
+    return N >= w.prefixlen && std::memcmp(key, w.key, w.prefixlen) == 0;
+}
+
+// Date "YYYYMMDD" strictly before another.
+bool before(const char* a, const char* b) { return std::memcmp(a, b, 8) < 0; }
+
+bool startwalk(WALK& w, const store::ANIMAL& a, const char* racedate) {
+    int32_t packed = 0;
+    if (!store::packdatetext(std::string_view(racedate, 8), packed)) return false;
+    if (!store::makeoutingkey(w.key, sizeof w.key, store::fieldtext(a.name), packed))
+        return false;
+    w.prefixlen = std::strlen(w.key) - 8;  // keep "NAME-"
+    w.ident = store::fieldtext(a.ident);
+    w.checkident = printable(w.ident);
+    return true;
+}
+
+void loadoutings(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int limit) {
+    store::RACEDB& db = store::racedb;
+    int slot = 0;
+    while (slot < limit && h.slot[slot].distance != 0) slot++;
+    if (slot >= limit) return;
+    store::OUTING work;
+    std::memset(&work, 0, sizeof work);
+    store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 1);
+    while (slot < limit) {
+        if (store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 0) <= 0)
+            break;
+        if (!ownkey(w, work.key)) break;
+        if (namesake(w, store::fieldtext(work.ident))) continue;
+        work.trackrating = trackratingof(std::string_view(work.track, 3));
+        const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].date;
+        if (!before(work.date, limitdate)) break;
+        if (work.comment[0] == 0 && work.position[store::kCallStart] == 0) {
+            store::setfield(work.comment, kScratched);
+            work.status |= kPencilledBySystem;
+        }
+        std::memcpy(&h.slot[slot], &work, offsetof(store::OUTINGSLOT, wodate));
+        slot++;
+    }
+}
+
+void loadworkouts(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int limit) {
+    store::RACEDB& db = store::racedb;
+    store::WORKOUT work;
+    std::memset(&work, 0, sizeof work);
+    store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 1);
+    for (int slot = 0; slot < limit;) {
+        if (store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 0) <= 0)
+            break;
+        if (!ownkey(w, work.key)) break;
+        if (namesake(w, store::fieldtext(work.ident))) continue;
+        const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].wodate;
+        if (!before(work.date, limitdate)) break;
+        std::memcpy(reinterpret_cast<uint8_t*>(&h.slot[slot]) + offsetof(store::OUTINGSLOT, wodate),
+                    &work, sizeof(store::OUTINGSLOT) - offsetof(store::OUTINGSLOT, wodate));
+        slot++;
+    }
+}
+
+} // namespace
+
+void loadhorsepps() {
+    store::RACEIMAGE& image = racestate.image;
+    char track[4] = {};
+    std::memcpy(track, image.header.key, 3);
+    if (static_cast<unsigned char>(track[2]) < ' ') track[2] = ' ';
+    calcdata.curtrack = store::trackindex(track);
+
+    const store::RACEDB& db = store::racedb;
+    if (db.outings < 0 || db.outingskey == store::kNoCursor) return;
+    bool workouts = db.workouts >= 0 && db.workoutskey != store::kNoCursor;
+    const char* racedate = image.header.key + 4;
+    int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots
+                                                             : store::kOutingSlots;
+    int horses = 0;
+    for (; horses < store::kSlots; horses++) {
+        store::HORSEBLOCK& h = image.horse[horses];
+        if (h.animal.name[0] == 0) break;
+        WALK w;
+        if (startwalk(w, h.animal, racedate)) {
+            loadoutings(h, w, racedate, limit);
+            if (workouts) loadworkouts(h, w, racedate, limit);
+        }
+        horsefigures(horses, kFiguresHorseOnly);
+    }
+    if (horses > 0) fieldclasslevel();
+}
+
+} // namespace engine

@@ -1,0 +1,20 @@
+// Horse history loading: fills the outing slots of every starter of the
+// current race image from "dboutings" and "dbworkouts", newest first, and
+// figures each horse.
+#pragma once
+
+namespace engine {
+
+// For each starter (up to the first empty name): walks its outings back from
+// the race date, skipping namesakes, into the slots from the first empty one
+// on, and its workouts into the workout parts of the slots from slot 0, at
+// most the history slot count each, every entry strictly older than the one
+// before. Each copied outing gets the track rating in use of its track;
+// one that never started and has no comment is marked "SCRATCHED FROM THIS
+// RACE" and pencilled out. Then horsefigures for each horse and the field
+// class level once all are loaded. Sets calcdata.curtrack to the race's
+// track slot (-1 when the track is not in the table). Does nothing more when
+// the outing database is not open.
+void loadhorsepps();
+
+} // namespace engine
