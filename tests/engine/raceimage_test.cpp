@@ -12,6 +12,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
+#include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -311,6 +312,7 @@ TEST(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
     ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
     ASSERT_FALSE(s.fullrace.empty());
     ASSERT_FALSE(s.namesakes.empty());
+    storetest::checkKeyFiles();  // the generated key files are sound
     clearcalcdata();
     ASSERT_EQ(loadcalcdata(), 1);
     ASSERT_EQ(store::opendatabases(1), 1);
