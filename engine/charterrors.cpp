@@ -1,0 +1,53 @@
+#include "engine/charterrors.h"
+
+#include "platform/paths.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace engine {
+
+namespace {
+
+// The process-wide log handle. Set by the first writer, cleared only by
+// closechartlog().
+struct ChartLogState {
+    std::FILE* file = nullptr;
+};
+ChartLogState chartlogstate;
+
+std::FILE* openlogfile(const char* mode) {
+    return std::fopen(platform::realPath(kChartLogName).c_str(), mode);
+}
+
+} // namespace
+
+bool openchartlog() {
+    if (!chartlogstate.file) chartlogstate.file = openlogfile("a+");
+    if (!chartlogstate.file) chartlogstate.file = openlogfile("w");
+    return chartlogstate.file != nullptr;
+}
+
+bool newchartlog() {
+    closechartlog();
+    chartlogstate.file = openlogfile("w");
+    return chartlogstate.file != nullptr;
+}
+
+void closechartlog() {
+    if (chartlogstate.file) std::fclose(chartlogstate.file);
+    chartlogstate = ChartLogState{};
+}
+
+bool chartlogopen() { return chartlogstate.file != nullptr; }
+
+void chartlog(const char* format, ...) {
+    if (!chartlogstate.file) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(chartlogstate.file, format, args);
+    va_end(args);
+    std::fflush(chartlogstate.file);
+}
+
+} // namespace engine

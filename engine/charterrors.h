@@ -1,0 +1,31 @@
+// The chart-error log "\torvroot\daltcharterrors.txt".
+//
+// One process-wide text stream shared by the result-chart importers, the call
+// times and the segment-speed figures. Whichever writer comes first opens it;
+// it then stays open until the import driver closes it. Each line written is
+// flushed at once, so a run that ends badly still leaves its diagnostics.
+//
+// When the log cannot be opened the handle stays unset and every line is
+// skipped: a missing log never stops an import.
+#pragma once
+
+namespace engine {
+
+// The log's logical path.
+inline constexpr const char* kChartLogName = "\\torvroot\\daltcharterrors.txt";
+
+// Opens the log when it is not open yet: appended to, or created anew when it
+// cannot be opened for appending. True when the log is open afterwards.
+bool openchartlog();
+// Creates the log anew (empty), closing the open handle first. True when the
+// log is open afterwards.
+bool newchartlog();
+// Closes the log; the next writer opens it again.
+void closechartlog();
+bool chartlogopen();
+
+// Writes one line (the format carries its own line break) when the log is
+// open; does nothing otherwise.
+void chartlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace engine
