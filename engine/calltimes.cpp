@@ -111,7 +111,7 @@ void settimesatfinish(OUTING& o, bool stretchcall) {
     if (o.winnertime[kTimeFinish] < 0 || lasttimed < 0) {
         o.winnertime[kTimeFinish] = kMissingF;
         bool stretch = lasttimed >= 1 && stretchcall && stretchpos != kMissingByte;
-        o.winnertime[kTimeStretch] = stretch ? o.winnertime[lasttimed] : kMissingF;
+        o.winnertime[kTimeStretch] = stretch ? float(o.winnertime[lasttimed]) : kMissingF;
     } else {
         // The chart's last fraction is the final time.
         o.winnertime[kTimeFinish] = o.winnertime[lasttimed];

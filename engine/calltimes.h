@@ -35,8 +35,11 @@ constexpr int kCallDistCodes = 35; // call-distance codes 1..35
 // any code outside the table (such a call is treated as one without a code).
 int callcodefeet(int code);
 
-// The race length in feet of a distance in yards.
-constexpr int racelengthfeet(int yards) { return yards * 3; }
+// The race length in feet of a distance in yards (taken within the 16-bit
+// range of the record's field).
+constexpr int racelengthfeet(int yards) {
+    return (yards < INT16_MIN ? INT16_MIN : yards > INT16_MAX ? INT16_MAX : yards) * 3;
+}
 
 // Call distance k (0..5 calls 1-6, store::kTimeStretch, store::kTimeFinish)
 // as a signed number of feet: -999 when there is none.

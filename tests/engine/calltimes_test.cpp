@@ -104,7 +104,7 @@ TEST_F(CallTimes, DistancesFinalAndStretchOfARoute) {
     for (const store::OUTING& o : chart) {
         const int feet[] = {1320, 2640, 3960, 5280, 5610, -999};
         for (int k = 0; k < 6; k++) EXPECT_EQ(calldistance(o, k), feet[k]) << "call " << k + 1;
-        EXPECT_EQ(o.calldist[5], store::kMissingU16);
+        EXPECT_EQ(uint16_t(o.calldist[5]), store::kMissingU16);
         EXPECT_FLOAT_EQ(o.winnertime[5], M);
         EXPECT_FLOAT_EQ(o.winnertime[kTimeFinish], 102.7f);
         EXPECT_EQ(calldistance(o, kTimeFinish), 5610);
@@ -125,7 +125,7 @@ TEST_F(CallTimes, NoStretchTimeWithoutAStretchCall) {
     const uint8_t codes[6] = {3, 7, 11, 15, 0};
     calltimes(chart.data(), 3, kNoStretchChart, codes);
     EXPECT_FLOAT_EQ(chart[0].winnertime[kTimeStretch], M);
-    EXPECT_EQ(chart[0].calldist[kTimeStretch], store::kMissingU16);
+    EXPECT_EQ(uint16_t(chart[0].calldist[kTimeStretch]), store::kMissingU16);
     EXPECT_FLOAT_EQ(chart[0].winnertime[kTimeFinish], 102.7f);
 }
 
