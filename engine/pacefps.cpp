@@ -20,8 +20,7 @@ namespace engine {
 
 namespace {
 
-// Distances of 1830 yards give negative segments between calls by the way
-// their calls are placed; those are not logged.
+// Negative segments of races of this distance are not logged.
 constexpr int kQuietNegativeYards = 1830;
 constexpr uint8_t kStatusSuspect = 3;
 
@@ -62,7 +61,7 @@ struct SegmentWalk {
     int lastdist = kMissing;        // distance of the last processed call
 };
 
-// The speed of the segment whose split time equals `time`, 0 when none does.
+// The first timed segment whose split time equals `time`, or null.
 const Segment* segmentat(const OUTING& o, const SegmentWalk& w, float time) {
     for (int n = 0; n < w.segments; n++)
         if (o.winnertime[w.done[n].call] == time) return &w.done[n];
