@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -106,6 +107,9 @@ template <typename F> void eachCodePoint(const char* s, F f) {
     }
 }
 
+// The open window, for the test shim below.
+SDL_Window* openWindowForTests = nullptr;
+
 class SdlBackend : public WindowBackend {
 public:
     SdlBackend() = default;
@@ -149,12 +153,14 @@ public:
         window_ = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                    SDL_WINDOWPOS_UNDEFINED, spec.clientWidth,
                                    spec.clientHeight + spec.menuHeight, flags);
+        openWindowForTests = window_;
         return window_ != nullptr;
     }
     bool isOpen() const override { return window_ != nullptr; }
     void close() override {
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
+        openWindowForTests = nullptr;
         queue_.clear();
         timers_.timers.clear();
         socket_ = SocketWatch{};
@@ -460,6 +466,23 @@ bool pushButton(int x, int y, int button, bool down) {
     ev.button.x = x;
     ev.button.y = y;
     return SDL_PushEvent(&ev) == 1;
+}
+
+bool windowPixel(int x, int y, uint32_t& pixel) {
+    if (backend() != Backend::Sdl || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_Window* w = openWindowForTests;
+    SDL_Surface* s = nullptr;
+    if (!w || !(s = SDL_GetWindowSurface(w)) || x < 0 || y < 0 || x >= s->w || y >= s->h)
+        return false;
+    Uint32 raw = 0;
+    SDL_LockSurface(s);
+    const auto* row = static_cast<const Uint8*>(s->pixels) + size_t(y) * size_t(s->pitch);
+    std::memcpy(&raw, row + size_t(x) * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    SDL_UnlockSurface(s);
+    Uint8 r, g, b;
+    SDL_GetRGB(raw, s->format, &r, &g, &b);
+    pixel = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    return true;
 }
 
 } // namespace sdltesting

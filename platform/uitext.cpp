@@ -56,22 +56,26 @@ struct Face {
         height = int((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
     }
 
+    // The file of the default sans face. A configuration of our own, freed
+    // at once, so nothing of fontconfig stays behind.
     static std::string findFile() {
         std::string found;
-        if (!FcInit()) return found;
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return found;
         FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-        if (!pat) return found;
-        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
-        FcResult res;
-        FcPattern* match = FcFontMatch(nullptr, pat, &res);
-        if (match) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-                found = reinterpret_cast<const char*>(file);
-            FcPatternDestroy(match);
+        if (pat) {
+            FcConfigSubstitute(config, pat, FcMatchPattern);
+            FcDefaultSubstitute(pat);
+            FcResult res;
+            if (FcPattern* match = FcFontMatch(config, pat, &res)) {
+                FcChar8* file = nullptr;
+                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+                    found = reinterpret_cast<const char*>(file);
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pat);
         }
-        FcPatternDestroy(pat);
+        FcConfigDestroy(config);
         return found;
     }
 

@@ -213,6 +213,9 @@ namespace sdltesting {
 // (down) or released a button (1 left, 3 right) at window pixel (x, y), the
 // strip's top-left being (0, 0). False when the SDL backend is not running.
 bool pushButton(int x, int y, int button, bool down);
+// The pixel (0x00RRGGBB) the window shows at window pixel (x, y); false when
+// there is no SDL window or the point is outside it.
+bool windowPixel(int x, int y, uint32_t& pixel);
 } // namespace sdltesting
 
 // Writes pixels (0x00RRGGBB) as an 8-bit RGB PNG. False on a write error.

@@ -246,8 +246,6 @@ int hit(const Layout& L, int x, int y, bool& inMenus) {
 
 void touch() { menubar.revision++; }
 
-int downEntry = -1;   // the bar item the left button went down on
-
 } // namespace
 
 std::vector<MENUENTRY> menuentries(int variant) {
@@ -271,7 +269,7 @@ void setmenu(int variant) {
     if (menubar.variant == variant) return;
     menubar.variant = variant;
     menubar.open = menubar.sub = menubar.hot = -1;
-    downEntry = -1;
+    menubar.down = -1;
     touch();
 }
 
@@ -303,7 +301,7 @@ uint32_t menumouse(uint32_t action, int x, int y) {
         break;
     case 1:  // left down
         menubar.pressed = true;
-        downEntry = i;
+        menubar.down = i;
         if (!inMenus) {
             closemenus();
         } else if (m && m->level == 0) {
@@ -323,8 +321,8 @@ uint32_t menumouse(uint32_t action, int x, int y) {
         break;
     case 3: {  // left up
         menubar.pressed = false;
-        int down = downEntry;
-        downEntry = -1;
+        int down = menubar.down;
+        menubar.down = -1;
         if (!m || m->kind != kMenuItem) {
             if (m && m->level == 0) menubar.hot = menubar.open >= 0 ? menubar.hot : -1;
             break;
@@ -343,11 +341,15 @@ uint32_t menumouse(uint32_t action, int x, int y) {
 const platform::MENUIMAGE& menuimage() {
     static platform::MENUIMAGE image;
     static std::vector<uint32_t> strip, drops[2];
-    static uint32_t drawn = ~0u;
-    static int drawnWidth = -1;
-    if (drawn == menubar.revision && drawnWidth == menubar.width) return image;
-    drawn = menubar.revision;
-    drawnWidth = menubar.width;
+    // Drawn again only when something shown changed.
+    static MENUBAR drawn;
+    static bool any = false;
+    if (any && drawn.revision == menubar.revision && drawn.width == menubar.width &&
+        drawn.variant == menubar.variant && drawn.open == menubar.open &&
+        drawn.sub == menubar.sub && drawn.hot == menubar.hot)
+        return image;
+    any = true;
+    drawn = menubar;
 
     Layout L = layout();
     auto target = [](std::vector<uint32_t>& px, int w, int h) {

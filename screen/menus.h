@@ -58,6 +58,7 @@ struct MENUBAR {
     int sub = -1;           // index of the open submenu popup
     int hot = -1;           // the entry under the pointer
     bool pressed = false;   // left button went down in the menus and is not up yet
+    int down = -1;          // the entry it went down on
     uint32_t revision = 0;  // changes whenever the image must be drawn again
 };
 extern MENUBAR menubar;

@@ -159,8 +159,9 @@ void onconnected() {
 }
 
 void onmenumouse(uint32_t action, uint32_t lparam) {
+    uint32_t before = menubar.revision;
     uint32_t id = menumouse(action, lowWord(lparam), highWord(lparam));
-    showbackbuffer();
+    if (menubar.revision != before) showbackbuffer();
     if (id != 0) onmenucommand(id);
 }
 

@@ -26,7 +26,15 @@ TEST_F(ShellTest, SdlBackendSmoke) {
     EXPECT_EQ(winshell.desktopwidth, dw);
 
     backbuffer.fill(0x00FF00);
+    backbuffer.put(0, 0, 0x123456);
     showbackbuffer();
+    uint32_t p = 0;
+    ASSERT_TRUE(platform::sdltesting::windowPixel(0, kMenuHeight, p));
+    EXPECT_EQ(p, 0x123456u);
+    ASSERT_TRUE(platform::sdltesting::windowPixel(300, kMenuHeight + 200, p));
+    EXPECT_EQ(p, 0x00FF00u);
+    ASSERT_TRUE(platform::sdltesting::windowPixel(600, 2, p));
+    EXPECT_NE(p, 0x00FF00u);   // the menu strip
 
     // Open "File" and take its first item, as a user would.
     ASSERT_TRUE(platform::sdltesting::pushButton(5, 9, 1, true));
