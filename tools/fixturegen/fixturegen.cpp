@@ -71,9 +71,10 @@ const char* const kPeople[] = {"SMITH", "ORTIZ", "VELAZQUEZ", "ROSARIO", "PRAT",
 constexpr int kNP = int(std::size(kPeople));
 
 std::string basename(int i) {
-    std::string n = std::string(kWordsA[i % kNA]) + " " + kWordsB[(i / kNA) % kNB];
+    std::string n = kWordsA[i % kNA];
+    n.append(" ").append(kWordsB[(i / kNA) % kNB]);
     int round = i / (kNA * kNB);
-    if (round) n += " " + std::to_string(round + 1);
+    if (round) n.append(" ").append(std::to_string(round + 1));
     return n;
 }
 
@@ -84,6 +85,7 @@ std::string personname(int i) {
 
 // ---- Races --------------------------------------------------------------------
 
+constexpr int kMaxRunners = 12;
 const int16_t kDirtYards[] = {1100, 1210, 1320, 1540, 1760, 1870, 1980};
 const int16_t kTurfYards[] = {1650, 1760, 1870};
 const char* const kTypes[] = {"M", "M", "C", "C", "C", "C", "A", "A", "A", "N",
@@ -203,7 +205,7 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
     h.postrating = kMissingF;
     h.vendorvalue = 0;
 
-    int n = 6 + rng.below(7);
+    int n = spec.minrunners + rng.below(kMaxRunners - spec.minrunners + 1);
     int scratched = rng.below(8) == 0 ? rng.below(n) : -1;
     int racefeet = h.distance * 3;
     uint16_t feet[8];
@@ -351,7 +353,7 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
         return false;
     }
     summary.races++;
-    if (int(runners.size()) == 12) summary.fullrace = h.key;
+    if (int(runners.size()) == kMaxRunners) summary.fullrace = h.key;
     TRACKACC& ta = acc[trackrow];
     ta.purse.add(h.purse);
     ta.maxpurse = std::max(ta.maxpurse, double(h.purse));
@@ -569,7 +571,8 @@ void GENERATOR::writecalcdata() {
 
 bool GENERATOR::run(std::string& error) {
     if (spec.races < 1 || spec.tracks < 1 || spec.tracks > 20 || spec.racespercard < 2 ||
-        spec.racespercard > 14 || spec.runsperhorse < 1 || spec.workoutsperrun < 0 ||
+        spec.racespercard > 14 || spec.minrunners < 1 || spec.minrunners > kMaxRunners ||
+        spec.runsperhorse < 1 || spec.workoutsperrun < 0 ||
         spec.workoutsperrun > 3) {
         error = "spec out of range";
         return false;
@@ -587,7 +590,8 @@ bool GENERATOR::run(std::string& error) {
             trackrows.push_back(r);
     }
     int daily = spec.tracks * (spec.racespercard + 1) * 12;
-    int pool = std::max(spec.races * 9 / spec.runsperhorse, daily * 3);
+    int64_t outings = int64_t(spec.races) * (spec.minrunners + kMaxRunners) / 2;
+    int pool = int(std::max<int64_t>(outings / spec.runsperhorse, daily * 3));
     makehorses(pool);
     summary = FIXTURESUMMARY{};
     summary.horses = pool;

@@ -19,6 +19,7 @@ struct FIXTURESPEC {
     int races = 2000;          // races in all
     int tracks = 6;            // tracks racing (1..20), each a card a day
     int racespercard = 9;      // cards hold this many races, give or take one
+    int minrunners = 6;        // runners of a race: minrunners .. 12
     int runsperhorse = 50;     // mean outings per horse: sets the horse pool
     int workoutsperrun = 1;    // workouts before each race run (0..3)
     uint64_t seed = 1;

@@ -1,4 +1,5 @@
-// fixturegen [--races N] [--tracks N] [--cardsize N] [--runs N] [--workouts N]
+// fixturegen [--races N] [--tracks N] [--cardsize N] [--minrunners N] [--runs N]
+//            [--workouts N]
 //            [--seed N] [--start YYYYMMDD] [--no-calcdata]
 // Writes a synthetic race database into the home folder ($TORVANE_HOME) and
 // prints what it wrote.
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--tracks")) ok = number(spec.tracks);
         else if (!std::strcmp(argv[i], "--cardsize")) ok = number(spec.racespercard);
         else if (!std::strcmp(argv[i], "--runs")) ok = number(spec.runsperhorse);
+        else if (!std::strcmp(argv[i], "--minrunners")) ok = number(spec.minrunners);
         else if (!std::strcmp(argv[i], "--workouts")) ok = number(spec.workoutsperrun);
         else if (!std::strcmp(argv[i], "--seed")) ok = number(seed), spec.seed = uint64_t(seed);
         else if (!std::strcmp(argv[i], "--start") && i + 1 < argc) spec.startdate = argv[++i];
@@ -32,8 +34,8 @@ int main(int argc, char** argv) {
         else ok = false;
         if (!ok) {
             std::fprintf(stderr,
-                         "usage: fixturegen [--races N] [--tracks N] [--cardsize N] [--runs N]\n"
-                         "                  [--workouts N] [--seed N] [--start YYYYMMDD]\n"
+                         "usage: fixturegen [--races N] [--tracks N] [--cardsize N] [--minrunners N]\n"
+                         "                  [--runs N] [--workouts N] [--seed N] [--start YYYYMMDD]\n"
                          "                  [--no-calcdata]\n");
             return 2;
         }

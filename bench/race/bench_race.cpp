@@ -1,0 +1,122 @@
+// Loading the current race and the calculated data, on a generated database
+// of 100,000 races and about 1,000,000 outings (made once and kept in the
+// build folder; a stamp names the spec it was made with).
+//
+//   BM_LoadRace       loadrace(0) and loadrace(2) of a race of 12 runners:
+//                     header, runners, every history and the horse figures,
+//                     with 40 or 200 history slots, the databases opened
+//                     shared or exclusively. Target: under 5 ms.
+//   BM_LoadCalcData   the four calculated-data files read whole.
+//                     Target: under 0.2 s.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/calcdata.h"
+#include "engine/raceimage.h"
+#include "platform/files.h"
+#include "store/racedb.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+constexpr int kRaces = 100000;
+constexpr const char* kStamp = "\\torvroot\\fixture.stamp";
+
+std::string fullrace;
+
+std::string stampof(const fixturegen::FIXTURESPEC& s) {
+    char text[128];
+    std::snprintf(text, sizeof text, "races %d tracks %d card %d min %d runs %d wo %d seed %llu v1",
+                  s.races, s.tracks, s.racespercard, s.minrunners, s.runsperhorse,
+                  s.workoutsperrun, static_cast<unsigned long long>(s.seed));
+    return text;
+}
+
+// Points the home folder at the kept database, making it when missing.
+bool preparedata() {
+    setenv("TORVANE_HOME", TORVANE_BENCH_DATA, 1);
+    platform::makeFolder(TORVANE_BENCH_DATA);
+    fixturegen::FIXTURESPEC spec;
+    spec.races = kRaces;
+    spec.minrunners = 8;  // 10 runners a race on average: about 1,000,000 outings
+    spec.runsperhorse = 50;
+    std::string stamp = stampof(spec), kept;
+    if (platform::readWholeFile(kStamp, kept) && kept.rfind(stamp + "\n", 0) == 0) {
+        fullrace = kept.substr(stamp.size() + 1);
+        while (!fullrace.empty() && fullrace.back() == '\n') fullrace.pop_back();
+        return true;
+    }
+    std::fprintf(stderr, "generating %d races into %s (once)...\n", kRaces, TORVANE_BENCH_DATA);
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    if (!fixturegen::generate(spec, s, error)) {
+        std::fprintf(stderr, "fixturegen: %s\n", error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "races %d outings %d workouts %d horses %d\n", s.races, s.outings,
+                 s.workouts, s.horses);
+    fullrace = s.fullrace;
+    return platform::writeWholeFile(kStamp, stamp + "\n" + fullrace + "\n");
+}
+
+void BM_LoadRace(benchmark::State& state) {
+    store::RACEKEYPARTS parts;
+    if (!store::splitracekey(fullrace, parts)) {
+        state.SkipWithError("no race of 12 runners");
+        return;
+    }
+    engine::resetracestate();
+    engine::racestate.historyslots = uint16_t(state.range(0));
+    engine::loadcalcdata();
+    // The normal state of the main program is shared; a long job holds the
+    // set alone (the key files then keep their pages cached between calls).
+    store::opendatabases(int(state.range(1)));
+    state.SetLabel(state.range(1) ? "shared" : "exclusive");
+    int outings = 0;
+    for (auto _ : state) {
+        std::memcpy(engine::racestate.track, parts.track, 4);
+        std::memcpy(engine::racestate.date, parts.date, 9);
+        engine::racestate.racenumber = int16_t(parts.racenumber);
+        if (engine::loadrace(0) != 1 || engine::loadrace(2) != 1) {
+            state.SkipWithError("race not loaded");
+            break;
+        }
+        benchmark::DoNotOptimize(engine::racestate.image.horse[0].animal.power);
+    }
+    for (int k = 0; k < 12; k++)
+        for (int i = 0; i < engine::racestate.historyslots; i++)
+            outings += engine::racestate.image.horse[k].slot[i].date[0] != 0;
+    state.counters["outings"] = outings;
+    store::closedatabases();
+}
+BENCHMARK(BM_LoadRace)
+    ->ArgNames({"slots", "shared"})
+    ->Args({40, 1})
+    ->Args({200, 1})
+    ->Args({40, 0})
+    ->Args({200, 0})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LoadCalcData(benchmark::State& state) {
+    for (auto _ : state) {
+        if (engine::loadcalcdata() != 1) {
+            state.SkipWithError(engine::calcdata.lasterror.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LoadCalcData)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!preparedata()) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
