@@ -46,7 +46,10 @@ bool before(const char* a, const char* b) { return std::memcmp(a, b, 8) < 0; }
 bool startwalk(WALK& w, const store::ANIMAL& a, const char* racedate) {
     int32_t packed = 0;
     if (!store::packdatetext(std::string_view(racedate, 8), packed)) return false;
-    if (!store::makeoutingkey(w.key, sizeof w.key, store::fieldtext(a.name), packed))
+    // Trailing blanks and control characters are no part of the key.
+    std::string_view name = store::fieldtext(a.name);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    if (!store::makeoutingkey(w.key, sizeof w.key, name, packed))
         return false;
     w.prefixlen = std::strlen(w.key) - 8;  // keep "NAME-"
     w.ident = store::fieldtext(a.ident);
