@@ -1,0 +1,129 @@
+// Cursors held while entries move under them: splits, shifts, merges and
+// deletes of the entries they stand on.
+#include "store/keycheck.h"
+#include "store/keyfile.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+using namespace store;
+
+namespace {
+
+std::string key(int i) {
+    char k[16];
+    snprintf(k, sizeof k, "H%06d", i);
+    return k;
+}
+
+std::string keyAt(KeyCursor c) {
+    char buf[64] = {};
+    return indexgetkey(c, buf, sizeof buf) == 1 ? std::string(buf) : std::string("<none>");
+}
+
+class KeyCursors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(indexinit(0, 0), 1);
+        a = indexcreate(path, nullptr, 0);
+        ASSERT_NE(a, kNoCursor);
+        b = indexopen(path, nullptr);
+        ASSERT_NE(b, kNoCursor);
+    }
+    void TearDown() override { indexcloseall(); }
+    testsupport::TempDir dir;
+    std::string path = dir / "cursors";
+    KeyCursor a = kNoCursor, b = kNoCursor;
+    std::set<int> present;
+
+    void put(int i) {
+        ASSERT_EQ(indexinsert(a, key(i).data(), 7, uint32_t(i + 1), 0), 1);
+        present.insert(i);
+    }
+    void del(int i) {
+        ASSERT_EQ(indexdelete(a, key(i).data(), 7, uint32_t(i + 1)), 1);
+        present.erase(i);
+    }
+    void at(KeyCursor c, int i) {
+        uint32_t r;
+        ASSERT_EQ(indexfind(c, key(i).data(), 7, r), kKeyFound);
+    }
+};
+
+TEST_F(KeyCursors, StayOnTheirEntriesWhileOthersMove) {
+    for (int i = 0; i < 4000; i += 2) put(i);
+    at(a, 1000);
+    at(b, 3000);
+    // Inserts all around them split and shift the pages they stand on.
+    std::mt19937 rng(7);
+    for (int n = 0; n < 3000; n++) {
+        int i = int(rng() % 8000);
+        if (!present.count(i)) put(i);
+    }
+    EXPECT_EQ(keyAt(a), key(1000));
+    EXPECT_EQ(keyAt(b), key(3000));
+    // Deletes around them merge pages.
+    for (int n = 0; n < 4000; n++) {
+        int i = int(rng() % 8000);
+        if (present.count(i) && i != 1000 && i != 3000) del(i);
+    }
+    EXPECT_EQ(keyAt(a), key(1000));
+    EXPECT_EQ(keyAt(b), key(3000));
+    // Each steps on to the entry after its own.
+    uint32_t r;
+    ASSERT_EQ(indexnext(a, r), 1);
+    EXPECT_EQ(keyAt(a), key(*present.upper_bound(1000)));
+    EXPECT_EQ(r, uint32_t(*present.upper_bound(1000) + 1));
+    ASSERT_EQ(indexprev(b, r), 1);
+    EXPECT_EQ(keyAt(b), key(*std::prev(present.find(3000))));
+}
+
+TEST_F(KeyCursors, CursorOnADeletedEntryMovesToTheNext) {
+    for (int i = 0; i < 600; i++) put(i);
+    at(b, 300);
+    del(300);
+    // Now on the entry that followed; Next goes on from there.
+    EXPECT_EQ(keyAt(b), key(301));
+    uint32_t r;
+    ASSERT_EQ(indexnext(b, r), 1);
+    EXPECT_EQ(keyAt(b), key(302));
+    // A later insert between them does not pull the cursor back.
+    at(b, 301);
+    del(301);
+    put(301);
+    EXPECT_EQ(keyAt(b), key(302));
+    // The last entry deleted under it: past the end.
+    at(b, 599);
+    del(599);
+    EXPECT_EQ(indexgetkey(b, nullptr, 0), kKeyPastEnd);
+    ASSERT_EQ(indexprev(b, r), 1);
+    EXPECT_EQ(keyAt(b), key(598));
+    ASSERT_EQ(indexclose(a), 1);
+    ASSERT_EQ(indexclose(b), 1);
+    KeyCheckReport rep;
+    EXPECT_TRUE(keycheck(path, rep)) << keycheckText(rep);
+}
+
+TEST_F(KeyCursors, WalkWhileDeletingBehind) {
+    // The common clean-up loop: step, delete what was passed.
+    for (int i = 0; i < 3000; i++) put(i);
+    uint32_t r;
+    int seen = 0;
+    std::string prevKey;
+    uint32_t prevRec = 0;
+    for (int rc = indexfirst(b, r); rc == 1; rc = indexnext(b, r)) {
+        if (!prevKey.empty()) {
+            ASSERT_EQ(indexdelete(a, prevKey.data(), 7, prevRec), 1);
+        }
+        prevKey = keyAt(b);
+        prevRec = r;
+        seen++;
+    }
+    EXPECT_EQ(seen, 3000);
+}
+
+} // namespace

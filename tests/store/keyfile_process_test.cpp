@@ -1,0 +1,198 @@
+// Key files shared between processes: a reader beside a writer, and writers
+// killed at random moments.
+#include "store/keycheck.h"
+#include "store/keyfile.h"
+#include "tests/support/testsupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace store;
+
+namespace {
+
+std::string keyOf(KeyCursor c) {
+    char buf[64] = {};
+    return indexgetkey(c, buf, sizeof buf) == 1 ? std::string(buf) : std::string();
+}
+
+// The forked reader: scans the file again and again until `done` exists; every
+// scan must be in order with each entry's record number matching its key.
+// Exit status 0 when every scan was sound.
+[[noreturn]] void readerMain(const std::string& path, const std::string& done) {
+    int status = 0;
+    int scans = 0;
+    if (indexinit(0, 0) != 1) _exit(2);
+    KeyCursor c = indexopenshared(path, nullptr);
+    if (!c) _exit(3);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (access(done.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+        uint32_t r;
+        std::string prev;
+        int rc;
+        for (rc = indexfirst(c, r); rc == 1; rc = indexnext(c, r)) {
+            std::string k = keyOf(c);
+            if (k <= prev || r != uint32_t(std::stoi(k.substr(1)) + 1)) status = 4;
+            prev = k;
+        }
+        if (rc != kKeyPastEnd) status = 5;
+        scans++;
+    }
+    indexcloseall();
+    _exit(status ? status : (scans > 0 ? 0 : 6));
+}
+
+TEST(KeyFileProcesses, ReaderSeesASoundTreeWhileWriterWorks) {
+    testsupport::TempDir dir;
+    std::string path = dir / "shared", done = dir / "done";
+    ASSERT_EQ(indexinit(0, 0), 1);
+    ASSERT_EQ(indexclose(indexcreate(path, nullptr, 0)), 1);
+    indexcloseall();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) readerMain(path, done);
+
+    ASSERT_EQ(indexinit(0, 0), 1);
+    KeyCursor c = indexopenshared(path, nullptr);
+    ASSERT_NE(c, kNoCursor);
+    std::mt19937 rng(99);
+    std::vector<int> keys;
+    for (int n = 0; n < 4000; n++) {
+        int i = int(rng() % 100000);
+        char k[16];
+        int len = snprintf(k, sizeof k, "K%06d", i);
+        if (rng() % 3 || keys.empty()) {
+            if (indexinsert(c, k, len, uint32_t(i + 1), 0) == 1) keys.push_back(i);
+        } else {
+            size_t at = rng() % keys.size();
+            len = snprintf(k, sizeof k, "K%06d", keys[at]);
+            ASSERT_EQ(indexdelete(c, k, len, uint32_t(keys[at] + 1)), 1);
+            keys[at] = keys.back();
+            keys.pop_back();
+        }
+    }
+    indexcloseall();
+    testsupport::writeFile(done, "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    KeyCheckReport rep;
+    EXPECT_TRUE(keycheck(path, rep)) << keycheckText(rep);
+    EXPECT_EQ(rep.entries, keys.size());
+}
+
+// ---- Crashes -------------------------------------------------------------------
+
+// The writer that gets killed. It logs, with plain appends:
+//   "~key"       before it deletes key (the delete may or may not happen);
+//   "+key rec"   after an insert returned and was committed;
+//   "-key"       after a delete returned and was committed.
+// In the exclusive mode the entries are committed by indexsync every 150
+// calls, and the "+" and "-" lines follow each sync.
+[[noreturn]] void writerMain(const std::string& path, const std::string& logPath, bool exclusive, int round) {
+    if (indexinit(0, 0) != 1) _exit(2);
+    KeyCursor c = exclusive ? indexopen(path, nullptr) : indexopenshared(path, nullptr);
+    if (!c) _exit(3);
+    int log = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (log < 0) _exit(4);
+    auto emit = [&](const std::string& s) {
+        if (::write(log, s.data(), s.size()) != ssize_t(s.size())) _exit(5);
+    };
+    std::mt19937 rng(uint32_t(round * 7919 + 1));
+    std::vector<std::pair<std::string, uint32_t>> mine;
+    std::string pending;
+    for (uint32_t n = 1;; n++) {
+        if (rng() % 3 || mine.empty()) {
+            std::string k = "R" + std::to_string(round) + "-" + std::to_string(n) + std::string(rng() % 30, 'x');
+            if (indexinsert(c, k.data(), int(k.size()), n, 0) != 1) _exit(6);
+            mine.push_back({k, n});
+            pending += "+" + k + " " + std::to_string(n) + "\n";
+        } else {
+            size_t at = rng() % mine.size();
+            auto [k, r] = mine[at];
+            mine[at] = mine.back();
+            mine.pop_back();
+            emit("~" + k + "\n");
+            if (indexdelete(c, k.data(), int(k.size()), r) != 1) _exit(7);
+            pending += "-" + k + "\n";
+        }
+        if (!exclusive || n % 150 == 0) {
+            if (exclusive && indexsync(c) != 1) _exit(8);
+            emit(pending);
+            pending.clear();
+        }
+    }
+}
+
+void crashRounds(bool exclusive, int rounds) {
+    testsupport::TempDir dir;
+    std::string path = dir / "crash", logPath = dir / "log";
+    ASSERT_EQ(indexinit(0, 0), 1);
+    ASSERT_EQ(indexclose(indexcreate(path, nullptr, 0)), 1);
+    indexcloseall();
+    std::mt19937 rng(exclusive ? 5 : 6);
+    int journalsSeen = 0;
+    for (int round = 0; round < rounds; round++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) writerMain(path, logPath, exclusive, round);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 40));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+        if (testsupport::exists(path + "-journal")) journalsSeen++;
+
+        // The file opens (rolling back what the writer left half done) and
+        // is sound, and holds every entry the log says was committed.
+        ASSERT_EQ(indexinit(0, 0), 1);
+        KeyCursor c = indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor) << "round " << round;
+        KeyCheckReport rep;
+        ASSERT_TRUE(keycheck(path, rep)) << "round " << round << "\n" << keycheckText(rep);
+        std::map<std::string, uint32_t> committed;
+        std::map<std::string, bool> doubtful;
+        std::istringstream log(testsupport::readFile(logPath));
+        std::string line;
+        while (std::getline(log, line)) {
+            if (log.eof()) break;  // a line the kill cut short
+            std::string k = line.substr(1, line.find(' ') - 1);
+            if (line[0] == '+') committed[k] = uint32_t(std::stoul(line.substr(line.find(' ') + 1)));
+            if (line[0] == '~') doubtful[k] = true;
+            if (line[0] == '-') {
+                committed.erase(k);
+                doubtful.erase(k);
+                uint32_t r;
+                ASSERT_NE(indexfind(c, k.data(), int(k.size()), r), kKeyFound) << k << " came back";
+            }
+        }
+        for (const auto& [k, rec] : committed) {
+            if (doubtful.count(k)) continue;
+            uint32_t r = 0;
+            ASSERT_EQ(indexfind(c, k.data(), int(k.size()), r), kKeyFound) << k << " lost in round " << round;
+            ASSERT_EQ(r, rec);
+        }
+        indexcloseall();
+    }
+    // Kills landed inside commits often enough to exercise the rollback.
+    ::testing::Test::RecordProperty("journals", journalsSeen);
+    std::printf("%d of %d kills left a journal\n", journalsSeen, rounds);
+}
+
+TEST(KeyFileCrash, SharedWriterKilledManyTimes) { crashRounds(false, 30); }
+
+TEST(KeyFileCrash, ExclusiveWriterKilledManyTimes) { crashRounds(true, 20); }
+
+} // namespace
