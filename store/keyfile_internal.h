@@ -77,6 +77,8 @@ constexpr int kMaxLevels = 32;
 // Clean pages kept cached per file in the exclusive mode (32 MB of 512-byte
 // pages): enough to keep the inner levels of the largest database in memory.
 constexpr size_t kCachePages = 65536;
+// Bytes read at once when a page is missing in the exclusive mode.
+constexpr int64_t kReadCluster = 4096;
 // How long a shared-mode call waits for another process's lock.
 constexpr int kLockWaitMs = 10000;
 
@@ -193,6 +195,9 @@ struct KFile {
     std::vector<Undo> undo;
     std::vector<uint8_t> undoData;
     int lockHeld = 0;       // 0, or the platform lock kind held
+    std::unique_ptr<uint8_t[]> scratch;  // commit buffer, kept for its capacity
+    size_t scratchSize = 0;
+    std::vector<uint8_t> readBuf;        // one block of pages read at once
 };
 
 // ---- Pager (keyfile_pager.cpp) -----------------------------------------------

@@ -156,6 +156,31 @@ static void removePage(KFile& f, uint32_t pgno) {
     }
 }
 
+// Reads the aligned block of kReadCluster bytes around a missing page in one
+// read and caches every page of it not cached yet: leaves and their
+// neighbours are often read one after another.
+static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls) {
+    int64_t P = f.hdr.pageSize;
+    uint32_t per = uint32_t(std::max<int64_t>(1, kReadCluster / P));
+    uint32_t first = std::max<uint32_t>(1, pgno - pgno % per);
+    uint32_t last = std::min<uint64_t>({uint64_t(first) + per - 1, f.hdr.highest,
+                                        uint64_t(f.diskSize / P) - 1});
+    size_t n = size_t(last - first + 1) * size_t(P);
+    std::vector<uint8_t>& buf = f.readBuf;
+    buf.resize(n);
+    if (platform::readAt(f.fd, buf.data(), n, first * P) != int64_t(n)) {
+        setFileStatus(4);
+        fail(cls, kErrRead);
+        return nullptr;
+    }
+    for (uint32_t q = first; q <= last; q++) {
+        if (cached(f, q)) continue;
+        Page* p = addPage(f, q);
+        std::memcpy(p->data.get(), buf.data() + size_t(q - first) * size_t(P), size_t(P));
+    }
+    return cached(f, pgno);
+}
+
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) {
     if (pgno == 0) {
         fail(cls, kErrChildZero, __LINE__);
@@ -171,6 +196,7 @@ Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) {
         fail(cls, kErrRead, __LINE__);
         return nullptr;
     }
+    if (!f.shared) return readCluster(f, pgno, cls);
     Page* p = addPage(f, pgno);
     if (platform::readAt(f.fd, p->data.get(), size_t(P), off) != P) {
         removePage(f, pgno);
@@ -315,9 +341,18 @@ void unlock(KFile& f) {
 constexpr size_t kJournalHeader = 48;
 constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 1};
 
-static uint32_t checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
-    return h;
+// A checksum of journal records, eight bytes at a time.
+static uint32_t checksum(const uint8_t* p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+    return uint32_t(h ^ (h >> 32));
 }
 
 static void wr64(uint8_t* p, uint64_t v) {
@@ -353,18 +388,29 @@ int recoverJournal(KFile& f) {
     return 1;
 }
 
+// The file's commit scratch buffer, at least `size` bytes; kept from commit
+// to commit, since a fresh buffer of megabytes costs its page faults.
+static uint8_t* scratch(KFile& f, size_t size) {
+    if (f.scratchSize < size) {
+        f.scratchSize = std::max(size, f.scratchSize * 2);
+        f.scratch.reset(new uint8_t[f.scratchSize]);
+    }
+    return f.scratch.get();
+}
+
 // Writes the journal of the batch: the old image of every changed page that
 // existed on disk, and of page 0 when the header changed.
 static bool writeJournal(KFile& f, bool sync) {
     size_t P = f.hdr.pageSize;
-    std::vector<uint8_t> buf(kJournalHeader);
+    uint8_t* buf = scratch(f, kJournalHeader + (f.dirty.size() + 1) * (P + 8));
+    size_t size = kJournalHeader;
     uint32_t count = 0;
     auto record = [&](uint32_t pgno, const uint8_t* image) {
-        size_t at = buf.size();
-        buf.resize(at + P + 8);
-        wr32(&buf[at], pgno);
-        std::memcpy(&buf[at + 4], image, P);
-        wr32(&buf[at + 4 + P], checksum(&buf[at], P + 4));
+        uint8_t* r = buf + size;
+        wr32(r, pgno);
+        std::memcpy(r + 4, image, P);
+        wr32(r + 4 + P, checksum(r, P + 4));
+        size += P + 8;
         count++;
     };
     if (f.hdrDirty && f.diskSize >= int64_t(P)) {
@@ -374,7 +420,7 @@ static bool writeJournal(KFile& f, bool sync) {
     }
     for (uint32_t pgno : f.dirty)
         if (Page* p = cached(f, pgno); p && p->orig) record(pgno, p->orig.get());
-    uint8_t* h = buf.data();
+    uint8_t* h = buf;
     std::memcpy(h, kJournalMagic, 8);
     wr32(h + 8, uint32_t(P));
     wr32(h + 12, count);
@@ -384,7 +430,7 @@ static bool writeJournal(KFile& f, bool sync) {
     wr32(h + 40, checksum(h, 40));
     int jfd = platform::openFile(f.journal, platform::kOpenCreate);
     if (jfd < 0) return false;
-    bool ok = platform::writeAt(jfd, buf.data(), buf.size(), 0) == int64_t(buf.size());
+    bool ok = platform::writeAt(jfd, buf, size, 0) == int64_t(size);
     if (ok && sync) ok = platform::syncFile(jfd);
     platform::closeFile(jfd);
     if (!ok) platform::deleteFile(f.journal);
@@ -395,16 +441,19 @@ static bool writeJournal(KFile& f, bool sync) {
 // then the header page.
 static bool writePages(KFile& f) {
     size_t P = f.hdr.pageSize;
-    std::vector<uint8_t> run;
+    constexpr size_t kRun = 64;
+    uint8_t* run = scratch(f, kRun * P);
     size_t i = 0;
     while (i < f.dirty.size()) {
         size_t j = i + 1;
-        while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < 64) j++;
-        run.resize((j - i) * P);
-        for (size_t k = i; k < j; k++) std::memcpy(&run[(k - i) * P], cached(f, f.dirty[k])->data.get(), P);
-        if (platform::writeAt(f.fd, run.data(), run.size(), int64_t(f.dirty[i]) * int64_t(P)) !=
-            int64_t(run.size()))
-            return false;
+        while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < kRun) j++;
+        const uint8_t* src = cached(f, f.dirty[i])->data.get();
+        if (j - i > 1) {
+            for (size_t k = i; k < j; k++) std::memcpy(run + (k - i) * P, cached(f, f.dirty[k])->data.get(), P);
+            src = run;
+        }
+        size_t n = (j - i) * P;
+        if (platform::writeAt(f.fd, src, n, int64_t(f.dirty[i]) * int64_t(P)) != int64_t(n)) return false;
         i = j;
     }
     if (f.hdrDirty) {
