@@ -161,7 +161,7 @@ int seek(Cursor& c, const uint8_t* key, int len, uint32_t recno, uint16_t cls) {
 }
 
 bool sameKey(const Cursor& c, const uint8_t* key, int len) {
-    return int(c.key.size()) == len && std::memcmp(c.key.data(), key, size_t(len)) == 0;
+    return int(c.key.size()) == len && equalBytes(c.key.data(), key, size_t(len));
 }
 
 // Makes a positioned cursor's page and slot current. 1 when it stands on its
@@ -451,12 +451,12 @@ int indexfindprefix(KeyCursor cursor, char* keybuf, size_t bufsize, int len, uin
     recno = found;
     if (bufsize > 0) {
         size_t n = std::min(c->key.size(), bufsize - 1);
-        std::memcpy(keybuf, c->key.data(), n);
+        copyBytes(keybuf, c->key.data(), n);
         keybuf[n] = 0;
     }
     if (c->cmp(c->key.data(), int(c->key.size()), search.data(), len) == 0) return kKeyFound;
-    size_t textLen = strnlen(reinterpret_cast<const char*>(search.data()), size_t(len));
-    if (c->key.size() >= textLen && std::memcmp(c->key.data(), search.data(), textLen) == 0)
+    size_t textLen = len ? strnlen(reinterpret_cast<const char*>(search.data()), size_t(len)) : 0;
+    if (c->key.size() >= textLen && equalBytes(c->key.data(), search.data(), textLen))
         return kKeyPrefix;
     return kKeyGreater;
 }
@@ -468,7 +468,7 @@ int indexgetkey(KeyCursor cursor, void* buffer, int size) {
     if (c->state != kKeyPositioned) return c->state;
     int len = int(c->key.size());
     int n = std::min(len, std::max(size, 0));
-    std::memcpy(buffer, c->key.data(), size_t(n));
+    copyBytes(buffer, c->key.data(), size_t(n));
     if (len < size) static_cast<uint8_t*>(buffer)[len] = 0;
     return 1;
 }

@@ -111,6 +111,12 @@ inline void wr32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
+// memcpy and memcmp that take the null pointer of an empty key with length 0.
+inline void copyBytes(void* to, const void* from, size_t n) {
+    if (n) std::memcpy(to, from, n);
+}
+inline bool equalBytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
 // The 26-byte header of page 0.
 struct Header {
     uint16_t pageSize = 0;

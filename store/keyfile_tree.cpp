@@ -51,12 +51,12 @@ struct Work {
     }
     const uint8_t* key(const Ent& e) const { return arena.data() + e.koff; }
     bool same(const Ent& a, const Ent& b) const {
-        return a.len == b.len && std::memcmp(key(a), key(b), a.len) == 0;
+        return a.len == b.len && equalBytes(key(a), key(b), a.len);
     }
 };
 
 bool sameBytes(const uint8_t* a, int alen, const uint8_t* d, int i) {
-    return alen == slotKeyLen(d, i) && std::memcmp(a, slotKey(d, i), size_t(alen)) == 0;
+    return alen == slotKeyLen(d, i) && equalBytes(a, slotKey(d, i), size_t(alen));
 }
 
 // Binary search inside a node: the insertion slot of the entry, with `exact`
@@ -156,7 +156,7 @@ void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t p
         int off = prevOff;
         if (!(i > first && w.same(l[i], l[i - 1]))) {
             off = pos;
-            std::memcpy(d + pos, w.key(l[i]), l[i].len);
+            copyBytes(d + pos, w.key(l[i]), l[i].len);
             pos += l[i].len;
         }
         wr16(s, uint16_t(off));
@@ -198,7 +198,7 @@ void leafInsert(uint8_t* d, int P, int i, const uint8_t* key, int len, uint32_t 
         std::memmove(d + ks - len, d + ks, size_t(pos - ks));
         for (int j = 0; j < i; j++) wr16(d + kNodeHeader + j * kLeafSlot, uint16_t(slotKeyOff(d, j) - len));
         off = pos - len;
-        std::memcpy(d + off, key, size_t(len));
+        copyBytes(d + off, key, size_t(len));
         wr16(d + 14, uint16_t(ks - len));
     }
     uint8_t* s = d + kNodeHeader + i * kLeafSlot;
