@@ -20,10 +20,9 @@ protected:
     TempHome home;
 };
 
-template <typename T> size_t at(const void* base, const T& member) {
-    return size_t(reinterpret_cast<const uint8_t*>(&member) -
-                  static_cast<const uint8_t*>(base));
-}
+// The offset of a member within an object (by address, never reading it).
+#define at(base, member) \
+    size_t(reinterpret_cast<const char*>(&(member)) - reinterpret_cast<const char*>(base))
 
 // The offsets that readers elsewhere name by number.
 TEST_F(CalcData, LayoutsPlaceTheNamedFieldsAtTheirOffsets) {
@@ -87,9 +86,9 @@ TEST_F(CalcData, SaveAndLoadRoundTripEveryTableWhole) {
     std::string saved = testsupport::readFile(home / "alltracksdata.fil");
     clearcalcdata();
     ASSERT_EQ(loadcalcdata(), 1) << calcdata.lasterror;
-    EXPECT_EQ(calcdata.tsi.topbucket[99][33], 9);
-    EXPECT_EQ(calcdata.eff.row[99][21].group[2].sd[35], 1.5f);
-    EXPECT_EQ(calcdata.dist.row[0][0].bucket[0][0], 321);
+    EXPECT_EQ(+calcdata.tsi.topbucket[99][33], 9);
+    EXPECT_EQ(+calcdata.eff.row[99][21].group[2].sd[35], 1.5f);
+    EXPECT_EQ(+calcdata.dist.row[0][0].bucket[0][0], 321);
     // Everything but the ratings in use (widened at load) comes back as saved.
     EXPECT_EQ(std::memcmp(&calcdata.pars, saved.data(), offsetof(PARHEAD, trackrating)), 0);
     EXPECT_EQ(std::memcmp(calcdata.pars.row, saved.data() + sizeof(PARHEAD),
@@ -103,18 +102,18 @@ TEST_F(CalcData, LoadWidensTrackRatingsAndLeavesMissingFilesAlone) {
     ASSERT_EQ(savecalcdata(kCalcPars), 1);
     calcdata.eff.row[0][0].distance = 1320;   // no efficiency.fil: stays
     ASSERT_EQ(loadcalcdata(), 1);
-    EXPECT_EQ(calcdata.pars.head.trackrating[4], 200.0f);
-    EXPECT_EQ(calcdata.pars.head.trackrating[5], 0.0f);
-    EXPECT_EQ(calcdata.eff.row[0][0].distance, 1320);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[4], 200.0f);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[5], 0.0f);
+    EXPECT_EQ(+calcdata.eff.row[0][0].distance, 1320);
 }
 
 TEST_F(CalcData, FileOfTheWrongSizeIsNotLoaded) {
     testsupport::writeFile(home / "distribution.fil", std::string(1000, '\x01'));
     calcdata.dist.row[0][0].distance = 1760;
     EXPECT_EQ(loadcalcdata(kCalcDistribution), 0);
-    EXPECT_NE(calcdata.lasterror.find("distribution.fil"), std::string::npos);
-    EXPECT_EQ(calcdata.dist.row[0][0].distance, 1760);
-    EXPECT_EQ(calcdata.dist.row[0][0].count[0], 0);
+    EXPECT_NE(+calcdata.lasterror.find("distribution.fil"), std::string::npos);
+    EXPECT_EQ(+calcdata.dist.row[0][0].distance, 1760);
+    EXPECT_EQ(+calcdata.dist.row[0][0].count[0], 0);
 }
 
 TEST_F(CalcData, UserTrackRatingsSetTheRatingsInUse) {
@@ -140,12 +139,12 @@ TEST_F(CalcData, UserTrackRatingsSetTheRatingsInUse) {
         clearcalcdata();
         int n = applyusertrackratingstext(c.line);
         EXPECT_EQ(n, c.slot >= 0 ? 1 : 0) << c.line;
-        if (c.slot >= 0) EXPECT_EQ(calcdata.pars.head.trackrating[c.slot], c.rating) << c.line;
-        else EXPECT_EQ(calcdata.pars.head.trackrating[cd], 0.0f) << c.line;
+        if (c.slot >= 0) EXPECT_EQ(+calcdata.pars.head.trackrating[c.slot], c.rating) << c.line;
+        else EXPECT_EQ(+calcdata.pars.head.trackrating[cd], 0.0f) << c.line;
     }
     clearcalcdata();
     EXPECT_EQ(applyusertrackratingstext("CD,70\nCD,72\n"), 2);  // later lines win
-    EXPECT_EQ(calcdata.pars.head.trackrating[cd], 72.0f);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[cd], 72.0f);
 }
 
 TEST_F(CalcData, UserTrackRatingsFileIsAppliedAfterWidening) {
@@ -155,8 +154,8 @@ TEST_F(CalcData, UserTrackRatingsFileIsAppliedAfterWidening) {
     testsupport::writeFile(home / "usertrackratings.txt", "CD,95\r\n");
     clearcalcdata();
     ASSERT_EQ(loadcalcdata(), 1);
-    EXPECT_EQ(calcdata.pars.head.TRACKRATING[cd], 40);
-    EXPECT_EQ(calcdata.pars.head.trackrating[cd], 95.0f);
+    EXPECT_EQ(+calcdata.pars.head.TRACKRATING[cd], 40);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[cd], 95.0f);
     EXPECT_EQ(trackratingof("CD"), 95.0f);
     EXPECT_EQ(trackratingof("QQQ"), -999.0f);
 }

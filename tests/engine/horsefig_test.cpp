@@ -64,18 +64,18 @@ protected:
 TEST_F(HorseFigures, NoHistoryGivesMissingValues) {
     horsefigures(0, kFiguresWithField);
     const store::ANIMAL& a = a0();
-    EXPECT_EQ(a.power, kMiss);
-    EXPECT_EQ(a.daysoff, -999);
+    EXPECT_EQ(+a.power, kMiss);
+    EXPECT_EQ(+a.daysoff, -999);
     for (uint8_t b : a.best) EXPECT_EQ(b, 128);
-    EXPECT_EQ(a.classmean, kMiss);
-    EXPECT_EQ(a.allstats[0], 0);
-    EXPECT_EQ(a.x139[7], 128);
-    EXPECT_EQ(a.runstyle, 128);
-    EXPECT_EQ(a.x32, 128);
-    EXPECT_EQ(a.x104, kMiss);
-    EXPECT_EQ(a.allvalue, -999);
+    EXPECT_EQ(+a.classmean, kMiss);
+    EXPECT_EQ(+a.allstats[0], 0);
+    EXPECT_EQ(+a.x139[7], 128);
+    EXPECT_EQ(+a.runstyle, 128);
+    EXPECT_EQ(+a.x32, 128);
+    EXPECT_EQ(+a.x104, kMiss);
+    EXPECT_EQ(+a.allvalue, -999);
     // Class group 2 ("C"): no slot-0 rating gives the group's base.
-    EXPECT_EQ(racestate.image.header.prerating, 0.0f);
+    EXPECT_EQ(+racestate.image.header.prerating, 0.0f);
 }
 
 TEST_F(HorseFigures, PowerFromTheChosenOuting) {
@@ -154,7 +154,7 @@ TEST_F(HorseFigures, PowerFromTheChosenOuting) {
         SetUp();
         c.setup(racestate.image.horse[0]);
         horsefigures(0, kFiguresWithField);
-        EXPECT_FLOAT_EQ(a0().power, c.power) << c.what;
+        EXPECT_FLOAT_EQ(+a0().power, c.power) << c.what;
     }
 }
 
@@ -186,14 +186,14 @@ TEST_F(HorseFigures, StartsMeansBestsAndDays) {
     EXPECT_EQ(std::vector<int>(a.allstats, a.allstats + 4), (std::vector<int>{4, 1, 1, 1}));
     EXPECT_EQ(std::vector<int>(a.trackstats, a.trackstats + 4), (std::vector<int>{3, 1, 0, 1}));
     EXPECT_EQ(std::vector<int>(a.diststats, a.diststats + 4), (std::vector<int>{3, 1, 0, 1}));
-    EXPECT_EQ(a.best[0], 90);
-    EXPECT_EQ(a.best[1], 90);   // 2025, the year before 2026
-    EXPECT_EQ(a.best[2], 70);   // 2024
-    EXPECT_EQ(a.best[3], 81);   // at CD
-    EXPECT_EQ(a.means[0], 45);  // (41 + 44 + 50) / 3, the 128 skipped
-    EXPECT_EQ(a.means[3], 60);  // (81 + 90 + 70 + 0) / 4 = 60.25
-    EXPECT_EQ(a.daysoff, 74);   // 2025-12-31 to 2026-03-15 in calendar days
-    EXPECT_FLOAT_EQ(a.classmean, 60.0f);
+    EXPECT_EQ(+a.best[0], 90);
+    EXPECT_EQ(+a.best[1], 90);   // 2025, the year before 2026
+    EXPECT_EQ(+a.best[2], 70);   // 2024
+    EXPECT_EQ(+a.best[3], 81);   // at CD
+    EXPECT_EQ(+a.means[0], 45);  // (41 + 44 + 50) / 3, the 128 skipped
+    EXPECT_EQ(+a.means[3], 60);  // (81 + 90 + 70 + 0) / 4 = 60.25
+    EXPECT_EQ(+a.daysoff, 74);   // 2025-12-31 to 2026-03-15 in calendar days
+    EXPECT_FLOAT_EQ(+a.classmean, 60.0f);
 }
 
 TEST_F(HorseFigures, FieldClassLevelIsClampedToTheGroupBand) {
@@ -216,9 +216,9 @@ TEST_F(HorseFigures, FieldClassLevelIsClampedToTheGroupBand) {
         outing(racestate.image.horse[0], 0, "20260101").classrating = c.r0;
         outing(h1, 0, "20260101").classrating = c.r1;
         horsefigures(0, kFiguresHorseOnly);
-        EXPECT_EQ(racestate.image.header.prerating, -999.0f) << c.type;
+        EXPECT_EQ(+racestate.image.header.prerating, -999.0f) << c.type;
         horsefigures(0, kFiguresWithField);
-        EXPECT_FLOAT_EQ(racestate.image.header.prerating, c.level) << c.type;
+        EXPECT_FLOAT_EQ(+racestate.image.header.prerating, c.level) << c.type;
     }
 }
 
@@ -228,13 +228,13 @@ TEST_F(HorseFigures, UnratedAndEmptyHorsesGetNoFigures) {
     h.animal.rated = 0;
     h.animal.power = 0;
     horsefigures(0, kFiguresWithField);
-    EXPECT_EQ(h.animal.power, kMiss);
-    EXPECT_EQ(h.animal.allstats[0], 0);
+    EXPECT_EQ(+h.animal.power, kMiss);
+    EXPECT_EQ(+h.animal.allstats[0], 0);
     h.animal.power = 12;
     horsefigures(0, kFiguresWithField);
-    EXPECT_EQ(h.animal.power, 12.0f);
+    EXPECT_EQ(+h.animal.power, 12.0f);
     horsefigures(5, kFiguresWithField);  // empty slot: untouched
-    EXPECT_EQ(racestate.image.horse[5].animal.x32, 0);
+    EXPECT_EQ(+racestate.image.horse[5].animal.x32, 0);
 }
 
 } // namespace

@@ -89,10 +89,12 @@ protected:
     static void putworkout(const char* name, const char* ident, const char* date) {
         store::WORKOUT w{};
         std::memcpy(w.date, date, 8);
-        store::packdatetext(date, w.packeddate);
+        int32_t packed = 0;
+        store::packdatetext(date, packed);
+        w.packeddate = packed;
         std::memcpy(w.track, "CD ", 3);
         w.distance = 880;
-        store::makeoutingkey(w.key, sizeof w.key, name, w.packeddate);
+        store::makeoutingkey(w.key, sizeof w.key, name, packed);
         store::setfield(w.ident, ident);
         ASSERT_GT(store::storebykey(racedb.workoutskey, racedb.workouts, sizeof w, w.key, &w, 0),
                   0);
@@ -128,7 +130,7 @@ TEST_F(RaceLoading, MissingRacesMoveOnWithinTheCardOnly) {
         select("CD", kDate, c.want);
         racestate.noadvance = c.noadvance;
         EXPECT_EQ(loadrace(0), c.rc) << c.want;
-        EXPECT_EQ(racestate.racenumber, c.loaded) << c.want;
+        EXPECT_EQ(+racestate.racenumber, c.loaded) << c.want;
         if (c.rc == 1) {
             EXPECT_EQ(std::string(racestate.image.header.key),
                       "CD  20260315-0" + std::to_string(c.loaded));
@@ -149,10 +151,10 @@ TEST_F(RaceLoading, ModeOneFillsTheCardsLastRaceOnce) {
     select("CD", kDate, 1);
     racestate.batchflag = 1;
     ASSERT_EQ(loadrace(1), 1);
-    EXPECT_EQ(racestate.lastrace, 0);
+    EXPECT_EQ(+racestate.lastrace, 0);
     racestate.batchflag = 0;
     ASSERT_EQ(loadrace(1), 1);
-    EXPECT_EQ(racestate.lastrace, 5);
+    EXPECT_EQ(+racestate.lastrace, 5);
     putrace(makerace("CD", kDate, 99, 6));
     EXPECT_EQ(lastracenumber("CD", kDate), 99);
 }
@@ -172,7 +174,7 @@ TEST_F(RaceLoading, ScratchedSlotsPackOut) {
     static const store::HORSEBLOCK zero{};
     for (int k = 6; k < store::kSlots; k++)
         EXPECT_EQ(std::memcmp(&im.horse[k], &zero, sizeof zero), 0) << k;
-    EXPECT_EQ(racestate.imageblocks, 6);
+    EXPECT_EQ(+racestate.imageblocks, 6);
     const uint8_t finish[8] = {8, 7, 5, 4, 2, 1, 0, 0};  // 6 and 3 were the scratched slots'
     EXPECT_EQ(std::memcmp(im.trailer.finish, finish, 8), 0);
 }
@@ -186,20 +188,20 @@ TEST_F(RaceLoading, ForceDirtChangesTheImageNotTheDatabase) {
     racestate.csr = 1;
     ASSERT_EQ(loadrace(0), 1);
     ASSERT_EQ(loadrace(2), 1);
-    EXPECT_EQ(racestate.image.header.surface, 'D');
-    EXPECT_EQ(racestate.snapshot.header.surface, 'D');
-    EXPECT_EQ(racestate.csr, 1);
+    EXPECT_EQ(+racestate.image.header.surface, 'D');
+    EXPECT_EQ(+racestate.snapshot.header.surface, 'D');
+    EXPECT_EQ(+racestate.csr, 1);
     store::RACE stored{};
     ASSERT_EQ(store::readbykey(racedb.raceskey, racedb.races, sizeof stored, r.header.key, &stored,
                                1),
               1);
-    EXPECT_EQ(stored.header.surface, 't');
+    EXPECT_EQ(+stored.header.surface, 't');
     // The snapshot undoes changes to the image.
     racestate.image.horse[0].animal.post = 99;
     racestate.image.header.distance = 1;
     restoresnapshot();
-    EXPECT_EQ(racestate.image.horse[0].animal.post, 0);
-    EXPECT_EQ(racestate.image.header.distance, 1320);
+    EXPECT_EQ(+racestate.image.horse[0].animal.post, 0);
+    EXPECT_EQ(+racestate.image.header.distance, 1320);
 }
 
 TEST_F(RaceLoading, HistoriesWalkBackOneHorseStrictlyOlder) {
@@ -241,14 +243,14 @@ TEST_F(RaceLoading, HistoriesWalkBackOneHorseStrictlyOlder) {
     EXPECT_EQ(slotdates(2), "20260301");
     EXPECT_EQ(slotdates(3), "");
     const store::HORSEBLOCK& h = racestate.image.horse[0];
-    EXPECT_EQ(h.slot[0].trackrating, 77.0f);
-    EXPECT_EQ(h.slot[1].trackrating, -999.0f);
+    EXPECT_EQ(+h.slot[0].trackrating, 77.0f);
+    EXPECT_EQ(+h.slot[1].trackrating, -999.0f);
     EXPECT_EQ(store::fieldtext(h.slot[1].comment), "SCRATCHED FROM THIS RACE");
-    EXPECT_EQ(h.slot[1].status, 3);
-    EXPECT_EQ(h.slot[0].comment[0], 0);
-    EXPECT_EQ(calcdata.curtrack, cd);
+    EXPECT_EQ(+h.slot[1].status, 3);
+    EXPECT_EQ(+h.slot[0].comment[0], 0);
+    EXPECT_EQ(+calcdata.curtrack, cd);
     // Figures were made: one start counted per outing run.
-    EXPECT_EQ(h.animal.allstats[store::kStarts], 3);
+    EXPECT_EQ(+h.animal.allstats[store::kStarts], 3);
     // The snapshot holds the loaded histories.
     EXPECT_EQ(std::memcmp(&racestate.snapshot.horse[0], &h, sizeof h), 0);
 }
@@ -281,7 +283,7 @@ TEST_F(RaceLoading, FieldClassLevelUsesEveryHorse) {
     select("CD", kDate, 1);
     ASSERT_EQ(loadrace(0), 1);
     ASSERT_EQ(loadrace(2), 1);
-    EXPECT_EQ(racestate.image.header.prerating, 30.0f);  // not group 2's base of 0
+    EXPECT_EQ(+racestate.image.header.prerating, 30.0f);  // not group 2's base of 0
 }
 
 TEST_F(RaceLoading, ClosedOutingDatabaseLoadsNoHistory) {
@@ -294,7 +296,7 @@ TEST_F(RaceLoading, ClosedOutingDatabaseLoadsNoHistory) {
     ASSERT_EQ(loadrace(2), 1);
     racedb.outings = outings;
     EXPECT_EQ(slotdates(0), "");
-    EXPECT_EQ(racestate.image.horse[0].animal.power, 0.0f);  // not figured
+    EXPECT_EQ(+racestate.image.horse[0].animal.power, 0.0f);  // not figured
 }
 
 // A generated database: every starter of a full race gets a history that
@@ -323,7 +325,7 @@ TEST(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
     racestate.racenumber = int16_t(parts.racenumber);
     ASSERT_EQ(loadrace(1), 1);
     ASSERT_EQ(loadrace(2), 1);
-    EXPECT_GT(racestate.lastrace, 0);
+    EXPECT_GT(+racestate.lastrace, 0);
     int withhistory = 0;
     for (int k = 0; k < 12; k++) {
         const store::HORSEBLOCK& h = racestate.image.horse[k];
@@ -337,11 +339,11 @@ TEST(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
             if (i == 0) withhistory++;
         }
         if (h.slot[0].date[0]) {
-            EXPECT_NE(h.animal.power, 0.0f);
+            EXPECT_NE(+h.animal.power, 0.0f);
         }
     }
     EXPECT_GT(withhistory, 6);
-    EXPECT_NE(racestate.image.header.prerating, -999.0f);
+    EXPECT_NE(+racestate.image.header.prerating, -999.0f);
     store::closedatabases();
     resetracestate();
     clearcalcdata();

@@ -239,7 +239,7 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
             summary.scratches++;
             continue;  // no program number: scratched
         }
-        char program[4];
+        char program[12];
         std::snprintf(program, sizeof program, "%d", k + 1);
         store::setfield(a.program, program);
         RUNNER r{};
@@ -370,7 +370,9 @@ void GENERATOR::makeouting(const RUNNER& r, int nrunners, double leader[8],
     std::memset(&o, 0, sizeof o);
     std::memcpy(o.date, h.key + 4, 8);
     o.racenumber = uint8_t(std::atoi(h.key + 13));
-    store::packdatetext(std::string_view(o.date, 8), o.packeddate);
+    int32_t packed = 0;
+    store::packdatetext(std::string_view(o.date, 8), packed);
+    o.packeddate = packed;
     std::memcpy(o.racetype, h.racetype, 2);
     std::memcpy(o.agesex, h.agesex, 3);
     std::memcpy(o.jockey, a.jockey, sizeof o.jockey);
@@ -439,7 +441,7 @@ void GENERATOR::makeouting(const RUNNER& r, int nrunners, double leader[8],
     o.fieldsize = uint8_t(nrunners);
     o.status = 0;
     (void)finish;
-    store::makeoutingkey(o.key, sizeof o.key, horse.name, o.packeddate);
+    store::makeoutingkey(o.key, sizeof o.key, horse.name, packed);
 }
 
 // Adds an outing to what the calculated data of its track learn.
