@@ -211,7 +211,7 @@ TEST_F(RaceLoading, HistoriesWalkBackOneHorseStrictlyOlder) {
     store::setfield(r.animal[0].name, "SEA BISCUIT              ");  // trailing blanks
     store::setfield(r.animal[0].ident, "AAAAA");
     store::setfield(r.animal[1].name, "WAR ADMIRAL");             // no identity: takes all
-    store::setfield(r.animal[2].name, "SEABISCUIT");
+    store::setfield(r.animal[2].name, "SEABISCUIT\r");            // a stray control character
     store::setfield(r.animal[2].ident, "CCCCC");
     putrace(r);
     store(putouting("SEA BISCUIT", "AAAAA", kDate));                // on the race date
@@ -271,6 +271,14 @@ TEST_F(RaceLoading, TheWalkStopsAtTheHistorySlotCount) {
         while (n < store::kOutingSlots && racestate.image.horse[0].slot[n].date[0]) n++;
         EXPECT_EQ(n, count == 40 ? 40 : 45);
     }
+}
+
+TEST_F(RaceLoading, HistorySlotCountFollowsTheDeveloperMarker) {
+    readhistoryoption();
+    EXPECT_EQ(+racestate.historyslots, 40);
+    testsupport::writeFile(home / "developer.xyz", "");
+    readhistoryoption();
+    EXPECT_EQ(+racestate.historyslots, 200);
 }
 
 TEST_F(RaceLoading, FieldClassLevelUsesEveryHorse) {
