@@ -100,6 +100,35 @@ int32_t pixelwidth(uint16_t w) {
 void rasterline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t p, bool xorPen) {
     BACKBUFFER& s = drawsurface();
     if (!s.exists()) return;
+    if (y1 == y2 || x1 == x2) {
+        // Level and upright lines, the most common on forms: one clipped run
+        // from the start up to, not including, the end.
+        if (x1 == x2 && y1 == y2) return;
+        int32_t a, b;
+        if (y1 == y2) {
+            a = x1 < x2 ? x1 : x2 + 1;
+            b = x1 < x2 ? x2 - 1 : x1;
+        } else {
+            a = y1 < y2 ? y1 : y2 + 1;
+            b = y1 < y2 ? y2 - 1 : y1;
+        }
+        if (y1 == y2) {
+            if (y1 < 0 || y1 >= s.height) return;
+            a = std::max(a, 0);
+            b = std::min(b, s.width - 1);
+            uint32_t* row = s.row(y1);
+            for (int32_t i = a; i <= b; i++) row[i] = xorPen ? row[i] ^ p : p;
+        } else {
+            if (x1 < 0 || x1 >= s.width) return;
+            a = std::max(a, 0);
+            b = std::min(b, s.height - 1);
+            for (int32_t i = a; i <= b; i++) {
+                uint32_t& d = s.row(i)[x1];
+                d = xorPen ? d ^ p : p;
+            }
+        }
+        return;
+    }
     const int64_t dx = std::llabs(int64_t(x2) - x1), dy = -std::llabs(int64_t(y2) - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int64_t err = dx + dy;
@@ -169,7 +198,9 @@ void rasterellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, uin
                 add(x, y);
     } else {
         const double diag = std::sqrt(a * a + c * c);
-        const double xlim = a * a / diag, ylim = c * c / diag;
+        // The two samplings overlap by a pixel so that no step is lost where
+        // they meet.
+        const double xlim = a * a / diag + 1, ylim = c * c / diag + 1;
         const double x0 = std::max(std::ceil(cx - xlim), 0.0);
         const double x1 = std::min(std::floor(cx + xlim), double(s.width - 1));
         for (double x = x0; x <= x1; x++) {
@@ -210,27 +241,45 @@ void rasterflood(int32_t x, int32_t y, uint32_t p, bool xorPen) {
     const uint32_t fill = xorPen ? seed ^ p : p;
     if (fill == seed) return;  // nothing would change
     // Scanline fill: each popped seed fills its whole run, then queues the
-    // first pixel of every matching run just above and below it.
-    std::vector<std::pair<int32_t, int32_t>> stack;
+    // first pixel of every matching run in the rows above and below. The
+    // row it came from needs scanning only beyond its parent's run, which
+    // is filled already.
+    struct Seed {
+        int32_t x, y;
+        int32_t dir;     // +1: the parent run lies above, -1: below, 0: none
+        int32_t pl, pr;  // the parent run
+    };
+    std::vector<Seed> stack;
     stack.reserve(256);
-    stack.emplace_back(x, y);
+    auto scan = [&](int32_t ny, int32_t a, int32_t b, int32_t dir, int32_t xl, int32_t xr) {
+        const uint32_t* r = s.row(ny);
+        int32_t i = a;
+        while (i <= b) {
+            while (i <= b && r[i] != seed) i++;
+            if (i > b) break;
+            stack.push_back({i, ny, dir, xl, xr});
+            while (i <= b && r[i] == seed) i++;
+        }
+    };
+    stack.push_back({x, y, 0, 0, -1});
     while (!stack.empty()) {
-        auto [sx, sy] = stack.back();
+        const Seed sd = stack.back();
         stack.pop_back();
-        uint32_t* row = s.row(sy);
-        if (row[sx] != seed) continue;
-        int32_t xl = sx, xr = sx;
+        uint32_t* row = s.row(sd.y);
+        if (row[sd.x] != seed) continue;
+        int32_t xl = sd.x, xr = sd.x;
         while (xl > 0 && row[xl - 1] == seed) xl--;
         while (xr < s.width - 1 && row[xr + 1] == seed) xr++;
         std::fill(row + xl, row + xr + 1, fill);
-        for (int32_t ny : {sy - 1, sy + 1}) {
+        for (int32_t dir : {-1, 1}) {
+            const int32_t ny = sd.y + dir;
             if (ny < 0 || ny >= s.height) continue;
-            const uint32_t* nrow = s.row(ny);
-            bool inRun = false;
-            for (int32_t i = xl; i <= xr; i++) {
-                const bool match = nrow[i] == seed;
-                if (match && !inRun) stack.emplace_back(i, ny);
-                inRun = match;
+            if (sd.dir != 0 && dir == -sd.dir) {
+                // Back towards the parent row: only beyond the parent's run.
+                scan(ny, xl, std::min(xr, sd.pl - 1), dir, xl, xr);
+                scan(ny, std::max(xl, sd.pr + 1), xr, dir, xl, xr);
+            } else {
+                scan(ny, xl, xr, dir, xl, xr);
             }
         }
     }
