@@ -1,8 +1,9 @@
 // The drawing primitives: lines, polylines, the chain-code stroke, circles,
 // ellipses and arcs, filled rectangles, flood fill, outlines, bevelled and
 // shadowed frames, library pictures, the clear-screen, pixel sampling and the
-// crosshair cursor. This file's .cpp is the one place that writes pixels of
-// drawings; every other file passes coordinates and colour indexes.
+// crosshair cursor. The pixels of shapes are written only in draw.cpp (the
+// text and bitmap layer writes its glyphs and images into drawsurface());
+// everything else passes coordinates and colour indexes.
 //
 // Rules of the rasterizer (those of the original graphics device):
 // - A line from A to B paints A and every pixel up to B, but not B itself;
