@@ -240,6 +240,9 @@ int endCall(KFile& f, bool write, bool ok, uint16_t cls);
 // Writes every pending change of the file through the journal; `sync` also
 // flushes the file to disk.
 int commit(KFile& f, bool sync, uint16_t cls);
+// Test shim: when >= 0, the number of commit writes (journal or page) that
+// succeed before one fails; it then returns to -1.
+extern int gFailCommitWrite;
 // Rolls back a journal beside the file, if one is there (the caller holds the
 // exclusive lock). 1 done or none, -1.
 int recoverJournal(KFile& f);

@@ -388,6 +388,18 @@ int recoverJournal(KFile& f) {
     return 1;
 }
 
+int gFailCommitWrite = -1;
+
+// One write of a commit; the test shim can make the Nth of them fail.
+static bool commitWrite(int fd, const void* buf, size_t n, int64_t off) {
+    if (gFailCommitWrite == 0) {
+        gFailCommitWrite = -1;
+        return false;
+    }
+    if (gFailCommitWrite > 0) gFailCommitWrite--;
+    return platform::writeAt(fd, buf, n, off) == int64_t(n);
+}
+
 // The file's commit scratch buffer, at least `size` bytes; kept from commit
 // to commit, since a fresh buffer of megabytes costs its page faults.
 static uint8_t* scratch(KFile& f, size_t size) {
@@ -430,7 +442,7 @@ static bool writeJournal(KFile& f, bool sync) {
     wr32(h + 40, checksum(h, 40));
     int jfd = platform::openFile(f.journal, platform::kOpenCreate);
     if (jfd < 0) return false;
-    bool ok = platform::writeAt(jfd, buf, size, 0) == int64_t(size);
+    bool ok = commitWrite(jfd, buf, size, 0);
     if (ok && sync) ok = platform::syncFile(jfd);
     platform::closeFile(jfd);
     if (!ok) platform::deleteFile(f.journal);
@@ -453,13 +465,13 @@ static bool writePages(KFile& f) {
             src = run;
         }
         size_t n = (j - i) * P;
-        if (platform::writeAt(f.fd, src, n, int64_t(f.dirty[i]) * int64_t(P)) != int64_t(n)) return false;
+        if (!commitWrite(f.fd, src, n, int64_t(f.dirty[i]) * int64_t(P))) return false;
         i = j;
     }
     if (f.hdrDirty) {
         std::vector<uint8_t> page(P, 0);
         encodeHeader(f.hdr, page.data());
-        if (platform::writeAt(f.fd, page.data(), P, 0) != int64_t(P)) return false;
+        if (!commitWrite(f.fd, page.data(), P, 0)) return false;
     }
     return true;
 }
