@@ -227,22 +227,42 @@ int moveCall(KeyCursor h, uint16_t function, uint16_t cls, uint32_t& recno, Fn f
     return rc;
 }
 
+KeyCursor noCursor(uint16_t errclass, uint16_t code) {
+    fail(errclass, code);
+    return kNoCursor;
+}
+
+std::unique_ptr<KFile> newFile(int fd, const platform::FileId& id, std::string_view path) {
+    auto f = std::make_unique<KFile>();
+    f->fd = fd;
+    f->id = id;
+    f->path = std::string(path);
+    f->journal = platform::realPath(path) + "-journal";
+    return f;
+}
+
+// Enters an opened file in the registry and gives its first cursor.
+KeyCursor registerFile(std::unique_ptr<KFile> f, KeyCompare compare) {
+    KFile* raw = f.get();
+    gPool.files.push_back(std::move(f));
+    KeyCursor h = newCursor(raw, compare);
+    if (!h) {
+        shutFile(*raw, kClassCursorAlloc);
+        removeFile(raw);
+        fail(kClassCursorAlloc, kErrNoMemory);
+    }
+    return h;
+}
+
 KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     enter(kFnOpen, true);
-    if (!gPool.ready) {
-        fail(kClassOpen, kErrNoPool);
-        return kNoCursor;
-    }
+    if (!gPool.ready) return noCursor(kClassOpen, kErrNoPool);
     int fd = platform::openFile(path, platform::kOpenExisting);
-    if (fd < 0) {
-        fail(kClassOpen, kErrOpen);
-        return kNoCursor;
-    }
+    if (fd < 0) return noCursor(kClassOpen, kErrOpen);
     platform::FileId id;
     if (!platform::fileId(fd, id)) {
         platform::closeFile(fd);
-        fail(kClassOpen, kErrOpen);
-        return kNoCursor;
+        return noCursor(kClassOpen, kErrOpen);
     }
     if (KFile* known = findFile(id)) {
         platform::closeFile(fd);
@@ -250,11 +270,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
         if (!h) fail(kClassCursorAlloc, kErrNoMemory);
         return h;
     }
-    auto f = std::make_unique<KFile>();
-    f->fd = fd;
-    f->id = id;
-    f->path = std::string(path);
-    f->journal = platform::realPath(path) + "-journal";
+    auto f = newFile(fd, id, path);
     // The exclusive mode needs the file to itself; while another process
     // uses it the open goes on in the shared mode.
     if (alone && platform::lockFile(fd, platform::kLockExclusive, false)) {
@@ -276,15 +292,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
         f->hdrDirty = false;
         unlock(*f);
     }
-    KFile* raw = f.get();
-    gPool.files.push_back(std::move(f));
-    KeyCursor h = newCursor(raw, compare);
-    if (!h) {
-        shutFile(*raw, kClassCursorAlloc);
-        removeFile(raw);
-        fail(kClassCursorAlloc, kErrNoMemory);
-    }
-    return h;
+    return registerFile(std::move(f), compare);
 }
 
 } // namespace
@@ -313,32 +321,18 @@ int indexpagesize() { return gPool.ready ? gPool.pageSize : 0; }
 
 KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
     enter(kFnCreate, true);
-    if (!gPool.ready) {
-        fail(kClassCreate, kErrNoPool);
-        return kNoCursor;
-    }
+    if (!gPool.ready) return noCursor(kClassCreate, kErrNoPool);
     int P = pagesize == 0 ? kDefaultPageSize : std::max(pagesize, kMinPageSize);
-    if (P > gPool.pageSize) {
-        fail(kClassCreateFormat, kErrPageTooLarge);
-        return kNoCursor;
-    }
+    if (P > gPool.pageSize) return noCursor(kClassCreateFormat, kErrPageTooLarge);
     int fd = platform::openFile(path, platform::kOpenReadWrite);
-    if (fd < 0) {
-        fail(kClassCreate, kErrCreate);
-        return kNoCursor;
-    }
+    if (fd < 0) return noCursor(kClassCreate, kErrCreate);
     platform::FileId id;
     // A file open here already is not emptied under its own cursors.
     if (!platform::fileId(fd, id) || findFile(id)) {
         platform::closeFile(fd);
-        fail(kClassCreate, kErrCreate);
-        return kNoCursor;
+        return noCursor(kClassCreate, kErrCreate);
     }
-    auto f = std::make_unique<KFile>();
-    f->fd = fd;
-    f->id = id;
-    f->path = std::string(path);
-    f->journal = platform::realPath(path) + "-journal";
+    auto f = newFile(fd, id, path);
     f->hdr.pageSize = uint16_t(P);
     // A stale journal must never be rolled back into the new file.
     bool ok = lockWait(*f, platform::kLockExclusive) &&
@@ -354,19 +348,10 @@ KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
     if (!ok) {
         unlock(*f);
         platform::closeFile(fd);
-        fail(kClassCreate, code);
-        return kNoCursor;
+        return noCursor(kClassCreate, code);
     }
     f->diskSize = P;
-    KFile* raw = f.get();
-    gPool.files.push_back(std::move(f));
-    KeyCursor h = newCursor(raw, compare);
-    if (!h) {
-        shutFile(*raw, kClassCursorAlloc);
-        removeFile(raw);
-        fail(kClassCursorAlloc, kErrNoMemory);
-    }
-    return h;
+    return registerFile(std::move(f), compare);
 }
 
 KeyCursor indexopen(std::string_view path, KeyCompare compare) { return openCommon(path, compare, true); }
