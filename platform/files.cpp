@@ -249,6 +249,11 @@ bool fileExists(std::string_view name) {
     return ::stat(realPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool realFileExists(const std::string& realPathName) {
+    struct stat st;
+    return ::stat(realPathName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool folderExists(std::string_view name) {
     struct stat st;
     return ::stat(realPath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -79,6 +79,10 @@ void splitPath(std::string_view logical, std::string& folder, std::string& name)
 // ---- Whole-file operations -------------------------------------------------
 
 bool fileExists(std::string_view name);
+// Whether a file exists at a path of this machine taken as it is: no logical
+// mapping, no case matching. For hot paths that already hold the real path
+// (realPath()) of a file that is usually missing, such as a journal.
+bool realFileExists(const std::string& realPathName);
 bool folderExists(std::string_view name);
 bool makeFolder(std::string_view name);            // the folders above too
 bool deleteFile(std::string_view name);

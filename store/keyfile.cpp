@@ -279,7 +279,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
         f->shared = true;
     }
     bool ok = f->shared ? lockWait(*f, platform::kLockShared) : true;
-    if (ok && platform::fileExists(f->journal))
+    if (ok && platform::realFileExists(f->journal))
         ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f) == 1;
     if (!ok) fail(kClassOpen, kErrOpen);
     if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
@@ -336,7 +336,7 @@ KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
     f->hdr.pageSize = uint16_t(P);
     // A stale journal must never be rolled back into the new file.
     bool ok = lockWait(*f, platform::kLockExclusive) &&
-              (!platform::fileExists(f->journal) || platform::deleteFile(f->journal)) &&
+              (!platform::realFileExists(f->journal) || platform::deleteFile(f->journal)) &&
               platform::truncateFile(fd, 0);
     uint16_t code = kErrCreate;
     if (ok) {

@@ -362,7 +362,7 @@ static void wr64(uint8_t* p, uint64_t v) {
 static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4)) << 32); }
 
 int recoverJournal(KFile& f) {
-    if (!platform::fileExists(f.journal)) return 1;
+    if (!platform::realFileExists(f.journal)) return 1;
     std::string j;
     if (!platform::readWholeFile(f.journal, j)) return -1;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(j.data());
@@ -535,7 +535,7 @@ int beginCall(KFile& f, bool write, uint16_t cls) {
     if (f.shared) {
         if (!lockWait(f, write ? platform::kLockExclusive : platform::kLockShared))
             return fail(cls, write ? kErrWrite : kErrRead);
-        if (platform::fileExists(f.journal)) {
+        if (platform::realFileExists(f.journal)) {
             // A writer died in the middle of a commit: roll its pages back.
             if (!lockWait(f, platform::kLockExclusive) || recoverJournal(f) != 1) {
                 unlock(f);

@@ -124,3 +124,12 @@ TEST(FileOps, FileIdSeesTwoSpellingsAsOneFile) {
     platform::closeFile(a);
     platform::closeFile(b);
 }
+
+TEST(FileOps, RealFileExistsTakesThePathAsItIs) {
+    testsupport::TempDir dir;
+    writeFile(dir / "Mixed", "x");
+    EXPECT_TRUE(platform::realFileExists(dir / "Mixed"));
+    EXPECT_FALSE(platform::realFileExists(dir / "mixed"));  // no case matching
+    EXPECT_FALSE(platform::realFileExists(dir.path()));     // a folder is not a file
+    EXPECT_TRUE(platform::fileExists(dir / "mixed"));
+}
