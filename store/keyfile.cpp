@@ -394,6 +394,13 @@ int indexcloseall() {
     return rc;
 }
 
+void kf::forgetAfterFork() {
+    for (auto& c : gCursors)
+        if (c.used) freeCursor(c);
+    for (auto& f : gPool.files) platform::closeFile(f->fd);
+    gPool = Pool{};
+}
+
 int indexsync(KeyCursor cursor) {
     enter(kFnFlush, true);
     Cursor* c = checked(cursor);

@@ -101,8 +101,10 @@ int indexpagesize();
 // Creates (or empties) a key file with the given page size (0 = 512, below 37
 // becomes 37) and writes its header page. compare may be null (indexcompare).
 KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize);
-// Opens a key file for this process alone (exclusive lock, cached pages);
-// fails while another process has the file in use.
+// Opens a key file for this process alone (exclusive lock, cached pages).
+// While another process has the file in use it is opened as indexopenshared
+// would; while another process holds it alone, both opens fail (class 2
+// code 2) after a wait of two seconds, and so do the calls of a shared open.
 KeyCursor indexopen(std::string_view path, KeyCompare compare);
 // Opens a key file that other processes may use at the same time.
 KeyCursor indexopenshared(std::string_view path, KeyCompare compare);

@@ -80,7 +80,7 @@ constexpr size_t kCachePages = 65536;
 // Bytes read at once when a page is missing in the exclusive mode.
 constexpr int64_t kReadCluster = 4096;
 // How long a shared-mode call waits for another process's lock.
-constexpr int kLockWaitMs = 10000;
+constexpr int kLockWaitMs = 2000;
 
 // Error classes: the step that failed.
 enum : uint16_t {
@@ -269,6 +269,11 @@ struct Cursor {
     std::vector<uint8_t> key; // the entry the cursor stands on
     uint32_t recno = 0;
 };
+
+// Test shim for a forked child: drops the library state inherited from the
+// parent without writing or unlocking anything (the locks belong to the
+// parent's open files, which the child shares).
+void forgetAfterFork();
 
 // ---- Tree (keyfile_tree.cpp) ---------------------------------------------------
 

@@ -2,6 +2,7 @@
 // killed at random moments.
 #include "store/keycheck.h"
 #include "store/keyfile.h"
+#include "store/keyfile_internal.h"
 #include "tests/support/testsupport.h"
 
 #include <fcntl.h>
@@ -91,6 +92,41 @@ TEST(KeyFileProcesses, ReaderSeesASoundTreeWhileWriterWorks) {
     KeyCheckReport rep;
     EXPECT_TRUE(keycheck(path, rep)) << keycheckText(rep);
     EXPECT_EQ(rep.entries, keys.size());
+}
+
+// A child's open of a file the parent holds: 0 no cursor, 1 a cursor that
+// reads the parent's committed entry, 2 a cursor that does not.
+int childOpens(const std::string& path, bool exclusive) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        kf::forgetAfterFork();
+        if (indexinit(0, 0) != 1) _exit(9);
+        KeyCursor c = exclusive ? indexopen(path, nullptr) : indexopenshared(path, nullptr);
+        if (!c) _exit(0);
+        uint32_t r;
+        _exit(indexfind(c, "P", 1, r) == kKeyFound ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(KeyFileProcesses, ExclusiveHolderKeepsOthersOut) {
+    testsupport::TempDir dir;
+    std::string path = dir / "held";
+    ASSERT_EQ(indexinit(0, 0), 1);
+    KeyCursor c = indexcreate(path, nullptr, 0);
+    ASSERT_EQ(indexinsert(c, "P", 1, 1, 0), 1);
+    ASSERT_EQ(indexsync(c), 1);
+    // Held alone by the parent: the child opens nothing, in either mode.
+    EXPECT_EQ(childOpens(path, true), 0);
+    ASSERT_EQ(indexclose(c), 1);
+    // Open shared in the parent: the child's exclusive open goes on shared.
+    c = indexopenshared(path, nullptr);
+    ASSERT_NE(c, kNoCursor);
+    EXPECT_EQ(childOpens(path, true), 1);
+    EXPECT_EQ(childOpens(path, false), 1);
+    indexcloseall();
 }
 
 // ---- Crashes -------------------------------------------------------------------
