@@ -4,17 +4,9 @@
 
 #include <cassert>
 
-using store::kCallFinish;
-using store::kCallStart;
-using store::kCallStretch;
-using store::kGapBehind;
-using store::kGapLead;
-using store::kMissing;
-using store::kMissingByte;
-using store::kMissingF;
-using store::kTimeFinish;
-using store::kTimeStretch;
-using store::OUTING;
+using store::kCallFinish, store::kCallStart, store::kCallStretch, store::kGapBehind,
+      store::kGapLead, store::kMissing, store::kMissingByte, store::kMissingF, store::kTimeFinish,
+      store::kTimeStretch, store::OUTING;
 
 namespace engine {
 

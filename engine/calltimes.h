@@ -26,6 +26,9 @@
 namespace engine {
 
 constexpr float kFeetPerLength = 8.5f;
+// Data status bits ORed in when a figure is missing or suspect.
+constexpr uint8_t kStatusSuspect = 3;
+inline void marksuspect(store::OUTING& o) { o.status = uint8_t(o.status | kStatusSuspect); }
 constexpr int kTimedCalls = 6;     // calls 1-6 carry fraction times and distances
 constexpr int kCallDistCodes = 35; // call-distance codes 1..35
 

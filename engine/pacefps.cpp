@@ -5,16 +5,8 @@
 
 #include <cmath>
 
-using store::kCallFinish;
-using store::kCallStretch;
-using store::kGapBehind;
-using store::kGapLead;
-using store::kMissing;
-using store::kMissingByte;
-using store::kMissingF;
-using store::kTimeFinish;
-using store::kTimeStretch;
-using store::OUTING;
+using store::kCallFinish, store::kCallStretch, store::kGapBehind, store::kGapLead, store::kMissing,
+      store::kMissingByte, store::kMissingF, store::kTimeFinish, store::kTimeStretch, store::OUTING;
 
 namespace engine {
 
@@ -22,7 +14,6 @@ namespace {
 
 // Negative segments of races of this distance are not logged.
 constexpr int kQuietNegativeYards = 1830;
-constexpr uint8_t kStatusSuspect = 3;
 
 bool known(float v) { return v != kMissingF && std::isfinite(v); }
 bool hastime(float t) { return t > 0 && std::isfinite(t); }
@@ -34,8 +25,6 @@ float perSecond(float feet, float seconds) {
     const float v = feet / seconds;
     return std::isfinite(v) ? v : kMissingF;
 }
-
-void marksuspect(OUTING& o) { o.status = uint8_t(o.status | kStatusSuspect); }
 
 // Lengths behind at timed call k (0..5 calls 1-6).
 float behindat(const OUTING& o, int k) { return o.gap[1 + k][kGapBehind]; }

@@ -1,10 +1,12 @@
-// Call times and segment speeds over arbitrary outing records: whatever a
+// Call times, segment speeds and outing figures over arbitrary outing records: whatever a
 // stored or imported record holds, the figures must come out without a crash
 // or undefined behaviour.
 //
 // Input: one byte of starter count, one byte of stretch flag, six call codes,
 // two bytes of yards, then the starters' records (zero-filled when short).
+#include "engine/calcdata.h"
 #include "engine/calltimes.h"
+#include "engine/outingfigures.h"
 #include "engine/pacefps.h"
 #include "store/records.h"
 
@@ -17,6 +19,19 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The chart-error log is left unopenable: lines are skipped, not written.
     setenv("TORVANE_HOME", "/nonexistent/torvane-fuzz", 1);
+    // Every track has six-furlong rows, dirt and turf, with pars and
+    // deviations of every sign, so the outing figures reach their pars.
+    for (int t = 0; t < engine::kCalcTracks; t++) {
+        engine::PARROW* rows = engine::calcdata.pars.row[t];
+        rows[0].distance = -1320;
+        rows[1].distance = 1320;
+        for (int r = 0; r < 2; r++)
+            for (int g = 0; g < engine::kFinishGroups; g++)
+                for (int k = 0; k < engine::kParValues; k++) {
+                    rows[r].group[g].mean[k] = float(k % 7) * 12 - 10;
+                    rows[r].dev[g].sd[k] = float(k % 3) - 1;
+                }
+    }
     return 0;
 }
 
@@ -34,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(outings.data(), data + kHead, body);
     engine::calltimes(outings.data(), count, columns, codes);
     engine::pacefps(outings.data(), count, yards);
+    for (store::OUTING& o : outings) engine::outingfigures(o);
     return 0;
 }

@@ -35,6 +35,7 @@ inline store::OUTING blankouting(int yards, int race = 5) {
         o.winnertime[k] = M;
         o.segspeed[k] = M;
         o.pacefig[k] = M;
+        o.owntime[k] = M;
     }
     o.winnertime[store::kTimeFinish] = 0;
     return o;
@@ -61,6 +62,47 @@ inline std::vector<store::OUTING> makechart(int yards, std::initializer_list<Lin
         v.push_back(o);
     }
     return v;
+}
+
+// An outing whose calls are in place as calltimes() leaves them: distances
+// and the winner's times at calls 1-6, this horse's lengths behind there
+// (M = no call data) and at the finish, the final time. The finish distance
+// is the race length.
+inline store::OUTING withcalls(int yards, std::vector<int> feet, std::vector<float> times,
+                               std::vector<float> behind, float finishbehind, float finaltime) {
+    store::OUTING o = blankouting(yards);
+    for (size_t k = 0; k < feet.size(); k++) engine::setcalldistance(o, int(k), feet[k]);
+    for (size_t k = 0; k < times.size(); k++) o.winnertime[k] = times[k];
+    for (size_t k = 0; k < behind.size(); k++) {
+        if (behind[k] == M) continue;
+        o.position[1 + k] = 2;
+        o.gap[1 + k][store::kGapLead] = 0.5f;
+        o.gap[1 + k][store::kGapBehind] = behind[k];
+    }
+    o.position[store::kCallFinish] = 2;
+    o.gap[store::kCallFinish][store::kGapLead] = 0.5f;
+    o.gap[store::kCallFinish][store::kGapBehind] = finishbehind;
+    o.winnertime[store::kTimeFinish] = finaltime;
+    engine::setcalldistance(o, store::kTimeFinish, engine::racelengthfeet(yards));
+    return o;
+}
+
+// A six-furlong chart (1320 yards) of three starters after calltimes():
+// fractions at 1320 and 2640 feet and the final time, 70.0, at the race
+// length, with a stretch call. The second horse is 2, 1 and 0.5 lengths
+// behind at the calls, 1 at the stretch.
+inline std::vector<store::OUTING> sixfurlongchart() {
+    auto chart = makechart(1320,
+                           {
+                               {{1, 1, 1, 1, 0, 0, 0, 1, 1}, {0, 2.0f, 1.0f, 0.5f, 0, 0, 0, 1.0f, 0.5f}},
+                               {{2, 2, 2, 2, 0, 0, 0, 2, 2}, {0, 1.0f, 1.0f, 1.0f, 0, 0, 0, 1.0f, 1.0f}},
+                               {{3, 3, 3, 3, 0, 0, 0, 3, 3}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                           },
+                           {22.0f, 45.0f, 70.0f});
+    const int16_t columns[7] = {1, 1, 1, 0, 0, 0, 1};
+    const uint8_t codes[6] = {3, 7, 0};
+    engine::calltimes(chart.data(), 3, columns, codes);
+    return chart;
 }
 
 // A temporary home with the chart-error log closed before and after.

@@ -18,29 +18,6 @@ namespace {
 
 using PaceFps = ChartTest;
 
-// An outing whose calls are in place as calltimes() leaves them: distances
-// and the winner's times at calls 1-6, this horse's lengths behind there
-// (M = no call data) and at the finish, the final time. The finish distance
-// is the race length.
-store::OUTING withcalls(int yards, std::vector<int> feet, std::vector<float> times,
-                        std::vector<float> behind, float finishbehind, float finaltime) {
-    store::OUTING o = blankouting(yards);
-    for (size_t k = 0; k < feet.size(); k++) setcalldistance(o, int(k), feet[k]);
-    for (size_t k = 0; k < times.size(); k++) o.winnertime[k] = times[k];
-    for (size_t k = 0; k < behind.size(); k++) {
-        if (behind[k] == M) continue;
-        o.position[1 + k] = 2;
-        o.gap[1 + k][kGapLead] = 0.5f;
-        o.gap[1 + k][kGapBehind] = behind[k];
-    }
-    o.position[kCallFinish] = 2;
-    o.gap[kCallFinish][kGapLead] = 0.5f;
-    o.gap[kCallFinish][kGapBehind] = finishbehind;
-    o.winnertime[kTimeFinish] = finaltime;
-    setcalldistance(o, kTimeFinish, racelengthfeet(yards));
-    return o;
-}
-
 // The four pace figures made from the first four by their formulas.
 void expectrest(const store::OUTING& o, bool sprint) {
     const float fr1 = o.pacefig[TALLOWBY_1Fr], fr2 = o.pacefig[TALLOWBY_2Fr];
@@ -53,19 +30,7 @@ void expectrest(const store::OUTING& o, bool sprint) {
 }
 
 TEST_F(PaceFps, SixFurlongChartFromCallTimesToPaceFigures) {
-    // 1320 yards; fractions at 1320 and 2640 feet and the final time at the
-    // race length. The second horse is 2, 1 and 0.5 lengths behind, and 1 at
-    // the stretch.
-    auto chart = makechart(1320,
-                           {
-                               {{1, 1, 1, 1, 0, 0, 0, 1, 1}, {0, 2.0f, 1.0f, 0.5f, 0, 0, 0, 1.0f, 0.5f}},
-                               {{2, 2, 2, 2, 0, 0, 0, 2, 2}, {0, 1.0f, 1.0f, 1.0f, 0, 0, 0, 1.0f, 1.0f}},
-                               {{3, 3, 3, 3, 0, 0, 0, 3, 3}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-                           },
-                           {22.0f, 45.0f, 70.0f});
-    const int16_t columns[7] = {1, 1, 1, 0, 0, 0, 1};
-    const uint8_t codes[6] = {3, 7, 0};
-    calltimes(chart.data(), 3, columns, codes);
+    auto chart = sixfurlongchart();
     pacefps(chart.data(), 3, 1320);
 
     const store::OUTING& leader = chart[0];
