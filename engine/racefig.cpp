@@ -109,7 +109,7 @@ void pacespeed(OUTINGSLOT& s, int todayrow, int outingtrack, int /*outingrow*/) 
         std::memset(s.callpct, kMissingByte, sizeof s.callpct);
         std::memset(s.pacepctcopy, kMissingByte, sizeof s.pacepctcopy);
         s.finalpct = s.finalpct2 = kMissingByte;
-        for (float& f : s.owntime) f = kMissingF;
+        for (int k = 0; k < 8; k++) s.owntime[k] = kMissingF;
 
         float ratio = trackconversion(s, outingtrack, track, 'R');
         if (ratio < 0) ratio = kMissingF;
@@ -241,8 +241,13 @@ void racefigures() {
             store::HORSEBLOCK& h = r.image.horse[k];
             if (h.animal.name[0] == 0) break;
             // Each outing is figured from its slot as loaded, never from
-            // figures an earlier run converted already.
-            const store::HORSEBLOCK& src = k < r.snapshotblocks ? r.snapshot.horse[k] : h;
+            // figures an earlier run converted already; the image serves only
+            // when the snapshot holds no copy of this race's horse.
+            bool loaded = k < r.snapshotblocks &&
+                          std::memcmp(r.snapshot.header.key, race.key, sizeof race.key) == 0 &&
+                          std::memcmp(r.snapshot.horse[k].animal.name, h.animal.name,
+                                      sizeof h.animal.name) == 0;
+            const store::HORSEBLOCK& src = loaded ? r.snapshot.horse[k] : h;
             for (int i = 0; i < slots; i++) {
                 if (src.slot[i].date[0] == 0) break;
                 OUTINGSLOT work = src.slot[i];

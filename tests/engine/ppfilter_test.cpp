@@ -144,6 +144,18 @@ TEST_F(PpFilter, OutingOptions) {
     }
 }
 
+// With the shipper-ratings conversion on, the figures are made again first:
+// without calculated data no outing has a distance row, so none counts.
+TEST_F(PpFilter, ConversionSwitchRecomputesFigures) {
+    racestate.csr = 1;
+    applyppfilter(filter);
+    EXPECT_EQ(nocount(0, 5), "11111");
+    EXPECT_EQ(racestate.image.horse[0].animal.state, 2);
+    racestate.csr = 0;
+    applyppfilter(filter);
+    EXPECT_EQ(nocount(0, 5), "00011");
+}
+
 TEST_F(PpFilter, TroubleAboveOneReadsZeroAndIsStored) {
     filter.option[kPpExcludeTrouble] = 1;
     applyppfilter(filter);

@@ -125,7 +125,7 @@ public:
         std::memcpy(s.segspeed, speed, sizeof speed);
         const float split[8] = {22, 46, 72, kMiss, kMiss, kMiss, 46, 72};
         std::memcpy(s.winnertime, split, sizeof split);
-        for (float& f : s.owntime) f = 1;  // import-time values, all replaced
+        for (int k = 0; k < 8; k++) s.owntime[k] = 1;  // import-time values, all replaced
         s.classrating = kMiss;
     }
     OUTINGSLOT& slot() { return racestate.image.horse[0].slot[0]; }
@@ -167,6 +167,13 @@ TEST_F(RaceFigures, SecondRunGivesTheSameFigures) {
     racefigures();
     EXPECT_EQ(std::memcmp(&first, &slot(), sizeof first), 0);
     EXPECT_FLOAT_EQ(slot().owntime[0], 22 * ratio);
+}
+
+TEST_F(RaceFigures, SnapshotOfAnotherRaceIsNotUsed) {
+    store::makeracekey(racestate.snapshot.header.key, "CD", "20260314", 5);
+    slot().segspeed[0] = 66;
+    racefigures();
+    EXPECT_FLOAT_EQ(slot().owntime[0], 20 * ratio);  // from the image's own slot
 }
 
 TEST_F(RaceFigures, OutOfRangeKeepsCallFigures) {
