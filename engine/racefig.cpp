@@ -6,6 +6,7 @@
 
 #include "engine/calcdata.h"
 #include "engine/horsefig.h"
+#include "engine/outingfigures.h"
 #include "engine/percentile.h"
 #include "engine/raceimage.h"
 #include "store/reftables.h"
@@ -25,14 +26,13 @@ constexpr int kRaceLength = store::kTimeFinish;
 constexpr int kMaxParsUsed = 5;      // call pars consumed per outing
 // The call distances (feet) that have percentile bytes 0..5 (columns 1..6).
 constexpr uint16_t kPctFeet[kCalls] = {1320, 1980, 2640, 3960, 5280, 6600};
-constexpr int kColumnFinal = 10, kColumnFinal2 = 12, kColumnPace = 13, kColumnClass = 0;
+constexpr int kColumnFinal = 10, kColumnFinal2 = 12, kColumnPace = 13;
 // Fraction averages 1-4 outside this band are not believed.
 constexpr float kFractionLow = 20, kFractionHigh = 70;
 constexpr uint8_t kPencilled = 3;
 constexpr int kPctMax = 120;         // percentile bytes above this are stored as 128
 constexpr int kFigureBytes = 13;     // bytes 0..12 from callpct on
 constexpr int kSprintYards = 1760;
-constexpr int kConvertLow = 880, kConvertHigh = 2640;
 
 bool has(float v) { return v != kMissingF; }
 bool turf(char surface) { return surface == 'T' || surface == 't'; }
@@ -105,7 +105,7 @@ void pacespeed(OUTINGSLOT& s, int todayrow, int outingtrack, int /*outingrow*/) 
 
     s.distance = int16_t(std::abs(int(s.distance)));
     int yards = s.distance;
-    if (s.figured && yards >= kConvertLow && yards <= kConvertHigh) {
+    if (s.figured && yards >= kFigureLowYards && yards <= kFigureHighYards) {
         std::memset(s.callpct, kMissingByte, sizeof s.callpct);
         std::memset(s.pacepctcopy, kMissingByte, sizeof s.pacepctcopy);
         s.finalpct = s.finalpct2 = kMissingByte;
@@ -198,18 +198,12 @@ void pacespeed(OUTINGSLOT& s, int todayrow, int outingtrack, int /*outingrow*/) 
         s.finalpct = pctbyte(finalpar - float(todayyards) * fig / float(yards), finalsd,
                              kColumnFinal, todayrow);
 
-    // Class rating: the first race-type group from the outing's on that has a
-    // class par.
+    // Class rating, in the band of the first race-type group from the
+    // outing's on that has a class par.
     int g = racetypegroup(s.racetype);
     if (g >= 0 && s.status == 0 && s.finalpct != kMissingByte) {
-        const RATINGPAR& cls = par.ratingpar[kFinishGroups - 1];
-        const RATINGDEV& clsdev = par.ratingdev[kFinishGroups - 1];
-        while (g < kTypeGroups && cls.mean[g] == kMissingF) g++;
-        if (g < kTypeGroups) {
-            uint8_t r = pctbyte(float(s.finalpct) - cls.mean[g], clsdev.sd[g], kColumnClass,
-                                todayrow);
-            if (r != kMissingByte) s.classrating = kGroupBase[g] + float(r) / 100 * kGroupSpan[g];
-        }
+        float rating = classrating(par, g, s.finalpct, todayrow);
+        if (has(rating)) s.classrating = rating;
     }
 
     // Byte 10: the mean of bytes 7, 8, 6 and 9 that are known.
