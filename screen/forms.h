@@ -1,0 +1,97 @@
+// Screen forms and book pages.
+//
+// Every screen is a page of a screen file: a form ("NAME.plt", one screen a
+// file, asked for by its ".tmp" name) or a page of a book ("DOGS.BK" and the
+// other books: numbered pages of 3200 bytes with links and action buttons).
+// showform() and showbookpage() read a page into the page buffer, run the
+// field pre-pass over it (which draws it) and swap the menu bar: the one-item
+// bar 112 while a form is up (111 in method-builder mode), the full bar
+// again once a book page is shown. The waits then hit-test clicks against the
+// page's points:
+//   pickfield()      one pick on a form: returns the point picked
+//   pickchoice(),    a form shown and picked until a choice or a right click
+//   showchoice()
+//   waitbookinput()  a book page: follows page links itself and hands action
+//                    codes 21-254 to the page actions of the application
+//   gotofield()      parks the mouse on the next point marked for it (255)
+//
+// Pick codes (winshell.mousecode): 0 nothing, 1 left click, 2 right click or
+// Esc, 4 and 5 the arrow picks, 201 and above the text editor's. Without a
+// window (the null backend) a wait that finds no more scripted input ends
+// as if nothing came, so tests and batch runs never hang.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace screen {
+
+// Pick results of pickfield.
+constexpr int kPickNothing = 0;
+constexpr int kPickPicked = 1;
+constexpr int kPickCancel = 2;
+constexpr int kPickOutside = 3;
+
+// Form kinds of showform.
+constexpr int kFormShow = 1;        // pre-pass and draw (also 2)
+constexpr int kFormPointsOnly = 3;  // points only, nothing drawn
+constexpr int kFormNoPanel = 6;     // pre-pass mode 0
+constexpr int kFormPanel = 7;       // the side panel's own form: no menu swap, no panel redraw
+
+// Page actions: codes below this are pages.
+constexpr uint8_t kFirstAction = 21;
+
+// The contact text of the "book not found" message.
+constexpr const char* kContactAddress = "Torvane support";
+
+// Forms state. Reset by assigning a fresh instance.
+struct FORMSTATE {
+    uint8_t clickhighlight = 1;  // a picked link or action box is drawn sunken
+    uint8_t pencilmenus = 0;     // the pencil-method option: book pages get bar 115/114
+    bool inputended = false;     // the last wait ended for want of input (no window)
+    // The text editor of the text-entry fields: edits the field and returns
+    // non-zero when done. Installed by the editor; null: a plain wait.
+    int (*editfield)(int field) = nullptr;
+};
+extern FORMSTATE forms;
+
+// Shows page `page` of a form. `name` is the screen's name with ".tmp" (the
+// file read is the name up to its first '.' with ".plt"); null or empty
+// shows nothing and only marks the menu bar busy. Returns 1 when the page is
+// missing or empty (nothing drawn), else 0.
+int showform(const char* name, int page, int kind);
+
+// Shows page *page of a book file with the pre-pass mode. Returns 0; 1 when
+// the page is not in the file (nothing drawn). A book file that cannot be
+// opened ends the program through the exit routine with a failure status
+// (1 is returned should that routine come back).
+int showbookpage(const char* file, uint8_t* page, int mode);
+
+// Waits on a book page (see above). Returns winshell.mousecode.
+uint8_t waitbookinput();
+
+// One pick (see the header). `index`: in, where the search starts; out, the
+// point picked (or the editor's result for codes 201 and above). `waitmode`
+// 255 waits here; `timed` 0 plain wait, >= 1 edit that field while waiting,
+// -1 plain wait that also takes side-panel points.
+int pickfield(int16_t& index, uint8_t waitmode, int timed);
+
+// Shows the form (pickchoice only when `show`) and picks until a point or a
+// right click. Returns the point's code (0 for a right click) and sets *text
+// to its label or text when `text` is not null.
+uint8_t pickchoice(const char* form, const char** text, bool show);
+uint8_t showchoice(const char* form, const char** text);
+
+// Parks the mouse on the first point at or after `index` marked 255 (0xCE
+// choice, byte 12 of 0xE6-0xE9). Returns its index + 1, or 0 when index is
+// negative or there is none.
+int gotofield(int index);
+
+// Installs the field code's services into the interpreter and the window
+// shell (the pause's book wait, the page pre-pass, the status line and the
+// pointer parking). The program's start-up calls it once.
+void installforms();
+
+} // namespace screen
