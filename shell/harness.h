@@ -1,9 +1,10 @@
 // The application main as it stands until the shell's start-up sequence,
 // menu dispatcher and exit routine are built: it starts the screen library,
-// shows the window with what the library draws so far and runs the input
-// pump until the Exit menu item or the window's close ends the program.
-// Without a window (the null backend) it writes the first frame as a PNG
-// file in the home folder, says where, and ends.
+// opens the window and shows the test form and, from it, the test book,
+// both reacting to the mouse, until the form's QUIT, the book's Exit menu
+// item or the window's close ends the program. Without a window (the null
+// backend) it writes the form as first drawn and the book page a scripted
+// click opens as PNG files in the home folder, says where, and ends.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,7 @@ void installharness();
 
 // The file the first frame is written to without a window (logical path).
 constexpr const char* kFirstFrameFile = "\\torvroot\\firstframe.png";
+// Without a window, the book page that a scripted click on the form opens.
+constexpr const char* kBookFrameFile = "\\torvroot\\bookframe.png";
 
 } // namespace shell

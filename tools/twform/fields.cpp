@@ -1,5 +1,6 @@
 // A model of the field pre-pass: which points a page makes, how much of the
 // point heap they take, and where the screen library's limits are passed.
+#include "screen/fields.h"
 #include "screen/twopcodes.h"
 #include "tools/twform/twform.h"
 
@@ -43,19 +44,12 @@ Point boxPoint(uint8_t type, const uint8_t* ev, int boxAt) {
 }
 
 // True when the next point-ID event (0xDC) after `from` starts its identifier
-// with a blank: the pre-pass then records no more input areas. The scanner
-// stops at what it cannot step over.
+// with a blank: the pre-pass then records no more input areas. The same scan
+// as the screen library's pre-pass.
 bool nextIdIsBlank(const uint8_t* p, size_t size, size_t from) {
-    size_t off = from;
-    while (off < size) {
-        screen::TwEvent e = screen::tweventlength(p + off, size - off);
-        if (e.status != TwStatus::Ok) return false;
-        const screen::TwOpcode* o = screen::twopcode(p[off]);
-        if (p[off] == 0xDC) return e.length > 6 && p[off + 6] == ' ';
-        if (!(o->flags & screen::kTwScan)) return false;
-        off += e.length;
-    }
-    return false;
+    if (from >= size) return false;
+    const uint8_t* id = screen::nextpointid(p + from, size - from);
+    return id && id[5] > 0 && id[6] == ' ';
 }
 
 } // namespace

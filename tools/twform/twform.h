@@ -9,6 +9,8 @@
 // screen/twopcodes.h, with its operands in a fixed order.
 #pragma once
 
+#include "screen/fields.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ constexpr int kPageBytes = 3200;
 // for the end sentinel), so a page keeps to 999.
 constexpr int kMaxPoints = 999;
 // The point heap of the pre-pass overflows once it passes this many bytes.
-constexpr int kHeapBudget = 12997;
+constexpr int kHeapBudget = screen::kHeapLimit;
 // Numeric items of one page (the tables hold 200).
 constexpr int kMaxNumericItems = 200;
 
@@ -59,16 +61,16 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& source, std::str
 
 // ---- The field pre-pass, modelled ------------------------------------------------
 
-// POINT types as the pre-pass makes them.
-constexpr uint8_t kPtText = 0xFC;        // 0x98 text with attribute bit 7 set
-constexpr uint8_t kPtChoice = 0xCD;      // choice box
-constexpr uint8_t kPtLabelChoice = 0xCE; // labelled choice
-constexpr uint8_t kPtInput = 0xCF;       // input area (from 0xCF or 0xCB)
-constexpr uint8_t kPtNumeric = 0xD0;     // numeric item (from 0xD0 or 0xD1)
-constexpr uint8_t kPtPageLink = 0xE6;
-constexpr uint8_t kPtAction = 0xE7;      // action box (from 0xE7 or 0xEA)
-constexpr uint8_t kPtPageLink2 = 0xE8;
-constexpr uint8_t kPtAction2 = 0xE9;
+// POINT types as the pre-pass makes them (the screen library's own).
+constexpr uint8_t kPtText = screen::kPtText;              // 0x98 text with attribute bit 7 set
+constexpr uint8_t kPtChoice = screen::kPtChoice;          // choice box
+constexpr uint8_t kPtLabelChoice = screen::kPtLabelChoice;  // labelled choice
+constexpr uint8_t kPtInput = screen::kPtInput;            // input area (from 0xCF or 0xCB)
+constexpr uint8_t kPtNumeric = screen::kPtNumeric;        // numeric item (from 0xD0 or 0xD1)
+constexpr uint8_t kPtPageLink = screen::kPtPageLink;
+constexpr uint8_t kPtAction = screen::kPtAction;          // action box (from 0xE7 or 0xEA)
+constexpr uint8_t kPtPageLink2 = screen::kPtPageLink2;
+constexpr uint8_t kPtAction2 = screen::kPtAction2;
 
 struct Point {
     int index = 0;       // slot in the address table, from 0
