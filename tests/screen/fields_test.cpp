@@ -14,7 +14,7 @@ using twtest::Stream;
 
 namespace {
 
-class Fields : public FormTest {
+class FieldPoints : public FormTest {
 protected:
     // Pre-passes a stream (points only) as the current page.
     static void prepass(Stream s, int mode = kPrepassPoints) {
@@ -50,7 +50,7 @@ protected:
 // The pre-pass builds, for every page of every shipped screen file, the
 // points the form compiler's model lists, in the same order and with the
 // same codes and texts.
-TEST_F(Fields, PrepassAgreesWithTheFormModelOnEveryShippedPage) {
+TEST_F(FieldPoints, PrepassAgreesWithTheFormModelOnEveryShippedPage) {
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
     for (const char* name : {"fieldtest.plt", "fieldmulti.plt", "FIELDTEST.BK", "FIELDTEST2.BK",
                              "DOGS.BK", "pickclr.plt", "extcolor.plt", "twtest.plt"}) {
@@ -107,7 +107,7 @@ void writelongpages(const std::string& path, int perpage, int width) {
     testsupport::writeFile(path, file);
 }
 
-TEST_F(Fields, TheThousandthPointOverflowsTheTable) {
+TEST_F(FieldPoints, TheThousandthPointOverflowsTheTable) {
     writelongpages(home / "long.plt", 400, 0);
     std::strcpy(DYNPTR->curscreen, "\\torvroot\\long.plt");
     ASSERT_EQ(readrecord(DYNPTR->curscreen, DYNPTR->pagebuf, 1, kPageBytes), kPageBytes);
@@ -119,7 +119,7 @@ TEST_F(Fields, TheThousandthPointOverflowsTheTable) {
     EXPECT_EQ(clock.sleptMs, 2000);
 }
 
-TEST_F(Fields, AFullHeapStopsThePageAndKeepsTheSentinel) {
+TEST_F(FieldPoints, AFullHeapStopsThePageAndKeepsTheSentinel) {
     writelongpages(home / "wide.plt", 12, 255);
     std::strcpy(DYNPTR->curscreen, "\\torvroot\\wide.plt");
     ASSERT_EQ(readrecord(DYNPTR->curscreen, DYNPTR->pagebuf, 1, kPageBytes), kPageBytes);
@@ -130,7 +130,7 @@ TEST_F(Fields, AFullHeapStopsThePageAndKeepsTheSentinel) {
     EXPECT_NE(keybar().find(kHeapOverflow), std::string::npos);
 }
 
-TEST_F(Fields, PointsCarryOverUntilAPageStart) {
+TEST_F(FieldPoints, PointsCarryOverUntilAPageStart) {
     prepass(textfield(Stream().b(0x81), 3));
     prepass(textfield(Stream(), 4));
     EXPECT_EQ(fields.pointcount, 2);
@@ -141,7 +141,7 @@ TEST_F(Fields, PointsCarryOverUntilAPageStart) {
     EXPECT_EQ(fields.pointcount, 1);
 }
 
-TEST_F(Fields, InputAreasAndNumericItems) {
+TEST_F(FieldPoints, InputAreasAndNumericItems) {
     Stream s;
     s.b(0x81);
     s.b(0xCF).b(5).box(1000, 1000, 5000, 2000).b(4).b('H');
@@ -185,7 +185,7 @@ TEST_F(Fields, InputAreasAndNumericItems) {
     EXPECT_EQ(fields.pointcount, 0);
 }
 
-TEST_F(Fields, ANumericItemWithoutAnAreaIsNotRecorded) {
+TEST_F(FieldPoints, ANumericItemWithoutAnAreaIsNotRecorded) {
     Stream s;
     s.b(0x81).b(0xD0).b(1).bs({0, 0, 0, 0});
     for (int i = 0; i < 22; i++) s.b(' ');
@@ -194,7 +194,7 @@ TEST_F(Fields, ANumericItemWithoutAnAreaIsNotRecorded) {
     EXPECT_EQ(fields.itemcount, 0);
 }
 
-TEST_F(Fields, FindingPoints) {
+TEST_F(FieldPoints, FindingPoints) {
     ASSERT_EQ(showform("\\torvroot\\fieldtest.tmp", 1, kFormPointsOnly), 0);
     EXPECT_EQ(findfield(kPtText, 2), 1);
     EXPECT_EQ(findfield(kPtLabelChoice, 3), 6);
@@ -206,7 +206,7 @@ TEST_F(Fields, FindingPoints) {
     EXPECT_EQ(findfield(kPtText, 0), -1);
 }
 
-TEST_F(Fields, SetFieldTextFillsToTheWidth) {
+TEST_F(FieldPoints, SetFieldTextFillsToTheWidth) {
     struct Case {
         const char* text;
         char fill;
@@ -237,7 +237,7 @@ TEST_F(Fields, SetFieldTextFillsToTheWidth) {
     EXPECT_EQ(getfieldtext(-1, buf, sizeof buf, 0), 0);
 }
 
-TEST_F(Fields, ValuesAreFormattedByTheFormatsTelltales) {
+TEST_F(FieldPoints, ValuesAreFormattedByTheFormatsTelltales) {
     struct Case {
         const char* format;
         FIELDVALUE value;
@@ -269,7 +269,7 @@ TEST_F(Fields, ValuesAreFormattedByTheFormatsTelltales) {
     EXPECT_EQ(setfieldvalue(3, "%d", 7, '.'), 0);
 }
 
-TEST_F(Fields, FloatFieldCenterTextAndLeftJustify) {
+TEST_F(FieldPoints, FloatFieldCenterTextAndLeftJustify) {
     struct FloatCase {
         float v;
         const char* spec;
@@ -311,7 +311,7 @@ TEST_F(Fields, FloatFieldCenterTextAndLeftJustify) {
     EXPECT_EQ(leftjustify(f2, 4), -1);
 }
 
-TEST_F(Fields, PrintatSkipsCaretsAndStaysInTheLine) {
+TEST_F(FieldPoints, PrintatSkipsCaretsAndStaysInTheLine) {
     capture(0x97);
     std::memset(DYNPTR->keybartext, 0, sizeof DYNPTR->keybartext);
     printat("A^B", 10, 0, 0x1E);
@@ -330,7 +330,7 @@ TEST_F(Fields, PrintatSkipsCaretsAndStaysInTheLine) {
     }
 }
 
-TEST_F(Fields, DrawFieldsDrawsOnlyChangedTextPoints) {
+TEST_F(FieldPoints, DrawFieldsDrawsOnlyChangedTextPoints) {
     prepass(textfield(textfield(Stream().b(0x81), 5), 3, 2000));
     capture(0x98);
     drawfields();
@@ -347,7 +347,7 @@ TEST_F(Fields, DrawFieldsDrawsOnlyChangedTextPoints) {
     EXPECT_TRUE(drawn.empty());
 }
 
-TEST_F(Fields, PositionsAttributesAndSavedCounts) {
+TEST_F(FieldPoints, PositionsAttributesAndSavedCounts) {
     prepass(textfield(Stream().b(0x81), 5).b(0xCD).b(3).box(0, 0, 100, 100).b(9));
     EXPECT_EQ(setfieldpos(0, 320, 240), 1);
     EXPECT_EQ(be16(pointat(0) + 3), 320 * 10000 / 639);
@@ -365,7 +365,7 @@ TEST_F(Fields, PositionsAttributesAndSavedCounts) {
     EXPECT_EQ(fields.pointcount, 2);
 }
 
-TEST_F(Fields, FieldBoxMakesAFrameEvent) {
+TEST_F(FieldPoints, FieldBoxMakesAFrameEvent) {
     const uint8_t point[13] = {0xE6, 0x83, 0, 1, 0, 2, 0, 3, 0, 4, 0, 9, 5};
     uint8_t out[12];
     EXPECT_EQ(fieldbox(0xBF, point, out), out + 12);

@@ -10,7 +10,7 @@ using formtest::FormTest;
 
 namespace {
 
-class Forms : public FormTest {
+class FormScreens : public FormTest {
 protected:
     static constexpr const char* kForm = "\\torvroot\\fieldtest.tmp";
     static constexpr const char* kBook = "\\torvroot\\FIELDTEST.BK";
@@ -22,7 +22,7 @@ protected:
     static int beeps() { return platform::nullwindow::record().beeps; }
 };
 
-TEST_F(Forms, ShowformReadsThePltFileOfTheTmpName) {
+TEST_F(FormScreens, ShowformReadsThePltFileOfTheTmpName) {
     ASSERT_EQ(showform(kForm, 1, kFormShow), 0);
     EXPECT_STREQ(DYNPTR->curscreen, "\\torvroot\\fieldtest.plt");
     EXPECT_EQ(winshell.formname, kForm);
@@ -51,7 +51,7 @@ TEST_F(Forms, ShowformReadsThePltFileOfTheTmpName) {
     EXPECT_TRUE(winshell.formname.empty());
 }
 
-TEST_F(Forms, AFullFormPageIsShownAsABookPage) {
+TEST_F(FormScreens, AFullFormPageIsShownAsABookPage) {
     ASSERT_EQ(showform("\\torvroot\\fieldmulti.tmp", 2, kFormShow), 0);
     EXPECT_EQ(menubar.variant, kMenuFormUp);
     ASSERT_EQ(showform("\\torvroot\\fieldmulti.tmp", 1, kFormShow), 0);
@@ -75,7 +75,7 @@ TEST_F(Forms, AFullFormPageIsShownAsABookPage) {
     }
 }
 
-TEST_F(Forms, PickChoiceReturnsTheClickedChoicesCode) {
+TEST_F(FormScreens, PickChoiceReturnsTheClickedChoicesCode) {
     ASSERT_EQ(showform(kForm, 1, kFormPointsOnly), 0);
     clickpoint(3);
     const char* text = nullptr;
@@ -101,7 +101,7 @@ TEST_F(Forms, PickChoiceReturnsTheClickedChoicesCode) {
     EXPECT_EQ(pickchoice(kForm, &text, false), 0);
 }
 
-TEST_F(Forms, GotofieldParksOnTheMarkedPoint) {
+TEST_F(FormScreens, GotofieldParksOnTheMarkedPoint) {
     ASSERT_EQ(showform(kForm, 1, kFormPointsOnly), 0);
     EXPECT_EQ(gotofield(0), 7);
     int x = 0, y = 0;
@@ -115,7 +115,7 @@ TEST_F(Forms, GotofieldParksOnTheMarkedPoint) {
     ASSERT_NE(shellcalls.gotofield, nullptr);
 }
 
-TEST_F(Forms, PickfieldOutsideEveryPoint) {
+TEST_F(FormScreens, PickfieldOutsideEveryPoint) {
     ASSERT_EQ(showform(kForm, 1, kFormPointsOnly), 0);
     struct Case {
         int timed;
@@ -136,7 +136,7 @@ TEST_F(Forms, PickfieldOutsideEveryPoint) {
     EXPECT_EQ(pickfield(index, 0, 0), kPickNothing);
 }
 
-TEST_F(Forms, PickfieldTakesLinksAndSidePanelPoints) {
+TEST_F(FormScreens, PickfieldTakesLinksAndSidePanelPoints) {
     ASSERT_EQ(showform(kForm, 1, kFormPointsOnly), 0);
     forms.clickhighlight = 0;
     clickpoint(5);
@@ -167,7 +167,7 @@ TEST_F(Forms, PickfieldTakesLinksAndSidePanelPoints) {
     EXPECT_EQ(fields.pointcount, 4);
 }
 
-TEST_F(Forms, BookLinksAndChoicesTurnThePage) {
+TEST_F(FormScreens, BookLinksAndChoicesTurnThePage) {
     showform(kForm, 1, kFormPointsOnly);
     showbook(1);
     EXPECT_EQ(menubar.variant, kMenuStart);
@@ -189,7 +189,7 @@ TEST_F(Forms, BookLinksAndChoicesTurnThePage) {
     EXPECT_TRUE(formtest::actions.empty());
 }
 
-TEST_F(Forms, ActionBoxesBelow21OpenThePageOfTheBookTheyName) {
+TEST_F(FormScreens, ActionBoxesBelow21OpenThePageOfTheBookTheyName) {
     for (int point : {2, 3}) {   // an action box and an action2 box, code 7
         showbook(1);
         winshell.mousecode = 0;
@@ -201,7 +201,7 @@ TEST_F(Forms, ActionBoxesBelow21OpenThePageOfTheBookTheyName) {
     }
 }
 
-TEST_F(Forms, ADeclinedPageActionLetsTheNextPointAct) {
+TEST_F(FormScreens, ADeclinedPageActionLetsTheNextPointAct) {
     showbook(1);
     formtest::declineactions = 30;
     clickpoint(4);
@@ -211,7 +211,7 @@ TEST_F(Forms, ADeclinedPageActionLetsTheNextPointAct) {
     EXPECT_EQ(twstate.curpage, 1);
 }
 
-TEST_F(Forms, BookWaitEndsOnOtherPicksMenusAndMissingInput) {
+TEST_F(FormScreens, BookWaitEndsOnOtherPicksMenusAndMissingInput) {
     showbook(1);
     rightclick();
     EXPECT_EQ(waitbookinput(), 2);
@@ -240,7 +240,7 @@ TEST_F(Forms, BookWaitEndsOnOtherPicksMenusAndMissingInput) {
     EXPECT_EQ(twstate.curpage, 2);
 }
 
-TEST_F(Forms, AMissingBookEndsTheProgramWithAFailure) {
+TEST_F(FormScreens, AMissingBookEndsTheProgramWithAFailure) {
     testsupport::writeFile(home / "dbparms.fil", "settings");
     uint8_t page = 1;
     EXPECT_EQ(showbookpage("\\torvroot\\NOBOOK.BK", &page, kPrepassDraw), 1);
@@ -259,7 +259,7 @@ TEST_F(Forms, AMissingBookEndsTheProgramWithAFailure) {
     EXPECT_EQ(twstate.curpage, 2);
 }
 
-TEST_F(Forms, APauseOnAPageWithoutInputDoesNotLoop) {
+TEST_F(FormScreens, APauseOnAPageWithoutInputDoesNotLoop) {
     twtest::Stream s;
     s.b(0x81).b(0xA3).b(255).b(0xE6).b(3).box(0, 0, 1000, 1000).w(30).b(1).b(0xFF);
     s.bytes.resize(kPageBytes, 0xFF);
