@@ -307,3 +307,33 @@ TEST_F(Convert, OpensAMissingSetAndRefusesABrokenOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Convert, SampleCardConverts) {
+    const std::string sample =
+        testsupport::readFile(std::string(TORVANE_SOURCE_DIR) + "/tools/drfgen/samplecard.txt");
+    ASSERT_EQ(convert(sample, "AQU01052025"), kConvertDone) << convstate.lasterror;
+    EXPECT_EQ(keys(store::kRacesKeyFile),
+              (std::vector<std::string>{"AQU 20250105-01", "AQU 20250105-02"}));
+    store::RACE r{};
+    ASSERT_TRUE(readrace("AQU 20250105-01", r));
+    EXPECT_EQ(r.trailer.exacta, 18.4f);
+    store::OUTING o{};
+    EXPECT_TRUE(readouting("NORTHERN VERSE", "20250105", o));  // no results: entered today
+    ASSERT_TRUE(readouting("HARBOR LIGHT", "20241214", o));
+    EXPECT_GT(o.segspeed[0], 0);
+}
+
+TEST(DrfGen, RefusesBadDescriptions) {
+    drfgen::DRFFILES f;
+    std::string error;
+    EXPECT_FALSE(drfgen::generate("starter post=1\n", f, error));
+    EXPECT_NE(error.find("before the first race"), std::string::npos);
+    EXPECT_FALSE(drfgen::generate("race number=1\nstarter colour=1\n", f, error));
+    EXPECT_NE(error.find("line 2"), std::string::npos);
+    EXPECT_TRUE(drfgen::generate("race number=1 f15=92.4\nstarter f1331=7\n", f, error)) << error;
+    EXPECT_EQ(std::count(f.drf.begin(), f.drf.end(), ','), drfgen::kDrfFields - 1);
+}
+
+} // namespace
