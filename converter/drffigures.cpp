@@ -3,6 +3,7 @@
 #include "engine/calcdata.h"
 #include "engine/calltimes.h"
 #include "engine/pacefps.h"
+#include "engine/percentile.h"
 #include "store/reftables.h"
 
 #include <cmath>
@@ -278,9 +279,8 @@ void drfpacefigures(OUTING& o, int row) {
 }
 
 float drfpercentile(float z, int column, const OUTING& outing, int row) {
-    (void)z, (void)column, (void)outing, (void)row;
-    // The percentile service of the engine is not available yet: no byte.
-    return 255;
+    (void)outing;  // the engine's percentile reads the track from calcdata.curtrack
+    return engine::percentile(z, column, row);
 }
 
 void drfoutingfigures(OUTING& o) {

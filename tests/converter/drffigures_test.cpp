@@ -3,6 +3,7 @@
 
 #include "engine/calcdata.h"
 #include "engine/pacefps.h"
+#include "store/reftables.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,36 @@ TEST(DrfFigures, NoDivisionByAZeroOrMissingTime) {
     for (float v : o.segspeed) EXPECT_TRUE(std::isfinite(v));
     for (float v : o.pacefig) EXPECT_TRUE(std::isfinite(v));
     for (float v : o.owntime) EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DrfFigures, PacePercentilesAgainstTheTrackPars) {
+    engine::clearcalcdata();
+    const int track = store::trackindex("AQU");
+    ASSERT_GE(track, 0);
+    engine::PARROW& row = engine::calcdata.pars.row[track][0];
+    row.distance = 1760;
+    OUTING probe = route(1760, 4);
+    drfcallfigures(&probe, 1, 1760);
+    for (int k = 0; k < 8; k++) {
+        row.group[2].mean[engine::kParPace + k] = probe.pacefig[k];  // at the par: z = 0
+        row.dev[2].sd[engine::kParPace + k] = k == 6 ? 0 : 1;       // no deviation: no byte
+    }
+    OUTING o = route(1760, 4);
+    drfoutingfigures(o);
+    EXPECT_EQ(engine::calcdata.curtrack, track);
+    EXPECT_EQ(o.pacepct[0], 50);
+    EXPECT_EQ(o.pacepct[6], 128);
+    EXPECT_EQ(o.pacepct[7], 50);  // 100 - 50
+    // A turf outing looks for the negative distance: no row, no bytes.
+    OUTING t = route(1760, 4);
+    t.surface = 'T';
+    drfoutingfigures(t);
+    EXPECT_EQ(t.distance, 1760);
+    EXPECT_EQ(t.pacepct[0], 128);
 }
 
 } // namespace
