@@ -72,8 +72,9 @@ constexpr int kLeafSlot = 8;
 constexpr int kInnerSlot = 12;
 constexpr int kMinPageSize = 37;
 constexpr int kDefaultPageSize = 512;
-// Deeper trees than this cannot come from any real file: it is damage.
-constexpr int kMaxLevels = 32;
+// Far deeper than any real tree (keys of the longest length still branch two
+// ways): a deeper header is damage.
+constexpr int kMaxLevels = 64;
 // Clean pages kept cached per file in the exclusive mode (32 MB of 512-byte
 // pages): enough to keep the inner levels of the largest database in memory.
 constexpr size_t kCachePages = 65536;
