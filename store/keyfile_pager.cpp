@@ -449,23 +449,38 @@ static bool writeJournal(KFile& f, bool sync) {
     return ok;
 }
 
-// Writes the batch's pages in page order, runs of neighbours in one write,
-// then the header page.
+// Writes the batch's pages in page order, then the header page. A block of
+// kReadCluster bytes holding two or more changed pages goes out in one
+// aligned write when all its pages are cached (the unchanged ones carry what
+// the disk holds already); other pages go out in runs of neighbours.
 static bool writePages(KFile& f) {
     size_t P = f.hdr.pageSize;
+    uint32_t per = uint32_t(std::max<int64_t>(1, kReadCluster / int64_t(P)));
     constexpr size_t kRun = 64;
-    uint8_t* run = scratch(f, kRun * P);
+    uint8_t* run = scratch(f, std::max<size_t>(kRun, per) * P);
+    auto gather = [&](uint32_t from, uint32_t to) {
+        for (uint32_t q = from; q <= to; q++) std::memcpy(run + (q - from) * P, cached(f, q)->data.get(), P);
+        return commitWrite(f.fd, run, (to - from + 1) * P, int64_t(from) * int64_t(P));
+    };
     size_t i = 0;
     while (i < f.dirty.size()) {
+        uint32_t pg = f.dirty[i];
+        uint32_t first = std::max<uint32_t>(1, pg - pg % per);
+        uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(first) + per - 1, f.hdr.highest));
         size_t j = i + 1;
-        while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < kRun) j++;
-        const uint8_t* src = cached(f, f.dirty[i])->data.get();
-        if (j - i > 1) {
-            for (size_t k = i; k < j; k++) std::memcpy(run + (k - i) * P, cached(f, f.dirty[k])->data.get(), P);
-            src = run;
+        while (j < f.dirty.size() && f.dirty[j] <= last) j++;
+        bool whole = j - i >= 2;
+        for (uint32_t q = first; whole && q <= last; q++) whole = cached(f, q) != nullptr;
+        if (whole) {
+            if (!gather(first, last)) return false;
+            i = j;
+            continue;
         }
-        size_t n = (j - i) * P;
-        if (!commitWrite(f.fd, src, n, int64_t(f.dirty[i]) * int64_t(P))) return false;
+        j = i + 1;
+        while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < kRun) j++;
+        bool ok = j - i > 1 ? gather(pg, f.dirty[j - 1])
+                            : commitWrite(f.fd, cached(f, pg)->data.get(), P, int64_t(pg) * int64_t(P));
+        if (!ok) return false;
         i = j;
     }
     if (f.hdrDirty) {
