@@ -111,6 +111,21 @@ int loadcalcdata(unsigned files) {
     return ok ? 1 : 0;
 }
 
+int readcalcfiles(unsigned files) {
+    bool ok = true;
+    for (unsigned which : {kCalcPars, kCalcTsi, kCalcEfficiency, kCalcDistribution}) {
+        if (!(files & which)) continue;
+        TABLEFILE f = tablefile(which);
+        if (!platform::fileExists(f.name)) {
+            calcdata.lasterror = std::string(f.name) + ": missing";
+            ok = false;
+        } else {
+            ok &= loadtable(f);
+        }
+    }
+    return ok ? 1 : 0;
+}
+
 int savecalcdata(unsigned files) {
     bool ok = true;
     for (unsigned which : {kCalcPars, kCalcTsi, kCalcEfficiency, kCalcDistribution})

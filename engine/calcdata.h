@@ -227,6 +227,13 @@ enum CalcFile : unsigned {
 // be read whole (calcdata.lasterror names it).
 int loadcalcdata(unsigned files = kCalcAll);
 
+// Reads the chosen files whole into their tables as they stand on disk: no
+// track ratings are widened and no user ratings applied (the builders that
+// rewrite a file read it so). Returns 1 when every chosen file was read
+// whole; 0 when one is missing, of another size or unreadable (its table is
+// then left as it was; calcdata.lasterror names it).
+int readcalcfiles(unsigned files);
+
 // Writes the chosen tables whole to their files, each through a temporary
 // file that replaces the old one only once complete. Returns 1, or 0 on a
 // failed write (the old file is then kept; calcdata.lasterror says why).

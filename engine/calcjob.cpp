@@ -1,0 +1,167 @@
+// The builders' shared pieces: years, the par-outing test, the block-wise
+// passes over the data files and the progress display.
+#include "engine/calcjob.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/calcdata.h"
+#include "engine/raceimage.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/window.h"
+#include "screen/input.h"
+#include "screen/winshell.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+
+namespace engine {
+
+CALCJOB calcjob;
+JOBSCREEN jobscreen;
+CALCCALLS calccalls;
+
+void fillparyears() {
+    for (int32_t y : calcjob.paryears)
+        if (y != 0) return;
+    int year = platform::localNow().year;
+    for (int i = 0; i < kParYears; i++) calcjob.paryears[i] = year - i;
+}
+
+bool isparyear(int year) {
+    if (year <= 0) return false;
+    for (int32_t y : calcjob.paryears)
+        if (y == year) return true;
+    return false;
+}
+
+int dateyear(const char* date) {
+    int year = 0;
+    for (int i = 0; i < 4; i++) {
+        if (date[i] < '0' || date[i] > '9') return -1;
+        year = year * 10 + (date[i] - '0');
+    }
+    return year;
+}
+
+int trackslotof(const char (&code)[3]) {
+    char text[4] = {code[0], code[1], code[2], 0};
+    if (static_cast<unsigned char>(text[2]) < ' ') text[2] = ' ';
+    return store::trackindex(std::string_view(text, 3));
+}
+
+bool parouting(const store::OUTING& o, PAROUTING& out) {
+    int group = racetypegroup(o.racetype);
+    if (group < 0) return false;
+    int yards = o.distance;
+    if (yards < kParMinYards || yards > kParMaxYards) return false;
+    if (o.chart == 0 || o.status != 0) return false;
+    int track = trackslotof(o.track);
+    if (track < 0) return false;
+    if (!isparyear(dateyear(o.date))) return false;
+    out.track = track;
+    out.yards = yards;
+    out.distance = o.surface == 'T' || o.surface == 't' ? -yards : yards;
+    out.typegroup = group;
+    out.finish = o.position[store::kCallFinish];
+    return true;
+}
+
+// ---- Passes ------------------------------------------------------------------------------
+
+namespace {
+
+// About this many bytes are read at a time.
+constexpr size_t kPassBlockBytes = size_t(4) << 20;
+
+} // namespace
+
+int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress) {
+    if (fd < 0 || size == 0) return 0;
+    size_t perblock = kPassBlockBytes / size;
+    if (perblock == 0) perblock = 1;
+    std::vector<uint8_t> block(perblock * size);
+    int64_t index = 0;
+    int64_t offset = 0;
+    for (;;) {
+        int64_t got = platform::readAt(fd, block.data(), block.size(), offset);
+        if (got <= 0) break;
+        size_t whole = size_t(got) / size;
+        size_t runstart = 0, runlength = 0;  // changed records waiting to be written
+        auto flush = [&]() {
+            if (runlength == 0) return true;
+            size_t n = runlength * size;
+            int64_t at = offset + int64_t(runstart * size);
+            bool ok = platform::writeAt(fd, block.data() + runstart * size, n, at) == int64_t(n);
+            runlength = 0;
+            return ok;
+        };
+        for (size_t i = 0; i < whole; i++) {
+            if (each(block.data() + i * size, index)) {
+                if (runlength && runstart + runlength != i && !flush()) return -1;
+                if (!runlength) runstart = i;
+                runlength++;
+            }
+            index++;
+            if (progress && index % kProgressEvery == 0) progress(index);
+        }
+        if (!flush()) return -1;
+        if (whole < perblock) break;  // the end of the file (or a partial record)
+        offset += int64_t(whole * size);
+    }
+    return index;
+}
+
+// ---- Display ------------------------------------------------------------------------------
+
+void jobform(const char* form, const char* text) {
+    if (jobscreen.showform) jobscreen.showform(form, 1, 1);
+    jobfield(kFieldStep, text);
+}
+
+void jobfield(int field, const char* text) {
+    if (jobscreen.setfield) jobscreen.setfield(field, text);
+}
+
+static void printline(uint8_t colour, const char* text) {
+    if (jobscreen.printat) jobscreen.printat(0, 0, colour, text);
+    else if (screen::shellcalls.printat) screen::shellcalls.printat(0, 0, colour, text);
+}
+
+void jobtitle(const char* text) { printline(screen::kColourInfo, text); }
+void joberror(const char* text) { printline(screen::kColourError, text); }
+
+void jobprogress(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    jobfield(kFieldStep, text);
+    screen::grmouse(screen::kGrDrain);
+}
+
+bool jobbatch() { return screen::input.batchflag || racestate.batchflag; }
+
+void jobclick() {
+    if (jobbatch() || platform::backend() == platform::Backend::Null) return;
+    do screen::grmouse(screen::kGrWait);
+    while (screen::winshell.mousecode == 0);
+    screen::winshell.mousecode = 0;
+}
+
+// ---- Databases -----------------------------------------------------------------------------
+
+JOBDATABASES::JOBDATABASES() {
+    store::closedatabases();
+    ok_ = store::opendatabases(0) == 1;
+    if (!ok_) calcjob.lasterror = "cannot open the race databases: " + store::racedb.lasterror;
+}
+
+JOBDATABASES::~JOBDATABASES() {
+    store::closedatabases();
+    store::opendatabases(1);
+}
+
+} // namespace engine

@@ -1,0 +1,169 @@
+// What the calculated-data builders share: the years that count, the test
+// that decides whether an outing counts for the pars, the sequential passes
+// over the race and outing data files, the progress display of a long job,
+// and the calls into figure code that other parts of the engine provide.
+//
+// A builder is written as "accumulate one record / finish": a class that
+// takes one record at a time and fills the tables of engine/calcdata.h when
+// it finishes. The job functions (createpars, createratingpars,
+// createefficiency, createcalcdata) hold the databases alone, run the passes
+// over the data files through recordpass, show their progress and write the
+// files; tests feed a builder a few records without any database.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "store/records.h"
+
+namespace engine {
+
+constexpr int kParYears = 5;
+// The outings of the par, rating-par and efficiency passes: 4 to 12 furlongs.
+constexpr int kParMinYards = 880;
+constexpr int kParMaxYards = 2640;
+// How often a pass shows its count and lets the window breathe.
+constexpr int64_t kProgressEvery = 1000;
+
+// Process-wide state of the builders. Lives for the whole run; tests reset it
+// by assigning a fresh instance.
+struct CALCJOB {
+    // `paryears`: the years whose races and outings count, newest first. All
+    // zero means "the current year and the four before it" (fillparyears).
+    int32_t paryears[kParYears] = {};
+    // Why the last job stopped early or failed to write (empty when it ran).
+    std::string lasterror;
+};
+extern CALCJOB calcjob;
+
+// Sets `paryears` to the current local year and the four before it when all
+// five are 0; leaves them alone otherwise.
+void fillparyears();
+// True when a year is one of `paryears`. Entries of 0 (fewer than five years
+// given) are unused places, never a year that matches.
+bool isparyear(int year);
+// The year of a date text "YYYY...": its first four characters read as a
+// number; -1 when they are not four digits.
+int dateyear(const char* date);
+
+// The track slot of a 3-character track code: a third character below a
+// blank counts as a blank. -1 when the code is not in the track table.
+int trackslotof(const char (&code)[3]);
+
+// An outing that counts for the pars (and for the rating pars and the
+// efficiency): its race type is one of the twelve ("G" alone as "N"), its
+// distance 880..2640 yards, its chart flag set, its data status 0, its track
+// in the track table and its year one of `paryears`.
+struct PAROUTING {
+    int track = -1;     // track slot
+    int distance = 0;   // the row key: yards, negated for surface "T" or "t"
+    int yards = 0;
+    int typegroup = 0;  // race-type group 0..2
+    int finish = 0;     // finish position (0 counts as one of the first four)
+};
+bool parouting(const store::OUTING& outing, PAROUTING& out);
+
+// Finish groups of an outing: 0 winners, 1 first four (0 too), 2 finishers 1..30.
+inline bool infinishgroup(int finish, int group) {
+    switch (group) {
+    case 0: return finish == 1;
+    case 1: return finish <= 4;
+    default: return finish >= 1 && finish <= 30;
+    }
+}
+
+// A stored count of a 16-bit field: counts are kept in 32 bits while a pass
+// runs and saturate when stored.
+inline int16_t savecount(int64_t n) { return int16_t(n > 32767 ? 32767 : n < 0 ? 0 : n); }
+
+// ---- Sequential passes --------------------------------------------------------------
+
+// Reads every whole record of an open data file (records of `size` bytes from
+// offset 0) in large blocks and hands each to `each` with its 0-based number.
+// When `each` returns true the record was changed in the buffer and is
+// written back in place (runs of changed records in one write). After every
+// kProgressEvery records read, `progress` gets the count read so far. A read
+// that ends early ends the pass. Returns the records read, or -1 when a write
+// back failed (the pass stops there).
+using RecordFn = std::function<bool(uint8_t* record, int64_t index)>;
+using ProgressFn = std::function<void(int64_t read)>;
+int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress);
+
+// ---- The display of a long job ------------------------------------------------------
+
+// The forms code of the screen library shows forms and fills their text
+// fields; the program installs these calls at start-up. Without them (tests,
+// tools) nothing is shown; the status-line title goes through the window
+// shell's writer when there is one.
+struct JOBSCREEN {
+    // Shows page `page` of the form `name` (the ".tmp" name) with `kind`;
+    // returns 1 when the page is missing.
+    int (*showform)(const char* name, int page, int kind) = nullptr;
+    // Sets text field `field` (1 = the first of the form up) and draws it.
+    void (*setfield)(int field, const char* text) = nullptr;
+    // Prints a line at a text column and row in a colour (the status line).
+    // Without it the window shell's writer is used.
+    void (*printat)(int column, int row, uint8_t colour, const char* text) = nullptr;
+};
+extern JOBSCREEN jobscreen;
+
+constexpr const char* kFormImplog = "\\torvroot\\implog.tmp";
+constexpr const char* kFormCrehist = "\\torvroot\\crehist.tmp";
+constexpr int kFieldStep = 1;    // the step and its count
+constexpr int kFieldStatus = 2;  // the closing text
+
+// Shows page 1 of a progress form with `text` in its first field.
+void jobform(const char* form, const char* text);
+// Sets a text field of the form that is up.
+void jobfield(int field, const char* text);
+// The job's title at column 0, row 0 in the information colour.
+void jobtitle(const char* text);
+// A message at column 0, row 0 in the error colour.
+void joberror(const char* text);
+// Formats a count into the first field and drains the input queue (grmouse
+// command 1) so the window stays responsive.
+void jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// True while a script runs in batch mode: the builders then return without
+// their closing text and click wait.
+bool jobbatch();
+// Waits for a mouse click (grmouse command 2 until the click flag is set; the
+// flag is then cleared). In batch runs and without a window it returns at
+// once.
+void jobclick();
+
+// ---- Holding the databases for a job ---------------------------------------------------
+
+// Closes the race databases and opens them alone for a job (another window
+// makes it a shared open); the destructor reopens them shared. ok() is false
+// when the open failed (calcjob.lasterror says why); the job then returns.
+class JOBDATABASES {
+public:
+    JOBDATABASES();
+    ~JOBDATABASES();
+    JOBDATABASES(const JOBDATABASES&) = delete;
+    JOBDATABASES& operator=(const JOBDATABASES&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// ---- Figure code called by the jobs ----------------------------------------------------------
+
+// Calls into parts of the engine that are built elsewhere: the outing figures
+// (recomputed for every stored outing by createcalcdata) and the rating
+// passes that "CREATE RACERATINGPARS" runs after the rating pars. Each is
+// filled in where that code lives; while a call is empty its step is
+// skipped (createcalcdata then rewrites nothing).
+struct CALCCALLS {
+    void (*outingfigures)(store::OUTING& outing) = nullptr;
+    int (*updateclassratings)() = nullptr;
+    void (*updateraceratings)(int classchanged) = nullptr;
+    void (*updateoutingratings)() = nullptr;
+};
+extern CALCCALLS calccalls;
+
+} // namespace engine

@@ -1,0 +1,175 @@
+// The calculated-data driver.
+#include "engine/createcalcdata.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/calcdata.h"
+#include "engine/calcjob.h"
+#include "engine/charterrors.h"
+#include "engine/createpars.h"
+#include "engine/efficiency.h"
+#include "engine/raceimage.h"
+#include "engine/ratingpars.h"
+#include "screen/fileio.h"
+#include "store/racedb.h"
+
+namespace engine {
+
+int createcalcdata() {
+    calcjob.lasterror.clear();
+    JOBDATABASES databases;
+    if (!databases.ok()) {
+        joberror(calcjob.lasterror.c_str());
+        return 0;
+    }
+    newchartlog();
+    racestate.csr = 0;
+
+    // The tables as the files hold them, the track ratings in use too; a
+    // missing file leaves its table zero.
+    std::memset(&calcdata.pars.head, 0, offsetof(PARHEAD, trackrating));
+    std::memset(&calcdata.pars.row, 0, sizeof calcdata.pars.row);
+    std::memset(&calcdata.eff, 0, sizeof calcdata.eff);
+    std::memset(&calcdata.dist, 0, sizeof calcdata.dist);
+    for (unsigned file : {kCalcPars, kCalcEfficiency, kCalcDistribution}) readcalcfiles(file);
+    calcdata.lasterror.clear();
+
+    jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Calculated Data");
+    jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
+
+    const bool everyouting = store::racedb.rebuilt == 1;
+    store::OUTING outing;
+    int64_t read = recordpass(
+        store::racedb.outings, sizeof outing,
+        [&](uint8_t* record, int64_t) {
+            std::memcpy(&outing, record, sizeof outing);
+            if (!outing.chart && !everyouting) return false;
+            // The figure code of the chart importers; until it is linked in,
+            // the stored figures stay as they are.
+            if (!calccalls.outingfigures) return false;
+            calccalls.outingfigures(outing);
+            if (std::memcmp(&outing, record, sizeof outing) == 0) return false;
+            std::memcpy(record, &outing, sizeof outing);
+            return true;
+        },
+        [](int64_t n) {
+            jobprogress("CREATING CALCULATED DATA - %lld OUTINGS PROCESSED", (long long)n);
+        });
+    if (read < 0) {
+        calcjob.lasterror = "cannot write back an outing record of \\torvroot\\dboutings";
+        joberror(calcjob.lasterror.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Script commands ---------------------------------------------------------------------
+
+namespace {
+
+// Reads up to five years "%d, %d, %d, %d, %d" into paryears (cleared first;
+// years not given stay 0).
+void readparyears(std::string_view text) {
+    for (int32_t& y : calcjob.paryears) y = 0;
+    std::string copy(text);
+    int y[kParYears] = {};
+    int n = std::sscanf(copy.c_str(), "%d, %d, %d, %d, %d", &y[0], &y[1], &y[2], &y[3], &y[4]);
+    for (int i = 0; i < n && i < kParYears; i++) calcjob.paryears[i] = y[i];
+}
+
+void clearparyears() {
+    for (int32_t& y : calcjob.paryears) y = 0;
+}
+
+std::string yearsline(const char* what) {
+    const int32_t* y = calcjob.paryears;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s using Years - %d, %d, %d, %d, %d\n", what, y[0], y[1],
+                  y[2], y[3], y[4]);
+    return text;
+}
+
+std::string parsusingyears(std::string_view args, std::string_view) {
+    readparyears(args);
+    createpars();
+    return yearsline("Created Pars");
+}
+
+std::string pars(std::string_view, std::string_view) {
+    clearparyears();
+    createpars();
+    return yearsline("Created Pars");
+}
+
+std::string ratingpars(std::string_view, std::string_view line) {
+    clearparyears();
+    createratingpars();
+    if (line.find("ONLY") == std::string_view::npos) {
+        // The rating passes over the databases; each runs when it is linked in.
+        int classchanged = calccalls.updateclassratings ? calccalls.updateclassratings() : 0;
+        if (calccalls.updateraceratings) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
+        if (calccalls.updateoutingratings) calccalls.updateoutingratings();
+    }
+    return yearsline("Created Race Rating Pars");
+}
+
+std::string efficiencyusingyears(std::string_view args, std::string_view) {
+    readparyears(args);
+    createefficiency();
+    return yearsline("Created Efficiency");
+}
+
+std::string efficiency(std::string_view, std::string_view) {
+    clearparyears();
+    createefficiency();
+    return yearsline("Created Efficiency");
+}
+
+std::string calculateddata(std::string_view, std::string_view) {
+    createcalcdata();
+    return "Created Calculated Data\n";
+}
+
+// In the order they are tested: a longer command before the one it starts with.
+struct CALCCOMMAND {
+    const char* keyword;
+    std::string (*run)(std::string_view args, std::string_view line);
+};
+constexpr CALCCOMMAND kCalcCommands[] = {
+    {"CREATE PARS USING YEARS", parsusingyears},
+    {"CREATE PARS", pars},
+    {"CREATE RACERATINGPARS", ratingpars},
+    {"CREATE CALCULATED DATA", calculateddata},
+    {"CREATE EFFICIENCY USING YEARS", efficiencyusingyears},
+    {"CREATE EFFICIENCY", efficiency},
+};
+
+} // namespace
+
+int calcscriptline(std::string_view line, std::string& resultline) {
+    for (const CALCCOMMAND& c : kCalcCommands) {
+        std::string_view keyword = c.keyword;
+        if (line.substr(0, keyword.size()) != keyword) continue;
+        resultline = c.run(line.substr(keyword.size()), line);
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+int calcmarkerstartup() {
+    uint8_t marker = 0;
+    if (screen::readrecord(kCalcMarkerFile, &marker, 1, 1) >= 1) return 0;
+    int rebuilt = store::racedb.rebuilt;
+    store::racedb.rebuilt = 1;
+    int rc = createcalcdata();
+    store::racedb.rebuilt = rebuilt;
+    if (rc != 1) return -1;
+    marker = 1;
+    screen::writerecord(kCalcMarkerFile, &marker, 1, 1);
+    return 1;
+}
+
+} // namespace engine

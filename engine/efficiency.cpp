@@ -1,0 +1,188 @@
+// Efficiency and distribution. Sums and 32-bit counts are kept while the
+// passes run; the 16-bit counts and buckets of the files saturate.
+#include "engine/efficiency.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/calcjob.h"
+#include "engine/createpars.h"
+#include "engine/raceimage.h"
+#include "platform/files.h"
+#include "store/racedb.h"
+
+namespace engine {
+
+namespace {
+
+using store::kMissingByte;
+using store::kMissingF;
+
+constexpr int kByteColumns = kEffColumns - kEffFloatColumns;  // 20, = kDistColumns
+static_assert(kByteColumns == kDistColumns);
+
+} // namespace
+
+float effvalue(const store::OUTING& o, int c) {
+    if (c < 8) return o.pacefig[c];
+    if (c < 16) return o.owntime[c - 8];
+    if (c < 22) return o.callpct[c - 16];
+    if (c < 25) return o.pacepctcopy[c - 22];
+    if (c == 25) return o.finalpct;
+    if (c == 26) return o.meanpct;
+    if (c == 27) return o.finalpct2;
+    return o.pacepct[c - 28];
+}
+
+struct EFFBUILDER::SUMS {
+    // [track][row][race-type group][column]
+    double sum[kCalcTracks][kCalcRows][kTypeGroups][kEffColumns] = {};
+    int32_t count[kCalcTracks][kCalcRows][kTypeGroups][kEffColumns] = {};
+    double dev[kCalcTracks][kCalcRows][kTypeGroups][kEffColumns] = {};
+    // [track][row][distribution column 0..19][bucket]
+    int32_t bucket[kCalcTracks][kCalcRows][kDistColumns][kDistBuckets] = {};
+};
+
+EFFBUILDER::EFFBUILDER() : sums_(std::make_unique<SUMS>()) {
+    std::memset(&calcdata.eff, 0, sizeof calcdata.eff);
+    std::memset(&calcdata.dist, 0, sizeof calcdata.dist);
+}
+
+EFFBUILDER::~EFFBUILDER() = default;
+
+bool EFFBUILDER::addouting(const store::OUTING& o) {
+    PAROUTING p;
+    if (!parouting(o, p)) return false;
+    EFFROW(&rows)[kCalcRows] = calcdata.eff.row[p.track];
+    int r = 0;
+    while (r < kCalcRows && rows[r].distance != p.distance && rows[r].distance != 0) r++;
+    if (r == kCalcRows) return true;
+    rows[r].distance = int16_t(p.distance);
+    calcdata.dist.row[p.track][r].distance = int16_t(p.distance);
+    if (r > highest_) highest_ = r;
+
+    if (p.finish == 1) {
+        double* sum = sums_->sum[p.track][r][p.typegroup];
+        int32_t* count = sums_->count[p.track][r][p.typegroup];
+        for (int c = 0; c < kEffColumns; c++) {
+            float v = effvalue(o, c);
+            bool skip = c < kEffFloatColumns ? (v == kMissingF || !std::isfinite(v))
+                                             : v == kMissingByte;
+            if (skip) continue;
+            sum[c] += v;
+            count[c]++;
+        }
+    }
+    for (int c = 0; c < kDistColumns; c++) {
+        float v = effvalue(o, kEffFloatColumns + c);
+        if (v == kMissingByte) continue;
+        sums_->bucket[p.track][r][c][v > 99 ? 99 : int(v)]++;
+    }
+    return true;
+}
+
+void EFFBUILDER::adddeviation(const store::OUTING& o) {
+    PAROUTING p;
+    if (!parouting(o, p) || p.finish != 1) return;
+    int r = findcalcrow(calcdata.eff.row[p.track], p.distance);
+    if (r < 0) return;
+    const double* sum = sums_->sum[p.track][r][p.typegroup];
+    const int32_t* count = sums_->count[p.track][r][p.typegroup];
+    double* dev = sums_->dev[p.track][r][p.typegroup];
+    for (int c = 0; c < kEffColumns; c++) {
+        float v = effvalue(o, c);
+        bool skip = c < kEffFloatColumns ? !(std::isfinite(v) && v > 0)
+                                         : v == 0 || v == kMissingByte;
+        if (skip || count[c] <= 0) continue;
+        double d = v - sum[c] / count[c];
+        dev[c] += d * d;
+    }
+}
+
+void EFFBUILDER::finish() {
+    for (int t = 0; t < kCalcTracks; t++) {
+        for (int r = 0; r < kCalcRows && calcdata.eff.row[t][r].distance; r++) {
+            EFFROW& row = calcdata.eff.row[t][r];
+            for (int g = 0; g < kTypeGroups; g++) {
+                EFFGROUP& eg = row.group[g];
+                for (int c = 0; c < kEffColumns; c++) {
+                    int32_t n = sums_->count[t][r][g][c];
+                    double dev = sums_->dev[t][r][g][c];
+                    float mean = n > 0 ? float(sums_->sum[t][r][g][c] / n) : 0.0f;
+                    if (mean == 0) mean = c < kEffFloatColumns ? kMissingF : float(kMissingByte);
+                    eg.mean[c] = mean;
+                    eg.count[c] = savecount(n);
+                    eg.sd[c] = dev > 0 && n > 1 ? float(std::sqrt(dev / n)) : kMissingF;
+                }
+            }
+            DISTROW& dist = calcdata.dist.row[t][r];
+            for (int c = 0; c < kDistColumns; c++) {
+                int64_t total = 0;
+                for (int i = 0; i < kDistBuckets; i++) {
+                    int32_t n = sums_->bucket[t][r][c][i];
+                    dist.bucket[c][i] = savecount(n);
+                    total += n;
+                }
+                dist.count[c] = int32_t(total > INT32_MAX ? INT32_MAX : total);
+            }
+        }
+        sortcalcrows(calcdata.eff.row[t], calcdata.dist.row[t]);
+    }
+}
+
+// ---- The job -------------------------------------------------------------------------------
+
+int createefficiency() {
+    calcjob.lasterror.clear();
+    JOBDATABASES databases;
+    if (!databases.ok()) {
+        joberror(calcjob.lasterror.c_str());
+        return 0;
+    }
+    racestate.csr = 0;
+    platform::deleteFile(kEfficiencyFile);
+    platform::deleteFile(kDistributionFile);
+    auto builder = std::make_unique<EFFBUILDER>();
+    fillparyears();
+    jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
+    jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
+
+    store::OUTING outing;
+    recordpass(
+        store::racedb.outings, sizeof outing,
+        [&](uint8_t* record, int64_t) {
+            std::memcpy(&outing, record, sizeof outing);
+            builder->addouting(outing);
+            return false;
+        },
+        [](int64_t n) { jobprogress("CREATING EFFICIENCIES: %lld OUTINGS PROCESSED", (long long)n); });
+
+    jobtitle("Torvane is Analyzing the OUTINGS DATABASE for EFF STD DEV Data");
+    jobform(kFormCrehist, "CREATING EFF STANDARD DEVIATION DATA...PLEASE WAIT");
+    recordpass(
+        store::racedb.outings, sizeof outing,
+        [&](uint8_t* record, int64_t) {
+            std::memcpy(&outing, record, sizeof outing);
+            builder->adddeviation(outing);
+            return false;
+        },
+        [](int64_t n) {
+            jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
+        });
+    builder->finish();
+
+    if (!savecalcdata(kCalcEfficiency | kCalcDistribution)) {
+        calcjob.lasterror = calcdata.lasterror;
+        joberror(calcjob.lasterror.c_str());
+        return 0;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "EFF/STD DEV. Files created MAX = %d...Click a Mouse Button",
+                  builder->highestrow());
+    jobfield(kFieldStatus, text);
+    jobclick();
+    return 1;
+}
+
+} // namespace engine

@@ -1,0 +1,55 @@
+// Efficiency and distribution: "efficiency.fil" (per track, distance and
+// race-type group, the means and deviations of 36 figures of the winners) and
+// "distribution.fil" (per track and distance, how often each value 0..99 of
+// 20 byte figures occurred among all counted outings).
+//
+// EFFBUILDER does the arithmetic over outings handed to it (a pass for the
+// means and distributions, a deviation pass, a finish); createefficiency is
+// the job over the outing file.
+#pragma once
+
+#include <memory>
+
+#include "engine/calcdata.h"
+#include "store/records.h"
+
+namespace engine {
+
+// The value of efficiency column c (0..35) of an outing: [0..7] the pace
+// figures, [8..15] the own call times, [16..27] the bytes at 200..211,
+// [28..35] the pace percentile bytes. Distribution column c (1..20) is
+// efficiency column 15 + c.
+constexpr int kEffFloatColumns = 16;
+float effvalue(const store::OUTING& outing, int column);
+
+class EFFBUILDER {
+public:
+    // Clears both tables.
+    EFFBUILDER();
+    ~EFFBUILDER();
+
+    // First pass: makes the row of the outing's distance when the track has
+    // fewer than 22; winners add to the means of their race-type group, every
+    // counted outing to the distribution. True when the outing passed the
+    // filters.
+    bool addouting(const store::OUTING& outing);
+    // Deviation pass over the winners, in rows that exist only.
+    void adddeviation(const store::OUTING& outing);
+    // Means (0 becomes missing), saturated counts, deviations, and the rows
+    // of every track sorted by signed distance with their distributions.
+    void finish();
+    // The highest row index used (0..21).
+    int highestrow() const { return highest_; }
+
+private:
+    struct SUMS;
+    std::unique_ptr<SUMS> sums_;
+    int highest_ = 0;
+};
+
+// The job: two passes over the outing file; writes "efficiency.fil" and
+// "distribution.fil". Returns 1, or 0 when the databases could not be held
+// or a file could not be written (calcjob.lasterror says why).
+int createefficiency();
+
+} // namespace engine

@@ -1,0 +1,183 @@
+// Rating pars. As in the pars, sums and 32-bit counts are kept while the
+// passes run and stored as floats and saturated 16-bit counts at the end.
+#include "engine/ratingpars.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/calcjob.h"
+#include "engine/raceimage.h"
+#include "store/racedb.h"
+
+namespace engine {
+
+namespace {
+
+using store::kMissingF;
+
+// The rating-par area of a PARROW: its last 162 bytes.
+constexpr size_t kRatingParOffset = offsetof(PARROW, ratingpar);
+constexpr size_t kRatingParBytes = sizeof(PARROW) - kRatingParOffset;
+static_assert(kRatingParOffset == 2972 && kRatingParBytes == 162);
+
+} // namespace
+
+struct RATINGPARSBUILDER::SUMS {
+    // [track][row][finish group][race-type group]
+    double sum[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};
+    int32_t count[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};
+    double mean[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};  // after fold()
+    double dev[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};
+};
+
+RATINGPARSBUILDER::RATINGPARSBUILDER() : sums_(std::make_unique<SUMS>()) {
+    for (int t = 0; t < kCalcTracks; t++)
+        for (int r = 0; r < kCalcRows; r++) {
+            auto* row = reinterpret_cast<uint8_t*>(&calcdata.pars.row[t][r]);
+            std::memset(row + kRatingParOffset, 0, kRatingParBytes);
+        }
+}
+
+RATINGPARSBUILDER::~RATINGPARSBUILDER() = default;
+
+namespace {
+
+// The row and the percentile of an outing that counts; false otherwise.
+bool ratingouting(const store::OUTING& o, PAROUTING& p, int& row, int& value) {
+    if (!parouting(o, p)) return false;
+    row = findcalcrow(calcdata.pars.row[p.track], p.distance);
+    value = o.finalpct;
+    return row >= 0 && value != store::kMissingByte;
+}
+
+} // namespace
+
+bool RATINGPARSBUILDER::addouting(const store::OUTING& o) {
+    PAROUTING p;
+    int r, v;
+    if (!ratingouting(o, p, r, v)) return false;
+    for (int k = 0; k < kFinishGroups; k++) {
+        if (!infinishgroup(p.finish, k)) continue;
+        sums_->sum[p.track][r][k][p.typegroup] += v;
+        sums_->count[p.track][r][k][p.typegroup]++;
+    }
+    return true;
+}
+
+void RATINGPARSBUILDER::fold() {
+    for (int t = 0; t < kCalcTracks; t++)
+        for (int r = 0; r < kCalcRows && calcdata.pars.row[t][r].distance; r++)
+            for (int k = 0; k < kFinishGroups; k++) {
+                double* mean = sums_->mean[t][r][k];
+                int32_t* count = sums_->count[t][r][k];
+                const double* sum = sums_->sum[t][r][k];
+                for (int g = 0; g < kTypeGroups; g++) mean[g] = count[g] > 0 ? sum[g] / count[g] : 0;
+                for (int g = 0; g < 2; g++) {
+                    if (count[g] == 0) {
+                        mean[g] = kMissingF;
+                    } else if (mean[g + 1] > mean[g]) {
+                        int32_t n = count[g] + count[g + 1];
+                        mean[g + 1] = (count[g] * mean[g] + count[g + 1] * mean[g + 1]) / n;
+                        count[g + 1] = n;
+                        count[g] = 0;
+                        mean[g] = kMissingF;
+                    }
+                }
+            }
+}
+
+void RATINGPARSBUILDER::adddeviation(const store::OUTING& o) {
+    PAROUTING p;
+    int r, v;
+    if (!ratingouting(o, p, r, v)) return;
+    for (int k = 0; k < kFinishGroups; k++) {
+        if (!infinishgroup(p.finish, k)) continue;
+        const double* mean = sums_->mean[p.track][r][k];
+        int g = p.typegroup;
+        while (g < kTypeGroups && mean[g] == kMissingF) g++;
+        if (g == kTypeGroups) continue;
+        double d = v - mean[g];
+        sums_->dev[p.track][r][k][g] += d * d;
+    }
+}
+
+void RATINGPARSBUILDER::finish() {
+    for (int t = 0; t < kCalcTracks; t++)
+        for (int r = 0; r < kCalcRows && calcdata.pars.row[t][r].distance; r++) {
+            PARROW& row = calcdata.pars.row[t][r];
+            for (int k = 0; k < kFinishGroups; k++)
+                for (int g = 0; g < kTypeGroups; g++) {
+                    int32_t n = sums_->count[t][r][k][g];
+                    double dev = sums_->dev[t][r][k][g];
+                    // A group with nothing counted has no par, the last one
+                    // too: a par of 0 would rate every outing against zero.
+                    row.ratingpar[k].mean[g] = n > 0 ? float(sums_->mean[t][r][k][g]) : kMissingF;
+                    row.ratingpar[k].count[g] = savecount(n);
+                    row.ratingdev[k].sd[g] = dev > 0 && n > 0 ? float(std::sqrt(dev / n)) : kMissingF;
+                }
+        }
+}
+
+// ---- The job -------------------------------------------------------------------------------
+
+int createratingpars() {
+    calcjob.lasterror.clear();
+    JOBDATABASES databases;
+    if (!databases.ok()) {
+        joberror(calcjob.lasterror.c_str());
+        return 0;
+    }
+    racestate.csr = 0;
+    fillparyears();
+    jobform(kFormCrehist, "PURGING OLD DATA...PLEASE WAIT");
+    if (!readcalcfiles(kCalcPars)) {
+        calcjob.lasterror = calcdata.lasterror;
+        return 0;
+    }
+    auto builder = std::make_unique<RATINGPARSBUILDER>();
+    jobtitle("Torvane is Analyzing the RACES DATABASE to generate Track Rating Data");
+    jobtitle("Torvane is Generating Race Rating Par Data");
+    jobform(kFormCrehist, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
+
+    store::OUTING outing;
+    int64_t counted = 0;
+    recordpass(
+        store::racedb.outings, sizeof outing,
+        [&](uint8_t* record, int64_t) {
+            std::memcpy(&outing, record, sizeof outing);
+            if (builder->addouting(outing)) counted++;
+            return false;
+        },
+        [&](int64_t n) {
+            jobprogress("CREATING RATING PARS: %lld OUT OF %lld OUTINGS PROCESSED", (long long)counted,
+                        (long long)n);
+        });
+    builder->fold();
+
+    jobtitle("Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data");
+    jobform(kFormCrehist, "CREATING STANDARD DEVIATION DATA...PLEASE WAIT");
+    recordpass(
+        store::racedb.outings, sizeof outing,
+        [&](uint8_t* record, int64_t) {
+            std::memcpy(&outing, record, sizeof outing);
+            builder->adddeviation(outing);
+            return false;
+        },
+        [](int64_t n) {
+            jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
+        });
+    builder->finish();
+
+    if (!savecalcdata(kCalcPars)) {
+        calcjob.lasterror = calcdata.lasterror;
+        joberror(calcjob.lasterror.c_str());
+        return 0;
+    }
+    if (!jobbatch()) {
+        jobfield(kFieldStatus, "Race Rating Data created...Click a Mouse Button");
+        jobclick();
+    }
+    return 1;
+}
+
+} // namespace engine

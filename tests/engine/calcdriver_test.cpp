@@ -1,0 +1,278 @@
+// The calculated-data jobs over a generated database: the script commands,
+// the passes over the real data files, the progress shown, the outings
+// refigured in place, the start-up marker, and golden calcdump outputs.
+//
+// The golden files are tests/golden/calcdump_*.txt. After a deliberate change
+// of the builders or of the generator, regenerate them with
+//
+//     TORVANE_REGEN_GOLDEN=1 build/bin/test_engine_calcdriver
+//
+// and look at the differences before committing them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/calcdata.h"
+#include "engine/calcjob.h"
+#include "engine/charterrors.h"
+#include "engine/createcalcdata.h"
+#include "engine/createpars.h"
+#include "engine/ratingpars.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "screen/input.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/store/storetest.h"
+#include "tests/support/formcheck.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+using namespace engine;
+
+namespace {
+
+std::vector<std::string> shown;  // what the jobs showed, in order
+
+int showform(const char* name, int page, int kind) {
+    shown.push_back(std::string("form ") + name + " " + std::to_string(page) + " " +
+                    std::to_string(kind));
+    return 0;
+}
+void setfield(int field, const char* text) {
+    shown.push_back("field " + std::to_string(field) + " " + text);
+}
+void printat(int column, int row, uint8_t colour, const char* text) {
+    shown.push_back("print " + std::to_string(column) + " " + std::to_string(row) + " " +
+                    std::to_string(colour) + " " + text);
+}
+
+int count(const std::string& prefix) {
+    int n = 0;
+    for (const auto& s : shown) n += s.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// A pinned database: 400 races at two tracks in January 2022, without
+// calculated data. The clock stands in 2023, so the default years count it.
+class CalcDriver : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    platform::TestClock clock{1685577600};  // 2023-06-01
+    fixturegen::FIXTURESUMMARY summary;
+
+    void SetUp() override {
+        platform::setClock(&clock);
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        clearcalcdata();
+        calcjob = CALCJOB{};
+        calccalls = CALCCALLS{};
+        jobscreen = JOBSCREEN{showform, setfield, printat};
+        screen::input.batchflag = 1;
+        shown.clear();
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 400;
+        spec.tracks = 2;
+        spec.seed = 7;
+        spec.calcdata = false;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        ASSERT_EQ(store::opendatabases(1), 1);
+        store::racedb.rebuilt = 0;  // the generator made the set afresh
+    }
+    void TearDown() override {
+        store::closedatabases();
+        closechartlog();
+        jobscreen = JOBSCREEN{};
+        calccalls = CALCCALLS{};
+        screen::input = screen::INPUTSTATE{};
+        clearcalcdata();
+        platform::setClock(nullptr);
+    }
+
+    std::string run(const std::string& line) {
+        std::string result;
+        EXPECT_EQ(calcscriptline(line, result), 1) << line;
+        return result;
+    }
+
+    // What calcdump prints of the home folder's files with these arguments.
+    std::string calcdump(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{std::string(TORVANE_BINARY_DIR) + "/bin/calcdump"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        platform::SpawnOptions opts;
+        opts.stdoutFile = home / "dump.txt";
+        int pid = platform::spawnProcess(argv, opts);
+        int rc = -1;
+        EXPECT_TRUE(pid > 0 && platform::waitProcess(pid, 60000, rc));
+        EXPECT_EQ(rc, 0);
+        return testsupport::readFile(home / "dump.txt");
+    }
+
+    void golden(const std::string& name, const std::string& text) {
+        std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/" + name;
+        if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
+        ASSERT_TRUE(testsupport::exists(path)) << path << " missing: regenerate it";
+        EXPECT_TRUE(testsupport::readFile(path) == text) << name << " differs from the build";
+    }
+
+    int64_t outingrecords() {
+        return platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));
+    }
+};
+
+TEST_F(CalcDriver, EachJobBuildsItsFilesAsTheGoldenDumpsShow) {
+    EXPECT_EQ(run("CREATE PARS USING YEARS 2022, 2021"),
+              "Created Pars using Years - 2022, 2021, 0, 0, 0\n");
+    EXPECT_EQ(run("CREATE RACERATINGPARS ONLY"),
+              "Created Race Rating Pars using Years - 2023, 2022, 2021, 2020, 2019\n");
+    EXPECT_EQ(run("CREATE EFFICIENCY"),
+              "Created Efficiency using Years - 2023, 2022, 2021, 2020, 2019\n");
+    EXPECT_TRUE(calcjob.lasterror.empty()) << calcjob.lasterror;
+    // Each job gives the databases back shared, open.
+    EXPECT_GE(store::racedb.races, 0);
+    EXPECT_FALSE(store::racedb.exclusive);
+    storetest::checkKeyFiles();
+
+    const std::string track = summary.tracks[0];
+    golden("calcdump_pars.txt", calcdump({"pars"}));
+    golden("calcdump_tsi.txt", calcdump({"tsi", "-t", track}));
+    golden("calcdump_eff.txt", calcdump({"eff", "-t", track}));
+    golden("calcdump_dist.txt", calcdump({"dist", "-t", track}));
+}
+
+TEST_F(CalcDriver, ParsShowTheirStepsAndCountOnTheRealFiles) {
+    ASSERT_EQ(createpars(), 1);
+    int64_t outings = outingrecords();
+    EXPECT_EQ(shown.front(), "form \\torvroot\\implog.tmp 1 1");
+    EXPECT_EQ(count("field 1 CREATING PARS: "), outings / 1000);
+    EXPECT_EQ(count("field 1 CREATING STANDARD DEVIATIONS - "), outings / 1000);
+    EXPECT_EQ(count("print 0 0 227 Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data"), 1);
+    EXPECT_EQ(count("field 2 "), 0);  // no closing text in a batch run
+    const PARHEAD& h = calcdata.pars.head;
+    EXPECT_GT(h.races, summary.races / 3);  // claiming, maiden and stakes races do not count
+    EXPECT_LT(h.races, summary.races);
+    int rows = 0;
+    for (int t = 0; t < kCalcTracks; t++)
+        for (int r = 0; r < kCalcRows && calcdata.pars.row[t][r].distance; r++) rows++;
+    EXPECT_EQ(rows, 2 * 10);  // seven dirt and three turf distances at each track
+    EXPECT_TRUE(platform::fileExists(kParsFile));
+    EXPECT_TRUE(platform::fileExists(kTsiFile));
+
+    // Years with no data: nothing counts, and nothing is divided by zero.
+    clearcalcdata();
+    run("CREATE PARS USING YEARS 1999");
+    EXPECT_EQ(calcdata.pars.head.races, 0);
+    EXPECT_EQ(calcdata.pars.head.meanpurse, 0.0f);
+    EXPECT_EQ(calcdata.pars.row[0][0].distance, 0);
+}
+
+TEST_F(CalcDriver, RatingParsNeedTheParsFile) {
+    EXPECT_EQ(createratingpars(), 0);
+    EXPECT_FALSE(platform::fileExists(kParsFile));
+    ASSERT_EQ(createpars(), 1);
+    testsupport::writeFile(home / "alltracksdata.fil", "short");
+    EXPECT_EQ(createratingpars(), 0);
+    EXPECT_EQ(testsupport::readFile(home / "alltracksdata.fil"), "short");
+}
+
+TEST_F(CalcDriver, RatingParsCommandRunsTheRatingPassesUnlessOnly) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    calccalls.updateclassratings = [] { calls.push_back("class"); return 1; };
+    calccalls.updateraceratings = [](int changed) { calls.push_back("race " + std::to_string(changed)); };
+    calccalls.updateoutingratings = [] { calls.push_back("outing"); };
+    ASSERT_EQ(createpars(), 1);
+    run("CREATE RACERATINGPARS");
+    EXPECT_EQ(calls, (std::vector<std::string>{"class", "race 1", "outing"}));
+    calls.clear();
+    run("CREATE RACERATINGPARS ONLY");
+    EXPECT_TRUE(calls.empty());
+    std::string result;
+    EXPECT_EQ(calcscriptline("CREATE NOTHING", result), 0);
+    EXPECT_EQ(calcscriptline("SET CM_X 1", result), 0);
+}
+
+TEST_F(CalcDriver, CalculatedDataRefiguresChartOutingsInPlace) {
+    // Figure code that marks every outing of a known track.
+    calccalls.outingfigures = [](store::OUTING& o) {
+        if (o.track[0]) o.meanpct = 77;
+    };
+    // Record 3 loses its chart flag.
+    store::OUTING o;
+    ASSERT_EQ(platform::readAt(store::racedb.outings, &o, sizeof o, 2 * sizeof o), int64_t(sizeof o));
+    ASSERT_NE(o.meanpct, 77);
+    o.chart = 0;
+    ASSERT_EQ(platform::writeAt(store::racedb.outings, &o, sizeof o, 2 * sizeof o), int64_t(sizeof o));
+    uint8_t before = o.meanpct;
+    testsupport::writeFile(home / "daltcharterrors.txt", "old lines\n");
+
+    ASSERT_EQ(run("CREATE CALCULATED DATA"), "Created Calculated Data\n");
+    EXPECT_TRUE(chartlogopen());
+    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), "");
+    int64_t outings = outingrecords();
+    EXPECT_EQ(count("field 1 CREATING CALCULATED DATA - "), outings / 1000);
+    EXPECT_EQ(count("field 1 CREATING CALCULATED DATA - 2000 OUTINGS PROCESSED"), 1);
+    auto meanpct = [](int64_t n) {
+        store::OUTING r;
+        platform::readAt(store::racedb.outings, &r, sizeof r, n * int64_t(sizeof r));
+        return r.meanpct;
+    };
+    EXPECT_EQ(meanpct(2), before);
+    EXPECT_EQ(meanpct(1), 77);
+    EXPECT_EQ(meanpct(outings - 1), 77);
+    EXPECT_EQ(meanpct(0), 0);  // the sentinel
+    EXPECT_EQ(outingrecords(), outings);
+
+    // With the database-rebuilt flag every outing is refigured.
+    store::racedb.rebuilt = 1;
+    createcalcdata();
+    EXPECT_EQ(meanpct(2), 77);
+    storetest::checkKeyFiles();
+}
+
+TEST_F(CalcDriver, StartUpRefiguresOnceAndWritesTheMarker) {
+    static int figured = 0;
+    figured = 0;
+    calccalls.outingfigures = [](store::OUTING& o) {
+        figured++;
+        o.x393[0] ^= 1;
+    };
+    EXPECT_EQ(calcmarkerstartup(), 1);
+    EXPECT_EQ(figured, outingrecords());  // every outing, the sentinel too
+    EXPECT_EQ(store::racedb.rebuilt, 0);
+    EXPECT_EQ(testsupport::readFile(home / "f2014_1212.fil").size(), 1u);
+    EXPECT_EQ(calcmarkerstartup(), 0);
+    EXPECT_EQ(figured, outingrecords());
+}
+
+TEST_F(CalcDriver, CalculatedDataReadsTheFilesAsStored) {
+    ASSERT_EQ(createpars(), 1);
+    calcdata.pars.head.trackrating[3] = 55.0f;
+    ASSERT_EQ(savecalcdata(kCalcPars), 1);
+    clearcalcdata();
+    calcdata.eff.row[0][0].distance = 999;  // no efficiency file: the table ends up zero
+    ASSERT_EQ(createcalcdata(), 1);
+    EXPECT_EQ(calcdata.pars.head.trackrating[3], 55.0f);
+    EXPECT_EQ(calcdata.eff.row[0][0].distance, 0);
+    EXPECT_GT(calcdata.pars.head.races, 0);
+}
+
+// The two progress forms carry the step in their first text field and the
+// closing text in their second, wide enough for the longest text.
+TEST(CalcForms, ProgressFormsHaveTwoWideTextFields) {
+    for (const char* form : {"implog.plt", "crehist.plt"}) {
+        auto points = testsupport::stagedPoints(form);
+        auto texts = testsupport::pointTexts(points, twform::kPtText);
+        ASSERT_EQ(texts.size(), 2u) << form;
+        for (const auto& t : texts)
+            EXPECT_GE(t.size(), std::string("EFF/STD DEV. Files created MAX = 21...Click a Mouse Button").size());
+    }
+}
+
+} // namespace
