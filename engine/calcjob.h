@@ -153,13 +153,12 @@ private:
 
 // ---- Figure code called by the jobs ----------------------------------------------------------
 
-// Calls into parts of the engine that are built elsewhere: the outing figures
-// (recomputed for every stored outing by createcalcdata) and the rating
-// passes that "CREATE RACERATINGPARS" runs after the rating pars. Each is
-// filled in where that code lives; while a call is empty its step is
-// skipped (createcalcdata then rewrites nothing).
+// The rating passes over the databases that "CREATE RACERATINGPARS" runs
+// after the rating pars (class ratings, then race ratings, then outing
+// ratings). They are built with the jockey and trainer statistics; the
+// program fills these calls in where that code lives. While a call is empty
+// its step is skipped.
 struct CALCCALLS {
-    void (*outingfigures)(store::OUTING& outing) = nullptr;
     int (*updateclassratings)() = nullptr;
     void (*updateraceratings)(int classchanged) = nullptr;
     void (*updateoutingratings)() = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/charterrors.h"
 #include "engine/createpars.h"
 #include "engine/efficiency.h"
+#include "engine/outingfigures.h"
 #include "engine/raceimage.h"
 #include "engine/ratingpars.h"
 #include "screen/fileio.h"
@@ -45,10 +46,7 @@ int createcalcdata() {
         [&](uint8_t* record, int64_t) {
             std::memcpy(&outing, record, sizeof outing);
             if (!outing.chart && !everyouting) return false;
-            // The figure code of the chart importers; until it is linked in,
-            // the stored figures stay as they are.
-            if (!calccalls.outingfigures) return false;
-            calccalls.outingfigures(outing);
+            outingfigures(outing);
             if (std::memcmp(&outing, record, sizeof outing) == 0) return false;
             std::memcpy(record, &outing, sizeof outing);
             return true;

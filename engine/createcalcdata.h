@@ -19,7 +19,8 @@ namespace engine {
 // stand on disk (a missing one leaves its table zero), creates the chart-error
 // log anew (it stays open), and refigures in place every outing whose chart
 // flag is set, or every outing when the database-rebuilt flag
-// (store::racedb.rebuilt) is 1. Returns 1, or 0 when the databases could not
+// (store::racedb.rebuilt) is 1; a record is written back only when its
+// figures changed. Returns 1, or 0 when the databases could not
 // be held or a record could not be written back (calcjob.lasterror).
 int createcalcdata();
 

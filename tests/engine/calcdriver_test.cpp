@@ -121,6 +121,22 @@ protected:
         EXPECT_TRUE(testsupport::readFile(path) == text) << name << " differs from the build";
     }
 
+    static constexpr uint8_t kPoison = 125;
+    store::OUTING record(int64_t n) {
+        store::OUTING o;
+        EXPECT_EQ(platform::readAt(store::racedb.outings, &o, sizeof o, n * int64_t(sizeof o)),
+                  int64_t(sizeof o));
+        return o;
+    }
+    void poison(int64_t n, bool chart) {
+        store::OUTING o = record(n);
+        ASSERT_TRUE(o.track[0]);
+        o.pacepct[0] = kPoison;
+        o.chart = chart ? 1 : 0;
+        ASSERT_EQ(platform::writeAt(store::racedb.outings, &o, sizeof o, n * int64_t(sizeof o)),
+                  int64_t(sizeof o));
+    }
+
     int64_t outingrecords() {
         return platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));
     }
@@ -199,56 +215,45 @@ TEST_F(CalcDriver, RatingParsCommandRunsTheRatingPassesUnlessOnly) {
 }
 
 TEST_F(CalcDriver, CalculatedDataRefiguresChartOutingsInPlace) {
-    // Figure code that marks every outing of a known track.
-    calccalls.outingfigures = [](store::OUTING& o) {
-        if (o.track[0]) o.meanpct = 77;
-    };
-    // Record 3 loses its chart flag.
-    store::OUTING o;
-    ASSERT_EQ(platform::readAt(store::racedb.outings, &o, sizeof o, 2 * sizeof o), int64_t(sizeof o));
-    ASSERT_NE(o.meanpct, 77);
-    o.chart = 0;
-    ASSERT_EQ(platform::writeAt(store::racedb.outings, &o, sizeof o, 2 * sizeof o), int64_t(sizeof o));
-    uint8_t before = o.meanpct;
+    run("CREATE PARS");
+    run("CREATE RACERATINGPARS ONLY");
+    run("CREATE EFFICIENCY");
+    // Records 2 and 3 get a pace percentile no figure code stores (over 120);
+    // record 3 also loses its chart flag.
+    poison(1, true);
+    poison(2, false);
     testsupport::writeFile(home / "daltcharterrors.txt", "old lines\n");
+    shown.clear();
 
     ASSERT_EQ(run("CREATE CALCULATED DATA"), "Created Calculated Data\n");
     EXPECT_TRUE(chartlogopen());
-    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), "");
+    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt").find("old lines"), std::string::npos);
     int64_t outings = outingrecords();
     EXPECT_EQ(count("field 1 CREATING CALCULATED DATA - "), outings / 1000);
     EXPECT_EQ(count("field 1 CREATING CALCULATED DATA - 2000 OUTINGS PROCESSED"), 1);
-    auto meanpct = [](int64_t n) {
-        store::OUTING r;
-        platform::readAt(store::racedb.outings, &r, sizeof r, n * int64_t(sizeof r));
-        return r.meanpct;
-    };
-    EXPECT_EQ(meanpct(2), before);
-    EXPECT_EQ(meanpct(1), 77);
-    EXPECT_EQ(meanpct(outings - 1), 77);
-    EXPECT_EQ(meanpct(0), 0);  // the sentinel
+    EXPECT_EQ(count("field 2 "), 0);  // no closing text
+    EXPECT_NE(record(1).pacepct[0], kPoison);
+    EXPECT_EQ(record(2).pacepct[0], kPoison);  // kept: no chart flag
     EXPECT_EQ(outingrecords(), outings);
 
     // With the database-rebuilt flag every outing is refigured.
     store::racedb.rebuilt = 1;
-    createcalcdata();
-    EXPECT_EQ(meanpct(2), 77);
+    ASSERT_EQ(createcalcdata(), 1);
+    EXPECT_NE(record(2).pacepct[0], kPoison);
     storetest::checkKeyFiles();
 }
 
 TEST_F(CalcDriver, StartUpRefiguresOnceAndWritesTheMarker) {
-    static int figured = 0;
-    figured = 0;
-    calccalls.outingfigures = [](store::OUTING& o) {
-        figured++;
-        o.x393[0] ^= 1;
-    };
+    run("CREATE PARS");
+    run("CREATE EFFICIENCY");
+    poison(2, false);
     EXPECT_EQ(calcmarkerstartup(), 1);
-    EXPECT_EQ(figured, outingrecords());  // every outing, the sentinel too
+    EXPECT_NE(record(2).pacepct[0], kPoison);  // every outing, chart flag or not
     EXPECT_EQ(store::racedb.rebuilt, 0);
     EXPECT_EQ(testsupport::readFile(home / "f2014_1212.fil").size(), 1u);
+    poison(2, false);
     EXPECT_EQ(calcmarkerstartup(), 0);
-    EXPECT_EQ(figured, outingrecords());
+    EXPECT_EQ(record(2).pacepct[0], kPoison);
 }
 
 TEST_F(CalcDriver, CalculatedDataReadsTheFilesAsStored) {
