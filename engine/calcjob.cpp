@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/window.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/winshell.h"
 #include "store/racedb.h"
@@ -116,17 +118,25 @@ int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& 
 // ---- Display ------------------------------------------------------------------------------
 
 void jobform(const char* form, const char* text) {
-    if (jobscreen.showform) jobscreen.showform(form, 1, 1);
+    if (jobscreen.showform) jobscreen.showform(form, 1, screen::kFormShow);
+    else screen::showform(form, 1, screen::kFormShow);
     jobfield(kFieldStep, text);
 }
 
 void jobfield(int field, const char* text) {
-    if (jobscreen.setfield) jobscreen.setfield(field, text);
+    if (jobscreen.setfield) {
+        jobscreen.setfield(field, text);
+        return;
+    }
+    int index = screen::findfield(screen::kPtText, field);
+    if (index < 0) return;
+    screen::setfieldtext(index, text, ' ');
+    screen::drawfields();
 }
 
 static void printline(uint8_t colour, const char* text) {
     if (jobscreen.printat) jobscreen.printat(0, 0, colour, text);
-    else if (screen::shellcalls.printat) screen::shellcalls.printat(0, 0, colour, text);
+    else screen::printat(text, 0, 0, colour);
 }
 
 void jobtitle(const char* text) { printline(screen::kColourInfo, text); }

@@ -94,18 +94,15 @@ int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& 
 
 // ---- The display of a long job ------------------------------------------------------
 
-// The forms code of the screen library shows forms and fills their text
-// fields; the program installs these calls at start-up. Without them (tests,
-// tools) nothing is shown; the status-line title goes through the window
-// shell's writer when there is one.
+// A long job shows its progress through the screen library: a form, its
+// text fields and the status line. A test installs these calls to watch what
+// a job shows; each empty call goes to the screen library.
 struct JOBSCREEN {
-    // Shows page `page` of the form `name` (the ".tmp" name) with `kind`;
-    // returns 1 when the page is missing.
+    // Shows page `page` of the form `name` (the ".tmp" name) with `kind`.
     int (*showform)(const char* name, int page, int kind) = nullptr;
     // Sets text field `field` (1 = the first of the form up) and draws it.
     void (*setfield)(int field, const char* text) = nullptr;
     // Prints a line at a text column and row in a colour (the status line).
-    // Without it the window shell's writer is used.
     void (*printat)(int column, int row, uint8_t colour, const char* text) = nullptr;
 };
 extern JOBSCREEN jobscreen;
