@@ -187,7 +187,13 @@ struct Prepass {
     void addinput(const uint8_t* e, size_t avail) {
         if (recording) {
             const uint8_t* id = nextpointid(e + 12, avail - 12);
-            if (id && id[5] > 0 && id[6] == ' ') recording = false;
+            if (id) {
+                // Kept whole, as the scanner keeps the last one it passed.
+                twstate.pointid.fill(0);
+                std::memcpy(twstate.pointid.data(), id,
+                            std::min<size_t>(size_t(6 + id[5]), kPointIdBytes));
+                if (id[5] > 0 && id[6] == ' ') recording = false;
+            }
         }
         if (e[1] != 0) {
             // A flat frame one pixel wide, in the frame colour, about the area.
