@@ -1,6 +1,11 @@
 // The past-performance filter screen.
 #include "engine/ppfiltermenu.h"
 
+#include "engine/tuningiface.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/services.h"
+
 namespace engine {
 
 PPSCREEN ppscreen;
@@ -8,8 +13,7 @@ PPSCREEN ppscreen;
 namespace {
 
 constexpr int kDefaultMaxRaces = 5, kDefaultMinRaces = 1;
-constexpr int kShowKind = 1;     // show the form and draw it
-constexpr int kPickPicked = 1, kPickRight = 2;
+constexpr uint8_t kColourBits = 0x7F;  // a text point's attribute without its drawn bit
 
 enum Shown { kYesNo, kYesNoWide, kNumber2, kNumber3, kPlain, kCondition, kDistance, kDays };
 
@@ -59,6 +63,58 @@ const FIELDDEF* fieldofcode(int code) {
 
 std::string number(int v) { return std::to_string(v); }
 
+// ---- The screen calls, through the screen library unless a test scripts them
+
+int showform(std::string_view form, int page) {
+    if (ppscreen.showform) return ppscreen.showform(form, page, screen::kFormShow);
+    return screen::showform(std::string(form).c_str(), page, screen::kFormShow);
+}
+
+void drawfields() {
+    if (ppscreen.drawfields)
+        ppscreen.drawfields();
+    else
+        screen::drawfields();
+}
+
+int pickchoice(std::string_view form) {
+    if (ppscreen.pickchoice) return ppscreen.pickchoice(form);
+    return screen::pickchoice(std::string(form).c_str(), nullptr, true);
+}
+
+float valueentry(float value, int limit, int digits) {
+    if (ppscreen.valuepanel) return ppscreen.valuepanel(value, limit, digits, kPpNumberForm);
+    return valuepanel(value, limit, digits, kPpNumberForm);
+}
+
+void openeditor(std::string_view file) {
+    if (ppscreen.openeditor)
+        ppscreen.openeditor(file);
+    else
+        screen::runprogram(false, true, "notepad.exe", file);
+}
+
+void ppsetfield(int field, std::string_view text, int colour) {
+    if (ppscreen.setfield) return ppscreen.setfield(field, text, colour);
+    int index = screen::findfield(screen::kPtText, field);
+    if (index < 0) return;
+    screen::setfieldtext(index, std::string(text).c_str(), ' ');
+    if (colour >= 0) screen::setfieldattr(index, uint8_t(colour & kColourBits));
+}
+
+int pppick(int& code, std::string& text) {
+    if (ppscreen.pickfield) return ppscreen.pickfield(code, text);
+    int16_t index = 0;
+    int rc = screen::pickfield(index, 255, 0);
+    if (screen::forms.inputended) return screen::kPickCancel;
+    if (rc == screen::kPickPicked) {
+        const uint8_t* p = screen::pointat(index);
+        const char* t = p ? screen::pointtext(p) : nullptr;
+        code = p ? screen::pointcode(p) : 0;
+        text = t ? t : "";
+    }
+    return rc;
+}
 } // namespace
 
 std::string ppdistancelabel(int code) {
@@ -92,7 +148,7 @@ PPFIELDS ppfilterfields(const PPFILTER& filter) {
 
 bool ppfilteraction(PPFILTER& filter, int code, std::string_view text) {
     if (code == kPpHelpCode) {
-        if (ppscreen.openeditor && !text.empty()) ppscreen.openeditor(text);
+        if (!text.empty()) openeditor(text);
         return true;
     }
     const FIELDDEF* f = fieldofcode(code);
@@ -105,7 +161,7 @@ bool ppfilteraction(PPFILTER& filter, int code, std::string_view text) {
         b = b ? 0 : 1;
         break;
     case kDistance: {
-        int pick = ppscreen.pickchoice ? ppscreen.pickchoice(kPpDistanceForm) : kPpDistanceKeep;
+        int pick = pickchoice(kPpDistanceForm);
         if (pick == kPpDistanceClear)
             b = 0;
         else if (pick >= 1 && pick <= kPpDistanceCodes)
@@ -113,8 +169,7 @@ bool ppfilteraction(PPFILTER& filter, int code, std::string_view text) {
         break;
     }
     default: {
-        if (!ppscreen.valuepanel) break;
-        float v = ppscreen.valuepanel(float(b), f->limit, f->digits, kPpNumberForm);
+        float v = valueentry(float(b), f->limit, f->digits);
         // The panel keeps to 0..limit; a byte keeps to 0..255 as well.
         int n = !(v > 0) ? 0 : v >= float(kPpEntryMax) ? kPpEntryMax : int(v);
         b = uint8_t(n > f->limit ? f->limit : n);
@@ -127,19 +182,16 @@ bool ppfilteraction(PPFILTER& filter, int code, std::string_view text) {
 int ppfiltermenu(PPFILTER& filter) {
     if (filter.option[kPpMaxRaces] == 0) filter.option[kPpMaxRaces] = kDefaultMaxRaces;
     if (filter.option[kPpMinRaces] == 0) filter.option[kPpMinRaces] = kDefaultMinRaces;
-    if (!ppscreen.showform || !ppscreen.pickfield) return 0;
     for (;;) {
-        if (ppscreen.showform(kPpFilterForm, 1, kShowKind) != 0) return 0;
+        if (showform(kPpFilterForm, 1) != 0) return 0;
         PPFIELDS fields = ppfilterfields(filter);
-        if (ppscreen.setfield)
-            for (int n = 0; n < kPpFields; n++)
-                ppscreen.setfield(n + 1, fields[n].text, fields[n].colour);
-        if (ppscreen.drawfields) ppscreen.drawfields();
+        for (int n = 0; n < kPpFields; n++) ppsetfield(n + 1, fields[n].text, fields[n].colour);
+        drawfields();
         int code = 0;
         std::string text;
-        int rc = ppscreen.pickfield(code, text);
-        if (rc == kPickRight) return 0;
-        if (rc == kPickPicked) ppfilteraction(filter, code, text);
+        int rc = pppick(code, text);
+        if (rc == screen::kPickCancel) return 0;
+        if (rc == screen::kPickPicked) ppfilteraction(filter, code, text);
     }
 }
 

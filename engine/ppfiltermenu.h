@@ -23,9 +23,10 @@
 //   26     24    "YES" / "NO "            25    toggle
 //   code 106: opens the file its action box names in the user's editor.
 //
-// The engine does not draw: the form runtime of the screen library installs
-// the calls of PPSCREEN. Without them the screen cannot be shown and
-// ppfiltermenu returns at once.
+// The screen is shown through the screen library's forms and fields. A test
+// installs the calls of PPSCREEN to script it; each empty call goes to the
+// screen library. A wait that ends for want of input (no window) counts as
+// the right button, so a headless run leaves the screen.
 #pragma once
 
 #include <array>
@@ -40,7 +41,7 @@ namespace engine {
 constexpr int kPpFields = 26;
 constexpr const char* kPpFilterForm = "\\torvroot\\filters.tmp";
 constexpr const char* kPpDistanceForm = "\\torvroot\\mdistance.tmp";
-constexpr const char* kPpNumberForm = "enternum.tmp";
+constexpr const char* kPpNumberForm = "\\torvroot\\enternum.tmp";
 constexpr int kPpHelpCode = 106;
 // Distance-list codes that clear the limit, and that keep it (right button).
 constexpr int kPpDistanceClear = 99, kPpDistanceKeep = 0;
@@ -64,23 +65,22 @@ PPFIELDS ppfilterfields(const PPFILTER& filter);
 // The label of distance code 1..25 ("4f", "4.5f", ... "16f"); "" for others.
 std::string ppdistancelabel(int code);
 
-// The screen services the filter screen uses, installed by the form runtime.
+// The screen calls of the filter screen; each empty one goes to the screen
+// library.
 struct PPSCREEN {
-    // Shows page `page` of a form (kind as the form runtime takes it);
-    // 0 shown, 1 the form is missing.
+    // Shows page `page` of a form with `kind`; 0 shown, 1 the form is missing.
     int (*showform)(std::string_view form, int page, int kind) = nullptr;
-    // Writes text field n (from 1) of the form up, in `colour` (-1 keeps it),
-    // and draws the fields that changed once all are set.
+    // Writes text field n (from 1) of the form up, in `colour` (-1 keeps it).
     void (*setfield)(int field, std::string_view text, int colour) = nullptr;
+    // Draws the fields that changed.
     void (*drawfields)() = nullptr;
     // Waits for a pick: 0 nothing, 1 a point picked (its action code and
-    // text out), 2 right button or Esc, 3 outside every point, 4 and 5 the
-    // arrow picks.
+    // text out), 2 right button or Esc (or no more input), 3 outside every
+    // point, 4 and 5 the arrow picks.
     int (*pickfield)(int& code, std::string& text) = nullptr;
     // Picks from a list form: the picked item's code, 0 on the right button.
     int (*pickchoice)(std::string_view form) = nullptr;
-    // The value panel: the user enters a number with `digits` digits on the
-    // named form; returns it within 0..limit.
+    // The value panel (valuepanel of engine/tuningiface.h).
     float (*valuepanel)(float value, int limit, int digits, std::string_view form) = nullptr;
     // Opens a file in the user's editor ("notepad.exe") without waiting.
     void (*openeditor)(std::string_view file) = nullptr;
@@ -92,8 +92,8 @@ extern PPSCREEN ppscreen;
 bool ppfilteraction(PPFILTER& filter, int code, std::string_view text);
 
 // The filter screen on the given record; returns 0 when the user leaves it
-// with the right button (or at once when the screen cannot be shown). Bytes
-// 6 and 7 of 0 are first set to 5 and 1.
+// with the right button (or at once when the form is missing). Bytes 6 and 7
+// of 0 are first set to 5 and 1.
 int ppfiltermenu(PPFILTER& filter);
 
 } // namespace engine

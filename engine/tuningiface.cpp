@@ -1,11 +1,15 @@
 // The least behaviour of the tuning interface: default profile, no bets.
 #include "engine/tuningiface.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
 
 namespace engine {
 
@@ -47,5 +51,71 @@ int saveprofile() {
 int evaluateticket(std::string_view, float, int, float*, float*, int32_t*, float) { return 0; }
 
 void supertunemode(int) {}
+
+namespace {
+
+constexpr int kEntryChars = 10;
+constexpr int kLabelField = 1, kValueField = 2;
+
+void panelfield(int field, const std::string& text) {
+    int index = screen::findfield(screen::kPtText, field);
+    if (index >= 0) screen::setfieldtext(index, text.c_str(), ' ');
+}
+
+float clampto(float v, int limit) {
+    if (!(v > 0)) return 0;
+    return v > float(limit) ? float(limit) : v;
+}
+
+std::string shown(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
+}
+
+// True when the character may be added to the entry.
+bool room(const std::string& entry, char c, int digits) {
+    if (entry.size() >= kEntryChars) return false;
+    size_t point = entry.find('.');
+    if (c == '.') return point == std::string::npos;
+    return point != std::string::npos || int(entry.size()) < digits;
+}
+
+} // namespace
+
+float valuepanel(float value, int limit, int digits, const char* form) {
+    if (screen::showform(form, 1, screen::kFormShow) != 0) return clampto(value, limit);
+    panelfield(kLabelField, "ENTER A VALUE FROM 0 TO " + std::to_string(limit));
+    std::string entry = shown(value);
+    bool fresh = true;  // the first key typed starts a new entry
+    for (;;) {
+        std::string right = entry.size() < kEntryChars
+                                ? std::string(kEntryChars - entry.size(), ' ') + entry
+                                : entry;
+        panelfield(kValueField, right);
+        screen::drawfields();
+        int16_t index = 0;
+        int rc = screen::pickfield(index, 255, 0);
+        if (screen::forms.inputended || rc == screen::kPickCancel) return clampto(value, limit);
+        if (rc != screen::kPickPicked) continue;
+        const uint8_t* point = screen::pointat(index);
+        int code = point ? screen::pointcode(point) : 0;
+        if ((code >= '0' && code <= '9') || code == '.') {
+            if (fresh) entry.clear(), fresh = false;
+            if (room(entry, char(code), digits)) entry += char(code);
+        } else if (code == 'C') {
+            entry.clear();
+            fresh = false;
+        } else if (code == '-' || code == '+') {
+            float step = value * kPanelStepPercent / 100;
+            value = clampto(code == '+' ? value + step : value - step, limit);
+            entry = shown(value);
+            fresh = true;
+        } else if (code == 'O') {
+            return entry.empty() ? clampto(value, limit)
+                                 : clampto(float(std::strtod(entry.c_str(), nullptr)), limit);
+        }
+    }
+}
 
 } // namespace engine

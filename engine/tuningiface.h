@@ -157,4 +157,16 @@ int evaluateticket(std::string_view ticket, float unit, int kind, float* net, fl
 // Least behaviour: nothing is captured.
 void supertunemode(int mode);
 
+// The numeric entry panel on a form laid out like "enternum.tmp": text field
+// 1 shows the range, text field 2 the 10-character value (right-justified);
+// the action codes '0'-'9' and '.' type (at most `digits` digits before the
+// point), 'C' clears, '-' and '+' move the value given down or up by the
+// percentage step, 'O' takes the entry. Returns the entry, or on the right
+// button (or without input) the value given, cut to 0..limit. Least
+// behaviour of the tuning panel: no label or row of the caller's, no
+// SuperTune panel.
+float valuepanel(float value, int limit, int digits, const char* form);
+// The percentage step of the panel's '-' and '+' keys.
+constexpr float kPanelStepPercent = 10;
+
 } // namespace engine

@@ -65,6 +65,7 @@ void install() {
         script.entries.pop_front();
         return v < 0 ? 0 : v > float(limit) ? float(limit) : v;
     };
+    ppscreen.drawfields = [] {};
     ppscreen.openeditor = [](std::string_view file) { script.opened.emplace_back(file); };
 }
 
@@ -162,7 +163,7 @@ TEST_F(FilterScreen, ActionCodes) {
     for (const std::string& f : script.forms) {
         screens += f == "\\torvroot\\filters.tmp";
         lists += f == "\\torvroot\\mdistance.tmp";
-        panels += f == "enternum.tmp";
+        panels += f == kPpNumberForm;
     }
     EXPECT_EQ(screens, 18);
     EXPECT_EQ(lists, 3);
@@ -175,13 +176,11 @@ TEST_F(FilterScreen, HelpOpensItsFileUnlessPickedOutside) {
     EXPECT_EQ(script.opened, (std::vector<std::string>{"filterhelp.txt"}));
 }
 
-TEST_F(FilterScreen, MissingFormOrRuntime) {
+TEST_F(FilterScreen, MissingForm) {
     script.missing = true;
     script.picks = {{1, 1, ""}};
     EXPECT_EQ(ppfiltermenu(filter), 0);
     EXPECT_EQ(filter.option[kPpExcludeTrouble], 0);
-    ppscreen = PPSCREEN{};
-    EXPECT_EQ(ppfiltermenu(filter), 0);
 }
 
 // The forms as staged: their text fields and action codes in table order.
