@@ -21,8 +21,8 @@ namespace converter {
 int convopendbs(int mode);
 // Creates a new empty set with its sentinels. Result 1, or 0 on a failure.
 int convcreatedbs();
-// Closes the set and deletes its files with "dbcomments" and "dbtracks".
-// Result 1.
+// Closes the set and deletes its files with the comments database,
+// "dbtracks" and "dbjocktrainer". Result 1.
 int convdeletedbs();
 // Closes the set. Result 1.
 int convclosedbs();

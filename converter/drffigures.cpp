@@ -81,7 +81,7 @@ void callfigures(OUTING& o, int yards) {
     if (o.position[2] == kMissingByte) shiftcalls(o, 2);
 
     const int racelen = engine::racelengthfeet(yards);
-    for (float& s : o.segspeed) s = kMissingF;
+    for (int i = 0; i < 8; i++) o.segspeed[i] = kMissingF;
 
     // Segments between the calls.
     WalkedCall walked[kCalls + 1];
@@ -127,7 +127,7 @@ void callfigures(OUTING& o, int yards) {
     } else if (walked[nwalked - 1].dist != racelen && o.position[kCallFinish] != kMissingByte &&
                known(o.gap[kCallFinish][0]) && known(o.gap[kCallFinish][1]) && j < kCalls) {
         // The segment from the last call to the finish.
-        const float nexttime = k < kCalls ? o.winnertime[k] : kMissingF;
+        const float nexttime = k < kCalls ? float(o.winnertime[k]) : kMissingF;
         const float nextbehind = o.gap[1 + j][1];
         if (!known(nextbehind) || !known(nexttime)) {
             o.segspeed[j] = kMissingF;
@@ -223,7 +223,7 @@ void drfcallfigures(OUTING* outings, int count, int yards) {
 }
 
 void drfpacefigures(OUTING& o, int row) {
-    for (float& t : o.owntime) t = kMissingF;
+    for (int i = 0; i < 8; i++) o.owntime[i] = kMissingF;
     // Own times at the calls that have lengths behind.
     float rdist = 0, rtime = 0;
     int d = 0;

@@ -52,37 +52,37 @@ TEST_F(Convert, CardWithResultsAndTodayOutings) {
     ASSERT_TRUE(readrace("TST 20250101-01", r1));
     ASSERT_TRUE(readrace("TST 20250101-02", r2));
     EXPECT_EQ(keys(store::kRacesKeyFile).size(), 2u);
-    EXPECT_EQ(r1.header.distance, 1210);
-    EXPECT_EQ(r1.header.surface, 'D');
+    EXPECT_EQ(+r1.header.distance, 1210);
+    EXPECT_EQ(+r1.header.surface, 'D');
     EXPECT_EQ(fieldtext(r1.header.agesex), "BUM");
-    EXPECT_EQ(r1.header.purse, 16000.0f);
-    EXPECT_EQ(r1.header.prerating, -999.0f);
+    EXPECT_EQ(+r1.header.purse, 16000.0f);
+    EXPECT_EQ(+r1.header.prerating, -999.0f);
     EXPECT_EQ(fieldtext(r1.animal[0].name), "ALPHA ONE");
     EXPECT_EQ(fieldtext(r1.animal[1].name), "BRAVO IRE");
     EXPECT_EQ(fieldtext(r1.animal[0].jockey), "RIDER A");
-    EXPECT_EQ(r1.animal[0].runstyle, 2);
-    EXPECT_EQ(r1.animal[2].runstyle, 128);
-    EXPECT_EQ(r1.animal[0].weight, 121.0f);
-    EXPECT_EQ(r1.animal[0].mlodds, 5.0f);
+    EXPECT_EQ(+r1.animal[0].runstyle, 2);
+    EXPECT_EQ(+r1.animal[2].runstyle, 128);
+    EXPECT_EQ(+r1.animal[0].weight, 121.0f);
+    EXPECT_EQ(+r1.animal[0].mlodds, 5.0f);
     EXPECT_EQ(fieldtext(r1.animal[3].name), "");
 
     // Results: finish order, odds, program numbers and payoffs.
     const store::RACETRAILER& t = r1.trailer;
-    EXPECT_EQ(t.finaltime, 70.55f);
-    EXPECT_EQ(t.finish[0], 3);
-    EXPECT_EQ(t.finish[1], 1);
-    EXPECT_EQ(t.finish[2], 2);
+    EXPECT_EQ(+t.finaltime, 70.55f);
+    EXPECT_EQ(+t.finish[0], 3);
+    EXPECT_EQ(+t.finish[1], 1);
+    EXPECT_EQ(+t.finish[2], 2);
     EXPECT_EQ(fieldtext(r1.animal[1].program), "2B");
-    EXPECT_EQ(r1.animal[1].odds, 3.5f);
-    EXPECT_EQ(t.pays[0][0], 9.0f);
-    EXPECT_EQ(t.pays[1][1], 5.6f);
-    EXPECT_EQ(t.pays[2][2], 2.4f);
-    EXPECT_EQ(t.exacta, 40.2f);
-    EXPECT_EQ(t.superfecta, 512.75f);
-    EXPECT_EQ(t.trifecta, 0.0f);
+    EXPECT_EQ(+r1.animal[1].odds, 3.5f);
+    EXPECT_EQ(+t.pays[0][0], 9.0f);
+    EXPECT_EQ(+t.pays[1][1], 5.6f);
+    EXPECT_EQ(+t.pays[2][2], 2.4f);
+    EXPECT_EQ(+t.exacta, 40.2f);
+    EXPECT_EQ(+t.superfecta, 512.75f);
+    EXPECT_EQ(+t.trifecta, 0.0f);
     // Race 2 has no results.
-    EXPECT_EQ(r2.trailer.finaltime, 0.0f);
-    EXPECT_EQ(r2.header.surface, 'T');
+    EXPECT_EQ(+r2.trailer.finaltime, 0.0f);
+    EXPECT_EQ(+r2.header.surface, 'T');
 
     // 4 outings and 6 workouts of the first starter; race 1 had results, so
     // no today outing for it.
@@ -91,38 +91,38 @@ TEST_F(Convert, CardWithResultsAndTodayOutings) {
     store::OUTING o{};
     ASSERT_TRUE(readouting("ALPHA ONE", "20241101", o));
     EXPECT_EQ(fieldtext(o.track), "AQU");
-    EXPECT_EQ(o.distance, 1760);
-    EXPECT_EQ(o.surface, 'T');
-    EXPECT_EQ(o.position[store::kCallFinish], 2);
-    EXPECT_EQ(o.winnertime[store::kTimeFinish], 96.0f);
-    EXPECT_EQ(o.calldist[0], 1320);
-    EXPECT_EQ(o.calldist[1], 2640);
-    EXPECT_EQ(o.calldist[2], 3960);
-    EXPECT_EQ(o.calldist[3], 5280);
+    EXPECT_EQ(+o.distance, 1760);
+    EXPECT_EQ(+o.surface, 'T');
+    EXPECT_EQ(+o.position[store::kCallFinish], 2);
+    EXPECT_EQ(+o.winnertime[store::kTimeFinish], 96.0f);
+    EXPECT_EQ(+o.calldist[0], 1320);
+    EXPECT_EQ(+o.calldist[1], 2640);
+    EXPECT_EQ(+o.calldist[2], 3960);
+    EXPECT_EQ(+o.calldist[3], 5280);
     EXPECT_EQ(fieldtext(o.comment), "BUMPED START");
-    EXPECT_EQ(o.trouble, 0);  // no trouble.txt
+    EXPECT_EQ(+o.trouble, 0);  // no trouble.txt
     store::WORKOUT w{};
     ASSERT_TRUE(readworkout("ALPHA ONE", "20241213", w));
-    EXPECT_EQ(w.time, 49.0f);  // a negative number reads as its magnitude
-    EXPECT_EQ(w.distance, 880);
+    EXPECT_EQ(+w.time, 49.0f);  // a negative number reads as its magnitude
+    EXPECT_EQ(+w.distance, 880);
     EXPECT_EQ(fieldtext(w.track).substr(0, 3), "BEL");
 
     // Race 2: a today outing per starter of two letters or more; the outing
     // of PHA is stored as PRX, the negative distance read as 1760.
     ASSERT_TRUE(readouting("DELTA", "20250101", o));
-    EXPECT_EQ(o.status, 3);
-    EXPECT_EQ(o.racenumber, 2);
+    EXPECT_EQ(+o.status, 3);
+    EXPECT_EQ(+o.racenumber, 2);
     EXPECT_EQ(fieldtext(o.track), "TST");
-    EXPECT_EQ(o.distance, 1760);
-    EXPECT_EQ(o.post, 3);
-    EXPECT_EQ(o.weight, 120);
+    EXPECT_EQ(+o.distance, 1760);
+    EXPECT_EQ(+o.post, 3);
+    EXPECT_EQ(+o.weight, 120);
     EXPECT_EQ(fieldtext(o.agesex), "3U");
     ASSERT_TRUE(readouting("FOXTROT", "20250101", o));
     EXPECT_FALSE(readouting("E", "20250101", o));
     EXPECT_EQ(countprefix(store::kOutingsKeyFile, "E-"), 0);
     ASSERT_TRUE(readouting("DELTA", "20241210", o));
     EXPECT_EQ(fieldtext(o.track), "PRX");
-    EXPECT_EQ(o.distance, 1760);
+    EXPECT_EQ(+o.distance, 1760);
     EXPECT_EQ(countprefix(store::kOutingsKeyFile, "ALPHA ONE-20250101"), 0);
 }
 
@@ -131,9 +131,9 @@ TEST_F(Convert, TroubleFlagsFromTheRulesFile) {
     ASSERT_EQ(convert(kCard), kConvertDone);
     store::OUTING o{};
     ASSERT_TRUE(readouting("ALPHA ONE", "20241101", o));
-    EXPECT_EQ(o.trouble, 1);
+    EXPECT_EQ(+o.trouble, 1);
     ASSERT_TRUE(readouting("ALPHA ONE", "20241201", o));
-    EXPECT_EQ(o.trouble, 0);
+    EXPECT_EQ(+o.trouble, 0);
 }
 
 TEST_F(Convert, RDRemappedInRecordsNotInTheTrackList) {
@@ -236,8 +236,8 @@ TEST_F(Convert, ExtraStartersAndUnmatchedResultsAreSkippedAndLogged) {
     store::RACE r{};
     ASSERT_TRUE(readrace("TST 20250106-01", r));
     EXPECT_EQ(fieldtext(r.animal[23].name), "HORSE 24");
-    EXPECT_EQ(r.trailer.finish[1], 3);
-    EXPECT_EQ(r.trailer.pays[0][0], 5.0f);
+    EXPECT_EQ(+r.trailer.finish[1], 3);
+    EXPECT_EQ(+r.trailer.pays[0][0], 5.0f);
     const std::string l = log();
     EXPECT_NE(l.find("more than 24 starters"), std::string::npos) << l;
     EXPECT_NE(l.find("no starter named \"NOBODY\""), std::string::npos) << l;
@@ -258,7 +258,7 @@ outing date="20241201" track="AQU" distance=1320 finish=3
     EXPECT_EQ(convert(withresults, "TST01072025", "programs"), kConvertDone);
     store::RACE r{};
     ASSERT_TRUE(readrace("TST 20250107-01", r));
-    EXPECT_EQ(r.trailer.pays[0][0], 4.4f);
+    EXPECT_EQ(+r.trailer.pays[0][0], 4.4f);
     // A programs file stores the race, not the horses' history again.
     store::OUTING o{};
     EXPECT_FALSE(readouting("NOVEMBER", "20241201", o));
@@ -280,14 +280,14 @@ outing date="20241201" track="AQU" distance=1320 finish=3 weight=124
     ASSERT_EQ(convert(second), kConvertDone);
     store::OUTING o{};
     ASSERT_TRUE(readouting("OSCAR", "20241201", o));
-    EXPECT_EQ(o.weight, 118);
+    EXPECT_EQ(+o.weight, 118);
     store::RACE r{};
     ASSERT_TRUE(readrace("TST 20250108-01", r));
-    EXPECT_EQ(r.animal[0].weight, 122.0f);  // races are always replaced
+    EXPECT_EQ(+r.animal[0].weight, 122.0f);  // races are always replaced
     convstate.overwrite = 1;
     ASSERT_EQ(convert(second), kConvertDone);
     ASSERT_TRUE(readouting("OSCAR", "20241201", o));
-    EXPECT_EQ(o.weight, 124);
+    EXPECT_EQ(+o.weight, 124);
 }
 
 TEST_F(Convert, OpensAMissingSetAndRefusesABrokenOne) {
@@ -318,11 +318,11 @@ TEST_F(Convert, SampleCardConverts) {
               (std::vector<std::string>{"AQU 20250105-01", "AQU 20250105-02"}));
     store::RACE r{};
     ASSERT_TRUE(readrace("AQU 20250105-01", r));
-    EXPECT_EQ(r.trailer.exacta, 18.4f);
+    EXPECT_EQ(+r.trailer.exacta, 18.4f);
     store::OUTING o{};
     EXPECT_TRUE(readouting("NORTHERN VERSE", "20250105", o));  // no results: entered today
     ASSERT_TRUE(readouting("HARBOR LIGHT", "20241214", o));
-    EXPECT_GT(o.segspeed[0], 0);
+    EXPECT_GT(+o.segspeed[0], 0);
 }
 
 TEST(DrfGen, RefusesBadDescriptions) {

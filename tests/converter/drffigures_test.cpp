@@ -21,10 +21,8 @@ OUTING route(int yards, uint8_t finish) {
     store::setfield(o.track, "AQU");
     o.distance = int16_t(yards);
     o.surface = 'D';
-    for (auto& g : o.gap) g[0] = g[1] = -999;
-    for (auto& t : o.winnertime) t = -999;
-    for (auto& d : o.calldist) d = store::kMissingU16;
-    for (auto& p : o.position) p = 128;
+    for (int k = 0; k < 9; k++) o.gap[k][0] = o.gap[k][1] = -999, o.position[k] = 128;
+    for (int k = 0; k < 8; k++) o.winnertime[k] = -999, o.calldist[k] = store::kMissingU16;
     const float times[] = {23.0f, 47.0f, 71.5f};
     const uint16_t feet[] = {1320, 2640, 3960};
     for (int k = 0; k < 3; k++) {
@@ -46,12 +44,12 @@ TEST(DrfFigures, SpeedsPaceFiguresAndOwnTimes) {
     engine::clearcalcdata();
     OUTING o = route(1760, 4);
     drfoutingfigures(o);
-    EXPECT_NEAR(o.segspeed[0], (1320 - 2 * 8.5) / 23.0, 1e-3);
-    EXPECT_NEAR(o.segspeed[1], 1320 / 24.0, 1e-3);
-    EXPECT_NEAR(o.segspeed[3], (5280 - 3960 - 8.5) / 25.5, 1e-3);
-    EXPECT_NEAR(o.pacefig[engine::TALLOWBY_1Fr], (o.segspeed[0] + o.segspeed[1]) / 2, 1e-4);
-    EXPECT_NEAR(o.owntime[0], (1320 - 0) / o.segspeed[0], 1e-3);
-    EXPECT_NE(o.owntime[store::kTimeFinish], -999.0f);
+    EXPECT_NEAR(+o.segspeed[0], (1320 - 2 * 8.5) / 23.0, 1e-3);
+    EXPECT_NEAR(+o.segspeed[1], 1320 / 24.0, 1e-3);
+    EXPECT_NEAR(+o.segspeed[3], (5280 - 3960 - 8.5) / 25.5, 1e-3);
+    EXPECT_NEAR(+o.pacefig[engine::TALLOWBY_1Fr], (o.segspeed[0] + o.segspeed[1]) / 2, 1e-4);
+    EXPECT_NEAR(+o.owntime[0], (1320 - 0) / o.segspeed[0], 1e-3);
+    EXPECT_NE(+o.owntime[store::kTimeFinish], -999.0f);
     // No pars at an empty calculated data: every pace percentile is missing.
     for (uint8_t b : o.pacepct) EXPECT_EQ(b, 128);
 }
@@ -61,10 +59,10 @@ TEST(DrfFigures, MissingFirstTimeMovesTheCallsDown) {
     OUTING o = route(1760, 4);
     o.winnertime[0] = -999;
     drfcallfigures(&o, 1, 1760);
-    EXPECT_EQ(o.calldist[0], 2640);
-    EXPECT_EQ(o.winnertime[0], 47.0f);
-    EXPECT_EQ(o.position[1], 2);
-    EXPECT_NEAR(o.segspeed[0], (2640 - 17) / 47.0, 1e-3);
+    EXPECT_EQ(+o.calldist[0], 2640);
+    EXPECT_EQ(+o.winnertime[0], 47.0f);
+    EXPECT_EQ(+o.position[1], 2);
+    EXPECT_NEAR(+o.segspeed[0], (2640 - 17) / 47.0, 1e-3);
 }
 
 TEST(DrfFigures, UnknownTrackStillGetsSpeedsAndOwnTimes) {
@@ -73,9 +71,9 @@ TEST(DrfFigures, UnknownTrackStillGetsSpeedsAndOwnTimes) {
     store::setfield(o.track, "ZZQ");
     drfoutingfigures(o);
     EXPECT_EQ(engine::calcdata.curtrack, -1);
-    EXPECT_GT(o.segspeed[0], 0);
+    EXPECT_GT(+o.segspeed[0], 0);
     // A winner's own final time is the race's final time.
-    EXPECT_EQ(o.owntime[store::kTimeFinish], 97.0f);
+    EXPECT_EQ(+o.owntime[store::kTimeFinish], 97.0f);
     for (uint8_t b : o.pacepct) EXPECT_EQ(b, 128);
 }
 
@@ -85,8 +83,8 @@ TEST(DrfFigures, OutOfRangePaceFigureRemovedQuietly) {
     o.winnertime[0] = 10.0f;  // 1303 feet in 10 s: 130 ft/s
     o.status = 0;
     drfcallfigures(&o, 1, 1320);
-    EXPECT_EQ(o.pacefig[engine::TALLOWBY_1Fr], -999.0f);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(+o.pacefig[engine::TALLOWBY_1Fr], -999.0f);
+    EXPECT_EQ(+o.status, 0);
 }
 
 TEST(DrfFigures, NoDivisionByAZeroOrMissingTime) {
@@ -95,9 +93,11 @@ TEST(DrfFigures, NoDivisionByAZeroOrMissingTime) {
     o.winnertime[1] = 23.0f;  // the same time as the call before
     o.winnertime[7] = 0;
     drfoutingfigures(o);
-    for (float v : o.segspeed) EXPECT_TRUE(std::isfinite(v));
-    for (float v : o.pacefig) EXPECT_TRUE(std::isfinite(v));
-    for (float v : o.owntime) EXPECT_TRUE(std::isfinite(v));
+    for (int k = 0; k < 8; k++) {
+        EXPECT_TRUE(std::isfinite(o.segspeed[k])) << k;
+        EXPECT_TRUE(std::isfinite(o.pacefig[k])) << k;
+        EXPECT_TRUE(std::isfinite(o.owntime[k])) << k;
+    }
 }
 
 } // namespace
@@ -119,15 +119,15 @@ TEST(DrfFigures, PacePercentilesAgainstTheTrackPars) {
     OUTING o = route(1760, 4);
     drfoutingfigures(o);
     EXPECT_EQ(engine::calcdata.curtrack, track);
-    EXPECT_EQ(o.pacepct[0], 50);
-    EXPECT_EQ(o.pacepct[6], 128);
-    EXPECT_EQ(o.pacepct[7], 50);  // 100 - 50
+    EXPECT_EQ(+o.pacepct[0], 50);
+    EXPECT_EQ(+o.pacepct[6], 128);
+    EXPECT_EQ(+o.pacepct[7], 50);  // 100 - 50
     // A turf outing looks for the negative distance: no row, no bytes.
     OUTING t = route(1760, 4);
     t.surface = 'T';
     drfoutingfigures(t);
-    EXPECT_EQ(t.distance, 1760);
-    EXPECT_EQ(t.pacepct[0], 128);
+    EXPECT_EQ(+t.distance, 1760);
+    EXPECT_EQ(+t.pacepct[0], 128);
 }
 
 } // namespace

@@ -75,12 +75,12 @@ TEST_P(RealFiles, StoredRecordsMatchTheFile) {
         ASSERT_TRUE(store::makeracekey(key, field(*lines[0], 1), field(*lines[0], 2), number));
         store::RACE race{};
         ASSERT_TRUE(readrace(key, race)) << key;
-        EXPECT_EQ(race.header.distance, magnitude(field(*lines[0], 6))) << key;
-        EXPECT_EQ(race.header.surface, field(*lines[0], 7)[0]) << key;
+        EXPECT_EQ(+race.header.distance, magnitude(field(*lines[0], 6))) << key;
+        EXPECT_EQ(+race.header.surface, field(*lines[0], 7)[0]) << key;
         for (size_t s = 0; s < store::kSlots; s++) {
             const store::ANIMAL& a = race.animal[s];
             if (s >= lines.size()) {
-                EXPECT_EQ(a.name[0], 0) << key << " slot " << s + 1;
+                EXPECT_EQ(+a.name[0], 0) << key << " slot " << s + 1;
                 continue;
             }
             const Row& r = *lines[s];
@@ -88,7 +88,7 @@ TEST_P(RealFiles, StoredRecordsMatchTheFile) {
             SCOPED_TRACE(std::string(key) + " " + name);
             EXPECT_EQ(store::fieldtext(a.name), name);
             EXPECT_EQ(store::fieldtext(a.program), field(r, 43).substr(0, 3));
-            EXPECT_EQ(a.post, magnitude(field(r, 4)) & 0xFF);
+            EXPECT_EQ(+a.post, magnitude(field(r, 4)) & 0xFF);
 
             int n = 0;
             for (int w = 0; w < converter::kDrfOutings && !field(r, 256 + w).empty(); w++, n++) {
@@ -98,7 +98,7 @@ TEST_P(RealFiles, StoredRecordsMatchTheFile) {
                 std::string track = field(r, 286 + w).substr(0, 3);
                 if (kRemapped.count(track)) track = kRemapped.at(track);
                 EXPECT_EQ(trim(std::string(store::fieldtext(o.track))), trim(track)) << date;
-                EXPECT_EQ(o.distance, magnitude(field(r, 316 + w))) << date;
+                EXPECT_EQ(+o.distance, magnitude(field(r, 316 + w))) << date;
                 EXPECT_EQ(std::string(o.date, 8), date);
             }
             // Without results every starter also gets today's entry.
@@ -111,7 +111,7 @@ TEST_P(RealFiles, StoredRecordsMatchTheFile) {
             for (int w = 0; w < converter::kDrfWorkouts && !field(r, 102 + w).empty(); w++, m++) {
                 store::WORKOUT wo{};
                 ASSERT_TRUE(readworkout(trim(name), field(r, 102 + w).c_str(), wo));
-                EXPECT_EQ(wo.distance, magnitude(field(r, 138 + w)));
+                EXPECT_EQ(+wo.distance, magnitude(field(r, 138 + w)));
             }
             EXPECT_EQ(countprefix(store::kWorkoutsKeyFile, trim(name) + "-"), m);
             workouts += size_t(m);
