@@ -317,7 +317,12 @@ int indexinit(int buffers, int pagesize) {
     return 1;
 }
 
-int indexpagesize() { return gPool.ready ? gPool.pageSize : 0; }
+int kf::poolPageSize() { return gPool.ready ? gPool.pageSize : 0; }
+
+int indexpagesize() {
+    enter(kFnPageSize, false);
+    return poolPageSize();
+}
 
 KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
     enter(kFnCreate, true);

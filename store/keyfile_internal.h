@@ -271,6 +271,9 @@ struct Cursor {
     uint32_t recno = 0;
 };
 
+// The pool page size (0 without a pool), without touching the error words.
+int poolPageSize();
+
 // Test shim for a forked child: drops the library state inherited from the
 // parent without writing or unlocking anything (the locks belong to the
 // parent's open files, which the child shares).

@@ -81,7 +81,7 @@ int loadHeader(KFile& f, uint16_t cls) {
     uint8_t buf[kHeaderBytes] = {};
     if (f.diskSize < 2 || platform::readAt(f.fd, buf, 2, 0) != 2) return fail(cls, kErrOpen);
     int pageSize = rd16(buf);
-    if (pageSize > indexpagesize()) return fail(cls, kErrPageTooLarge);
+    if (pageSize > poolPageSize()) return fail(cls, kErrPageTooLarge);
     if (pageSize < kMinPageSize) return fail(cls, kErrOpen, __LINE__);
     if (f.diskSize == 2) {
         // Only the page-size word: a file whose creator never wrote its
