@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 constexpr std::string_view kSplit = "\n#XRD#\n";
 constexpr int kFreshEvery = 300;
 int runs = 0;
+std::string homedir;
 
 void fresh() {
     converter::convclosedbs();
@@ -46,6 +48,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/torvane-fuzz-drf-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
     setenv("TORVANE_HOME", dir, 1);
+    homedir = dir;
+    std::atexit([] {
+        converter::convclosedbs();
+        std::error_code ec;
+        std::filesystem::remove_all(homedir, ec);
+    });
     platform::makeFolder("\\torvroot\\inpfiles");
     fresh();
     return 0;
