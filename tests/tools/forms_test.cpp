@@ -1,6 +1,8 @@
 #include "tools/twform/twform.h"
 
 #include "platform/process.h"
+#include "screen/dynbuf.h"
+#include "screen/fields.h"
 #include "screen/twopcodes.h"
 #include "tests/support/formcheck.h"
 #include "tests/support/testsupport.h"
@@ -285,4 +287,60 @@ TEST(Forms, ScreenFileAndSettings) {
     EXPECT_EQ(w[6], "\\TORVROOT\\TAMBRO.SCR");
     EXPECT_GE(stagedFile("TAMBRO.SCR").size(), 21u * 3200u);
     EXPECT_EQ(stagedFile("DOGS.BK").size() % 3200, 0u);
+}
+
+// The model the compiler checks limits with makes the same points as the
+// screen library's own pre-pass, on every page of every staged screen file.
+TEST(Forms, ModelAgreesWithTheScreenLibrary) {
+    ASSERT_EQ(screen::initdbuf(), 1);
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TORVANE_STAGE_HOME)) {
+        std::string ext = entry.path().extension().string();
+        if (ext != ".plt" && ext != ".BK" && ext != ".SCR") continue;
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(readbytes(entry.path().string(), file));
+        std::string path = entry.path().string();
+        std::snprintf(screen::DYNPTR->curscreen, sizeof screen::DYNPTR->curscreen, "%s",
+                      path.c_str());
+        for (int n = 1; n <= pagecount(file); n++) {
+            SCOPED_TRACE(entry.path().filename().string() + " page " + std::to_string(n));
+            PageFields model;
+            std::string err;
+            ASSERT_TRUE(fieldsof(file, n, model, err)) << err;
+            std::vector<uint8_t> page(file.begin() + (n - 1) * kPageBytes,
+                                      file.begin() + std::min<size_t>(file.size(), n * kPageBytes));
+            screen::fields = screen::FIELDSTATE{};
+            screen::buildfields(page.data(), page.size(), 0, screen::kPrepassPoints);
+            ASSERT_EQ(int(screen::fields.pointcount), int(model.points.size()));
+            EXPECT_EQ(int(screen::fields.heapused), model.heapBytes);
+            for (const Point& pt : model.points) {
+                const uint8_t* real = screen::pointat(pt.index);
+                ASSERT_NE(real, nullptr);
+                EXPECT_EQ(real[0], pt.type) << pt.index;
+                if (pt.type != kPtText && pt.type != kPtInput && pt.type != kPtNumeric)
+                    EXPECT_EQ(int(screen::pointcode(real)), pt.code) << pt.index;
+            }
+            pages++;
+        }
+    }
+    screen::freedbuf();
+    EXPECT_GT(pages, 20);
+}
+
+// A page at the compiler's limits stays within the screen library's tables.
+TEST(Forms, LimitsHoldInTheScreenLibrary) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(screen::initdbuf(), 1);
+    std::string most = chained("", "choice white 0 0 10 10 1", 4, 249) +
+                       "choice white 0 0 10 10 1\nchoice white 0 0 10 10 1\n"
+                       "choice white 0 0 10 10 1\n";
+    std::vector<uint8_t> file = compiled(most);
+    testsupport::writeFile(dir / "most.plt", std::string(file.begin(), file.end()));
+    std::snprintf(screen::DYNPTR->curscreen, sizeof screen::DYNPTR->curscreen, "%s",
+                  (dir / "most.plt").c_str());
+    screen::fields = screen::FIELDSTATE{};
+    screen::buildfields(file.data(), kPageBytes, 0, screen::kPrepassPoints);
+    EXPECT_EQ(int(screen::fields.pointcount), kMaxPoints);
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).find("OVERFLOW"), std::string::npos);
+    screen::freedbuf();
 }
