@@ -18,6 +18,9 @@ TUNINGSTATE tuning;
 TUNINGSTATE::TUNINGSTATE() {
     std::memset(raceflags, 1, sizeof raceflags);
     std::memset(weekday, 1, sizeof weekday);
+    // The standard-method weights start at 1.0 until a profile or a script
+    // line sets them.
+    for (float& w : profile.weight) w = 1.0f;
 }
 
 void raceprofile(const store::RACEHEADER&) {

@@ -1,0 +1,50 @@
+// What the engine needs of the race displays, reports and exports: the print
+// state the standard card writes into, the program-number lookup and the
+// pick record of the card's batch rating.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+constexpr const char* kPrintFile = "\\torvroot\\printfile.txt";
+constexpr uint8_t kPrintNone = 0, kPrintWholeCard = 255;
+constexpr int kPicks = 12;
+constexpr float kNoPickScores = -999.0f;
+
+// The user's picks kept with the current race: 12 program numbers of two
+// characters, a score marker (-999 = no scores) and 12 scores.
+struct PICKRECORD {
+    char program[kPicks][2] = {};
+    float marker = kNoPickScores;
+    float score[kPicks] = {};
+};
+
+// The print state and the pick record. Lives for the whole run; tests reset
+// it with closeprintfile() and by assigning a fresh pick record.
+struct DISPLAYSTATE {
+    std::FILE* printfile = nullptr;  // the open print file; none when not printing
+    uint8_t printrace = kPrintNone;  // 0 not printing, n print race n, 255 the whole card
+    uint8_t printtabs = 0;           // print tabs are being printed
+    std::string printpath = kPrintFile;
+    PICKRECORD pick;
+};
+extern DISPLAYSTATE displays;
+
+// Opens (creates or empties) the print file at a logical path and makes it
+// the open print file, closing one left open. False when it cannot be opened.
+bool openprintfile(std::string_view path = kPrintFile);
+// Closes the open print file, if any, and forgets it.
+void closeprintfile();
+// Writes text to the open print file; nothing when none is open.
+void printtext(std::string_view text);
+
+// A program number of 1 or 2 characters (a leading "0" or blank skipped):
+// 1 and the 1-based slot of the horse of the current race image that has it,
+// or 0 when no horse has it.
+int findprogramnumber(std::string_view text, int& slot);
+
+} // namespace engine

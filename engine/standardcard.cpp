@@ -1,0 +1,532 @@
+// The standard method card.
+#include "engine/standardcard.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/calcdata.h"
+#include "engine/culling.h"
+#include "engine/displaysiface.h"
+#include "engine/factors.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "engine/tuningiface.h"
+#include "store/reftables.h"
+
+namespace engine {
+
+CARDSCREEN cardscreen;
+CARDSTATE cardstate;
+
+namespace {
+
+constexpr int kSlots = store::kSlots;
+constexpr int kLineMax = 200;  // report lines, with the closing zero
+constexpr uint8_t kCode = 255, kCodeSkip = 8, kCodeColumn = 9;
+constexpr int kNameCut = 20, kPersonCut = 18;
+
+const char* const kFactorNames[kFactors] = {"POWER", "E1", "E2", "LATE", "DL-SR", "DR-SR", "TV-RT"};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char text[kLineMax + 64];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    return text;
+}
+
+// A number shown on the card, never a value that will not format sanely.
+float shown(float v) { return v > -1e7f && v < 1e7f ? v : 0.0f; }
+int wholeof(float v) { return int(shown(v)); }
+
+void setfield(int field, std::string_view text, uint8_t attr) {
+    if (field < 1 || field > kCardFields) return;
+    cardstate.fields.text[field] = std::string(text);
+    cardstate.fields.attr[field] = attr;
+}
+
+uint8_t stateattr(const store::ANIMAL& a) {
+    return a.state == kHorseScratched     ? kAttrScratched
+           : a.state == kHorseFilteredOut ? kAttrFilteredOut
+                                          : kAttrNormal;
+}
+
+// Cuts a name field of the race image to n characters.
+template <size_t N> void cutname(char (&name)[N], size_t n) {
+    if (n < N) std::memset(name + n, 0, N - n);
+}
+
+bool hashorse(const store::ANIMAL& a) { return uint8_t(a.name[0]) > 32; }
+
+// A line with layout codes: text, and moves to a column.
+struct CODEDLINE {
+    std::string text;
+    void put(std::string_view t) { text += t; }
+    void column(int n) {
+        text += char(kCode);
+        text += char(kCodeColumn);
+        text += char(n);
+    }
+    std::string stripped() const {
+        char line[kLineMax];
+        std::snprintf(line, sizeof line, "%s", text.c_str());
+        stripcodes(line, sizeof line);
+        return line;
+    }
+};
+
+// Heading lines 1..3 of the card.
+void headings(std::string& title, std::string& distance, std::string& racetype) {
+    const store::RACEHEADER& h = racestate.image.header;
+    store::RACEKEYPARTS parts;
+    store::splitracekey(store::fieldtext(h.key), parts);
+    char code[4] = {};
+    std::memcpy(code, h.key, 3);
+    int row = store::trackindex(code);
+    std::string name = row >= 0 ? std::string(store::fieldtext(store::TRACKTABLE[row].name)) : "";
+    std::string_view date(parts.date);
+    std::string month(date.substr(4, 2)), day(date.substr(6, 2)), year(date.substr(0, 4));
+    if (row >= 0)
+        title = format("%s%s-%s-%s RACE %d OF %d - TRACK RATING: %d", name.c_str(), month.c_str(),
+                       day.c_str(), year.c_str(), parts.racenumber, int(racestate.lastrace),
+                       int(calcdata.pars.head.TRACKRATING[row]));
+    else
+        title = format("%s%s-%s-%s RACE %d OF %d - TRACK RATING: na", name.c_str(),
+                       month.c_str(), day.c_str(), year.c_str(), parts.racenumber,
+                       int(racestate.lastrace));
+
+    char surface[store::kCodeTextMax] = {}, agesex[store::kCodeTextMax] = {};
+    store::codelookup(store::kCodeSurface, 0, std::string_view(&h.surface, h.surface ? 1 : 0),
+                      surface, sizeof surface);
+    std::string_view restriction = store::fieldtext(h.agesex);
+    if (restriction.size() <= 4)
+        store::codelookup(0, 2, restriction, agesex, sizeof agesex);
+    else
+        std::snprintf(agesex, sizeof agesex, "%.*s", int(restriction.size()), restriction.data());
+    float furlongs = float(h.distance) * 3.0f / 660.0f;
+    distance = format(racestate.forcedirt ? "%1.1ff %s(F) %s" : "%1.1ff %s %s", double(furlongs),
+                      surface, agesex);
+
+    char type[store::kCodeTextMax] = {};
+    store::codelookup(store::kCodeRaceType, 0, store::fieldtext(h.racetype), type, sizeof type);
+    float pre = h.prerating, post = h.postrating;
+    if (pre == store::kMissingF) {
+        racetype = format("%s PURSE: $%d  RACE RATINGS: PRE N/A  ", type, wholeof(h.purse));
+        if (post != store::kMissingF) racetype += format("POST %d", wholeof(post + 0.5f));
+    } else {
+        racetype = format("%s PURSE: $%d  RACE RATINGS: PRE %d  ", type, wholeof(h.purse),
+                          wholeof(pre + 0.5f));
+        if (post != store::kMissingF) racetype += format("POST - %d", wholeof(post + 0.5f));
+    }
+}
+
+// The text of factor f of horse h on the card.
+std::string factortext(int f, int h) {
+    float raw = rated.race.raw[f][h];
+    if (raw == store::kMissingF) return f == kPower ? "???? " : "????";
+    if (raw == store::kExcludedF) return f == kPower ? "SCR " : "----";
+    return format("%3.2f", double(shown(raw)));
+}
+
+// The score field of horse h.
+std::string scoretext(int h) {
+    float s = rated.race.score[h];
+    if (s == store::kExcludedF || s == kNoFactorScore || s == 100.0f) return " ????";
+    if (cardstate.odds[h] != 0) return format("%d-1", int(cardstate.odds[h]));
+    return format("%3.2f", double(shown(s)));
+}
+
+// Text cut or padded to exactly n characters.
+std::string fixed(std::string_view t, size_t n) {
+    std::string s(t.substr(0, n));
+    s.resize(n, ' ');
+    return s;
+}
+
+// The rows of the card (step 8). Returns nothing; fills fields and prints.
+void cardrows(bool printing) {
+    store::RACEIMAGE& image = racestate.image;
+    const RATEDRACE& rr = rated.race;
+    int p = cardstate.page;
+    int first = printing ? 0 : kCardRows * (p - 1), last = printing ? kSlots : kCardRows * p;
+    if (last > kSlots) last = kSlots;
+    int row = 0;
+    for (int pos = first; pos < last; pos++) {
+        int h = rr.order[pos];
+        if (h < 0 || h >= kSlots) continue;
+        store::ANIMAL& a = image.horse[h].animal;
+        if (!hashorse(a)) {
+            if (rr.excluded[h]) continue;
+            if (printing) break;
+            row++;
+            continue;
+        }
+        int field = kFieldRowFirst + kRowFields * (row % kCardRows);
+        cutname(a.name, kNameCut);
+        char program[5] = {};
+        if (a.post == 0) std::memcpy(program, "SCR", 3);
+        else std::memcpy(program, a.program, 3);
+        for (int i = 0; i < 4; i++)
+            if (program[i] == 0) program[i] = ' ';
+        std::string name(store::fieldtext(a.name));
+        uint8_t attr = stateattr(a);
+        setfield(field, std::string(program) + name, attr);
+        std::string line;
+        if (printing) line = fixed(std::string(program, 3) + " " + fixed(name, 15), 20);
+        for (int f = 0; f < kFactors; f++) {
+            std::string t = factortext(f, h);
+            bool best = rated.factorrank[f][h] == 1;
+            setfield(field + 1 + f, t, best ? kAttrBest : kAttrNormal);
+            if (printing) {
+                line += best ? "*" : " ";
+                line += f == kPower ? fixed(t, 5) : fixed(t, 4) + " ";
+                line += f == kTvRt ? "  " : " ";
+            }
+        }
+        std::string s = scoretext(h);
+        setfield(field + 8, s, rr.rank[h] == 1.0f ? kAttrBest : kAttrNormal);
+        if (printing) printtext(line + s + "\n");
+        row++;
+    }
+    if (printing)
+        printtext(format("The number of past races used is %d\n",
+                         int(ppstate.current.option[kPpMaxRaces])));
+    const float* weight = tuning.profile.weight;
+    for (int f = 0; f < kFactors; f++)
+        setfield(kFieldWeightFirst + f, weight[f] > 0 ? format("%1.2f", double(shown(weight[f]))) : " ",
+                 kAttrNormal);
+}
+
+// One tip-sheet line of horse j.
+CODEDLINE tipline(int j) {
+    store::RACEIMAGE& image = racestate.image;
+    store::ANIMAL& a = image.horse[j].animal;
+    CODEDLINE line;
+    line.put(a.post == 0 ? std::string("xx") : std::string(store::fieldtext(a.program)));
+    line.column(3);
+    line.put(store::fieldtext(a.name));
+    if (a.post == 0) {
+        line.column(24);
+        line.put("SCR");
+        return line;
+    }
+    cutname(a.jockey, kPersonCut);
+    cutname(a.trainer, kPersonCut);
+    int finish = image.trailer.finish[j];
+    auto odds = [&](float v) {
+        line.column(v < 10.0f ? 25 : 24);
+        line.put(format("%2.1f", double(shown(v))));
+        line.column(31);
+        line.put(store::fieldtext(a.jockey));
+        line.column(50);
+        line.put(store::fieldtext(a.trainer));
+    };
+    if (finish > 0) {
+        if (finish <= kSlots) {
+            odds(a.odds);
+            line.column(72);
+            line.put(format("%2d", finish));
+        } else {
+            line.column(72);
+            line.put("xx");
+        }
+    } else {
+        odds(a.mlodds);
+    }
+    return line;
+}
+
+// The tip sheet (step 10).
+void tipsheet(bool printing) {
+    store::RACEIMAGE& image = racestate.image;
+    RATEDRACE& rr = rated.race;
+    std::memset(rr.pickfinish, 0, sizeof rr.pickfinish);
+    int lines = 0;
+    for (int r = printing ? 1 : kCardRows * cardstate.page - 7; r <= kSlots && lines < kCardRows;
+         r++) {
+        if (!hashorse(image.horse[r - 1].animal)) {
+            if (printing) break;
+            continue;
+        }
+        for (int j = 0; j < kSlots && lines < kCardRows; j++) {
+            if (rr.excluded[j] || rr.rank[j] != float(r)) continue;
+            const store::ANIMAL& a = image.horse[j].animal;
+            CODEDLINE line = tipline(j);
+            int post = a.post;
+            rr.pickfinish[lines] = post >= 1 && post <= kSlots ? image.trailer.finish[post - 1] : 0;
+            if (a.name[0] == 0) continue;
+            std::string text = line.stripped();
+            setfield(kFieldTipFirst + lines % kCardRows, text, stateattr(a));
+            if (printing) printtext(text + "\n");
+            lines++;
+        }
+    }
+}
+
+const char* sortlabel(int column) {
+    switch (column) {
+    case 2: return "POWER";
+    case 3: return "E1";
+    case 4: return "E2";
+    case 5: return "LATE";
+    case 6: return "DL-SR";
+    case 7: return "DR-SR";
+    case 8: return "TV-RT";
+    case 9: return "SCORE";
+    default: return "POST";
+    }
+}
+
+// The current race's values for the race filters.
+void setfiltervalues() {
+    const store::RACEHEADER& h = racestate.image.header;
+    culling.distance = h.distance;
+    culling.distancef = float(h.distance);
+    culling.sextype = racesextype(store::fieldtext(h.agesex));
+    culling.fieldsize = currentfieldsize();
+    std::memset(culling.racetype, 0, sizeof culling.racetype);
+    std::memcpy(culling.racetype, h.racetype, 2);
+    culling.surface = h.surface;
+}
+
+// The card on the screen and in the print file.
+void cardscreenpath() {
+    const store::RACEHEADER& header = racestate.image.header;
+    store::RACEKEYPARTS parts;
+    store::splitracekey(store::fieldtext(header.key), parts);
+    int racenumber = parts.racenumber;
+    bool fileopen = displays.printfile != nullptr;
+    bool printing = fileopen && (displays.printrace == racenumber ||
+                                 displays.printrace == kPrintWholeCard);
+    cardstate.fields = CARDFIELDS{};
+    if (!fileopen || racestate.batchflag) {
+        if (cardscreen.showbookpage) cardscreen.showbookpage(kCardBook, 1);
+        if (racestate.batchflag && cardscreen.showform) cardscreen.showform(kPrintForm, 1, 1);
+    }
+    setfiltervalues();
+    raceprofile(header);
+    applyppfilter(ppstate.current);
+
+    std::string title, distance, racetype;
+    headings(title, distance, racetype);
+    setfield(kFieldTitle, title, kAttrNormal);
+    setfield(kFieldDistance, distance, kAttrNormal);
+    setfield(kFieldRaceType, racetype, kAttrNormal);
+    if (printing) {
+        printtext(kCardBanner);
+        printtext("Standard Method\n");
+        printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
+        const float* w = tuning.profile.weight;
+        printtext(format("  Weighting Factors % 3d    % 3d    % 3d    % 3d    % 3d    % 3d     % 3d\n",
+                         wholeof(w[0]), wholeof(w[1]), wholeof(w[2]), wholeof(w[3]),
+                         wholeof(w[4]), wholeof(w[5]), wholeof(w[6])));
+        printtext("PP  Name            POWER  E1     E2     LATE   DL-SR  DRF-SR  TV-RT   SCORE\n");
+    }
+
+    ratestandard();
+    if (tuning.profile.sortcolumn != 0) cardstate.sortcolumn = tuning.profile.sortcolumn;
+    orderbyfactor(rated.race.order, cardstate.sortcolumn);
+    rankbyscore();
+    fairodds(rated.race.score, cardstate.odds);
+    factorranks();
+    cardrows(printing);
+
+    int meets = meetsculling(0);
+    if (printing) {
+        if (meets == 1 && (!racestate.batchflag || cardstate.printculling))
+            printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");
+        printtext("MY TIP SHEET PREDICTIONS (USING STANDARD METHOD):");
+        printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
+    }
+    tipsheet(printing);
+
+    const char* label = sortlabel(cardstate.sortcolumn);
+    char bestrun[81] = {};
+    std::memcpy(bestrun, tuning.profile.resultline[0], 80);
+    if (displays.printrace == kPrintNone) {
+        int p = cardstate.page;
+        int next = kCardRows * p;
+        if (next < kSlots && hashorse(racestate.image.horse[next].animal)) {
+            setfield(kFieldPageTurn, " PAGE HERE FOR MORE", kAttrBest);
+            setfield(kFieldPageTurn + 1, "ENTRIES IN THIS RACE", kAttrBest);
+            cardstate.nextpage = p + 1;
+        } else {
+            setfield(kFieldPageTurn, "  THERE ARE NO MORE", kAttrScratched);
+            setfield(kFieldPageTurn + 1, "  ENTRIES - GO BACK", kAttrScratched);
+            cardstate.nextpage = p;
+        }
+        setfield(kFieldSortLabel, label, kAttrNormal);
+        setfield(kFieldBestRun, bestrun, kAttrNormal);
+        if (cardscreen.drawcard) cardscreen.drawcard(cardstate.fields);
+    }
+    if (printing) printtext(std::string("Method Success - ") + bestrun + "\n\n");
+    std::memcpy(cardstate.lastbestrun, bestrun, sizeof cardstate.lastbestrun);
+}
+
+// The card of a back-test or tuning pass: rated and tallied, never shown.
+void cardbatchpath() {
+    store::RACEIMAGE& image = racestate.image;
+    RATEDRACE& rr = rated.race;
+    culling.distancef = float(image.header.distance);
+    if (!tuning.backtest) raceprofile(image.header);
+    applyppfilter(ppstate.current);
+    ratestandard();
+
+    int n = 0;
+    for (int i = 0; i < kSlots; i++)
+        if (finishposition(i) != 0) n++;
+    std::memset(rr.rank, 0, sizeof rr.rank);
+    if (tuning.wagermode != 2) {
+        for (int i = 0; i < n; i++) {
+            if (rr.excluded[i]) continue;
+            int lower = 0;
+            for (int j = 0; j < n; j++)
+                if (!rr.excluded[j] && rr.score[j] < rr.score[i]) lower++;
+            rr.rank[i] = float(1 + lower);
+        }
+        breakties(rr.rank);
+    } else {
+        const PICKRECORD& pick = displays.pick;
+        for (int k = 1; k <= kPicks; k++) {
+            int slot = 0;
+            if (!findprogramnumber(std::string_view(pick.program[k - 1], 2), slot)) continue;
+            rr.rank[slot - 1] = float(k);
+            if (pick.marker != kNoPickScores) rr.score[slot - 1] = pick.score[k - 1];
+        }
+    }
+    for (int i = 0; i < kSlots; i++) {
+        float r = rr.rank[i];
+        rated.rankbyte[i] = r >= 0 && r <= 255 ? uint8_t(r) : 0;
+    }
+    // The culling columns are tested against this race's factor ranks.
+    factorranks();
+    if (meetsculling(0) == 1) {
+        tuning.qualifying++;
+        for (int k = 0; k < n; k++) {
+            for (int f = 0; f < kFactors; f++)
+                rankandtally(image, rr.scaled[f], rated.factorrank[f], rr.tally[f], k, n);
+            if (image.trailer.finish[k] == 1) tuning.winners[k] += 1;
+            rankandtally(image, rr.rank, rated.rankbyte, rated.ranktally, k, n);
+        }
+    }
+    int32_t before = tuning.counted;
+    int m = meetsculling(1);
+    if (tuning.counteveryrace || m == 1)
+        tuning.counted = tuning.counted < before ? before : before + 1;
+    else
+        tuning.counted = before;
+}
+
+// The live tote's scratches on the race image.
+void totescratches() {
+    const CARDSTATE& c = cardstate;
+    if (tuning.batchrating || !c.totelive || c.toterace != racestate.racenumber) return;
+    int counter = 1;
+    for (int k = 0; k < kToteEntries; k++) {
+        store::ANIMAL& a = racestate.image.horse[k].animal;
+        if (c.toteentries[k].find("SCR") != std::string::npos) {
+            a.state = kHorseScratched;
+            a.post = 0;
+        } else if (a.post != 0) {
+            a.post = uint8_t(counter++);
+        }
+    }
+}
+
+bool toteapplies() {
+    return !tuning.batchrating && cardstate.totelive &&
+           cardstate.toterace == racestate.racenumber;
+}
+
+// The tote scratches kept through the snapshot, so that the filter's restore
+// keeps them.
+void totescratchessnapshot() {
+    if (!toteapplies()) return;
+    restoresnapshot();
+    totescratches();
+    takesnapshot();
+}
+
+} // namespace
+
+int currentfieldsize() { return countentries(racestate.image); }
+
+int runstandard(char* racekey, int) {
+    cardstate.methodname = kStandardMethodName;
+    char saved[store::kRaceKeyBytes] = {};
+    if (racekey) std::memcpy(saved, racekey, sizeof saved);
+    auto restore = [&] {
+        if (racekey) std::memcpy(racekey, saved, sizeof saved);
+    };
+    ppstate.maxraces = ppstate.current.option[kPpMaxRaces];
+    if (loadrace(1) != 1) {
+        if (displays.printfile) return -1;
+        racestate.racenumber = 1;
+        if (loadrace(1) != 1) return -1;
+        loadrace(2);
+        totescratchessnapshot();
+        standardcard();
+        restore();
+        return 0;
+    }
+    loadrace(2);
+    totescratchessnapshot();
+    standardcard();
+    if (displays.printrace != kPrintNone && displays.printrace != kPrintWholeCard &&
+        !displays.printtabs) {
+        displays.printrace = kPrintNone;
+        closeprintfile();
+        standardcard();
+        if (!cardstate.noeditor) {
+            if (cardscreen.openeditor) cardscreen.openeditor(displays.printpath);
+            else std::fprintf(stderr, "editor: notepad.exe %s (not started)\n",
+                              displays.printpath.c_str());
+        }
+        restore();
+    }
+    return 0;
+}
+
+void standardcard() {
+    if (tuning.batchrating) cardbatchpath();
+    else cardscreenpath();
+}
+
+void stripcodes(char* line, size_t size) {
+    if (!line || size == 0) return;
+    char out[kLineMax] = {};
+    size_t limit = size < sizeof out ? size - 1 : sizeof out - 1;
+    size_t oldlen = strnlen(line, size);
+    size_t w = 0, end = 0;
+    for (size_t i = 0; i < oldlen;) {
+        uint8_t b = uint8_t(line[i]);
+        if (b != kCode) {
+            if (w < limit) out[w++] = char(b);
+            if (w > end) end = w;
+            i++;
+            continue;
+        }
+        if (i + 1 >= oldlen) break;
+        uint8_t c = uint8_t(line[i + 1]);
+        if (c == kCodeSkip) {
+            i += 3;
+        } else if (c == kCodeColumn) {
+            if (i + 2 >= oldlen) break;
+            size_t n = uint8_t(line[i + 2]);
+            if (n > limit) n = limit;
+            while (end < n) out[end++] = ' ';
+            w = n;
+            i += 3;
+        } else {
+            i += 2;
+        }
+    }
+    std::memset(line, 0, oldlen < size ? oldlen : size);
+    std::memcpy(line, out, end);
+    line[end] = 0;
+}
+
+} // namespace engine

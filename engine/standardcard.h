@@ -1,0 +1,103 @@
+// The standard method card: the current race rated by the built-in standard
+// method and shown on book page 1 of "DOGS.BK", printed with its tip sheet
+// into the print file, or, during a back-test or tuning pass, rated without
+// a screen and tallied against the finish.
+//
+// Book page 1 text fields, numbered from 1:
+//   1        title line              76..82   the seven weights
+//   2        distance/surface/age    83..90   8 tip-sheet lines
+//   3        race type/purse/ratings 91, 92   page-turn text
+//   4..75    8 rows of 9 fields:     93       sort label
+//            program and name,       94       best-run line
+//            the seven factors, score
+// Attributes: 3 normal, 7 best in its column, 11 scratched, 4 filtered out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/ratedrace.h"
+#include "store/records.h"
+
+namespace engine {
+
+constexpr const char* kCardBook = "\\torvroot\\dogs.bk";
+constexpr const char* kPrintForm = "\\torvroot\\print.tmp";
+constexpr const char* kStandardMethodName = "parms";
+constexpr int kCardFields = 94;
+constexpr int kCardRows = 8;
+constexpr int kRowFields = 9;
+constexpr int kFieldTitle = 1, kFieldDistance = 2, kFieldRaceType = 3, kFieldRowFirst = 4;
+constexpr int kFieldWeightFirst = 76, kFieldTipFirst = 83, kFieldPageTurn = 91;
+constexpr int kFieldSortLabel = 93, kFieldBestRun = 94;
+constexpr uint8_t kAttrNormal = 3, kAttrBest = 7, kAttrScratched = 11, kAttrFilteredOut = 4;
+constexpr int kToteEntries = 16;
+
+// The one-line banner that opens a printed card.
+constexpr const char* kCardBanner = "TORVANE THOROUGHBRED HANDICAPPING - RATED RACE CARD\n";
+
+// The fields of the card page as last filled: text and attribute of fields
+// 1..94 (index 0 unused). An unused field holds "" and attribute 0.
+struct CARDFIELDS {
+    std::string text[kCardFields + 1];
+    uint8_t attr[kCardFields + 1] = {};
+};
+
+// The screen services the card uses, installed by the form runtime. Without
+// them the card is filled (cardstate.fields) but not shown.
+struct CARDSCREEN {
+    // Shows page `page` of a book; 0 shown.
+    int (*showbookpage)(std::string_view book, int page) = nullptr;
+    // Shows page `page` of a form of the given kind; 0 shown.
+    int (*showform)(std::string_view form, int page, int kind) = nullptr;
+    // Writes the card fields into the page shown and draws them.
+    void (*drawcard)(const CARDFIELDS& fields) = nullptr;
+    // Opens a file in the user's editor ("notepad.exe") without waiting.
+    void (*openeditor)(std::string_view file) = nullptr;
+};
+extern CARDSCREEN cardscreen;
+
+// The card's process-wide state. Lives for the whole run; tests reset it by
+// assigning a fresh instance.
+struct CARDSTATE {
+    std::string methodname;        // the current method name ("parms" for the standard method)
+    int page = 1;                  // card page 1..3
+    int nextpage = 1;              // the page the bottom field leads to
+    int16_t sortcolumn = 0;        // the current sort column (0 or 1: post order)
+    uint8_t computeodds = 0;       // "computeodds.txt": fair odds in place of the score
+    uint8_t noeditor = 0;          // a printed race is not opened in the editor
+    uint8_t printculling = 0;      // script "PRINT CULLING STATEMENT"
+    int32_t odds[store::kSlots] = {};  // fair odds (0 none)
+    char lastbestrun[81] = {};     // the best-run line last shown
+    // The live tote (0 off), its race number and its entry texts for that race.
+    uint8_t totelive = 0;
+    int16_t toterace = 0;
+    std::string toteentries[kToteEntries];
+    // The card page as last filled.
+    CARDFIELDS fields;
+};
+extern CARDSTATE cardstate;
+
+// Loads the selected race (engine/raceimage.h), applies the live tote's
+// scratches and runs standardcard. racekey is the current race key text; it
+// is copied on entry and restored after the race-1 fallback and after a
+// single-race print. Returns 0 shown, -1 the race could not be loaded.
+int runstandard(char* racekey, int spare);
+
+// Rates the current race image and shows, prints or (batch rating) tallies
+// it.
+void standardcard();
+
+// Removes the in-text layout codes from a report line in place: 255 8 x is
+// dropped, 255 9 n moves to column n (padding with blanks, or writing over
+// what is there), 255 and any other byte drops both. At most 199 characters
+// are kept, and never more than fit in `size` bytes with the closing zero.
+void stripcodes(char* line, size_t size);
+
+// The field size the race filters compare a stored race against: the number
+// of entries of the current race.
+int currentfieldsize();
+
+} // namespace engine
