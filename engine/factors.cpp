@@ -99,8 +99,11 @@ int pacebyte(const store::OUTINGSLOT& slot, int call) {
     // A distance without this call has no pace byte for it (rather than the
     // byte in front of figure byte 0, which belongs to the finish margin).
     if (v == 0) return -1;
+    // The search runs forward up to figure byte 6; a call number past it
+    // (long races) names its byte alone, so the walk never leaves the
+    // figure bytes.
     int k = v - 1;
-    while (figurebyte(slot, k) == store::kMissingByte && k != kFigPaceLast) k++;
+    while (figurebyte(slot, k) == store::kMissingByte && k < kFigPaceLast) k++;
     uint8_t b = figurebyte(slot, k);
     return b == store::kMissingByte ? -1 : b;
 }

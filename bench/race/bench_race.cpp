@@ -8,6 +8,11 @@
 //                     shared or exclusively. Target: under 5 ms.
 //   BM_LoadCalcData   the four calculated-data files read whole.
 //                     Target: under 0.2 s.
+//   BM_RateRace       runstandard of that race printed into the print file:
+//                     load, filter, rate, rank, cull and print. Target: under
+//                     10 ms.
+//   BM_RateCard       the same for every race of its card (about 10 races).
+//                     Target: under 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,7 +21,10 @@
 #include <string>
 
 #include "engine/calcdata.h"
+#include "engine/displaysiface.h"
+#include "engine/ppfilter.h"
 #include "engine/raceimage.h"
+#include "engine/standardcard.h"
 #include "platform/files.h"
 #include "store/racedb.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -110,6 +118,46 @@ void BM_LoadCalcData(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadCalcData)->Unit(benchmark::kMillisecond);
+
+// Prints race `first`..`last` of the full race's card into the print file.
+void ratecard(benchmark::State& state, bool wholecard) {
+    store::RACEKEYPARTS parts;
+    if (!store::splitracekey(fullrace, parts)) {
+        state.SkipWithError("no race of 12 runners");
+        return;
+    }
+    engine::resetracestate();
+    engine::loadcalcdata();
+    store::opendatabases(1);
+    engine::ppstate.current.option[engine::kPpMaxRaces] = 5;
+    engine::ppstate.current.option[engine::kPpMinRaces] = 1;
+    engine::racestate.lastrace = int16_t(engine::lastracenumber(parts.track, parts.date));
+    int first = wholecard ? 1 : parts.racenumber;
+    int last = wholecard ? engine::racestate.lastrace : parts.racenumber;
+    state.counters["races"] = last - first + 1;
+    for (auto _ : state) {
+        engine::openprintfile();
+        engine::displays.printrace = engine::kPrintWholeCard;
+        for (int r = first; r <= last; r++) {
+            std::memcpy(engine::racestate.track, parts.track, 4);
+            std::memcpy(engine::racestate.date, parts.date, 9);
+            engine::racestate.racenumber = int16_t(r);
+            if (engine::runstandard(engine::racestate.racekey, 0) != 0) {
+                state.SkipWithError("race not rated");
+                break;
+            }
+        }
+        engine::closeprintfile();
+    }
+    engine::displays.printrace = engine::kPrintNone;
+    store::closedatabases();
+}
+
+void BM_RateRace(benchmark::State& state) { ratecard(state, false); }
+BENCHMARK(BM_RateRace)->Unit(benchmark::kMillisecond);
+
+void BM_RateCard(benchmark::State& state) { ratecard(state, true); }
+BENCHMARK(BM_RateCard)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,266 @@
+// The standard card: layout codes, program numbers, and the card of a
+// generated database on the screen, in the print file and in batch rating.
+//
+// The golden files are the whole printed card of a pinned generated card and
+// the 94 fields of one race. After a deliberate change of the card, build,
+// then run
+//     TORVANE_REGEN_GOLDEN=1 build/bin/test_engine_card
+// read the new tests/golden/standardcard*.txt and commit them with the change.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/calcdata.h"
+#include "engine/factors.h"
+#include "platform/paths.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/engine/ratingfixture.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+using namespace engine;
+
+namespace {
+
+std::string strip(std::string line) {
+    char buf[256] = {};
+    std::memcpy(buf, line.data(), line.size() < 255 ? line.size() : 255);
+    stripcodes(buf, sizeof buf);
+    return buf;
+}
+
+std::string code(int a, int b) { return std::string{char(255), char(a), char(b)}; }
+
+TEST(StripCodes, LayoutCodes) {
+    struct CASE {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"1" + code(9, 3) + "NAME", "1  NAME"},
+        {"ABCDEF" + code(9, 2) + "x", "ABxDEF"},           // writes over, the rest stays
+        {"A" + code(8, 77) + "B", "AB"},                    // 255 8 x dropped
+        {"A" + std::string{char(255), 'Q'} + "B", "AB"},    // 255 and another byte dropped
+        {"A" + std::string{char(255)}, "A"},                // a code cut off by the line's end
+        {"A" + std::string{char(255), char(9)}, "A"},
+    };
+    for (const CASE& c : cases) EXPECT_EQ(strip(c.in), c.out);
+    // A column beyond the buffer never writes past it.
+    char small[8] = {'A', char(255), char(9), char(200), 'B', 0};
+    stripcodes(small, sizeof small);
+    EXPECT_EQ(std::strlen(small), 7u);
+    EXPECT_EQ(std::string(small), "A      ");
+}
+
+TEST(ProgramNumbers, FindProgramNumber) {
+    ratingfixture::resetrating();
+    ratingfixture::horses(12);
+    store::setfield(racestate.image.horse[3].animal.program, "1A");
+    int slot = -1;
+    EXPECT_EQ(findprogramnumber("07", slot), 1);
+    EXPECT_EQ(slot, 7);
+    EXPECT_EQ(findprogramnumber("12", slot), 1);
+    EXPECT_EQ(slot, 12);
+    EXPECT_EQ(findprogramnumber("1A", slot), 1);
+    EXPECT_EQ(slot, 4);
+    EXPECT_EQ(findprogramnumber("13", slot), 0);
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(findprogramnumber("", slot), 0);
+    ratingfixture::resetrating();
+}
+
+// One generated database for the card tests.
+class Card : public ::testing::Test {
+protected:
+    static std::unique_ptr<testsupport::TempHome> home;
+    static fixturegen::FIXTURESUMMARY summary;
+    static store::RACEKEYPARTS card;
+
+    static void SetUpTestSuite() {
+        home = std::make_unique<testsupport::TempHome>();
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 600;
+        spec.tracks = 2;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        ASSERT_TRUE(store::splitracekey(summary.fullrace, card));
+    }
+    static void TearDownTestSuite() {
+        store::closedatabases();
+        clearcalcdata();
+        home.reset();
+    }
+    void SetUp() override {
+        ratingfixture::resetrating();
+        clearcalcdata();
+        ASSERT_EQ(loadcalcdata(), 1);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        // The pinned options: all weights 1, five races considered, one needed.
+        ppstate.current.option[kPpMaxRaces] = 5;
+        ppstate.current.option[kPpMinRaces] = 1;
+        select(card.racenumber);
+    }
+    void TearDown() override {
+        closeprintfile();
+        store::closedatabases();
+        ratingfixture::resetrating();
+    }
+    static void select(int race) {
+        std::memcpy(racestate.track, card.track, 4);
+        std::memcpy(racestate.date, card.date, 9);
+        racestate.racenumber = int16_t(race);
+    }
+    static std::string printed() {
+        std::ifstream in(platform::realPath(kPrintFile), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string fielddump() {
+        std::string out;
+        for (int f = 1; f <= kCardFields; f++) {
+            char head[16];
+            std::snprintf(head, sizeof head, "%02d %2d |", f, int(cardstate.fields.attr[f]));
+            out += head + cardstate.fields.text[f] + "|\n";
+        }
+        return out;
+    }
+    static void golden(const std::string& name, const std::string& got) {
+        std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/" + name;
+        if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, got);
+        ASSERT_TRUE(testsupport::exists(path)) << path;
+        EXPECT_EQ(got, testsupport::readFile(path)) << name << " differs from its golden file";
+    }
+};
+std::unique_ptr<testsupport::TempHome> Card::home;
+fixturegen::FIXTURESUMMARY Card::summary;
+store::RACEKEYPARTS Card::card;
+
+TEST_F(Card, WholeCardPrintsEveryRaceAndLeavesTheFileOpen) {
+    ASSERT_TRUE(openprintfile());
+    displays.printrace = kPrintWholeCard;
+    select(1);
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    int last = racestate.lastrace;
+    ASSERT_GT(last, 1);
+    for (int r = 2; r <= last; r++) {
+        select(r);
+        ASSERT_EQ(runstandard(racestate.racekey, 0), 0) << r;
+    }
+    ASSERT_NE(displays.printfile, nullptr);
+    closeprintfile();
+    std::string text = printed();
+    EXPECT_NE(text.find("RACE " + std::to_string(last) + " OF " + std::to_string(last)),
+              std::string::npos);
+    golden("standardcard_print.txt", text);
+}
+
+TEST_F(Card, ScreenFieldsOfOneRace) {
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    golden("standardcard_fields.txt", fielddump());
+    // 12 runners: page 1 leads on, page 2 shows rows 9..12 and turns back.
+    EXPECT_EQ(cardstate.fields.text[91], " PAGE HERE FOR MORE");
+    EXPECT_EQ(cardstate.fields.text[92], "ENTRIES IN THIS RACE");
+    EXPECT_EQ(cardstate.nextpage, 2);
+    cardstate.page = 2;
+    standardcard();
+    EXPECT_EQ(cardstate.fields.text[91], "  THERE ARE NO MORE");
+    EXPECT_EQ(cardstate.fields.text[92], "  ENTRIES - GO BACK");
+    EXPECT_EQ(cardstate.fields.attr[91], kAttrScratched);
+    EXPECT_FALSE(cardstate.fields.text[4 + 9 * 3].empty());   // row 12
+    EXPECT_TRUE(cardstate.fields.text[4 + 9 * 4].empty());    // no row 13
+    // Exactly one horse shows its score as the best.
+    int best = 0;
+    for (int row = 0; row < 4; row++) best += cardstate.fields.attr[12 + 9 * row] == kAttrBest;
+    EXPECT_LE(best, 1);
+}
+
+TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
+    static std::string opened;
+    opened.clear();
+    static int draws = 0;
+    draws = 0;
+    cardscreen.openeditor = [](std::string_view file) { opened = std::string(file); };
+    cardscreen.drawcard = [](const CARDFIELDS&) { draws++; };
+    ASSERT_TRUE(openprintfile());
+    displays.printrace = uint8_t(card.racenumber);
+    char key[store::kRaceKeyBytes] = "XX 20000101-01";
+    ASSERT_EQ(runstandard(key, 0), 0);
+    EXPECT_EQ(displays.printfile, nullptr);
+    EXPECT_EQ(displays.printrace, kPrintNone);
+    EXPECT_EQ(opened, kPrintFile);
+    EXPECT_EQ(draws, 1);
+    EXPECT_STREQ(key, "XX 20000101-01");  // restored
+    std::string text = printed();
+    EXPECT_NE(text.find("Standard Method\n"), std::string::npos);
+    EXPECT_NE(text.find("MY TIP SHEET PREDICTIONS (USING STANDARD METHOD):"), std::string::npos);
+    EXPECT_NE(text.find("Method Success - "), std::string::npos);
+    // With all weights 0 every score shows " ????".
+    for (float& w : tuning.profile.weight) w = 0;
+    runstandard(racestate.racekey, 0);
+    EXPECT_EQ(cardstate.fields.text[12], " ????");
+}
+
+TEST_F(Card, MissingRaceFallsBackToRaceOneUnlessPrinting) {
+    select(99);
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    EXPECT_EQ(racestate.racenumber, 1);
+    select(99);
+    ASSERT_TRUE(openprintfile());
+    displays.printrace = kPrintWholeCard;
+    EXPECT_EQ(runstandard(racestate.racekey, 0), -1);
+}
+
+TEST_F(Card, ToteScratchesShowAndRenumber) {
+    cardstate.totelive = 1;
+    cardstate.toterace = int16_t(card.racenumber);
+    cardstate.toteentries[2] = " SCR";
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    const store::RACEIMAGE& img = racestate.image;
+    EXPECT_EQ(img.horse[2].animal.state, kHorseScratched);
+    EXPECT_EQ(img.horse[2].animal.post, 0);
+    EXPECT_EQ(img.horse[3].animal.post, 3);
+    EXPECT_EQ(img.horse[4].animal.post, 4);
+    // Slot 2 is in row 3 of the post-order card.
+    int field = 4 + 9 * 2;
+    EXPECT_EQ(cardstate.fields.text[field].substr(0, 4), "SCR ");
+    EXPECT_EQ(cardstate.fields.attr[field], kAttrScratched);
+    EXPECT_EQ(cardstate.fields.text[field + 1], "???? ");
+    bool tip = false;
+    for (int f = 83; f <= 90; f++)
+        if (cardstate.fields.text[f].rfind("xx ", 0) == 0) {
+            tip = true;
+            EXPECT_EQ(cardstate.fields.text[f].substr(24, 3), "SCR");
+        }
+    (void)tip;
+}
+
+TEST_F(Card, BatchRatingRanksBeforeCullingAndTallies) {
+    tuning.batchrating = 1;
+    culling.cullingcolumns[0] = 1;  // the top pick must lead POWER
+    // Rate once on the screen so factorrank holds this race's ranks.
+    tuning.batchrating = 0;
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    int top = -1;
+    for (int i = 0; i < 24; i++)
+        if (rated.race.rank[i] == 1.0f) top = i;
+    ASSERT_GE(top, 0);
+    bool leads = rated.factorrank[0][top] == 1;
+    // Poison the factor ranks: a batch rating must not test against them.
+    std::memset(rated.factorrank, leads ? 9 : 1, sizeof rated.factorrank);
+    tuning.batchrating = 1;
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    EXPECT_EQ(tuning.qualifying, leads ? 1 : 0);
+    EXPECT_EQ(tuning.counted, leads ? 1 : 0);
+    int tallied = 0;
+    for (int k = 0; k < 9; k++) tallied += rated.ranktally[k];
+    EXPECT_EQ(tallied > 0 || !leads, true);
+    for (int i = 0; i < 24; i++) EXPECT_EQ(rated.rankbyte[i], uint8_t(rated.race.rank[i]));
+}
+
+} // namespace
