@@ -12,9 +12,11 @@
 #include "screen/menus.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
+#include "shell/card.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -106,7 +108,24 @@ void headlessdemo() {
     } else {
         save(kFirstFrameFile, "the first frame");
     }
+    // The opening card, printed: the print file on standard output, then the
+    // card as drawn again on the screen.
+    std::string printed;
+    if (showdemocard(true, printed)) {
+        std::printf("The standard card of the opening race, printed:\n%s", printed.c_str());
+        save(kCardFrameFile, "the card on the screen");
+    }
     harnessexit();
+}
+
+// The opening card in the window until the window closes or the Exit menu
+// item ends the program.
+void cardloop() {
+    for (;;) {
+        screen::winshell.mousecode = 0;
+        screen::waitbookinput();
+        if (screen::forms.inputended) break;
+    }
 }
 
 void harnessmain(int16_t argc, char** argv) {
@@ -118,7 +137,10 @@ void harnessmain(int16_t argc, char** argv) {
                 int(screen::geometry.W + 1), int(screen::geometry.H + 1),
                 screen::winshell.sidepanel ? " with the side tab panel" : "");
     std::fflush(stdout);
+    installcardscreen();
     if (platform::backend() == platform::Backend::Null) headlessdemo();
+    std::string printed;
+    if (showdemocard(false, printed)) cardloop();
     int picks = 0;
     bool show = true;
     for (;;) {

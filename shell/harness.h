@@ -4,7 +4,10 @@
 // both reacting to the mouse, until the form's QUIT, the book's Exit menu
 // item or the window's close ends the program. Without a window (the null
 // backend) it writes the form as first drawn and the book page a scripted
-// click opens as PNG files in the home folder, says where, and ends.
+// click opens as PNG files in the home folder, says where, and ends. When the
+// home folder holds a race database, the program ends on the standard card
+// of its opening race instead: in the window until it closes, or, without
+// one, printed on standard output with the card's screen as a PNG file.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +22,8 @@ void installharness();
 constexpr const char* kFirstFrameFile = "\\torvroot\\firstframe.png";
 // Without a window, the book page that a scripted click on the form opens.
 constexpr const char* kBookFrameFile = "\\torvroot\\bookframe.png";
+// Without a window, the opening standard card as drawn on the screen (when
+// the home folder has a race database).
+constexpr const char* kCardFrameFile = "\\torvroot\\cardframe.png";
 
 } // namespace shell

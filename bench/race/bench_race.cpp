@@ -9,8 +9,8 @@
 //   BM_LoadCalcData   the four calculated-data files read whole.
 //                     Target: under 0.2 s.
 //   BM_RateRace       runstandard of that race printed into the print file:
-//                     load, filter, rate, rank, cull and print. Target: under
-//                     10 ms.
+//                     load, filter, rate, rank, cull and print, the databases
+//                     opened shared or exclusively. Target: under 10 ms.
 //   BM_RateCard       the same for every race of its card (about 10 races).
 //                     Target: under 100 ms.
 #include <benchmark/benchmark.h>
@@ -128,7 +128,8 @@ void ratecard(benchmark::State& state, bool wholecard) {
     }
     engine::resetracestate();
     engine::loadcalcdata();
-    store::opendatabases(1);
+    store::opendatabases(int(state.range(0)));
+    state.SetLabel(state.range(0) ? "shared" : "exclusive");
     engine::ppstate.current.option[engine::kPpMaxRaces] = 5;
     engine::ppstate.current.option[engine::kPpMinRaces] = 1;
     engine::racestate.lastrace = int16_t(engine::lastracenumber(parts.track, parts.date));
@@ -154,10 +155,10 @@ void ratecard(benchmark::State& state, bool wholecard) {
 }
 
 void BM_RateRace(benchmark::State& state) { ratecard(state, false); }
-BENCHMARK(BM_RateRace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RateRace)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RateCard(benchmark::State& state) { ratecard(state, true); }
-BENCHMARK(BM_RateCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RateCard)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

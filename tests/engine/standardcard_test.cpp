@@ -18,9 +18,11 @@
 #include "engine/calcdata.h"
 #include "engine/factors.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/engine/ratingfixture.h"
+#include "tests/support/formcheck.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -72,6 +74,19 @@ TEST(ProgramNumbers, FindProgramNumber) {
     EXPECT_EQ(slot, 0);
     EXPECT_EQ(findprogramnumber("", slot), 0);
     ratingfixture::resetrating();
+}
+
+TEST(CardBook, PageOneHasTheCardFields) {
+    auto points = testsupport::stagedPoints("DOGS.BK");
+    ASSERT_EQ(testsupport::pointCount(points, twform::kPtText), kCardFields);
+    std::vector<std::string> texts = testsupport::pointTexts(points, twform::kPtText);
+    // Widths: headings, a row (name, seven factors, score), the tip sheet.
+    EXPECT_EQ(texts[0].size(), 76u);
+    EXPECT_EQ(texts[kFieldRowFirst - 1].size(), 24u);
+    EXPECT_EQ(texts[kFieldRowFirst].size(), 6u);
+    EXPECT_EQ(texts[kFieldRowFirst + 7].size(), 5u);
+    EXPECT_EQ(texts[kFieldTipFirst - 1].size(), 76u);
+    EXPECT_FALSE(testsupport::stagedFile("print.plt").empty());
 }
 
 // One generated database for the card tests.
@@ -261,6 +276,37 @@ TEST_F(Card, BatchRatingRanksBeforeCullingAndTallies) {
     for (int k = 0; k < 9; k++) tallied += rated.ranktally[k];
     EXPECT_EQ(tallied > 0 || !leads, true);
     for (int i = 0; i < 24; i++) EXPECT_EQ(rated.rankbyte[i], uint8_t(rated.race.rank[i]));
+}
+
+// The program without a window on a generated database: it ends on the
+// printed card of the opening race and writes the card's screen.
+TEST(CardProgram, HeadlessRunPrintsTheOpeningCard) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    opts.stdoutFile = home / "out.txt";
+    opts.stderrToStdout = true;
+    const int pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane"}, opts);
+    ASSERT_GT(pid, 0);
+    int rc = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, 60000, rc));
+    std::string out = testsupport::readFile(home / "out.txt");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Standard Method\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" RACE 1 OF "), std::string::npos) << out;
+    EXPECT_NE(out.find("MY TIP SHEET PREDICTIONS"), std::string::npos) << out;
+    EXPECT_TRUE(testsupport::exists(home / "cardframe.png"));
+    // The editor is not started without a window; the launch is logged.
+    EXPECT_NE(out.find("notepad.exe \\torvroot\\printfile.txt"), std::string::npos);
 }
 
 } // namespace
