@@ -128,7 +128,8 @@ int wagerdefinitions(int racenumber, std::string_view date, std::string_view rac
             tuning.betcounter = 0;
             float net = w.net, lowest = w.lowest;
             int32_t hits = w.hits;
-            evaluateticket(store::fieldtext(w.ticket), w.unit, w.kind, &net, &lowest, &hits,
+            // The definition's unit is at +42 and its payoff limit at +50.
+            evaluateticket(store::fieldtext(w.ticket), w.cost, w.kind, &net, &lowest, &hits,
                            w.unit);
             w.net = net;
             w.lowest = lowest;

@@ -84,6 +84,28 @@ TEST_F(Culling, ColumnsExclusionsOddsAndWeekdays) {
     EXPECT_EQ(meetsculling(0), 0);
 }
 
+TEST_F(Culling, WagerDefinitionsDecideABackTestRace) {
+    tuning.wagermode = 1;
+    tuning.counted = 5;
+    WAGERDEF& w = culling.wagerdefs[7];
+    std::memset(w.raceflags, 1, sizeof w.raceflags);
+    std::memset(w.weekday, 1, sizeof w.weekday);
+    struct CASE {
+        const char* ticket;
+        int meets;
+    } cases[] = {{"1-2 CL,AL", 0}, {"1-2 CL,MC", 1}, {"1-2", 1}};
+    for (const CASE& c : cases) {
+        store::setfield(w.ticket, c.ticket);
+        EXPECT_EQ(meetsculling(1), c.meets) << c.ticket;
+        EXPECT_EQ(tuning.counted, 5);  // no evaluation took the race out of the count
+    }
+    w.raceflags[2] = 0;  // race 3
+    EXPECT_EQ(meetsculling(1), 0);
+    // Mode 0 tests only.
+    w.raceflags[2] = 1;
+    EXPECT_EQ(meetsculling(0), 1);
+}
+
 TEST_F(Culling, WeekdaysAndSexTypes) {
     uint8_t flags[7] = {1, 1, 1, 1, 1, 1, 1};
     flags[0] = 0;
