@@ -278,6 +278,23 @@ TEST_F(Card, BatchRatingRanksBeforeCullingAndTallies) {
     for (int i = 0; i < 24; i++) EXPECT_EQ(rated.rankbyte[i], uint8_t(rated.race.rank[i]));
 }
 
+TEST_F(Card, BatchRatingOfTheUsersPicksRanksByPick) {
+    tuning.batchrating = 1;
+    tuning.wagermode = 2;
+    PICKRECORD& pick = displays.pick;
+    std::memcpy(pick.program[0], "03", 2);
+    std::memcpy(pick.program[1], " 1", 2);
+    pick.marker = 0;
+    pick.score[0] = 1.25f;
+    pick.score[1] = 2.5f;
+    ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+    EXPECT_EQ(rated.race.rank[2], 1.0f);
+    EXPECT_EQ(rated.race.rank[0], 2.0f);
+    EXPECT_EQ(rated.race.rank[1], 0.0f);
+    EXPECT_EQ(rated.race.score[2], 1.25f);
+    EXPECT_EQ(rated.race.score[0], 2.5f);
+}
+
 // The program without a window on a generated database: it ends on the
 // printed card of the opening race and writes the card's screen.
 TEST(CardProgram, HeadlessRunPrintsTheOpeningCard) {
