@@ -296,11 +296,9 @@ struct Clip {
     int l, t, r, b;
 };
 
-Clip clipOf(const PIXELTARGET& t) {
-    Clip c{std::max(0, t.clipleft), std::max(0, t.cliptop),
-           t.clipright < 0 ? t.width - 1 : std::min(t.clipright, t.width - 1),
-           t.clipbottom < 0 ? t.height - 1 : std::min(t.clipbottom, t.height - 1)};
-    return c;
+Clip clipOf(const PIXELTARGET& t, const CLIPRECT& r) {
+    return Clip{std::max(0, r.left), std::max(0, r.top), std::min(r.right, t.width - 1),
+                std::min(r.bottom, t.height - 1)};
 }
 
 void hline(const PIXELTARGET& t, const Clip& c, int x1, int x2, int y, uint32_t pixel) {
@@ -320,9 +318,9 @@ int textWidth(FONT* font, const uint8_t* text, size_t n) {
 }
 
 int drawText(FONT* font, const uint8_t* text, size_t n, int x, int y, uint32_t pixel,
-             const PIXELTARGET& target) {
+             const PIXELTARGET& target, const CLIPRECT& clip) {
     if (!font || !target.pixels || target.width <= 0 || target.height <= 0) return x;
-    Clip c = clipOf(target);
+    Clip c = clipOf(target, clip);
     int baseline = y + font->metrics.ascent;
     int pen = x;
     for (size_t i = 0; i < n; i++) {

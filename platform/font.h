@@ -23,6 +23,8 @@
 //   drawText                  the text code, into the back buffer
 #pragma once
 
+#include "platform/uitext.h"  // PIXELTARGET
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,20 +81,16 @@ char32_t unicodeOf1252(uint8_t c);
 // The summed advance of the text in pixels.
 int textWidth(FONT* font, const uint8_t* text, size_t n);
 
-// A writable 32-bit frame (pixels 0x00RRGGBB, pitch pixels per row) and the
-// clip rectangle, inclusive, inside which drawing may change pixels.
-struct PIXELTARGET {
-    uint32_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    int pitch = 0;
-    int clipleft = 0, cliptop = 0, clipright = -1, clipbottom = -1;  // -1: the frame's edge
+// The rectangle, inclusive, inside which drawing may change pixels; the
+// target's own edges clip as well.
+struct CLIPRECT {
+    int left = 0, top = 0, right = 0x7FFFFFFF, bottom = 0x7FFFFFFF;
 };
 
 // Draws the text with the top-left corner of its cell at (x, y) (so the
 // baseline is at y + ascent); every ink pixel becomes `pixel`. Underline and
 // strike-out are drawn as the spec asks. Returns the x after the text.
 int drawText(FONT* font, const uint8_t* text, size_t n, int x, int y, uint32_t pixel,
-             const PIXELTARGET& target);
+             const PIXELTARGET& target, const CLIPRECT& clip = CLIPRECT{});
 
 } // namespace platform

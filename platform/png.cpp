@@ -50,4 +50,31 @@ bool writePng(std::string_view logicalPath, const FRAMEVIEW& view) {
     return std::fflush(f) == 0;
 }
 
+bool readPng(std::string_view logicalPath, std::vector<uint32_t>& pixels, int& width, int& height) {
+    pixels.clear();
+    width = height = 0;
+    std::string path = realPath(logicalPath);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, std::fclose);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&image, f)) return false;
+    image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<uint32_t> buf(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    for (uint32_t& p : buf) p &= 0x00FFFFFF;
+    width = int(image.width);
+    height = int(image.height);
+    pixels = std::move(buf);
+    return true;
+}
+
 } // namespace platform

@@ -220,5 +220,8 @@ bool windowPixel(int x, int y, uint32_t& pixel);
 
 // Writes pixels (0x00RRGGBB) as an 8-bit RGB PNG. False on a write error.
 bool writePng(std::string_view logicalPath, const FRAMEVIEW& view);
+// Reads a PNG (any colour type) into pixels 0x00RRGGBB, top row first, pitch =
+// width. False when it cannot be read or is larger than 16384 on a side.
+bool readPng(std::string_view logicalPath, std::vector<uint32_t>& pixels, int& width, int& height);
 
 } // namespace platform

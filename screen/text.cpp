@@ -1,0 +1,668 @@
+#include "screen/text.h"
+
+#include "platform/paths.h"
+#include "screen/backbuffer.h"
+#include "screen/bitmapfile.h"
+#include "screen/colours.h"
+#include "screen/draw.h"
+#include "screen/dynbuf.h"
+#include "screen/fileio.h"
+#include "screen/geometry.h"
+#include "screen/services.h"
+#include "screen/twindow.h"
+#include "screen/twopcodes.h"
+#include "screen/winshell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace screen {
+
+TEXTSTATE textstate;
+
+namespace {
+
+constexpr uint8_t kOpFontReset = 0x80;
+constexpr uint8_t kOpFixedText = 0x97;
+constexpr uint8_t kOpFontText = 0x99;
+constexpr uint8_t kOpOpaque = 0xB4;
+constexpr uint8_t kOpSymbol = 0xD2;
+constexpr uint8_t kOpSymbol2 = 0xD4;
+constexpr uint8_t kOpPicture = 0xB9;
+constexpr uint8_t kEscape = 0xFF;
+constexpr uint8_t kEscTab = 9;
+constexpr uint8_t kEscColour = 8;
+constexpr uint8_t kEscRight = 0x4D, kEscLeft = 0x4B, kEscUp = 0x48, kEscDown = 0x50;
+constexpr int kFontSpecLength = 52;    // b2 of a font specification event
+constexpr int kFontSpecBytes = 51;     // record bytes 0-50 it carries, from event byte 8
+// Font heights are kept within what a screen can show; a font record or
+// specification from a file cannot ask for a glyph cache of any size.
+constexpr int32_t kMaxFontPixels = 512;
+
+// A pixel length of a float computation, truncated toward zero and kept in
+// a sane range (a NaN or an infinity from a bad font record gives `dflt`).
+int32_t truncPixels(double v, int32_t dflt) {
+    if (!std::isfinite(v)) return dflt;
+    v = std::trunc(v);
+    if (v > kMaxFontPixels) return kMaxFontPixels;
+    if (v < -kMaxFontPixels) return -kMaxFontPixels;
+    return int32_t(v);
+}
+
+FONTRECORD currentrecord() {
+    FONTRECORD r;
+    std::memcpy(&r, winshell.currentfont, sizeof r);
+    return r;
+}
+
+platform::PIXELTARGET surfacetarget() {
+    BACKBUFFER& s = drawsurface();
+    return platform::PIXELTARGET{s.pixels.data(), s.width, s.height, s.pitch};
+}
+
+// Fills the box from (x1, y1) up to but not including (x2, y2), as a
+// rectangle fill of the window system does.
+void fillcell(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
+    if (x2 <= x1 || y2 <= y1) return;
+    rasterbox(x1, y1, x2 - 1, y2 - 1, colourpixel(colour), false);
+}
+
+bool narrowscreen() { return geometry.W + 1 == 640 && winshell.screenmode == kMode640; }
+
+// Writes a message on the status line (or standard error without one).
+void statusmessage(int column, int row, uint8_t colour, const char* text) {
+    if (shellcalls.printat)
+        shellcalls.printat(int16_t(column), int16_t(row), colour, text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
+platform::FONT* makefont(const FONTRECORD& r, const char* face, int32_t height) {
+    FONTRECORD f = r;
+    if (face) setfacename(f, face);
+    return platform::createFont(fontspecof(f, height, 0));
+}
+
+// The position of a text item, as the item walks through it: a column and
+// row of the text area, the start they count from (tenths of a pixel), and
+// for proportional glyphs the pixel x and the advance still to be made.
+struct TEXTCURSOR {
+    int32_t col = 0, row = 0;
+    int32_t cols = 80, rows = 80;
+    int32_t cellw = 0, cellh = 0;        // tenths
+    int32_t leftstart = 0, topstart = 0; // tenths
+    int32_t px = 0;                      // proportional pixel x
+    int32_t pending = 0;                 // advance of the glyph before
+    int32_t x() const { return (leftstart + col * cellw) / 10; }
+    int32_t y() const { return (topstart + row * cellh) / 10; }
+    // Keeps the position inside the text area: past the right edge to column
+    // 0 of the next row, before the left to the last column of the row
+    // above, past the bottom to row 0, above the top to the last row.
+    void wrap() {
+        bool moved = false;
+        if (col >= cols) {
+            col = 0;
+            row++;
+            moved = true;
+        } else if (col < 0) {
+            col = cols - 1;
+            row--;
+            moved = true;
+        }
+        if (row >= rows)
+            row = 0;
+        else if (row < 0)
+            row = rows - 1;
+        if (moved) {
+            px = x();
+            pending = 0;
+        }
+    }
+};
+
+enum class TextMode { Glyph, Font, Scaled };
+
+// Draws one character with an outline font the way glyph text is drawn: a
+// shadow in colour 0 one pixel right and down (unless the colour is 0), then
+// the character, both over what is there.
+void drawfontchar(platform::FONT* font, uint8_t c, int32_t x, int32_t y, uint8_t colour) {
+    platform::PIXELTARGET t = surfacetarget();
+    if (colour != 0) platform::drawText(font, &c, 1, x + 1, y + 1, colourpixel(0), t);
+    platform::drawText(font, &c, 1, x, y, colourpixel(colour), t);
+}
+
+// The font-specification and font-reload forms of event 0x99.
+void fontspecification(const uint8_t* event) {
+    std::memcpy(winshell.currentfont, event + 8, kFontSpecBytes);
+    float ref = 0;
+    std::memcpy(&ref, event + 8 + 3, sizeof ref);
+    // A reference height that is no usable screen height means the usual one.
+    textstate.refheight = std::isfinite(ref) && ref >= 1.0f ? ref : kDefaultRefHeight;
+    textstate.fontspecified = 255;
+}
+
+void fontreload() {
+    uint8_t rec[kFontRecordBytes];
+    if (readrecord(kFontReloadFile, rec, 1, kFontRecordBytes) == kFontRecordBytes)
+        std::memcpy(winshell.userfont, rec, kFontRecordBytes);
+    std::memcpy(winshell.currentfont, winshell.userfont, kFontRecordBytes);
+    textstate.fontspecified = 0;
+}
+
+// The font for a text item in font mode, made anew only when the record or
+// the height changed since the last item.
+platform::FONT* itemfont(const FONTRECORD& rec, int32_t height) {
+    if (textstate.itemfont && textstate.itemheight == height &&
+        std::memcmp(&textstate.itemrecord, &rec, sizeof rec) == 0)
+        return textstate.itemfont;
+    releasetextfont();
+    textstate.itemfont = platform::createFont(fontspecof(rec, height, 0));
+    textstate.itemrecord = rec;
+    textstate.itemheight = height;
+    return textstate.itemfont;
+}
+
+} // namespace
+
+// ---- State and start-up ------------------------------------------------------------------
+
+void resettext() {
+    releasetextfont();
+    platform::deleteFont(textstate.smallfont);
+    platform::deleteFont(textstate.truetypefont);
+    platform::deleteFont(textstate.fixedfont);
+    textstate = TEXTSTATE{};
+    // Blank glyphs: no ink (a 1 bit is no ink), the advance of a full cell.
+    textstate.glyphs12.fill(0xFF);
+    textstate.glyphs16.fill(0xFF);
+    for (int c = 0; c < 256; c++) {
+        textstate.glyphs12[size_t(c) * kFnt12Record + 18] = 0;
+        textstate.glyphs12[size_t(c) * kFnt12Record + 19] = 12;
+        textstate.glyphs16[size_t(c) * kFnt16Record + 32] = 0;
+        textstate.glyphs16[size_t(c) * kFnt16Record + 33] = 16;
+    }
+    if (DYNPTR) std::memset(DYNPTR->glyphs1, 0xFF, sizeof DYNPTR->glyphs1);
+}
+
+void installtext() {
+    resettext();
+    settwhandler(kOpFontReset, fontreset);
+    settwhandler(0x97, drawtext);
+    settwhandler(0x98, drawtextitem);
+    settwhandler(0x99, drawtextitem);
+    settwhandler(0xB2, setattributes);
+    settwhandler(0xB3, settextscale);
+    settwhandler(0xB4, settextbackground);
+    settwhandler(0xB5, settextbackground);
+    for (uint8_t op : {0xD2, 0xD4, 0xD5, 0xD6}) settwhandler(op, drawsymbol);
+    settwhandler(0xEA, drawbitmapfile);
+    relayouthooks.loadfonts = loadfonts;
+    relayouthooks.makescreenfonts = makescreenfonts;
+    relayouthooks.releasetextfont = releasetextfont;
+}
+
+// ---- Fonts and glyphs ----------------------------------------------------------------------
+
+std::string screenfilefolder() {
+    if (!DYNPTR) return "";
+    std::string path(DYNPTR->screenpath, strnlen(DYNPTR->screenpath, sizeof DYNPTR->screenpath));
+    size_t last = path.rfind('\\');
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+bool loadglyphs() {
+    if (!DYNPTR) return false;
+    std::string name(DYNPTR->screenpath, strnlen(DYNPTR->screenpath, sizeof DYNPTR->screenpath));
+    std::vector<uint8_t> page(kPageBytes);
+    if (name.empty() || readrecord(name, page.data(), kGlyphPage, kPageBytes) != kPageBytes)
+        return false;
+    for (int i = 0; i < kGlyph8TableBytes; i++)
+        DYNPTR->glyphs1[i] = uint8_t(page[size_t(kGlyphPageOffset + i)] ^ 0xFF);
+
+    // A font file replaces its table only when it is whole.
+    std::string folder = screenfilefolder();
+    std::vector<uint8_t> buf(kFnt16Bytes);
+    if (readrecord(folder + kFnt12Name, buf.data(), 1, kFnt12Bytes) == kFnt12Bytes)
+        std::memcpy(textstate.glyphs12.data(), buf.data(), kFnt12Bytes);
+    if (readrecord(folder + kFnt16Name, buf.data(), 1, kFnt16Bytes) == kFnt16Bytes)
+        std::memcpy(textstate.glyphs16.data(), buf.data(), kFnt16Bytes);
+    return true;
+}
+
+void loadfonts() {
+    if (winshell.screenmode == textstate.loadedmode) return;
+    textstate.loadedmode = winshell.screenmode;
+    loadpalette();
+    if (loadglyphs()) return;
+    std::string name = DYNPTR ? std::string(DYNPTR->screenpath,
+                                            strnlen(DYNPTR->screenpath, sizeof DYNPTR->screenpath))
+                              : std::string();
+    twstate.crosshair.mode = 3;
+    clearscreen();
+    std::string text = "File " + name + ", not found";
+    statusmessage(0, 0, kErrorColour, text.c_str());
+    waitseconds(2);
+    // The mode counts as not loaded, should the exit routine come back.
+    textstate.loadedmode = 0;
+    exitprogram();
+}
+
+void makescreenfonts() {
+    platform::deleteFont(textstate.smallfont);
+    platform::deleteFont(textstate.truetypefont);
+    platform::deleteFont(textstate.fixedfont);
+    FONTRECORD base = basefontrecord();
+    textstate.smallfont = makefont(base, "Small Fonts", geometry.smallfontheight);
+    textstate.truetypefont = makefont(base, "Courier New", geometry.fixedfontheight);
+    textstate.fixedfont = makefont(base, "Courier New", geometry.fixedfontheight);
+}
+
+void releasetextfont() {
+    platform::deleteFont(textstate.itemfont);
+    textstate.itemfont = nullptr;
+    textstate.itemheight = 0;
+}
+
+// ---- Glyphs into the buffer -------------------------------------------------------------
+
+void glyphblit(const GLYPHBITS& g, const GLYPHDRAW& d) {
+    const int32_t right = d.x + 4 * d.scalex, bottom = d.y + 4 * d.scaley;
+    if (d.opaque)
+        fillcell(narrowscreen() ? d.x : d.x - 1, d.y - 1, right, bottom, d.bg);
+    else if (d.space)
+        fillcell(d.x + 1, d.y, right, bottom, d.bg);
+    if (d.space) return;
+    BACKBUFFER& s = drawsurface();
+    const uint32_t p = colourpixel(d.brush);
+    const uint32_t sInk = colourpixel(kTextColour), sNone = colourpixel(0);
+    for (int y = 0; y < g.size; y++) {
+        for (int x = 0; x < g.size; x++) {
+            int32_t px = d.x + x, py = d.y + y;
+            if (!s.inside(px, py)) continue;
+            uint32_t dst = s.get(px, py);
+            uint32_t src = g.ink(x, y) ? sInk : sNone;
+            s.put(px, py, ((dst ^ p) & src) ^ dst);
+        }
+    }
+}
+
+uint8_t textbackground(int32_t x, int32_t y, uint8_t colour, uint8_t first) {
+    const BACKBUFFER& s = drawsurface();
+    if (winshell.screenmode == kModeResizable) return 0;
+    if (narrowscreen()) {
+        for (int i = 0; i < 8; i++) {
+            uint8_t c = colourofpixel(s.get(x + i, y + i));
+            if (c != colour) return c;
+        }
+        return colour;
+    }
+    const bool large = winshell.screenmode == kMode1280;
+    const int32_t cell = large ? 16 : 12;
+    const int32_t width = large ? glyph16(textstate.glyphs16.data(), first).advance
+                                : glyph12(textstate.glyphs12.data(), first).advance;
+    const int32_t limit = (cell / 2) * width / 2;
+    std::array<int32_t, 256> counts{};
+    for (int32_t cx = x; cx < x + width; cx++) {
+        for (int32_t cy = y; cy < y + cell / 2; cy++) {
+            uint8_t c = colourofpixel(s.get(cx, cy));
+            if (++counts[c] > limit) break;
+        }
+    }
+    // The most frequent of 0 and 8-255; any colour from 8 up that is there
+    // at all beats 0, a later index wins a tie, 1-7 are never chosen.
+    int best = -1;
+    for (int c = 8; c < 256; c++)
+        if (counts[size_t(c)] > 0 && (best < 0 || counts[size_t(c)] >= counts[size_t(best)])) best = c;
+    return best < 0 ? 0 : uint8_t(best);
+}
+
+// ---- Event handlers ------------------------------------------------------------------------
+
+bool fontreset(uint8_t*, uint32_t) {
+    std::memcpy(winshell.currentfont, winshell.userfont, kFontRecordBytes);
+    textstate.fontspecified = 0;
+    releasetextfont();
+    return true;
+}
+
+bool setattributes(uint8_t* event, uint32_t) {
+    geometry.textscalex = event[1];
+    geometry.textscaley = event[2];
+    return true;
+}
+
+bool settextscale(uint8_t* event, uint32_t) {
+    const int32_t cols = be16(event + 1), rows = be16(event + 3);
+    const VIEWPORT& v = geometry.viewport;
+    if (cols != 0 && rows != 0) {
+        geometry.cellwidth = clamp16(std::max<int64_t>(0, int64_t(v.ex + 1) * 10 / cols));
+        geometry.cellheight = clamp16(std::max<int64_t>(0, int64_t(v.ey + 1) * 10 / rows));
+    } else {
+        geometry.cellwidth = 0;
+        geometry.cellheight = 0;
+        std::memset(event + 1, 0, 4);
+    }
+    releasetextfont();
+    return true;
+}
+
+bool settextbackground(uint8_t* event, uint32_t) {
+    textstate.background = event[0] == kOpOpaque ? kTextOpaque : kTextTransparent;
+    return true;
+}
+
+bool drawtext(uint8_t* event, uint32_t) {
+    const VIEWPORT& v = geometry.viewport;
+    if (v.ex != geometry.W || v.ey != geometry.H) return true;
+    const uint8_t n = event[2];
+    int32_t x = v.x0 + int32_t(int64_t(be16(event + 3)) * v.ex / kVirtualRange) + 1;
+    const int32_t y = v.y0 + int32_t(int64_t(be16(event + 5)) * v.ey / kVirtualRange);
+    const uint8_t bg = colourofpixel(drawsurface().get(x, y));
+    textstate.background = kTextOpaque;
+    const uint8_t colour = event[1] & 0x7F;
+    twstate.currentcolour = colour;
+    if (!textstate.fixedfont) makescreenfonts();
+    platform::FONT* font = textstate.fixedfont;
+    const platform::FONTMETRICS m = platform::fontMetrics(font);
+    const int32_t cell = (geometry.W + 1) / kTextColumns;
+    const int32_t rowh = geometry.textrows > 0 ? (geometry.H + 1) / geometry.textrows : 8;
+    platform::PIXELTARGET t = surfacetarget();
+    for (int i = 0; i < n; i++) {
+        const uint8_t c = event[7 + i];
+        if (c != 0) {
+            // One character centred in its cell on an opaque background.
+            const int32_t w = platform::textWidth(font, &c, 1);
+            const int32_t left = x + (cell - w) / 2, top = y + (rowh - 1 - m.height) / 2;
+            fillcell(left, top, left + w, top + m.height, bg);
+            platform::drawText(font, &c, 1, left, top, colourpixel(colour), t);
+        }
+        x += cell;
+        if (c >= 'A' && c <= 'Z') x += 2;
+    }
+    return true;
+}
+
+bool drawtextitem(uint8_t* event, uint32_t) {
+    const uint8_t b1 = event[1], n = event[2];
+    if (event[0] == kOpFontText && n == kFontSpecLength && event[7] == 0) {
+        fontspecification(event);
+        return true;
+    }
+    if (event[0] == kOpFontText && n == 1 && b1 == 255 && event[7] == 255) {
+        fontreload();
+        return true;
+    }
+    const VIEWPORT& v = geometry.viewport;
+    if (v.ex != geometry.W || v.ey != geometry.H) return true;
+
+    const uint8_t* text = event + 7;
+    const uint8_t savedbackground = textstate.background;
+    twstate.xormode = 0;
+    const int32_t px = pixelx(be16(event + 3)), py = pixely(be16(event + 5));
+    const uint8_t colour = b1 & 0x7F;
+    const uint8_t bg = textbackground(px, py, colour, n ? text[0] : 0);
+
+    TEXTCURSOR at;
+    at.cellw = geometry.cellwidth;
+    at.cellh = geometry.cellheight;
+    int32_t xt = px * 10, yt = py * 10;
+    if (yt + at.cellh > (v.textbottom + 1) * 10) yt = v.texttop * 10;
+    if (geometry.textscalex == 0 || geometry.textscaley == 0) {
+        geometry.textscalex = 2;
+        geometry.textscaley = 2;
+    }
+    uint8_t sx = geometry.textscalex, sy = geometry.textscaley;
+    at.cols = at.cellw > 0 ? std::max(1, (v.textright - v.textleft + 1) * 10 / at.cellw) : 80;
+    at.rows = at.cellh > 0 ? std::max(1, (v.textbottom - v.texttop + 1) * 10 / at.cellh) : 80;
+    twstate.currentcolour = colour;
+
+    // The kind of text: the font of the record when it has a size, except for
+    // the standard scales on the standard screens while no font was specified.
+    const FONTRECORD rec = currentrecord();
+    const bool standard = sx == sy && sx >= 2 && sx <= 4;
+    const bool fixedmode = winshell.screenmode != kModeResizable;
+    TextMode mode;
+    if (rec.pointsize > 0 && !(!textstate.fontspecified && fixedmode && standard))
+        mode = TextMode::Font;
+    else if (standard || sx < 2 || sy < 2)
+        mode = TextMode::Glyph;
+    else
+        mode = TextMode::Scaled;
+
+    platform::FONT* font = nullptr;
+    platform::FONT* scaled = nullptr;
+    const double dots = double(platform::kFontDpi) / 72.0;
+    const double screen = double(geometry.H + 1) / double(textstate.refheight);
+    if (mode == TextMode::Font) {
+        double f = sy < 2 ? 0.65 : double(sy / 2) * 0.75;
+        int32_t h = truncPixels(-(double(rec.pointsize) * dots) * f * screen, -13);
+        font = itemfont(rec, h < 0 ? h : -1);
+    } else if (mode == TextMode::Scaled) {
+        int32_t h = truncPixels(-(12.0 * dots) * double(sy / 2) * 0.85 * screen, -13);
+        scaled = platform::createFont(fontspecof(basefontrecord(), h < 0 ? h : -1, 0));
+    }
+
+    // The standard screens draw their standard text a size larger on the
+    // larger screens.
+    if (!textstate.fontspecified && fixedmode && sx == 2 && sy == 2) {
+        if ((winshell.screenmode == kMode640 && geometry.W + 1 > 640) ||
+            winshell.screenmode == kMode960) {
+            sx = sy = 3;
+        } else if (winshell.screenmode == kMode1280) {
+            sx = sy = 4;
+        }
+        geometry.textscalex = sx;
+        geometry.textscaley = sy;
+    }
+    int glyphsize = 8;
+    if (sx == 3 && sy == 3) glyphsize = 12;
+    if (sx == 4 && sy == 4) glyphsize = 16;
+    const bool proportional = mode == TextMode::Glyph && glyphsize != 8;
+
+    at.col = at.cellw > 0 ? (xt - v.textleft * 10) / at.cellw : 0;
+    at.row = at.cellh > 0 ? (yt - v.texttop * 10) / at.cellh : 0;
+    at.leftstart = xt - at.col * at.cellw;
+    at.topstart = yt - at.row * at.cellh;
+    at.px = px;
+    uint8_t cur = colour;
+
+    for (int i = 0; i < n;) {
+        const uint8_t c = text[i];
+        if (c == kEscape) {
+            if (i + 1 >= n) break;
+            const uint8_t k = text[i + 1];
+            if (k == kEscTab || k == kEscColour) {
+                if (i + 2 >= n) break;
+                if (k == kEscTab) {
+                    at.col = text[i + 2];
+                    at.px = at.x();
+                    at.pending = 0;
+                    cur = colour;
+                } else {
+                    cur = text[i + 2] & 0x7F;
+                }
+                i += 3;
+                continue;
+            }
+            const int32_t step = proportional ? glyphsize : 0;
+            if (k == kEscRight) {
+                at.col++;
+                at.px += step;
+            } else if (k == kEscLeft) {
+                at.col--;
+                at.px -= step;
+            } else if (k == kEscUp) {
+                at.row--;
+            } else if (k == kEscDown) {
+                at.row++;
+            }
+            // Any other escape is passed over with its two bytes.
+            at.wrap();
+            i += 2;
+            continue;
+        }
+        if (mode == TextMode::Font) {
+            // The first ordinary character draws the rest of the item at once.
+            platform::PIXELTARGET t = surfacetarget();
+            const int32_t x = at.x(), y = at.y();
+            if (text[0] != ' ')
+                platform::drawText(font, text + i, size_t(n - i), x + 1, y + 1, colourpixel(0), t);
+            platform::drawText(font, text + i, size_t(n - i), x, y, colourpixel(cur), t);
+            break;
+        }
+        if (c != 0) {
+            if (mode == TextMode::Scaled) {
+                drawfontchar(scaled, c, at.x(), at.y(), cur);
+            } else {
+                GLYPHBITS g;
+                int32_t x = at.x(), y = at.y();
+                if (glyphsize == 12) {
+                    g = glyph12(textstate.glyphs12.data(), c);
+                } else if (glyphsize == 16) {
+                    g = glyph16(textstate.glyphs16.data(), c);
+                } else {
+                    g = glyph8(DYNPTR ? DYNPTR->glyphs1 : textstate.glyphs12.data(), c);
+                }
+                if (proportional) {
+                    at.px += at.pending;
+                    at.pending = g.advance;
+                    x = at.px;
+                    y += g.offset;
+                }
+                GLYPHDRAW d;
+                d.bg = bg;
+                d.scalex = sx;
+                d.scaley = sy;
+                d.space = c == ' ';
+                if (cur != 0) {
+                    d.x = x + 1;
+                    d.y = y + 1;
+                    d.brush = 0;
+                    d.opaque = true;
+                    glyphblit(g, d);
+                }
+                d.x = x;
+                d.y = y;
+                d.brush = cur;
+                d.opaque = false;
+                glyphblit(g, d);
+            }
+        }
+        at.col++;
+        at.wrap();
+        i++;
+    }
+
+    platform::deleteFont(scaled);
+    textstate.background = savedbackground;
+    return true;
+}
+
+// ---- Symbols ----------------------------------------------------------------------------------
+
+int loadsymbols() {
+    if (!DYNPTR) return -1;
+    std::vector<uint8_t>& block = textstate.symbolblock;
+    block.assign(kSymbolBlockBytes, 0);
+    std::fill(std::begin(DYNPTR->symtable), std::end(DYNPTR->symtable), nullptr);
+    std::fill(std::begin(DYNPTR->pictable), std::end(DYNPTR->pictable), nullptr);
+    twstate.picturecount = 0;
+    textstate.symbolcount = 0;
+    textstate.longestpicture = 0;
+
+    uint8_t* p = block.data();
+    uint8_t* const end = block.data() + block.size();
+    int rc = 0;
+
+    int16_t slot = -1;
+    openread(kSymbolFile, slot);
+    if (slot < 0) return -1;
+    uint8_t rec[kSymbolRecord];
+    int k = 1;
+    for (; k < kTableEntries; k++) {
+        if (readat(slot, rec, int64_t(k - 1) * kSymbolRecord, kSymbolRecord) != kSymbolRecord) break;
+        if (end - p < kSymbolRecord) {
+            rc = 1;
+            break;
+        }
+        // The symbol: record bytes 1 and 2, its sub-records (each 11 bytes
+        // plus the count in its byte 10) up to one that starts with two 0
+        // bytes or would pass the end of the record, then two 0 bytes.
+        DYNPTR->symtable[k] = p;
+        *p++ = rec[1];
+        *p++ = rec[2];
+        for (size_t off = size_t(rec[3]) + 4; off + 11 <= size_t(kSymbolRecord);) {
+            if (rec[off] == 0 && rec[off + 1] == 0) break;
+            size_t len = 11 + size_t(rec[off + 10]);
+            if (off + len > size_t(kSymbolRecord)) break;
+            std::memcpy(p, rec + off, len);
+            p += len;
+            off += len;
+        }
+        *p++ = 0;
+        *p++ = 0;
+    }
+    closeslot(slot);
+    textstate.symbolcount = int16_t(k - 1);
+    DYNPTR->symtable[0] = p;
+    if (rc) return rc;
+
+    openread(kPictureFile, slot);
+    if (slot < 0) return -1;
+    uint8_t pic[kPictureRecord];
+    k = 1;
+    for (; k < kTableEntries - 1; k++) {
+        if (readat(slot, pic, int64_t(k - 1) * kPictureRecord, kPictureRecord) != kPictureRecord)
+            break;
+        if (end - p < 500) {
+            rc = 1;
+            break;
+        }
+        // Picture k: the stream of (byte 3 x 256 + byte 4) - 13 bytes from
+        // byte 13, at most the rest of the record.
+        int32_t len = pic[3] * 256 + pic[4] - 13;
+        len = std::clamp(len, 0, kPictureRecord - 13);
+        DYNPTR->pictable[k] = p;
+        std::memcpy(p, pic + 13, size_t(len));
+        p += len;
+        textstate.longestpicture = std::max(textstate.longestpicture, len);
+    }
+    closeslot(slot);
+    DYNPTR->pictable[k] = p;
+    twstate.picturecount = int16_t(k);
+    return rc;
+}
+
+int symbolpicture(int n) {
+    if (!DYNPTR || n < 1 || n > textstate.symbolcount) return -1;
+    const uint8_t* s = DYNPTR->symtable[n];
+    if (!s || s == DYNPTR->symtable[0]) return -1;
+    // Sub-records follow the symbol's two leading bytes; two 0 bytes end them.
+    const uint8_t* first = s + 2;
+    if (first[0] == 0 && first[1] == 0) return 0;
+    int number = first[0] << 8 | first[1];
+    if (number != 1) return number;
+    const uint8_t* second = first + 11 + first[10];
+    if (second[0] == 0 && second[1] == 0) return 0;
+    return second[0] << 8 | second[1];
+}
+
+bool drawsymbol(uint8_t* event, uint32_t) {
+    const bool longform = event[0] == kOpSymbol || event[0] == kOpSymbol2;
+    const int n = be16(event + (longform ? 11 : 9));
+    const int picture = symbolpicture(n);
+    if (picture < 0) {
+        statusmessage(0, 0, 4, kNoSymbolsText);
+        waitseconds(2);
+        return true;
+    }
+    uint8_t stream[12] = {kOpPicture, uint8_t(picture >> 8), uint8_t(picture)};
+    std::memcpy(stream + 3, event + 1, 8);
+    stream[11] = kTwEnd;
+    drawtwindow(stream, sizeof stream);
+    return true;
+}
+
+} // namespace screen
