@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
 
 namespace screen {
@@ -50,5 +51,61 @@ inline uint32_t colourpixel(uint8_t index) {
 
 // The first colour index whose pixel equals `pixel`, or 0 when none does.
 uint8_t colourofpixel(uint32_t pixel);
+
+// ---- The logical palette and the saved colours ---------------------------------
+//
+// "palette.ini" (in the home folder) holds the logical palette, 1032 bytes:
+//   offset  size  field
+//   0       2     version, 0x300
+//   2       2     entry count, 256
+//   4       1024  256 entries of red, green, blue and a flags byte
+//   1028    4     spare (the block is one entry longer than the entries)
+// "defaultcolors.dat" (in the current folder, written by the colour editor)
+// holds the whole colour table: 256 values of 4 bytes, 0x00BBGGRR,
+// little-endian. Without it the table is built: index 0 black, 1-15 the
+// standard set (or the colour-blind set below), 16-255 palette entries 8-247.
+
+#pragma pack(push, 1)
+struct LOGPALETTE {
+    uint16_t version;
+    uint16_t count;
+    uint8_t entries[kColourCount][4];  // red, green, blue, flags
+    uint8_t spare[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(LOGPALETTE) == 1032);
+static_assert(offsetof(LOGPALETTE, entries) == 4);
+
+constexpr uint16_t kPaletteVersion = 0x300;
+constexpr const char* kPaletteFile = "\\torvroot\\palette.ini";
+constexpr const char* kColourFile = "defaultcolors.dat";
+constexpr int kColourFileBytes = kColourCount * 4;
+constexpr int kPaletteOffset = 8;  // table index i >= 16 takes palette entry i - 8
+
+// Indexes 1-15 when the colour-blind switch is on (index 0 stays black).
+inline constexpr std::array<uint32_t, 16> kColourBlindColours = {
+    0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x00FFFF,
+    0x000000, 0x000000, 0x000000, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0x000000,
+};
+
+// The colour-blind switch; the application main sets it from "colorblind.txt"
+// before the library starts.
+extern bool colourblind;
+// The logical palette in force (loadpalette fills it).
+extern LOGPALETTE logpalette;
+
+// The palette used when "palette.ini" is missing or short: the twenty fixed
+// colours of the display at entries 0-9 and 246-255, a 6 x 6 x 6 colour cube
+// at 10-225 and a grey ramp at 226-245.
+LOGPALETTE systempalette();
+
+// The built-in colour table for a palette and the colour-blind switch.
+std::array<uint32_t, kColourCount> builtincolours(const LOGPALETTE& palette, bool colourblindset);
+
+// Reads the palette (a missing or short "palette.ini" gives the system
+// palette, written back to the file for next time) and then the colour table
+// ("defaultcolors.dat" when it holds all 1024 bytes, else the built-in
+// table). Returns the palette.
+const LOGPALETTE& loadpalette();
 
 } // namespace screen

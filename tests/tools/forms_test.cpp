@@ -28,6 +28,16 @@ std::string stagedName(const std::filesystem::path& src) {
     return stem.find('.') == std::string::npos ? stem + ".plt" : stem;
 }
 
+// The staged screen file carries the 8x8 glyphs that fontgen writes into page
+// 21 (bytes 1152-3199) after the compile; that range is left out when it is
+// compared with its source.
+std::vector<uint8_t> withoutGlyphPage(std::vector<uint8_t> bytes, const std::string& name) {
+    const size_t at = 20 * 3200 + 1152;
+    if (name == "TAMBRO.SCR" && bytes.size() >= at + 2048)
+        std::fill(bytes.begin() + long(at), bytes.begin() + long(at + 2048), uint8_t(0));
+    return bytes;
+}
+
 std::vector<uint8_t> compiled(const std::string& source) {
     Compiled out;
     Error err;
@@ -81,7 +91,8 @@ TEST(Forms, EverySourceRoundTrips) {
         std::vector<uint8_t> text;
         ASSERT_TRUE(readbytes(entry.path().string(), text));
         std::vector<uint8_t> bytes = compiled(std::string(text.begin(), text.end()));
-        EXPECT_EQ(bytes, stagedFile(stagedName(entry.path())));
+        const std::string name = stagedName(entry.path());
+        EXPECT_EQ(withoutGlyphPage(bytes, name), withoutGlyphPage(stagedFile(name), name));
         std::string source, err;
         ASSERT_TRUE(disassemble(bytes, source, err)) << err;
         EXPECT_EQ(compiled(source), bytes);
