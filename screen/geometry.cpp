@@ -5,6 +5,7 @@
 #include "screen/dynbuf.h"
 #include "screen/fileio.h"
 #include "screen/services.h"
+#include "screen/text.h"
 #include "screen/winshell.h"
 
 #include <cmath>
@@ -106,6 +107,7 @@ void tambroinit(int16_t argc, char** argv) {
         exitprogram();
         return;
     }
+    installtext();
     int rc = (argc >= 2 && argv && argv[1]) ? readrttw(1, argv[1]) : readrttw(0, "");
     if (rc == 0) {
         exitstatus = 1;

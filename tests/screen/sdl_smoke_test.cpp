@@ -13,7 +13,7 @@ TEST_F(ShellTest, SdlBackendSmoke) {
     platform::selectBackend(platform::Backend::Sdl);
     if (platform::backend() != platform::Backend::Sdl) GTEST_SKIP() << "SDL cannot start here";
 
-    testsupport::writeFile(home / "rttw.ini", "640 480\n0\n0 0 0\nX\n");
+    writesettings("640 480");
     testsupport::writeFile(home / "screenres.fil", "\x01");
     services.appmain = [](int16_t argc, char** argv) { tambroinit(argc, argv); };
     char prog[] = "torvane";

@@ -72,12 +72,22 @@ struct ShellTest : ::testing::Test {
         platform::setClock(nullptr);
     }
 
+    // Writes "rttw.ini" for a design size ("640 480"), naming a copy of the
+    // staged screen file, whose page 21 holds the glyphs the library loads at
+    // start-up.
+    void writesettings(const std::string& design = "640 480") {
+        testsupport::writeFile(home / "rttw.ini",
+                               design + "\n0\n0 0 0\n\\TORVROOT\\TAMBRO.SCR\n");
+        testsupport::writeFile(home / "TAMBRO.SCR",
+                               testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/TAMBRO.SCR"));
+    }
+
     // Opens the main window through winmain with the given desktop, in a
     // temporary home where `screenres` (if not empty) is "screenres.fil".
     void openwindow(int desktopW, int desktopH, const std::string& screenres = "") {
         platform::nullwindow::setDesktop(desktopW, desktopH);
         if (!screenres.empty()) testsupport::writeFile(home / "screenres.fil", screenres);
-        testsupport::writeFile(home / "rttw.ini", "640 480\n0\n0 0 0\nX\n");
+        writesettings();
         screen::services.appmain = [](int16_t argc, char** argv) { screen::tambroinit(argc, argv); };
         char prog[] = "torvane";
         char* argv[] = {prog, nullptr};

@@ -59,7 +59,7 @@ TEST_F(ShellTest, StartModeFromScreenresOrDesktop) {
 TEST_F(ShellTest, ADesktopOf640By480GetsTheWholeUsableScreen) {
     platform::nullwindow::setDesktop(640, 480, 640, 450);
     testsupport::writeFile(home / "screenres.fil", "\x06");
-    testsupport::writeFile(home / "rttw.ini", "640 480\n0\n0 0 0\nX\n");
+    writesettings("640 480");
     char prog[] = "torvane";
     char* argv[] = {prog, nullptr};
     services.appmain = [](int16_t, char**) {};
@@ -78,7 +78,7 @@ TEST_F(ShellTest, FontRecordAndArgumentsReachTheApplication) {
     std::string font(60, '\0');
     for (int i = 0; i < 60; i++) font[size_t(i)] = char(i + 1);
     testsupport::writeFile(home / "winfont.ini", font);
-    testsupport::writeFile(home / "rttw.ini", "640 480\n0\n0 0 0\nX\n");
+    writesettings("640 480");
     static std::vector<std::string> seen;
     seen.clear();
     services.appmain = [](int16_t argc, char** argv) {
@@ -324,7 +324,7 @@ TEST_F(ShellTest, LibraryStartUp) {
 
     // The default file with one argument (a script name); the named file with two.
     exitstatus = 0;
-    testsupport::writeFile(home / "rttw.ini", "640 400\n0\n0 0 0\nX\n");
+    writesettings("640 400");
     winshell.screenmode = 2;
     tambroinit(1, one);
     EXPECT_EQ(exits, 1);
@@ -333,7 +333,7 @@ TEST_F(ShellTest, LibraryStartUp) {
     EXPECT_EQ(geometry.aspect, 1228);
     EXPECT_EQ(backbuffer.width, 960);
 
-    testsupport::writeFile(home / "other.ini", "640 480\n0\n0 0 0\nX\n");
+    testsupport::writeFile(home / "other.ini", "640 480\n0\n0 0 0\n\\TORVROOT\\TAMBRO.SCR\n");
     char* two[] = {a0, a1, a2, nullptr};
     tambroinit(2, two);   // table[1] is the first word
     EXPECT_EQ(exits, 1);
