@@ -4,6 +4,7 @@
 #include "screen/dynbuf.h"
 #include "screen/fileio.h"
 #include "screen/geometry.h"
+#include "screen/text.h"
 #include "screen/twindow.h"
 #include "screen/twopcodes.h"
 #include "screen/winshell.h"
@@ -67,11 +68,10 @@ uint8_t* textpoint(int index) {
 // Puts the text background in the state the fill asks for: opaque for a
 // non-zero fill, transparent for none. Drawn only when it changes.
 void textmode(char fill) {
-    const int8_t want = fill != 0 ? 1 : 0;
-    if (fields.textopaque == want) return;
-    uint8_t s[2] = {want ? kOpOpaque : kOpTransparent, kTwEnd};
+    const uint8_t want = fill != 0 ? kTextOpaque : kTextTransparent;
+    if (textstate.background == want) return;
+    uint8_t s[2] = {want == kTextOpaque ? kOpOpaque : kOpTransparent, kTwEnd};
     drawstream(s, sizeof s);
-    fields.textopaque = want;
 }
 
 // Paints a text point's cells in the clearing colour (the report screens).
@@ -384,7 +384,6 @@ size_t buildfields(const uint8_t* page, size_t size, size_t evpos, int mode) {
     pp.mode = mode;
     pp.draws = mode == 0 || mode == 1 || mode == 5;
     pp.evpos = std::min(evpos, size_t(kPrepassChunk));
-    fields.textopaque = -1;   // the page sets the text background its own way
     pp.run();
     if (fields.pointcount < kTableEntries)
         DYNPTR->addrtable[fields.pointcount] = DYNPTR->pointheap + fields.heapused;

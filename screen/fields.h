@@ -81,7 +81,6 @@ struct FIELDSTATE {
     uint16_t savedcount = 0;   // savefieldcount(0) keeps pointcount here
     uint8_t clearfields = 0;   // setfieldtext first paints the field in clearcolour
     uint8_t clearcolour = 0;
-    int8_t textopaque = -1;    // text background as the setters last set it; -1 unknown
 };
 extern FIELDSTATE fields;
 

@@ -4,6 +4,7 @@
 #include "screen/backbuffer.h"
 #include "screen/dynbuf.h"
 #include "screen/fileio.h"
+#include "screen/forms.h"
 #include "screen/services.h"
 #include "screen/text.h"
 #include "screen/winshell.h"
@@ -108,6 +109,7 @@ void tambroinit(int16_t argc, char** argv) {
         return;
     }
     installtext();
+    installforms();
     int rc = (argc >= 2 && argv && argv[1]) ? readrttw(1, argv[1]) : readrttw(0, "");
     if (rc == 0) {
         exitstatus = 1;

@@ -131,7 +131,6 @@ void cardloop() {
 void harnessmain(int16_t argc, char** argv) {
     platform::changeFolder("\\torvroot");
     screen::tambroinit(argc, argv);
-    screen::installforms();
     screen::showbackbuffer();
     std::printf("Torvane: screen mode %d, %dx%d pixels%s\n", int(screen::winshell.screenmode),
                 int(screen::geometry.W + 1), int(screen::geometry.H + 1),

@@ -225,6 +225,10 @@ TEST_F(FieldPoints, SetFieldTextFillsToTheWidth) {
         EXPECT_EQ(chars(0), c.want) << c.text;
         EXPECT_EQ(pointat(0)[1] & kDrawnBit, 0);
     }
+    // The fill chose the text background: none, transparent; a fill, opaque.
+    EXPECT_EQ(textstate.background, kTextOpaque);
+    setfieldtext(0, "A", 0);
+    EXPECT_EQ(textstate.background, kTextTransparent);
     EXPECT_EQ(setfieldtext(-1, "A", ' '), 0);
     EXPECT_EQ(setfieldtext(1, "A", ' '), 0);
     char buf[8];

@@ -15,6 +15,7 @@
 #include "screen/input.h"
 #include "screen/menus.h"
 #include "screen/services.h"
+#include "screen/text.h"
 #include "screen/twindow.h"
 #include "screen/winshell.h"
 #include "tests/support/testsupport.h"
@@ -60,6 +61,8 @@ protected:
         destroybackbuffer();
         ensurebackbuffer();
         initdbuf();
+        resettext();
+        installtext();
         installforms();
         actions.clear();
         actiontexts.clear();
@@ -82,6 +85,7 @@ protected:
         services = SERVICES{};
         shellcalls = SHELLCALLS{};
         twhooks = TWHOOKS{};
+        resettext();
         destroybackbuffer();
         freedbuf();
         platform::nullwindow::reset();
