@@ -87,7 +87,9 @@ void headings(std::string& title, std::string& distance, std::string& racetype) 
     std::memcpy(code, h.key, 3);
     int row = store::trackindex(code);
     std::string name = row >= 0 ? std::string(store::fieldtext(store::TRACKTABLE[row].name)) : "";
+    // A key that is not a race key shows a blank date rather than a wrong one.
     std::string_view date(parts.date);
+    if (date.size() < 8) date = "        ";
     std::string month(date.substr(4, 2)), day(date.substr(6, 2)), year(date.substr(0, 4));
     if (row >= 0)
         title = format("%s%s-%s-%s RACE %d OF %d - TRACK RATING: %d", name.c_str(), month.c_str(),

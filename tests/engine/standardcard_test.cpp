@@ -89,6 +89,29 @@ TEST(CardBook, PageOneHasTheCardFields) {
     EXPECT_FALSE(testsupport::stagedFile("print.plt").empty());
 }
 
+TEST(CardHeadings, UnknownTrackShowsNoNameAndNoRating) {
+    ratingfixture::resetrating();
+    clearcalcdata();
+    ratingfixture::horses(3);
+    store::RACEHEADER& h = racestate.image.header;
+    store::makeracekey(h.key, "ZZZ", "20260315", 2);
+    h.distance = 1320;
+    h.surface = 'D';
+    h.prerating = store::kMissingF;
+    h.postrating = 61.6f;
+    h.purse = 25000.9f;
+    takesnapshot();
+    standardcard();
+    EXPECT_EQ(cardstate.fields.text[kFieldTitle], "03-15-2026 RACE 2 OF 0 - TRACK RATING: na");
+    EXPECT_EQ(cardstate.fields.text[kFieldRaceType].find(" PURSE: $25000  RACE RATINGS: PRE N/A  POST 62"),
+              cardstate.fields.text[kFieldRaceType].find(" PURSE"));
+    EXPECT_EQ(cardstate.fields.text[kFieldDistance].rfind("6.0f ", 0), 0u);
+    // No outings: every factor but POWER is missing; POWER 0 is missing too.
+    EXPECT_EQ(cardstate.fields.text[kFieldRowFirst + 1], "???? ");
+    EXPECT_EQ(cardstate.fields.text[kFieldRowFirst + 2], "????");
+    ratingfixture::resetrating();
+}
+
 // One generated database for the card tests.
 class Card : public ::testing::Test {
 protected:
