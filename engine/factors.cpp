@@ -207,7 +207,6 @@ void ratestandard() {
     factorspeed2(rr.scaled[kDrfSr], rr.raw[kDrfSr]);
     factorrating(rr.scaled[kTvRt], rr.raw[kTvRt]);
 
-    const float* weight = tuning.profile.weight;
     for (int h = 0; h < kSlots; h++) {
         if (racestate.image.horse[h].animal.name[0] == 0) {
             rr.excluded[h] = 1;
@@ -217,7 +216,7 @@ void ratestandard() {
         }
         float sum = 0, weights = 0;
         for (int f = 0; f < kFactors; f++) {
-            float w = weight[f];
+            float w = tuning.profile.weight[f];
             if (w > 0.0f && rr.scaled[f][h] <= 100.0f) {
                 sum += w * rr.scaled[f][h];
                 weights += w;

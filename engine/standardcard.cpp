@@ -196,10 +196,10 @@ void cardrows(bool printing) {
     if (printing)
         printtext(format("The number of past races used is %d\n",
                          int(ppstate.current.option[kPpMaxRaces])));
-    const float* weight = tuning.profile.weight;
-    for (int f = 0; f < kFactors; f++)
-        setfield(kFieldWeightFirst + f, weight[f] > 0 ? format("%1.2f", double(shown(weight[f]))) : " ",
-                 kAttrNormal);
+    for (int f = 0; f < kFactors; f++) {
+        float w = tuning.profile.weight[f];
+        setfield(kFieldWeightFirst + f, w > 0 ? format("%1.2f", double(shown(w))) : " ", kAttrNormal);
+    }
 }
 
 // One tip-sheet line of horse j.
@@ -321,7 +321,8 @@ void cardscreenpath() {
         printtext(kCardBanner);
         printtext("Standard Method\n");
         printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
-        const float* w = tuning.profile.weight;
+        float w[kFactors];
+        std::memcpy(w, tuning.profile.weight, sizeof w);
         printtext(format("  Weighting Factors % 3d    % 3d    % 3d    % 3d    % 3d    % 3d     % 3d\n",
                          wholeof(w[0]), wholeof(w[1]), wholeof(w[2]), wholeof(w[3]),
                          wholeof(w[4]), wholeof(w[5]), wholeof(w[6])));

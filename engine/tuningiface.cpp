@@ -20,7 +20,7 @@ TUNINGSTATE::TUNINGSTATE() {
     std::memset(weekday, 1, sizeof weekday);
     // The standard-method weights start at 1.0 until a profile or a script
     // line sets them.
-    for (float& w : profile.weight) w = 1.0f;
+    for (int f = 0; f < 7; f++) profile.weight[f] = 1.0f;
 }
 
 void raceprofile(const store::RACEHEADER&) {

@@ -239,7 +239,7 @@ TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     EXPECT_NE(text.find("MY TIP SHEET PREDICTIONS (USING STANDARD METHOD):"), std::string::npos);
     EXPECT_NE(text.find("Method Success - "), std::string::npos);
     // With all weights 0 every score shows " ????".
-    for (float& w : tuning.profile.weight) w = 0;
+    for (int f = 0; f < kFactors; f++) tuning.profile.weight[f] = 0;
     runstandard(racestate.racekey, 0);
     EXPECT_EQ(cardstate.fields.text[12], " ????");
 }
