@@ -5,7 +5,9 @@
 //
 // PAGE counts from 1; MODE is the screen mode 1 (640 x 480), 2 (960 x 720)
 // or 3 (1280 x 960). The page is drawn on a cleared screen in the built-in
-// colours, without a window; chain events read the file's other pages.
+// colours, without a window; chain events read the file's other pages. When
+// the file lies in a home folder (one holding "rttw.ini", as the staged home
+// does), texts are drawn too, with that home's screen file and fonts.
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -13,6 +15,7 @@
 #include "screen/dynbuf.h"
 #include "screen/fileio.h"
 #include "screen/geometry.h"
+#include "screen/text.h"
 #include "screen/twindow.h"
 #include "screen/winshell.h"
 
@@ -69,6 +72,14 @@ int main(int argc, char** argv) {
     std::strcpy(screen::DYNPTR->curscreen, name.c_str());
 
     screen::winshell.screenmode = uint8_t(mode);
+    if (fs::exists(file.parent_path() / "rttw.ini")) {
+        // The settings name the screen file as "\torvroot\...": the home is
+        // the file's folder. Reading them lays out the mode with its fonts.
+        ::setenv("TORVANE_HOME", file.parent_path().c_str(), 1);
+        screen::installtext();
+        if (!screen::readrttw(0, "")) return 1;
+        platform::changeFolder(file.parent_path().string());
+    }
     screen::makefonts();  // geometry of the mode and a cleared back buffer
     std::memset(screen::DYNPTR->pagebuf, 0xFF, screen::kPageSize);  // a short last page ends
     if (screen::readrecord(name, screen::DYNPTR->pagebuf, page, screen::kPageSize) <= 0) {
