@@ -1,0 +1,141 @@
+#include "import/waitconverter.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+#include <cctype>
+#include <string>
+
+namespace importer {
+
+CONVWAITUI convwaitui;
+CONVWAIT convwait;
+
+namespace {
+
+int fail(std::string why) {
+    convwait.lasterror = std::move(why);
+    return kConvError;
+}
+
+void step() {
+    if (convwaitui.pump) convwaitui.pump();
+    platform::sleepMs(kConvWaitStepMs);
+}
+
+// The last line of the log that holds anything, upper-cased.
+std::string lastlogline() {
+    std::string text;
+    if (!platform::readWholeFile(kConverterLog, text)) return {};
+    size_t end = text.size();
+    while (end > 0) {
+        while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) end--;
+        const size_t start = text.find_last_of('\n', end == 0 ? 0 : end - 1);
+        const size_t from = (start == std::string::npos || end == 0) ? 0 : start + 1;
+        std::string line = text.substr(from, end - from);
+        if (!line.empty()) {
+            for (char& c : line) c = char(std::toupper(static_cast<unsigned char>(c)));
+            return line;
+        }
+        end = from;
+    }
+    return {};
+}
+
+void showprogress() {
+    const std::string line = lastlogline();
+    if (line.empty() || line == convwait.lastline) return;
+    convwait.lastline = line;
+    if (convwaitui.progress) convwaitui.progress(line);
+}
+
+// True once the converter has ended (its exit code kept); a process id of -1
+// is never watched.
+bool converterended(int pid) {
+    if (pid < 0) return false;
+    int code = 0;
+    if (!platform::waitProcess(pid, 0, code)) return false;
+    convwait.exitcode = code;
+    return true;
+}
+
+std::string endedwithoutstatus() {
+    return "the converter ended (exit code " + std::to_string(convwait.exitcode) +
+           ") without writing " + kConverterStatus;
+}
+
+// The first line of the status file, without its line end.
+std::string statusline() {
+    std::string text;
+    platform::readWholeFile(kConverterStatus, text);
+    const size_t end = text.find_first_of("\r\n");
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+} // namespace
+
+std::string converterprogram() { return platform::programFolder() + "/" + kConverterProgram; }
+
+int startconverter(std::string_view pattern, int number) {
+    platform::deleteFile(kConverterStatus);
+    platform::deleteFile(kConverterStatusTemp);
+    return platform::spawnProcess({converterprogram(), std::string(pattern), std::to_string(number)});
+}
+
+int waitconverter(int pid) {
+    convwait.lasterror.clear();
+    bool ended = false;
+    // The log first: the converter opens it at its start.
+    while (!platform::fileExists(kConverterLog)) {
+        if (ended) return fail(endedwithoutstatus());
+        ended = converterended(pid);
+        if (!ended) step();
+    }
+    // Then the status, which comes last; a converter that ended is looked
+    // for once more, as it renames the status just before it ends.
+    while (!platform::fileExists(kConverterStatus)) {
+        showprogress();
+        if (ended) return fail(endedwithoutstatus());
+        ended = converterended(pid);
+        if (!ended) step();
+    }
+    showprogress();
+    if (!ended && pid >= 0) {
+        int code = 0;
+        if (platform::waitProcess(pid, kConverterEndMs, code)) convwait.exitcode = code;
+    }
+
+    const std::string line = statusline();
+    if (!line.empty() && line[0] == '1') return kConvDone;
+
+    // The file the converter failed on: set aside, so the next run goes past it.
+    if (line.empty() || !platform::isUnderHome(line) || !platform::fileExists(line) ||
+        platform::folderExists(line))
+        return fail("the converter failed (" + std::string(kConverterStatus) + ": \"" + line +
+                    "\"); see " + kConverterLog);
+    if (platform::sameName(line, convwait.badfile))
+        return fail("the converter failed on " + line + " again");
+    convwait.badfile = line;
+    if (convwaitui.badfile) convwaitui.badfile(line);
+    const size_t cut = line.find_last_of("\\/");
+    const std::string target = std::string(kBadFilesFolder) + "\\" + line.substr(cut + 1);
+    platform::makeFolder(kBadFilesFolder);
+    if (!platform::copyFile(line, target, true))
+        return fail("cannot copy " + line + " into " + kBadFilesFolder + ": " + platform::lastErrorText());
+    platform::deleteFile(line);
+    return kConvRerun;
+}
+
+int runconverter(std::string_view pattern, int number) {
+    convwait = CONVWAIT{};
+    for (;;) {
+        const int pid = startconverter(pattern, number);
+        if (pid < 0) return fail("cannot start " + converterprogram() + ": " + platform::lastErrorText());
+        const int rc = waitconverter(pid);
+        if (rc != kConvRerun) return rc;
+    }
+}
+
+} // namespace importer

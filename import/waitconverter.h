@@ -1,0 +1,86 @@
+// The main program's side of the converter handshake: start the converter
+// on one command line, follow its log as progress, and read its status.
+//
+// The converter appends its progress to "filesconverted.txt" and ends by
+// renaming "STATUS.DAT" to "STATUS.FIL": "1" when the run completed, else the
+// path of the file it failed on. Such a file is copied into "badfiles" and
+// deleted, and the converter is started again on the same command line, so
+// one bad file costs one restart.
+//
+// Besides the files, the waiting side watches the converter process itself:
+// a converter that ends without a status, a reported path that names no file
+// under the home folder, or the same file reported twice ends the wait with
+// an error instead of waiting or restarting for ever.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace importer {
+
+constexpr const char* kConverterLog = "\\torvroot\\filesconverted.txt";
+constexpr const char* kConverterStatus = "\\torvroot\\STATUS.FIL";
+constexpr const char* kConverterStatusTemp = "\\torvroot\\STATUS.DAT";
+constexpr const char* kBadFilesFolder = "\\torvroot\\badfiles";
+// The converter program, built beside the main program.
+constexpr const char* kConverterProgram = "daltrex";
+
+// How often the wait looks at the files and the process (and pumps input).
+constexpr int kConvWaitStepMs = 100;
+// How long the bad-file screen stays up unless clicked away.
+constexpr int kBadFileScreenSeconds = 10;
+// How long a converter that wrote its status may take to end.
+constexpr int kConverterEndMs = 10000;
+
+// Results of waitconverter.
+enum ConvWaitResult : int {
+    kConvDone = 0,   // the run completed ("1")
+    kConvRerun = 1,  // a bad file was set aside: start the run again
+    kConvError = -1, // convwait.lasterror says why
+};
+
+// What the wait shows, and how it keeps the window responsive. Empty hooks
+// show nothing and just sleep (batch runs, tests).
+struct CONVWAITUI {
+    // The last line of the log, upper-cased, whenever it changes.
+    void (*progress)(const std::string& line) = nullptr;
+    // The bad-file screen ("IMPERROR.TMP"), up to kBadFileScreenSeconds or a
+    // click, before the file is set aside.
+    void (*badfile)(const std::string& path) = nullptr;
+    // Called every kConvWaitStepMs while the converter runs.
+    void (*pump)() = nullptr;
+};
+extern CONVWAITUI convwaitui;
+
+// State of the handshake; reset by runconverter, or by assigning a fresh
+// instance (tests).
+struct CONVWAIT {
+    std::string lastline;    // last log line shown
+    std::string badfile;     // the file the last run failed on ("" none)
+    std::string lasterror;   // why the wait ended with kConvError
+    int exitcode = 0;        // of the converter, once it ended
+};
+extern CONVWAIT convwait;
+
+// The path of the converter program.
+std::string converterprogram();
+
+// Deletes "STATUS.FIL" and "STATUS.DAT" and starts the converter with the
+// pattern and the number as its two arguments. The process id, or -1.
+int startconverter(std::string_view pattern, int number);
+
+// Waits for the run of process pid: first for the log, then for the status,
+// showing the log's last line meanwhile. On a reported file: the bad-file
+// screen, the file copied into "badfiles" (under its own name, replacing an
+// older copy) and deleted, result kConvRerun.
+int waitconverter(int pid);
+
+// One command line to its end: start and wait, again after each bad file.
+// kConvDone, or kConvError (convwait.lasterror).
+int runconverter(std::string_view pattern, int number);
+
+// Hooks on the screen library: progress on the status line, the bad-file
+// message, and the input pump.
+void installconvwaitscreen();
+
+} // namespace importer

@@ -1,0 +1,245 @@
+// Whole runs of the converter program on temporary homes, started and
+// followed by the main program's side of the handshake.
+#include "converter/convmain.h"
+#include "import/waitconverter.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "store/racedb.h"
+#include "store/tracklist.h"
+#include "tests/support/testsupport.h"
+#include "tools/drfgen/drfgen.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A card of one race at a track and date, with results when asked.
+std::string card(const std::string& track, const std::string& date, bool results) {
+    std::string d = "race track=\"" + track + "\" date=\"" + date +
+                    "\" number=1 distance=1320 surface=\"D\" type=\"C\" agesex=\"BUM\" purse=25000\n"
+                    "starter post=1 name=\"Harbor Light\" program=\"1\" weight=120\n"
+                    "outing date=\"20241214\" track=\"" + track + "\" race=2 distance=1320 surface=\"D\" "
+                    "fieldsize=8 post=1 start=1 call1=1 call2=1 stretch=1 finish=1 time1=22.40 "
+                    "time2=45.90 final=70.60 frac0=22.40 frac2=45.90\n"
+                    "starter post=2 name=\"Quiet Meadow\" program=\"2\" weight=118\n";
+    if (results)
+        d += "result name=\"HARBOR LIGHT\" program=\"1\" odds=2.10 finaltime=70.45 win=6.20 place=3.40 show=2.60\n";
+    return d;
+}
+
+class DaltrexRun : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+
+    void SetUp() override { importer::convwaitui = importer::CONVWAITUI{}; }
+
+    // Writes the card's ".DRF" (and ".XRD" with results) as folder/base.
+    void writecard(const std::string& folder, const std::string& base, const std::string& track,
+                   const std::string& date, bool results, bool xrd = true) {
+        drfgen::DRFFILES files;
+        std::string error;
+        ASSERT_TRUE(drfgen::generate(card(track, date, results), files, error)) << error;
+        testsupport::writeFile(home / (folder + "/" + base + ".DRF"), files.drf);
+        if (results && xrd) testsupport::writeFile(home / (folder + "/" + base + ".XRD"), files.xrd);
+    }
+
+    std::string log() { return testsupport::readFile(home / "filesconverted.txt"); }
+    std::string status() { return testsupport::readFile(home / "STATUS.FIL"); }
+
+    // The tracks listed in "dbtracks".
+    std::vector<std::string> tracks() {
+        std::string data = testsupport::readFile(home / "dbtracks");
+        std::vector<std::string> out;
+        for (size_t i = 0; i + 4 <= data.size() && data[i]; i += 4) out.push_back(data.substr(i, 3));
+        return out;
+    }
+
+    // The race keys stored.
+    int races() {
+        store::racedb = store::RACEDB{};
+        EXPECT_EQ(store::opendatabases(1), 1);
+        char key[store::kKeyWorkArea] = {};
+        uint32_t recno = 0;
+        int n = 0;
+        for (int rc = store::indexfirst(store::racedb.raceskey, recno); rc == 1;
+             rc = store::indexnext(store::racedb.raceskey, recno)) {
+            store::indexgetkey(store::racedb.raceskey, key, sizeof key - 1);
+            if (std::string(key) != store::kSentinelKey) n++;
+        }
+        store::closedatabases();
+        return n;
+    }
+
+    std::vector<std::string> filesin(const std::string& folder) {
+        std::vector<std::string> out;
+        if (!fs::exists(home / folder)) return out;
+        for (const auto& e : fs::directory_iterator(home / folder))
+            if (e.is_regular_file()) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DaltrexRun, InpfilesSendsPairsToRebuildAndLoneProgramsToPrograms) {
+    writecard("inpfiles", "AQU0105", "AQU", "20250105", true);
+    writecard("inpfiles", "BEL0106", "BEL", "20250106", false);
+    // Results whose program went ahead of them.
+    drfgen::DRFFILES files;
+    std::string error;
+    ASSERT_TRUE(drfgen::generate(card("SAR", "20250107", true), files, error)) << error;
+    testsupport::writeFile(home / "inpfiles/SAR01072025.xrd", files.xrd);
+
+    ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 1), importer::kConvDone)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(status(), "1\n");
+    EXPECT_EQ(log(),
+              "Daltrex.exe Activated - \\torvroot\\inpfiles\\*.drf 1\n"
+              "Conversion of filenames completed\n"
+              "Processing \\torvroot\\inpfiles\\AQU01052025.DRF\n"
+              "Processing \\torvroot\\inpfiles\\BEL01062025.DRF\n"
+              "Daltrex.exe exited normally\n");
+    EXPECT_EQ(filesin("inpfiles"), Names{});
+    EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+    EXPECT_EQ(filesin("programs"), (Names{"BEL01062025.DRF", "SAR01072025.xrd"}));
+    EXPECT_EQ(tracks(), (Names{"BEL", "AQU"}));
+    EXPECT_EQ(races(), 2);
+    EXPECT_EQ(importer::convwait.exitcode, converter::kExitNormal);
+}
+
+TEST_F(DaltrexRun, ProgramsWaitForTheirResultsThenMoveToRebuild) {
+    writecard("programs", "AQU01052025", "AQU", "20250105", true);
+    writecard("programs", "BEL01062025", "BEL", "20250106", true, false);
+    ASSERT_EQ(importer::runconverter("\\torvroot\\programs\\*.drf", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+    EXPECT_EQ(filesin("programs"), Names{"BEL01062025.DRF"});
+    EXPECT_EQ(races(), 1);
+}
+
+TEST_F(DaltrexRun, APatternWithoutWildcardConvertsOnlyThatFile) {
+    writecard("inpfiles", "AQU01052025", "AQU", "20250105", true);
+    writecard("inpfiles", "BEL01062025", "BEL", "20250106", false);
+    ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\AQU01052025.DRF", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(log(),
+              "Daltrex.exe Activated - \\torvroot\\inpfiles\\AQU01052025.DRF 0\n"
+              "Conversion of filenames completed\n"
+              "Daltrex.exe exited normally\n");
+    EXPECT_EQ(filesin("inpfiles"), (Names{"AQU01052025.DRF", "AQU01052025.XRD", "BEL01062025.DRF"}));
+    EXPECT_EQ(tracks(), Names{"AQU"});
+    EXPECT_EQ(races(), 1);
+}
+
+TEST_F(DaltrexRun, RebuildSkipsAbortInvalidAndProblemFolders) {
+    writecard("rebuild/AQU", "AQU01052025", "AQU", "20250105", true);
+    writecard("rebuild/ABORTED", "BEL01062025", "BEL", "20250106", true);
+    writecard("rebuild/invalid", "SAR01072025", "SAR", "20250107", true);
+    writecard("rebuild/PROBLEM1", "CD01082025", "CD", "20250108", true);
+    writecard("rebuild/Problem", "KEE01092025", "KEE", "20250109", true);
+    ASSERT_EQ(importer::runconverter("\\torvroot\\rebuild\\*.drf", 1), importer::kConvDone)
+        << importer::convwait.lasterror;
+    const std::string text = log();
+    EXPECT_NE(text.find("Processing \\torvroot\\rebuild\\AQU\\AQU01052025.DRF\n"), std::string::npos);
+    // Mixed case is not one of the skipped spellings.
+    EXPECT_NE(text.find("Processing \\torvroot\\rebuild\\Problem\\KEE01092025.DRF\n"), std::string::npos);
+    EXPECT_EQ(text.find("BEL"), std::string::npos);
+    EXPECT_EQ(text.find("SAR"), std::string::npos);
+    EXPECT_EQ(text.find("CD0"), std::string::npos);
+    EXPECT_EQ(tracks(), (Names{"KEE", "AQU"}));
+    EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+}
+
+TEST_F(DaltrexRun, ABadFileIsSetAsideAndTheRerunCompletes) {
+    writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
+    writecard("inpfiles", "BEL01062025", "BEL", "20250106", false);
+    // A race number outside 1..99 fails the file.
+    std::string bad = testsupport::readFile(home / "inpfiles/BEL01062025.DRF");
+    bad.replace(bad.find(", 1,") != std::string::npos ? bad.find(", 1,") : bad.find(",1,"), 3, ",0,");
+    testsupport::writeFile(home / "inpfiles/BEL01062025.DRF", bad);
+    std::vector<std::string> shown;
+    static std::vector<std::string>* seen;
+    seen = &shown;
+    importer::convwaitui.badfile = [](const std::string& path) { seen->push_back(path); };
+
+    ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(shown, Names{"\\torvroot\\inpfiles\\BEL01062025.DRF"});
+    EXPECT_EQ(filesin("badfiles"), Names{"BEL01062025.DRF"});
+    EXPECT_EQ(testsupport::readFile(home / "badfiles/BEL01062025.DRF"), bad);
+    EXPECT_EQ(filesin("inpfiles"), Names{});
+    EXPECT_EQ(filesin("programs"), Names{"AQU01052025.DRF"});
+    const std::string text = log();
+    EXPECT_NE(text.find("Daltrex.exe aborted: file being processed: \\torvroot\\inpfiles\\BEL01062025.DRF\n"),
+              std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 28), "Daltrex.exe exited normally\n");
+    EXPECT_EQ(status(), "1\n");
+    EXPECT_EQ(tracks(), Names{"AQU"});
+}
+
+// The converter is held before its first file: another process has the
+// databases to itself.
+class HeldConverter : public DaltrexRun {
+protected:
+    int pid = -1;
+    void SetUp() override {
+        DaltrexRun::SetUp();
+        writecard("inpfiles", "AQU01052025", "AQU", "20250105", true);
+        store::racedb = store::RACEDB{};
+        ASSERT_EQ(store::opendatabases(0), 1);
+        ASSERT_TRUE(store::racedb.exclusive);
+        pid = importer::startconverter("\\torvroot\\inpfiles\\*.drf", 0);
+        ASSERT_GT(pid, 0);
+        // Running, with its log open, and waiting for the databases.
+        for (int i = 0; i < 100 && !testsupport::exists(home / "filesconverted.txt"); i++)
+            platform::sleepMs(20);
+        platform::sleepMs(200);
+    }
+    void TearDown() override { store::closedatabases(); }
+};
+
+TEST_F(HeldConverter, AKilledConverterEndsTheWaitWithAnError) {
+    platform::killProcess(pid, true);
+    EXPECT_EQ(importer::waitconverter(pid), importer::kConvError);
+    EXPECT_NE(importer::convwait.lasterror.find("without writing"), std::string::npos)
+        << importer::convwait.lasterror;
+    EXPECT_FALSE(testsupport::exists(home / "STATUS.FIL"));
+    EXPECT_EQ(filesin("inpfiles"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+}
+
+TEST_F(HeldConverter, StopAndCrashSignalsWriteTheStatus) {
+    // SIGTERM while waiting: nothing is being written, the run ends at once.
+    platform::killProcess(pid, false);
+    EXPECT_EQ(importer::waitconverter(pid), importer::kConvError);
+    EXPECT_EQ(importer::convwait.exitcode, converter::kExitAborted);
+    EXPECT_EQ(status(), "ROKA\n");
+    EXPECT_NE(log().find("Daltrex.exe aborted: file being processed: ROKA\n"), std::string::npos);
+
+    // A crash signal: the handler's report, written without the run's help.
+    testsupport::writeFile(home / "filesconverted.txt", "");
+    pid = importer::startconverter("\\torvroot\\inpfiles\\*.drf", 0);
+    platform::sleepMs(300);
+    ::kill(pid, SIGSEGV);
+    EXPECT_EQ(importer::waitconverter(pid), importer::kConvError);
+    EXPECT_EQ(importer::convwait.exitcode, converter::kExitAborted);
+    EXPECT_EQ(status(), "ROKA\n");
+    EXPECT_EQ(log(), "Daltrex.exe aborted: file being processed: ROKA\n");
+    EXPECT_EQ(filesin("inpfiles"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+}
+
+TEST_F(DaltrexRun, APatternOutsideTheHomeFolderIsRefused) {
+    EXPECT_EQ(importer::runconverter("*.drf", 0), importer::kConvError);
+    EXPECT_EQ(importer::convwait.exitcode, converter::kExitUsage);
+    EXPECT_FALSE(testsupport::exists(home / "STATUS.FIL"));
+}
+
+} // namespace
