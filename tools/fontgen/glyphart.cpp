@@ -81,7 +81,7 @@ bool parseart(std::string_view text, int size, GlyphArt& out, std::string& err) 
             size_t li = i + 1 + size_t(r);
             if (li >= lines.size()) return fail(i, "the glyph has fewer than " + std::to_string(size) + " rows");
             std::string_view row = lines[li];
-            if (int(row.size()) != size) return fail(li, "a row has " + std::to_string(size) + " pixels");
+            if (int(row.size()) != size) return fail(li, "a row must have " + std::to_string(size) + " pixels");
             for (int x = 0; x < size; x++) {
                 if (row[x] == '#')
                     g.rows[r] = uint16_t(g.rows[r] | (0x8000 >> x));
