@@ -25,7 +25,6 @@ TEXTSTATE textstate;
 namespace {
 
 constexpr uint8_t kOpFontReset = 0x80;
-constexpr uint8_t kOpFixedText = 0x97;
 constexpr uint8_t kOpFontText = 0x99;
 constexpr uint8_t kOpOpaque = 0xB4;
 constexpr uint8_t kOpSymbol = 0xD2;
