@@ -72,16 +72,17 @@ constexpr char16_t k1252High[32] = {
 
 struct Library {
     FT_Library ft = nullptr;
-    bool fcReady = false;
+    FcConfig* fc = nullptr;  // our own configuration, released at exit
     std::map<std::string, FT_Face> faces;               // "file#index" -> face
     std::map<std::string, std::pair<std::string, int>> matches;  // request -> file, index
     Library() {
         if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
-        fcReady = FcInit() == FcTrue;
+        fc = FcInitLoadConfigAndFonts();
     }
     ~Library() {
         for (auto& f : faces) FT_Done_Face(f.second);
         if (ft) FT_Done_FreeType(ft);
+        if (fc) FcConfigDestroy(fc);
     }
 };
 
@@ -96,7 +97,7 @@ std::optional<std::pair<std::string, int>> matchFace(const std::string& family, 
     Library& lib = library();
     std::string key = family + "|" + std::to_string(weight) + "|" + (italic ? "i" : "r");
     if (auto it = lib.matches.find(key); it != lib.matches.end()) return it->second;
-    if (!lib.fcReady) return std::nullopt;
+    if (!lib.fc) return std::nullopt;
     FcPattern* pat = FcPatternCreate();
     if (!pat) return std::nullopt;
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -104,10 +105,10 @@ std::optional<std::pair<std::string, int>> matchFace(const std::string& family, 
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(lib.fc, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, pat, &res);
+    FcPattern* found = FcFontMatch(lib.fc, pat, &res);
     FcPatternDestroy(pat);
     if (!found) return std::nullopt;
     FcChar8* file = nullptr;

@@ -443,6 +443,22 @@ TEST_F(TextEvents, SymbolsAndPicturesLoadWithinTheirRecords) {
     EXPECT_EQ(loadsymbols(), -1);
 }
 
+TEST_F(TextEvents, LoadedSymbolDrawsItsPictureInTheBox) {
+    // Symbol 1 names picture 2, which fills its box with colour 5.
+    testsupport::writeFile(path("moxtbl.dat"), symbolrecord({{2, 0}}));
+    testsupport::writeFile(path("tw.lib"),
+                           picturerecord({0xAA, 4, 0, 0, 0, 0, 0x27, 0x10, 0x27, 0x10}) +
+                               picturerecord({0xAA, 5, 0, 0, 0, 0, 0x27, 0x10, 0x27, 0x10}));
+    ASSERT_EQ(loadsymbols(), 0);
+    Stream s;
+    s.b(0xD2).box(0, 0, 5000, 5000).w(0).w(1);
+    draw(s);
+    EXPECT_TRUE(twtest::messages.empty());
+    EXPECT_EQ(px(100, 100), colour(5));
+    EXPECT_EQ(px(400, 300), colour(0));
+    EXPECT_EQ(count(4), 0);
+}
+
 TEST_F(TextEvents, SymbolThatIsNotLoadedShowsTheMessage) {
     Stream s;
     s.b(0xD5).box(0, 0, 5000, 5000).w(3);
