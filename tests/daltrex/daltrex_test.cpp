@@ -243,3 +243,22 @@ TEST_F(DaltrexRun, APatternOutsideTheHomeFolderIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo's sample card converts whole: eight races, their results filed
+// with the program in the rebuild folder.
+TEST_F(DaltrexRun, TheSampleCardConverts) {
+    fs::create_directories(home / "inpfiles");
+    const int pid = platform::spawnProcess({platform::programFolder() + "/samplecard", home / "inpfiles"});
+    int code = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, 60000, code));
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(races(), 8);
+    EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+    EXPECT_EQ(log().find("Conversion failed"), std::string::npos);
+}
+
+} // namespace
