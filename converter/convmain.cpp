@@ -143,6 +143,8 @@ bool convertfile(const std::string& path, bool logged) {
     if (convertdrf(upper) == kConvertFailed) return false;
     drftracklist(1, std::string_view(convstate.trackoffile, strnlen(convstate.trackoffile, 3)), 0);
     syncpoint();
+    // Done with: an end between files blames no file.
+    setprocessing(kNoFileYet);
     return true;
 }
 
@@ -312,6 +314,7 @@ int convmain(const std::string& cmdline) {
             normalizename(path);
         }
     }
+    setprocessing(kNoFileYet);
     if (ok) convlog("%s", kLogNamesDone);
 
     const bool wild = haswildcard(pattern);
@@ -325,7 +328,6 @@ int convmain(const std::string& cmdline) {
     } else if (ok && (contains(pattern, "rebuild") || contains(pattern, "REBUILD"))) {
         ok = rebuildmode();
     }
-    if (ok && stopping()) ok = false;
 
     int rc;
     if (!ok) {

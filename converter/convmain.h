@@ -25,15 +25,17 @@
 //                         main program sets aside in "badfiles" before it
 //                         starts the converter again.
 //
-// Ending early:
-//   - a file that fails to convert, SIGINT, SIGTERM or SIGHUP: the run stops
-//     at the next boundary between files, saves the track list, syncs and
-//     closes the databases, then reports the file (exit code 255, the -1 of
-//     the original platform);
+// Ending early (exit code 255, the -1 of the original platform):
+//   - a file that fails to convert: the run saves the track list, syncs and
+//     closes the databases, then reports that file;
+//   - SIGINT, SIGTERM or SIGHUP: the run stops the same way at the next
+//     boundary between files, where no file is at fault, so the status holds
+//     kNoFileYet and the main program sets no file aside;
 //   - a crash signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT): the handler
-//     only writes the log line and the status, with async-signal-safe calls,
-//     and ends the process; key-file pages half changed are never written,
-//     and the key files' rollback journals restore them at the next open.
+//     only writes the log line and the status (the file being converted, or
+//     kNoFileYet between files), with async-signal-safe calls, and ends the
+//     process; key-file pages half changed are never written, and the key
+//     files' rollback journals restore them at the next open.
 // After every converted file the databases are synced and the track list is
 // saved, so what a later crash leaves behind never names a converted file
 // whose records were lost.
