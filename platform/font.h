@@ -52,7 +52,7 @@ struct FONTSPEC {
 // An opaque font handle.
 struct FONT;
 
-// Makes a font for the spec: the face (or its substitute) is matched through
+// Makes a font for the description: the face (or its substitute) is matched through
 // the font configuration; when nothing matches, a monospace face is used.
 // Returns null only when the machine has no usable font at all.
 FONT* createFont(const FONTSPEC& spec);
@@ -89,7 +89,7 @@ struct CLIPRECT {
 
 // Draws the text with the top-left corner of its cell at (x, y) (so the
 // baseline is at y + ascent); every ink pixel becomes `pixel`. Underline and
-// strike-out are drawn as the spec asks. Returns the x after the text.
+// strike-out are drawn when the description asks for them. Returns the x after the text.
 int drawText(FONT* font, const uint8_t* text, size_t n, int x, int y, uint32_t pixel,
              const PIXELTARGET& target, const CLIPRECT& clip = CLIPRECT{});
 

@@ -34,10 +34,10 @@ constexpr uint8_t kEscape = 0xFF;
 constexpr uint8_t kEscTab = 9;
 constexpr uint8_t kEscColour = 8;
 constexpr uint8_t kEscRight = 0x4D, kEscLeft = 0x4B, kEscUp = 0x48, kEscDown = 0x50;
-constexpr int kFontSpecLength = 52;    // b2 of a font specification event
+constexpr int kFontSpecLength = 52;    // b2 of a font definition event
 constexpr int kFontSpecBytes = 51;     // record bytes 0-50 it carries, from event byte 8
 // Font heights are kept within what a screen can show; a font record or
-// specification from a file cannot ask for a glyph cache of any size.
+// definition from a file cannot ask for a glyph cache of any size.
 constexpr int32_t kMaxFontPixels = 512;
 
 // A pixel length of a float computation, truncated toward zero and kept in
@@ -132,8 +132,8 @@ void drawfontchar(platform::FONT* font, uint8_t c, int32_t x, int32_t y, uint8_t
     platform::drawText(font, &c, 1, x, y, colourpixel(colour), t);
 }
 
-// The font-specification and font-reload forms of event 0x99.
-void fontspecification(const uint8_t* event) {
+// The font-definition and font-reload forms of event 0x99.
+void fontdefinition(const uint8_t* event) {
     std::memcpy(winshell.currentfont, event + 8, kFontSpecBytes);
     float ref = 0;
     std::memcpy(&ref, event + 8 + 3, sizeof ref);
@@ -386,7 +386,7 @@ bool drawtext(uint8_t* event, uint32_t) {
 bool drawtextitem(uint8_t* event, uint32_t) {
     const uint8_t b1 = event[1], n = event[2];
     if (event[0] == kOpFontText && n == kFontSpecLength && event[7] == 0) {
-        fontspecification(event);
+        fontdefinition(event);
         return true;
     }
     if (event[0] == kOpFontText && n == 1 && b1 == 255 && event[7] == 255) {
@@ -522,7 +522,7 @@ bool drawtextitem(uint8_t* event, uint32_t) {
                 } else if (glyphsize == 16) {
                     g = glyph16(textstate.glyphs16.data(), c);
                 } else {
-                    g = glyph8(DYNPTR ? DYNPTR->glyphs1 : textstate.glyphs12.data(), c);
+                    g = DYNPTR ? glyph8(DYNPTR->glyphs1, c) : GLYPHBITS{};
                 }
                 if (proportional) {
                     at.px += at.pending;

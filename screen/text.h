@@ -51,7 +51,7 @@ constexpr int kSymbolBlockBytes = 100000;     // symbols and pictures together
 // (fonts released, glyph tables blank).
 struct TEXTSTATE {
     uint8_t background = kTextOpaque;  // 0xB4 opaque / 0xB5 transparent
-    uint8_t fontspecified = 0;         // 255 after a font specification event
+    uint8_t fontspecified = 0;         // 255 after a font definition event
     float refheight = kDefaultRefHeight;
     uint8_t loadedmode = 0;            // screen mode the glyphs were last loaded for
     // The 12x12 and 16x16 tables as the files hold them (0 = ink). The 8x8

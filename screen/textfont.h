@@ -1,7 +1,7 @@
 // The font record: how the program describes a font it wants from the
 // window system, stored in "winfont.ini" (the user's font, read by the
 // window shell at start-up) and "winfont.dat" (record 1, read back by the
-// font-reload event), and carried inside the font-specification event.
+// font-reload event), and carried inside the font-definition event.
 //
 //   offset  size  field
 //   0       1     point size (unsigned); 0 = no font: text uses the glyphs
@@ -17,7 +17,7 @@
 //   19      32    face name, zero-padded
 //   51      9     unused
 //
-// In the font-specification event, bytes 3-6 of the record (width and
+// In the font-definition event, bytes 3-6 of the record (width and
 // escapement) carry a little-endian 32-bit float instead: the screen height
 // the point size was chosen for (0 means 480).
 #pragma once

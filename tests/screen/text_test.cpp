@@ -186,7 +186,7 @@ TEST_F(TextEvents, BackgroundOfAnItemOnTheLargerScreens) {
     EXPECT_EQ(textbackground(200, 200, 3, 'W'), 9);
 }
 
-TEST_F(TextEvents, FontSpecificationAndReload) {
+TEST_F(TextEvents, FontDefinitionAndReload) {
     // b2 = 52 and b7 = 0: bytes 8-58 become the current record, bytes 3-6 of
     // it the reference height (0.0 means 480).
     FONTRECORD rec = basefontrecord();

@@ -52,7 +52,7 @@ Stream textPage() {
     return s;
 }
 
-// A font specification (point size 10 of "Courier New", bold) and a line.
+// A font definition (point size 10 of "Courier New", bold) and a line.
 Stream fontPage() {
     Stream s;
     s.b(0x81);
