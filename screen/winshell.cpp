@@ -123,7 +123,6 @@ void onrepaint() {
         const BACKBUFFER& saved = *winshell.editorsaved;
         int w = std::min(presentwidth(), saved.width), h = std::min(geometry.H + 1, saved.height);
         platform::present(saved.view(), w, h, menuimage());
-        winshell.caretindex = 0;
     } else if (!winshell.dcheld) {
         showbackbuffer();
     }

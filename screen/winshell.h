@@ -73,9 +73,8 @@ struct WINSHELL {
     // Set while a drawing in progress holds the window (nothing else copies
     // to it meanwhile).
     uint8_t dcheld = 0;
-    // While the text editor holds the window: the screen it saved, which the
-    // repaint shows instead of the back buffer, and its caret index, which
-    // the repaint resets.
+    // While the text editor holds the window: the screen it draws, which the
+    // repaint shows, and its caret index, which the repaint leaves alone.
     const BACKBUFFER* editorsaved = nullptr;
     int16_t caretindex = 0;
 
