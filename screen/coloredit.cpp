@@ -88,13 +88,13 @@ void resetcolours() {
 }
 
 int savecolours() {
-    std::array<uint8_t, kColourSaveBytes> rec{};
+    std::array<uint8_t, kColourFileBytes> rec{};
     for (int i = 0; i < kColourCount; i++) {
         const uint32_t c = colourtable[size_t(i)];
         for (int b = 0; b < 4; b++) rec[size_t(4 * i + b)] = uint8_t(c >> (8 * b));
     }
-    const int n = writerecord(kColourSaveFile, rec.data(), 1, kColourSaveBytes);
-    return n == kColourSaveBytes ? n : -1;
+    const int n = writerecord(kColourFile, rec.data(), 1, kColourFileBytes);
+    return n == kColourFileBytes ? n : -1;
 }
 
 int extcolor() {

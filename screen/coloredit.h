@@ -11,8 +11,8 @@
 //   "extcolor.tmp"  first box NEXT 64 (99, 'c'), then 64 groups with the
 //                   codes 1-64, CANCEL (253)
 //
-// "defaultcolors.dat" (current folder): record 1 of 1024 bytes, the 256
-// table values in index order, each 4 bytes little-endian 0x00BBGGRR.
+// The table is saved as "defaultcolors.dat" (kColourFile, colours.h), which
+// loadpalette() reads back.
 //
 // UI thread only.
 #pragma once
@@ -24,8 +24,6 @@ namespace screen {
 
 constexpr const char* kColourForm = "pickclr.tmp";
 constexpr const char* kColourPicker = "extcolor.tmp";
-constexpr const char* kColourSaveFile = "defaultcolors.dat";
-constexpr int kColourSaveBytes = 1024;
 constexpr const char* kColourFormTitle = "EDIT COLORS - FOLLOW THE DIRECTIONS BELOW";
 
 constexpr int kScreenColours = 16;   // slots of the colour form

@@ -8,6 +8,8 @@
 #include "screen/forms.h"
 #include "screen/geometry.h"
 #include "screen/input.h"
+#include "screen/text.h"
+#include "screen/textglyphs.h"
 #include "screen/twindow.h"
 #include "screen/twopcodes.h"
 #include "screen/winshell.h"
@@ -40,9 +42,7 @@ constexpr uint8_t kCharTab = 9;
 constexpr uint8_t kCharEnter = 13;
 constexpr uint8_t kCharEsc = 27;
 
-constexpr uint8_t kTextColour = 3;    // typed text and the caret
 constexpr uint8_t kOpOpaque = 0xB4;
-constexpr uint8_t kOpTransparent = 0xB5;
 constexpr int kPointChars = 7;        // a text point's characters start here
 
 // The field being edited: its point and the caller's buffer.
@@ -75,15 +75,25 @@ bool outofinput() {
     return platform::backend() == platform::Backend::Null && !platform::messageWaiting();
 }
 
+// Pixels from a character to the next on the screen mode's text: the
+// advance of the proportional glyphs on screen modes 2 and 3, one text
+// column otherwise (and for a glyph table not loaded, whose advances are 0).
+int32_t charadvance(uint8_t c) {
+    const int32_t column = (geometry.viewport.ex + 1) / kTextColumns;
+    int32_t advance = 0;
+    if (winshell.screenmode == kMode960) advance = glyph12(textstate.glyphs12.data(), c).advance;
+    if (winshell.screenmode == kMode1280) advance = glyph16(textstate.glyphs16.data(), c).advance;
+    return advance > 0 ? advance : column;
+}
+
 // The caret's pixel: under the character at caretindex, one pixel below the
 // text's two base rows.
 void caretpixel(const Field& f, int32_t& x, int32_t& y) {
     x = pixelx(be16(f.pt + 3));
     y = pixely(be16(f.pt + 5)) + 2 * geometry.baseheight + 1;
     const int caret = std::clamp<int>(winshell.caretindex, 0, f.width());
-    const uint8_t mode = winshell.screenmode;
-    if ((mode == kMode960 || mode == kMode1280) && editor.charadvance) {
-        for (int i = 0; i < caret; i++) x += editor.charadvance(f.at(i));
+    if (winshell.screenmode == kMode960 || winshell.screenmode == kMode1280) {
+        for (int i = 0; i < caret; i++) x += charadvance(f.at(i));
     } else {
         x += caret * (geometry.viewport.ex + 1) / kTextColumns;
     }
@@ -124,8 +134,8 @@ int finish(int result, bool keepheld) {
     if (!keepheld) {
         editor.held = false;
         winshell.editorsaved = nullptr;
-        if (editor.savedopaque == 0) drawop(kOpTransparent);
-        fields.textopaque = editor.savedopaque;
+        textstate.background = editor.savedbackground;
+        fields.textopaque = editor.savedbackground == kTextOpaque ? 1 : 0;
     }
     return result;
 }
@@ -243,7 +253,7 @@ int editfield(int /*start*/, int field, char* buffer, size_t size, int keep) {
     const Field f{pt, buffer, buffer ? size : 0};
     const int w = f.width();
 
-    if (!editor.held) editor.savedopaque = fields.textopaque;
+    if (!editor.held) editor.savedbackground = textstate.background;
     drawop(kOpOpaque);
     fields.textopaque = 1;
     if (keep && buffer) {

@@ -50,12 +50,8 @@ struct EDITSTATE {
     int16_t editlistrow = 0;    // the list row Up and Down move, 0..23, wrapping
     bool held = false;          // an edit holds the window (kept between list-mode calls)
     uint8_t lastchar = 0;       // the last character entry handled
-    int8_t savedopaque = -1;    // the text background before the edit (fields.textopaque)
+    uint8_t savedbackground = 0;  // the text background before the edit (textstate)
     int16_t caretx = 0, carety = 0;  // the pixel the caret was last drawn at
-    // The advance in pixels of a character in the proportional screen fonts
-    // (screen modes 2 and 3), installed by the text layer. Without it the
-    // caret moves by whole text columns in every mode.
-    int (*charadvance)(uint8_t c) = nullptr;
 };
 extern EDITSTATE editor;
 

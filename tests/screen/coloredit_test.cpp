@@ -41,14 +41,14 @@ protected:
     static void slot(uint8_t code) { pick(kColourForm, code); }
     static void box(uint8_t code) { pick(kColourPicker, code); }
 
-    // The saved table, read back from "defaultcolors.dat".
-    std::array<uint32_t, kColourCount> saved() const {
-        std::array<uint8_t, kColourSaveBytes> rec{};
-        EXPECT_EQ(readrecord(kColourSaveFile, rec.data(), 1, kColourSaveBytes), kColourSaveBytes);
-        std::array<uint32_t, kColourCount> t{};
-        for (size_t i = 0; i < t.size(); i++)
-            t[i] = uint32_t(rec[4 * i]) | uint32_t(rec[4 * i + 1]) << 8 | uint32_t(rec[4 * i + 2]) << 16 |
-                   uint32_t(rec[4 * i + 3]) << 24;
+    // The table the colour loading reads back from the saved file.
+    std::array<uint32_t, kColourCount> reloaded() const {
+        EXPECT_EQ(testsupport::readFile(home / kColourFile).size(), size_t(kColourFileBytes));
+        const auto kept = colourtable;
+        colourtable.fill(0);
+        loadpalette();
+        const auto t = colourtable;
+        colourtable = kept;
         return t;
     }
 };
@@ -59,24 +59,25 @@ TEST_F(ColourEditors, ASlotTakesTheColourPickedOnTheSecondPage) {
     box(kCodeNextColours);    // colours 64-127
     box(10);                  // entry 73
     slot(kCodeLeaveColours);  // save
-    EXPECT_EQ(editcolors(), kColourSaveBytes);
+    EXPECT_EQ(editcolors(), kColourFileBytes);
     EXPECT_EQ(keybar().rfind(kColourFormTitle, 0), 0u);
     EXPECT_EQ(colourtable[4], before[73]);
     auto want = before;
     want[4] = before[73];
     EXPECT_EQ(colourtable, want);
-    EXPECT_EQ(saved(), want);
-    EXPECT_EQ(testsupport::readFile(home / kColourSaveFile).size(), size_t(kColourSaveBytes));
+    EXPECT_EQ(reloaded(), want);
 }
 
 TEST_F(ColourEditors, ResetThenSaveWritesTheStandardSlotsAndKeepsTheRest) {
     const auto before = colourtable;
     slot(kCodeResetColours);
     slot(kCodeLeaveColours);
-    EXPECT_EQ(editcolors(), kColourSaveBytes);
-    const auto t = saved();
+    EXPECT_EQ(editcolors(), kColourFileBytes);
+    const auto t = reloaded();
     for (size_t i = 0; i < t.size(); i++)
         EXPECT_EQ(t[i], i < 16 ? kStandardColours[i] : before[i]) << i;
+    // Little-endian 0x00BBGGRR: entry 1 (cyan, 0xFFFF00) is 00 FF FF 00.
+    EXPECT_EQ(testsupport::readFile(home / kColourFile).substr(4, 4), std::string("\0\xFF\xFF\0", 4));
 }
 
 TEST_F(ColourEditors, LeavingAndCancellingChangeNothing) {
@@ -92,7 +93,7 @@ TEST_F(ColourEditors, LeavingAndCancellingChangeNothing) {
     platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
     EXPECT_EQ(editcolors(), 2);
     EXPECT_EQ(colourtable, before);
-    EXPECT_FALSE(testsupport::exists(home / kColourSaveFile));
+    EXPECT_FALSE(testsupport::exists(home / kColourFile));
 }
 
 TEST_F(ColourEditors, FourPagesOnThePickerComesBackToTheFirst) {
@@ -140,7 +141,7 @@ TEST_F(ColourEditors, WithoutTheFormsOnlyLeavingIsPossible) {
 
 TEST_F(ColourEditors, AFailedSaveIsReported) {
     // A folder in the file's place cannot be written.
-    ASSERT_TRUE(platform::makeFolder(home / kColourSaveFile));
+    ASSERT_TRUE(platform::makeFolder(home / kColourFile));
     slot(kCodeLeaveColours);
     EXPECT_EQ(editcolors(), -1);
 }

@@ -3,6 +3,8 @@
 #include "tests/screen/formfixture.h"
 
 #include "screen/editfield.h"
+#include "screen/text.h"
+#include "screen/textglyphs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -142,6 +144,30 @@ TEST_F(Editor, AClickEndsTheEditWithItsPosition) {
     EXPECT_EQ(winshell.mousex, 7);
     script({char(255)});
     EXPECT_EQ(editfield(0, 1, buf, sizeof buf, 0), kEditEmpty);
+}
+
+TEST_F(Editor, OnTheProportionalScreensTheCaretFollowsTheGlyphAdvances) {
+    char buf[kWidth];
+    const uint8_t* pt = pointat(findfield(kPtText, 1));
+    const int x0 = pixelx(be16(pt + 3));
+    struct Case {
+        uint8_t mode;
+        int advance;   // of 'A' in the mode's glyph table (0: not loaded)
+        int caretx;    // after "AB" ('B' with advance 0: one text column)
+    } cases[] = {{kMode640, 11, x0 + 16}, {kMode960, 11, x0 + 19}, {kMode1280, 13, x0 + 21},
+                 {kMode960, 0, x0 + 16}, {kMode960, 12, x0 + 20}};
+    for (const Case& c : cases) {
+        resettext();
+        textstate.glyphs12['A' * kFnt12Record + 19] = uint8_t(c.advance);
+        textstate.glyphs16['A' * kFnt16Record + 33] = uint8_t(c.advance);
+        textstate.glyphs12['B' * kFnt12Record + 19] = 0;
+        textstate.glyphs16['B' * kFnt16Record + 33] = 0;
+        winshell.screenmode = c.mode;
+        script({'A', 'B', Click{1, 1}});
+        editfield(0, 1, buf, sizeof buf, 0);
+        EXPECT_EQ(editor.caretx, c.caretx) << int(c.mode) << " " << c.advance;
+    }
+    resettext();
 }
 
 TEST_F(Editor, AMissingFieldIsRefused) {
