@@ -11,7 +11,6 @@
 #include "screen/text.h"
 #include "screen/textglyphs.h"
 #include "screen/twindow.h"
-#include "screen/twopcodes.h"
 #include "screen/winshell.h"
 
 #include <algorithm>
@@ -42,7 +41,6 @@ constexpr uint8_t kCharTab = 9;
 constexpr uint8_t kCharEnter = 13;
 constexpr uint8_t kCharEsc = 27;
 
-constexpr uint8_t kOpOpaque = 0xB4;
 constexpr int kPointChars = 7;        // a text point's characters start here
 
 // The field being edited: its point and the caller's buffer.
@@ -63,11 +61,6 @@ struct Field {
         drawfields();
     }
 };
-
-void drawop(uint8_t op) {
-    uint8_t s[2] = {op, kTwEnd};
-    drawtwindow(s, sizeof s);
-}
 
 // The null window has nothing more to give: the edit ends as a wait does
 // that finds no input, so tests and batch runs never hang here.
@@ -135,7 +128,6 @@ int finish(int result, bool keepheld) {
         editor.held = false;
         winshell.editorsaved = nullptr;
         textstate.background = editor.savedbackground;
-        fields.textopaque = editor.savedbackground == kTextOpaque ? 1 : 0;
     }
     return result;
 }
@@ -254,8 +246,7 @@ int editfield(int /*start*/, int field, char* buffer, size_t size, int keep) {
     const int w = f.width();
 
     if (!editor.held) editor.savedbackground = textstate.background;
-    drawop(kOpOpaque);
-    fields.textopaque = 1;
+    textstate.background = kTextOpaque;   // what the 0xB4 event sets
     if (keep && buffer) {
         int i = 0;
         for (; i < w && size_t(i) < size && buffer[i] != 0; i++) f.set(i, uint8_t(buffer[i]));

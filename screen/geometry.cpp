@@ -3,6 +3,7 @@
 #include "platform/window.h"
 #include "screen/backbuffer.h"
 #include "screen/dynbuf.h"
+#include "screen/editfield.h"
 #include "screen/fileio.h"
 #include "screen/forms.h"
 #include "screen/services.h"
@@ -110,6 +111,7 @@ void tambroinit(int16_t argc, char** argv) {
     }
     installtext();
     installforms();
+    installeditor();
     int rc = (argc >= 2 && argv && argv[1]) ? readrttw(1, argv[1]) : readrttw(0, "");
     if (rc == 0) {
         exitstatus = 1;

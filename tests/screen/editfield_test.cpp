@@ -103,6 +103,7 @@ TEST_F(Editor, KeysEditTheBufferAndThePointAlike) {
         std::memset(buf, '#', sizeof buf);
         if (c.start) std::snprintf(buf, sizeof buf, "%s", c.start);
         input.insertmode = c.insert;
+        textstate.background = kTextTransparent;
         script(c.steps);
         EXPECT_EQ(editfield(0, 1, buf, kWidth, c.start ? 1 : 0), c.result);
         EXPECT_EQ(std::string(buf, kWidth), c.text);
@@ -115,6 +116,7 @@ TEST_F(Editor, KeysEditTheBufferAndThePointAlike) {
         EXPECT_EQ(twstate.crosshair.shown, 0);
         EXPECT_FALSE(editor.held);
         EXPECT_EQ(winshell.editorsaved, nullptr);
+        EXPECT_EQ(textstate.background, kTextTransparent);   // as it was before the edit
         ringclear();
         winshell.mousecode = 0;
     }
@@ -199,6 +201,7 @@ TEST_F(Editor, ListModeKeepsTheWindowAndTheCaretBetweenCalls) {
     EXPECT_TRUE(editor.held);
     EXPECT_EQ(winshell.editorsaved, &backbuffer);
     EXPECT_EQ(input.editmode, 0);
+    EXPECT_EQ(textstate.background, kTextOpaque);   // the edit goes on
 
     script({kDown});
     EXPECT_EQ(editfield(0, 1, buf, sizeof buf, 1), kEditDown);
