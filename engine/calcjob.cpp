@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/window.h"
 #include "screen/fields.h"
+#include "screen/fileio.h"
 #include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/winshell.h"
@@ -142,14 +143,29 @@ static void printline(uint8_t colour, const char* text) {
 void jobtitle(const char* text) { printline(screen::kColourInfo, text); }
 void joberror(const char* text) { printline(screen::kColourError, text); }
 
-void jobprogress(const char* format, ...) {
+namespace {
+
+void progressin(int field, const char* format, va_list args) {
     char text[160];
+    std::vsnprintf(text, sizeof text, format, args);
+    jobfield(field, text);
+    screen::grmouse(screen::kGrDrain);
+}
+
+} // namespace
+
+void jobprogress(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    progressin(kFieldStep, format, args);
     va_end(args);
-    jobfield(kFieldStep, text);
-    screen::grmouse(screen::kGrDrain);
+}
+
+void jobprogressfield(int field, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    progressin(field, format, args);
+    va_end(args);
 }
 
 bool jobbatch() { return screen::input.batchflag || racestate.batchflag; }
@@ -159,6 +175,11 @@ void jobclick() {
     do screen::grmouse(screen::kGrWait);
     while (screen::winshell.mousecode == 0);
     screen::winshell.mousecode = 0;
+}
+
+void jobpause(int seconds) {
+    if (jobbatch() || platform::backend() == platform::Backend::Null) return;
+    screen::waitseconds(seconds);
 }
 
 // ---- Databases -----------------------------------------------------------------------------

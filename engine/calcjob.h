@@ -123,6 +123,8 @@ void joberror(const char* text);
 // Formats a count into the first field and drains the input queue (grmouse
 // command 1) so the window stays responsive.
 void jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same into text field `field`.
+void jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // True while a script runs in batch mode: the builders then return without
 // their closing text and click wait.
 bool jobbatch();
@@ -130,6 +132,9 @@ bool jobbatch();
 // flag is then cleared). In batch runs and without a window it returns at
 // once.
 void jobclick();
+// Waits `seconds` seconds so the closing text can be read; in batch runs and
+// without a window it returns at once.
+void jobpause(int seconds);
 
 // ---- Holding the databases for a job ---------------------------------------------------
 
@@ -152,13 +157,15 @@ private:
 
 // The rating passes over the databases that "CREATE RACERATINGPARS" runs
 // after the rating pars (class ratings, then race ratings, then outing
-// ratings). They are built with the jockey and trainer statistics; the
-// program fills these calls in where that code lives. While a call is empty
-// its step is skipped.
+// ratings; engine/ratings.h). A fresh instance calls them; a test may put
+// its own calls in, and a call left empty skips its step.
+int updateclassratings();
+void updateraceratings(int mode);
+void updateoutingratings();
 struct CALCCALLS {
-    int (*updateclassratings)() = nullptr;
-    void (*updateraceratings)(int classchanged) = nullptr;
-    void (*updateoutingratings)() = nullptr;
+    int (*updateclassratings)() = engine::updateclassratings;
+    void (*updateraceratings)(int classchanged) = engine::updateraceratings;
+    void (*updateoutingratings)() = engine::updateoutingratings;
 };
 extern CALCCALLS calccalls;
 

@@ -147,8 +147,10 @@ float classrating(const PARROW& par, int group, uint8_t finalpct, int row) {
     if (finalpct == kMissingByte || group < 0) return kMissingF;
     const RATINGPAR& pars = par.ratingpar[kAllFinishers];
     const RATINGDEV& devs = par.ratingdev[kAllFinishers];
+    // A group without a par, or whose deviation cannot divide, hands the
+    // outing on to the next group.
     int g = group;
-    while (g < kTypeGroups && pars.mean[g] == kMissingF) g++;
+    while (g < kTypeGroups && (pars.mean[g] == kMissingF || !(devs.sd[g] > 0))) g++;
     if (g >= kTypeGroups) return kMissingF;
     const uint8_t p = percentilebyte(float(finalpct) - pars.mean[g], devs.sd[g], kColumnClass, row);
     if (p == kMissingByte) return kMissingF;

@@ -47,8 +47,8 @@ void callfigures(store::OUTING& o, int row);
 
 // The class rating of an outing of race-type group `group` (0..2) whose final
 // percentile is `finalpct`, against the class-rating pars of `par`: placed in
-// the band of the first group from `group` on that has a par. -999 when there
-// is none, the percentile is 128 or the deviation is 0 or less.
+// the band of the first group from `group` on that has a par and a deviation
+// above 0. -999 when there is none or the percentile is 128.
 float classrating(const PARROW& par, int group, uint8_t finalpct, int row);
 
 } // namespace engine

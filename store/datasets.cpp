@@ -1,0 +1,145 @@
+// Data sets and the push file.
+#include "store/datasets.h"
+
+#include "platform/files.h"
+#include "store/keyfile.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store {
+
+DATASETSTATE dataset;
+
+namespace {
+
+constexpr const char* kHome = "\\torvroot\\";
+
+// The method-builder catalogues, which belong to both sets.
+bool sharedfile(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* shared : {"dbcomp", "dbtable", "dbmethod"})
+        if (lower.find(shared) != std::string::npos) return true;
+    return false;
+}
+
+// Moves the db files of folder `from` into folder `to` (both ending in "\"),
+// each replacing a file of its name there in one step.
+void movedbfiles(const std::string& from, const std::string& to) {
+    std::vector<platform::FileInfo> files;
+    platform::listFolder(from + "db*.", files);
+    for (const platform::FileInfo& f : files) {
+        if (f.isFolder || sharedfile(f.name)) continue;
+        platform::replaceFile(from + f.name, to + f.name);
+    }
+}
+
+// Renames folders of the home folder in order; a rename whose source is
+// missing or whose target exists has no effect.
+void renamefolders(std::initializer_list<std::pair<const char*, const char*>> renames) {
+    for (const auto& [from, to] : renames)
+        platform::moveFile(std::string(kHome) + from, std::string(kHome) + to);
+}
+
+void closehandle(int& fd) {
+    if (fd >= 0) platform::closeFile(fd);
+    fd = -1;
+}
+
+} // namespace
+
+int activedataset() {
+    dataset.paid = platform::fileExists(kPaidMarkerFile) ? kPaidSet : kFreeSet;
+    return dataset.paid;
+}
+
+int switchdataset(int mode) {
+    closedatabases();
+    // The lists the keyed record operations keep open belong to the set.
+    for (KeyCursor* c : {&keyrec.jocktrainer, &keyrec.progs}) {
+        if (*c != kNoCursor) indexclose(*c);
+        *c = kNoCursor;
+    }
+    const int active = activedataset();
+    const std::string home = kHome;
+    const std::string paid = std::string(kPaidFolder) + "\\";
+    const std::string free = std::string(kFreeFolder) + "\\";
+    if (mode == kFreeSet && active != kFreeSet) {
+        platform::makeFolder(kPaidFolder);
+        movedbfiles(home, paid);
+        platform::makeFolder(kFreeFolder);
+        movedbfiles(free, home);
+        renamefolders({{"importeddatafree", "importeddata"},
+                       {"rebuild", "rebuildpay"},
+                       {"inpfiles", "inpfilespay"},
+                       {"rebuildfree", "rebuild"},
+                       {"inpfilesfree", "inpfiles"}});
+        platform::makeFolder("\\torvroot\\rebuild");
+        platform::makeFolder("\\torvroot\\inpfiles");
+        dataset.paid = kFreeSet;
+        platform::deleteFile(kPaidMarkerFile);
+    } else if (mode == kPaidSet && active != kPaidSet) {
+        platform::makeFolder(kFreeFolder);
+        movedbfiles(home, free);
+        platform::makeFolder(kPaidFolder);
+        movedbfiles(paid, home);
+        renamefolders({{"rebuild", "rebuildfree"},
+                       {"inpfiles", "inpfilesfree"},
+                       {"rebuildpay", "rebuild"},
+                       {"inpfilespay", "inpfiles"},
+                       {"importeddata", "importeddatafree"}});
+        platform::makeFolder("\\torvroot\\rebuild");
+        platform::makeFolder("\\torvroot\\inpfiles");
+        dataset.paid = kPaidSet;
+        char marker[kPaidMarkerBytes] = {};
+        std::memcpy(marker, kPaidMarkerText, std::strlen(kPaidMarkerText));
+        platform::writeWholeFile(kPaidMarkerFile, std::string_view(marker, sizeof marker));
+    }
+    return opendatabases(1);
+}
+
+// ---- Push file -----------------------------------------------------------------------------
+
+int pushwrite(const OUTING* record) {
+    if (record == nullptr) {
+        closehandle(dataset.pushout);
+        return 1;
+    }
+    if (dataset.pushout < 0) {
+        dataset.pushout = platform::openFile(kPushFile, platform::kOpenCreate);
+        dataset.pushoutat = 0;
+        if (dataset.pushout < 0) return 0;
+    }
+    if (platform::writeAt(dataset.pushout, record, sizeof *record, dataset.pushoutat) !=
+        int64_t(sizeof *record))
+        return 0;
+    dataset.pushoutat += int64_t(sizeof *record);
+    return 1;
+}
+
+int pushread(OUTING* record) {
+    if (record == nullptr) {
+        closehandle(dataset.pushin);
+        return 0;
+    }
+    if (dataset.pushin < 0) {
+        dataset.pushin = platform::openFile(kPushFile, platform::kOpenRead);
+        dataset.pushinat = 0;
+        if (dataset.pushin < 0) return 0;
+    }
+    if (platform::readAt(dataset.pushin, record, sizeof *record, dataset.pushinat) !=
+        int64_t(sizeof *record)) {
+        closehandle(dataset.pushin);
+        return 0;
+    }
+    dataset.pushinat += int64_t(sizeof *record);
+    return 1;
+}
+
+} // namespace store

@@ -1,0 +1,67 @@
+// Data sets and the push file.
+//
+// The home folder holds two complete data sets, one of them active:
+//
+//   set    active (in the home folder)           parked
+//   free   db files, "rebuild", "inpfiles",      "FREEDB\db*", "rebuildfree",
+//          "importeddata"                        "inpfilesfree", "importeddatafree"
+//   paid   db files, "rebuild", "inpfiles"       "PAYDB\db*", "rebuildpay",
+//                                                "inpfilespay"
+//
+// The db files of a set are the home folder's files named "db*" without an
+// extension, except the method-builder catalogues (names containing
+// "dbcomp", "dbtable" or "dbmethod"), which both sets share and which never
+// move. The marker "paydatauser.fil" is present while the paid set is active.
+//
+// The push file "pushfile.bin" is a plain sequence of 605-byte OUTING
+// records, written and read back in order.
+#pragma once
+
+#include "store/records.h"
+
+#include <cstdint>
+
+namespace store {
+
+constexpr const char* kPaidFolder = "\\torvroot\\PAYDB";
+constexpr const char* kFreeFolder = "\\torvroot\\FREEDB";
+constexpr const char* kPaidMarkerFile = "\\torvroot\\paydatauser.fil";
+constexpr const char* kPaidMarkerText = "Pay Data User\n";
+constexpr int kPaidMarkerBytes = 30;
+constexpr const char* kPushFile = "\\torvroot\\pushfile.bin";
+
+enum DataSet : int { kFreeSet = 0, kPaidSet = 1 };
+
+// Process-wide state: the data-set flag and the two push-file streams.
+// Reset by assigning a fresh instance (tests; close the streams first).
+struct DATASETSTATE {
+    int paid = kFreeSet;           // the data-set flag: the set last made active
+    int pushout = -1;              // push file being written, and where the next record goes
+    int64_t pushoutat = 0;
+    int pushin = -1;               // push file being read, and where the next record is
+    int64_t pushinat = 0;
+};
+extern DATASETSTATE dataset;
+
+// The set that is active on disk: the paid set while "paydatauser.fil" is
+// present, else the free set. Sets the data-set flag to match.
+int activedataset();
+
+// Closes the race databases, makes set `mode` (kFreeSet or kPaidSet) active
+// and opens the databases of that set shared; a set never built gets an
+// empty race database set. When `mode` is the set already active, or neither
+// set, the databases are only closed and opened again. Files are moved by
+// renames that replace their target in one step. Result: that of the final
+// opendatabases(1).
+int switchdataset(int mode);
+
+// Appends one outing record to the push file (emptied at the first write
+// after it was closed); a null record closes the file. 1 written, 0 when the
+// file cannot be opened or the write failed.
+int pushwrite(const OUTING* record);
+// Reads the next outing record of the push file (opened at the first read
+// after it was closed). 1 when a whole record was read; 0 at the end, on a
+// short read or for a null record, each of which closes the file.
+int pushread(OUTING* record);
+
+} // namespace store

@@ -1,0 +1,136 @@
+// Recalculation of entries over a generated database.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/calcdata.h"
+#include "engine/calcjob.h"
+#include "engine/raceimage.h"
+#include "engine/recalc.h"
+#include "platform/files.h"
+#include "screen/input.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/store/storetest.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+using namespace engine;
+using store::racedb;
+
+namespace {
+
+std::vector<std::string> fields;
+void setfield(int field, const char* text) { fields.push_back(std::to_string(field) + " " + text); }
+int showform(const char*, int, int) { return 0; }
+void printat(int, int, uint8_t, const char*) {}
+
+class Recalc : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    int64_t races = 0;
+
+    void SetUp() override {
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        resetracestate();
+        clearcalcdata();
+        calcjob = CALCJOB{};
+        jobscreen = JOBSCREEN{showform, setfield, printat};
+        screen::input.batchflag = 1;
+        fields.clear();
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 250;
+        spec.tracks = 2;
+        fixturegen::FIXTURESUMMARY summary;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        ASSERT_EQ(loadcalcdata(), 1);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        races = platform::fileSize(racedb.races) / int64_t(sizeof(store::RACE));
+    }
+    void TearDown() override {
+        store::closedatabases();
+        jobscreen = JOBSCREEN{};
+        screen::input = screen::INPUTSTATE{};
+        resetracestate();
+        clearcalcdata();
+    }
+
+    std::string racesfile() { return testsupport::readFile(home / "dbraces"); }
+    store::RACE race(int64_t recno) {
+        store::RACE r;
+        EXPECT_EQ(platform::readAt(racedb.races, &r, sizeof r, (recno - 1) * int64_t(sizeof r)),
+                  int64_t(sizeof r));
+        return r;
+    }
+    void putrace(int64_t recno, const store::RACE& r) {
+        ASSERT_EQ(platform::writeAt(racedb.races, &r, sizeof r, (recno - 1) * int64_t(sizeof r)),
+                  int64_t(sizeof r));
+    }
+};
+
+TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
+    ASSERT_GT(races, 200);
+    // A late race (its horses have histories) loses its figures; record 6
+    // has no key (but other bytes).
+    const int64_t late = races - 3;
+    store::RACE r5 = race(late);
+    ASSERT_NE(r5.animal[0].name[0], 0);
+    store::RACE poisoned = r5;
+    for (int k = 0; k < store::kSlots && poisoned.animal[k].name[0]; k++) {
+        poisoned.animal[k].rated = 0;
+        poisoned.animal[k].power = 12345;
+        poisoned.animal[k].means[0] = 77;
+    }
+    putrace(late, poisoned);
+    store::RACE blank = race(6);
+    blank.header.key[0] = 0;
+    blank.animal[0].power = 12345;
+    putrace(6, blank);
+    // A partial record at the end of the file.
+    const std::string tail(1000, '\xAB');
+    ASSERT_EQ(platform::writeAt(racedb.races, tail.data(), tail.size(),
+                                races * int64_t(sizeof(store::RACE))),
+              int64_t(tail.size()));
+    const std::string before = racesfile();
+
+    recalcentries();
+    EXPECT_FALSE(racedb.exclusive);
+    const std::string after = racesfile();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, sizeof(store::RACE)), before.substr(0, sizeof(store::RACE)))
+        << "the sentinel record";
+    EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
+    store::RACE r6 = race(6);
+    EXPECT_EQ(std::memcmp(&r6, &blank, sizeof r6), 0);
+    store::RACE again = race(late);
+    int refigured = 0;
+    for (int k = 0; k < store::kSlots && again.animal[k].name[0]; k++) {
+        EXPECT_EQ(again.animal[k].rated, 1) << k;
+        EXPECT_NE(again.animal[k].power, 12345.0f) << k;
+        refigured += again.animal[k].means[0] != 77;
+        EXPECT_EQ(std::memcmp(again.animal[k].name, r5.animal[k].name, 25), 0);
+    }
+    EXPECT_GT(refigured, 0);
+    // The slots after the first empty name and the trailer are kept.
+    EXPECT_EQ(std::memcmp(&again.trailer, &r5.trailer, sizeof again.trailer), 0);
+
+    // Progress after every 100 records, against the total taken at the start.
+    const std::string total = std::to_string(races);
+    EXPECT_EQ(fields, (std::vector<std::string>{
+                          "1 ",
+                          "1 Re-Calculating All ENTRIES data...Please Wait",
+                          "2 100 Races Processed of " + total + " Total",
+                          "2 200 Races Processed of " + total + " Total",
+                      }));
+
+    // A second run finds nothing more to change.
+    recalcentries();
+    EXPECT_EQ(racesfile(), after);
+    storetest::checkKeyFiles();
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// Switching between the free and the paid data set, and the push file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "store/datasets.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/store/storetest.h"
+#include "tests/support/testsupport.h"
+
+using namespace store;
+
+namespace {
+
+class DataSets : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+
+    void SetUp() override {
+        racedb = RACEDB{};
+        keyrec = KEYRECSTATE{};
+        dataset = DATASETSTATE{};
+        ASSERT_EQ(opendatabases(1), 1);
+    }
+    void TearDown() override {
+        pushwrite(nullptr);
+        pushread(nullptr);
+        closedatabases();
+    }
+
+    // Stores a race under a key naming the set it belongs to.
+    void putrace(const char* track) {
+        RACE r{};
+        makeracekey(r.header.key, track, "20250101", 1);
+        r.header.distance = 1320;
+        ASSERT_GT(storebykey(racedb.raceskey, racedb.races, sizeof r, r.header.key, &r, 1), 0);
+    }
+    bool hasrace(const char* track) {
+        RACEKEY key;
+        makeracekey(key, track, "20250101", 1);
+        RACE r;
+        return readbykey(racedb.raceskey, racedb.races, sizeof r, key, &r, 1) == 1;
+    }
+    bool at(const std::string& rel) { return testsupport::exists(home / rel); }
+};
+
+TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
+    putrace("CD");
+    testsupport::writeFile(home / "dbmethod", "catalogue");
+    testsupport::writeFile(home / "dbtable1", "catalogue");
+    testsupport::writeFile(home / "rebuild/a.drf", "free rebuild");
+    testsupport::writeFile(home / "importeddata/x.htm", "free import");
+    EXPECT_EQ(activedataset(), kFreeSet);
+
+    // To the paid set, never built: an empty race database appears.
+    ASSERT_TRUE(platform::makeFolder("\\torvroot\\PAYDB"));
+    ASSERT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_EQ(dataset.paid, kPaidSet);
+    EXPECT_FALSE(hasrace("CD"));
+    EXPECT_TRUE(at("FREEDB/dbraces") && at("FREEDB/dbraceskey") && at("FREEDB/dboutings"));
+    EXPECT_TRUE(at("dbraces"));
+    EXPECT_EQ(testsupport::readFile(home / "paydatauser.fil"),
+              std::string("Pay Data User\n") + std::string(16, '\0'));
+    EXPECT_TRUE(at("rebuildfree/a.drf") && at("importeddatafree/x.htm"));
+    EXPECT_TRUE(at("rebuild") && at("inpfiles"));
+    EXPECT_FALSE(at("rebuild/a.drf"));
+    putrace("SA");
+    testsupport::writeFile(home / "rebuild/p.drf", "paid rebuild");
+
+    // Back to the free set.
+    ASSERT_EQ(switchdataset(kFreeSet), 1);
+    EXPECT_EQ(dataset.paid, kFreeSet);
+    EXPECT_TRUE(hasrace("CD"));
+    EXPECT_FALSE(hasrace("SA"));
+    EXPECT_TRUE(at("PAYDB/dbraces"));
+    EXPECT_FALSE(at("paydatauser.fil"));
+    EXPECT_TRUE(at("rebuild/a.drf") && at("importeddata/x.htm") && at("rebuildpay/p.drf"));
+
+    // Switching to the set that is active only reopens: the parked set stays.
+    ASSERT_EQ(switchdataset(kFreeSet), 1);
+    EXPECT_TRUE(hasrace("CD"));
+    EXPECT_TRUE(at("PAYDB/dbraces"));
+    ASSERT_EQ(switchdataset(7), 1);
+    EXPECT_TRUE(hasrace("CD"));
+
+    // And the paid set comes back whole.
+    ASSERT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_TRUE(hasrace("SA"));
+    EXPECT_FALSE(hasrace("CD"));
+    ASSERT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_TRUE(hasrace("SA"));
+    EXPECT_TRUE(at("FREEDB/dbraces"));
+
+    // The method catalogues never moved.
+    EXPECT_EQ(testsupport::readFile(home / "dbmethod"), "catalogue");
+    EXPECT_EQ(testsupport::readFile(home / "dbtable1"), "catalogue");
+    EXPECT_FALSE(at("FREEDB/dbmethod") || at("PAYDB/dbmethod"));
+    storetest::checkKeyFiles();
+}
+
+TEST_F(DataSets, PushFileWritesAndReadsRecordsInOrder) {
+    OUTING o[3] = {};
+    for (int i = 0; i < 3; i++) setfield(o[i].comment, "outing " + std::to_string(i));
+    for (const OUTING& r : o) EXPECT_EQ(pushwrite(&r), 1);
+    pushwrite(nullptr);
+    EXPECT_EQ(testsupport::readFile(home / "pushfile.bin").size(), 3 * sizeof(OUTING));
+
+    OUTING in;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(pushread(&in), 1) << i;
+        EXPECT_EQ(std::memcmp(&in, &o[i], sizeof in), 0) << i;
+    }
+    EXPECT_EQ(pushread(&in), 0);
+    // A fresh read starts at the beginning; a short record ends it.
+    ASSERT_EQ(pushread(&in), 1);
+    EXPECT_EQ(pushread(nullptr), 0);
+    testsupport::writeFile(home / "pushfile.bin", std::string(sizeof(OUTING) + 10, 'x'));
+    EXPECT_EQ(pushread(&in), 1);
+    EXPECT_EQ(pushread(&in), 0);
+
+    // A new write empties the file.
+    EXPECT_EQ(pushwrite(&o[2]), 1);
+    pushwrite(nullptr);
+    EXPECT_EQ(testsupport::readFile(home / "pushfile.bin").size(), sizeof(OUTING));
+}
+
+} // namespace
