@@ -104,7 +104,8 @@ std::string ratingpars(std::string_view, std::string_view line) {
     clearparyears();
     createratingpars();
     if (line.find("ONLY") == std::string_view::npos) {
-        // The rating passes over the databases; each runs when it is linked in.
+        // The rating passes over the databases (engine/ratings.h); a call left
+        // empty is skipped.
         int classchanged = calccalls.updateclassratings ? calccalls.updateclassratings() : 0;
         if (calccalls.updateraceratings) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
         if (calccalls.updateoutingratings) calccalls.updateoutingratings();

@@ -2,8 +2,6 @@
 #include "store/datasets.h"
 
 #include "platform/files.h"
-#include "store/keyfile.h"
-#include "store/keyrec.h"
 #include "store/racedb.h"
 
 #include <cctype>
@@ -60,12 +58,9 @@ int activedataset() {
 }
 
 int switchdataset(int mode) {
+    // Closes every key file too, the jockey-trainer and program lists of the
+    // set included.
     closedatabases();
-    // The lists the keyed record operations keep open belong to the set.
-    for (KeyCursor* c : {&keyrec.jocktrainer, &keyrec.progs}) {
-        if (*c != kNoCursor) indexclose(*c);
-        *c = kNoCursor;
-    }
     const int active = activedataset();
     const std::string home = kHome;
     const std::string paid = std::string(kPaidFolder) + "\\";

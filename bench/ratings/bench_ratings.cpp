@@ -1,0 +1,109 @@
+// The rating passes, the jockey and trainer build and the recalculation of
+// entries on a generated database of 100,000 races and about 1,000,000
+// outings (made once and kept in the build folder; a stamp names the spec it
+// was made with). The passes rewrite the database in place; each run
+// recomputes the same figures.
+//
+//   BM_UpdateClassRatings   outings once.                         Target: under 10 s.
+//   BM_UpdateRaceRatings    races once, two outing keys a starter. Target: under 10 s.
+//   BM_UpdateOutingRatings  outings once, one race key each.      Target: under 10 s.
+//   BM_BuildJockTrainer     races once keying every ride, then
+//                           one race read and write per ride.     Target: under 60 s.
+//   BM_RecalcEntries        races once, every history loaded
+//                           and figured.                          Target: under 60 s.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/calcdata.h"
+#include "engine/calcjob.h"
+#include "engine/jocktrainer.h"
+#include "engine/raceimage.h"
+#include "engine/ratings.h"
+#include "engine/recalc.h"
+#include "platform/files.h"
+#include "screen/input.h"
+#include "store/racedb.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+constexpr int kRaces = 100000;
+constexpr const char* kStamp = "\\torvroot\\fixture.stamp";
+
+// Points the home folder at the kept database, making it when missing.
+bool preparedata() {
+    setenv("TORVANE_HOME", TORVANE_BENCH_DATA, 1);
+    platform::makeFolder(TORVANE_BENCH_DATA);
+    fixturegen::FIXTURESPEC spec;
+    spec.races = kRaces;
+    spec.minrunners = 8;  // 10 runners a race on average: about 1,000,000 outings
+    char stamp[128];
+    std::snprintf(stamp, sizeof stamp, "races %d min %d seed %llu ratings v1\n", spec.races,
+                  spec.minrunners, static_cast<unsigned long long>(spec.seed));
+    std::string kept;
+    if (platform::readWholeFile(kStamp, kept) && kept == stamp) return true;
+    std::fprintf(stderr, "generating %d races into %s (once)...\n", kRaces, TORVANE_BENCH_DATA);
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    if (!fixturegen::generate(spec, s, error)) {
+        std::fprintf(stderr, "fixturegen: %s\n", error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "races %d outings %d\n", s.races, s.outings);
+    return platform::writeWholeFile(kStamp, stamp);
+}
+
+void runpass(benchmark::State& state, void (*pass)(), const char* target) {
+    screen::input.batchflag = 1;
+    engine::loadcalcdata();
+    store::opendatabases(1);
+    int64_t outings = platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));
+    int64_t races = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
+    for (auto _ : state) {
+        pass();
+        if (!engine::calcjob.lasterror.empty()) {
+            state.SkipWithError(engine::calcjob.lasterror.c_str());
+            break;
+        }
+    }
+    store::closedatabases();
+    state.counters["outings"] = double(outings);
+    state.counters["races"] = double(races);
+    state.SetLabel(target);
+}
+
+void BM_UpdateClassRatings(benchmark::State& state) {
+    runpass(state, [] { engine::updateclassratings(); }, "target under 10 s");
+}
+void BM_UpdateRaceRatings(benchmark::State& state) {
+    runpass(state, [] { engine::updateraceratings(1); }, "target under 10 s");
+}
+void BM_UpdateOutingRatings(benchmark::State& state) {
+    runpass(state, engine::updateoutingratings, "target under 10 s");
+}
+void BM_BuildJockTrainer(benchmark::State& state) {
+    runpass(state, engine::buildjocktrainer, "target under 60 s");
+}
+void BM_RecalcEntries(benchmark::State& state) {
+    engine::resetracestate();
+    runpass(state, engine::recalcentries, "target under 60 s");
+}
+
+BENCHMARK(BM_UpdateClassRatings)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_UpdateRaceRatings)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_UpdateOutingRatings)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BuildJockTrainer)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RecalcEntries)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!preparedata()) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
