@@ -195,4 +195,14 @@ JOBDATABASES::~JOBDATABASES() {
     store::opendatabases(1);
 }
 
+JOBVIEWS::JOBVIEWS(std::initializer_list<int> files) {
+    int n = 0;
+    for (int fd : files)
+        if (n < 4 && platform::mapFile(fd)) files_[n++] = fd;
+}
+
+JOBVIEWS::~JOBVIEWS() {
+    for (int fd : files_) platform::unmapFile(fd);
+}
+
 } // namespace engine

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -151,6 +152,20 @@ public:
 
 private:
     bool ok_ = false;
+};
+
+// Read views (platform::mapFile) of data files that a job reads at random
+// record by record, for the job's life. Declared after JOBDATABASES, so the
+// views end before the files close.
+class JOBVIEWS {
+public:
+    JOBVIEWS(std::initializer_list<int> files);
+    ~JOBVIEWS();
+    JOBVIEWS(const JOBVIEWS&) = delete;
+    JOBVIEWS& operator=(const JOBVIEWS&) = delete;
+
+private:
+    int files_[4] = {-1, -1, -1, -1};
 };
 
 // ---- Figure code called by the jobs ----------------------------------------------------------

@@ -271,6 +271,7 @@ void buildjocktrainer() {
 
     store::closedatabases();
     if (store::opendatabases(0) != 1 || store::racedb.races < 0) return;
+    JOBVIEWS views{store::racedb.races};  // a race read (and written) per ride
     jobtitle("Updating Entries Database with Jockey Trainer Stats");
     jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
 

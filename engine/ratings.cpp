@@ -170,6 +170,7 @@ void updateraceratings(int mode) {
             joberror(calcjob.lasterror.c_str());
             return;
         }
+        JOBVIEWS views{store::racedb.outings};  // two outings read by key per starter
         jobform(kFormUpdtdb, "Update Races Database with Race Ratings");
         jobtitle("Torvane is Analyzing the Races Database to Compute Race Ratings");
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
@@ -222,6 +223,7 @@ void updateoutingratings() {
             joberror(calcjob.lasterror.c_str());
             return;
         }
+        JOBVIEWS views{store::racedb.races};  // a race header read by key per outing
         jobform(kFormUpdtdb, "Update Free Data Outings with Race Rating");
         jobtitle("Torvane is Updating the Race Rating for Each Outing");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));

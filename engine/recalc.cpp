@@ -48,6 +48,8 @@ void recalcentries() {
     jobtitle("Torvane is Re-Calculating ENTRIES data...Please Wait");
     jobform(kFormImplog, "");
     if (!databases.ok() || store::racedb.races < 0) return;
+    // The histories are read record by record, race after race.
+    JOBVIEWS views{store::racedb.outings, store::racedb.workouts};
     jobfield(kFieldStep, "Re-Calculating All ENTRIES data...Please Wait");
     const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
     store::RACE race;

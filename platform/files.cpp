@@ -5,11 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,10 +49,62 @@ int openFile(std::string_view name, OpenMode mode) {
 }
 
 void closeFile(int fd) {
+    unmapFile(fd);  // a view never outlives its handle, whose number may come back
     if (fd >= 0) ::close(fd);
 }
 
+namespace {
+
+// The read views in use; `views` counts them so readAt looks only when one
+// exists. Made and ended by the one thread that runs a long job.
+struct FILEVIEW {
+    int fd = -1;
+    const char* data = nullptr;
+    int64_t size = 0;
+};
+FILEVIEW fileviews[kMaxFileViews];
+std::atomic<int> views{0};
+
+FILEVIEW* viewof(int fd) {
+    for (FILEVIEW& v : fileviews)
+        if (v.fd == fd) return &v;
+    return nullptr;
+}
+
+} // namespace
+
+bool mapFile(int fd) {
+    if (fd < 0 || viewof(fd)) return fd >= 0;
+    FILEVIEW* free = viewof(-1);
+    int64_t size = fileSize(fd);
+    if (!free || size <= 0) return false;
+    void* data = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        remember();
+        return false;
+    }
+    ::madvise(data, size_t(size), MADV_RANDOM);
+    *free = FILEVIEW{fd, static_cast<const char*>(data), size};
+    views++;
+    return true;
+}
+
+void unmapFile(int fd) {
+    FILEVIEW* v = fd >= 0 ? viewof(fd) : nullptr;
+    if (!v) return;
+    ::munmap(const_cast<char*>(v->data), size_t(v->size));
+    *v = FILEVIEW{};
+    views--;
+}
+
 int64_t readAt(int fd, void* buf, size_t n, int64_t offset) {
+    if (views.load(std::memory_order_relaxed) != 0 && offset >= 0) {
+        const FILEVIEW* v = viewof(fd);
+        if (v && fd >= 0 && offset <= v->size && int64_t(n) <= v->size - offset) {
+            std::memcpy(buf, v->data + offset, n);
+            return int64_t(n);
+        }
+    }
     size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {

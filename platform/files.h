@@ -34,6 +34,19 @@ int64_t readAt(int fd, void* buf, size_t n, int64_t offset);
 int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset);
 // The file's size, or -1.
 int64_t fileSize(int fd);
+
+// ---- Read views ---------------------------------------------------------------
+// A long job that reads records of a big file at random many times maps it
+// for reading: readAt on that handle then copies from the mapping instead of
+// asking the system each time. Only the size the file had when mapped is
+// served so; reads beyond it go to the file as usual. Writes through writeAt
+// stay visible in the view (one page cache). The view ends at unmapFile or
+// closeFile; the file must not shrink meanwhile (the job holds it alone).
+// At most kMaxFileViews at a time. False when no view was made (reads then
+// simply go on as before).
+constexpr int kMaxFileViews = 4;
+bool mapFile(int fd);
+void unmapFile(int fd);
 bool truncateFile(int fd, int64_t size);
 // Flushes the file's data to the disk.
 bool syncFile(int fd);

@@ -133,3 +133,31 @@ TEST(FileOps, RealFileExistsTakesThePathAsItIs) {
     EXPECT_FALSE(platform::realFileExists(dir.path()));     // a folder is not a file
     EXPECT_TRUE(platform::fileExists(dir / "mixed"));
 }
+
+TEST(FileOps, ReadViewsServeReadsAndSeeWrites) {
+    TempHome home;
+    writeFile(home / "a.dat", "0123456789");
+    writeFile(home / "b.dat", "abcdefghij");
+    int fd = platform::openFile("\\torvroot\\a.dat", platform::kOpenExisting);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(platform::mapFile(fd));
+    char buf[16] = {};
+    EXPECT_EQ(platform::readAt(fd, buf, 4, 3), 4);
+    EXPECT_EQ(std::string(buf, 4), "3456");
+    ASSERT_EQ(platform::writeAt(fd, "XY", 2, 4), 2);
+    EXPECT_EQ(platform::readAt(fd, buf, 4, 3), 4);
+    EXPECT_EQ(std::string(buf, 4), "3XY6");
+    // Past the mapped size: the file as it is now.
+    ASSERT_EQ(platform::writeAt(fd, "++", 2, 10), 2);
+    EXPECT_EQ(platform::readAt(fd, buf, 6, 6), 6);
+    EXPECT_EQ(std::string(buf, 6), "6789++");
+    EXPECT_EQ(platform::readAt(fd, buf, 16, 8), 4);  // short at the end
+    // Closing ends the view: a handle with the same number reads its own file.
+    platform::closeFile(fd);
+    int other = platform::openFile("\\torvroot\\b.dat", platform::kOpenRead);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(platform::readAt(other, buf, 4, 0), 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    platform::closeFile(other);
+    EXPECT_FALSE(platform::mapFile(-1));
+}
