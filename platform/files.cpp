@@ -31,8 +31,9 @@ std::string lastErrorText() { return std::strerror(tLastError); }
 
 // ---- Handles -------------------------------------------------------------
 
-int openFile(std::string_view name, OpenMode mode) {
-    std::string path = realPath(name);
+int openFile(std::string_view name, OpenMode mode) { return openRealFile(realPath(name), mode); }
+
+int openRealFile(const std::string& path, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
     case kOpenRead: flags |= O_RDONLY; break;

@@ -24,6 +24,9 @@ enum OpenMode : int {
 };
 
 int openFile(std::string_view name, OpenMode mode);
+// openFile on a path of this machine taken as it is: no logical mapping, no
+// case matching (see realFileExists).
+int openRealFile(const std::string& realPathName, OpenMode mode);
 void closeFile(int fd);
 
 // Reads or writes up to `n` bytes at `offset`, retrying short transfers and

@@ -8,8 +8,8 @@
 //                      and record number, and the page and slot where it was
 //                      found, valid while the file's version is unchanged.
 //                      When entries may have moved (any change to the file,
-//                      and every call in the shared mode) the cursor finds
-//                      its entry again by key before it moves. A delete moves
+//                      by this process or, in the shared mode, another) the
+//                      cursor finds its entry again by key before it moves. A delete moves
 //                      the cursors standing on the deleted entry to the entry
 //                      that followed it.
 // Handles carry a generation, so a closed cursor is refused, never followed.
@@ -237,7 +237,9 @@ std::unique_ptr<KFile> newFile(int fd, const platform::FileId& id, std::string_v
     f->fd = fd;
     f->id = id;
     f->path = std::string(path);
-    f->journal = platform::realPath(path) + "-journal";
+    std::string real = platform::realPath(path);
+    f->journal = real + kKeyJournalSuffix;
+    f->counter = real + kKeyCounterSuffix;
     return f;
 }
 
@@ -281,6 +283,14 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     bool ok = f->shared ? lockWait(*f, platform::kLockShared) : true;
     if (ok && platform::realFileExists(f->journal))
         ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f) == 1;
+    if (ok && f->shared && !rememberCounter(*f)) {
+        // A file without a change counter gets one, so that readers can keep
+        // their pages; without it everything still works, reading afresh.
+        if (lockWait(*f, platform::kLockExclusive))
+            advanceCounter(*f);
+        else
+            ok = lockWait(*f, platform::kLockShared);
+    }
     if (!ok) fail(kClassOpen, kErrOpen);
     if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
     if (!ok) {
@@ -289,6 +299,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
         return kNoCursor;
     }
     if (f->shared) {
+        if (f->hdrDirty) f->cacheValid = false;
         f->hdrDirty = false;
         unlock(*f);
     }
@@ -339,10 +350,11 @@ KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
     }
     auto f = newFile(fd, id, path);
     f->hdr.pageSize = uint16_t(P);
-    // A stale journal must never be rolled back into the new file.
+    // A stale journal must never be rolled back into the new file; other
+    // processes with the old one open see the counter move.
     bool ok = lockWait(*f, platform::kLockExclusive) &&
               (!platform::realFileExists(f->journal) || platform::deleteFile(f->journal)) &&
-              platform::truncateFile(fd, 0);
+              advanceCounter(*f) && platform::truncateFile(fd, 0);
     uint16_t code = kErrCreate;
     if (ok) {
         std::vector<uint8_t> page(size_t(P), 0);

@@ -22,12 +22,17 @@
 //  - Pages are written through a rollback journal ("<key file>-journal"); a
 //    key file found with a journal is rolled back when it is next opened or
 //    used, so a process killed while writing never leaves a broken tree.
+//  - A change counter beside the key file ("<key file>-counter") goes up
+//    with every commit, before the file changes.
 //  - indexopen is the mode of a process that holds the file alone (the long
 //    jobs and the converter): it holds an exclusive lock on the file while
 //    open, keeps pages cached across calls and commits every
 //    kKeyCommitCalls mutating calls, at indexsync and at close.
-//    indexopenshared locks per call (shared to read, exclusive to change),
-//    reads the file afresh at every call and commits every mutating call.
+//    indexopenshared locks per call (shared to read, exclusive to change)
+//    and commits every mutating call. It keeps its cached pages from call
+//    to call while the change counter and the file's size stay as it left
+//    them, and reads the file afresh when they do not (or when the counter
+//    is missing or unreadable).
 //  - Files are recognised by device and inode; cursors are checked ids, and a
 //    cursor closed (or dropped by indexcloseall) is refused, never followed.
 #pragma once
@@ -54,6 +59,11 @@ constexpr int kKeyPastEnd = -3;
 constexpr int kKeyFound = 2;       // the entry reached has exactly the key
 constexpr int kKeyGreater = 3;     // the entry reached is the next greater key
 constexpr int kKeyPrefix = 100;    // the entry reached begins with the text
+
+// Files kept beside a key file, named by its path and these endings. Code
+// that deletes a key file deletes them with it.
+constexpr const char* kKeyJournalSuffix = "-journal";
+constexpr const char* kKeyCounterSuffix = "-counter";
 
 // In the exclusive mode, mutating calls between automatic commits.
 constexpr int kKeyCommitCalls = 4096;

@@ -75,10 +75,10 @@ constexpr int kDefaultPageSize = 512;
 // Far deeper than any real tree (keys of the longest length still branch two
 // ways): a deeper header is damage.
 constexpr int kMaxLevels = 64;
-// Clean pages kept cached per file in the exclusive mode (32 MB of 512-byte
+// Clean pages kept cached per file (32 MB of 512-byte
 // pages): enough to keep the inner levels of the largest database in memory.
 constexpr size_t kCachePages = 65536;
-// Bytes read at once when a page is missing in the exclusive mode.
+// Bytes read at once when a page is missing.
 constexpr int64_t kReadCluster = 4096;
 // How long a shared-mode call waits for another process's lock.
 constexpr int kLockWaitMs = 2000;
@@ -178,7 +178,13 @@ struct KFile {
     platform::FileId id;
     std::string path;         // as the first caller wrote it
     std::string journal;      // real path of the rollback journal
-    bool shared = false;      // locks per call, reads afresh each call
+    std::string counter;      // real path of the change counter
+    bool shared = false;      // locks per call; rereads when another process changed the file
+    // Shared mode: the change counter as this process last saw it under the
+    // lock, and whether the cached pages and header still match the file as
+    // of that counter.
+    uint64_t seenCounter = 0;
+    bool cacheValid = false;
     int openCount = 0;
     Header hdr;               // the tree's header as this process sees it
     bool hdrDirty = false;
@@ -247,13 +253,20 @@ extern int gFailCommitWrite;
 // Rolls back a journal beside the file, if one is there (the caller holds the
 // exclusive lock). 1 done or none, -1.
 int recoverJournal(KFile& f);
+// Reads the change counter into f.seenCounter and marks the cache valid for
+// it; false (cache not valid) when the counter is missing or unreadable.
+bool rememberCounter(KFile& f);
+// Advances the change counter before the file is changed (the caller holds
+// the exclusive lock), creating it when missing. False when it can be
+// neither written nor removed, so the change must not be made.
+bool advanceCounter(KFile& f);
 // Reads and checks the header of page 0 into f.hdr and the file length into
 // f.diskSize. 1, or -1 with class `cls` (code 2, 12 or 13).
 int loadHeader(KFile& f, uint16_t cls);
 // Takes a lock on the file, waiting at most kLockWaitMs; drops it.
 bool lockWait(KFile& f, platform::LockKind kind);
 void unlock(KFile& f);
-// Releases every cached page.
+// Releases every cached page (the cache no longer matches any counter).
 void dropPages(KFile& f);
 
 // ---- Registry and cursors (keyfile.cpp) -------------------------------------

@@ -26,12 +26,30 @@
 // and truncates the file to its old length. A journal whose header does not
 // hold, or that names another file, was never followed by page writes (or is
 // stale) and is removed.
+//
+// Change counter ("<key file>-counter"), little-endian:
+//
+//   OFFSET SIZE DESCRIPTION
+//      0    8   counter
+//
+// Every commit advances it under the exclusive lock before the first byte of
+// the journal or the key file is written, and so does a rollback and the
+// emptying of the file by indexcreate. A new counter starts from a random
+// value, so one deleted and made again does not repeat a value a process
+// still remembers. A process in the shared mode reads it under its per-call
+// lock: while it and the key file's size are as this process left them, no
+// other process has begun a commit since, no journal can be waiting, and the
+// cached pages and header are the file's. A counter that is missing, short or
+// unreadable means "changed": everything is read afresh, so the counter only
+// ever saves reads, never decides what is right. One that cannot be advanced
+// is removed instead; a commit that can do neither fails before it writes.
 #include "store/keyfile_internal.h"
 
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace store::kf {
@@ -196,15 +214,7 @@ Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) {
         fail(cls, kErrRead, __LINE__);
         return nullptr;
     }
-    if (!f.shared) return readCluster(f, pgno, cls);
-    Page* p = addPage(f, pgno);
-    if (platform::readAt(f.fd, p->data.get(), size_t(P), off) != P) {
-        removePage(f, pgno);
-        setFileStatus(4);
-        fail(cls, kErrRead);
-        return nullptr;
-    }
-    return p;
+    return readCluster(f, pgno, cls);
 }
 
 Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls) {
@@ -302,6 +312,7 @@ void dropPages(KFile& f) {
     f.cached = 0;
     f.dirty.clear();
     f.version++;
+    f.cacheValid = false;
 }
 
 // Keeps the cache under its limit, dropping the clean pages used longest ago.
@@ -361,6 +372,50 @@ static void wr64(uint8_t* p, uint64_t v) {
 }
 static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4)) << 32); }
 
+// ---- Change counter ------------------------------------------------------------
+
+constexpr size_t kCounterBytes = 8;
+
+bool rememberCounter(KFile& f) {
+    f.cacheValid = false;
+    int fd = platform::openRealFile(f.counter, platform::kOpenRead);
+    if (fd < 0) return false;
+    uint8_t b[kCounterBytes];
+    bool ok = platform::readAt(fd, b, kCounterBytes, 0) == int64_t(kCounterBytes);
+    platform::closeFile(fd);
+    if (!ok) return false;
+    f.seenCounter = rd64(b);
+    f.cacheValid = true;
+    return true;
+}
+
+bool advanceCounter(KFile& f) {
+    f.cacheValid = false;
+    int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
+    if (fd >= 0) {
+        uint8_t b[kCounterBytes];
+        uint64_t next;
+        if (platform::readAt(fd, b, kCounterBytes, 0) == int64_t(kCounterBytes)) {
+            next = rd64(b) + 1;
+        } else {
+            std::random_device rd;
+            next = (uint64_t(rd()) << 32) ^ rd();
+        }
+        wr64(b, next);
+        bool ok = platform::writeAt(fd, b, kCounterBytes, 0) == int64_t(kCounterBytes);
+        platform::closeFile(fd);
+        if (ok) {
+            f.seenCounter = next;
+            f.cacheValid = true;
+            return true;
+        }
+    }
+    // Readers take a missing counter as a change.
+    return !platform::realFileExists(f.counter) || platform::deleteFile(f.counter);
+}
+
+// ---- Rollback ------------------------------------------------------------------
+
 int recoverJournal(KFile& f) {
     if (!platform::realFileExists(f.journal)) return 1;
     std::string j;
@@ -382,6 +437,7 @@ int recoverJournal(KFile& f) {
         }
         if (!platform::truncateFile(f.fd, int64_t(rd64(b + 16)))) return -1;
         if (!platform::syncFile(f.fd)) return -1;
+        advanceCounter(f);  // the writer advanced it already; this is for good measure
     }
     if (!platform::deleteFile(f.journal)) return -1;
     dropPages(f);
@@ -509,6 +565,10 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     }
     size_t P = f.hdr.pageSize;
     std::sort(f.dirty.begin(), f.dirty.end());
+    if (!advanceCounter(f)) {
+        abandonBatch(f);
+        return fail(cls, kErrWrite);
+    }
     // One page write within one 4096-byte block cannot be torn by a killed
     // process: no journal is needed for it.
     size_t writes = f.dirty.size() + (f.hdrDirty ? 1 : 0);
@@ -550,18 +610,27 @@ int beginCall(KFile& f, bool write, uint16_t cls) {
     if (f.shared) {
         if (!lockWait(f, write ? platform::kLockExclusive : platform::kLockShared))
             return fail(cls, write ? kErrWrite : kErrRead);
-        if (platform::realFileExists(f.journal)) {
-            // A writer died in the middle of a commit: roll its pages back.
-            if (!lockWait(f, platform::kLockExclusive) || recoverJournal(f) != 1) {
-                unlock(f);
-                return fail(cls, kErrRead);
+        uint64_t seen = f.seenCounter;
+        bool wasValid = f.cacheValid;
+        if (!(rememberCounter(f) && wasValid && f.seenCounter == seen &&
+              platform::fileSize(f.fd) == f.diskSize)) {
+            // Another process changed the file (or may have): read it afresh.
+            bool known = f.cacheValid;
+            dropPages(f);
+            if (platform::realFileExists(f.journal)) {
+                // A writer died in the middle of a commit: roll its pages back.
+                if (!lockWait(f, platform::kLockExclusive) || recoverJournal(f) != 1) {
+                    unlock(f);
+                    return fail(cls, kErrRead);
+                }
+                known = rememberCounter(f);
             }
+            if (loadHeader(f, cls) != 1) {
+                unlock(f);
+                return -1;
+            }
+            f.cacheValid = known && !f.hdrDirty;
         }
-        if (loadHeader(f, cls) != 1) {
-            unlock(f);
-            return -1;
-        }
-        f.version++;
     }
     f.undoHdr = f.hdr;
     f.undoHdrDirty = f.hdrDirty;
@@ -605,8 +674,14 @@ int endCall(KFile& f, bool write, bool ok, uint16_t cls) {
     f.undo.clear();
     f.undoData.clear();
     if (f.shared) {
+        // Kept for the next call only when it is exactly the file's state.
+        if (f.hdrDirty || !f.dirty.empty()) f.cacheValid = false;
         f.hdrDirty = false;
-        dropPages(f);
+        if (f.cacheValid) {
+            trimCache(f);
+        } else {
+            dropPages(f);
+        }
         unlock(f);
     } else {
         trimCache(f);

@@ -1,6 +1,7 @@
 #include "store/keyrec.h"
 
 #include "platform/files.h"
+#include "store/racedb.h"
 
 #include <cstring>
 
@@ -59,11 +60,20 @@ int readWhereLanded(int datafile, uint32_t recno, int32_t size, void* buffer) {
 bool positioned(int found) { return found == kKeyFound || found == kKeyGreater; }
 
 // Opens a key file of the keyed lists, creating it with 512-byte pages when
-// it cannot be opened.
+// it cannot be opened. Its cursor stays open while other processes (the
+// converter) may write the file too, so it is held alone only while this
+// process holds the database set alone.
 KeyCursor openOrCreate(const char* path) {
     indexinit(0, 0);  // "already initialised" is fine
-    KeyCursor c = indexopen(path, nullptr);
-    if (c == kNoCursor && !platform::fileExists(path)) c = indexcreate(path, nullptr, 512);
+    bool alone = racedb.exclusive;
+    KeyCursor c = alone ? indexopen(path, nullptr) : indexopenshared(path, nullptr);
+    if (c == kNoCursor && !platform::fileExists(path)) {
+        c = indexcreate(path, nullptr, 512);  // holds the new file alone until closed
+        if (c != kNoCursor && !alone) {
+            indexclose(c);
+            c = indexopenshared(path, nullptr);
+        }
+    }
     return c;
 }
 

@@ -24,8 +24,9 @@ constexpr DATABASE kRaces{kRacesFile, kRacesKeyFile, int32_t(sizeof(RACE))};
 constexpr DATABASE kOutings{kOutingsFile, kOutingsKeyFile, int32_t(sizeof(OUTING))};
 constexpr DATABASE kWorkouts{kWorkoutsFile, kWorkoutsKeyFile, int32_t(sizeof(WORKOUT))};
 
-// Every file deletedatabases removes, in order. Key files also lose a
-// rollback journal left beside them, so a new file never inherits it.
+// Every file deletedatabases removes, in order. Key files also lose the
+// rollback journal and the change counter beside them, so a new file never
+// inherits them.
 constexpr const char* kSetFiles[] = {
     kRacesKeyFile, kRacesFile, kOutingsKeyFile, kOutingsFile, kWorkoutsKeyFile, kWorkoutsFile,
     "\\torvroot\\dbcommentskey", "\\torvroot\\dbcomments", "\\torvroot\\dbtracks",
@@ -33,7 +34,6 @@ constexpr const char* kSetFiles[] = {
 };
 constexpr const char* kKeyFiles[] = {kRacesKeyFile, kOutingsKeyFile, kWorkoutsKeyFile,
                                      "\\torvroot\\dbcommentskey", kJockTrainerFile};
-constexpr const char* kJournalSuffix = "-journal";
 
 // One turn of the wait for another window: the message, then a second.
 void waitTurn() {
@@ -202,7 +202,9 @@ int createdatabases() {
 int deletedatabases() {
     closedatabases();
     for (const char* name : kSetFiles) platform::deleteFile(name);
-    for (const char* name : kKeyFiles) platform::deleteFile(std::string(name) + kJournalSuffix);
+    for (const char* name : kKeyFiles)
+        for (const char* suffix : {kKeyJournalSuffix, kKeyCounterSuffix})
+            platform::deleteFile(std::string(name) + suffix);
     return 1;
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -127,6 +129,115 @@ TEST(KeyFileProcesses, ExclusiveHolderKeepsOthersOut) {
     EXPECT_EQ(childOpens(path, true), 1);
     EXPECT_EQ(childOpens(path, false), 1);
     indexcloseall();
+}
+
+// ---- The shared reader's cache --------------------------------------------------
+
+// Runs `body` in a forked child with a fresh library; its exit status.
+template <typename F>
+int inChild(F body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        kf::forgetAfterFork();
+        if (indexinit(0, 0) != 1) _exit(9);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child inserts `key` through its own shared open: 0 when it was inserted.
+int childInserts(const std::string& path, const std::string& key, uint32_t recno) {
+    return inChild([&] {
+        KeyCursor c = indexopenshared(path, nullptr);
+        if (!c) return 1;
+        return indexinsert(c, key.data(), int(key.size()), recno, 0) == 1 && indexclose(c) == 1 ? 0 : 2;
+    });
+}
+
+// A shared reader whose pages are cached from earlier calls: enough keys for
+// a tree of several levels, all read once.
+struct CachedReader {
+    testsupport::TempDir dir;
+    std::string path = dir / "cached";
+    KeyCursor c = kNoCursor;
+    CachedReader() {
+        EXPECT_EQ(indexinit(0, 0), 1);
+        c = indexcreate(path, nullptr, 0);
+        char k[16];
+        for (int i = 0; i < 3000; i += 2) {
+            int len = snprintf(k, sizeof k, "K%06d", i);
+            EXPECT_EQ(indexinsert(c, k, len, uint32_t(i + 1), 0), 1);
+        }
+        EXPECT_EQ(indexclose(c), 1);
+        c = indexopenshared(path, nullptr);
+        EXPECT_NE(c, kNoCursor);
+        uint32_t r;
+        for (int rc = indexfirst(c, r); rc == 1; rc = indexnext(c, r)) {
+        }
+    }
+    ~CachedReader() { indexcloseall(); }
+    int find(const char* key) {
+        uint32_t r = 0;
+        int rc = indexfind(c, key, int(strlen(key)), r);
+        return rc == kKeyFound ? int(r) : rc;
+    }
+};
+
+TEST(KeyFileSharedCache, ReaderSeesAnotherProcessInsertOnItsNextCall) {
+    CachedReader reader;
+    ASSERT_TRUE(testsupport::exists(reader.path + "-counter"));
+    // The cursor stands on K001000; the child's key goes right after it.
+    ASSERT_EQ(reader.find("K001000"), 1001);
+    ASSERT_EQ(childInserts(reader.path, "K001000A", 77), 0);
+    uint32_t r = 0;
+    ASSERT_EQ(indexnext(reader.c, r), 1);
+    EXPECT_EQ(keyOf(reader.c), "K001000A");
+    EXPECT_EQ(r, 77u);
+    EXPECT_EQ(reader.find("K001000A"), 77);
+    // Enough inserts from the child to split pages and grow the file, then
+    // a write from the reader on top of them.
+    ASSERT_EQ(inChild([&] {
+                  KeyCursor c = indexopenshared(reader.path, nullptr);
+                  char k[16];
+                  for (int i = 1; i < 3000; i += 2) {
+                      int len = snprintf(k, sizeof k, "K%06d", i);
+                      if (indexinsert(c, k, len, uint32_t(i + 1), 0) != 1) return 1;
+                  }
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(reader.find("K002999"), 3000);
+    ASSERT_EQ(indexinsert(reader.c, "Z", 1, 5, 0), 1);
+    int n = 0;
+    for (int rc = indexfirst(reader.c, r); rc == 1; rc = indexnext(reader.c, r)) n++;
+    EXPECT_EQ(n, 3002);
+    KeyCheckReport rep;
+    EXPECT_TRUE(keycheck(reader.path, rep)) << keycheckText(rep);
+}
+
+// Without a readable counter the reader cannot know what changed: it reads
+// everything afresh.
+TEST(KeyFileSharedCache, MissingOrDamagedCounterMeansChanged) {
+    for (const char* damage : {"missing", "short"}) {
+        SCOPED_TRACE(damage);
+        CachedReader reader;
+        std::string counter = reader.path + "-counter";
+        std::string before = testsupport::readFile(counter);
+        ASSERT_EQ(before.size(), 8u);
+        ASSERT_EQ(childInserts(reader.path, "K000001", 2), 0);
+        if (std::string(damage) == "missing") {
+            ASSERT_EQ(std::remove(counter.c_str()), 0);
+        } else {
+            testsupport::writeFile(counter, before.substr(0, 3));
+        }
+        EXPECT_EQ(reader.find("K000001"), 2);
+        // Still none to trust: the next call reads afresh again.
+        ASSERT_EQ(childInserts(reader.path, "K000003", 4), 0);
+        if (std::string(damage) == "missing") std::remove(counter.c_str());
+        EXPECT_EQ(reader.find("K000003"), 4);
+    }
 }
 
 // ---- Crashes -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "store/keyfile_internal.h"
 #include "store/keyrec.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
@@ -164,13 +165,34 @@ TEST_F(RaceDatabases, DeletingTheSetRemovesItsFiles) {
     testsupport::writeFile(home / "dbtracks", std::string(400, '\0'));
     testsupport::writeFile(home / "dbraceskey-journal", "stale");
     testsupport::writeFile(home / "dbmethod", "kept");
+    EXPECT_TRUE(testsupport::exists(home / "dbraceskey-counter"));
+    EXPECT_TRUE(testsupport::exists(home / "dbjocktrainer-counter"));
     EXPECT_EQ(deletedatabases(), 1);
     for (const char* name : {"dbraces", "dbraceskey", "dboutings", "dboutingskey", "dbworkouts",
                              "dbworkoutskey", "dbcomments", "dbtracks", "dbjocktrainer",
-                             "dbraceskey-journal"})
+                             "dbraceskey-journal", "dbraceskey-counter", "dboutingskey-counter",
+                             "dbworkoutskey-counter", "dbjocktrainer-counter"})
         EXPECT_FALSE(testsupport::exists(home / name)) << name;
     EXPECT_TRUE(testsupport::exists(home / "dbmethod"));
     EXPECT_EQ(keyrec.jocktrainer, kNoCursor);
+}
+
+// The jockey/trainer list stays open for the program run; another process
+// (the converter) adds to it meanwhile.
+TEST_F(RaceDatabases, AnotherProcessAddsToTheOpenJockeyList) {
+    ASSERT_EQ(opendatabases(1), 1);
+    addjocktrainer("SMITH J", 1);
+    ASSERT_NE(keyrec.jocktrainer, kNoCursor);
+    Window other([](Window&) {
+        kf::forgetAfterFork();
+        keyrec = KEYRECSTATE{};
+        addjocktrainer("JONES A", 2);
+        uint32_t r = 0;
+        return indexfind(keyrec.jocktrainer, "JONES A", 7, r) == kKeyFound ? 0 : 1;
+    });
+    EXPECT_EQ(other.finish(), 0);
+    addjocktrainer("BROWN B", 3);
+    EXPECT_EQ(keysOf(kJockTrainerFile), (std::vector<std::string>{"BROWN B@3", "JONES A@2", "SMITH J@1"}));
 }
 
 TEST_F(RaceDatabases, ASecondWindowWaitsWhileTheSetIsHeldAlone) {
