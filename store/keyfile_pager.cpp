@@ -437,7 +437,7 @@ int recoverJournal(KFile& f) {
         }
         if (!platform::truncateFile(f.fd, int64_t(rd64(b + 16)))) return -1;
         if (!platform::syncFile(f.fd)) return -1;
-        advanceCounter(f);  // the writer advanced it already; this is for good measure
+        advanceCounter(f);  // the dead writer advanced it before writing; this is belt and braces
     }
     if (!platform::deleteFile(f.journal)) return -1;
     dropPages(f);

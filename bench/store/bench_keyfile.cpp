@@ -6,6 +6,11 @@
 // SQLite gets a WITHOUT ROWID table keyed by the text, one transaction and
 // synchronous off. The ratios printed at the end are key-file time over
 // SQLite time: below 1 means the key file is faster.
+//
+// BM_KeyFileFindShared finds kSharedFinds of the keys one by one through a
+// shared open (the main program's normal state: a lock and a check for other
+// processes' changes at every call), twice over, so the second pass runs on
+// the pages the first one cached.
 #include "store/keyfile.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +30,7 @@ namespace {
 
 constexpr int kKeys = 1000000;
 constexpr int kKeyLen = 16;
+constexpr int kSharedFinds = 100000;
 
 std::vector<std::string>& keys() {
     static std::vector<std::string> k = [] {
@@ -50,7 +56,7 @@ std::map<std::string, double> gSeconds;
 
 // Times one pass of `fn` (a whole phase) in real time.
 template <typename Fn>
-void phase(benchmark::State& state, const char* name, Fn fn) {
+void phase(benchmark::State& state, const char* name, Fn fn, int count = kKeys) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         fn();
@@ -58,7 +64,7 @@ void phase(benchmark::State& state, const char* name, Fn fn) {
         state.SetIterationTime(s);
         gSeconds[name] = s;
     }
-    state.counters["ns/key"] = gSeconds[name] * 1e9 / kKeys;
+    state.counters["ns/key"] = gSeconds[name] * 1e9 / count;
 }
 
 // ---- Key file ------------------------------------------------------------------
@@ -87,6 +93,24 @@ void BM_KeyFileFind(benchmark::State& state) {
             if (store::indexfind(c, k[size_t(i)].data(), kKeyLen, r) != store::kKeyFound || r != uint32_t(i + 1))
                 std::abort();
     });
+    store::indexcloseall();
+}
+
+void BM_KeyFileFindShared(benchmark::State& state) {
+    auto& k = keys();
+    store::indexinit(0, 0);
+    store::KeyCursor c = store::indexopenshared(keyPath(), nullptr);
+    phase(
+        state, "keyfile find shared",
+        [&] {
+            uint32_t r;
+            for (int pass = 0; pass < 2; pass++)
+                for (int i = 0; i < kSharedFinds; i++)
+                    if (store::indexfind(c, k[size_t(i)].data(), kKeyLen, r) != store::kKeyFound ||
+                        r != uint32_t(i + 1))
+                        std::abort();
+        },
+        2 * kSharedFinds);
     store::indexcloseall();
 }
 
@@ -177,6 +201,7 @@ void BM_SqliteScan(benchmark::State& state) {
 #define PHASE(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 PHASE(BM_KeyFileInsert);
 PHASE(BM_KeyFileFind);
+PHASE(BM_KeyFileFindShared);
 PHASE(BM_KeyFileScan);
 PHASE(BM_SqliteInsert);
 PHASE(BM_SqliteFind);
