@@ -221,9 +221,10 @@ void buildjocktrainer() {
         store::indexclose(store::keyrec.jocktrainer);
         store::keyrec.jocktrainer = store::kNoCursor;
     }
-    // A rollback journal left beside the old file must not reach the new one.
+    // The rollback journal and change counter beside the old file go with it.
     platform::deleteFile(store::kJockTrainerFile);
-    platform::deleteFile(std::string(store::kJockTrainerFile) + "-journal");
+    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
+        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
     JOBDATABASES databases;
     jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
     if (!databases.ok() || store::racedb.races < 0) {
