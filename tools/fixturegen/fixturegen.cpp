@@ -58,16 +58,16 @@ const char* const kWordsA[] = {
     "RED",    "BLUE",   "MISTY",  "SUNNY",  "HIGH",   "LONG",   "BOLD",   "DARK",
     "BRIGHT", "LITTLE", "GRAND",  "SECRET", "SILENT", "GOLDEN", "STEEL",  "CRIMSON"};
 const char* const kWordsB[] = {
-    "BISCUIT", "ADMIRAL", "ARROW",  "RIVER",  "CROWN",  "DANCER", "KNIGHT", "LEGEND",
+    "BEACON", "ADMIRAL", "ARROW",  "RIVER",  "CROWN",  "DANCER", "KNIGHT", "LEGEND",
     "PRINCE",  "QUEEN",   "RUNNER", "SPIRIT", "THUNDER", "VALLEY", "WIND",  "STAR",
     "MOON",    "SUN",     "FLAME",  "HAWK",   "EAGLE",  "FALCON", "TIGER",  "BANDIT",
     "CHARM",   "DREAM",   "EMPIRE", "FORTUNE", "GLORY", "HARBOR", "ISLAND", "JEWEL",
     "LAGOON",  "MEADOW",  "OCEAN",  "PARADE", "RANGER", "SHADOW", "TEMPEST", "VOYAGE"};
 constexpr int kNA = int(std::size(kWordsA)), kNB = int(std::size(kWordsB));
-const char* const kPeople[] = {"SMITH", "ORTIZ", "VELAZQUEZ", "ROSARIO", "PRAT",  "SAEZ",
-                               "GAFFALIONE", "CASTELLANO", "LEPAROUX", "BAZE", "ESPINOZA",
-                               "GEROUX", "HERNANDEZ", "MAKER", "PLETCHER", "BAFFERT", "COX",
-                               "BROWN", "ASMUSSEN", "CASSE", "MOTT", "WARD", "SADLER"};
+const char* const kPeople[] = {"ABBOTT", "BRANNIGAN", "CORLISS", "DELACROIX", "ELDRIDGE", "FENWICK",
+                               "GALLOWAY", "HOLLISTER", "IVERSEN", "JARDINE", "KESTREL",
+                               "LANGLEY", "MARCHETTI", "NORCROSS", "OAKHURST", "PEMBERTON", "QUAYLE",
+                               "RADCLIFFE", "STANWOOD", "THACKERAY", "UPSHAW", "VARGAS", "WHITLOCK"};
 constexpr int kNP = int(std::size(kPeople));
 
 std::string basename(int i) {
