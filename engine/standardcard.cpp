@@ -26,8 +26,6 @@ constexpr int kLineMax = 200;  // report lines, with the closing zero
 constexpr uint8_t kCode = 255, kCodeSkip = 8, kCodeColumn = 9;
 constexpr int kNameCut = 20, kPersonCut = 18;
 
-const char* const kFactorNames[kFactors] = {"POWER", "E1", "E2", "LATE", "DL-SR", "DR-SR", "TV-RT"};
-
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
     char text[kLineMax + 64];

@@ -450,11 +450,11 @@ bool drawcircle(uint8_t* e, uint32_t /*length*/) {
 }
 
 bool drawarc(uint8_t* e, uint32_t /*length*/) {
-    const VIEWPORT& vp = geometry.viewport;
     struct Pt {
         double x, y;
     };
-    auto at = [&vp](const uint8_t* p) {
+    auto at = [](const uint8_t* p) {
+        const VIEWPORT& vp = geometry.viewport;
         return Pt{(double(be16(p)) * vp.ex + 9999) / kVirtualRange + vp.x0,
                   (double(be16(p + 2)) * vp.ey + 9999) / kVirtualRange + vp.y0};
     };

@@ -77,7 +77,7 @@ std::vector<std::string> split(const std::string& line) {
 
 // The file with another race date and every horse name changed.
 std::string variant(const std::string& text, int n) {
-    char date[16], prefix[16];
+    char date[24], prefix[16];
     std::snprintf(date, sizeof date, "\"2%03d%02d%02d\"", 100 + n / 336, 1 + n / 28 % 12, 1 + n % 28);
     std::snprintf(prefix, sizeof prefix, "Q%d ", n);
     std::string out;

@@ -328,8 +328,9 @@ TEST(Forms, ModelAgreesWithTheScreenLibrary) {
                 const uint8_t* real = screen::pointat(pt.index);
                 ASSERT_NE(real, nullptr);
                 EXPECT_EQ(real[0], pt.type) << pt.index;
-                if (pt.type != kPtText && pt.type != kPtInput && pt.type != kPtNumeric)
+                if (pt.type != kPtText && pt.type != kPtInput && pt.type != kPtNumeric) {
                     EXPECT_EQ(int(screen::pointcode(real)), pt.code) << pt.index;
+                }
             }
             pages++;
         }
