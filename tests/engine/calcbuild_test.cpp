@@ -135,7 +135,7 @@ TEST_F(CalcBuild, ParOutingFilters) {
         PAROUTING p;
         EXPECT_EQ(parouting(o, p), c.counts) << c.spec.type << " " << c.spec.yards;
         if (c.counts) {
-            EXPECT_EQ(p.typegroup, c.group) << c.spec.type;
+            EXPECT_EQ(+p.typegroup, c.group) << c.spec.type;
         }
     }
     // A third track character below a blank is a blank; turf keys are negative.
@@ -143,8 +143,8 @@ TEST_F(CalcBuild, ParOutingFilters) {
     o.track[2] = 1;
     PAROUTING p;
     ASSERT_TRUE(parouting(o, p));
-    EXPECT_EQ(p.track, kAp);
-    EXPECT_EQ(p.distance, -1320);
+    EXPECT_EQ(+p.track, kAp);
+    EXPECT_EQ(+p.distance, -1320);
 }
 
 TEST_F(CalcBuild, ParYearsDefaultToTheCurrentYearAndFourBefore) {
@@ -159,7 +159,7 @@ TEST_F(CalcBuild, ParYearsDefaultToTheCurrentYearAndFourBefore) {
     calcjob = CALCJOB{};
     calcjob.paryears[0] = 2024;
     fillparyears();
-    EXPECT_EQ(calcjob.paryears[1], 0);
+    EXPECT_EQ(+calcjob.paryears[1], 0);
     EXPECT_TRUE(isparyear(2024));
     EXPECT_FALSE(isparyear(0));
     EXPECT_FALSE(isparyear(-1));
@@ -177,8 +177,8 @@ TEST_F(CalcBuild, FinishGroupsOfAnOuting) {
         EXPECT_TRUE(b->addouting(timed({.finish = c.finish}, 72.5f)));
         b->finish();
         for (int m = 0; m < 3; m++) {
-            EXPECT_EQ(row(kAqu, 0).group[m].count[kParFinal], c.counts[m]) << c.finish << " " << m;
-            EXPECT_EQ(row(kAqu, 0).group[m].mean[kParFinal], c.counts[m] ? 72.5f : 0.0f);
+            EXPECT_EQ(+row(kAqu, 0).group[m].count[kParFinal], c.counts[m]) << c.finish << " " << m;
+            EXPECT_EQ(+row(kAqu, 0).group[m].mean[kParFinal], c.counts[m] ? 72.5f : 0.0f);
         }
     }
 }
@@ -192,17 +192,17 @@ TEST_F(CalcBuild, HalfFurlongPointsNeedTheExactCallDistance) {
     b->addouting(o);
     b->finish();
     const PARGROUP& g = row(kAqu, 0).group[2];
-    EXPECT_EQ(g.count[kParFract + 2], 1);  // 1320 feet: the 2f point
-    EXPECT_EQ(g.mean[kParFract + 2], 22.5f);
-    EXPECT_EQ(g.count[kParFract + 5], 1);  // 2318 feet: the 3.5f point; 2310 fills none
-    EXPECT_EQ(g.mean[kParFract + 5], 36.0f);
-    EXPECT_EQ(g.count[kParFract + 11], 0);  // the walk stopped at the missing call
+    EXPECT_EQ(+g.count[kParFract + 2], 1);  // 1320 feet: the 2f point
+    EXPECT_EQ(+g.mean[kParFract + 2], 22.5f);
+    EXPECT_EQ(+g.count[kParFract + 5], 1);  // 2318 feet: the 3.5f point; 2310 fills none
+    EXPECT_EQ(+g.mean[kParFract + 5], 36.0f);
+    EXPECT_EQ(+g.count[kParFract + 11], 0);  // the walk stopped at the missing call
     int filled = 0;
     for (int j = 0; j < kHalfFurlongPoints; j++) filled += g.count[kParFract + j];
     EXPECT_EQ(filled, 2);
     // Call times count where above 0, wherever the call is.
-    EXPECT_EQ(g.count[kParCall + 1], 1);
-    EXPECT_EQ(g.count[kParCall + 3], 1);
+    EXPECT_EQ(+g.count[kParCall + 1], 1);
+    EXPECT_EQ(+g.count[kParCall + 3], 1);
 }
 
 TEST_F(CalcBuild, MeansDeviationsAndSaturatedCounts) {
@@ -217,12 +217,12 @@ TEST_F(CalcBuild, MeansDeviationsAndSaturatedCounts) {
     for (const auto& o : outings) b->adddeviation(o);
     b->finish();
     const PARROW& r = row(kAqu, 0);
-    EXPECT_EQ(r.group[0].count[kParFinal], 4);
-    EXPECT_FLOAT_EQ(r.group[0].mean[kParFinal], 73.0f);
-    EXPECT_FLOAT_EQ(r.dev[0].sd[kParFinal], std::sqrt(5.0f));
-    EXPECT_EQ(r.group[0].count[kParFps], 1);
-    EXPECT_EQ(r.dev[0].sd[kParFps], 0.0f);  // one value: no spread
-    EXPECT_EQ(r.group[0].count[kParPace + 7], 0);
+    EXPECT_EQ(+r.group[0].count[kParFinal], 4);
+    EXPECT_FLOAT_EQ(+r.group[0].mean[kParFinal], 73.0f);
+    EXPECT_FLOAT_EQ(+r.dev[0].sd[kParFinal], std::sqrt(5.0f));
+    EXPECT_EQ(+r.group[0].count[kParFps], 1);
+    EXPECT_EQ(+r.dev[0].sd[kParFps], 0.0f);  // one value: no spread
+    EXPECT_EQ(+r.group[0].count[kParPace + 7], 0);
 
     // 40,000 values: the 16-bit count saturates, the mean stays exact.
     clearcalcdata();
@@ -230,8 +230,8 @@ TEST_F(CalcBuild, MeansDeviationsAndSaturatedCounts) {
     store::OUTING a = timed({}, 70.0f), c = timed({}, 80.0f);
     for (int i = 0; i < 20000; i++) b->addouting(a), b->addouting(c);
     b->finish();
-    EXPECT_EQ(row(kAqu, 0).group[2].count[kParFinal], 32767);
-    EXPECT_FLOAT_EQ(row(kAqu, 0).group[2].mean[kParFinal], 75.0f);
+    EXPECT_EQ(+row(kAqu, 0).group[2].count[kParFinal], 32767);
+    EXPECT_FLOAT_EQ(+row(kAqu, 0).group[2].mean[kParFinal], 75.0f);
 }
 
 TEST_F(CalcBuild, RowsAreMadeInOrderMetUpTo22AndSortedTurfFirst) {
@@ -242,11 +242,11 @@ TEST_F(CalcBuild, RowsAreMadeInOrderMetUpTo22AndSortedTurfFirst) {
     EXPECT_TRUE(b->addouting(timed({.yards = 880}, 60)));  // counted, but no row is left
     b->addouting(timed({.yards = 2600}, 62));               // a row that exists
     b->finish();
-    EXPECT_EQ(row(kAqu, 0).distance, -1320);
-    for (int r = 1; r < kCalcRows; r++) EXPECT_EQ(row(kAqu, r).distance, 2200 + 20 * (r - 1));
+    EXPECT_EQ(+row(kAqu, 0).distance, -1320);
+    for (int r = 1; r < kCalcRows; r++) EXPECT_EQ(+row(kAqu, r).distance, 2200 + 20 * (r - 1));
     EXPECT_EQ(findcalcrow(calcdata.pars.row[kAqu], 880), -1);
-    EXPECT_EQ(row(kAqu, 21).group[0].count[kParFinal], 2);
-    EXPECT_FLOAT_EQ(row(kAqu, 21).group[0].mean[kParFinal], 61.0f);
+    EXPECT_EQ(+row(kAqu, 21).group[0].count[kParFinal], 2);
+    EXPECT_FLOAT_EQ(+row(kAqu, 21).group[0].mean[kParFinal], 61.0f);
 }
 
 TEST_F(CalcBuild, PursesAndTrackRatings) {
@@ -262,10 +262,10 @@ TEST_F(CalcBuild, PursesAndTrackRatings) {
     calcdata.pars.head.trackrating[0] = 77.5f;  // in use: kept by a build
     calcdata.pars.head.trackrating[24] = 12.0f;
     auto b = std::make_unique<PARSBUILDER>();
-    EXPECT_EQ(calcdata.pars.head.trackrating[0], 77.5f);
-    EXPECT_EQ(calcdata.pars.head.trackrating[24], 12.0f);
-    EXPECT_EQ(calcdata.pars.head.minpurse, 9999999.0f);
-    EXPECT_EQ(calcdata.pars.head.trackmin[5], 9999999.0f);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[0], 77.5f);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[24], 12.0f);
+    EXPECT_EQ(+calcdata.pars.head.minpurse, 9999999.0f);
+    EXPECT_EQ(+calcdata.pars.head.trackmin[5], 9999999.0f);
     EXPECT_TRUE(b->addrace(makerace("AQU", "A", 40000)));
     EXPECT_TRUE(b->addrace(makerace("AQU", "FT", 60000)));
     EXPECT_TRUE(b->addrace(makerace("AP", "G1", 500000)));
@@ -273,22 +273,22 @@ TEST_F(CalcBuild, PursesAndTrackRatings) {
     EXPECT_FALSE(b->addrace(makerace("AQU", "M", 20000)));
     b->finishraces();
     const PARHEAD& h = calcdata.pars.head;
-    EXPECT_EQ(h.races, 3);
-    EXPECT_EQ(h.sumpurse, 600000.0f);
-    EXPECT_EQ(h.maxpurse, 500000.0f);
-    EXPECT_EQ(h.minpurse, 40000.0f);
-    EXPECT_EQ(h.trackraces[kAqu], 2);
-    EXPECT_EQ(h.trackmean[kAqu], 50000.0f);
-    EXPECT_EQ(h.trackmin[kAqu], 40000.0f);
-    EXPECT_EQ(h.trackmax[kAp], 500000.0f);
-    EXPECT_EQ(h.meanpurse, 200000.0f);
+    EXPECT_EQ(+h.races, 3);
+    EXPECT_EQ(+h.sumpurse, 600000.0f);
+    EXPECT_EQ(+h.maxpurse, 500000.0f);
+    EXPECT_EQ(+h.minpurse, 40000.0f);
+    EXPECT_EQ(+h.trackraces[kAqu], 2);
+    EXPECT_EQ(+h.trackmean[kAqu], 50000.0f);
+    EXPECT_EQ(+h.trackmin[kAqu], 40000.0f);
+    EXPECT_EQ(+h.trackmax[kAp], 500000.0f);
+    EXPECT_EQ(+h.meanpurse, 200000.0f);
     b->finish();
     // Track means 50,000 and 500,000: M = 275,000, S = 225,000.
-    EXPECT_EQ(h.meanpurse, 275000.0f);
-    EXPECT_EQ(h.sdpurse, 225000.0f);
-    EXPECT_EQ(h.TRACKRATING[kAp], 100 - (950000 - 500000) / 5000);   // 10
-    EXPECT_EQ(h.TRACKRATING[kAqu], 0);                                // below 0
-    EXPECT_EQ(h.trackrating[0], 77.5f);
+    EXPECT_EQ(+h.meanpurse, 275000.0f);
+    EXPECT_EQ(+h.sdpurse, 225000.0f);
+    EXPECT_EQ(+h.TRACKRATING[kAp], 100 - (950000 - 500000) / 5000);   // 10
+    EXPECT_EQ(+h.TRACKRATING[kAqu], 0);                                // below 0
+    EXPECT_EQ(+h.trackrating[0], 77.5f);
 }
 
 TEST_F(CalcBuild, NoRaceCountedLeavesPursesAndRatingsAtZero) {
@@ -297,10 +297,10 @@ TEST_F(CalcBuild, NoRaceCountedLeavesPursesAndRatingsAtZero) {
     b->finishraces();
     b->finish();
     const PARHEAD& h = calcdata.pars.head;
-    EXPECT_EQ(h.meanpurse, 0.0f);
-    EXPECT_EQ(h.sdpurse, 0.0f);
-    EXPECT_EQ(h.TRACKRATING[3], 0);
-    EXPECT_EQ(h.trackmean[3], 0.0f);
+    EXPECT_EQ(+h.meanpurse, 0.0f);
+    EXPECT_EQ(+h.sdpurse, 0.0f);
+    EXPECT_EQ(+h.TRACKRATING[3], 0);
+    EXPECT_EQ(+h.trackmean[3], 0.0f);
 }
 
 TEST_F(CalcBuild, ClassLevelTimesOfTheWinners) {
@@ -322,19 +322,19 @@ TEST_F(CalcBuild, ClassLevelTimesOfTheWinners) {
     b->finish();
     const TSIDATA& tsi = calcdata.tsi;
     const TSIBUCKET& six = tsi.block[kAqu].bucket[6];
-    EXPECT_EQ(six.dirtcount[4], 2);
-    EXPECT_EQ(six.dirtmean[4], 71.0f);
-    EXPECT_EQ(tsi.block[kAqu].bucket[7].dirtcount[4], 2);
-    EXPECT_EQ(tsi.topbucket[kAqu][4], 6);
-    EXPECT_EQ(tsi.topbucket[kAqu][0], 9);
-    EXPECT_EQ(tsi.block[kAqu].bucket[9].dirtmean[0], 50.0f);
-    EXPECT_EQ(tsi.topbucket[kAqu][kTsiSlots + 16], 5);
-    EXPECT_EQ(tsi.block[kAqu].bucket[5].othermean[16], 150.0f);
-    EXPECT_EQ(tsi.block[kAqu].bucket[4].dirtcount[0], 0);
-    EXPECT_EQ(tsi.block[kAqu].bucket[4].dirtmean[0], kMissingF);
-    EXPECT_EQ(tsi.topbucket[kAqu][1], kMissingByte);
-    EXPECT_EQ(tsi.topbucket[50][0], kMissingByte);  // every track's index bytes
-    EXPECT_EQ(tsi.block[50].bucket[0].othermean[3], kMissingF);
+    EXPECT_EQ(+six.dirtcount[4], 2);
+    EXPECT_EQ(+six.dirtmean[4], 71.0f);
+    EXPECT_EQ(+tsi.block[kAqu].bucket[7].dirtcount[4], 2);
+    EXPECT_EQ(+tsi.topbucket[kAqu][4], 6);
+    EXPECT_EQ(+tsi.topbucket[kAqu][0], 9);
+    EXPECT_EQ(+tsi.block[kAqu].bucket[9].dirtmean[0], 50.0f);
+    EXPECT_EQ(+tsi.topbucket[kAqu][kTsiSlots + 16], 5);
+    EXPECT_EQ(+tsi.block[kAqu].bucket[5].othermean[16], 150.0f);
+    EXPECT_EQ(+tsi.block[kAqu].bucket[4].dirtcount[0], 0);
+    EXPECT_EQ(+tsi.block[kAqu].bucket[4].dirtmean[0], kMissingF);
+    EXPECT_EQ(+tsi.topbucket[kAqu][1], kMissingByte);
+    EXPECT_EQ(+tsi.topbucket[50][0], kMissingByte);  // every track's index bytes
+    EXPECT_EQ(+tsi.block[50].bucket[0].othermean[3], kMissingF);
 }
 
 // ---- Rating pars --------------------------------------------------------------------
@@ -363,27 +363,27 @@ TEST_F(RatingPars, AGroupBelowTheNextFoldsIntoIt) {
     // G1 winners average 70, allowance winners 75: group 0 folds into group 1.
     build({rated("G1", 1, 60), rated("G1", 1, 80), rated("A", 1, 75), rated("CO", 1, 10)});
     const PARROW& r = row(kAqu, 0);
-    EXPECT_EQ(r.ratingpar[0].mean[0], kMissingF);
-    EXPECT_EQ(r.ratingpar[0].count[0], 0);
-    EXPECT_FLOAT_EQ(r.ratingpar[0].mean[1], (2 * 70.0f + 75.0f) / 3);
-    EXPECT_EQ(r.ratingpar[0].count[1], 3);
-    EXPECT_EQ(r.ratingpar[0].mean[2], 10.0f);
+    EXPECT_EQ(+r.ratingpar[0].mean[0], kMissingF);
+    EXPECT_EQ(+r.ratingpar[0].count[0], 0);
+    EXPECT_FLOAT_EQ(+r.ratingpar[0].mean[1], (2 * 70.0f + 75.0f) / 3);
+    EXPECT_EQ(+r.ratingpar[0].count[1], 3);
+    EXPECT_EQ(+r.ratingpar[0].mean[2], 10.0f);
     // The deviations of the folded outings go to group 1.
-    EXPECT_EQ(r.ratingdev[0].sd[0], kMissingF);
+    EXPECT_EQ(+r.ratingdev[0].sd[0], kMissingF);
     double m = (2 * 70.0 + 75.0) / 3;
     double sum = (60 - m) * (60 - m) + (80 - m) * (80 - m) + (75 - m) * (75 - m);
-    EXPECT_FLOAT_EQ(r.ratingdev[0].sd[1], float(std::sqrt(sum / 3)));
-    EXPECT_EQ(r.ratingdev[0].sd[2], kMissingF);  // a single value: no spread
+    EXPECT_FLOAT_EQ(+r.ratingdev[0].sd[1], float(std::sqrt(sum / 3)));
+    EXPECT_EQ(+r.ratingdev[0].sd[2], kMissingF);  // a single value: no spread
 }
 
 TEST_F(RatingPars, AFoldedGroupCanFoldOnIntoTheLast) {
     // Group 0 (50) folds into group 1 (60): 55; that is below group 2 (90).
     build({rated("G3", 1, 50), rated("N", 1, 60), rated("M", 1, 90)});
     const RATINGPAR& w = row(kAqu, 0).ratingpar[0];
-    EXPECT_EQ(w.mean[0], kMissingF);
-    EXPECT_EQ(w.mean[1], kMissingF);
-    EXPECT_FLOAT_EQ(w.mean[2], (50 + 60 + 90) / 3.0f);
-    EXPECT_EQ(w.count[2], 3);
+    EXPECT_EQ(+w.mean[0], kMissingF);
+    EXPECT_EQ(+w.mean[1], kMissingF);
+    EXPECT_FLOAT_EQ(+w.mean[2], (50 + 60 + 90) / 3.0f);
+    EXPECT_EQ(+w.count[2], 3);
 }
 
 TEST_F(RatingPars, GroupsWithoutOutingsAndMissingPercentiles) {
@@ -391,16 +391,16 @@ TEST_F(RatingPars, GroupsWithoutOutingsAndMissingPercentiles) {
            rated("A", 1, 0)});
     const PARROW& r = row(kAqu, 0);
     for (int k = 0; k < kFinishGroups; k++) {
-        EXPECT_EQ(r.ratingpar[k].mean[0], kMissingF) << k;  // no graded stakes
-        EXPECT_EQ(r.ratingpar[k].mean[2], kMissingF) << k;  // none in the last group either
-        EXPECT_EQ(r.ratingpar[k].count[2], 0);
+        EXPECT_EQ(+r.ratingpar[k].mean[0], kMissingF) << k;  // no graded stakes
+        EXPECT_EQ(+r.ratingpar[k].mean[2], kMissingF) << k;  // none in the last group either
+        EXPECT_EQ(+r.ratingpar[k].count[2], 0);
     }
-    EXPECT_EQ(r.ratingpar[0].count[1], 2);  // the 128 counts nowhere; 0 counts
-    EXPECT_EQ(r.ratingpar[0].mean[1], 35.0f);
-    EXPECT_EQ(r.ratingpar[1].count[1], 3);
-    EXPECT_EQ(r.ratingpar[2].count[1], 4);
-    EXPECT_EQ(r.ratingpar[2].mean[1], 37.5f);
-    EXPECT_FLOAT_EQ(r.ratingdev[0].sd[1], 35.0f);
+    EXPECT_EQ(+r.ratingpar[0].count[1], 2);  // the 128 counts nowhere; 0 counts
+    EXPECT_EQ(+r.ratingpar[0].mean[1], 35.0f);
+    EXPECT_EQ(+r.ratingpar[1].count[1], 3);
+    EXPECT_EQ(+r.ratingpar[2].count[1], 4);
+    EXPECT_EQ(+r.ratingpar[2].mean[1], 37.5f);
+    EXPECT_FLOAT_EQ(+r.ratingdev[0].sd[1], 35.0f);
     // Outings at a distance without a row count nowhere.
     EXPECT_EQ(findcalcrow(calcdata.pars.row[kAqu], 1760), -1);
 }
@@ -410,9 +410,9 @@ TEST_F(RatingPars, TheBuildClearsOnlyTheRatingParArea) {
     row(kAqu, 0).ratingpar[2].mean[1] = 44.0f;
     row(kAqu, 1).ratingdev[1].sd[0] = 3.0f;  // an unused row, cleared too
     build({});
-    EXPECT_EQ(row(kAqu, 0).group[2].mean[kParFinal], 71.0f);
-    EXPECT_EQ(row(kAqu, 0).ratingpar[2].mean[1], kMissingF);
-    EXPECT_EQ(row(kAqu, 1).ratingdev[1].sd[0], 0.0f);
+    EXPECT_EQ(+row(kAqu, 0).group[2].mean[kParFinal], 71.0f);
+    EXPECT_EQ(+row(kAqu, 0).ratingpar[2].mean[1], kMissingF);
+    EXPECT_EQ(+row(kAqu, 1).ratingdev[1].sd[0], 0.0f);
 }
 
 // ---- Efficiency and distribution -------------------------------------------------
@@ -438,15 +438,15 @@ TEST_F(Efficiency, ByteFiguresInTheMeansAndTheDistribution) {
     high.finalpct = 150;    // counts as 150 in the mean, in bucket 99
     loser.finalpct = 40;    // the distribution only
     run({zero, high, loser});
-    EXPECT_EQ(group(1).count[kColFinalPct], 2);
-    EXPECT_EQ(group(1).mean[kColFinalPct], 75.0f);
-    EXPECT_EQ(group(1).sd[kColFinalPct], float(std::sqrt(75.0 * 75.0 / 2)));
-    EXPECT_EQ(dist().count[kDistFinalPct], 3);
-    EXPECT_EQ(dist().bucket[kDistFinalPct][0], 1);
-    EXPECT_EQ(dist().bucket[kDistFinalPct][99], 1);
-    EXPECT_EQ(dist().bucket[kDistFinalPct][40], 1);
-    EXPECT_EQ(dist().count[0], 0);  // 128 is not counted
-    EXPECT_EQ(dist().distance, 1320);
+    EXPECT_EQ(+group(1).count[kColFinalPct], 2);
+    EXPECT_EQ(+group(1).mean[kColFinalPct], 75.0f);
+    EXPECT_EQ(+group(1).sd[kColFinalPct], float(std::sqrt(75.0 * 75.0 / 2)));
+    EXPECT_EQ(+dist().count[kDistFinalPct], 3);
+    EXPECT_EQ(+dist().bucket[kDistFinalPct][0], 1);
+    EXPECT_EQ(+dist().bucket[kDistFinalPct][99], 1);
+    EXPECT_EQ(+dist().bucket[kDistFinalPct][40], 1);
+    EXPECT_EQ(+dist().count[0], 0);  // 128 is not counted
+    EXPECT_EQ(+dist().distance, 1320);
 }
 
 TEST_F(Efficiency, RaceTypeGroupsAndMissingValues) {
@@ -461,18 +461,18 @@ TEST_F(Efficiency, RaceTypeGroupsAndMissingValues) {
     outings.push_back(outings[1]);
     outings.back().pacefig[0] = 58.0f;
     run(outings);
-    EXPECT_EQ(group(0).count[0], 1);
-    EXPECT_EQ(group(1).count[0], 1);
-    EXPECT_EQ(group(2).count[0], 2);
-    EXPECT_EQ(group(2).mean[0], 56.0f);
-    EXPECT_EQ(group(2).sd[0], 2.0f);
-    EXPECT_EQ(group(0).sd[0], kMissingF);  // a single value
-    EXPECT_EQ(group(2).count[15], 2);
-    EXPECT_EQ(group(2).mean[15], kMissingF);  // a mean of 0 reads as missing
-    EXPECT_EQ(group(2).sd[15], kMissingF);
-    EXPECT_EQ(group(2).mean[1], kMissingF);   // no value: missing float
-    EXPECT_EQ(group(2).mean[20], float(kMissingByte));  // no value: missing byte
-    EXPECT_EQ(group(2).count[20], 0);
+    EXPECT_EQ(+group(0).count[0], 1);
+    EXPECT_EQ(+group(1).count[0], 1);
+    EXPECT_EQ(+group(2).count[0], 2);
+    EXPECT_EQ(+group(2).mean[0], 56.0f);
+    EXPECT_EQ(+group(2).sd[0], 2.0f);
+    EXPECT_EQ(+group(0).sd[0], kMissingF);  // a single value
+    EXPECT_EQ(+group(2).count[15], 2);
+    EXPECT_EQ(+group(2).mean[15], kMissingF);  // a mean of 0 reads as missing
+    EXPECT_EQ(+group(2).sd[15], kMissingF);
+    EXPECT_EQ(+group(2).mean[1], kMissingF);   // no value: missing float
+    EXPECT_EQ(+group(2).mean[20], float(kMissingByte));  // no value: missing byte
+    EXPECT_EQ(+group(2).count[20], 0);
 }
 
 TEST_F(Efficiency, RowsSortWithTheirDistributionsAndTheHighestRowIsKept) {
@@ -481,12 +481,12 @@ TEST_F(Efficiency, RowsSortWithTheirDistributionsAndTheHighestRowIsKept) {
     b2.finalpct = 20;
     run({a, b2, makeouting({.yards = 1100, .date = "20190101"})});
     EXPECT_EQ(b->highestrow(), 1);
-    EXPECT_EQ(calcdata.eff.row[kAqu][0].distance, -1320);
-    EXPECT_EQ(dist(0).distance, -1320);
-    EXPECT_EQ(dist(0).bucket[kDistFinalPct][20], 1);
-    EXPECT_EQ(dist(1).distance, 1760);
-    EXPECT_EQ(dist(1).bucket[kDistFinalPct][10], 1);
-    EXPECT_EQ(calcdata.eff.row[kAqu][2].distance, 0);
+    EXPECT_EQ(+calcdata.eff.row[kAqu][0].distance, -1320);
+    EXPECT_EQ(+dist(0).distance, -1320);
+    EXPECT_EQ(+dist(0).bucket[kDistFinalPct][20], 1);
+    EXPECT_EQ(+dist(1).distance, 1760);
+    EXPECT_EQ(+dist(1).bucket[kDistFinalPct][10], 1);
+    EXPECT_EQ(+calcdata.eff.row[kAqu][2].distance, 0);
 }
 
 TEST_F(Efficiency, TheColumnsOfAnOuting) {

@@ -16,15 +16,23 @@ using namespace engine;
 
 namespace {
 
+// Element i of an array inside a packed record, copied out: the array may
+// sit at any address, so it is never read through a typed pointer.
+template <typename T> T elementat(const T* v, int i) {
+    T x;
+    std::memcpy(&x, reinterpret_cast<const char*>(v) + size_t(i) * sizeof(T), sizeof x);
+    return x;
+}
+
 void printfloats(const char* label, const float* v, int n) {
     std::printf("    %s:", label);
-    for (int i = 0; i < n; i++) std::printf(" %g", double(v[i]));
+    for (int i = 0; i < n; i++) std::printf(" %g", double(elementat(v, i)));
     std::printf("\n");
 }
 
 template <typename T> void printints(const char* label, const T* v, int n) {
     std::printf("    %s:", label);
-    for (int i = 0; i < n; i++) std::printf(" %d", int(v[i]));
+    for (int i = 0; i < n; i++) std::printf(" %d", int(elementat(v, i)));
     std::printf("\n");
 }
 
