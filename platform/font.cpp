@@ -83,6 +83,7 @@ struct Library {
         for (auto& f : faces) FT_Done_Face(f.second);
         if (ft) FT_Done_FreeType(ft);
         if (fc) FcConfigDestroy(fc);
+        FcFini();  // fontconfig's own default configuration, made by FcDefaultSubstitute
     }
 };
 
