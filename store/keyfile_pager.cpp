@@ -489,6 +489,7 @@ static bool writeJournal(KFile& f, bool sync) {
     for (uint32_t pgno : f.dirty)
         if (Page* p = cached(f, pgno); p && p->orig) record(pgno, p->orig.get());
     uint8_t* h = buf;
+    std::memset(h, 0, kJournalHeader);  // the spare bytes after the checksum go out as zeros
     std::memcpy(h, kJournalMagic, 8);
     wr32(h + 8, uint32_t(P));
     wr32(h + 12, count);
