@@ -144,9 +144,9 @@ int setfieldvalue(int index, const char* format, FIELDVALUE value, char fill);
 // characters.
 void formatfieldvalue(char* out, size_t cap, const char* format, FIELDVALUE value);
 
-// Formats with "%x.yf" (spec 'F') or "%x.ye" ('E'), x and y the spec's two
+// Formats with "%x.yf" (conversion 'F') or "%x.ye" ('E'), x and y the conversion's two
 // digits, into exactly 10 characters (blank padded; no NUL written); any
-// other spec gives 10 blanks.
+// other conversion gives 10 blanks.
 void floatfield(float value, char* out10, const char* spec3);
 
 // Copies a text point's characters into buf until the stop character or the

@@ -1,6 +1,6 @@
 // The calculated-data jobs on a generated database of 100,000 races and
 // about 1,000,000 outings (made once and kept in the build folder; a stamp
-// names the spec it was made with). Each job passes over the data files
+// names the generator settings it was made with). Each job passes over the data files
 // sequentially in blocks of about 4 MB.
 //
 //   BM_CreatePars         races once, outings twice.      Target: under 10 s.

@@ -1,6 +1,6 @@
 // Loading the current race and the calculated data, on a generated database
 // of 100,000 races and about 1,000,000 outings (made once and kept in the
-// build folder; a stamp names the spec it was made with).
+// build folder; a stamp names the generator settings it was made with).
 //
 //   BM_LoadRace       loadrace(0) and loadrace(2) of a race of 12 runners:
 //                     header, runners, every history and the horse figures,

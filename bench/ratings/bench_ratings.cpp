@@ -1,6 +1,6 @@
 // The rating passes, the jockey and trainer build and the recalculation of
 // entries on a generated database of 100,000 races and about 1,000,000
-// outings (made once and kept in the build folder; a stamp names the spec it
+// outings (made once and kept in the build folder; a stamp names the generator settings it
 // was made with). The passes rewrite the database in place; each run
 // recomputes the same figures.
 //
