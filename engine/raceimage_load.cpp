@@ -5,6 +5,7 @@
 
 #include "engine/horsepps.h"
 #include "engine/raceimage.h"
+#include "store/keyfile.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 
@@ -76,6 +77,9 @@ int findrace(store::RACE& race) {
 } // namespace
 
 int loadrace(int mode) {
+    // One shared lock per key file for the whole load instead of one per find
+    // and step (a race with full histories makes about a thousand calls).
+    store::KeyReadHold hold;
     if (mode == 0 || mode == 1) {
         store::RACE race;
         if (findrace(race) != 1) return -1;

@@ -411,7 +411,18 @@ int indexcloseall() {
     return rc;
 }
 
+void indexholdreads() {
+    kf::gReadHolds++;
+}
+
+void indexreleasereads() {
+    if (kf::gReadHolds == 0 || --kf::gReadHolds > 0) return;
+    for (auto& f : gPool.files)
+        if (f->readHeld) kf::unlock(*f);
+}
+
 void kf::forgetAfterFork() {
+    kf::gReadHolds = 0;
     for (auto& c : gCursors)
         if (c.used) freeCursor(c);
     for (auto& f : gPool.files) platform::closeFile(f->fd);

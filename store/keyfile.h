@@ -126,6 +126,25 @@ int indexcloseall();
 // long job asks for.
 int indexsync(KeyCursor cursor);
 
+// A read hold, for a burst of finds and steps (loading one race). While a
+// hold is on, the first reading call on a file opened shared takes its shared
+// lock and checks the change counter as usual, then keeps the lock, so the
+// calls after it need neither: no other process can commit while the lock is
+// held. Another process's change waits (within its lock wait) until the hold
+// ends. A changing call inside a hold takes the exclusive lock as always and
+// ends the hold on that file. Holds nest; the outermost release drops the
+// locks. Files opened alone (the exclusive mode) are not affected.
+void indexholdreads();
+void indexreleasereads();
+
+// Holds reads for the life of the object.
+struct KeyReadHold {
+    KeyReadHold() { indexholdreads(); }
+    ~KeyReadHold() { indexreleasereads(); }
+    KeyReadHold(const KeyReadHold&) = delete;
+    KeyReadHold& operator=(const KeyReadHold&) = delete;
+};
+
 // Moves; at 1 `recno` is the record number of the entry reached.
 int indexfirst(KeyCursor cursor, uint32_t& recno);
 int indexnext(KeyCursor cursor, uint32_t& recno);

@@ -185,6 +185,7 @@ struct KFile {
     // of that counter.
     uint64_t seenCounter = 0;
     bool cacheValid = false;
+    bool readHeld = false;    // the shared lock is kept for a read hold
     int openCount = 0;
     Header hdr;               // the tree's header as this process sees it
     bool hdrDirty = false;
@@ -250,6 +251,8 @@ int commit(KFile& f, bool sync, uint16_t cls);
 // Test shim: when >= 0, the number of commit writes (journal or page) that
 // succeed before one fails; it then returns to -1.
 extern int gFailCommitWrite;
+// Depth of the read holds (indexholdreads) this process has on.
+extern int gReadHolds;
 // Rolls back a journal beside the file, if one is there (the caller holds the
 // exclusive lock). 1 done or none, -1.
 int recoverJournal(KFile& f);

@@ -345,6 +345,7 @@ bool lockWait(KFile& f, platform::LockKind kind) {
 void unlock(KFile& f) {
     if (f.lockHeld) platform::unlockFile(f.fd);
     f.lockHeld = 0;
+    f.readHeld = false;
 }
 
 // ---- Journal -----------------------------------------------------------------
@@ -445,6 +446,7 @@ int recoverJournal(KFile& f) {
 }
 
 int gFailCommitWrite = -1;
+int gReadHolds = 0;
 
 // One write of a commit; the test shim can make the Nth of them fail.
 static bool commitWrite(int fd, const void* buf, size_t n, int64_t off) {
@@ -608,7 +610,10 @@ int beginCall(KFile& f, bool write, uint16_t cls) {
     if (++f.callSerial == 0) f.callSerial = 1;
     f.undo.clear();
     f.undoData.clear();
-    if (f.shared) {
+    if (f.shared && !write && f.readHeld && f.lockHeld) {
+        // Held since an earlier call of this read hold: nobody can have changed
+        // the file, so the cache and header stand.
+    } else if (f.shared) {
         if (!lockWait(f, write ? platform::kLockExclusive : platform::kLockShared))
             return fail(cls, write ? kErrWrite : kErrRead);
         uint64_t seen = f.seenCounter;
@@ -632,6 +637,7 @@ int beginCall(KFile& f, bool write, uint16_t cls) {
             }
             f.cacheValid = known && !f.hdrDirty;
         }
+        if (!write && gReadHolds > 0) f.readHeld = true;
     }
     f.undoHdr = f.hdr;
     f.undoHdrDirty = f.hdrDirty;
@@ -683,7 +689,7 @@ int endCall(KFile& f, bool write, bool ok, uint16_t cls) {
         } else {
             dropPages(f);
         }
-        unlock(f);
+        if (!(f.readHeld && !write)) unlock(f);
     } else {
         trimCache(f);
     }

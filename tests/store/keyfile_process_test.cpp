@@ -1,5 +1,6 @@
 // Key files shared between processes: a reader beside a writer, and writers
 // killed at random moments.
+#include "platform/files.h"
 #include "store/keycheck.h"
 #include "store/keyfile.h"
 #include "store/keyfile_internal.h"
@@ -213,6 +214,49 @@ TEST(KeyFileSharedCache, ReaderSeesAnotherProcessInsertOnItsNextCall) {
     int n = 0;
     for (int rc = indexfirst(reader.c, r); rc == 1; rc = indexnext(reader.c, r)) n++;
     EXPECT_EQ(n, 3002);
+    KeyCheckReport rep;
+    EXPECT_TRUE(keycheck(reader.path, rep)) << keycheckText(rep);
+}
+
+// A read hold keeps the shared lock from the first read to the release, so
+// another writer (here a second open file of this process, whose flock
+// conflicts like another process's) is kept out only while the hold is on; a
+// write inside the hold takes the exclusive lock and ends the hold on the file.
+TEST(KeyFileSharedCache, ReadHoldKeepsTheLockUntilReleased) {
+    CachedReader reader;
+    int other = platform::openRealFile(reader.path, platform::kOpenReadWrite);
+    ASSERT_GE(other, 0);
+    auto otherCanWrite = [&] {
+        bool got = platform::lockFile(other, platform::kLockExclusive, false);
+        if (got) platform::unlockFile(other);
+        return got;
+    };
+    EXPECT_TRUE(otherCanWrite());
+    {
+        KeyReadHold hold;
+        {
+            KeyReadHold inner;
+            ASSERT_EQ(reader.find("K001000"), 1001);
+        }
+        EXPECT_FALSE(otherCanWrite());  // the inner release is not the last
+        uint32_t r = 0;
+        ASSERT_EQ(indexnext(reader.c, r), 1);
+        EXPECT_EQ(r, 1003u);
+        EXPECT_FALSE(otherCanWrite());
+    }
+    EXPECT_TRUE(otherCanWrite());
+    {
+        KeyReadHold hold;
+        ASSERT_EQ(reader.find("K001000"), 1001);
+        EXPECT_FALSE(otherCanWrite());
+        ASSERT_EQ(indexinsert(reader.c, "K001000B", 8, 90, 0), 1);
+        EXPECT_TRUE(otherCanWrite());
+        // Reads after the write take the lock again and see the new key.
+        EXPECT_EQ(reader.find("K001000B"), 90);
+        EXPECT_FALSE(otherCanWrite());
+    }
+    EXPECT_TRUE(otherCanWrite());
+    platform::closeFile(other);
     KeyCheckReport rep;
     EXPECT_TRUE(keycheck(reader.path, rep)) << keycheckText(rep);
 }
