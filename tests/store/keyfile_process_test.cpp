@@ -33,8 +33,10 @@ std::string keyOf(KeyCursor c) {
 
 // The forked reader: scans the file again and again until `done` exists; every
 // scan must be in order with each entry's record number matching its key.
-// Exit status 0 when every scan was sound.
-[[noreturn]] void readerMain(const std::string& path, const std::string& done) {
+// After its first scan it creates `ready`, so the writer starts only once the
+// reader is at work. Exit status 0 when every scan was sound.
+[[noreturn]] void readerMain(const std::string& path, const std::string& ready,
+                             const std::string& done) {
     int status = 0;
     int scans = 0;
     if (indexinit(0, 0) != 1) _exit(2);
@@ -51,7 +53,7 @@ std::string keyOf(KeyCursor c) {
             prev = k;
         }
         if (rc != kKeyPastEnd) status = 5;
-        scans++;
+        if (scans++ == 0) close(open(ready.c_str(), O_CREAT | O_WRONLY, 0644));
     }
     indexcloseall();
     _exit(status ? status : (scans > 0 ? 0 : 6));
@@ -59,13 +61,15 @@ std::string keyOf(KeyCursor c) {
 
 TEST(KeyFileProcesses, ReaderSeesASoundTreeWhileWriterWorks) {
     testsupport::TempDir dir;
-    std::string path = dir / "shared", done = dir / "done";
+    std::string path = dir / "shared", ready = dir / "ready", done = dir / "done";
     ASSERT_EQ(indexinit(0, 0), 1);
     ASSERT_EQ(indexclose(indexcreate(path, nullptr, 0)), 1);
     indexcloseall();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) readerMain(path, done);
+    if (pid == 0) readerMain(path, ready, done);
+    for (int i = 0; i < 3000 && access(ready.c_str(), F_OK) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     ASSERT_EQ(indexinit(0, 0), 1);
     KeyCursor c = indexopenshared(path, nullptr);
