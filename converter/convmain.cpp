@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
-#include "screen/fileio.h"
+#include "platform/records.h"
 #include "store/keyfile.h"
 #include "store/racedb.h"
 
@@ -244,7 +244,7 @@ void lockwait(const char*) {
 // The overwrite flag: one character of "wireupdate.txt", 1 without it.
 int readoverwrite() {
     char flag[2] = {};
-    if (screen::readrecord(kWireUpdateFile, flag, 1, 1) != 1) return 1;
+    if (platform::readrecord(kWireUpdateFile, flag, 1, 1) != 1) return 1;
     int value = 0;
     std::sscanf(flag, "%d", &value);
     return value;
@@ -266,9 +266,9 @@ int convmain(const std::string& cmdline) {
     // The command line: the pattern and a number (kept, unused).
     std::vector<char> line(cmdline.begin(), cmdline.end());
     line.push_back(0);
-    char* words[screen::kMaxArgs + 1] = {};
+    char* words[platform::kMaxArgs + 1] = {};
     int16_t count = 0;
-    screen::splitcmdline(count, words, line.data());
+    platform::splitcmdline(count, words, line.data());
     const std::string pattern = count >= 1 && words[1] ? words[1] : "";
     int number = 0;
     if (count >= 2) std::sscanf(words[2], "%d", &number);

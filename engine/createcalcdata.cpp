@@ -12,7 +12,7 @@
 #include "engine/outingfigures.h"
 #include "engine/raceimage.h"
 #include "engine/ratingpars.h"
-#include "screen/fileio.h"
+#include "platform/records.h"
 #include "store/racedb.h"
 
 namespace engine {
@@ -160,14 +160,14 @@ int calcscriptline(std::string_view line, std::string& resultline) {
 
 int calcmarkerstartup() {
     uint8_t marker = 0;
-    if (screen::readrecord(kCalcMarkerFile, &marker, 1, 1) >= 1) return 0;
+    if (platform::readrecord(kCalcMarkerFile, &marker, 1, 1) >= 1) return 0;
     int rebuilt = store::racedb.rebuilt;
     store::racedb.rebuilt = 1;
     int rc = createcalcdata();
     store::racedb.rebuilt = rebuilt;
     if (rc != 1) return -1;
     marker = 1;
-    screen::writerecord(kCalcMarkerFile, &marker, 1, 1);
+    platform::writerecord(kCalcMarkerFile, &marker, 1, 1);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "store/keyrec.h"
 
 #include "platform/files.h"
+#include "platform/records.h"
 #include "store/racedb.h"
 
 #include <cstring>
@@ -10,8 +11,6 @@ namespace store {
 KEYRECSTATE keyrec;
 
 namespace {
-
-int64_t recordOffset(uint32_t recno, int32_t size) { return int64_t(recno - 1) * size; }
 
 // Copies key into the work area; false (and kKeyRecKeyTooLong) when it does
 // not fit with its zero byte.
@@ -29,21 +28,15 @@ bool copyKey(const char* key, char (&work)[kKeyWorkArea], int& len) {
 
 // Reads record recno whole; false (kKeyRecShortRead) otherwise.
 bool readRecord(int datafile, uint32_t recno, int32_t size, void* buffer) {
-    if (recno == 0 || platform::readAt(datafile, buffer, size_t(size), recordOffset(recno, size)) !=
-                          int64_t(size)) {
-        keyrec.lasterror = kKeyRecShortRead;
-        return false;
-    }
-    return true;
+    if (platform::readrecordat(datafile, buffer, recno, size)) return true;
+    keyrec.lasterror = kKeyRecShortRead;
+    return false;
 }
 
 bool writeRecord(int datafile, uint32_t recno, int32_t size, const void* record) {
-    if (recno == 0 || platform::writeAt(datafile, record, size_t(size),
-                                        recordOffset(recno, size)) != int64_t(size)) {
-        keyrec.lasterror = kKeyRecShortWrite;
-        return false;
-    }
-    return true;
+    if (platform::writerecordat(datafile, record, recno, size)) return true;
+    keyrec.lasterror = kKeyRecShortWrite;
+    return false;
 }
 
 // Reads the record a walk's find landed on (recno 0: it landed past every

@@ -1,6 +1,6 @@
 #include "store/tracklist.h"
 
-#include "screen/fileio.h"
+#include "platform/records.h"
 #include "store/sorts.h"
 
 #include <cstring>
@@ -29,9 +29,9 @@ int tracklist(int mode, std::string_view text, uint8_t flag) {
     switch (mode) {
     case 0: {
         dbtracks = TRACKLIST{};
-        if (screen::readrecord(kTrackListFile, dbtracks.entry, 1, kBytes) >= 0) return 1;
+        if (platform::readrecord(kTrackListFile, dbtracks.entry, 1, kBytes) >= 0) return 1;
         // A short file reads as far as it goes; the rest of the list stays empty.
-        return screen::writerecord(kTrackListFile, dbtracks.entry, 1, kBytes) == kBytes ? 1 : 0;
+        return platform::writerecord(kTrackListFile, dbtracks.entry, 1, kBytes) == kBytes ? 1 : 0;
     }
     case 1: {
         char code[4];
@@ -51,7 +51,7 @@ int tracklist(int mode, std::string_view text, uint8_t flag) {
         while (used < kTrackListEntries && dbtracks.entry[used][0] != 0) used++;
         char swap[4];
         sortrecordsdesc(dbtracks.entry, 4, used, 0, 3, swap);
-        return screen::writerecord(kTrackListFile, dbtracks.entry, 1, kBytes) == kBytes ? 1 : 0;
+        return platform::writerecord(kTrackListFile, dbtracks.entry, 1, kBytes) == kBytes ? 1 : 0;
     }
     default: return 0;
     }
