@@ -8,6 +8,7 @@
 
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
+#include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/window.h"
@@ -168,17 +169,17 @@ void jobprogressfield(int field, const char* format, ...) {
     va_end(args);
 }
 
-bool jobbatch() { return screen::input.batchflag || racestate.batchflag; }
+bool jobbatch() { return platform::batchflag != 0; }
 
 void jobclick() {
-    if (jobbatch() || platform::backend() == platform::Backend::Null) return;
+    if (platform::waitsreturnatonce()) return;
     do screen::grmouse(screen::kGrWait);
     while (screen::winshell.mousecode == 0);
     screen::winshell.mousecode = 0;
 }
 
 void jobpause(int seconds) {
-    if (jobbatch() || platform::backend() == platform::Backend::Null) return;
+    if (platform::waitsreturnatonce()) return;
     screen::waitseconds(seconds);
 }
 

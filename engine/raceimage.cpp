@@ -37,7 +37,7 @@ void resetracestate() {
     std::memset(r.date, 0, sizeof r.date);
     std::memset(r.racekey, 0, sizeof r.racekey);
     r.racenumber = r.lastrace = 0;
-    r.noadvance = r.forcedirt = r.csr = r.batchflag = 0;
+    r.noadvance = r.forcedirt = r.csr = 0;
     r.historyslots = kHistorySlots;
     std::memset(&r.image, 0, sizeof r.image);
     std::memset(&r.snapshot, 0, sizeof r.snapshot);

@@ -36,7 +36,6 @@ struct RACESTATE {
     uint8_t noadvance = 0;     // a missing race is never replaced by a later one
     uint8_t forcedirt = 0;     // a turf race is loaded as a dirt race ("FD")
     uint8_t csr = 0;           // shipper-rating conversion ("CSR"); off while histories load
-    uint8_t batchflag = 0;     // a script runs in batch mode (set by the shell)
     uint16_t historyslots = kHistorySlots;  // outing slots walked per horse
     // The image and its snapshot, and the horse blocks in use in each.
     int imageblocks = 0;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/horsepps.h"
+
+#include "platform/runmode.h"
 #include "engine/raceimage.h"
 #include "store/keyfile.h"
 #include "store/keyrec.h"
@@ -84,7 +86,7 @@ int loadrace(int mode) {
         store::RACE race;
         if (findrace(race) != 1) return -1;
         fillimage(race);
-        if (mode == 1 && !racestate.batchflag && racestate.lastrace == 0)
+        if (mode == 1 && !platform::batchflag && racestate.lastrace == 0)
             racestate.lastrace = int16_t(lastracenumber(racestate.track, racestate.date));
         return 1;
     }

@@ -1,6 +1,8 @@
 // The standard method card.
 #include "engine/standardcard.h"
 
+#include "platform/runmode.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -302,9 +304,9 @@ void cardscreenpath() {
     bool printing = fileopen && (displays.printrace == racenumber ||
                                  displays.printrace == kPrintWholeCard);
     cardstate.fields = CARDFIELDS{};
-    if (!fileopen || racestate.batchflag) {
+    if (!fileopen || platform::batchflag) {
         if (cardscreen.showbookpage) cardscreen.showbookpage(kCardBook, 1);
-        if (racestate.batchflag && cardscreen.showform) cardscreen.showform(kPrintForm, 1, 1);
+        if (platform::batchflag && cardscreen.showform) cardscreen.showform(kPrintForm, 1, 1);
     }
     setfiltervalues();
     raceprofile(header);
@@ -337,7 +339,7 @@ void cardscreenpath() {
 
     int meets = meetsculling(0);
     if (printing) {
-        if (meets == 1 && (!racestate.batchflag || cardstate.printculling))
+        if (meets == 1 && (!platform::batchflag || cardstate.printculling))
             printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");
         printtext("MY TIP SHEET PREDICTIONS (USING STANDARD METHOD):");
         printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");

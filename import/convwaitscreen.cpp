@@ -2,6 +2,7 @@
 // bad-file message, and the input pump that keeps the window responsive.
 #include "import/waitconverter.h"
 
+#include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "screen/fields.h"
@@ -20,7 +21,7 @@ void screenprogress(const std::string& line) {
 void screenbadfile(const std::string& path) {
     const std::string text = "BAD FILE SET ASIDE IN BADFILES: " + path;
     screen::printat(text.c_str(), 0, 0, screen::kColourInfo);
-    if (platform::backend() == platform::Backend::Null) return;
+    if (platform::waitsreturnatonce()) return;
     screen::winshell.mousecode = 0;
     const int64_t until = platform::nowMs() + kBadFileScreenSeconds * 1000;
     while (platform::nowMs() < until && screen::winshell.mousecode == 0) {

@@ -1,5 +1,6 @@
 #include "screen/editfield.h"
 
+#include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/backbuffer.h"
 #include "screen/draw.h"
@@ -62,10 +63,10 @@ struct Field {
     }
 };
 
-// The null window has nothing more to give: the edit ends as a wait does
-// that finds no input, so tests and batch runs never hang here.
+// No user can answer and nothing more is queued: the edit ends as a wait
+// does that finds no input, so tests and batch runs never hang here.
 bool outofinput() {
-    return platform::backend() == platform::Backend::Null && !platform::messageWaiting();
+    return platform::waitsreturnatonce() && !platform::messageWaiting();
 }
 
 // Pixels from a character to the next on the screen mode's text: the

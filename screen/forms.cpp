@@ -1,5 +1,6 @@
 #include "screen/forms.h"
 
+#include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/draw.h"
 #include "screen/dynbuf.h"
@@ -34,10 +35,10 @@ constexpr int kMouseEntry = 6;
 
 bool formup() { return !winshell.formname.empty(); }
 
-// Without a window, a wait that finds nothing more to take ends: every wait
-// for a click returns at once in headless runs.
+// When no user can answer (no window, or batch mode), a wait that finds
+// nothing more to take ends: every wait for a click returns at once.
 bool noinput() {
-    return platform::backend() == platform::Backend::Null && !platform::messageWaiting();
+    return platform::waitsreturnatonce() && !platform::messageWaiting();
 }
 
 // A screen-file name that may reach the file system: not empty, shorter
@@ -307,8 +308,8 @@ uint8_t waitbookinput() {
         resetviewport();
         // A batch run's every wait is a click where the pointer is: one that
         // hits nothing would come again for ever.
-        if (input.batchflag || noinput()) {
-            forms.inputended = !input.batchflag;
+        if (platform::batchflag || noinput()) {
+            forms.inputended = !platform::batchflag;
             return 0;
         }
     }

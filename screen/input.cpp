@@ -1,5 +1,6 @@
 #include "screen/input.h"
 
+#include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "screen/services.h"
@@ -183,7 +184,7 @@ void waitsecondpumping() {
     uint8_t kept = 0;
     const int64_t start = platform::nowMs();
     while (winshell.tickflag == 0) {
-        if (input.batchflag) {
+        if (platform::batchflag) {
             // The pump's wait returns at once in batch mode without taking a
             // message, so the tick would never come through it: take the
             // messages here.
@@ -223,7 +224,7 @@ int grmouse() {
 
     case kGrWait:
         winshell.mousecode = 0;
-        if (input.batchflag) {
+        if (platform::batchflag) {
             winshell.mousecode = 1;
             break;
         }

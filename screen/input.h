@@ -38,7 +38,6 @@ struct INPUTSTATE {
     uint8_t insertmode = 0;    // the editor's insert switch (Insert toggles it)
     uint8_t arrowpicks = 0;    // Left/Right give pick codes 5/4 outside editing
     uint8_t cursorshown = 0;   // the pointer is considered shown
-    uint8_t batchflag = 0;     // a script runs in batch mode
     std::string helppage;      // address of the current screen's help page
     // The field box last computed by gotofield, client pixels (command 10).
     int16_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;

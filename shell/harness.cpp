@@ -1,5 +1,6 @@
 #include "shell/harness.h"
 
+#include "platform/runmode.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "screen/backbuffer.h"
@@ -137,7 +138,7 @@ void harnessmain(int16_t argc, char** argv) {
                 screen::winshell.sidepanel ? " with the side tab panel" : "");
     std::fflush(stdout);
     installcardscreen();
-    if (platform::backend() == platform::Backend::Null) headlessdemo();
+    if (platform::waitsreturnatonce()) headlessdemo();
     std::string printed;
     if (showdemocard(false, printed)) cardloop();
     int picks = 0;

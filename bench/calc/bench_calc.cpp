@@ -20,9 +20,9 @@
 #include "engine/createpars.h"
 #include "engine/efficiency.h"
 #include "engine/ratingpars.h"
+#include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "screen/input.h"
 #include "store/racedb.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -62,7 +62,7 @@ void pinyears() {
 }
 
 void runjob(benchmark::State& state, int (*job)()) {
-    screen::input.batchflag = 1;
+    platform::batchflag = 1;
     store::opendatabases(1);
     int64_t outings = platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));
     int64_t races = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));

@@ -23,8 +23,8 @@
 #include "engine/raceimage.h"
 #include "engine/ratings.h"
 #include "engine/recalc.h"
+#include "platform/runmode.h"
 #include "platform/files.h"
-#include "screen/input.h"
 #include "store/racedb.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -57,7 +57,7 @@ bool preparedata() {
 }
 
 void runpass(benchmark::State& state, void (*pass)(), const char* target) {
-    screen::input.batchflag = 1;
+    platform::batchflag = 1;
     engine::loadcalcdata();
     store::opendatabases(1);
     int64_t outings = platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));

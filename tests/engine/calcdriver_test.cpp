@@ -21,10 +21,10 @@
 #include "engine/createcalcdata.h"
 #include "engine/createpars.h"
 #include "engine/ratingpars.h"
+#include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "screen/input.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/store/storetest.h"
@@ -73,7 +73,7 @@ protected:
         calcjob = CALCJOB{};
         calccalls = CALCCALLS{};
         jobscreen = JOBSCREEN{showform, setfield, printat};
-        screen::input.batchflag = 1;
+        platform::batchflag = 1;
         shown.clear();
         fixturegen::FIXTURESPEC spec;
         spec.races = 400;
@@ -86,11 +86,11 @@ protected:
         store::racedb.rebuilt = 0;  // the generator made the set afresh
     }
     void TearDown() override {
+        platform::batchflag = 0;
         store::closedatabases();
         closechartlog();
         jobscreen = JOBSCREEN{};
         calccalls = CALCCALLS{};
-        screen::input = screen::INPUTSTATE{};
         clearcalcdata();
         platform::setClock(nullptr);
     }

@@ -10,8 +10,8 @@
 #include "engine/calcjob.h"
 #include "engine/jocktrainer.h"
 #include "engine/raceimage.h"
+#include "platform/runmode.h"
 #include "platform/files.h"
-#include "screen/input.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/store/storetest.h"
@@ -131,12 +131,12 @@ protected:
         store::keyrec = store::KEYRECSTATE{};
         resetracestate();
         calcjob = CALCJOB{};
-        screen::input.batchflag = 1;
+        platform::batchflag = 1;
         ASSERT_EQ(store::opendatabases(1), 1);
     }
     void TearDown() override {
+        platform::batchflag = 0;
         store::closedatabases();
-        screen::input = screen::INPUTSTATE{};
         resetracestate();
     }
 

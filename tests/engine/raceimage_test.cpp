@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/calcdata.h"
+
+#include "platform/runmode.h"
 #include "engine/horsepps.h"
 #include "engine/raceimage.h"
 #include "store/keyrec.h"
@@ -149,10 +151,10 @@ TEST_F(RaceLoading, ModeOneFillsTheCardsLastRaceOnce) {
     EXPECT_EQ(lastracenumber("CD", kDate), 5);
     EXPECT_EQ(lastracenumber("CD", "20260317"), 0);
     select("CD", kDate, 1);
-    racestate.batchflag = 1;
+    platform::batchflag = 1;
     ASSERT_EQ(loadrace(1), 1);
     EXPECT_EQ(+racestate.lastrace, 0);
-    racestate.batchflag = 0;
+    platform::batchflag = 0;
     ASSERT_EQ(loadrace(1), 1);
     EXPECT_EQ(+racestate.lastrace, 5);
     putrace(makerace("CD", kDate, 99, 6));

@@ -10,8 +10,8 @@
 #include "engine/calcjob.h"
 #include "engine/outingfigures.h"
 #include "engine/ratings.h"
+#include "platform/runmode.h"
 #include "platform/files.h"
-#include "screen/input.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
@@ -102,16 +102,16 @@ protected:
         clearcalcdata();
         calcjob = CALCJOB{};
         jobscreen = JOBSCREEN{showform, setfield, printat};
-        screen::input.batchflag = 1;
+        platform::batchflag = 1;
         shown.clear();
         cd = store::trackindex("CD ");
         ASSERT_GE(cd, 0);
         ASSERT_EQ(store::opendatabases(1), 1);
     }
     void TearDown() override {
+        platform::batchflag = 0;
         store::closedatabases();
         jobscreen = JOBSCREEN{};
-        screen::input = screen::INPUTSTATE{};
         clearcalcdata();
     }
 

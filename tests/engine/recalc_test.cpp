@@ -9,8 +9,8 @@
 #include "engine/calcjob.h"
 #include "engine/raceimage.h"
 #include "engine/recalc.h"
+#include "platform/runmode.h"
 #include "platform/files.h"
-#include "screen/input.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/store/storetest.h"
@@ -39,7 +39,7 @@ protected:
         clearcalcdata();
         calcjob = CALCJOB{};
         jobscreen = JOBSCREEN{showform, setfield, printat};
-        screen::input.batchflag = 1;
+        platform::batchflag = 1;
         fields.clear();
         fixturegen::FIXTURESPEC spec;
         spec.races = 250;
@@ -52,9 +52,9 @@ protected:
         races = platform::fileSize(racedb.races) / int64_t(sizeof(store::RACE));
     }
     void TearDown() override {
+        platform::batchflag = 0;
         store::closedatabases();
         jobscreen = JOBSCREEN{};
-        screen::input = screen::INPUTSTATE{};
         resetracestate();
         clearcalcdata();
     }

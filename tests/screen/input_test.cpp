@@ -2,6 +2,8 @@
 // shortcuts; the ring's wrap and overflow; the pump's commands.
 #include "tests/screen/shellfixture.h"
 
+#include "platform/runmode.h"
+
 using namespace screen;
 using platform::nullwindow::record;
 
@@ -192,12 +194,12 @@ TEST_F(ShellTest, PumpCommands) {
     platform::openWindow(platform::WINDOWSPEC{});
 
     // Batch mode: the wait returns at once with a left click, leaving messages.
-    input.batchflag = 1;
+    platform::batchflag = 1;
     platform::nullwindow::post(msg(platform::kMsgChar, 'z'));
     grmouse(kGrWait);
     EXPECT_EQ(winshell.mousecode, 1);
     EXPECT_TRUE(platform::messageWaiting());
-    input.batchflag = 0;
+    platform::batchflag = 0;
 
     // The wait takes messages until a keyboard one; the key is translated.
     winshell.focusstate = 1;
@@ -278,9 +280,10 @@ TEST_F(ShellTest, OneSecondWaitKeepsAClickAndEndsInBatchMode) {
     EXPECT_EQ(winshell.mousecode, 1);
     EXPECT_EQ(clock.monotonicMs() - start, 1000);
 
-    input.batchflag = 1;
+    platform::batchflag = 1;
     start = clock.monotonicMs();
     waitseconds(2);
     EXPECT_EQ(clock.monotonicMs() - start, 2000);
     EXPECT_EQ(winshell.mousecode, 0);
+    platform::batchflag = 0;
 }
