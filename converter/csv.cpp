@@ -1,5 +1,6 @@
 #include "converter/csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,14 +33,21 @@ int readlongline(char* buffer, int limit, std::FILE* stream) {
 
 namespace {
 
-// The position of the field after the one that begins at pos.
-size_t skipfield(std::string_view line, size_t pos) {
+// The end of the field that begins at pos: the comma after it, or the line's
+// end. A field that begins with a double quote holds its commas up to the
+// closing quote.
+size_t fieldend(std::string_view line, size_t pos) {
     if (pos < line.size() && line[pos] == '"') {
         size_t close = line.find('"', pos + 1);
         pos = close == std::string_view::npos ? line.size() : close + 1;
     }
-    size_t comma = line.find(',', pos);
-    return comma == std::string_view::npos ? line.size() : comma + 1;
+    return std::min(line.find(',', pos), line.size());
+}
+
+// The position of the field after the one that begins at pos.
+size_t skipfield(std::string_view line, size_t pos) {
+    size_t end = fieldend(line, pos);
+    return end == line.size() ? end : end + 1;
 }
 
 size_t fieldpos(std::string_view line, int n) {
@@ -89,10 +97,10 @@ void store(void* dest, int type, int64_t integer, float real) {
 void csvtextat(std::string_view line, size_t pos, char* dest, size_t length, int upper) {
     if (!dest) return;
     std::memset(dest, 0, length);
+    const size_t end = fieldend(line, pos);
     size_t k = 0;
-    for (; pos < line.size() && k < length; pos++) {
+    for (; pos < end && k < length; pos++) {
         char c = line[pos];
-        if (c == ',') break;
         if (c == '"') continue;
         if (upper == 1 && c >= 'a' && c <= 'z') c = char(c - 32);
         dest[k++] = c;

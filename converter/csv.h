@@ -29,10 +29,11 @@ int readlongline(char* buffer, int limit, std::FILE* stream);
 enum CsvType : int { kCsvByte = 1, kCsvInt16 = 2, kCsvInt32 = 3, kCsvFloat = 4 };
 
 // Copies field n of line as text into dest (length bytes): dest is cleared,
-// then receives the field's characters up to the next comma or `length`,
-// double quotes left out, "a"-"z" made capitals when upper is 1. There is no
-// zero byte when the text fills the length. Result: the position of the field
-// in the line. A null dest only gives the position.
+// then receives the field's characters up to its end or `length` (a quoted
+// field keeps its commas), double quotes left out, "a"-"z" made capitals
+// when upper is 1. There is no zero byte when the text fills the length.
+// Result: the position of the field in the line. A null dest only gives the
+// position.
 size_t csvtext(std::string_view line, int n, char* dest, size_t length, int upper);
 
 // Reads field n of line as a number of the given type into dest (1 byte, 2,

@@ -187,6 +187,23 @@ starter post=3 name="Kilo" program="3"
     EXPECT_EQ(fieldtext(r.animal[1].name), "KILO");
 }
 
+// Race names and comments of past performances are quoted and may hold
+// commas: the text is stored whole, and the fields after it stay in place.
+TEST_F(Convert, QuotedTextKeepsItsCommas) {
+    ASSERT_EQ(convert(R"D(
+race track="TST" date="20250105" number=1 distance=1320
+starter post=1 name="November" program="1"
+outing date="20241201" track="AQU" distance=1320 class="Fitz Dixon, Jr. Memorial Juvenile S." comment="bumped, steadied 1/4" purse=150000 finish=3
+)D"),
+              kConvertDone);
+    store::OUTING o{};
+    ASSERT_TRUE(readouting("NOVEMBER", "20241201", o));
+    EXPECT_EQ(fieldtext(o.classtext), "FITZ DIXON, JR. MEMORIAL ");  // 25 bytes wide
+    EXPECT_EQ(fieldtext(o.comment), "BUMPED, STEADIED 1/4");
+    EXPECT_EQ(+o.purse, 150000.0f);
+    EXPECT_EQ(+o.position[store::kCallFinish], 3);
+}
+
 TEST_F(Convert, EmptyLineEndsTheFile) {
     ASSERT_EQ(convert(R"D(
 race track="TST" date="20250104" number=1 distance=1320

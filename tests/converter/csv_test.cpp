@@ -40,8 +40,9 @@ TEST(ReadLongLine, LineEndsAndLimits) {
 }
 
 TEST(CsvText, FieldsQuotesAndWidths) {
-    const std::string line = "\"AQU\",\"20251228\", 1,\"a, b\",,plain,\"zapata (ire)\"";
-    char buf[8];
+    const std::string line = "\"AQU\",\"20251228\", 1,\"a, b\",,plain,\"zapata (ire)\","
+                             "\"Fitz Dixon, Jr. Memorial Juvenile S.\",\"x\"y,z";
+    char buf[40];
     struct Case {
         int field;
         size_t width;
@@ -49,9 +50,12 @@ TEST(CsvText, FieldsQuotesAndWidths) {
         const char* text;  // expected, up to the width
     } cases[] = {
         {1, 3, 1, "AQU"},  {2, 8, 1, "20251228"}, {3, 4, 1, " 1"},
-        // A quoted field is skipped whole, but its text stops at a comma.
-        {4, 8, 1, "A"},    {5, 8, 1, ""},         {6, 8, 0, "plain"},
-        {6, 3, 1, "PLA"},  {7, 8, 1, "ZAPATA ("}, {8, 8, 1, ""}, {99, 8, 1, ""},
+        // A quoted field keeps its commas as text.
+        {4, 8, 1, "A, B"}, {5, 8, 1, ""},         {6, 8, 0, "plain"},
+        {6, 3, 1, "PLA"},  {7, 8, 1, "ZAPATA ("},
+        {8, 39, 1, "FITZ DIXON, JR. MEMORIAL JUVENILE S."}, {8, 12, 0, "Fitz Dixon, "},
+        // After the closing quote the field runs to the next comma.
+        {9, 8, 1, "XY"},   {10, 8, 1, "Z"},       {11, 8, 1, ""}, {99, 8, 1, ""},
     };
     for (const Case& c : cases) {
         std::memset(buf, 'Q', sizeof buf);

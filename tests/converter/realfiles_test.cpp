@@ -44,6 +44,14 @@ std::string nameof(const std::string& text) {
 
 int magnitude(const std::string& text) { return text.empty() ? 0 : std::abs(std::stoi(text)); }
 
+// A text field as the converter stores it: "a"-"z" made capitals, cut to the width.
+std::string stored(const std::string& text, size_t width) {
+    std::string s = text.substr(0, width);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
 // Track codes the converter stores under another code.
 const std::map<std::string, std::string> kRemapped = {
     {"PHA", "PRX"}, {"DUZ", "BHP"}, {"FPX", "BSR"}, {"PLN", "OTP"}, {"CRC", "GPW"}};
@@ -100,6 +108,9 @@ TEST_P(RealFiles, StoredRecordsMatchTheFile) {
                 EXPECT_EQ(trim(std::string(store::fieldtext(o.track))), trim(track)) << date;
                 EXPECT_EQ(+o.distance, magnitude(field(r, 316 + w))) << date;
                 EXPECT_EQ(std::string(o.date, 8), date);
+                // Race names and comments are whole, commas included.
+                EXPECT_EQ(store::fieldtext(o.classtext), stored(field(r, 536 + w), sizeof o.classtext));
+                EXPECT_EQ(store::fieldtext(o.comment), stored(field(r, 396 + w), sizeof o.comment));
             }
             // Without results every starter also gets today's entry.
             store::OUTING today{};
@@ -121,14 +132,22 @@ TEST_P(RealFiles, StoredRecordsMatchTheFile) {
     EXPECT_EQ(keys(store::kWorkoutsKeyFile).size(), workouts);
 }
 
+const std::filesystem::path kRealFilesFolder = std::filesystem::path(TORVANE_SHARED_DATA) / "drf";
+
 std::vector<std::string> realfiles() {
     std::vector<std::string> names;
-    const std::filesystem::path dir = std::filesystem::path(TORVANE_SHARED_DATA) / "drf";
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    for (const auto& e : std::filesystem::directory_iterator(kRealFilesFolder, ec))
         if (e.path().extension() == ".DRF") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Without the vendor files the cases above are not made at all: that must
+// not pass as a run of them.
+TEST(RealFilesFolder, HoldsVendorFiles) {
+    EXPECT_FALSE(realfiles().empty()) << "no vendor past-performance files (*.DRF) in "
+                                      << kRealFilesFolder.string();
 }
 
 INSTANTIATE_TEST_SUITE_P(Vendor, RealFiles, ::testing::ValuesIn(realfiles()),
