@@ -8,22 +8,15 @@
 
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
-#include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/window.h"
-#include "screen/fields.h"
-#include "screen/fileio.h"
-#include "screen/forms.h"
-#include "screen/input.h"
-#include "screen/winshell.h"
+#include "platform/runmode.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 
 namespace engine {
 
 CALCJOB calcjob;
-JOBSCREEN jobscreen;
 CALCCALLS calccalls;
 
 void fillparyears() {
@@ -120,29 +113,21 @@ int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& 
 // ---- Display ------------------------------------------------------------------------------
 
 void jobform(const char* form, const char* text) {
-    if (jobscreen.showform) jobscreen.showform(form, 1, screen::kFormShow);
-    else screen::showform(form, 1, screen::kFormShow);
+    if (longjob.form) longjob.form(form);
     jobfield(kFieldStep, text);
 }
 
 void jobfield(int field, const char* text) {
-    if (jobscreen.setfield) {
-        jobscreen.setfield(field, text);
-        return;
-    }
-    int index = screen::findfield(screen::kPtText, field);
-    if (index < 0) return;
-    screen::setfieldtext(index, text, ' ');
-    screen::drawfields();
+    if (longjob.step) longjob.step(field, text);
 }
 
-static void printline(uint8_t colour, const char* text) {
-    if (jobscreen.printat) jobscreen.printat(0, 0, colour, text);
-    else screen::printat(text, 0, 0, colour);
+void jobtitle(const char* text) {
+    if (longjob.status) longjob.status(text, false);
 }
 
-void jobtitle(const char* text) { printline(screen::kColourInfo, text); }
-void joberror(const char* text) { printline(screen::kColourError, text); }
+void joberror(const char* text) {
+    if (longjob.status) longjob.status(text, true);
+}
 
 namespace {
 
@@ -150,7 +135,7 @@ void progressin(int field, const char* format, va_list args) {
     char text[160];
     std::vsnprintf(text, sizeof text, format, args);
     jobfield(field, text);
-    screen::grmouse(screen::kGrDrain);
+    if (longjob.cancelled) longjob.cancelled();
 }
 
 } // namespace
@@ -172,15 +157,13 @@ void jobprogressfield(int field, const char* format, ...) {
 bool jobbatch() { return platform::batchflag != 0; }
 
 void jobclick() {
-    if (platform::waitsreturnatonce()) return;
-    do screen::grmouse(screen::kGrWait);
-    while (screen::winshell.mousecode == 0);
-    screen::winshell.mousecode = 0;
+    if (platform::waitsreturnatonce() || !longjob.click) return;
+    longjob.click();
 }
 
 void jobpause(int seconds) {
-    if (platform::waitsreturnatonce()) return;
-    screen::waitseconds(seconds);
+    if (platform::waitsreturnatonce() || !longjob.pause) return;
+    longjob.pause(seconds, false);
 }
 
 // ---- Databases -----------------------------------------------------------------------------

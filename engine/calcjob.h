@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/longjob.h"
 #include "store/records.h"
 
 namespace engine {
@@ -95,19 +96,9 @@ int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& 
 
 // ---- The display of a long job ------------------------------------------------------
 
-// A long job shows its progress through the screen library: a form, its
-// text fields and the status line. A test installs these calls to watch what
-// a job shows; each empty call goes to the screen library.
-struct JOBSCREEN {
-    // Shows page `page` of the form `name` (the ".tmp" name) with `kind`.
-    int (*showform)(const char* name, int page, int kind) = nullptr;
-    // Sets text field `field` (1 = the first of the form up) and draws it.
-    void (*setfield)(int field, const char* text) = nullptr;
-    // Prints a line at a text column and row in a colour (the status line).
-    void (*printat)(int column, int row, uint8_t colour, const char* text) = nullptr;
-};
-extern JOBSCREEN jobscreen;
-
+// A long job shows its progress through the one long-job display
+// (engine/longjob.h): its form, the texts of the form's fields and the status
+// line. The calls below are the builders' way to it.
 constexpr const char* kFormImplog = "\\torvroot\\implog.tmp";
 constexpr const char* kFormCrehist = "\\torvroot\\crehist.tmp";
 constexpr int kFieldStep = 1;    // the step and its count
@@ -121,8 +112,8 @@ void jobfield(int field, const char* text);
 void jobtitle(const char* text);
 // A message at column 0, row 0 in the error colour.
 void joberror(const char* text);
-// Formats a count into the first field and drains the input queue (grmouse
-// command 1) so the window stays responsive.
+// Formats a count into the first field and lets the display keep the window
+// responsive.
 void jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same into text field `field`.
 void jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));

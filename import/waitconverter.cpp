@@ -1,16 +1,17 @@
 #include "import/waitconverter.h"
 
+#include "engine/longjob.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/runmode.h"
 
 #include <cctype>
 #include <string>
 
 namespace importer {
 
-CONVWAITUI convwaitui;
 CONVWAIT convwait;
 
 namespace {
@@ -21,7 +22,7 @@ int fail(std::string why) {
 }
 
 void step() {
-    if (convwaitui.pump) convwaitui.pump();
+    if (engine::longjob.cancelled) engine::longjob.cancelled();
     platform::sleepMs(kConvWaitStepMs);
 }
 
@@ -48,7 +49,15 @@ void showprogress() {
     const std::string line = lastlogline();
     if (line.empty() || line == convwait.lastline) return;
     convwait.lastline = line;
-    if (convwaitui.progress) convwaitui.progress(line);
+    if (engine::longjob.status) engine::longjob.status(line.c_str(), false);
+}
+
+// The bad-file message, left up for a while unless no user can see it.
+void showbadfile(const std::string& path) {
+    const std::string text = "BAD FILE SET ASIDE IN BADFILES: " + path;
+    if (engine::longjob.status) engine::longjob.status(text.c_str(), false);
+    if (engine::longjob.pause && !platform::waitsreturnatonce())
+        engine::longjob.pause(kBadFileScreenSeconds, true);
 }
 
 // True once the converter has ended (its exit code kept); a process id of -1
@@ -118,7 +127,7 @@ int waitconverter(int pid) {
     if (platform::sameName(line, convwait.badfile))
         return fail("the converter failed on " + line + " again");
     convwait.badfile = line;
-    if (convwaitui.badfile) convwaitui.badfile(line);
+    showbadfile(line);
     const size_t cut = line.find_last_of("\\/");
     const std::string target = std::string(kBadFilesFolder) + "\\" + line.substr(cut + 1);
     platform::makeFolder(kBadFilesFolder);

@@ -11,6 +11,11 @@
 // a converter that ends without a status, a reported path that names no file
 // under the home folder, or the same file reported twice ends the wait with
 // an error instead of waiting or restarting for ever.
+//
+// The wait reports through the long-job display (engine/longjob.h): the log's
+// last line, upper-cased, on the status line whenever it changes; the bad-file
+// message before a file is set aside, up to kBadFileScreenSeconds or a click;
+// and a call between steps that keeps the window responsive.
 #pragma once
 
 #include <string>
@@ -39,19 +44,6 @@ enum ConvWaitResult : int {
     kConvError = -1, // convwait.lasterror says why
 };
 
-// What the wait shows, and how it keeps the window responsive. Empty hooks
-// show nothing and just sleep (batch runs, tests).
-struct CONVWAITUI {
-    // The last line of the log, upper-cased, whenever it changes.
-    void (*progress)(const std::string& line) = nullptr;
-    // The bad-file screen ("IMPERROR.TMP"), up to kBadFileScreenSeconds or a
-    // click, before the file is set aside.
-    void (*badfile)(const std::string& path) = nullptr;
-    // Called every kConvWaitStepMs while the converter runs.
-    void (*pump)() = nullptr;
-};
-extern CONVWAITUI convwaitui;
-
 // State of the handshake; reset by runconverter, or by assigning a fresh
 // instance (tests).
 struct CONVWAIT {
@@ -78,9 +70,5 @@ int waitconverter(int pid);
 // One command line to its end: start and wait, again after each bad file.
 // kConvDone, or kConvError (convwait.lasterror).
 int runconverter(std::string_view pattern, int number);
-
-// Hooks on the screen library: progress on the status line, the bad-file
-// message, and the input pump.
-void installconvwaitscreen();
 
 } // namespace importer

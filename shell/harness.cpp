@@ -137,7 +137,6 @@ void harnessmain(int16_t argc, char** argv) {
                 int(screen::geometry.W + 1), int(screen::geometry.H + 1),
                 screen::winshell.sidepanel ? " with the side tab panel" : "");
     std::fflush(stdout);
-    installcardscreen();
     if (platform::waitsreturnatonce()) headlessdemo();
     std::string printed;
     if (showdemocard(false, printed)) cardloop();

@@ -15,7 +15,7 @@
 namespace shell {
 
 // Installs the harness's application main, menu dispatcher and exit routine
-// into the screen library. The program's main calls it before winmain.
+// into the screen library. The start-up wiring (shell/wiring.cpp) calls it.
 void installharness();
 
 // The file the first frame is written to without a window (logical path).

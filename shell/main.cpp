@@ -1,8 +1,8 @@
 // Torvane: the one-window handicapping program.
 #include "screen/winshell.h"
-#include "shell/harness.h"
+#include "shell/wiring.h"
 
 int main(int argc, char** argv) {
-    shell::installharness();
+    shell::installhooks();
     return screen::winmain(argc, argv);
 }

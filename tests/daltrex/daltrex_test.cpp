@@ -1,6 +1,7 @@
 // Whole runs of the converter program on temporary homes, started and
 // followed by the main program's side of the handshake.
 #include "converter/convmain.h"
+#include "engine/longjob.h"
 #include "import/waitconverter.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -39,7 +40,8 @@ class DaltrexRun : public ::testing::Test {
 protected:
     testsupport::TempHome home;
 
-    void SetUp() override { importer::convwaitui = importer::CONVWAITUI{}; }
+    void SetUp() override { engine::longjob = engine::LONGJOBDISPLAY{}; }
+    void TearDown() override { engine::longjob = engine::LONGJOBDISPLAY{}; }
 
     // Writes the card's ".DRF" (and ".XRD" with results) as folder/base.
     void writecard(const std::string& folder, const std::string& base, const std::string& track,
@@ -169,7 +171,11 @@ TEST_F(DaltrexRun, ABadFileIsSetAsideAndTheRerunCompletes) {
     std::vector<std::string> shown;
     static std::vector<std::string>* seen;
     seen = &shown;
-    importer::convwaitui.badfile = [](const std::string& path) { seen->push_back(path); };
+    // The bad-file message on the status line names the file set aside.
+    engine::longjob.status = [](const char* text, bool) {
+        const std::string prefix = "BAD FILE SET ASIDE IN BADFILES: ";
+        if (std::string(text).rfind(prefix, 0) == 0) seen->push_back(text + prefix.size());
+    };
 
     ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
         << importer::convwait.lasterror;

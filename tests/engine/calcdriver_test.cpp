@@ -38,17 +38,14 @@ namespace {
 
 std::vector<std::string> shown;  // what the jobs showed, in order
 
-int showform(const char* name, int page, int kind) {
-    shown.push_back(std::string("form ") + name + " " + std::to_string(page) + " " +
-                    std::to_string(kind));
-    return 0;
-}
+// What the job shows, as the long-job display receives it: its form, the
+// texts of the form's fields and the status line with its colour.
+void showform(const char* name) { shown.push_back(std::string("form ") + name); }
 void setfield(int field, const char* text) {
     shown.push_back("field " + std::to_string(field) + " " + text);
 }
-void printat(int column, int row, uint8_t colour, const char* text) {
-    shown.push_back("print " + std::to_string(column) + " " + std::to_string(row) + " " +
-                    std::to_string(colour) + " " + text);
+void status(const char* text, bool error) {
+    shown.push_back(std::string(error ? "error " : "print ") + text);
 }
 
 int count(const std::string& prefix) {
@@ -72,7 +69,7 @@ protected:
         clearcalcdata();
         calcjob = CALCJOB{};
         calccalls = CALCCALLS{};
-        jobscreen = JOBSCREEN{showform, setfield, printat};
+        longjob = LONGJOBDISPLAY{showform, setfield, status};
         platform::batchflag = 1;
         shown.clear();
         fixturegen::FIXTURESPEC spec;
@@ -89,7 +86,7 @@ protected:
         platform::batchflag = 0;
         store::closedatabases();
         closechartlog();
-        jobscreen = JOBSCREEN{};
+        longjob = LONGJOBDISPLAY{};
         calccalls = CALCCALLS{};
         clearcalcdata();
         platform::setClock(nullptr);
@@ -165,10 +162,10 @@ TEST_F(CalcDriver, EachJobBuildsItsFilesAsTheGoldenDumpsShow) {
 TEST_F(CalcDriver, ParsShowTheirStepsAndCountOnTheRealFiles) {
     ASSERT_EQ(createpars(), 1);
     int64_t outings = outingrecords();
-    EXPECT_EQ(shown.front(), "form \\torvroot\\implog.tmp 1 1");
+    EXPECT_EQ(shown.front(), "form \\torvroot\\implog.tmp");
     EXPECT_EQ(count("field 1 CREATING PARS: "), outings / 1000);
     EXPECT_EQ(count("field 1 CREATING STANDARD DEVIATIONS - "), outings / 1000);
-    EXPECT_EQ(count("print 0 0 227 Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data"), 1);
+    EXPECT_EQ(count("print Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data"), 1);
     EXPECT_EQ(count("field 2 "), 0);  // no closing text in a batch run
     const PARHEAD& h = calcdata.pars.head;
     EXPECT_GT(h.races, summary.races / 3);  // claiming, maiden and stakes races do not count

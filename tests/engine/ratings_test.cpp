@@ -82,14 +82,11 @@ constexpr const char* kEarlier = "20250401";
 constexpr const char* kLater = "20250601";
 
 std::vector<std::string> shown;
-int showform(const char* name, int page, int) {
-    shown.push_back(std::string("form ") + name + " " + std::to_string(page));
-    return 0;
-}
+void showform(const char* name) { shown.push_back(std::string("form ") + name); }
 void setfield(int field, const char* text) {
     shown.push_back("field " + std::to_string(field) + " " + text);
 }
-void printat(int, int, uint8_t, const char* text) { shown.push_back(std::string("print ") + text); }
+void status(const char* text, bool) { shown.push_back(std::string("print ") + text); }
 
 class RatingPasses : public ::testing::Test {
 protected:
@@ -101,7 +98,7 @@ protected:
         store::keyrec = store::KEYRECSTATE{};
         clearcalcdata();
         calcjob = CALCJOB{};
-        jobscreen = JOBSCREEN{showform, setfield, printat};
+        longjob = LONGJOBDISPLAY{showform, setfield, status};
         platform::batchflag = 1;
         shown.clear();
         cd = store::trackindex("CD ");
@@ -111,7 +108,7 @@ protected:
     void TearDown() override {
         platform::batchflag = 0;
         store::closedatabases();
-        jobscreen = JOBSCREEN{};
+        longjob = LONGJOBDISPLAY{};
         clearcalcdata();
     }
 
@@ -232,7 +229,7 @@ TEST_F(RatingPasses, ClassRatingsOfChartOutings) {
     EXPECT_FLOAT_EQ(outing(pencilled).classrating, M);
     EXPECT_NEAR(outing(claiming).classrating, 25, 1e-4);
     EXPECT_FLOAT_EQ(outing(elsewhere).classrating, M);
-    EXPECT_EQ(shown.front(), "form \\torvroot\\updtdb.tmp 1");
+    EXPECT_EQ(shown.front(), "form \\torvroot\\updtdb.tmp");
     EXPECT_EQ(count("field 1 Update FREE Data Outings with ClassRating"), 1);
     EXPECT_EQ(count("field 1 Updating DaltClassRatings: 9 OUT OF 9 TOTAL"), 1);
     EXPECT_EQ(shown.back(), "field 2 Dalt Class Rating Updated");

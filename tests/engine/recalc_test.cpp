@@ -24,8 +24,6 @@ namespace {
 
 std::vector<std::string> fields;
 void setfield(int field, const char* text) { fields.push_back(std::to_string(field) + " " + text); }
-int showform(const char*, int, int) { return 0; }
-void printat(int, int, uint8_t, const char*) {}
 
 class Recalc : public ::testing::Test {
 protected:
@@ -38,7 +36,7 @@ protected:
         resetracestate();
         clearcalcdata();
         calcjob = CALCJOB{};
-        jobscreen = JOBSCREEN{showform, setfield, printat};
+        longjob = LONGJOBDISPLAY{nullptr, setfield};
         platform::batchflag = 1;
         fields.clear();
         fixturegen::FIXTURESPEC spec;
@@ -54,7 +52,7 @@ protected:
     void TearDown() override {
         platform::batchflag = 0;
         store::closedatabases();
-        jobscreen = JOBSCREEN{};
+        longjob = LONGJOBDISPLAY{};
         resetracestate();
         clearcalcdata();
     }

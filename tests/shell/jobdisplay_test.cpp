@@ -1,5 +1,6 @@
-// A calculated-data job on the real screen library: its progress form, the
-// texts in the form's fields and the title on the status line.
+// A calculated-data job on the screen through the shell's long-job display:
+// its progress form, the texts in the form's fields and the title on the
+// status line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,13 +8,14 @@
 #include "engine/calcjob.h"
 #include "engine/efficiency.h"
 #include "screen/fields.h"
+#include "shell/jobdisplay.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/screen/formfixture.h"
 
 namespace {
 
-class CalcScreen : public formtest::FormTest {
+class JobDisplay : public formtest::FormTest {
 protected:
     void SetUp() override {
         FormTest::SetUp();
@@ -23,10 +25,11 @@ protected:
         store::racedb = store::RACEDB{};
         store::keyrec = store::KEYRECSTATE{};
         engine::calcjob = engine::CALCJOB{};
-        engine::jobscreen = engine::JOBSCREEN{};
+        shell::installjobdisplay();
     }
     void TearDown() override {
         store::closedatabases();
+        engine::longjob = engine::LONGJOBDISPLAY{};
         FormTest::TearDown();
     }
     static std::string field(int n) {
@@ -38,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(CalcScreen, EfficiencyShowsItsClosingTextOnTheForm) {
+TEST_F(JobDisplay, EfficiencyShowsItsClosingTextOnTheForm) {
     ASSERT_EQ(engine::createefficiency(), 1);  // an empty set of databases
     EXPECT_EQ(screen::winshell.formname, "\\torvroot\\crehist.tmp");
     EXPECT_EQ(field(1), "CREATING EFF STANDARD DEVIATION DATA...PLEASE WAIT");

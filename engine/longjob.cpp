@@ -1,0 +1,7 @@
+#include "engine/longjob.h"
+
+namespace engine {
+
+LONGJOBDISPLAY longjob;
+
+} // namespace engine

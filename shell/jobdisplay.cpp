@@ -1,0 +1,68 @@
+#include "shell/jobdisplay.h"
+
+#include "engine/longjob.h"
+#include "platform/clock.h"
+#include "screen/fields.h"
+#include "screen/fileio.h"
+#include "screen/forms.h"
+#include "screen/input.h"
+#include "screen/winshell.h"
+
+namespace shell {
+
+namespace {
+
+// How often a wait that a click may end looks at the input.
+constexpr int kClickPollMs = 100;
+
+void jobform(const char* name) { screen::showform(name, 1, screen::kFormShow); }
+
+void jobstep(int field, const char* text) {
+    const int index = screen::findfield(screen::kPtText, field);
+    if (index < 0) return;
+    screen::setfieldtext(index, text, ' ');
+    screen::drawfields();
+}
+
+void jobstatus(const char* text, bool error) {
+    screen::printat(text, 0, 0, error ? screen::kColourError : screen::kColourInfo);
+}
+
+// Drains the input queue so the window stays alive. No job offers a stop key
+// on the screen, so the answer is always "go on".
+bool jobcancelled() {
+    screen::grmouse(screen::kGrDrain);
+    return false;
+}
+
+void jobclick() {
+    do screen::grmouse(screen::kGrWait);
+    while (screen::winshell.mousecode == 0);
+    screen::winshell.mousecode = 0;
+}
+
+void jobpause(int seconds, bool untilclick) {
+    if (!untilclick) {
+        screen::waitseconds(seconds);
+        return;
+    }
+    screen::winshell.mousecode = 0;
+    const int64_t until = platform::nowMs() + int64_t(seconds) * 1000;
+    while (platform::nowMs() < until && screen::winshell.mousecode == 0) {
+        screen::grmouse(screen::kGrDrain);
+        platform::sleepMs(kClickPollMs);
+    }
+}
+
+} // namespace
+
+void installjobdisplay() {
+    engine::longjob.form = jobform;
+    engine::longjob.step = jobstep;
+    engine::longjob.status = jobstatus;
+    engine::longjob.cancelled = jobcancelled;
+    engine::longjob.click = jobclick;
+    engine::longjob.pause = jobpause;
+}
+
+} // namespace shell

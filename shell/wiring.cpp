@@ -1,0 +1,74 @@
+#include "shell/wiring.h"
+
+#include "engine/longjob.h"
+#include "engine/standardcard.h"
+#include "screen/fields.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/card.h"
+#include "shell/harness.h"
+#include "shell/jobdisplay.h"
+#include "store/racedb.h"
+
+namespace shell {
+
+namespace {
+
+// Another window holds the database set: its message on the status line,
+// and the window kept alive while the wait goes on.
+void lockwait(const char* message) {
+    screen::printat(message, 0, 0, screen::kColourError);
+    screen::grmouse(screen::kGrDrain);
+}
+
+// Every hook slot of another library, named as written.
+struct HOOKSLOT {
+    const char* name;
+    bool (*filled)();
+};
+#define HOOK(slot) HOOKSLOT{#slot, [] { return (slot) != nullptr; }}
+const HOOKSLOT kHooks[] = {
+    HOOK(screen::services.appmain),
+    HOOK(screen::services.exitprogram),
+    HOOK(screen::services.menucommand),
+    HOOK(screen::services.pageaction),
+    HOOK(screen::services.drawtabpanel),
+    HOOK(screen::services.runprogram),
+    HOOK(screen::services.runprogramargs),
+    HOOK(screen::services.runstandard),
+    HOOK(screen::services.runmethod),
+    HOOK(screen::services.runcolumn),
+    HOOK(screen::services.serverexchange),
+    HOOK(screen::services.sendframe),
+    HOOK(engine::cardscreen.showbookpage),
+    HOOK(engine::cardscreen.showform),
+    HOOK(engine::cardscreen.drawcard),
+    HOOK(engine::cardscreen.openeditor),
+    HOOK(engine::longjob.form),
+    HOOK(engine::longjob.step),
+    HOOK(engine::longjob.status),
+    HOOK(engine::longjob.cancelled),
+    HOOK(engine::longjob.click),
+    HOOK(engine::longjob.pause),
+    HOOK(store::lockwaithook),
+};
+#undef HOOK
+
+} // namespace
+
+void installhooks() {
+    installharness();      // application main, exit routine, menu commands, page actions
+    installcardscreen();   // the standard card's book page, print form, fields, editor
+    installjobdisplay();   // progress of the long jobs and of the converter wait
+    store::lockwaithook = lockwait;
+}
+
+std::vector<std::string> emptyhooks() {
+    std::vector<std::string> empty;
+    for (const HOOKSLOT& h : kHooks)
+        if (!h.filled()) empty.push_back(h.name);
+    return empty;
+}
+
+} // namespace shell
