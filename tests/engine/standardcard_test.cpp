@@ -18,7 +18,6 @@
 #include "engine/calcdata.h"
 #include "engine/factors.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/engine/ratingfixture.h"
@@ -316,37 +315,6 @@ TEST_F(Card, BatchRatingOfTheUsersPicksRanksByPick) {
     EXPECT_EQ(rated.race.rank[1], 0.0f);
     EXPECT_EQ(rated.race.score[2], 1.25f);
     EXPECT_EQ(rated.race.score[0], 2.5f);
-}
-
-// The program without a window on a generated database: it ends on the
-// printed card of the opening race and writes the card's screen.
-TEST(CardProgram, HeadlessRunPrintsTheOpeningCard) {
-    testsupport::TempHome home;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    store::racedb = store::RACEDB{};
-    store::keyrec = store::KEYRECSTATE{};
-    fixturegen::FIXTURESPEC spec;
-    spec.races = 200;
-    spec.tracks = 2;
-    fixturegen::FIXTURESUMMARY s;
-    std::string error;
-    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
-    platform::SpawnOptions opts;
-    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
-    opts.stdoutFile = home / "out.txt";
-    opts.stderrToStdout = true;
-    const int pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane"}, opts);
-    ASSERT_GT(pid, 0);
-    int rc = -1;
-    ASSERT_TRUE(platform::waitProcess(pid, 60000, rc));
-    std::string out = testsupport::readFile(home / "out.txt");
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("Standard Method\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(" RACE 1 OF "), std::string::npos) << out;
-    EXPECT_NE(out.find("MY TIP SHEET PREDICTIONS"), std::string::npos) << out;
-    EXPECT_TRUE(testsupport::exists(home / "cardframe.png"));
-    // The editor is not started without a window; the launch is logged.
-    EXPECT_NE(out.find("notepad.exe \\torvroot\\printfile.txt"), std::string::npos);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "tests/screen/formfixture.h"
 #include "tests/screen/twstream.h"
 
-#include "platform/process.h"
 
 #include <cstring>
 
@@ -270,27 +269,6 @@ TEST_F(FormScreens, APauseOnAPageWithoutInputDoesNotLoop) {
     EXPECT_EQ(showbookpage("\\torvroot\\PAUSE.BK", &page, kPrepassDraw), 0);
     EXPECT_EQ(fields.pointcount, 1);
     EXPECT_EQ(keybar().find("Invalid"), std::string::npos);
-}
-
-} // namespace
-
-namespace {
-
-// The program without a window: it shows the test form, clicks its BOOK
-// button and writes both screens as PNG files.
-TEST(FormDemo, HeadlessRunWritesTheFormAndTheBookPage) {
-    testsupport::TempHome home;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    platform::SpawnOptions opts;
-    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
-    opts.stdoutFile = home / "out.txt";
-    const int pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane"}, opts);
-    ASSERT_GT(pid, 0);
-    int rc = -1;
-    ASSERT_TRUE(platform::waitProcess(pid, 60000, rc));
-    EXPECT_EQ(rc, 0) << testsupport::readFile(home / "out.txt");
-    EXPECT_TRUE(testsupport::exists(home / "firstframe.png"));
-    EXPECT_TRUE(testsupport::exists(home / "bookframe.png"));
 }
 
 } // namespace

@@ -1,0 +1,77 @@
+// Whole-program runs of `torvane` without a window, each on a fresh
+// temporary home folder made from the staged one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/process.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+// How long a headless run may take before the test calls it hung.
+constexpr int kRunLimitMs = 60000;
+
+struct RUN {
+    int status = -1;     // exit status, -1 when it did not end in time
+    std::string output;  // standard output and standard error together
+};
+
+// Runs `torvane` headless on the home folder and waits for it to end.
+RUN runtorvane(const testsupport::TempHome& home) {
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    opts.stdoutFile = home / "out.txt";
+    opts.stderrToStdout = true;
+    RUN run;
+    const int pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane"}, opts);
+    if (pid <= 0) return run;
+    int rc = -1;
+    if (!platform::waitProcess(pid, kRunLimitMs, rc)) {
+        platform::killProcess(pid, true);
+        platform::waitProcess(pid, kRunLimitMs, rc);
+        rc = -1;
+    }
+    run.status = rc;
+    run.output = testsupport::readFile(home / "out.txt");
+    return run;
+}
+
+// Without a race database: the test form, a click on its BOOK button, and
+// both screens written as PNG files.
+TEST(Torvane, WithoutARaceDatabaseWritesTheFormAndTheBookPage) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const RUN run = runtorvane(home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(testsupport::exists(home / "firstframe.png"));
+    EXPECT_TRUE(testsupport::exists(home / "bookframe.png"));
+}
+
+// On a generated database: it ends on the printed card of the opening race
+// and writes the card's screen.
+TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+    const RUN run = runtorvane(home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Standard Method\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" RACE 1 OF "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("MY TIP SHEET PREDICTIONS"), std::string::npos) << run.output;
+    EXPECT_TRUE(testsupport::exists(home / "cardframe.png"));
+    // The editor is not started without a window; the launch is logged.
+    EXPECT_NE(run.output.find("notepad.exe \\torvroot\\printfile.txt"), std::string::npos);
+}
+
+} // namespace
