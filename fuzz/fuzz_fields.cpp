@@ -10,6 +10,7 @@
 #include "screen/forms.h"
 #include "screen/geometry.h"
 #include "screen/twindow.h"
+#include "screen/twopcodes.h"
 #include "screen/winshell.h"
 
 #include <cstdint>
@@ -38,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     screen::twhooks.present = [] {};
     screen::DYNPTR->curscreen[0] = 0;
 
-    // The first bytes choose the mode, a click and a panel seam; the rest is the page.
+    // The first bytes choose the mode, a click and a panel seam; the rest is
+    // the page, which ends in 0xFF as every page the reader gives does (and so
+    // is never empty).
     const int mode = data[0] % 6;
     const int16_t x = int16_t(data[1] * 3), y = int16_t(data[2] * 2);
     std::vector<uint8_t> page(data + 4, data + size);
+    page.push_back(screen::kTwEnd);
     screen::buildfields(page.data(), page.size(), 0, mode);
     if (screen::fields.pointcount < screen::kTableEntries &&
         screen::DYNPTR->addrtable[screen::fields.pointcount] !=

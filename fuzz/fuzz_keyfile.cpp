@@ -10,15 +10,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
+// A key file in a folder of this process's own, gone at exit.
 const std::string& scratchPath() {
+    static std::string dir = (std::filesystem::temp_directory_path() / "torvane-fuzz-keys-XXXXXX").string();
     static std::string path = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "torvane-fuzz-XXXXXX").string();
-        return std::string(mkdtemp(tmpl.data())) + "/keys";
+        if (!mkdtemp(dir.data())) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return dir + "/keys";
     }();
     return path;
 }

@@ -14,11 +14,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        // A folder of its own for the two files.
-        namespace fs = std::filesystem;
-        fs::path dir = fs::temp_directory_path() / ("fuzz_symbols." + std::to_string(std::rand()));
-        fs::create_directories(dir);
-        if (!platform::changeFolder(dir.string())) std::abort();
+        // A folder of this process's own for the two files, gone at exit.
+        static std::string dir =
+            (std::filesystem::temp_directory_path() / "torvane-fuzz-symbols-XXXXXX").string();
+        if (!mkdtemp(dir.data())) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        if (!platform::changeFolder(dir)) std::abort();
         screen::initdbuf();
         return true;
     }();
