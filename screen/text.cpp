@@ -242,9 +242,13 @@ void loadfonts() {
     clearscreen();
     std::string text = "File " + name + ", not found";
     statusmessage(0, 0, kErrorColour, text.c_str());
+    // Without a window nobody reads the status line: the file's real path
+    // goes to standard error too, and the program ends with status 1.
+    std::fprintf(stderr, "File %s, not found\n", platform::realPath(name).c_str());
     waitseconds(2);
     // The mode counts as not loaded, should the exit routine come back.
     textstate.loadedmode = 0;
+    exitstatus = 1;
     exitprogram();
 }
 

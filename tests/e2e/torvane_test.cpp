@@ -2,6 +2,7 @@
 // temporary home folder made from the staged one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/process.h"
@@ -49,6 +50,21 @@ TEST(Torvane, WithoutARaceDatabaseWritesTheFormAndTheBookPage) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(testsupport::exists(home / "firstframe.png"));
     EXPECT_TRUE(testsupport::exists(home / "bookframe.png"));
+}
+
+// A start file missing from the home folder ends the run with status 1 and
+// the file's real path on standard error: without a window nobody sees the
+// status line.
+TEST(Torvane, MissingStartFileEndsWithItsPath) {
+    for (const char* file : {"rttw.ini", "TAMBRO.SCR"}) {
+        SCOPED_TRACE(file);
+        testsupport::TempHome home;
+        testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        ASSERT_EQ(std::remove((home / file).c_str()), 0);
+        const RUN run = runtorvane(home);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(home / file), std::string::npos) << run.output;
+    }
 }
 
 // On a generated database: it ends on the printed card of the opening race
