@@ -64,10 +64,16 @@ void loadoutings(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int 
     if (slot >= limit) return;
     store::OUTING work;
     std::memset(&work, 0, sizeof work);
-    store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 1);
+    if (store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 1) == 0 &&
+        store::keyrec.lasterror != store::kKeyRecOk) {
+        racestate.historyfailed = 1;
+        return;
+    }
     while (slot < limit) {
-        if (store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 0) <= 0)
+        if (store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 0) <= 0) {
+            if (store::keyrec.lasterror != store::kKeyRecOk) racestate.historyfailed = 1;
             break;
+        }
         if (!ownkey(w, work.key)) break;
         if (namesake(w, store::fieldtext(work.ident))) continue;
         work.trackrating = trackratingof(std::string_view(work.track, 3));
@@ -86,10 +92,16 @@ void loadworkouts(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int
     store::RACEDB& db = store::racedb;
     store::WORKOUT work;
     std::memset(&work, 0, sizeof work);
-    store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 1);
+    if (store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 1) == 0 &&
+        store::keyrec.lasterror != store::kKeyRecOk) {
+        racestate.historyfailed = 1;
+        return;
+    }
     for (int slot = 0; slot < limit;) {
-        if (store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 0) <= 0)
+        if (store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 0) <= 0) {
+            if (store::keyrec.lasterror != store::kKeyRecOk) racestate.historyfailed = 1;
             break;
+        }
         if (!ownkey(w, work.key)) break;
         if (namesake(w, store::fieldtext(work.ident))) continue;
         const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].wodate;
@@ -109,8 +121,12 @@ void loadhorsepps() {
     if (static_cast<unsigned char>(track[2]) < ' ') track[2] = ' ';
     calcdata.curtrack = store::trackindex(track);
 
+    racestate.historyfailed = 0;
     const store::RACEDB& db = store::racedb;
-    if (db.outings < 0 || db.outingskey == store::kNoCursor) return;
+    if (db.outings < 0 || db.outingskey == store::kNoCursor) {
+        racestate.historyfailed = 1;
+        return;
+    }
     bool workouts = db.workouts >= 0 && db.workoutskey != store::kNoCursor;
     const char* racedate = image.header.key + 4;
     int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots

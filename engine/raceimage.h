@@ -37,6 +37,7 @@ struct RACESTATE {
     uint8_t forcedirt = 0;     // a turf race is loaded as a dirt race ("FD")
     uint8_t csr = 0;           // shipper-rating conversion ("CSR"); off while histories load
     uint16_t historyslots = kHistorySlots;  // outing slots walked per horse
+    uint8_t historyfailed = 0; // the last loadhorsepps could not read a history
     // The image and its snapshot, and the horse blocks in use in each.
     int imageblocks = 0;
     int snapshotblocks = 0;
@@ -67,7 +68,9 @@ void restoresnapshot();
 //      and no batch run is on.
 //   2: fills the histories of the loaded race (loadhorsepps), turns a turf
 //      surface into "D" when force-dirt is on, and takes the snapshot.
-//      Result 1.
+//      Result 1, or -1 when a history could not be read (the outing or
+//      workout files are missing or held): the message is on the status line
+//      and standard error, and the race must not be shown as rated.
 // Any other mode gives 0. Needs the race databases open (store/racedb.h);
 // closed, modes 0 and 1 give -1.
 int loadrace(int mode);

@@ -7,6 +7,8 @@
 
 #include "platform/runmode.h"
 #include "engine/raceimage.h"
+
+#include "engine/longjob.h"
 #include "store/keyfile.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -14,6 +16,17 @@
 namespace engine {
 
 namespace {
+
+// A race whose past performances could not be read is never shown as rated:
+// the reason goes on the status line and standard error.
+void reporthistoryfailure() {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ (KEY FILE ERROR %d/%d)",
+                  int(store::indexerrors().errclass), int(store::indexerrors().code));
+    if (longjob.status) longjob.status(text, true);
+    std::fprintf(stderr, "%s\n", text);
+}
 
 bool racesopen() {
     return store::racedb.races >= 0 && store::racedb.raceskey != store::kNoCursor;
@@ -98,6 +111,10 @@ int loadrace(int mode) {
         char& surface = racestate.image.header.surface;
         if (racestate.forcedirt && (surface == 'T' || surface == 't')) surface = 'D';
         takesnapshot();
+        if (racestate.historyfailed) {
+            reporthistoryfailure();
+            return -1;
+        }
         return 1;
     }
     return 0;

@@ -469,13 +469,16 @@ int runstandard(char* racekey, int) {
         if (displays.printfile) return -1;
         racestate.racenumber = 1;
         if (loadrace(1) != 1) return -1;
-        loadrace(2);
+        if (loadrace(2) != 1) {
+            restore();
+            return -1;
+        }
         totescratchessnapshot();
         standardcard();
         restore();
         return 0;
     }
-    loadrace(2);
+    if (loadrace(2) != 1) return -1;  // the reason is shown already
     totescratchessnapshot();
     standardcard();
     if (displays.printrace != kPrintNone && displays.printrace != kPrintWholeCard &&

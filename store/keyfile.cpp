@@ -98,7 +98,9 @@ void removeFile(KFile* f) {
 
 // Writes what is pending and syncs; closes the handle. 1 or -1.
 int shutFile(KFile& f, uint16_t cls) {
-    int rc = f.shared ? (platform::syncFile(f.fd) ? 1 : fail(cls, kErrFlush)) : commit(f, true, cls);
+    int rc = f.shared && f.writeHolds == 0 ? (platform::syncFile(f.fd) ? 1 : fail(cls, kErrFlush))
+                                           : commit(f, true, cls);
+    f.writeHolds = 0;
     unlock(f);
     platform::closeFile(f.fd);
     f.fd = -1;
@@ -385,7 +387,7 @@ int indexclose(KeyCursor cursor) {
     freeCursor(*c);
     int rc = 1;
     enter(kFnFlush, true);
-    if (!f->shared) rc = commit(*f, false, kClassFlush);
+    if (!f->shared || f->writeHolds > 0) rc = commit(*f, false, kClassFlush);
     if (--f->openCount == 0) {
         if (shutFile(*f, kClassFileClose) != 1) rc = -1;
         removeFile(f);
@@ -434,8 +436,43 @@ int indexsync(KeyCursor cursor) {
     Cursor* c = checked(cursor);
     if (!c) return -1;
     KFile& f = *c->file;
-    if (f.shared) return platform::syncFile(f.fd) ? 1 : fail(kClassFlush, kErrFlush);
+    if (f.shared && f.writeHolds == 0) return platform::syncFile(f.fd) ? 1 : fail(kClassFlush, kErrFlush);
     return commit(f, true, kClassFlush);
+}
+
+int indexholdwrites(KeyCursor cursor) {
+    enter(kFnInsert, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    return holdWrites(*c->file, kClassInsert);
+}
+
+int indexreleasewrites(KeyCursor cursor) {
+    enter(kFnFlush, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    return releaseWrites(*c->file, kClassFlush);
+}
+
+int indexattachdata(KeyCursor cursor, int datafd) {
+    enter(kFnOpen, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    if (datafd < 0) {
+        f.dataFd = -1;
+        return 1;
+    }
+    platform::FileId id;
+    if (!platform::fileId(datafd, id)) return fail(kClassOpen, kErrOpen);
+    if (attachedData(f) == datafd && id.device == f.dataId.device && id.inode == f.dataId.inode)
+        return 1;
+    f.dataFd = datafd;
+    f.dataId = id;
+    // A file held alone may cut its data file now; a shared one does it under
+    // the lock of its next change.
+    if (!f.shared && !trimData(f)) return fail(kClassOpen, kErrWrite);
+    return 1;
 }
 
 int indexfirst(KeyCursor cursor, uint32_t& recno) {

@@ -33,6 +33,16 @@
 //    to call while the change counter and the file's size stay as it left
 //    them, and reads the file afresh when they do not (or when the counter
 //    is missing or unreadable).
+//  - A commit syncs its journal before it overwrites a page and the key file
+//    before it removes the journal: a power cut leaves the tree as it was
+//    before the commit or after it.
+//  - A write hold (indexholdwrites) makes several calls one unit under one
+//    exclusive lock in the shared mode, so a caller can choose a record slot
+//    of the data file, write it and insert its key without another process
+//    between the steps.
+//  - A data file attached to its key file (indexattachdata) is cut back to
+//    the length of the last commit before the next change, so the records
+//    a killed writer appended without committing their keys take no space.
 //  - Files are recognised by device and inode; cursors are checked ids, and a
 //    cursor closed (or dropped by indexcloseall) is refused, never followed.
 #pragma once
@@ -145,6 +155,41 @@ struct KeyReadHold {
     KeyReadHold& operator=(const KeyReadHold&) = delete;
 };
 
+// A write hold on the cursor's file, for a unit of several calls (choose a
+// data record's slot, write it, insert its key). In the shared mode the
+// first hold takes the exclusive lock (waiting as a changing call does; -1
+// when it cannot) and keeps it; the changing calls inside are one batch,
+// committed by the outermost release, which then drops the lock. Keep holds
+// short: readers in other processes wait for them. Files opened alone are
+// not affected. Holds nest per file. 1, or -1.
+int indexholdwrites(KeyCursor cursor);
+int indexreleasewrites(KeyCursor cursor);
+// Holds writes for the life of the object; ok() is false when the hold
+// could not be taken.
+struct KeyWriteHold {
+    explicit KeyWriteHold(KeyCursor c) : cursor(c), held(indexholdwrites(c) == 1) {}
+    ~KeyWriteHold() {
+        if (held) indexreleasewrites(cursor);
+    }
+    bool ok() const { return held; }
+    // Ends the hold now (its commit's result), so a failed commit is seen.
+    int release() {
+        if (!held) return 1;
+        held = false;
+        return indexreleasewrites(cursor);
+    }
+    KeyWriteHold(const KeyWriteHold&) = delete;
+    KeyWriteHold& operator=(const KeyWriteHold&) = delete;
+    KeyCursor cursor;
+    bool held;
+};
+// Attaches the data file (an open handle) whose records the key file's
+// entries name. Each commit then keeps the data file's length beside the key
+// file, and the data file is cut back to that length before the next change
+// (at once for a file held alone), removing records appended after the last
+// commit by a process that died. The handle is checked before each use; a
+// closed one is forgotten. datafd -1 detaches. 1, or -1.
+int indexattachdata(KeyCursor cursor, int datafd);
 // Moves; at 1 `recno` is the record number of the entry reached.
 int indexfirst(KeyCursor cursor, uint32_t& recno);
 int indexnext(KeyCursor cursor, uint32_t& recno);

@@ -61,6 +61,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace store::kf {
@@ -186,6 +187,9 @@ struct KFile {
     uint64_t seenCounter = 0;
     bool cacheValid = false;
     bool readHeld = false;    // the shared lock is kept for a read hold
+    int writeHolds = 0;       // depth of write holds (indexholdwrites) on this file
+    int dataFd = -1;          // the attached data file (indexattachdata), -1 none
+    platform::FileId dataId;  // and which file it is, checked before every use
     int openCount = 0;
     Header hdr;               // the tree's header as this process sees it
     bool hdrDirty = false;
@@ -245,6 +249,15 @@ void setHeader(KFile& f, const Header& h);
 // trims the cache and drops the lock. Both return 1 or -1.
 int beginCall(KFile& f, bool write, uint16_t cls);
 int endCall(KFile& f, bool write, bool ok, uint16_t cls);
+// A write hold (indexholdwrites): in the shared mode the first takes the
+// exclusive lock as a changing call does and keeps it; the calls inside add
+// to one batch, which the outermost release commits before the lock goes.
+// In the exclusive mode a hold changes nothing. 1, or -1.
+int holdWrites(KFile& f, uint16_t cls);
+int releaseWrites(KFile& f, uint16_t cls);
+// The attached data file's handle, or -1 when none is attached or the handle
+// no longer names the file attached (it is then forgotten).
+int attachedData(KFile& f);
 // Writes every pending change of the file through the journal; `sync` also
 // flushes the file to disk.
 int commit(KFile& f, bool sync, uint16_t cls);
@@ -256,11 +269,31 @@ extern int gReadHolds;
 // Rolls back a journal beside the file, if one is there (the caller holds the
 // exclusive lock). 1 done or none, -1.
 int recoverJournal(KFile& f);
+// A journal as read from its file: sound when its header holds and names the
+// key file; then its page records (number, old image of P bytes) whose
+// checksums hold. The images point into the text parsed.
+constexpr uint64_t kDataLengthUnknown = ~uint64_t(0);
+struct JOURNALIMAGE {
+    bool sound = false;
+    uint32_t pageSize = 0;
+    int64_t oldLength = 0;                     // the key file's length before the batch
+    uint64_t dataLength = kDataLengthUnknown;  // the data file's, before the batch
+    std::vector<std::pair<uint32_t, const uint8_t*>> pages;
+};
+bool parseJournal(const std::string& text, const platform::FileId& id, JOURNALIMAGE& out);
+// The committed data length kept in the change counter (kDataLengthUnknown
+// when the counter has none).
+uint64_t committedDataLength(const KFile& f);
+// Cuts the attached data file back to the committed data length when it is
+// longer (records of a writer that died before its commit). The caller holds
+// the exclusive lock. False when the cut failed.
+bool trimData(KFile& f);
 // Reads the change counter into f.seenCounter and marks the cache valid for
 // it; false (cache not valid) when the counter is missing or unreadable.
 bool rememberCounter(KFile& f);
 // Advances the change counter before the file is changed (the caller holds
-// the exclusive lock), creating it when missing. False when it can be
+// the exclusive lock), creating it when missing, with the attached data
+// file's length (or "not known") as the committed data length. False when it can be
 // neither written nor removed, so the change must not be made.
 bool advanceCounter(KFile& f);
 // Reads and checks the header of page 0 into f.hdr and the file length into

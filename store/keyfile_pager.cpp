@@ -11,26 +11,40 @@
 // Journal ("<key file>-journal"), little-endian:
 //
 //   OFFSET SIZE DESCRIPTION
-//      0    8   magic "TVKJRNL" 0x01
+//      0    8   magic "TVKJRNL" 0x02
 //      8    4   page size P
 //     12    4   number of page records
 //     16    8   length of the key file before the batch
 //     24    8   device of the key file
 //     32    8   inode of the key file
-//     40    4   checksum of bytes 0..39
-//     44    4   zero
-//     48        records: u32 page number, P bytes of its old image, u32
+//     40    8   committed length of the data file before the batch (all
+//               ones: not known)
+//     48    4   checksum of bytes 0..47
+//     52    4   zero
+//     56        records: u32 page number, P bytes of its old image, u32
 //               checksum of the number and the image
 //
+// A journal of the first format (magic ending 0x01) has a 48-byte header: the
+// checksum of bytes 0..39 at 40, zero at 44, no data length; it is still
+// rolled back.
+//
 // Rolling back writes every record whose checksum holds back into the file
-// and truncates the file to its old length. A journal whose header does not
+// and truncates the file to its old length; the data length goes into the
+// change counter, so the records appended after it are cut off where the
+// data file is next written (trimData). A journal whose header does not
 // hold, or that names another file, was never followed by page writes (or is
 // stale) and is removed.
+//
+// A commit syncs the journal before the first page is overwritten, and the
+// key file before the journal is removed, so neither a killed process nor a
+// power cut leaves a torn tree.
 //
 // Change counter ("<key file>-counter"), little-endian:
 //
 //   OFFSET SIZE DESCRIPTION
 //      0    8   counter
+//      8    8   committed length of the data file whose records the key
+//               file names (all ones, or the field missing: not known)
 //
 // Every commit advances it under the exclusive lock before the first byte of
 // the journal or the key file is written, and so does a rollback and the
@@ -43,6 +57,13 @@
 // unreadable means "changed": everything is read afresh, so the counter only
 // ever saves reads, never decides what is right. One that cannot be advanced
 // is removed instead; a commit that can do neither fails before it writes.
+//
+// The data length is written by a commit of a file with its data file
+// attached (indexattachdata): the data file's length at that moment, which
+// covers every record a committed key names. Records past it were appended by
+// a writer that died before its commit; the next writer cuts them off before
+// it appends (trimData). A commit without the data file attached writes "not
+// known", and nothing is cut until an attached commit writes a length again.
 #include "store/keyfile_internal.h"
 
 #include "platform/paths.h"
@@ -350,8 +371,9 @@ void unlock(KFile& f) {
 
 // ---- Journal -----------------------------------------------------------------
 
-constexpr size_t kJournalHeader = 48;
-constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 1};
+constexpr size_t kJournalHeader = 56;
+constexpr size_t kJournalHeaderV1 = 48;
+constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 2};
 
 // A checksum of journal records, eight bytes at a time.
 static uint32_t checksum(const uint8_t* p, size_t n) {
@@ -376,6 +398,7 @@ static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4))
 // ---- Change counter ------------------------------------------------------------
 
 constexpr size_t kCounterBytes = 8;
+constexpr size_t kCounterDataBytes = 16;
 
 bool rememberCounter(KFile& f) {
     f.cacheValid = false;
@@ -390,20 +413,35 @@ bool rememberCounter(KFile& f) {
     return true;
 }
 
-bool advanceCounter(KFile& f) {
+uint64_t committedDataLength(const KFile& f) {
+    int fd = platform::openRealFile(f.counter, platform::kOpenRead);
+    if (fd < 0) return kDataLengthUnknown;
+    uint8_t b[kCounterDataBytes];
+    bool ok = platform::readAt(fd, b, kCounterDataBytes, 0) == int64_t(kCounterDataBytes);
+    platform::closeFile(fd);
+    return ok ? rd64(b + 8) : kDataLengthUnknown;
+}
+
+// Writes the next counter value with `dataLength` after it; `previous` gets
+// the data length the counter held (not known when it had none).
+static bool writeCounter(KFile& f, uint64_t dataLength, uint64_t* previous) {
     f.cacheValid = false;
+    if (previous) *previous = kDataLengthUnknown;
     int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
     if (fd >= 0) {
-        uint8_t b[kCounterBytes];
+        uint8_t b[kCounterDataBytes];
+        int64_t got = platform::readAt(fd, b, kCounterDataBytes, 0);
         uint64_t next;
-        if (platform::readAt(fd, b, kCounterBytes, 0) == int64_t(kCounterBytes)) {
+        if (got >= int64_t(kCounterBytes)) {
             next = rd64(b) + 1;
+            if (previous && got == int64_t(kCounterDataBytes)) *previous = rd64(b + 8);
         } else {
             std::random_device rd;
             next = (uint64_t(rd()) << 32) ^ rd();
         }
         wr64(b, next);
-        bool ok = platform::writeAt(fd, b, kCounterBytes, 0) == int64_t(kCounterBytes);
+        wr64(b + 8, dataLength);
+        bool ok = platform::writeAt(fd, b, kCounterDataBytes, 0) == int64_t(kCounterDataBytes);
         platform::closeFile(fd);
         if (ok) {
             f.seenCounter = next;
@@ -415,30 +453,83 @@ bool advanceCounter(KFile& f) {
     return !platform::realFileExists(f.counter) || platform::deleteFile(f.counter);
 }
 
+int attachedData(KFile& f) {
+    if (f.dataFd < 0) return -1;
+    platform::FileId id;
+    if (!platform::fileId(f.dataFd, id) || id.device != f.dataId.device ||
+        id.inode != f.dataId.inode) {
+        // The handle was closed (and its number may name another file now).
+        f.dataFd = -1;
+        return -1;
+    }
+    return f.dataFd;
+}
+
+// The attached data file's length now, or not known when none is attached.
+static uint64_t dataLengthNow(KFile& f) {
+    int fd = attachedData(f);
+    int64_t n = fd < 0 ? -1 : platform::fileSize(fd);
+    return n < 0 ? kDataLengthUnknown : uint64_t(n);
+}
+
+bool advanceCounter(KFile& f) { return writeCounter(f, dataLengthNow(f), nullptr); }
+
+bool trimData(KFile& f) {
+    int fd = attachedData(f);
+    if (fd < 0) return true;
+    uint64_t committed = committedDataLength(f);
+    int64_t now = platform::fileSize(fd);
+    if (committed == kDataLengthUnknown || now < 0 || uint64_t(now) <= committed) return true;
+    return platform::truncateFile(fd, int64_t(committed));
+}
+
 // ---- Rollback ------------------------------------------------------------------
+
+bool parseJournal(const std::string& text, const platform::FileId& id, JOURNALIMAGE& out) {
+    out = JOURNALIMAGE{};
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
+    if (text.size() < kJournalHeaderV1 || std::memcmp(b, kJournalMagic, 7) != 0) return false;
+    size_t header;
+    if (b[7] == 2 && text.size() >= kJournalHeader && checksum(b, 48) == rd32(b + 48)) {
+        header = kJournalHeader;
+        out.dataLength = rd64(b + 40);
+    } else if (b[7] == 1 && checksum(b, 40) == rd32(b + 40)) {
+        header = kJournalHeaderV1;
+    } else {
+        return false;
+    }
+    if (rd64(b + 24) != id.device || rd64(b + 32) != id.inode) return false;
+    uint32_t P = rd32(b + 8);
+    if (P < uint32_t(kMinPageSize) || P > 65535) return false;
+    out.pageSize = P;
+    out.oldLength = int64_t(rd64(b + 16));
+    uint32_t count = rd32(b + 12);
+    size_t rec = P + 8;
+    for (uint32_t i = 0; i < count; i++) {
+        size_t at = header + size_t(i) * rec;
+        if (at + rec > text.size()) break;
+        if (checksum(b + at, P + 4) != rd32(b + at + 4 + P)) continue;
+        out.pages.push_back({rd32(b + at), b + at + 4});
+    }
+    out.sound = true;
+    return true;
+}
 
 int recoverJournal(KFile& f) {
     if (!platform::realFileExists(f.journal)) return 1;
     std::string j;
     if (!platform::readWholeFile(f.journal, j)) return -1;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(j.data());
-    bool sound = j.size() >= kJournalHeader && std::memcmp(b, kJournalMagic, 8) == 0 &&
-                 checksum(b, 40) == rd32(b + 40) && rd64(b + 24) == f.id.device &&
-                 rd64(b + 32) == f.id.inode;
-    uint32_t P = sound ? rd32(b + 8) : 0;
-    if (sound && P >= uint32_t(kMinPageSize) && P <= 65535) {
-        uint32_t count = rd32(b + 12);
-        size_t rec = P + 8;
-        for (uint32_t i = 0; i < count; i++) {
-            size_t at = kJournalHeader + size_t(i) * rec;
-            if (at + rec > j.size()) break;
-            uint32_t pgno = rd32(b + at);
-            if (checksum(b + at, P + 4) != rd32(b + at + 4 + P)) continue;
-            if (platform::writeAt(f.fd, b + at + 4, P, int64_t(pgno) * P) != int64_t(P)) return -1;
-        }
-        if (!platform::truncateFile(f.fd, int64_t(rd64(b + 16)))) return -1;
+    JOURNALIMAGE image;
+    if (parseJournal(j, f.id, image)) {
+        uint32_t P = image.pageSize;
+        for (const auto& [pgno, bytes] : image.pages)
+            if (platform::writeAt(f.fd, bytes, P, int64_t(pgno) * P) != int64_t(P)) return -1;
+        if (!platform::truncateFile(f.fd, image.oldLength)) return -1;
         if (!platform::syncFile(f.fd)) return -1;
-        advanceCounter(f);  // the dead writer advanced it before writing; this is belt and braces
+        // The keys of the batch are gone, and so are the records they named:
+        // the data length from before the batch goes back into the counter.
+        writeCounter(f, image.dataLength, nullptr);
+        trimData(f);
     }
     if (!platform::deleteFile(f.journal)) return -1;
     dropPages(f);
@@ -470,7 +561,7 @@ static uint8_t* scratch(KFile& f, size_t size) {
 
 // Writes the journal of the batch: the old image of every changed page that
 // existed on disk, and of page 0 when the header changed.
-static bool writeJournal(KFile& f, bool sync) {
+static bool writeJournal(KFile& f, uint64_t dataBefore) {
     size_t P = f.hdr.pageSize;
     uint8_t* buf = scratch(f, kJournalHeader + (f.dirty.size() + 1) * (P + 8));
     size_t size = kJournalHeader;
@@ -498,11 +589,11 @@ static bool writeJournal(KFile& f, bool sync) {
     wr64(h + 16, uint64_t(f.diskSize));
     wr64(h + 24, f.id.device);
     wr64(h + 32, f.id.inode);
-    wr32(h + 40, checksum(h, 40));
+    wr64(h + 40, dataBefore);
+    wr32(h + 48, checksum(h, 48));
     int jfd = platform::openFile(f.journal, platform::kOpenCreate);
     if (jfd < 0) return false;
-    bool ok = commitWrite(jfd, buf, size, 0);
-    if (ok && sync) ok = platform::syncFile(jfd);
+    bool ok = commitWrite(jfd, buf, size, 0) && platform::syncFile(jfd);
     platform::closeFile(jfd);
     if (!ok) platform::deleteFile(f.journal);
     return ok;
@@ -568,19 +659,22 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     }
     size_t P = f.hdr.pageSize;
     std::sort(f.dirty.begin(), f.dirty.end());
-    if (!advanceCounter(f)) {
+    uint64_t dataBefore = kDataLengthUnknown;
+    if (!writeCounter(f, dataLengthNow(f), &dataBefore)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
     }
-    // One page write within one 4096-byte block cannot be torn by a killed
-    // process: no journal is needed for it.
+    // One page write within one 4096-byte block cannot be torn: no journal
+    // is needed for it.
     size_t writes = f.dirty.size() + (f.hdrDirty ? 1 : 0);
     bool journal = !(writes == 1 && P <= 4096 && 4096 % P == 0);
-    if (journal && !writeJournal(f, sync)) {
+    if (journal && !writeJournal(f, dataBefore)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
     }
-    if (!writePages(f) || (sync && !platform::syncFile(f.fd))) {
+    // The pages must be on the disk before the journal that could undo a
+    // torn write of them goes.
+    if (!writePages(f) || ((sync || journal) && !platform::syncFile(f.fd))) {
         setFileStatus(4);
         abandonBatch(f);
         return fail(cls, kErrWrite);
@@ -606,42 +700,85 @@ int commit(KFile& f, bool sync, uint16_t cls) {
 
 // ---- Calls -------------------------------------------------------------------
 
+// Takes the per-call lock of a file opened shared and makes the cache and
+// header the file's: read afresh when another process changed it, after
+// rolling back a journal a dead writer left. A writer also cuts off the
+// records a dead writer appended to the attached data file.
+static int lockShared(KFile& f, bool write, uint16_t cls) {
+    if (!lockWait(f, write ? platform::kLockExclusive : platform::kLockShared))
+        return fail(cls, write ? kErrWrite : kErrRead);
+    uint64_t seen = f.seenCounter;
+    bool wasValid = f.cacheValid;
+    if (!(rememberCounter(f) && wasValid && f.seenCounter == seen &&
+          platform::fileSize(f.fd) == f.diskSize)) {
+        // Another process changed the file (or may have): read it afresh.
+        bool known = f.cacheValid;
+        dropPages(f);
+        if (platform::realFileExists(f.journal)) {
+            // A writer died in the middle of a commit: roll its pages back.
+            if (!lockWait(f, platform::kLockExclusive) || recoverJournal(f) != 1) {
+                unlock(f);
+                return fail(cls, kErrRead);
+            }
+            known = rememberCounter(f);
+        }
+        if (loadHeader(f, cls) != 1) {
+            unlock(f);
+            return -1;
+        }
+        f.cacheValid = known && !f.hdrDirty;
+    }
+    if (write && !trimData(f)) {
+        unlock(f);
+        return fail(cls, kErrWrite);
+    }
+    return 1;
+}
+
 int beginCall(KFile& f, bool write, uint16_t cls) {
     if (++f.callSerial == 0) f.callSerial = 1;
     f.undo.clear();
     f.undoData.clear();
-    if (f.shared && !write && f.readHeld && f.lockHeld) {
+    if (f.shared && f.writeHolds > 0) {
+        // A write hold keeps the exclusive lock: nobody else can have changed
+        // the file since it began.
+    } else if (f.shared && !write && f.readHeld && f.lockHeld) {
         // Held since an earlier call of this read hold: nobody can have changed
         // the file, so the cache and header stand.
     } else if (f.shared) {
-        if (!lockWait(f, write ? platform::kLockExclusive : platform::kLockShared))
-            return fail(cls, write ? kErrWrite : kErrRead);
-        uint64_t seen = f.seenCounter;
-        bool wasValid = f.cacheValid;
-        if (!(rememberCounter(f) && wasValid && f.seenCounter == seen &&
-              platform::fileSize(f.fd) == f.diskSize)) {
-            // Another process changed the file (or may have): read it afresh.
-            bool known = f.cacheValid;
-            dropPages(f);
-            if (platform::realFileExists(f.journal)) {
-                // A writer died in the middle of a commit: roll its pages back.
-                if (!lockWait(f, platform::kLockExclusive) || recoverJournal(f) != 1) {
-                    unlock(f);
-                    return fail(cls, kErrRead);
-                }
-                known = rememberCounter(f);
-            }
-            if (loadHeader(f, cls) != 1) {
-                unlock(f);
-                return -1;
-            }
-            f.cacheValid = known && !f.hdrDirty;
-        }
+        if (lockShared(f, write, cls) != 1) return -1;
         if (!write && gReadHolds > 0) f.readHeld = true;
     }
     f.undoHdr = f.hdr;
     f.undoHdrDirty = f.hdrDirty;
     return 1;
+}
+
+// The end of a stretch of shared-mode work (a call, or a write hold): the
+// cache is kept only when it is exactly the file's state, and the lock goes
+// unless a read hold keeps it.
+static void leaveShared(KFile& f, bool write) {
+    if (f.hdrDirty || !f.dirty.empty()) f.cacheValid = false;
+    f.hdrDirty = false;
+    if (f.cacheValid) {
+        trimCache(f);
+    } else {
+        dropPages(f);
+    }
+    if (!(f.readHeld && !write)) unlock(f);
+}
+
+int holdWrites(KFile& f, uint16_t cls) {
+    if (f.shared && f.writeHolds == 0 && lockShared(f, true, cls) != 1) return -1;
+    f.writeHolds++;
+    return 1;
+}
+
+int releaseWrites(KFile& f, uint16_t cls) {
+    if (f.writeHolds == 0 || --f.writeHolds > 0 || !f.shared) return 1;
+    int rc = commit(f, false, cls);
+    leaveShared(f, true);
+    return rc;
 }
 
 static void undoCall(KFile& f) {
@@ -669,27 +806,21 @@ static void undoCall(KFile& f) {
 
 int endCall(KFile& f, bool write, bool ok, uint16_t cls) {
     int rc = 1;
+    const bool held = f.writeHolds > 0;
     if (write) {
         if (!ok) {
             undoCall(f);
         } else {
             f.version++;
             f.callsInBatch++;
-            if (f.shared || f.callsInBatch >= uint32_t(kKeyCommitCalls)) rc = commit(f, false, cls);
+            if ((f.shared && !held) || f.callsInBatch >= uint32_t(kKeyCommitCalls))
+                rc = commit(f, false, cls);
         }
     }
     f.undo.clear();
     f.undoData.clear();
-    if (f.shared) {
-        // Kept for the next call only when it is exactly the file's state.
-        if (f.hdrDirty || !f.dirty.empty()) f.cacheValid = false;
-        f.hdrDirty = false;
-        if (f.cacheValid) {
-            trimCache(f);
-        } else {
-            dropPages(f);
-        }
-        if (!(f.readHeld && !write)) unlock(f);
+    if (f.shared && !held) {
+        leaveShared(f, write);
     } else {
         trimCache(f);
     }

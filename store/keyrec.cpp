@@ -78,6 +78,15 @@ int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key
     char work[kKeyWorkArea];
     int len = 0;
     if (size < 0 || !copyKey(key, work, len)) return -1;
+    // The find, the slot choice, the record's write and the key's insert are
+    // one unit: another process storing into the same pair waits for it, so
+    // two never take one slot.
+    if (size > 0) indexattachdata(cursor, datafile);
+    KeyWriteHold hold(cursor);
+    if (!hold.ok()) {
+        keyrec.lasterror = kKeyRecInsert;
+        return -1;
+    }
     uint32_t recno = 0;
     int found = indexfind(cursor, work, len, recno);
     if (found == kKeyFound) {
@@ -110,6 +119,12 @@ int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key
         keyrec.lasterror = kKeyRecInsert;
         // No key names the record just written: take it back.
         if (size > 0) platform::truncateFile(datafile, oldLength);
+        return -1;
+    }
+    if (hold.release() != 1) {
+        // The commit failed and took the key back; the record it named is cut
+        // off by the next store into the pair.
+        keyrec.lasterror = kKeyRecInsert;
         return -1;
     }
     return recno;
@@ -157,11 +172,18 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
         int len = 0;
         if (!copyKey(key, work, len)) return 0;
         int found = indexfind(cursor, work, len, recno);
-        if (found == -1) return 0;
+        if (found == -1) {
+            keyrec.lasterror = kKeyRecKeyFile;
+            return 0;
+        }
         keyrec.walkrecno = positioned(found) ? recno : 0;
         return readWhereLanded(datafile, keyrec.walkrecno, size, buffer);
     }
-    if (indexprev(cursor, recno) != kKeyPositioned) return 0;
+    int moved = indexprev(cursor, recno);
+    if (moved != kKeyPositioned) {
+        if (moved == -1) keyrec.lasterror = kKeyRecKeyFile;
+        return 0;
+    }
     keyrec.walkrecno = recno;
     if (size >= 1 && !readRecord(datafile, recno, size, buffer)) return 0;
     return 1;

@@ -26,6 +26,7 @@ enum KeyRecError : int {
     kKeyRecShortWrite,  // a write failed or was cut short
     kKeyRecInsert,      // the key file refused the key (see indexerrors())
     kKeyRecTooMany,     // the data file holds as many records as a key can name
+    kKeyRecKeyFile,     // the key file could not be read (see indexerrors())
 };
 
 // Process-wide state of the keyed record operations. Reset by assigning a
@@ -44,7 +45,9 @@ extern KEYRECSTATE keyrec;
 constexpr const char* kJockTrainerFile = "\\torvroot\\dbjocktrainer";
 constexpr const char* kProgsFile = "\\torvroot\\dbprogs";
 
-// Stores record under key. Found exactly: with replace 1 (and size >= 1) the
+// Stores record under key, as one unit under the key file's write hold:
+// another process storing into the same pair waits, so two never take one
+// record slot. Found exactly: with replace 1 (and size >= 1) the
 // stored record is overwritten; the result is the stored record number. Not
 // found: the record goes after the last whole record of the data file (a
 // partial tail record is overwritten) and the key is inserted. size 0 keeps
@@ -71,7 +74,9 @@ int rewritebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
 // mode 1: finds key and reads the record where the cursor landed (a find past
 // every key reads nothing and clears buffer); result 1, or 0 on an error.
 // Other modes: steps back one key and reads that record: 1, or 0 (nothing
-// read) at the first key, on an error or a short read. Stepping back from a
+// read) at the first key, on an error or a short read. After a 0,
+// keyrec.lasterror tells an error (kKeyRecKeyFile, kKeyRecShortRead) from the
+// walk's end (kKeyRecOk). Stepping back from a
 // found outing key walks one horse's history from newest to oldest; callers
 // stop when the key read no longer belongs to the horse or card they want.
 int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,

@@ -149,12 +149,23 @@ int opendatabases(int shared) {
     racedb.exclusive = exclusive;
 
     indexinit(0, 0);  // "already initialised" is fine
+    // Every key file of the set is waited for while another process holds
+    // it, as "dbraces" is: a set opened without its outings would show every
+    // horse without a history.
     racedb.raceskey = openKeyFile(kRacesKeyFile, exclusive, true);
-    racedb.outingskey = openKeyFile(kOutingsKeyFile, exclusive, false);
-    racedb.workoutskey = openKeyFile(kWorkoutsKeyFile, exclusive, false);
-    // A missing outing or workout file leaves its handle empty: reads find nothing.
+    racedb.outingskey = openKeyFile(kOutingsKeyFile, exclusive, true);
+    racedb.workoutskey = openKeyFile(kWorkoutsKeyFile, exclusive, true);
+    // A missing outing or workout file leaves its handle empty: the race
+    // loader reports the histories it cannot read.
     racedb.outings = platform::openFile(kOutingsFile, platform::kOpenExisting);
     racedb.workouts = platform::openFile(kWorkoutsFile, platform::kOpenExisting);
+    // Each data file rides with its key file, which cuts off what a killed
+    // writer appended after its last commit.
+    if (racedb.raceskey != kNoCursor) indexattachdata(racedb.raceskey, racedb.races);
+    if (racedb.outingskey != kNoCursor && racedb.outings >= 0)
+        indexattachdata(racedb.outingskey, racedb.outings);
+    if (racedb.workoutskey != kNoCursor && racedb.workouts >= 0)
+        indexattachdata(racedb.workoutskey, racedb.workouts);
 
     if (exclusive && racedb.marker < 0) {
         racedb.marker = platform::openFile(kMarkerFile, platform::kOpenCreate);
@@ -165,6 +176,17 @@ int opendatabases(int shared) {
 
 int closedatabases() {
     int result = 1;
+    closeKey(keyrec.progs);
+    closeKey(racedb.outingskey);
+    closeData(racedb.outings);
+    closeKey(racedb.workoutskey);
+    closeData(racedb.workouts);
+    closeKey(racedb.raceskey);
+    closeLibrary();
+    // "dbraces" and the marker go last: their locks tell other processes the
+    // set is in use, so they are released only once every other file of the
+    // set is written and unlocked.
+    closeData(racedb.races);
     if (racedb.marker >= 0) {
         platform::unlockFile(racedb.marker);
         closeData(racedb.marker);
@@ -179,14 +201,6 @@ int closedatabases() {
             result = 0;
         platform::closeFile(other);
     }
-    closeKey(keyrec.progs);
-    closeKey(racedb.raceskey);
-    closeData(racedb.races);
-    closeKey(racedb.outingskey);
-    closeData(racedb.outings);
-    closeKey(racedb.workoutskey);
-    closeData(racedb.workouts);
-    closeLibrary();
     return result;
 }
 

@@ -296,14 +296,17 @@ TEST_F(RaceLoading, FieldClassLevelUsesEveryHorse) {
     EXPECT_EQ(+racestate.image.header.prerating, 30.0f);  // not group 2's base of 0
 }
 
-TEST_F(RaceLoading, ClosedOutingDatabaseLoadsNoHistory) {
+// Histories that cannot be read are reported, and the race is not loaded as
+// if its horses had none.
+TEST_F(RaceLoading, UnreadableHistoriesFailTheLoad) {
     putrace(makerace("CD", kDate, 1, 1));
     store(putouting("H0", "", "20260301"));
     select("CD", kDate, 1);
     ASSERT_EQ(loadrace(0), 1);
     int outings = racedb.outings;
     racedb.outings = -1;
-    ASSERT_EQ(loadrace(2), 1);
+    EXPECT_EQ(loadrace(2), -1);
+    EXPECT_EQ(+racestate.historyfailed, 1);
     racedb.outings = outings;
     EXPECT_EQ(slotdates(0), "");
     EXPECT_EQ(+racestate.image.horse[0].animal.power, 0.0f);  // not figured

@@ -98,10 +98,11 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
     recalcentries();
     EXPECT_FALSE(racedb.exclusive);
     const std::string after = racesfile();
-    ASSERT_EQ(after.size(), before.size());
+    // The partial record past the last commit is what a killed writer
+    // leaves: opening the set alone for the pass cuts it off.
+    ASSERT_EQ(after.size(), before.size() - tail.size());
     EXPECT_EQ(after.substr(0, sizeof(store::RACE)), before.substr(0, sizeof(store::RACE)))
         << "the sentinel record";
-    EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
     store::RACE r6 = race(6);
     EXPECT_EQ(std::memcmp(&r6, &blank, sizeof r6), 0);
     store::RACE again = race(late);

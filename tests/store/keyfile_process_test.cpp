@@ -273,7 +273,7 @@ TEST(KeyFileSharedCache, MissingOrDamagedCounterMeansChanged) {
         CachedReader reader;
         std::string counter = reader.path + "-counter";
         std::string before = testsupport::readFile(counter);
-        ASSERT_EQ(before.size(), 8u);
+        ASSERT_EQ(before.size(), 16u);  // the counter, then the data length
         ASSERT_EQ(childInserts(reader.path, "K000001", 2), 0);
         if (std::string(damage) == "missing") {
             ASSERT_EQ(std::remove(counter.c_str()), 0);
