@@ -197,6 +197,24 @@ int16_t toint16(float v) {
     return int16_t(v);
 }
 
+// The race number of a program line (field 3).
+int racenumberof(const CsvFields& line) {
+    int16_t number = 0;
+    line.number(3, &number, kCsvInt16);
+    return number;
+}
+
+// The race key of a program line: its track, its date and the race number.
+// False when the date is not eight digits.
+bool racekeyof(const CsvFields& line, int racenumber, store::RACEKEY& key) {
+    char track[3], date[12];
+    line.text(1, track, sizeof track, 1);
+    line.text(2, date, sizeof date, 1);
+    char code[4];
+    store::padtrackcode(std::string_view(track, sizeof track), code);
+    return store::makeracekey(key, code, std::string_view(date, 8), racenumber);
+}
+
 // ---- The conversion of one file -----------------------------------------------------
 
 class DrfFile {
@@ -208,8 +226,7 @@ public:
 private:
     std::string path_, xrdpath_;
     bool programs_ = false;
-    std::FILE* drf_ = nullptr;
-    bool xrdtried_ = false;
+    std::vector<std::string> lines_;  // of the ".DRF", up to its end or first empty line
     std::vector<std::string> xrdlines_;
 
     // Working storage.
@@ -223,7 +240,8 @@ private:
     WORKOUT workout_[kDrfWorkouts]{};
 
     int fail(std::string why);
-    bool newrace();
+    bool readfiles();
+    void newrace();
     void fillstarter();
     bool storestarter();
     bool finishrace();
@@ -247,41 +265,25 @@ int DrfFile::run() {
 
     std::memset(convstate.trackoffile, 0, sizeof convstate.trackoffile);
     loadtroublerules();
-    drf_ = std::fopen(platform::realPath(path_).c_str(), "rb");
-    if (!drf_) return fail("cannot open the file");
-    struct Closer {
-        std::FILE*& f;
-        ~Closer() { std::fclose(f); }
-    } closer{drf_};
+    if (!readfiles()) return kConvertFailed;
 
-    bool first = true;
-    for (int lineno = 1;; lineno++) {
-        const int n = readlongline(buffer_.get(), kDrfLineLimit, drf_);
-        if (n < 0)
-            return fail("line " + std::to_string(lineno) + " is longer than " +
-                        std::to_string(kDrfLineLimit) + " characters");
+    for (size_t i = 0;; i++) {
+        const int lineno = int(i) + 1;
+        const bool end = i == lines_.size();
         int racenumber = 0;
-        if (n > 0) {
-            line_.index(std::string_view(buffer_.get(), size_t(n)));
-            if (first) {
-                line_.text(1, convstate.trackoffile, 3, 1);
-                first = false;
-            }
-            int16_t number = 0;
-            line_.number(3, &number, kCsvInt16);
-            racenumber = number;
-            if (racenumber < 1 || racenumber > 99)
-                return fail("line " + std::to_string(lineno) + ": race number " +
-                            std::to_string(racenumber) + " is outside 1..99");
+        if (!end) {
+            line_.index(lines_[i]);
+            if (i == 0) line_.text(1, convstate.trackoffile, 3, 1);
+            racenumber = racenumberof(line_);
         }
         // Every line is a starter of its own: the one in hand is complete.
         if (starter_ && !storestarter()) return kConvertFailed;
-        if (n < 1 || racenumber != racenumber_) {
+        if (end || racenumber != racenumber_) {
             if (racenumber_ != 0 && !finishrace()) return kConvertFailed;
-            if (n < 1) break;
+            if (end) break;
             racenumber_ = racenumber;
             slot_ = 0;
-            if (!newrace()) return fail("line " + std::to_string(lineno) + ": the race date is not YYYYMMDD");
+            newrace();
         }
         if (++slot_ > store::kSlots) {
             convlog("Skipped line %d of %s: race %d has more than %d starters\n", lineno,
@@ -293,18 +295,66 @@ int DrfFile::run() {
     return kConvertDone;
 }
 
-// Clears the RACE and fills its header from the first line of a race.
-bool DrfFile::newrace() {
-    std::memset(&race_, 0, sizeof race_);
-    char track[3], date[12];
-    line_.text(1, track, sizeof track, 1);
-    line_.text(2, date, sizeof date, 1);
-    char code[4];
-    store::padtrackcode(std::string_view(track, sizeof track), code);
-    if (!store::makeracekey(race_.header.key, code, std::string_view(date, 8), racenumber_))
+// Reads the ".DRF" up to its end or its first empty line, and the ".XRD",
+// and checks every line before anything of them is stored: a file cut short,
+// or one with a line the conversion cannot take, fails whole and leaves the
+// databases as they were.
+bool DrfFile::readfiles() {
+    std::FILE* drf = std::fopen(platform::realPath(path_).c_str(), "rb");
+    if (!drf) {
+        fail("cannot open the file");
         return false;
-    readfields(line_, &race_, kHeaderFields, 0);
+    }
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{drf};
+
+    int racenumber = 0;  // of the line before
+    for (int lineno = 1;; lineno++) {
+        const int n = readlongline(buffer_.get(), kDrfLineLimit, drf);
+        const std::string where = "line " + std::to_string(lineno);
+        if (n < 0) {
+            fail(where + " is longer than " + std::to_string(kDrfLineLimit) + " characters");
+            return false;
+        }
+        if (n == 0) break;  // the end, or an empty line, which ends the file as well
+        if (std::feof(drf)) {
+            fail(where + " has no line end: the file is cut short");
+            return false;
+        }
+        const std::string_view text(buffer_.get(), size_t(n));
+        line_.index(text);
+        if (line_.count() < kDrfFields) {
+            fail(where + " has " + std::to_string(line_.count()) + " fields, fewer than " +
+                 std::to_string(kDrfFields));
+            return false;
+        }
+        const int number = racenumberof(line_);
+        if (number < 1 || number > 99) {
+            fail(where + ": race number " + std::to_string(number) + " is outside 1..99");
+            return false;
+        }
+        store::RACEKEY key;
+        if (number != racenumber && !racekeyof(line_, number, key)) {
+            fail(where + ": the race date is not YYYYMMDD");
+            return false;
+        }
+        racenumber = number;
+        lines_.emplace_back(text);
+    }
+    if (!loadxrd()) {
+        fail("a line of " + xrdpath_ + " is longer than " + std::to_string(kDrfLineLimit) + " characters");
+        return false;
+    }
     return true;
+}
+
+// Clears the RACE and fills its header from the first line of a race.
+void DrfFile::newrace() {
+    std::memset(&race_, 0, sizeof race_);
+    racekeyof(line_, racenumber_, race_.header.key);
+    readfields(line_, &race_, kHeaderFields, 0);
 }
 
 // Fills the slot, the workouts and the outings of the starter of this line.
@@ -392,9 +442,8 @@ bool DrfFile::storestarter() {
     return true;
 }
 
-// Reads the ".XRD" whole, once per file. False when a line is too long.
+// Reads the ".XRD" whole, when there is one. False when a line is too long.
 bool DrfFile::loadxrd() {
-    xrdtried_ = true;
     std::FILE* f = std::fopen(platform::realPath(xrdpath_).c_str(), "rb");
     if (!f) return true;
     // Its own buffer: the ".DRF" line in hand stays where it is.
@@ -481,10 +530,6 @@ void DrfFile::applyresults(int racenumber) {
 // Stores the race in hand: results first, then the RACE, then today outings
 // when it has no results.
 bool DrfFile::finishrace() {
-    if (!xrdtried_ && !loadxrd()) {
-        fail("a line of " + xrdpath_ + " is longer than " + std::to_string(kDrfLineLimit) + " characters");
-        return false;
-    }
     if (!xrdlines_.empty()) applyresults(racenumber_);
     remaptrack(race_.header.key);
     race_.header.prerating = kMissingF;

@@ -21,6 +21,7 @@
 
 namespace converter {
 
+constexpr int kDrfFields = 1435;  // fields of a program line; the last is empty
 constexpr int kDrfOutings = 10;   // past performances on one line
 constexpr int kDrfWorkouts = 12;  // workouts on one line
 constexpr int kDrfFractions = 11; // fraction times of one past performance
@@ -34,10 +35,14 @@ enum ConvertResult : int {
 
 // Converts the file. The path is upper-cased in place. The file fails (and
 // the caller reports it as the file that failed) when it cannot be opened,
-// when a line is longer than kDrfLineLimit, when a race number is outside
-// 1..99 or a race date is not eight digits, or when a record cannot be
-// stored. Lines beyond the 24th of a race, and ".XRD" lines that match no
-// starter, are skipped and logged. Sets convstate.trackoffile.
+// when a line is longer than kDrfLineLimit, has fewer than kDrfFields fields
+// or is the last without its line end (a file cut short), when a race number
+// is outside 1..99 or a race date is not eight digits, or when a record
+// cannot be stored. The lines are all read and checked before the first
+// record is stored, so only a failure to store leaves part of a file behind.
+// The lines after an empty line are not read. Lines beyond the 24th of a
+// race, and ".XRD" lines that match no starter, are skipped and logged. Sets
+// convstate.trackoffile.
 int convertdrf(std::string& path);
 
 // The track code remapping of stored records, in place on the 3 characters

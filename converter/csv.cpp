@@ -144,6 +144,9 @@ void CsvFields::index(std::string_view line) {
     // Fields past the last one read as empty (at() gives the line's end).
     for (size_t pos = 0; pos < line.size(); pos = skipfield(line, pos))
         starts_.push_back(uint32_t(pos));
+    // A comma at the end opens one more, empty field.
+    if (!starts_.empty() && fieldend(line, starts_.back()) < line.size())
+        starts_.push_back(uint32_t(line.size()));
 }
 
 size_t CsvFields::at(int n) const {

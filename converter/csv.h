@@ -51,6 +51,9 @@ public:
     // Finds where every field of line begins. The line must outlive this.
     void index(std::string_view line);
     std::string_view line() const { return line_; }
+    // The fields of the line: a line that ends in a comma has an empty last
+    // field; an empty line has none.
+    int count() const { return int(starts_.size()); }
     // Position of field n (1-based); the line's end for a field it lacks.
     size_t at(int n) const;
     void text(int n, char* dest, size_t length, int upper) const;

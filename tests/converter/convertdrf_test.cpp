@@ -4,6 +4,7 @@
 #include "converter/csv.h"
 #include "screen/fileio.h"
 
+#include <algorithm>
 #include <cstring>
 
 using converter::convertdrf;
@@ -219,29 +220,83 @@ starter post=1 name="Mike" program="1"
     EXPECT_EQ(keys(store::kRacesKeyFile), std::vector<std::string>{"TST 20250104-01"});
 }
 
+// A program line of the given first fields and then empty ones, as many as
+// the vendor writes unless told, and its line end.
+std::string drfline(const std::string& first, int fields = converter::kDrfFields, const char* end = "\r\n") {
+    const int given = int(std::count(first.begin(), first.end(), ',')) + 1;
+    return first + std::string(size_t(fields - given), ',') + end;
+}
+
+// A file fails on any line it cannot take, wherever the line is, and stores
+// nothing: the race before the bad line, its outings and its workouts
+// included.
 TEST_F(Convert, FilesThatFail) {
+    drfgen::DRFFILES good, after;
+    std::string error;
+    ASSERT_TRUE(drfgen::generate(R"D(
+race track="TST" date="20250105" number=1 distance=1320
+starter post=1 name="Papa" program="1"
+outing date="20241201" track="AQU" distance=1320 finish=3
+workout date="20241220" track="BEL" distance=880 time=48.20
+race track="TST" date="20250105" number=2 distance=1320
+starter post=1 name="Quebec" program="1"
+)D", good, error)) << error;
+    ASSERT_TRUE(drfgen::generate("race track=\"TST\" date=\"20250105\" number=4\nstarter post=1 name=\"Romeo\"\n",
+                                 after, error)) << error;
+    const std::string race3 = "\"TST\",\"20250105\",3,1";
     struct Case {
         const char* what;
         std::string text;
         const char* reason;
         bool alone = false;  // the bad line is the file's first
+        bool last = false;   // no line follows the bad one
     } cases[] = {
-        {"race 0", "\"TST\",\"20250105\",0,1\r\n", "outside 1..99"},
-        {"race 100", "\"TST\",\"20250105\",100,1\r\n", "outside 1..99"},
-        {"long line", "\"TST\",\"20250105\",1,1," + std::string(converter::kDrfLineLimit, 'x') + "\r\n",
-         "longer than"},
-        {"bad date", "\"TST\",\"2025\",1,1\r\n", "YYYYMMDD", true},
+        {"race 0", drfline("\"TST\",\"20250105\",0,1"), "outside 1..99"},
+        {"race 100", drfline("\"TST\",\"20250105\",100,1"), "outside 1..99"},
+        {"long line", race3 + "," + std::string(converter::kDrfLineLimit, 'x') + "\r\n", "longer than"},
+        {"bad date", drfline("\"TST\",\"2025\",3,1"), "YYYYMMDD"},
+        {"bad date first", drfline("\"TST\",\"2025\",1,1"), "YYYYMMDD", true},
+        {"short line", drfline(race3, 601), "line 3 has 601 fields, fewer than 1435"},
+        {"one field short", drfline(race3, converter::kDrfFields - 1), "line 3 has 1434 fields"},
+        {"cut line", drfline(race3, 601, ""), "line 3 has no line end", false, true},
+        {"no last line end", drfline(race3, converter::kDrfFields, ""), "line 3 has no line end", false, true},
+        {"last CR alone", drfline(race3, converter::kDrfFields, "\r"), "line 3 has no line end", false, true},
     };
     for (const Case& c : cases) {
         testsupport::writeFile(home / "inpfiles/BAD.DRF",
-                               (c.alone ? "" : "\"TST\",\"20250105\",1,1,,1320\r\n") + c.text);
+                               (c.alone ? "" : good.drf) + c.text + (c.last ? "" : after.drf));
         std::string path = "\\torvroot\\inpfiles\\BAD.DRF";
         EXPECT_EQ(convertdrf(path), kConvertFailed) << c.what;
         EXPECT_NE(convstate.lasterror.find(c.reason), std::string::npos) << c.what << ": " << convstate.lasterror;
+        EXPECT_EQ(keys(store::kRacesKeyFile).size(), 0u) << c.what;
+        EXPECT_EQ(keys(store::kOutingsKeyFile).size(), 0u) << c.what;
+        EXPECT_EQ(keys(store::kWorkoutsKeyFile).size(), 0u) << c.what;
     }
     std::string missing = "\\torvroot\\inpfiles\\NONE.DRF";
     EXPECT_EQ(convertdrf(missing), kConvertFailed);
-    EXPECT_EQ(keys(store::kRacesKeyFile).size(), 0u);  // a failed file stores no race in hand
+    // The same file whole converts.
+    testsupport::writeFile(home / "inpfiles/GOOD.DRF", good.drf + drfline(race3) + after.drf);
+    std::string path = "\\torvroot\\inpfiles\\GOOD.DRF";
+    ASSERT_EQ(convertdrf(path), kConvertDone) << convstate.lasterror;
+    EXPECT_EQ(keys(store::kRacesKeyFile).size(), 4u);
+    EXPECT_EQ(countprefix(store::kWorkoutsKeyFile, "PAPA-"), 1);
+}
+
+// Lines that end in LF alone convert as those that end in CR LF.
+TEST_F(Convert, LineEndsWithOrWithoutCR) {
+    drfgen::DRFFILES files;
+    std::string error;
+    ASSERT_TRUE(drfgen::generate(kCard, files, error)) << error;
+    std::string lf = files.drf;
+    std::erase(lf, '\r');
+    store::RACE crlfrace{}, lfrace{};
+    ASSERT_EQ(convert(kCard), kConvertDone) << convstate.lasterror;
+    ASSERT_TRUE(readrace("TST 20250101-02", crlfrace));
+    testsupport::writeFile(home / "inpfiles/TST01012025.DRF", lf);
+    std::string path = "\\torvroot\\inpfiles\\TST01012025.DRF";
+    ASSERT_EQ(convertdrf(path), kConvertDone) << convstate.lasterror;
+    ASSERT_TRUE(readrace("TST 20250101-02", lfrace));
+    EXPECT_EQ(std::memcmp(&crlfrace, &lfrace, sizeof lfrace), 0);
 }
 
 TEST_F(Convert, ExtraStartersAndUnmatchedResultsAreSkippedAndLogged) {

@@ -108,4 +108,20 @@ TEST(CsvFields, IndexedReadsMatchTheScans) {
     EXPECT_EQ(f.real(5), 5.5f);
 }
 
+// The count the converter checks a program line against: a trailing comma
+// opens an empty last field (the vendor ends every line with one), a quoted
+// comma opens none.
+TEST(CsvFields, CountsTheFieldsOfALine) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0}, {"a", 1}, {",", 2}, {"a,", 2}, {"a,,b", 3}, {"a,,b,", 4},
+        {"\"x,y\",", 2}, {"a,\"unclosed, here", 2},
+    };
+    for (const auto& [line, count] : cases) {
+        CsvFields f;
+        f.index(line);
+        EXPECT_EQ(f.count(), count) << line;
+        EXPECT_EQ(f.at(count + 1), std::strlen(line)) << line;
+    }
+}
+
 } // namespace

@@ -192,6 +192,56 @@ TEST_F(DaltrexRun, ABadFileIsSetAsideAndTheRerunCompletes) {
     EXPECT_EQ(tracks(), Names{"AQU"});
 }
 
+// A real program file cut in the middle of its last line, as a broken
+// download leaves it, arriving after the whole file was converted: the cut
+// file is set aside, nothing of it is stored, and the whole copy in
+// "programs" stays.
+TEST_F(DaltrexRun, ACutFileStoresNothingAndKeepsTheWholeCopy) {
+    const std::string whole = testsupport::readFile(std::string(TORVANE_SHARED_DATA) + "/drf/PEN0821.DRF");
+    ASSERT_FALSE(whole.empty());
+    ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
+    // The last line keeps its first 601 fields and loses its line end.
+    const size_t last = whole.rfind('\n', whole.size() - 3) + 1;
+    size_t cut = last;
+    bool quoted = false;
+    for (int commas = 0; cut < whole.size(); cut++) {
+        if (whole[cut] == '"') quoted = !quoted;
+        if (whole[cut] == ',' && !quoted && ++commas == 601) break;
+    }
+    ASSERT_LT(cut, whole.size() - 2);
+    const std::string cutfile = whole.substr(0, cut);
+
+    const std::string name = "PEN08212025.DRF";
+    testsupport::writeFile(home / ("inpfiles/" + name), whole);
+    ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    ASSERT_EQ(filesin("programs"), Names{name});
+    const int stored = races();
+    ASSERT_GT(stored, 0);
+    const std::vector<std::string> databases = {"dbraces", "dbraceskey", "dboutings", "dboutingskey",
+                                                "dbworkouts", "dbworkoutskey", "dbtracks"};
+    std::vector<std::string> before;
+    for (const std::string& db : databases) before.push_back(testsupport::readFile(home / db));
+
+    testsupport::writeFile(home / ("inpfiles/" + name), cutfile);
+    ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(importer::convwait.badfile, "\\torvroot\\inpfiles\\" + name);
+    EXPECT_EQ(filesin("badfiles"), Names{name});
+    EXPECT_EQ(testsupport::readFile(home / ("badfiles/" + name)), cutfile);
+    EXPECT_EQ(filesin("inpfiles"), Names{});
+    EXPECT_EQ(filesin("programs"), Names{name});
+    EXPECT_EQ(testsupport::readFile(home / ("programs/" + name)), whole);
+    for (size_t i = 0; i < databases.size(); i++)
+        EXPECT_TRUE(testsupport::readFile(home / databases[i]) == before[i]) << databases[i] << " changed";
+    EXPECT_EQ(races(), stored);
+    const std::string text = log();
+    EXPECT_NE(text.find("has no line end"), std::string::npos) << text;
+    EXPECT_NE(text.find("Daltrex.exe aborted: file being processed: \\torvroot\\inpfiles\\" + name + "\n"),
+              std::string::npos)
+        << text;
+}
+
 // The converter is held before its first file: another process has the
 // databases to itself.
 class HeldConverter : public DaltrexRun {
