@@ -1,10 +1,12 @@
 // The key-file integrity checker (see keycheck.h).
 #include "store/keycheck.h"
 
+#include "platform/paths.h"
 #include "store/keyfile_internal.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace store {
 
@@ -207,6 +209,33 @@ bool keycheckImage(const uint8_t* data, size_t size, KeyCheckReport& report, Key
     return report.ok;
 }
 
+namespace {
+
+// Applies a pending journal beside the file to its image, as the next open
+// will roll it back. The number of pages put back, or -1 when there is no
+// journal that applies (none, unsound, or naming another file).
+int applyJournal(std::string_view path, std::string& image) {
+    const std::string journal = platform::realPath(path) + kKeyJournalSuffix;
+    if (!platform::realFileExists(journal)) return -1;
+    std::string text;
+    int fd = platform::openFile(path, platform::kOpenRead);
+    if (fd < 0) return -1;
+    platform::FileId id;
+    bool known = platform::fileId(fd, id);
+    platform::closeFile(fd);
+    JOURNALIMAGE j;
+    if (!known || !platform::readWholeFile(journal, text) || !parseJournal(text, id, j)) return -1;
+    for (const auto& [pgno, bytes] : j.pages) {
+        size_t at = size_t(pgno) * j.pageSize;
+        if (image.size() < at + j.pageSize) image.resize(at + j.pageSize, '\0');
+        std::memcpy(image.data() + at, bytes, j.pageSize);
+    }
+    if (j.oldLength >= 0) image.resize(size_t(j.oldLength), '\0');
+    return int(j.pages.size());
+}
+
+} // namespace
+
 bool keycheck(std::string_view path, KeyCheckReport& report, KeyCompare compare) {
     std::string image;
     if (!platform::readWholeFile(path, image)) {
@@ -214,7 +243,10 @@ bool keycheck(std::string_view path, KeyCheckReport& report, KeyCompare compare)
         report.problems.push_back("the file cannot be read");
         return false;
     }
-    return keycheckImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), report, compare);
+    int pending = applyJournal(path, image);
+    bool ok = keycheckImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), report, compare);
+    report.journalPages = pending;
+    return ok;
 }
 
 std::string keycheckText(const KeyCheckReport& r) {
@@ -225,6 +257,12 @@ std::string keycheckText(const KeyCheckReport& r) {
                   (unsigned long long)r.nodePages, (unsigned long long)r.freePages,
                   (unsigned long long)r.highestPage);
     std::string out = buf;
+    if (r.journalPages >= 0) {
+        std::snprintf(buf, sizeof buf,
+                      "  checked as the next open will see it: a pending journal rolls back %d pages\n",
+                      r.journalPages);
+        out += buf;
+    }
     for (const auto& p : r.problems) out += "  " + p + "\n";
     return out;
 }

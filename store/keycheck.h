@@ -31,12 +31,16 @@ struct KeyCheckReport {
     uint64_t nodePages = 0;
     uint64_t freePages = 0;
     uint64_t highestPage = 0;
+    // Pages a pending journal beside the file put back before the check (the
+    // file is checked as the next open will see it); -1 without a journal.
+    int journalPages = -1;
 };
 
 constexpr size_t kKeyCheckMaxProblems = 100;
 
 // Checks the key file at the logical path with the given comparison (null =
-// indexcompare). Returns report.ok.
+// indexcompare). A journal left beside it by a writer that died is applied to
+// the image first, as the next open rolls it back. Returns report.ok.
 bool keycheck(std::string_view path, KeyCheckReport& report, KeyCompare compare = nullptr);
 // The same for a file image in memory (used by the fuzz target).
 bool keycheckImage(const uint8_t* data, size_t size, KeyCheckReport& report,

@@ -264,6 +264,10 @@ int commit(KFile& f, bool sync, uint16_t cls);
 // Test shim: when >= 0, the number of commit writes (journal or page) that
 // succeed before one fails; it then returns to -1.
 extern int gFailCommitWrite;
+// Test shim for a forked child: when set, a commit that writes a journal
+// ends the process right after the journal and its first page write, as a
+// writer killed in the middle of a commit.
+extern bool gDieInCommit;
 // Depth of the read holds (indexholdreads) this process has on.
 extern int gReadHolds;
 // Rolls back a journal beside the file, if one is there (the caller holds the

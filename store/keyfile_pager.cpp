@@ -73,6 +73,8 @@
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 namespace store::kf {
 
 KeyErrorWords gKeyErrors;
@@ -537,6 +539,7 @@ int recoverJournal(KFile& f) {
 }
 
 int gFailCommitWrite = -1;
+bool gDieInCommit = false;
 int gReadHolds = 0;
 
 // One write of a commit; the test shim can make the Nth of them fail.
@@ -671,6 +674,13 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     if (journal && !writeJournal(f, dataBefore)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
+    }
+    if (journal && gDieInCommit && !f.dirty.empty()) {
+        // Test shim: the journal is out, one page is overwritten, and the
+        // writer dies.
+        Page* p = cached(f, f.dirty.front());
+        if (p) platform::writeAt(f.fd, p->data.get(), P, int64_t(p->pgno) * int64_t(P));
+        _exit(77);
     }
     // The pages must be on the disk before the journal that could undo a
     // torn write of them goes.

@@ -1,5 +1,7 @@
 #include "store/racedb.h"
 
+#include "platform/records.h"
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "store/keyrec.h"
@@ -202,6 +204,55 @@ int closedatabases() {
         platform::closeFile(other);
     }
     return result;
+}
+
+namespace {
+
+// Walks one keyed database: every key against its record's key field.
+int64_t verifyone(const char* name, KeyCursor key, int data, int32_t size, size_t keyat,
+                  size_t keysize, std::vector<std::string>& problems) {
+    if (key == kNoCursor || data < 0) return 0;
+    std::vector<uint8_t> record(static_cast<size_t>(size));
+    int64_t checked = 0;
+    uint32_t recno = 0;
+    int rc;
+    for (rc = indexfirst(key, recno); rc == kKeyPositioned; rc = indexnext(key, recno)) {
+        char text[kKeyWorkArea + 1] = {};
+        if (indexgetkey(key, text, kKeyWorkArea) != 1) return -1;
+        if (std::strcmp(text, kSentinelKey) == 0) continue;
+        checked++;
+        std::string why;
+        if (!platform::readrecordat(data, record.data(), recno, size)) {
+            why = "names record " + std::to_string(recno) + ", which the data file does not hold whole";
+        } else {
+            const char* field = reinterpret_cast<const char*>(record.data() + keyat);
+            std::string own(field, strnlen(field, keysize));
+            if (own != text)
+                why = "names record " + std::to_string(recno) + ", which holds \"" + own + "\"";
+        }
+        if (!why.empty() && problems.size() < kVerifyMaxProblems)
+            problems.push_back(std::string(name) + ": key \"" + text + "\" " + why);
+    }
+    return rc == kKeyPastEnd || rc == kKeyBeforeFirst ? checked : -1;
+}
+
+} // namespace
+
+int64_t verifydatabases(std::vector<std::string>& problems) {
+    int64_t total = 0;
+    const int64_t counts[] = {
+        verifyone("races", racedb.raceskey, racedb.races, int32_t(sizeof(RACE)),
+                  offsetof(RACE, header) + offsetof(RACEHEADER, key), sizeof(RACEHEADER::key), problems),
+        verifyone("outings", racedb.outingskey, racedb.outings, int32_t(sizeof(OUTING)),
+                  offsetof(OUTING, key), sizeof(OUTING::key), problems),
+        verifyone("workouts", racedb.workoutskey, racedb.workouts, int32_t(sizeof(WORKOUT)),
+                  offsetof(WORKOUT, key), sizeof(WORKOUT::key), problems),
+    };
+    for (int64_t n : counts) {
+        if (n < 0) return -1;
+        total += n;
+    }
+    return total;
 }
 
 int createdatabases() {

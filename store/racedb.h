@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace store {
 
@@ -75,6 +76,13 @@ int opendatabases(int shared);
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker.
 int closedatabases();
+// Checks that every key of the races, outings and workouts names a whole
+// record whose own key field holds that key (the sentinels aside). The set
+// must be open; its cursors are moved. Each mismatch is added to `problems`
+// (at most kVerifyMaxProblems); returns the number of keys checked, or -1
+// when a key file could not be walked.
+constexpr size_t kVerifyMaxProblems = 50;
+int64_t verifydatabases(std::vector<std::string>& problems);
 // Creates a new empty set with its sentinels (key-file library closed after).
 // Returns 1, or 0 when a file could not be created or written.
 int createdatabases();

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/process.h"
+#include "store/keyfile.h"
+#include "store/keyfile_internal.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/support/testsupport.h"
@@ -15,6 +20,8 @@ namespace {
 
 // How long a headless run may take before the test calls it hung.
 constexpr int kRunLimitMs = 60000;
+// How long another process holds a key file in the wait test.
+constexpr int kHoldSeconds = 4;
 
 struct RUN {
     int status = -1;     // exit status, -1 when it did not end in time
@@ -88,6 +95,52 @@ TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
     EXPECT_TRUE(testsupport::exists(home / "cardframe.png"));
     // The editor is not started without a window; the launch is logged.
     EXPECT_NE(run.output.find("notepad.exe \\torvroot\\printfile.txt"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Another process holds the outing key file alone for a few seconds while
+// `torvane` starts: it waits for the file (or reports it) and never prints a
+// card whose horses show no history.
+TEST(Torvane, WaitsForAKeyFileAnotherProcessHolds) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+    const RUN alone = runtorvane(home);
+    ASSERT_EQ(alone.status, 0) << alone.output;
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        store::kf::forgetAfterFork();
+        store::indexinit(0, 0);
+        const store::KeyCursor c = store::indexopen(store::kOutingsKeyFile, nullptr);
+        (void)!::write(ready[1], c ? "1" : "0", 1);
+        ::sleep(kHoldSeconds);
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, '1');
+    const RUN run = runtorvane(home);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(run.status, 0) << run.output;
+    // The same card as without the holder: it waited for the file.
+    const auto card = [](const std::string& out) { return out.substr(out.find("Standard Method\n")); };
+    ASSERT_NE(run.output.find("Standard Method\n"), std::string::npos) << run.output;
+    EXPECT_EQ(card(run.output), card(alone.output));
 }
 
 } // namespace

@@ -25,7 +25,8 @@ protected:
     }
     void TearDown() override {
         closedatabases();
-        storetest::checkKeyFiles();
+        // Some tests here store records that do not carry their keys.
+        storetest::checkKeyFiles(false);
     }
 
     // An outing of a horse on a date, with a marker byte to tell records apart.

@@ -249,3 +249,102 @@ TEST_F(RaceDatabases, AnExclusiveRequestBesideASharedWindowGoesOnShared) {
     EXPECT_EQ(other.finish(), 0);
     EXPECT_EQ(closedatabases(), 1);
 }
+
+// ---- What a killed writer leaves -------------------------------------------------
+
+namespace {
+
+OUTING namedOuting(int i) {
+    OUTING o{};
+    std::snprintf(o.key, sizeof o.key, "HORSE%04d-20240101", i);
+    return o;
+}
+
+int64_t outingRecords() { return platform::fileSize(racedb.outings) / int64_t(sizeof(OUTING)); }
+
+} // namespace
+
+// Records appended after the last commit (a writer killed before it) are cut
+// off: at once by a process that opens the set alone, before the next store
+// by one that shares it.
+TEST_F(RaceDatabases, RecordsPastTheLastCommitAreCutOff) {
+    ASSERT_EQ(opendatabases(0), 1);
+    for (int i = 0; i < 3; i++) {
+        OUTING o = namedOuting(i);
+        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+    }
+    closedatabases();
+    const int64_t committed = int64_t(testsupport::readFile(home / "dboutings").size());
+    const std::string tail(sizeof(OUTING) * 3 / 2, '\xAB');
+    auto killedwriter = [&] {
+        testsupport::writeFile(home / "dboutings", testsupport::readFile(home / "dboutings") + tail);
+    };
+
+    killedwriter();
+    ASSERT_EQ(opendatabases(0), 1);
+    EXPECT_EQ(platform::fileSize(racedb.outings), committed);
+    closedatabases();
+
+    killedwriter();
+    ASSERT_EQ(opendatabases(1), 1);
+    EXPECT_EQ(platform::fileSize(racedb.outings), committed + int64_t(tail.size()));  // a reader cuts nothing
+    OUTING o = namedOuting(3);
+    EXPECT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), outingRecords());
+    EXPECT_EQ(platform::fileSize(racedb.outings), committed + int64_t(sizeof(OUTING)));
+}
+
+// A data file written through a cursor without its data attached (so the
+// committed length is not known) is never cut.
+TEST_F(RaceDatabases, AnUnknownCommittedLengthCutsNothing) {
+    ASSERT_EQ(opendatabases(0), 1);
+    indexattachdata(racedb.outingskey, -1);
+    OUTING o = namedOuting(1);
+    // storebykey attaches its data file: insert the key by hand instead.
+    const int64_t before = platform::fileSize(racedb.outings);
+    ASSERT_TRUE(platform::writeAt(racedb.outings, &o, sizeof o, before) == int64_t(sizeof o));
+    ASSERT_EQ(indexinsert(racedb.outingskey, o.key, int(std::strlen(o.key)),
+                          uint32_t(before / int64_t(sizeof o) + 1), 0), 1);
+    closedatabases();
+    ASSERT_EQ(opendatabases(0), 1);
+    EXPECT_EQ(platform::fileSize(racedb.outings), before + int64_t(sizeof o));
+}
+
+// A writer killed in the middle of a commit: keycheck sees the file as the
+// next open will (its journal rolled back), and the open then rolls it back
+// and cuts off the records of the lost batch.
+TEST_F(RaceDatabases, AWriterKilledInItsCommitIsRolledBack) {
+    ASSERT_EQ(opendatabases(0), 1);
+    for (int i = 0; i < 5; i++) {
+        OUTING o = namedOuting(i);
+        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+    }
+    closedatabases();
+    const std::string keysBefore = testsupport::readFile(home / "dboutingskey");
+    const int64_t dataBefore = int64_t(testsupport::readFile(home / "dboutings").size());
+
+    Window writer([](Window&) {
+        if (opendatabases(0) != 1) return 2;
+        for (int i = 5; i < 400; i++) {
+            OUTING o = namedOuting(i);
+            if (storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1) <= 0) return 3;
+        }
+        kf::gDieInCommit = true;
+        closedatabases();  // its commit dies after the journal and one page
+        return 4;
+    });
+    ASSERT_EQ(writer.finish(), 77);
+    ASSERT_TRUE(testsupport::exists(home / "dboutingskey-journal"));
+    EXPECT_NE(testsupport::readFile(home / "dboutingskey"), keysBefore);
+
+    KeyCheckReport report;
+    EXPECT_TRUE(keycheck(kOutingsKeyFile, report)) << keycheckText(report);
+    EXPECT_GT(report.journalPages, 0);
+    EXPECT_EQ(report.entries, 6u);  // the sentinel and five
+    EXPECT_NE(keycheckText(report).find("pending journal"), std::string::npos);
+
+    ASSERT_EQ(opendatabases(0), 1);
+    EXPECT_FALSE(testsupport::exists(home / "dboutingskey-journal"));
+    EXPECT_EQ(platform::fileSize(racedb.outings), dataBefore);
+    closedatabases();
+    EXPECT_EQ(testsupport::readFile(home / "dboutingskey").substr(0, keysBefore.size()), keysBefore);
+}

@@ -3,14 +3,19 @@
 
 #include "platform/files.h"
 #include "store/keycheck.h"
+#include "store/racedb.h"
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace storetest {
 
 // Every key file of the home folder a test left behind must pass the
-// integrity checker.
-inline void checkKeyFiles() {
+// integrity checker, and (with `verifyset`) every key of the race set must
+// name a record that holds that key.
+inline void checkKeyFiles(bool verifyset = true) {
     for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
                              "\\torvroot\\dbworkoutskey", "\\torvroot\\dbjocktrainer",
                              "\\torvroot\\dbprogs"}) {
@@ -18,6 +23,14 @@ inline void checkKeyFiles() {
         store::KeyCheckReport report;
         EXPECT_TRUE(store::keycheck(path, report)) << path << "\n" << store::keycheckText(report);
     }
+    // Every key of the race set names a record that holds that key.
+    if (!verifyset || !platform::fileExists(store::kRacesFile) || store::racedb.races >= 0) return;
+    ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
+    std::vector<std::string> problems;
+    const int64_t checked = store::verifydatabases(problems);
+    store::closedatabases();
+    EXPECT_GE(checked, 0) << "a key file of the set could not be walked";
+    for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
 } // namespace storetest

@@ -9,13 +9,16 @@
 //   dbtool store DB KEY [FIELD=VALUE]...  stores a zero record with the fields set
 //                                         under KEY (replacing one stored there)
 //   dbtool set DB KEY FIELD=VALUE...      changes fields of the record under KEY
+//   dbtool verify                         checks that every key of the races, outings
+//                                         and workouts names a record holding that key
 //
 // DB is races, outings or workouts; `keys` also takes the logical path of any
 // key file ("\torvroot\dbjocktrainer"). Fields are named as `read` shows
 // them: a race's header fields plainly, a starter slot's as a<slot>.<field>
 // (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
 // (in memory order: t.pays[3] is the second finisher's win payoff).
-// Exit status: 0 done, 1 not found, 2 usage or failure.
+// Exit status: 0 done, 1 not found (verify: a key names a wrong record), 2
+// usage or failure.
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/keyrec.h"
@@ -54,7 +57,8 @@ int usage() {
                  "       dbtool read DB KEY\n"
                  "       dbtool dump DB RECNO\n"
                  "       dbtool store DB KEY [FIELD=VALUE]...\n"
-                 "       dbtool set DB KEY FIELD=VALUE...\n");
+                 "       dbtool set DB KEY FIELD=VALUE...\n"
+                 "       dbtool verify\n");
     return 2;
 }
 
@@ -161,6 +165,17 @@ int main(int argc, char** argv) {
         return createdatabases() == 1 ? 0 : failed(racedb.lasterror);
     }
     if (cmd == "keys" && argc == 3) return cmdKeys(argv[2]);
+    if (cmd == "verify" && argc == 2) {
+        if (!openSet(error)) return failed(error);
+        std::vector<std::string> problems;
+        const int64_t checked = verifydatabases(problems);
+        closedatabases();
+        if (checked < 0) return failed("a key file could not be walked");
+        for (const auto& p : problems) std::printf("%s\n", p.c_str());
+        std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
+                    problems.empty() ? "every one names its own record" : "some name a wrong record");
+        return problems.empty() ? 0 : 1;
+    }
     if (argc < 4) return usage();
     const DBINFO* db = findDb(argv[2]);
     if (!db) return usage();
