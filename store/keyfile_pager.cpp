@@ -60,10 +60,12 @@
 //
 // The data length is written by a commit of a file with its data file
 // attached (indexattachdata): the data file's length at that moment, which
-// covers every record a committed key names. Records past it were appended by
-// a writer that died before its commit; the next writer cuts them off before
-// it appends (trimData). A commit without the data file attached writes "not
-// known", and nothing is cut until an attached commit writes a length again.
+// covers every record a committed key names. It goes in after the journal is
+// safe and before the first page is written, so it never names less than the
+// file's keys need. Records past it were appended by a writer that died
+// before its commit; the next writer cuts them off before it appends
+// (trimData). A commit without the data file attached writes "not known",
+// and nothing is cut until an attached commit writes a length again.
 #include "store/keyfile_internal.h"
 
 #include "platform/paths.h"
@@ -424,8 +426,10 @@ uint64_t committedDataLength(const KFile& f) {
     return ok ? rd64(b + 8) : kDataLengthUnknown;
 }
 
-// Writes the next counter value with `dataLength` after it; `previous` gets
-// the data length the counter held (not known when it had none).
+// Writes the next counter value with `dataLength` after it (kKeepDataLength:
+// the length it held); `previous` gets the data length the counter held (not
+// known when it had none).
+constexpr uint64_t kKeepDataLength = kDataLengthUnknown - 1;
 static bool writeCounter(KFile& f, uint64_t dataLength, uint64_t* previous) {
     f.cacheValid = false;
     if (previous) *previous = kDataLengthUnknown;
@@ -433,14 +437,16 @@ static bool writeCounter(KFile& f, uint64_t dataLength, uint64_t* previous) {
     if (fd >= 0) {
         uint8_t b[kCounterDataBytes];
         int64_t got = platform::readAt(fd, b, kCounterDataBytes, 0);
-        uint64_t next;
+        uint64_t next, held = kDataLengthUnknown;
         if (got >= int64_t(kCounterBytes)) {
             next = rd64(b) + 1;
-            if (previous && got == int64_t(kCounterDataBytes)) *previous = rd64(b + 8);
+            if (got == int64_t(kCounterDataBytes)) held = rd64(b + 8);
         } else {
             std::random_device rd;
             next = (uint64_t(rd()) << 32) ^ rd();
         }
+        if (previous) *previous = held;
+        if (dataLength == kKeepDataLength) dataLength = held;
         wr64(b, next);
         wr64(b + 8, dataLength);
         bool ok = platform::writeAt(fd, b, kCounterDataBytes, 0) == int64_t(kCounterDataBytes);
@@ -465,6 +471,17 @@ int attachedData(KFile& f) {
         return -1;
     }
     return f.dataFd;
+}
+
+// Puts a new committed data length into the counter without advancing it.
+static bool writeCounterData(KFile& f, uint64_t dataLength) {
+    int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
+    if (fd < 0) return !platform::realFileExists(f.counter);  // none: nothing is ever cut
+    uint8_t b[8];
+    wr64(b, dataLength);
+    bool ok = platform::writeAt(fd, b, 8, int64_t(kCounterBytes)) == 8;
+    platform::closeFile(fd);
+    return ok;
 }
 
 // The attached data file's length now, or not known when none is attached.
@@ -662,8 +679,14 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     }
     size_t P = f.hdr.pageSize;
     std::sort(f.dirty.begin(), f.dirty.end());
+    // The counter moves first, still with the data length of the last
+    // commit; the new length (which covers every record the batch's keys
+    // name) goes in once the journal that can take the batch back is safe,
+    // and before any page of the batch is written. So the counter never names
+    // less data than the file's keys need, and a writer killed before its
+    // journal leaves its records to be cut off.
     uint64_t dataBefore = kDataLengthUnknown;
-    if (!writeCounter(f, dataLengthNow(f), &dataBefore)) {
+    if (!writeCounter(f, kKeepDataLength, &dataBefore)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
     }
@@ -672,6 +695,11 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     size_t writes = f.dirty.size() + (f.hdrDirty ? 1 : 0);
     bool journal = !(writes == 1 && P <= 4096 && 4096 % P == 0);
     if (journal && !writeJournal(f, dataBefore)) {
+        abandonBatch(f);
+        return fail(cls, kErrWrite);
+    }
+    const uint64_t dataNow = dataLengthNow(f);
+    if (dataNow != dataBefore && !writeCounterData(f, dataNow)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
     }

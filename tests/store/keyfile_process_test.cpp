@@ -348,7 +348,13 @@ void crashRounds(bool exclusive, int rounds) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
-        if (testsupport::exists(path + "-journal")) journalsSeen++;
+        if (testsupport::exists(path + "-journal")) {
+            journalsSeen++;
+            // Checked before anything opens it: as the next open will see it
+            // (a journal cut short is never rolled back, and not applied).
+            KeyCheckReport pending;
+            ASSERT_TRUE(keycheck(path, pending)) << "round " << round << "\n" << keycheckText(pending);
+        }
 
         // The file opens (rolling back what the writer left half done) and
         // is sound, and holds every entry the log says was committed.

@@ -10,11 +10,15 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -348,3 +352,55 @@ TEST_F(RaceDatabases, AWriterKilledInItsCommitIsRolledBack) {
     closedatabases();
     EXPECT_EQ(testsupport::readFile(home / "dboutingskey").substr(0, keysBefore.size()), keysBefore);
 }
+
+// Writers storing outings killed at random moments, sharing the set or
+// holding it alone: afterwards the set is sound, every key names its own
+// record, and once the next store has cut off what the dead writer left, the
+// outing file holds no record that no key names (beyond the rare one of a
+// writer killed between its counter and its journal).
+void storeKillRounds(bool alone, int rounds) {
+    testsupport::TempHome home;
+    racedb = RACEDB{};
+    ASSERT_EQ(opendatabases(1), 1);
+    closedatabases();
+    std::mt19937 rng(alone ? 11 : 12);
+    int strays = 0;
+    for (int round = 0; round < rounds; round++) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            racedb = RACEDB{};
+            if (opendatabases(alone ? 0 : 1) != 1) ::_exit(2);
+            for (int i = 0;; i++) {
+                OUTING o = namedOuting(round * 100000 + i);
+                if (storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1) <= 0) ::_exit(3);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 60));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
+
+        racedb = RACEDB{};
+        ASSERT_EQ(opendatabases(1), 1);
+        OUTING o = namedOuting(9000000 + round);
+        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+        std::vector<std::string> problems;
+        ASSERT_GT(verifydatabases(problems), 0);
+        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
+        int64_t keys = 0;
+        uint32_t recno;
+        for (int rc = indexfirst(racedb.outingskey, recno); rc == kKeyPositioned;
+             rc = indexnext(racedb.outingskey, recno))
+            keys++;
+        strays = int(outingRecords() - keys);
+        ASSERT_LE(strays, 1) << "round " << round;
+        closedatabases();
+        storetest::checkKeyFiles();
+    }
+}
+
+TEST(StoreCrash, SharedWritersKilledManyTimes) { storeKillRounds(false, 15); }
+
+TEST(StoreCrash, ExclusiveWritersKilledManyTimes) { storeKillRounds(true, 15); }
