@@ -7,6 +7,9 @@
 // synchronous off. The ratios printed at the end are key-file time over
 // SQLite time: below 1 means the key file is faster.
 //
+// BM_KeyFileInsertShared and BM_KeyFileInsertSharedHeld insert through a
+// shared open, a commit per insert or per write hold, each commit synced.
+//
 // BM_KeyFileFindShared finds kSharedFinds of the keys one by one through a
 // shared open (the main program's normal state: a lock and a check for other
 // processes' changes at every call), twice over, so the second pass runs on
@@ -114,6 +117,38 @@ void BM_KeyFileFindShared(benchmark::State& state) {
     store::indexcloseall();
 }
 
+// Inserts through a shared open, where every changing call is its own
+// commit: the price of a commit that syncs its journal and the key file
+// (a single-page change needs neither), per insert and per write hold of
+// kSharedHoldInserts inserts.
+constexpr int kSharedInserts = 2000;
+constexpr int kSharedHoldInserts = 100;
+void sharedInserts(benchmark::State& state, const char* name, int perHold) {
+    std::string path = workDir() + "/shared-" + std::to_string(perHold) + ".key";
+    store::indexinit(0, 0);
+    store::indexclose(store::indexcreate(path, nullptr, 0));
+    store::KeyCursor c = store::indexopenshared(path, nullptr);
+    auto& k = keys();
+    phase(
+        state, name,
+        [&] {
+            for (int i = 0; i < kSharedInserts; i += perHold) {
+                store::KeyWriteHold hold(c);
+                for (int j = i; j < i + perHold; j++)
+                    if (store::indexinsert(c, k[size_t(j)].data(), kKeyLen, uint32_t(j + 1), 0) != 1)
+                        std::abort();
+            }
+        },
+        kSharedInserts);
+    store::indexcloseall();
+}
+void BM_KeyFileInsertShared(benchmark::State& state) {
+    sharedInserts(state, "keyfile insert shared", 1);
+}
+void BM_KeyFileInsertSharedHeld(benchmark::State& state) {
+    sharedInserts(state, "keyfile insert shared held", kSharedHoldInserts);
+}
+
 void BM_KeyFileScan(benchmark::State& state) {
     store::indexinit(0, 0);
     store::KeyCursor c = store::indexopen(keyPath(), nullptr);
@@ -202,6 +237,8 @@ void BM_SqliteScan(benchmark::State& state) {
 PHASE(BM_KeyFileInsert);
 PHASE(BM_KeyFileFind);
 PHASE(BM_KeyFileFindShared);
+PHASE(BM_KeyFileInsertShared);
+PHASE(BM_KeyFileInsertSharedHeld);
 PHASE(BM_KeyFileScan);
 PHASE(BM_SqliteInsert);
 PHASE(BM_SqliteFind);
@@ -217,6 +254,10 @@ int main(int argc, char** argv) {
     for (const char* op : {"insert", "find", "scan"}) {
         double a = gSeconds[std::string("keyfile ") + op], b = gSeconds[std::string("sqlite ") + op];
         if (a > 0 && b > 0) std::printf("  %-6s %6.2f  (%.0f ms against %.0f ms)\n", op, a / b, a * 1e3, b * 1e3);
+    }
+    for (const char* op : {"insert shared", "insert shared held"}) {
+        double a = gSeconds[std::string("keyfile ") + op];
+        if (a > 0) std::printf("  %-18s %7.1f us an insert\n", op, a * 1e6 / kSharedInserts);
     }
     std::filesystem::remove_all(workDir());
     return 0;
