@@ -12,6 +12,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
+#include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/drfgen/drfgen.h"
 
@@ -39,12 +40,9 @@ protected:
     void TearDown() override {
         converter::convclosedbs();
         converter::resetconvstate();
-        // Whatever a conversion did, the key files stay whole.
-        for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
-                                 "\\torvroot\\dbworkoutskey"}) {
-            store::KeyCheckReport report;
-            EXPECT_TRUE(store::keycheck(path, report)) << path << "\n" << store::keycheckText(report);
-        }
+        // Whatever a conversion did, the key files stay whole and every key
+        // names its own record.
+        storetest::checkKeyFiles();
     }
 
     std::string logpath;
