@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +26,12 @@ namespace {
 
 // What one run keeps besides convstate: the file being processed (also laid
 // out for the crash handler), and the folder and name the move into the
-// rebuild folder takes.
+// rebuild folder takes; and the names and paths logged as passed over.
 struct RUN {
     std::string processing = kNoFileYet;
     std::string sourcefolder;
     std::string curfolder, curname;
+    std::set<std::string> reported;
 };
 RUN run;
 
@@ -44,14 +46,37 @@ bool contains(std::string_view text, std::string_view what) {
     return text.find(what) != std::string_view::npos;
 }
 
+// Logs the line once a run for each text.
+void reportonce(const char* format, const std::string& text) {
+    if (run.reported.insert(text).second) convlog(format, platform::shownName(text).c_str());
+}
+
+// Lists the pattern's folder; the names left out of the listing are logged.
+void listing(std::string_view pattern, std::vector<platform::FileInfo>& found) {
+    std::vector<std::string> unlisted;
+    platform::listFolder(pattern, found, &unlisted);
+    std::string folder, name;
+    platform::splitPath(pattern, folder, name);
+    for (const std::string& left : unlisted)
+        reportonce(kLogUnlisted, folder + left);
+}
+
 // The files (never folders) of a listing.
 std::vector<std::string> filesmatching(std::string_view pattern) {
     std::vector<platform::FileInfo> found;
     std::vector<std::string> names;
-    if (!platform::listFolder(pattern, found)) return names;
+    listing(pattern, found);
     for (const auto& f : found)
         if (!f.isFolder) names.push_back(f.name);
     return names;
+}
+
+// Whether the run may change what the path names: only under the home
+// folder, by where links lead.
+bool athome(const std::string& path) {
+    if (platform::isUnderHome(path)) return true;
+    reportonce(kLogOutside, path);
+    return false;
 }
 
 // name with its extension, from its first point, replaced.
@@ -67,10 +92,10 @@ std::string pathwithextension(std::string_view path, std::string_view extension)
     return std::string(path.substr(0, start)) + withextension(path.substr(start), extension);
 }
 
-// Deletes the target, then moves the file there; a file that is not there is
-// not moved.
+// Deletes the target, then moves the file there; a file that is not there,
+// or a move from or into a place outside the home folder, is not made.
 void replacemove(const std::string& from, const std::string& to) {
-    if (!platform::fileExists(from)) return;
+    if (!platform::fileExists(from) || !athome(from) || !athome(to)) return;
     platform::deleteFile(to);
     platform::moveFile(from, to);
 }
@@ -84,6 +109,7 @@ void movetorebuild() {
     if (n == 0 || n == name.size()) return;  // begins with a digit, or has none
     const std::string letters = name.substr(0, n);
     const std::string folder = std::string(kRebuildFolder) + "\\" + letters;
+    if (!athome(folder)) return;
     platform::makeFolder(folder);
     const std::string source = run.curfolder + "\\" + name;
     const std::string target = folder + "\\" + name;
@@ -221,7 +247,7 @@ bool rebuildmode() {
     for (int i = 0; i < kRebuildEntries; i++) {
         // The listing is taken afresh for every entry, as the folder may change.
         std::vector<platform::FileInfo> entries;
-        platform::listFolder(std::string(kRebuildFolder) + "\\*.", entries);
+        listing(std::string(kRebuildFolder) + "\\*.", entries);
         if (entries.size() < size_t(i) + 1) return true;
         const std::string& entry = entries[size_t(i)].name;
         if (skippedrebuildentry(entry)) continue;
@@ -269,16 +295,22 @@ int convmain(const std::string& cmdline) {
     char* words[platform::kMaxArgs + 1] = {};
     int16_t count = 0;
     platform::splitcmdline(count, words, line.data());
-    const std::string pattern = count >= 1 && words[1] ? words[1] : "";
+    const std::string given = count >= 1 && words[1] ? words[1] : "";
     int number = 0;
     if (count >= 2) std::sscanf(words[2], "%d", &number);
-    const size_t cut = pattern.find_last_of('\\');
-    run.sourcefolder = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+    // The pattern's folder with its "." and ".." resolved, before anything
+    // looks at it; the last component is the wildcard.
+    const size_t cut = given.find_last_of('\\');
+    std::string pattern;
+    if (cut != std::string::npos && cut > 0 &&
+        platform::normalPath(given.substr(0, cut), run.sourcefolder))
+        pattern = run.sourcefolder + given.substr(cut);
     // Names are renamed and deleted in the source folder: it must be one of
     // the home folder's.
     if (pattern.empty() || run.sourcefolder.empty() || !platform::isUnderHome(run.sourcefolder)) {
-        std::fprintf(stderr, "daltrex: the pattern must name files of a folder of the home folder: \"%s\"\n",
-                     pattern.c_str());
+        std::fprintf(
+            stderr, "daltrex: the pattern must name files of a folder of the home folder: \"%s\"\n",
+            platform::shownName(given).c_str());
         platform::releaseSignals();
         return kExitUsage;
     }

@@ -17,6 +17,13 @@
 // A pattern without "*" or "?" converts just the named file: nothing is
 // logged for it and nothing is moved.
 //
+// The run changes nothing outside the home folder. The pattern's "." and
+// ".." are resolved first; a pattern whose folder is not under the home
+// folder (a ".." above "\torvroot", or a folder that is a link to
+// elsewhere) is refused. Names of the listings that hold '\', '/' or a
+// control character are passed over (kLogUnlisted), and a file is moved only
+// from and into places under the home folder (kLogOutside).
+//
 // Handshake with the main program, in the home folder:
 //   "filesconverted.txt"  appended log lines of the run (see kLog*)
 //   "STATUS.FIL"          written last, as "STATUS.DAT" renamed: "1" after a
@@ -60,6 +67,10 @@ constexpr const char* kLogNamesDone = "Conversion of filenames completed\n";
 constexpr const char* kLogProcessing = "Processing %s\n";
 constexpr const char* kLogNormalEnd = "Daltrex.exe exited normally\n";
 constexpr const char* kLogAborted = "Daltrex.exe aborted: file being processed: %s\n";
+// Once a run for each name or path (control characters shown as "\xNN").
+constexpr const char* kLogUnlisted =
+    "Passed over, a name holding a separator or a control character: %s\n";
+constexpr const char* kLogOutside = "Left alone, outside the home folder: %s\n";
 
 // Subfolders of the rebuild folder a rebuild run visits.
 constexpr int kRebuildEntries = 300;

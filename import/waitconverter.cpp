@@ -119,17 +119,21 @@ int waitconverter(int pid) {
     const std::string line = statusline();
     if (!line.empty() && line[0] == '1') return kConvDone;
 
-    // The file the converter failed on: set aside, so the next run goes past it.
+    // The file the converter failed on: set aside, so the next run goes past
+    // it. Only a file under the home folder is touched, by where links lead.
     if (line.empty() || !platform::isUnderHome(line) || !platform::fileExists(line) ||
         platform::folderExists(line))
-        return fail("the converter failed (" + std::string(kConverterStatus) + ": \"" + line +
-                    "\"); see " + kConverterLog);
+        return fail("the converter failed (" + std::string(kConverterStatus) + ": \"" +
+                    platform::shownName(line) + "\"); see " + kConverterLog);
     if (platform::sameName(line, convwait.badfile))
         return fail("the converter failed on " + line + " again");
     convwait.badfile = line;
     showbadfile(line);
     const size_t cut = line.find_last_of("\\/");
     const std::string target = std::string(kBadFilesFolder) + "\\" + line.substr(cut + 1);
+    if (!platform::isUnderHome(target))
+        return fail("cannot set " + line + " aside: " + kBadFilesFolder +
+                    " is outside the home folder");
     platform::makeFolder(kBadFilesFolder);
     if (!platform::copyFile(line, target, true))
         return fail("cannot copy " + line + " into " + kBadFilesFolder + ": " + platform::lastErrorText());

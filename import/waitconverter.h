@@ -9,8 +9,10 @@
 //
 // Besides the files, the waiting side watches the converter process itself:
 // a converter that ends without a status, a reported path that names no file
-// under the home folder, or the same file reported twice ends the wait with
-// an error instead of waiting or restarting for ever.
+// under the home folder (a ".." above "\torvroot", a link that leads out of
+// it), or the same file reported twice ends the wait with an error instead
+// of waiting or restarting for ever. The file set aside and its copy in
+// "badfiles" must both be under the home folder.
 //
 // The wait reports through the long-job display (engine/longjob.h): the log's
 // last line, upper-cased, on the status line whenever it changes; the bad-file

@@ -265,8 +265,33 @@ void splitPath(std::string_view logical, std::string& folder, std::string& name)
     }
 }
 
-bool listFolder(std::string_view pattern, std::vector<FileInfo>& out) {
+bool listableName(std::string_view name) {
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '/' || u < 0x20 || u == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string shownName(std::string_view name) {
+    std::string shown;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(u));
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+bool listFolder(std::string_view pattern, std::vector<FileInfo>& out,
+                std::vector<std::string>* unlisted) {
     out.clear();
+    if (unlisted) unlisted->clear();
     std::string folder, name;
     splitPath(pattern, folder, name);
     std::string real = realPath(folder.empty() ? std::string_view(".") : std::string_view(folder));
@@ -278,6 +303,16 @@ bool listFolder(std::string_view pattern, std::vector<FileInfo>& out) {
     while (struct dirent* e = ::readdir(d)) {
         std::string_view n(e->d_name);
         if (!matchWildcard(name, n)) continue;
+        if (!listableName(n)) {
+            if (unlisted)
+                unlisted->emplace_back(n);
+            else
+                std::fprintf(stderr,
+                             "%s: left out of the listing, a name holding a separator or a control "
+                             "character: %s\n",
+                             shownName(pattern).c_str(), shownName(n).c_str());
+            continue;
+        }
         FileInfo fi;
         fi.name = std::string(n);
         struct stat st;
@@ -294,6 +329,7 @@ bool listFolder(std::string_view pattern, std::vector<FileInfo>& out) {
         int c = compareNames(a.name, b.name);
         return c != 0 ? c < 0 : a.name < b.name;
     });
+    if (unlisted) std::sort(unlisted->begin(), unlisted->end());
     return true;
 }
 

@@ -3,7 +3,9 @@
 //
 // Every name given here is a logical path and goes through realPath()
 // (platform/paths.h) first. Handles are plain integers; -1 is "no handle".
-// Nothing here prints: failures are results, and lastError() tells why.
+// Nothing here prints: failures are results, and lastError() tells why. The
+// one exception is a listing's note, on stderr, of names it leaves out when
+// its caller takes no list of them (listFolder).
 #pragma once
 
 #include <cstddef>
@@ -83,10 +85,24 @@ struct FileInfo {
 // "*.*" everything, a pattern ending in '.' names without an extension.
 bool matchWildcard(std::string_view pattern, std::string_view name);
 
+// Whether a name found in a folder can stand as one component of a logical
+// path: callers join it to its folder with '\', so a name holding '\' or '/'
+// would become several components (".." among them, leading out of the
+// folder), and a control character would break the lines it is logged or
+// reported in.
+bool listableName(std::string_view name);
+// The name as it may be shown in a log line: control characters (and bytes
+// 0x7F) written as "\xNN".
+std::string shownName(std::string_view name);
+
 // Lists the entries of the folder part of `pattern` whose names match its last
 // component, "." and ".." included when they match, sorted by name ignoring
-// case. Returns false when the folder cannot be read (an empty list is true).
-bool listFolder(std::string_view pattern, std::vector<FileInfo>& out);
+// case. Entries whose names are not listableName() are left out: their names
+// go to `unlisted` when the caller gives it (to log them its own way), else a
+// line for each goes to stderr. Returns false when the folder cannot be read
+// (an empty list is true).
+bool listFolder(std::string_view pattern, std::vector<FileInfo>& out,
+                std::vector<std::string>* unlisted = nullptr);
 
 // Splits a logical path into the folder part (with its final separator, or
 // empty) and the last component.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -43,19 +44,15 @@ bool findComponent(const std::string& dir, const std::string& name, std::string&
     return found;
 }
 
-// Appends the components of `rest` (separated by '/') to `base`, resolving
-// each against what exists.
-std::string resolveUnder(std::string base, std::string_view rest) {
+// Appends the components `parts` to `base`, resolving each against what
+// exists. The parts hold no "." and no ".." except leading ones of a relative
+// path, which are kept as they are: the folder above the current one is
+// whatever the system says.
+std::string resolveUnder(std::string base, const std::vector<std::string>& parts, size_t from) {
     bool resolving = true;
-    size_t i = 0;
-    while (i <= rest.size()) {
-        size_t j = rest.find('/', i);
-        if (j == std::string_view::npos) j = rest.size();
-        std::string comp(rest.substr(i, j - i));
-        i = j + 1;
-        if (comp.empty() || comp == ".") continue;
+    for (size_t k = from; k < parts.size(); k++) {
+        const std::string& comp = parts[k];
         if (comp == "..") {
-            // Kept literally: the folder above is whatever the system says.
             base = base.empty() ? ".." : (base == "/" ? "/.." : base + "/..");
             continue;
         }
@@ -105,51 +102,124 @@ std::string homeFolder() {
 
 namespace {
 
-// Normalises separators and drops a drive letter; reports whether the text
-// is rooted.
-std::string normalise(std::string_view logical, bool& rooted) {
-    std::string s(logical);
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    if (s.size() >= 2 && s[1] == ':' &&
-        ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
-        s.erase(0, 2);
-    rooted = !s.empty() && s[0] == '/';
-    return s;
+constexpr std::string_view kRootName = "torvroot";
+
+// A logical path taken apart, with "." and ".." resolved.
+struct LOGICAL {
+    std::string drive;              // "C:" or empty
+    bool rooted = false;            // starts with a separator
+    std::vector<std::string> parts; // the components, in order
+    // Rooted, and the first component is "\torvroot" (as spelt).
+    bool home() const { return rooted && !parts.empty() && sameName(parts[0], kRootName); }
+};
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
 }
 
-// When `s` (normalised, rooted) starts with the component "/torvroot", sets
-// `rest` to what follows it and returns true.
-bool homeRelative(const std::string& s, std::string_view& rest) {
-    static constexpr std::string_view kRoot = "/torvroot";
-    if (s.size() < kRoot.size() || !sameName(std::string_view(s).substr(0, kRoot.size()), kRoot))
-        return false;
-    if (s.size() > kRoot.size() && s[kRoot.size()] != '/') return false;
-    rest = std::string_view(s).substr(kRoot.size());
+// False when a ".." climbs above "\torvroot".
+bool parseLogical(std::string_view s, LOGICAL& out) {
+    out = LOGICAL{};
+    if (s.size() >= 2 && s[1] == ':' &&
+        ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+        out.drive = std::string(s.substr(0, 2));
+        s.remove_prefix(2);
+    }
+    out.rooted = !s.empty() && isSeparator(s[0]);
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = i;
+        while (j < s.size() && !isSeparator(s[j]))
+            j++;
+        std::string_view comp = s.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        if (comp != "..") {
+            out.parts.emplace_back(comp);
+            continue;
+        }
+        if (!out.parts.empty() && out.parts.back() != "..") {
+            // The home folder is the top: what is above it is not the
+            // program's to name.
+            if (out.rooted && out.parts.size() == 1 && sameName(out.parts[0], kRootName))
+                return false;
+            out.parts.pop_back();
+        } else if (!out.rooted) {
+            out.parts.emplace_back(comp); // above the current folder
+        }                                 // else above "/": stays there
+    }
     return true;
+}
+
+std::string realPathOf(const LOGICAL& l) {
+    if (l.home()) return resolveUnder(homeFolder(), l.parts, 1);
+    return resolveUnder(l.rooted ? "/" : "", l.parts, 0);
+}
+
+// `path` (absolute) with its longest existing part resolved by realpath(3)
+// and the rest appended. False when it cannot be told where the path leads:
+// a link that leads nowhere, or a part that exists but cannot be resolved.
+bool resolveExisting(const std::string& path, std::string& out) {
+    std::string head = path, tail;
+    for (;;) {
+        if (char* r = ::realpath(head.c_str(), nullptr)) {
+            out = r;
+            std::free(r);
+            break;
+        }
+        struct stat st;
+        if (errno != ENOENT || ::lstat(head.c_str(), &st) == 0) return false;
+        const size_t cut = head.find_last_of('/');
+        if (cut == std::string::npos || head.compare(cut, std::string::npos, "/..") == 0)
+            return false;
+        tail = head.substr(cut) + tail;
+        head = cut == 0 ? "/" : head.substr(0, cut);
+    }
+    if (out == "/" && !tail.empty()) out.clear();
+    out += tail;
+    return true;
+}
+
+std::string absolute(std::string path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return currentFolder() + "/" + path;
+}
+
+bool within(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
 }
 
 } // namespace
 
+bool normalPath(std::string_view logical, std::string& out) {
+    out.clear();
+    LOGICAL l;
+    if (!parseLogical(logical, l)) return false;
+    out = l.drive;
+    if (l.rooted) out += '\\';
+    for (size_t i = 0; i < l.parts.size(); i++) {
+        if (i) out += '\\';
+        out += l.parts[i];
+    }
+    if (!l.rooted && l.parts.empty()) out += '.';
+    return true;
+}
+
 std::string realPath(std::string_view logical) {
-    bool rooted = false;
-    std::string s = normalise(logical, rooted);
-    std::string_view rest;
-    if (rooted && homeRelative(s, rest)) return resolveUnder(homeFolder(), rest);
-    if (rooted) return resolveUnder("/", std::string_view(s).substr(1));
-    return resolveUnder("", s);
+    LOGICAL l;
+    if (!parseLogical(logical, l)) return {};
+    return realPathOf(l);
 }
 
 bool isUnderHome(std::string_view logical) {
-    bool rooted = false;
-    std::string s = normalise(logical, rooted);
-    std::string_view rest;
-    if (rooted && homeRelative(s, rest)) return true;
-    std::string real = realPath(logical);
-    if (!rooted) real = currentFolder() + "/" + real;
-    std::string home = homeFolder();
-    return real == home || (real.size() > home.size() && real.compare(0, home.size(), home) == 0 &&
-                            real[home.size()] == '/');
+    LOGICAL l;
+    if (!parseLogical(logical, l)) return false;
+    std::string path, home;
+    return resolveExisting(absolute(realPathOf(l)), path) &&
+           resolveExisting(absolute(homeFolder()), home) && within(path, home);
 }
 
 std::string currentFolder() {

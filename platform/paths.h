@@ -14,6 +14,11 @@
 //     does everything after it.
 // An absolute path of this machine ("/tmp/x") that is not under "\torvroot"
 // is taken as it is, with the same case-insensitive matching.
+// "." and ".." are resolved in the text first, before anything is looked up
+// or checked: "\torvroot\inpfiles\..\dbraces" is "\torvroot\dbraces". A ".."
+// above "\torvroot" leaves the home folder and the path is refused (never
+// clamped to the home folder); ".." above "/" stays at "/", as the system
+// has it; the leading ".." of a relative path is kept.
 #pragma once
 
 #include <string>
@@ -25,11 +30,24 @@ namespace platform {
 // call, so tests can point it at a temporary folder.
 std::string homeFolder();
 
-// The real path of a logical path (rules above). Never fails: an empty text
-// gives the current folder ".".
+// The logical path with "." and ".." resolved and '\' between components
+// (a drive letter and the case kept as given, empty components dropped).
+// False, `out` empty, for a path refused because a ".." climbs above
+// "\torvroot".
+bool normalPath(std::string_view logical, std::string& out);
+
+// The real path of a logical path (rules above). An empty text gives the
+// current folder "."; a refused path gives "", which every file operation
+// fails on.
 std::string realPath(std::string_view logical);
 
-// True when the text names the home folder itself or something under it.
+// True when the path leads to the home folder itself or to something under
+// it. Symbolic links count by where they lead: the part of the real path
+// that exists is resolved (realpath(3)) and compared with the home folder's
+// own resolved path, so a folder of the home folder that is a link to
+// elsewhere is not under it, while a home folder that is itself a link is.
+// A refused path, a link that leads nowhere and a path that cannot be
+// resolved are not under the home folder.
 bool isUnderHome(std::string_view logical);
 
 // ASCII case-insensitive comparisons, as the file system of the original

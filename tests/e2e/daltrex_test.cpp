@@ -318,3 +318,182 @@ TEST_F(DaltrexRun, TheSampleCardConverts) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs that must change nothing outside the home folder. Beside the home
+// lies a folder with a card of its own ("VIC0105"), which a run that strayed
+// there would rename, convert, move or set aside; afterwards every file and
+// folder in it must be there still, byte for byte, and nothing added.
+class OutsideHome : public DaltrexRun {
+protected:
+    testsupport::TempDir outside;
+    std::vector<std::pair<std::string, std::string>> before;
+
+    // The logical path from "\torvroot\inpfiles" to the outside folder.
+    std::string climb() const { return "..\\..\\" + fs::path(outside.path()).filename().string(); }
+
+    void SetUp() override {
+        DaltrexRun::SetUp();
+        drfgen::DRFFILES files;
+        std::string error;
+        ASSERT_TRUE(drfgen::generate(card("VIC", "20250105", true), files, error)) << error;
+        testsupport::writeFile(outside / "VIC0105.DRF", files.drf);
+        testsupport::writeFile(outside / "VIC0105.XRD", files.xrd);
+        before = snapshot();
+    }
+
+    // Every entry under the outside folder, links not followed: a file with
+    // its bytes, a folder as "/".
+    std::vector<std::pair<std::string, std::string>> snapshot() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : fs::recursive_directory_iterator(outside.path())) {
+            const std::string name = fs::relative(e.path(), outside.path()).string();
+            out.emplace_back(name,
+                             e.is_directory() ? "/" : testsupport::readFile(e.path().string()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    void expectOutsideUnchanged() const {
+        EXPECT_TRUE(snapshot() == before) << "the outside folder changed";
+    }
+};
+
+// Names in "inpfiles" that are no single component: each is passed over and
+// logged once, and stays as it was; the plain card beside them converts.
+TEST_F(OutsideHome, NamesWithSeparatorsOrControlCharactersArePassedOver) {
+    writecard("inpfiles", "AQU0105", "AQU", "20250105", true);
+    const std::string vic = testsupport::readFile(outside / "VIC0105.DRF");
+    struct Name {
+        std::string name;
+        std::string logged; // as the log shows it
+    } names[] = {
+        {climb() + "\\VIC0105.DRF", climb() + "\\VIC0105.DRF"}, // leads out of the home
+        {"sub\\VIC0105.DRF", "sub\\VIC0105.DRF"},
+        {"VIC\n0105.DRF", "VIC\\x0A0105.DRF"},
+        {"VIC0105\x1b.DRF", "VIC0105\\x1B.DRF"},
+    };
+    for (const Name& n : names)
+        testsupport::writeFile(home / ("inpfiles/" + n.name), vic);
+
+    EXPECT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    expectOutsideUnchanged();
+    const std::string text = log();
+    for (const Name& n : names) {
+        EXPECT_EQ(testsupport::readFile(home / ("inpfiles/" + n.name)), vic) << n.logged;
+        const std::string line =
+            std::string("Passed over, a name holding a separator or a control character: ") +
+            "\\torvroot\\inpfiles\\" + n.logged + "\n";
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "logged twice: " << n.logged;
+    }
+    EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
+    EXPECT_EQ(tracks(), Names{"AQU"});
+}
+
+// Patterns and folders that lead out of the home folder.
+class StrayRun;
+struct STRAY {
+    const char* what;
+    // Prepares the home and gives the pattern to run.
+    std::string (*prepare)(StrayRun& t);
+    int exitcode;
+};
+void PrintTo(const STRAY& s, std::ostream* os) {
+    *os << s.what;
+}
+
+class StrayRun : public OutsideHome, public ::testing::WithParamInterface<STRAY> {
+public:
+    using OutsideHome::climb;
+    // home/name becomes a link to the outside folder.
+    void linkout(const std::string& name) {
+        fs::create_directories(fs::path(home / name).parent_path());
+        fs::create_directory_symlink(outside.path(), home / name);
+    }
+    void inpcard(const std::string& base, const std::string& track, bool results) {
+        writecard("inpfiles", base, track, "20250105", results);
+    }
+};
+
+TEST_P(StrayRun, ChangesNothingOutsideTheHome) {
+    const std::string pattern = GetParam().prepare(*this);
+    const int rc = importer::runconverter(pattern, 0);
+    EXPECT_EQ(importer::convwait.exitcode, GetParam().exitcode) << importer::convwait.lasterror;
+    EXPECT_EQ(rc, GetParam().exitcode == converter::kExitNormal ? importer::kConvDone
+                                                                : importer::kConvError);
+    expectOutsideUnchanged();
+    // A run that went ahead says what it left alone.
+    if (GetParam().exitcode == converter::kExitNormal) {
+        EXPECT_NE(log().find("Left alone, outside the home folder: \\torvroot\\"),
+                  std::string::npos)
+            << log();
+    }
+}
+
+std::string PatternClimbsOut(StrayRun& t) {
+    t.inpcard("AQU0105", "AQU", true);
+    return "\\torvroot\\inpfiles\\" + t.climb() + "\\*.drf";
+}
+std::string InpfilesIsALinkOut(StrayRun& t) {
+    t.linkout("inpfiles");
+    return "\\torvroot\\inpfiles\\*.drf";
+}
+std::string ProgramsIsALinkOut(StrayRun& t) {
+    t.linkout("programs");
+    t.inpcard("BEL0106", "BEL", false); // a program without results goes to "programs"
+    return "\\torvroot\\inpfiles\\*.drf";
+}
+std::string RebuildFolderIsALinkOut(StrayRun& t) {
+    t.linkout("rebuild/AQU");
+    t.inpcard("AQU0105", "AQU", true);
+    return "\\torvroot\\inpfiles\\*.drf";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StrayRun,
+    ::testing::Values(STRAY{"PatternClimbsOut", PatternClimbsOut, converter::kExitUsage},
+                      STRAY{"InpfilesIsALinkOut", InpfilesIsALinkOut, converter::kExitUsage},
+                      STRAY{"ProgramsIsALinkOut", ProgramsIsALinkOut, converter::kExitNormal},
+                      STRAY{"RebuildFolderIsALinkOut", RebuildFolderIsALinkOut,
+                            converter::kExitNormal}),
+    [](const ::testing::TestParamInfo<STRAY>& info) { return std::string(info.param.what); });
+
+// The waiting side sets aside only a file under the home folder, and only
+// into a "badfiles" under it.
+TEST_F(OutsideHome, AStatusNamingAFileOutsideTheHomeMovesNothing) {
+    fs::create_directory_symlink(outside.path(), home / "linked");
+    fs::create_directories(home / "inpfiles");
+    fs::create_symlink(outside / "VIC0105.DRF", home / "inpfiles/VIC0105.DRF");
+    testsupport::writeFile(home / "filesconverted.txt", "Processing\n");
+    const std::string lines[] = {
+        "\\torvroot\\inpfiles\\" + climb() + "\\VIC0105.DRF",
+        "\\torvroot\\..\\" + fs::path(outside.path()).filename().string() + "\\VIC0105.DRF",
+        "inpfiles\\" + climb() + "\\VIC0105.DRF", // relative to the current folder, the home
+        outside / "VIC0105.DRF",
+        "\\torvroot\\linked\\VIC0105.DRF",
+        "\\torvroot\\inpfiles\\VIC0105.DRF", // a link to the outside file
+    };
+    for (const std::string& line : lines) {
+        importer::convwait = importer::CONVWAIT{};
+        testsupport::writeFile(home / "STATUS.FIL", line + "\n");
+        EXPECT_EQ(importer::waitconverter(-1), importer::kConvError) << line;
+        EXPECT_FALSE(fs::exists(home / "badfiles")) << line;
+    }
+    expectOutsideUnchanged();
+
+    // A file of the home, but "badfiles" leads out of it.
+    fs::create_directory_symlink(outside.path(), home / "badfiles");
+    testsupport::writeFile(home / "inpfiles/BEL01062025.DRF", "bad");
+    testsupport::writeFile(home / "STATUS.FIL", "\\torvroot\\inpfiles\\BEL01062025.DRF\n");
+    importer::convwait = importer::CONVWAIT{};
+    EXPECT_EQ(importer::waitconverter(-1), importer::kConvError);
+    EXPECT_EQ(testsupport::readFile(home / "inpfiles/BEL01062025.DRF"), "bad");
+    expectOutsideUnchanged();
+}
+
+} // namespace

@@ -74,6 +74,51 @@ TEST(FolderListing, MixedCaseTree) {
     EXPECT_FALSE(list[0].isFolder);
 }
 
+// Names a listing leaves out: joined to their folder they would not be one
+// component, or they would break a log line.
+TEST(FolderListing, NamesWithSeparatorsOrControlCharactersAreLeftOut) {
+    struct Case {
+        std::string name;
+        bool listable;
+    } cases[] = {
+        {"AQU0105.DRF", true},
+        {"..AQU.drf", true},
+        {"caf\xc3\xa9.drf", true},
+        {"..\\..\\VIC0105.DRF", false},
+        {"sub\\x.drf", false},
+        {"a/b.drf", false},
+        {"VIC\n0105.DRF", false},
+        {"VIC0105.DRF\r", false},
+        {std::string("VIC\0x.DRF", 9), false},
+        {"\x01VIC.drf", false},
+        {"VIC\x7f.drf", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::listableName(c.name), c.listable) << c.name;
+
+    TempHome home;
+    writeFile(home / "inpfiles/AQU0105.DRF", "1");
+    writeFile(home / "inpfiles/..AQU.drf", "2");
+    writeFile(home / "inpfiles/..\\..\\VIC0105.DRF", "3");
+    writeFile(home / "inpfiles/VIC\n0105.DRF", "4");
+    writeFile(home / "inpfiles/\x01VIC.drf", "5");
+    std::vector<platform::FileInfo> list;
+    std::vector<std::string> unlisted;
+    ASSERT_TRUE(platform::listFolder("\\torvroot\\inpfiles\\*.drf", list, &unlisted));
+    V listed;
+    for (const auto& f : list)
+        listed.push_back(f.name);
+    EXPECT_EQ(listed, (V{"..AQU.drf", "AQU0105.DRF"}));
+    EXPECT_EQ(unlisted, (V{"\x01VIC.drf", "..\\..\\VIC0105.DRF", "VIC\n0105.DRF"}));
+
+    // A caller that takes no list gets a line on stderr for each name.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(names("\\torvroot\\inpfiles\\*VIC*"), V{});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(": VIC\\x0A0105.DRF\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": ..\\..\\VIC0105.DRF\n"), std::string::npos) << said;
+}
+
 TEST(FileOps, MoveRefusesExistingTargetAndCopyHonoursReplace) {
     TempHome home;
     writeFile(home / "a.txt", "A");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 using platform::realPath;
@@ -45,6 +47,12 @@ TEST(Paths, LogicalPathsMapUnderHome) {
         {"DBRACES", "dbraces"},
         {"inpfiles\\Aqu0105.drf", "inpfiles/AQU0105.DRF"},
         {"", "."},
+        // "." and ".." are resolved before the mapping; a climb above the
+        // home folder is refused: no path at all.
+        {"\\torvroot\\inpfiles\\..\\DBRACES", h + "/dbraces"},
+        {"inpfiles\\.\\..\\dbraces", "dbraces"},
+        {"\\torvroot\\inpfiles\\..\\..\\x", ""},
+        {"\\torvroot\\..", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(realPath(c.logical), c.real) << c.logical;
 }
@@ -71,9 +79,80 @@ TEST(Paths, NameComparisonIgnoresAsciiCase) {
     EXPECT_GT(platform::compareNames("b", "A"), 0);
 }
 
-TEST(Paths, UnderHome) {
+TEST(Paths, DotsResolvedAndAClimbAboveTheHomeRefused) {
+    struct Case {
+        const char* logical;
+        const char* normal; // nullptr: refused
+    } cases[] = {
+        {"\\torvroot\\inpfiles\\..\\dbraces", "\\torvroot\\dbraces"},
+        {"C:\\TorvRoot\\.\\inpfiles\\\\x.drf", "C:\\TorvRoot\\inpfiles\\x.drf"},
+        {"/torvroot/a/./b/..", "\\torvroot\\a"},
+        {"\\x\\..\\torvroot\\y", "\\torvroot\\y"},
+        {"\\torvroot\\..", nullptr},
+        {"\\torvroot\\inpfiles\\..\\..\\x\\*.drf", nullptr},
+        // Not clamped, even when the path would come back.
+        {"\\TORVROOT\\a\\..\\..\\torvroot\\b", nullptr},
+        {"\\x\\..\\torvroot\\..\\y", nullptr},
+        // Above "/" stays at "/"; a relative path keeps its leading "..".
+        {"\\tmp\\..\\..\\b", "\\b"},
+        {"a\\..\\..\\b", "..\\b"},
+        {"a\\..", "."},
+    };
+    for (const auto& c : cases) {
+        std::string out = "left";
+        EXPECT_EQ(platform::normalPath(c.logical, out), c.normal != nullptr) << c.logical;
+        EXPECT_EQ(out, c.normal ? c.normal : "") << c.logical;
+    }
+}
+
+TEST(Paths, UnderHomeByWhereLinksLead) {
     TempHome home;
-    EXPECT_TRUE(platform::isUnderHome("\\torvroot\\x"));
-    EXPECT_TRUE(platform::isUnderHome("relative.txt"));
-    EXPECT_FALSE(platform::isUnderHome("/etc/passwd"));
+    testsupport::TempDir outside;
+    writeFile(outside / "victim.drf", "x");
+    writeFile(home / "inpfiles/AQU0105.DRF", "x");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (home / "linked").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "victim.drf").c_str(), (home / "inpfiles/victim.drf").c_str()),
+              0);
+    ASSERT_EQ(::symlink((home / "inpfiles").c_str(), (home / "alias").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "nowhere").c_str(), (home / "dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool under;
+    } cases[] = {
+        {"\\torvroot", true},
+        {"\\torvroot\\x", true},
+        {"\\torvroot\\new\\folder\\x", true},
+        {"relative.txt", true},
+        {home / "inpfiles", true},
+        {"/etc/passwd", false},
+        {outside / "victim.drf", false},
+        {"\\torvroot\\..", false},
+        {"\\torvroot\\inpfiles\\..\\..\\x", false},
+        {"inpfiles\\..\\..\\x", false},
+        {home / "../x", false},
+        // Links count by where they lead.
+        {"\\torvroot\\linked", false},
+        {"\\torvroot\\LINKED\\victim.drf", false},
+        {"\\torvroot\\linked\\new\\x", false},
+        {"\\torvroot\\inpfiles\\victim.drf", false},
+        {"\\torvroot\\dangling", false},
+        {"\\torvroot\\dangling\\x", false},
+        {"\\torvroot\\alias\\aqu0105.drf", true},
+        // ".." is taken in the text: this is the home's own "x".
+        {"\\torvroot\\linked\\..\\x", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::isUnderHome(c.path), c.under) << c.path;
+
+    // A home folder that is itself a link is compared by its own resolved
+    // path.
+    testsupport::TempDir links;
+    ASSERT_EQ(::symlink(home.path().c_str(), (links / "home").c_str()), 0);
+    ::setenv("TORVANE_HOME", (links / "home").c_str(), 1);
+    EXPECT_TRUE(platform::isUnderHome("\\torvroot\\inpfiles\\AQU0105.DRF"));
+    EXPECT_TRUE(platform::isUnderHome(home / "inpfiles"));
+    EXPECT_TRUE(platform::isUnderHome(links / "home/x"));
+    EXPECT_FALSE(platform::isUnderHome("\\torvroot\\linked\\victim.drf"));
+    EXPECT_FALSE(platform::isUnderHome(links.path()));
+    ::setenv("TORVANE_HOME", home.path().c_str(), 1);
 }
