@@ -96,12 +96,14 @@ bool createDatabase(const DATABASE& db) {
     } else {
         ok = storebykey(key, fd, db.size, kSentinelKey, sentinel.data(), 1) == 1;
         if (!ok) fail("cannot write the first record of", db.data);
-        platform::closeFile(fd);
     }
+    // The key file closes first: its last commit keeps the data file's
+    // length, so a writer that dies before its first commit is cut back.
     if (indexclose(key) != 1 && ok) {
         fail("cannot write", db.key);
         ok = false;
     }
+    if (fd >= 0) platform::closeFile(fd);
     return ok;
 }
 
