@@ -115,7 +115,8 @@ protected:
         std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/" + name;
         if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
         ASSERT_TRUE(testsupport::exists(path)) << path << " missing: regenerate it";
-        EXPECT_TRUE(testsupport::readFile(path) == text) << name << " differs from the build";
+        EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), text))
+            << name << " differs from the build";
     }
 
     static constexpr uint8_t kPoison = 125;

@@ -85,7 +85,7 @@ TEST(JockTrainerUpdate, WindowAndYearsCarryFromTheRideBefore) {
         // (40 x 10 + (1 - 1/10) x 100) / 11
         EXPECT_NEAR(t.cur.animal[0].jockeyshare, (40.0f * 10 + 90) / 11, 1e-4);
         EXPECT_FLOAT_EQ(t.cur.animal[0].jockeysharelast, 30);
-        EXPECT_EQ(t.cur.animal[0].trainerrecent[0], 0);  // the trainer's fields untouched
+        EXPECT_EQ(+t.cur.animal[0].trainerrecent[0], 0);  // the trainer's fields untouched
     }
     {
         TWORACES t("20250110", "20250810");  // seven months: the window starts again

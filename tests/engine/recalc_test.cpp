@@ -109,7 +109,7 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
     int refigured = 0;
     for (int k = 0; k < store::kSlots && again.animal[k].name[0]; k++) {
         EXPECT_EQ(again.animal[k].rated, 1) << k;
-        EXPECT_NE(again.animal[k].power, 12345.0f) << k;
+        EXPECT_NE(+again.animal[k].power, 12345.0f) << k;
         refigured += again.animal[k].means[0] != 77;
         EXPECT_EQ(std::memcmp(again.animal[k].name, r5.animal[k].name, 25), 0);
     }

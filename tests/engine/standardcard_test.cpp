@@ -171,7 +171,8 @@ protected:
         std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/" + name;
         if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, got);
         ASSERT_TRUE(testsupport::exists(path)) << path;
-        EXPECT_EQ(got, testsupport::readFile(path)) << name << " differs from its golden file";
+        EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), got))
+            << name << " differs from its golden file";
     }
 };
 std::unique_ptr<testsupport::TempHome> Card::home;

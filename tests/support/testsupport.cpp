@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,37 @@ bool exists(const std::string& path) { return fs::exists(path); }
 void copyTree(const std::string& from, const std::string& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+namespace {
+
+std::vector<std::string_view> splitlines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    if (at < text.size()) lines.push_back(text.substr(at));
+    return lines;
+}
+
+} // namespace
+
+::testing::AssertionResult sametext(std::string_view expected, std::string_view got) {
+    if (expected == got) return ::testing::AssertionSuccess();
+    const std::vector<std::string_view> want = splitlines(expected), have = splitlines(got);
+    size_t first = 0;
+    while (first < want.size() && first < have.size() && want[first] == have[first]) first++;
+    ::testing::AssertionResult r = ::testing::AssertionFailure();
+    if (first == want.size() && first == have.size())
+        return r << "the texts differ only in the line end after the last line";
+    r << "the texts differ from line " << first + 1 << " (" << want.size() << " lines expected, "
+      << have.size() << " got)\n";
+    constexpr size_t kShown = 4;
+    for (size_t k = first; k < first + kShown && (k < want.size() || k < have.size()); k++) {
+        if (k < want.size()) r << "- " << k + 1 << ": " << want[k] << "\n";
+        if (k < have.size()) r << "+ " << k + 1 << ": " << have[k] << "\n";
+    }
+    return r;
 }
 
 } // namespace testsupport

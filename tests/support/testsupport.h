@@ -1,6 +1,8 @@
 // Helpers shared by the tests of every subsystem.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -41,5 +43,10 @@ std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 // Copies a folder tree (the staged home into a temporary home, say).
 void copyTree(const std::string& from, const std::string& to);
+
+// Passes when two texts are equal; otherwise fails with the number of the
+// first line that differs and that line and a few after it from each side
+// ("-" expected, "+" got), so a failing golden file shows where it differs.
+::testing::AssertionResult sametext(std::string_view expected, std::string_view got);
 
 } // namespace testsupport

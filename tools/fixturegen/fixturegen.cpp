@@ -399,11 +399,17 @@ void GENERATOR::makeouting(const RUNNER& r, int nrunners, double leader[8],
         o.owntime[k] = float(r.t[k]);
         o.segspeed[k] = kMissingF;
     }
-    o.segspeed[0] = float(feet[0] / r.t[0]);
-    o.segspeed[1] = float((feet[1] - feet[0]) / (r.t[1] - r.t[0]));
+    // The pace figures come from the segment speeds in double, not from the
+    // floats stored: a float widened back to double right after it was
+    // narrowed is a round trip GCC 12 drops at -O2 when it vectorises the
+    // pair (it keeps the double), so the figures would differ by build.
+    const double p0 = feet[0] / r.t[0];
+    const double p1 = (feet[1] - feet[0]) / (r.t[1] - r.t[0]);
+    const double p2 = (feet[7] - feet[6]) / (r.t[7] - r.t[6]);
+    o.segspeed[0] = float(p0);
+    o.segspeed[1] = float(p1);
     o.segspeed[6] = float((feet[6] - feet[1]) / (r.t[6] - r.t[1]));
-    o.segspeed[7] = float((feet[7] - feet[6]) / (r.t[7] - r.t[6]));
-    double p0 = o.segspeed[0], p1 = o.segspeed[1], p2 = o.segspeed[7];
+    o.segspeed[7] = float(p2);
     double figs[8] = {p0, p1, p2, (p0 + p1) / 2, (p1 + p2) / 2, (p0 + p1 + p2) / 3,
                       (p0 + p2) / 2, p0 / (p0 + p2) * 100};
     double base = 61.5 - h.distance / 1000.0 * 2.5;
