@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
+#include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/drfgen/drfgen.h"
 
@@ -41,7 +42,13 @@ protected:
     testsupport::TempHome home;
 
     void SetUp() override { engine::longjob = engine::LONGJOBDISPLAY{}; }
-    void TearDown() override { engine::longjob = engine::LONGJOBDISPLAY{}; }
+    void TearDown() override {
+        engine::longjob = engine::LONGJOBDISPLAY{};
+        // Whatever a run did, the key files stay whole and every key names its
+        // own record.
+        store::closedatabases();
+        storetest::checkKeyFiles();
+    }
 
     // Writes the card's ".DRF" (and ".XRD" with results) as folder/base.
     void writecard(const std::string& folder, const std::string& base, const std::string& track,
@@ -260,7 +267,10 @@ protected:
             platform::sleepMs(20);
         platform::sleepMs(200);
     }
-    void TearDown() override { store::closedatabases(); }
+    void TearDown() override {
+        store::closedatabases();
+        DaltrexRun::TearDown();
+    }
 };
 
 TEST_F(HeldConverter, AKilledConverterEndsTheWaitWithAnError) {
