@@ -9,6 +9,7 @@
 #include "shell/card.h"
 #include "shell/harness.h"
 #include "shell/jobdisplay.h"
+#include "shell/launcher.h"
 #include "store/racedb.h"
 
 namespace shell {
@@ -61,6 +62,7 @@ void installhooks() {
     installharness();      // application main, exit routine, menu commands, page actions
     installcardscreen();   // the standard card's book page, print form, fields, editor
     installjobdisplay();   // progress of the long jobs and of the converter wait
+    installlauncher();     // outside programs: editor, opener, hooks, restart
     store::lockwaithook = lockwait;
 }
 

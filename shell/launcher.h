@@ -1,0 +1,152 @@
+// The launcher of outside programs: the user's editor, the desktop's opener
+// for web pages and folders, the converter, the batch hooks and this program
+// itself on a restart all start here.
+//
+// Callers name programs the way the original platform did ("notepad.exe",
+// "explorer.exe", "\torvroot\daltrex.exe", "prerebuild.bat") and pass the
+// rest of a command line. The launcher builds that command line (it decides
+// how to wait), turns it into an argument vector and starts it through
+// platform/process: no text ever goes through a shell here.
+//
+//   program text                  started as
+//   "editor", "EDITOR",           the first line of "notepad.alias" when it names an
+//     "notepad.exe"                 executable, else $VISUAL, else $EDITOR (split on
+//                                   blanks), else xdg-open; each argument is one file,
+//                                   by its real path
+//   a line holding "explorer"     xdg-open with the text after the first blank that
+//                                   follows "explorer": an http or https address as it
+//                                   stands, anything else as a logical path
+//   "...\daltrex.exe"             the converter built beside this program
+//   "...\Torvane.Exe" (any case)  this program; a blank argument gives no argument
+//   "*.bat"                       /bin/sh with the file's real path, then the arguments
+//   "command"                     /bin/sh
+//   "CMD /C ...", "z.exe"         refused: the script's SYSTEM CMD is the one place
+//                                   text runs through a shell, and the archiver works
+//                                   inside the program
+//   anything else                 its real path, then the arguments
+// The argument text of runprogram is split on blanks (double quotes hold a
+// blank inside one argument), except for the editor and the opener, which
+// take it as one; each text of runprogramargs is one argument.
+//
+// A launch releases the pointer, sets winshell.focusstate to 2, deletes
+// "STATUS.FIL" and "STATUS.DAT" (so that an earlier run's completion is
+// never taken for this one), starts the program and, unless told not to,
+// waits with the input pump running:
+//   focus wait       (the editor, the opener, and the command lines below)
+//                    until the main window has the focus again, or takes a
+//                    click, a key or a menu command; at once when nothing was
+//                    started or no user can answer (platform::waitsreturnatonce:
+//                    then only the messages already queued are run);
+//   completion wait  (every other command line) until the started program
+//                    creates "\torvroot\STATUS.FIL", tried every
+//                    kStatusPollMs; when the program has ended without it
+//                    for kStatusGraceMs, the wait ends with a message.
+// Then focusstate is 0 again. A launch without a wait leaves focusstate at 2
+// for the window procedure.
+//
+// When no user can answer (batch mode, the null window), the editor and the
+// opener are not started: the launch is written to standard error as
+// "launch (not started): <program> <argument>". The converter, the hooks and
+// the restart start as always. A refused line or a failed start is reported
+// on the status line (colour 195) and on standard error.
+//
+// Started programs are reaped without a wait (WNOHANG), only by their own
+// process ids, so no other waiter loses a child's status: at each launch,
+// during a completion wait, and at the program's exit.
+//
+// Everything runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+// "notepad.alias": its first line (up to kEditorAliasBytes, cut at CR or LF)
+// names the user's editor. Read once per run, on the first launch.
+constexpr const char* kEditorAliasFile = "\\torvroot\\notepad.alias";
+constexpr size_t kEditorAliasBytes = 100;
+// The desktop's opener of documents, folders and addresses; also the editor
+// of last resort.
+constexpr const char* kOpenerProgram = "xdg-open";
+// The command processor for batch hooks and "command".
+constexpr const char* kCommandShell = "/bin/sh";
+// This program's file name, beside which it is started again on a restart.
+constexpr const char* kMainProgram = "torvane";
+
+// How often the completion wait tries "STATUS.FIL" (and pumps input).
+constexpr int kStatusPollMs = 500;
+// How long after the started program has ended the completion wait still
+// looks for "STATUS.FIL" before it gives up.
+constexpr int kStatusGraceMs = 2000;
+
+enum class LaunchKind : uint8_t {
+    Editor,     // the user's editor
+    Opener,     // xdg-open: an address, a folder or a document
+    Converter,  // daltrex
+    Restart,    // this program again
+    Hook,       // a ".bat" file run by /bin/sh
+    Command,    // /bin/sh itself
+    Program,    // a program by its path
+    Refused,    // "CMD /C" lines and the archiver
+};
+
+enum class WaitKind : uint8_t { None, Focus, Completion };
+
+// How the last launch's wait ended.
+enum class WaitEnd : uint8_t {
+    None,        // no wait was asked for
+    FocusBack,   // the main window has the focus again
+    Input,       // a click, key or menu command reached the main window
+    NoUser,      // no user can answer: the queued messages were run
+    NotStarted,  // refused, or the start failed (reported)
+    Status,      // "STATUS.FIL" came
+    NoStatus,    // the program ended without it (reported)
+};
+
+// One launch as planned from the caller's texts.
+struct LAUNCHPLAN {
+    std::string commandline;        // as the original built it: decides the wait
+    LaunchKind kind = LaunchKind::Program;
+    WaitKind wait = WaitKind::None;
+    std::vector<std::string> argv;  // what is started; empty when refused
+    bool logonly = false;           // editor or opener with no user: logged, not started
+};
+
+// Plans a launch without starting anything: `list` for the runprogramargs
+// form (each text one argument), else `args` holds runprogram's one argument
+// text. Reads "notepad.alias" on its first call. Called by the launches
+// below (and tests).
+LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
+                      const std::vector<std::string>& args);
+
+// Starts a program with one argument text (blank: none); waits unless `wait`
+// is false. Returns 0. Called through screen::runprogram: F1 opens the help
+// page, the card and the filter screen open their text files in the editor.
+int runprogram(bool wait, std::string_view program, std::string_view argument);
+// The same with a list of arguments. Returns 0. Called through
+// screen::runprogramargs (F9 opens the alert list).
+int runprogramargs(bool wait, std::string_view program, const std::vector<std::string>& args);
+
+// Reaps every started program that has ended (no wait). Each launch calls
+// it, and the program's exit (registered by installlauncher).
+void reaplaunched();
+
+// Installs the launcher into screen::services (runprogram, runprogramargs)
+// and the reaping at exit. The start-up wiring (shell/wiring.cpp) calls it.
+void installlauncher();
+
+// The launcher's state for the run. Reset by assigning a fresh instance
+// (tests).
+struct LAUNCHER {
+    bool aliasread = false;        // "notepad.alias" was read
+    std::string alias;             // its first line; "" when missing or empty
+    std::vector<int> children;     // started, not yet reaped
+    int lastpid = -1;              // the last program started; -1 none
+    WaitEnd lastwait = WaitEnd::None;
+};
+extern LAUNCHER launcher;
+
+} // namespace shell

@@ -1,0 +1,289 @@
+// The launcher of outside programs: command lines to argument vectors and
+// waits (no process started), launches of shell-script stand-ins on a
+// temporary home, and the focus wait and logged launches on the null window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "import/waitconverter.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "shell/launcher.h"
+#include "tests/screen/formfixture.h"
+
+namespace {
+
+using shell::LaunchKind;
+using shell::WaitEnd;
+using shell::WaitKind;
+
+// Sets an environment variable for the object's life (unset when `value` is
+// nullopt) and restores it afterwards.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class Launcher : public formtest::FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        shell::launcher = shell::LAUNCHER{};
+        shell::installlauncher();
+    }
+    void TearDown() override {
+        for (int pid : shell::launcher.children) platform::killProcess(pid, true);
+        for (int pid : shell::launcher.children) {
+            int code = 0;
+            platform::waitProcess(pid, -1, code);
+        }
+        shell::launcher = shell::LAUNCHER{};
+        FormTest::TearDown();
+    }
+
+    // A stand-in program: an executable shell script in the home folder.
+    void script(const std::string& name, const std::string& body) {
+        testsupport::writeFile(home / name, "#!/bin/sh\n" + body + "\n");
+        std::filesystem::permissions(home / name, std::filesystem::perms::owner_all);
+    }
+
+    // The state letter of a process ('Z' defunct), or 0 when it is gone.
+    static char procstate(int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        if (!std::getline(in, stat)) return 0;
+        const size_t paren = stat.rfind(')');
+        return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+    }
+
+    // The user's own editor settings play no part unless a test sets them.
+    EnvVar visual_{"VISUAL", std::nullopt};
+    EnvVar editor_{"EDITOR", std::nullopt};
+};
+
+// ---- Command lines to argument vectors --------------------------------------
+
+struct PLANCASE {
+    const char* what;
+    bool list;                      // runprogramargs form
+    bool wait;
+    const char* program;
+    std::vector<std::string> args;
+    const char* alias;              // "notepad.alias" ("~/" is the home folder); nullptr none
+    const char* visual;             // $VISUAL; nullptr unset
+    LaunchKind kind;
+    WaitKind waitkind;
+    // "~/" is the home folder; "@daltrex" the converter, "@torvane" this program.
+    std::vector<std::string> argv;
+};
+
+const PLANCASE kPlans[] = {
+    {"editor with an alias", false, true, "editor", {"\\torvroot\\trouble.txt"}, "~/myeditor", "vi",
+     LaunchKind::Editor, WaitKind::Focus, {"~/myeditor", "~/trouble.txt"}},
+    {"notepad.exe with $VISUAL", false, false, "notepad.exe", {"\\torvroot\\printfile.txt"}, nullptr,
+     "myedit -n", LaunchKind::Editor, WaitKind::None, {"myedit", "-n", "~/printfile.txt"}},
+    {"an alias naming no program here", false, true, "EDITOR", {"\\torvroot\\trouble.txt"},
+     "C:\\Windows\\notepad.exe", "myedit", LaunchKind::Editor, WaitKind::Focus,
+     {"myedit", "~/trouble.txt"}},
+    {"no editor named: the opener", true, true, "notepad.exe", {"\\torvroot\\alerts.inp"}, nullptr, nullptr,
+     LaunchKind::Editor, WaitKind::Focus, {"xdg-open", "~/alerts.inp"}},
+    {"explorer.exe with an address", false, true, "explorer.exe", {"https://example.com/help/a b.htm"},
+     nullptr, nullptr, LaunchKind::Opener, WaitKind::Focus,
+     {"xdg-open", "https://example.com/help/a b.htm"}},
+    {"explorer.exe with a folder", false, false, "explorer.exe", {"\\torvroot\\charts"}, nullptr, nullptr,
+     LaunchKind::Opener, WaitKind::None, {"xdg-open", "~/charts"}},
+    {"the converter", false, true, "\\torvroot\\daltrex.exe", {"\\torvroot\\inpfiles\\*.drf 0"}, nullptr,
+     nullptr, LaunchKind::Converter, WaitKind::Completion,
+     {"@daltrex", "\\torvroot\\inpfiles\\*.drf", "0"}},
+    {"the restart", false, false, "\\TORVROOT\\TORVANE.EXE", {"  "}, nullptr, nullptr, LaunchKind::Restart,
+     WaitKind::None, {"@torvane"}},
+    {"command", false, true, "command", {""}, nullptr, nullptr, LaunchKind::Command, WaitKind::Completion,
+     {"/bin/sh"}},
+    {"a batch hook", false, true, "\\torvroot\\prerebuild.bat", {""}, nullptr, nullptr, LaunchKind::Hook,
+     WaitKind::Completion, {"/bin/sh", "~/prerebuild.bat"}},
+    {"a batch file with a list", true, true, "\\torvroot\\avail.bat", {"AQU", "race 1"}, nullptr, nullptr,
+     LaunchKind::Hook, WaitKind::Focus, {"/bin/sh", "~/avail.bat", "AQU", "race 1"}},
+    {"a program with quoted arguments", false, true, "\\torvroot\\accesschart.exe", {"AQU \"race 1\""},
+     nullptr, nullptr, LaunchKind::Program, WaitKind::Focus, {"~/accesschart.exe", "AQU", "race 1"}},
+    {"CMD /C", false, true, "CMD /C dir", {" "}, nullptr, nullptr, LaunchKind::Refused, WaitKind::Focus, {}},
+    {"the archiver", false, true, "\\torvroot\\z.exe", {"-x a.zip"}, nullptr, nullptr, LaunchKind::Refused,
+     WaitKind::Focus, {}},
+};
+
+TEST_F(Launcher, CommandLinesBecomeArgumentVectors) {
+    script("myeditor", "exit 0");
+    auto expand = [&](const std::string& s) {
+        if (s.rfind("~/", 0) == 0) return home / s.substr(2);
+        if (s == "@daltrex") return importer::converterprogram();
+        if (s == "@torvane") return platform::programFolder() + "/torvane";
+        return s;
+    };
+    for (const PLANCASE& c : kPlans) {
+        SCOPED_TRACE(c.what);
+        shell::launcher = shell::LAUNCHER{};   // the alias is read once per run
+        std::filesystem::remove(home / "notepad.alias");
+        if (c.alias) testsupport::writeFile(home / "notepad.alias", expand(c.alias) + "\r\n");
+        EnvVar visual("VISUAL", c.visual ? std::optional<std::string>(c.visual) : std::nullopt);
+
+        const shell::LAUNCHPLAN plan = shell::planlaunch(c.list, c.wait, c.program, c.args);
+        std::vector<std::string> argv;
+        for (const std::string& a : c.argv) argv.push_back(expand(a));
+        EXPECT_EQ(plan.kind, c.kind);
+        EXPECT_EQ(plan.wait, c.waitkind);
+        EXPECT_EQ(plan.argv, argv);
+    }
+}
+
+// ---- Started programs (real clock) ---------------------------------------------
+
+TEST_F(Launcher, CompletionWaitEndsOnTheStatusFileWhileClicksArePumped) {
+    platform::setClock(nullptr);
+    testsupport::writeFile(home / "STATUS.FIL", "stale\n");
+    testsupport::writeFile(home / "STATUS.DAT", "stale\n");
+    // Writes its status like the converter, then goes on running.
+    script("convert.bat", "sleep 0.3\n"
+                          "echo 1 > \"$TORVANE_HOME/STATUS.DAT\"\n"
+                          "mv \"$TORVANE_HOME/STATUS.DAT\" \"$TORVANE_HOME/STATUS.FIL\"\n"
+                          "exec sleep 30");
+    click(10, 10);
+    click(20, 20);
+
+    screen::runprogram(true, true, "\\torvroot\\convert.bat", " ");
+    EXPECT_EQ(shell::launcher.lastwait, WaitEnd::Status);
+    EXPECT_EQ(testsupport::readFile(home / "STATUS.FIL"), "1\n");   // not the stale one
+    EXPECT_TRUE(platform::processAlive(shell::launcher.lastpid));   // the file ended the wait
+    EXPECT_FALSE(platform::messageWaiting());                       // the clicks were pumped
+    EXPECT_EQ(screen::winshell.mousecode, 0);
+    EXPECT_EQ(screen::winshell.focusstate, 0);
+}
+
+TEST_F(Launcher, ProgramEndingWithoutStatusEndsTheWaitWithAMessage) {
+    platform::setClock(nullptr);
+    script("nostatus.bat", "exit 3");
+    testing::internal::CaptureStderr();
+    screen::runprogram(true, true, "\\torvroot\\nostatus.bat", " ");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shell::launcher.lastwait, WaitEnd::NoStatus);
+    EXPECT_EQ(keybar().rfind("PROGRAM ENDED WITHOUT REPORTING COMPLETION: nostatus.bat", 0), 0u) << keybar();
+    EXPECT_NE(err.find("launch (no status): "), std::string::npos) << err;
+    EXPECT_NE(err.find("exit code 3"), std::string::npos) << err;
+    EXPECT_TRUE(shell::launcher.children.empty());
+}
+
+TEST_F(Launcher, RefusedAndFailedStartsAreReported) {
+    const struct {
+        const char* program;
+        const char* status;
+        const char* logged;
+    } cases[] = {
+        {"\\torvroot\\nothere.exe", "COULD NOT START ", "launch (failed): "},
+        {"CMD /C dir", "PROGRAM NOT STARTED: CMD /C dir", "launch (refused): CMD /C dir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        testing::internal::CaptureStderr();
+        screen::runprogram(true, true, c.program, " ");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(keybar().rfind(c.status, 0), 0u) << keybar();
+        EXPECT_EQ(err.rfind(c.logged, 0), 0u) << err;
+        EXPECT_EQ(shell::launcher.lastpid, -1);
+        EXPECT_EQ(shell::launcher.lastwait, WaitEnd::NotStarted);
+        EXPECT_EQ(screen::winshell.focusstate, 0);
+    }
+}
+
+TEST_F(Launcher, LaunchesWithoutAWaitLeaveNoDefunctProcess) {
+    platform::setClock(nullptr);
+    script("quick.bat", "exit 0");
+    auto defunct = [&](int pid) {
+        for (int i = 0; i < 500 && procstate(pid) != 'Z'; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return procstate(pid) == 'Z';
+    };
+
+    screen::runprogram(false, true, "\\torvroot\\quick.bat", " ");
+    const int first = shell::launcher.lastpid;
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(defunct(first));
+    // The next launch reaps it.
+    screen::runprogram(false, true, "\\torvroot\\quick.bat", " ");
+    const int second = shell::launcher.lastpid;
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(procstate(first), 0);
+    // As does the program's exit.
+    ASSERT_TRUE(defunct(second));
+    shell::reaplaunched();
+    EXPECT_EQ(procstate(second), 0);
+    EXPECT_TRUE(shell::launcher.children.empty());
+}
+
+// ---- The null window ------------------------------------------------------------
+
+TEST_F(Launcher, FocusWaitEndsOnFocusClickOrKey) {
+    const platform::WINMSG move{platform::kMsgMouseMove, 0, platform::packPoint(5, 5)};
+    const platform::WINMSG focus{platform::kMsgSetFocus, 0, 0};
+    const platform::WINMSG left{platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)};
+    const platform::WINMSG key{platform::kMsgChar, 'a', 0};
+    const struct {
+        const char* what;
+        std::vector<platform::WINMSG> queued;
+        WaitEnd end;
+    } cases[] = {
+        {"focus gain", {move, focus}, WaitEnd::FocusBack},
+        {"click", {move, left}, WaitEnd::Input},
+        {"key", {key}, WaitEnd::Input},
+        {"nothing queued", {}, WaitEnd::NoUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::nullwindow::reset();
+        for (const platform::WINMSG& m : c.queued) platform::nullwindow::post(m);
+        testing::internal::CaptureStderr();
+        screen::runprogram(true, true, "editor", "\\torvroot\\trouble.txt");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shell::launcher.lastwait, c.end);
+        EXPECT_EQ(screen::winshell.focusstate, 0);
+    }
+}
+
+TEST_F(Launcher, WithoutAUserEditorAndBrowserAreLoggedNotStarted) {
+    // An editor that would leave a mark if it ran.
+    script("marker", "touch \"$TORVANE_HOME/editor-ran\"");
+    EnvVar visual("VISUAL", home / "marker");
+    testing::internal::CaptureStderr();
+    screen::runprogram(false, true, "notepad.exe", "\\torvroot\\trouble.txt");
+    screen::runprogramargs(false, "notepad.exe", {"\\torvroot\\alerts.inp"});
+    screen::runprogram(false, true, "explorer.exe", "https://example.com/");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "launch (not started): notepad.exe \\torvroot\\trouble.txt\n"
+              "launch (not started): notepad.exe \\torvroot\\alerts.inp\n"
+              "launch (not started): explorer.exe https://example.com/\n");
+    EXPECT_EQ(shell::launcher.lastpid, -1);
+    EXPECT_TRUE(shell::launcher.children.empty());
+    EXPECT_FALSE(testsupport::exists(home / "editor-ran"));
+}
+
+} // namespace
