@@ -20,6 +20,7 @@
 #include "engine/createpars.h"
 #include "engine/efficiency.h"
 #include "engine/ratingpars.h"
+#include "bench/passio.h"
 #include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -61,11 +62,21 @@ void pinyears() {
     for (int i = 0; i < engine::kParYears; i++) engine::calcjob.paryears[i] = years[i];
 }
 
-void runjob(benchmark::State& state, int (*job)()) {
+// The files a job reads or changes, and those it changes.
+using FILES = std::initializer_list<const char*>;
+constexpr const char* kPars = "\\torvroot\\alltracksdata.fil";
+constexpr const char* kTsi = "\\torvroot\\alltrackstsidata.fil";
+constexpr const char* kEff = "\\torvroot\\efficiency.fil";
+constexpr const char* kDist = "\\torvroot\\distribution.fil";
+constexpr const char* kChartLog = "\\torvroot\\daltcharterrors.txt";
+
+void runjob(benchmark::State& state, int (*job)(), const char* target, FILES covered,
+            FILES changed) {
     platform::batchflag = 1;
     store::opendatabases(1);
     int64_t outings = platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));
     int64_t races = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
+    const benchio::IOCOUNTS before = benchio::iocounts();
     for (auto _ : state) {
         pinyears();
         if (job() != 1) {
@@ -73,16 +84,30 @@ void runjob(benchmark::State& state, int (*job)()) {
             break;
         }
     }
+    benchio::setiocounters(state, before, benchio::filebytes(covered), benchio::filebytes(changed));
     store::closedatabases();
     state.counters["outings"] = double(outings);
     state.counters["races"] = double(races);
-    state.SetLabel("target under 10 s");
+    state.SetLabel(target);
 }
 
-void BM_CreatePars(benchmark::State& state) { runjob(state, engine::createpars); }
-void BM_CreateRatingPars(benchmark::State& state) { runjob(state, engine::createratingpars); }
-void BM_CreateEfficiency(benchmark::State& state) { runjob(state, engine::createefficiency); }
-void BM_CreateCalcData(benchmark::State& state) { runjob(state, engine::createcalcdata); }
+using store::kOutingsFile, store::kRacesFile;
+
+void BM_CreatePars(benchmark::State& state) {
+    runjob(state, engine::createpars, "target under 1 s", {kRacesFile, kOutingsFile, kPars, kTsi},
+           {kPars, kTsi});
+}
+void BM_CreateRatingPars(benchmark::State& state) {
+    runjob(state, engine::createratingpars, "target under 1 s", {kOutingsFile, kPars}, {kPars});
+}
+void BM_CreateEfficiency(benchmark::State& state) {
+    runjob(state, engine::createefficiency, "target under 1 s", {kOutingsFile, kEff, kDist},
+           {kEff, kDist});
+}
+void BM_CreateCalcData(benchmark::State& state) {
+    runjob(state, engine::createcalcdata, "target under 2 s",
+           {kOutingsFile, kPars, kEff, kDist, kChartLog}, {kOutingsFile, kChartLog});
+}
 
 BENCHMARK(BM_CreatePars)->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_CreateRatingPars)->Unit(benchmark::kSecond)->Iterations(2);

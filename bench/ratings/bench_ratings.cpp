@@ -23,8 +23,10 @@
 #include "engine/raceimage.h"
 #include "engine/ratings.h"
 #include "engine/recalc.h"
+#include "bench/passio.h"
 #include "platform/runmode.h"
 #include "platform/files.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -56,12 +58,17 @@ bool preparedata() {
     return platform::writeWholeFile(kStamp, stamp);
 }
 
-void runpass(benchmark::State& state, void (*pass)(), const char* target) {
+// The files a pass reads or changes, and those it changes.
+using FILES = std::initializer_list<const char*>;
+
+void runpass(benchmark::State& state, void (*pass)(), const char* target, FILES covered,
+             FILES changed) {
     platform::batchflag = 1;
     engine::loadcalcdata();
     store::opendatabases(1);
     int64_t outings = platform::fileSize(store::racedb.outings) / int64_t(sizeof(store::OUTING));
     int64_t races = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
+    const benchio::IOCOUNTS before = benchio::iocounts();
     for (auto _ : state) {
         pass();
         if (!engine::calcjob.lasterror.empty()) {
@@ -69,27 +76,37 @@ void runpass(benchmark::State& state, void (*pass)(), const char* target) {
             break;
         }
     }
+    benchio::setiocounters(state, before, benchio::filebytes(covered), benchio::filebytes(changed));
     store::closedatabases();
     state.counters["outings"] = double(outings);
     state.counters["races"] = double(races);
     state.SetLabel(target);
 }
 
+using namespace store;  // the file names
+
+
 void BM_UpdateClassRatings(benchmark::State& state) {
-    runpass(state, [] { engine::updateclassratings(); }, "target under 10 s");
+    runpass(state, [] { engine::updateclassratings(); }, "target under 1 s",
+            {kOutingsFile, "\\torvroot\\alltracksdata.fil"}, {kOutingsFile});
 }
 void BM_UpdateRaceRatings(benchmark::State& state) {
-    runpass(state, [] { engine::updateraceratings(1); }, "target under 10 s");
+    runpass(state, [] { engine::updateraceratings(1); }, "target under 1 s",
+            {kRacesFile, kOutingsFile, kOutingsKeyFile}, {kRacesFile});
 }
 void BM_UpdateOutingRatings(benchmark::State& state) {
-    runpass(state, engine::updateoutingratings, "target under 10 s");
+    runpass(state, engine::updateoutingratings, "target under 1 s",
+            {kOutingsFile, kRacesFile, kRacesKeyFile}, {kOutingsFile});
 }
 void BM_BuildJockTrainer(benchmark::State& state) {
-    runpass(state, engine::buildjocktrainer, "target under 60 s");
+    runpass(state, engine::buildjocktrainer, "target under 3 s",
+            {kRacesFile, kJockTrainerFile}, {kRacesFile, kJockTrainerFile});
 }
 void BM_RecalcEntries(benchmark::State& state) {
     engine::resetracestate();
-    runpass(state, engine::recalcentries, "target under 60 s");
+    runpass(state, engine::recalcentries, "target under 3 s",
+            {kRacesFile, kOutingsFile, kOutingsKeyFile, kWorkoutsFile, kWorkoutsKeyFile},
+            {kRacesFile});
 }
 
 BENCHMARK(BM_UpdateClassRatings)->Unit(benchmark::kSecond)->Iterations(1);

@@ -1,0 +1,270 @@
+// The long passes, one after another as a nightly run makes them, over a
+// small generated database with awkward records mixed in: after each pass
+// the files it changes must hold exactly the bytes pinned below, and the
+// files it does not change must be as they were. The sums were taken from
+// the passes as first written (record by record through the key files), so
+// a faster pass has to give the very same records.
+//
+// A deliberate change of what a pass computes (or of fixturegen) changes
+// the sums: run with TORVANE_PRINT_PASSSUMS=1 to print the table anew, and
+// look at why each line changed before pinning it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/calcdata.h"
+#include "engine/calcjob.h"
+#include "engine/charterrors.h"
+#include "engine/createcalcdata.h"
+#include "engine/createpars.h"
+#include "engine/efficiency.h"
+#include "engine/jocktrainer.h"
+#include "engine/raceimage.h"
+#include "engine/ratingpars.h"
+#include "engine/ratings.h"
+#include "engine/recalc.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/runmode.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/store/storetest.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+using namespace engine;
+
+namespace {
+
+struct SUM {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
+    void add(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    std::string text() const {
+        char out[20];
+        std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+        return out;
+    }
+};
+
+// What each pass may change. "jocktrainer" is the key list of
+// "dbjocktrainer" with its record numbers (not the key file's bytes, which
+// belong to the key-file library), "image" the race image a pass leaves.
+const char* const kWatched[] = {"dbraces",        "dboutings",         "dbworkouts",
+                                "alltracksdata.fil", "alltrackstsidata.fil", "efficiency.fil",
+                                "distribution.fil",  "daltcharterrors.txt", "jocktrainer",
+                                "image"};
+
+struct PINNED {
+    const char* step;
+    const char* what;
+    const char* sum;
+};
+// clang-format off
+const PINNED kPinned[] = {
+    {"createpars", "alltracksdata.fil", "cebdf7efaf4b6549"},
+    {"createpars", "alltrackstsidata.fil", "e5f91de43b85efcb"},
+    {"createratingpars", "alltracksdata.fil", "1d44da5e488b1c23"},
+    {"updateclassratings", "dboutings", "3518ffadcd18af4d"},
+    {"updateraceratings", "dbraces", "b735c3c215163cc3"},
+    {"updateoutingratings", "dboutings", "6a24f00b2791a9a0"},
+    {"createefficiency", "efficiency.fil", "87c942eaa01b256a"},
+    {"createefficiency", "distribution.fil", "ba348b4dd9e41bd8"},
+    {"createcalcdata", "dboutings", "bffee0271caf09b4"},
+    {"createcalcdata", "daltcharterrors.txt", "2d0e13e6b156ef62"},
+    {"buildjocktrainer", "dbraces", "d5e874925163f80a"},
+    {"buildjocktrainer", "jocktrainer", "ae7e67bc54972c6b 6565"},
+    {"buildjocktrainer", "image", "05950a4b5fc8e472"},
+    {"recalcentries", "dbraces", "925b0992e278c2ab"},
+    {"recalcentries", "image", "c8166ab42822f71a"},
+    {"updateraceratings again", "dbraces", "a1ce212f3ad84cc5"},
+    {"buildjocktrainer again", "image", "7b7be4faebdd531c"},
+    {"recalcentries again", "dbraces", "3e3dcc5aee5e635c"},
+    {"recalcentries again", "image", "936ac1202488d02c"},
+};
+// clang-format on
+
+class PassSums : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    platform::TestClock clock{1685577600};  // 2023-06-01: the default years reach 2022
+
+    void SetUp() override {
+        platform::setClock(&clock);
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        resetracestate();
+        clearcalcdata();
+        calcjob = CALCJOB{};
+        calccalls = CALCCALLS{};
+        longjob = LONGJOBDISPLAY{};
+        platform::batchflag = 1;
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 400;
+        spec.tracks = 3;
+        spec.seed = 5;
+        spec.calcdata = false;
+        fixturegen::FIXTURESUMMARY summary;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        awkward();
+        ASSERT_EQ(store::opendatabases(1), 1);
+        store::racedb.rebuilt = 0;
+    }
+    void TearDown() override {
+        platform::batchflag = 0;
+        store::closedatabases();
+        closechartlog();
+        calccalls = CALCCALLS{};
+        resetracestate();
+        clearcalcdata();
+        platform::setClock(nullptr);
+    }
+
+    // Records the generator never makes: races without a result, a key or a
+    // distance, riders and trainers whose names key oddly or not at all, one
+    // person in two seats, stale statistics; outings without the chart flag,
+    // with a data status, a lone "G", a short distance, no finish.
+    void awkward() {
+        int fd = platform::openFile(store::kRacesFile, platform::kOpenExisting);
+        ASSERT_GE(fd, 0);
+        const int64_t races = platform::fileSize(fd) / int64_t(sizeof(store::RACE));
+        for (int64_t n = 2; n <= races; n++) {
+            store::RACE r;
+            const int64_t at = (n - 1) * int64_t(sizeof r);
+            ASSERT_EQ(platform::readAt(fd, &r, sizeof r, at), int64_t(sizeof r));
+            if (n % 23 == 0) r.trailer.finaltime = 0;
+            if (n % 43 == 0) r.header.distance = 0;
+            if (n == 57) std::memset(r.header.key, 0, sizeof r.header.key);
+            if (n % 31 == 0) {
+                store::setfield(r.animal[0].jockey, "o'Brien, J.-P.");
+                store::setfield(r.animal[1].trainer, "-HOLD");
+                store::setfield(r.animal[2].jockey, "lower case");
+            }
+            if (n % 37 == 0) {
+                std::memcpy(r.animal[1].trainer, r.animal[0].trainer, sizeof r.animal[1].trainer);
+                std::memcpy(r.animal[2].jockey, r.animal[0].trainer, sizeof r.animal[2].jockey);
+            }
+            if (n % 19 == 0) {
+                r.animal[3].jockeyshare = 12.5f;
+                r.animal[4].trainerthisyear[store::kWins] = 77;
+            }
+            ASSERT_EQ(platform::writeAt(fd, &r, sizeof r, at), int64_t(sizeof r));
+        }
+        platform::closeFile(fd);
+
+        fd = platform::openFile(store::kOutingsFile, platform::kOpenExisting);
+        ASSERT_GE(fd, 0);
+        const int64_t outings = platform::fileSize(fd) / int64_t(sizeof(store::OUTING));
+        for (int64_t n = 2; n <= outings; n++) {
+            store::OUTING o;
+            const int64_t at = (n - 1) * int64_t(sizeof o);
+            ASSERT_EQ(platform::readAt(fd, &o, sizeof o, at), int64_t(sizeof o));
+            if (n % 17 == 0) o.chart = 0;
+            if (n % 29 == 0) o.status = 2;
+            if (n % 41 == 0) std::memcpy(o.racetype, "G ", 2);
+            if (n % 47 == 0) o.distance = 700;
+            if (n % 53 == 0) o.position[store::kCallFinish] = 0;
+            ASSERT_EQ(platform::writeAt(fd, &o, sizeof o, at), int64_t(sizeof o));
+        }
+        platform::closeFile(fd);
+    }
+
+    std::string filesum(const char* name) {
+        if (!testsupport::exists(home / name)) return "missing";
+        std::string bytes = testsupport::readFile(home / name);
+        SUM s;
+        s.add(bytes.data(), bytes.size());
+        return s.text();
+    }
+    std::string jocktrainersum() {
+        if (!platform::fileExists(store::kJockTrainerFile)) return "missing";
+        char key[store::kKeyWorkArea];
+        SUM s;
+        int64_t keys = 0;
+        if (store::keyrec.walkcursor != store::kNoCursor)
+            store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+        for (int64_t recno = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+             recno > 0; recno = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1)) {
+            s.add(key, std::strlen(key) + 1);
+            s.add(&recno, sizeof recno);
+            keys++;
+        }
+        store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+        return s.text() + " " + std::to_string(keys);
+    }
+    std::string imagesum() {
+        const store::RACEIMAGE& image = racestate.image;
+        SUM s;
+        s.add(&image.header, sizeof image.header);
+        for (int i = 0; i < racestate.imageblocks && i < store::kSlots; i++)
+            s.add(&image.horse[i], sizeof image.horse[i]);
+        s.add(&image.trailer, sizeof image.trailer);
+        s.add(&racestate.imageblocks, sizeof racestate.imageblocks);
+        return s.text();
+    }
+    std::map<std::string, std::string> sums() {
+        std::map<std::string, std::string> out;
+        for (const char* what : kWatched) {
+            const std::string w = what;
+            out[w] = w == "jocktrainer" ? jocktrainersum() : w == "image" ? imagesum() : filesum(what);
+        }
+        return out;
+    }
+};
+
+TEST_F(PassSums, EachPassGivesThePinnedRecords) {
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"createpars", [] { EXPECT_EQ(createpars(), 1); }},
+        {"createratingpars", [] { EXPECT_EQ(createratingpars(), 1); }},
+        {"updateclassratings", [] { EXPECT_EQ(updateclassratings(), 1); }},
+        {"updateraceratings", [] { updateraceratings(1); }},
+        {"updateoutingratings", [] { updateoutingratings(); }},
+        {"createefficiency", [] { EXPECT_EQ(createefficiency(), 1); }},
+        {"createcalcdata", [] {
+             EXPECT_EQ(createcalcdata(), 1);
+             closechartlog();
+         }},
+        {"buildjocktrainer", [] { buildjocktrainer(); }},
+        {"recalcentries", [] {
+             ASSERT_EQ(loadcalcdata(), 1);
+             recalcentries();
+         }},
+        // Again over records the passes above have changed.
+        {"updateraceratings again", [] { updateraceratings(1); }},
+        {"buildjocktrainer again", [] { buildjocktrainer(); }},
+        {"recalcentries again", [] { recalcentries(); }},
+    };
+    const bool print = std::getenv("TORVANE_PRINT_PASSSUMS") != nullptr;
+    std::map<std::string, std::string> before = sums();
+    for (const auto& [step, run] : steps) {
+        run();
+        EXPECT_TRUE(calcjob.lasterror.empty()) << step << ": " << calcjob.lasterror;
+        std::map<std::string, std::string> after = sums();
+        for (const char* what : kWatched) {
+            const PINNED* pin = nullptr;
+            for (const PINNED& p : kPinned)
+                if (std::strcmp(p.step, step) == 0 && std::strcmp(p.what, what) == 0) pin = &p;
+            if (print && after[what] != before[what])
+                std::printf("    {\"%s\", \"%s\", \"%s\"},\n", step, what, after[what].c_str());
+            if (pin)
+                EXPECT_EQ(after[what], pin->sum) << step << " changed " << what << " otherwise";
+            else
+                EXPECT_EQ(after[what], before[what]) << step << " changed " << what;
+        }
+        before = after;
+    }
+    store::closedatabases();
+    storetest::checkKeyFiles(false);  // race 57 lost its key text on purpose
+}
+
+} // namespace
