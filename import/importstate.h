@@ -1,0 +1,85 @@
+// The state the importers share for a program run, the one way they speak to
+// the user, and the import log.
+//
+// The import driver, the script commands and the data download set the
+// fields of `importstate` before they call an importer; the importers read
+// them. Two values the importers need live elsewhere: the conversion mode is
+// store::racedb.rebuilt (1 while the databases are rebuilt) and the pay flag
+// is store::activedataset().
+//
+// Importers never draw. They touch the screen only through importmessage()
+// (the status line) and importpump() (the input pump in drain mode), both of
+// which go through the long-job display (engine/longjob.h) and return at once
+// on the null window. Their diagnostics go to the import log
+// "\torvroot\daltcharterrors.txt" (engine/charterrors.h).
+//
+// Callers: the page importers, the card-file and history imports, the import
+// driver, the script and download settings; tests assign the fields.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace importer {
+
+// Bytes of the current page name (the name, its NUL and room to spare).
+constexpr int kPageNameBytes = 100;
+// Rows of the track table that the track selection has a flag for.
+constexpr int kTrackSelectFlags = 100;
+// The page-import state once the driver's HTML pass has run.
+constexpr int kPagesImported = 2;
+
+constexpr const char* kTroubleFile = "\\torvroot\\trouble.txt";
+constexpr const char* kLongCommentsFile = "\\torvroot\\longcomments.txt";
+
+// Process-wide import state. Reset by resetimportstate() (which closes the
+// open handles first); lives for the program run otherwise.
+struct IMPORTSTATE {
+    char pagename[kPageNameBytes] = {};  // the page or card being imported ("" none)
+    std::string pagefolder;              // the folder it lies in (logical path)
+    bool developer = false;              // developer mode ("developer.xyz" present)
+    uint8_t buildprograms = 0;           // 1: entries pages also write card files
+    uint8_t buildcharts = 0;             // 1: chart pages also write card files
+    uint8_t plotvanes = 0;               // the Plotvane-files setting: 1 cut line charts
+    uint8_t noentries = 0;               // 1: charts are enriched as if no entries came
+    int pageimport = 0;                  // kPagesImported after the HTML pass
+    uint8_t trackselect[kTrackSelectFlags] = {};  // non-zero: track row selected
+    int troublefile = -1;                // shared handle of "trouble.txt" (-1 closed)
+
+    // The abbreviation lists in use (abbreviatetext) and their handles.
+    std::string abbrevlong, abbrevshort;
+    int abbrevlongfile = -1, abbrevshortfile = -1;
+
+    // The long-comment log (tripcomment), opened anew at the first long
+    // comment of the run, and the counts its share is taken from.
+    std::FILE* longcomments = nullptr;
+    int32_t commentsseen = 0;
+    int32_t longcommentsseen = 0;
+};
+extern IMPORTSTATE importstate;
+
+// Closes every handle of the state and puts a fresh state in its place.
+void resetimportstate();
+
+// Opens "trouble.txt" into the shared handle unless it is open. True when it
+// is open afterwards. The driver, the download and the history imports open
+// it around a run; istrouble opens it on demand.
+bool opentroublefile();
+void closetroublefile();
+
+// One message of an importer on the status line (column 0, row 0) in the
+// information colour 227, or the error colour 195 with `error`. When waits
+// return at once (the null window, or a script in batch mode) the text also
+// goes to standard output, one line each, so headless runs keep it.
+void importmessage(const char* text, bool error = false);
+
+// Runs the input pump once in drain mode (through the long-job display), so
+// the window stays alive between pages and races. Never waits.
+void importpump();
+
+// The import log for an importer: opened anew ("wt") when it is closed. True
+// when the log is open afterwards; without it lines are skipped.
+bool openimportlog();
+
+} // namespace importer

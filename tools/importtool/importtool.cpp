@@ -1,0 +1,116 @@
+// importtool: runs steps of the import on a home folder ($TORVANE_HOME), for
+// developers and tests. The screen library stays on the null window: status
+// messages go to standard output.
+//
+//   importtool text margin T                 the finish position and the beaten
+//                                            lengths of a result cell: "POSITION LENGTHS"
+//   importtool text name 0|1 T               the stored form of a name, surname first (0)
+//                                            or last (1): "[SMITH J. A.]"
+//   importtool text cell|nobr|sup HTML       the text a cell copier makes of HTML (cell:
+//                                            from the tag HTML starts with to "</td" or
+//                                            "<td"): "[SMITH J.]"
+//   importtool text trouble COMMENT [P=n]... the trouble flag of an outing with that
+//                                            comment and positions P (B start, 1 and 2
+//                                            the calls, S stretch, F finish; a position
+//                                            not given is none, 128), by the word tables
+//                                            and the home folder's "trouble.txt": "[1]"
+//
+// Texts are taken as given (the importers pass upper case). In the output
+// the superscript mark stays byte 24.
+// Exit status: 0 done, 2 usage.
+#include "import/html/scan.h"
+#include "import/html/texthelp.h"
+#include "import/trouble.h"
+#include "platform/window.h"
+#include "store/records.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Output bytes of the cell copiers here: the longest cells the importers read.
+constexpr int16_t kCellBytes = 101;
+// Characters of a stored jockey or trainer name.
+constexpr int kNameChars = 24;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: importtool text margin T\n"
+                 "       importtool text name 0|1 T\n"
+                 "       importtool text cell|nobr|sup HTML\n"
+                 "       importtool text trouble COMMENT [B=n] [1=n] [2=n] [S=n] [F=n]\n");
+    return 2;
+}
+
+void bracketed(const char* text) { std::printf("[%s]\n", text); }
+
+// "P=n": sets the position P names; false when the text is no such setting.
+bool setposition(store::OUTING& o, const char* arg) {
+    static const struct {
+        char letter;
+        int index;
+    } kPositions[] = {{'B', store::kCallStart}, {'1', 1}, {'2', 2},
+                      {'S', store::kCallStretch}, {'F', store::kCallFinish}};
+    char* end = nullptr;
+    if (!arg[0] || arg[1] != '=' || !arg[2]) return false;
+    const long n = std::strtol(arg + 2, &end, 10);
+    if (*end || n < 0 || n > 255) return false;
+    for (const auto& p : kPositions)
+        if (p.letter == arg[0]) {
+            o.position[p.index] = uint8_t(n);
+            return true;
+        }
+    return false;
+}
+
+int text(int argc, char** argv) {
+    if (argc < 4) return usage();
+    const std::string what = argv[2];
+    if (what == "margin" && argc == 4) {
+        uint8_t position = 0;
+        float lengths = 0;
+        importer::parsemargin(argv[3], position, lengths);
+        std::printf("%d %g\n", position, double(lengths));
+        return 0;
+    }
+    if (what == "name" && argc == 5) {
+        const std::string order = argv[3];
+        if (order != "0" && order != "1") return usage();
+        char out[kNameChars + 1] = {};
+        importer::abbrevname(out, argv[4], kNameChars, order == "1");
+        bracketed(out);
+        return 0;
+    }
+    if ((what == "cell" || what == "nobr" || what == "sup") && argc == 4) {
+        std::vector<char> html(argv[3], argv[3] + std::strlen(argv[3]) + 1);
+        char out[kCellBytes] = {};
+        if (what == "cell") importer::htmlcelltext(out, html.data(), kCellBytes, "</td", "<td");
+        else if (what == "nobr") importer::htmltextnobr(out, html.data(), kCellBytes);
+        else importer::htmltextsup(out, html.data(), kCellBytes);
+        bracketed(out);
+        return 0;
+    }
+    if (what == "trouble") {
+        store::OUTING outing{};
+        std::memset(outing.position, importer::kNoPosition, sizeof outing.position);
+        store::setfield(outing.comment, argv[3]);
+        for (int i = 4; i < argc; i++)
+            if (!setposition(outing, argv[i])) return usage();
+        bracketed(importer::istrouble(outing) ? "1" : "0");
+        return 0;
+    }
+    return usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::selectBackend(platform::Backend::Null);
+    if (argc < 2) return usage();
+    if (std::strcmp(argv[1], "text") == 0) return text(argc, argv);
+    return usage();
+}
