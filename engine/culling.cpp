@@ -162,7 +162,7 @@ int filterrace(const store::RACEHEADER& h, const store::RACETRAILER& t) {
     } else if (c.fieldsize > c.small) {
         if (f < c.large) return 0;
     }
-    if (c.underdistance * 220 > h.distance) return 0;
+    if (c.underdistance * 220 > float(h.distance)) return 0;
     if (tuning.backtest == 0 && tuning.passall) return 1;
     tuning.passall = 0;
     if (tuning.samesurface && h.surface != c.surface && tuning.wagermode != 2) return 0;
@@ -215,7 +215,9 @@ void readracefilteroptions() {
         if (auto p = text.find("LARGE="); p != std::string::npos)
             c.large = std::atoi(text.c_str() + p + 6);
     }
-    c.underdistance = readnumberfile(kUnderDistanceFile, 0);
+    c.underdistance = 0;
+    if (platform::readWholeFile(kUnderDistanceFile, text))
+        c.underdistance = std::strtof(text.c_str(), nullptr);
     c.sextypetest = platform::fileExists(kSexTypeFile) ? 1 : 0;
 }
 

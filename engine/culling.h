@@ -49,7 +49,7 @@ struct CULLINGSTATE {
     // "UNDERDISTANCE.TXT", "sextype.txt") and back-test settings.
     int minhorses = 0;
     int small = 100, large = 0;
-    int underdistance = 0;  // furlongs
+    float underdistance = 0;  // furlongs; a race shorter than this does not count (0 off)
     uint8_t sextypetest = 0;
     int trackcondition = 0;  // 0..8
     int distanceclass = 0;   // 0..5

@@ -1,6 +1,6 @@
 // What the engine needs of the race displays, reports and exports: the print
-// state the standard card writes into, the program-number lookup and the
-// pick record of the card's batch rating.
+// state the standard card writes into, the program-number lookup, the pick
+// record of the card's batch rating and the export settings.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,10 @@ struct DISPLAYSTATE {
     uint8_t printtabs = 0;           // print tabs are being printed
     std::string printpath = kPrintFile;
     PICKRECORD pick;
+    // The database menu's exports (the import driver reads both): the export
+    // format (field 14 of the settings line) and the all-tracks switch.
+    int16_t exportformat = 0;
+    uint8_t alltracks = 0;
 };
 extern DISPLAYSTATE displays;
 

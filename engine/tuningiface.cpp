@@ -32,21 +32,26 @@ bool profilechosen() {
     return n.find(".DAT") != std::string::npos || n.find(".dat") != std::string::npos;
 }
 
-int saveprofile() {
-    if (!profilechosen()) return 0;
+std::string profilepath() {
+    if (!profilechosen()) return {};
     // The name is a file inside the profile folder, never a path of its own.
     const std::string& name = tuning.profilename;
     if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
-        return 0;
+        return {};
+    std::string path = tuning.profilefolder;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + name;
+}
+
+int saveprofile() {
     PPFILTER& f = ppstate.current;
     if (f.option[kPpMaxRaces] == 0) f.option[kPpMaxRaces] = 5;
     if (f.option[kPpMinRaces] == 0) f.option[kPpMinRaces] = 1;
     TRACKPROFILE& p = tuning.profile;
     p.racenumber = racestate.racenumber;
     std::memcpy(p.filter, f.option, kProfileFilterBytes);
-    std::string path = tuning.profilefolder;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-    path += tuning.profilename;
+    const std::string path = profilepath();
+    if (path.empty()) return 0;
     std::string_view bytes(reinterpret_cast<const char*>(&p), sizeof p);
     return platform::writeWholeFile(path, bytes) ? 1 : 0;
 }

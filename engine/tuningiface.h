@@ -140,11 +140,16 @@ void raceprofile(const store::RACEHEADER& race);
 // True when a profile file is chosen: its name contains ".DAT" or ".dat".
 bool profilechosen();
 
-// Writes the current settings, with bytes 0..25 of the current past-
-// performance filter (a byte 6 of 0 first becomes 5 and a byte 7 of 0 becomes
-// 1 in the live filter), as the 1895-byte profile to the current profile
-// file. Does nothing when no profile file is chosen. Returns 1 written, 0 not
-// (no profile chosen, or the write failed).
+// The path of the current profile file: the profile folder, a backslash and
+// the profile name; "" when no profile is chosen or the name is not a plain
+// file name (it holds a separator or "..").
+std::string profilepath();
+
+// Fills the profile image from the current settings: the race number and
+// bytes 0..25 of the current past-performance filter (a byte 6 of 0 first
+// becomes 5 and a byte 7 of 0 becomes 1 in the live filter). Then writes the
+// 1895-byte image to the current profile file when one is chosen. Returns 1
+// written, 0 not (no profile chosen, or the write failed).
 int saveprofile();
 
 // Evaluates one wager ticket against the race's finish and payoffs, adding

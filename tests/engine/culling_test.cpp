@@ -177,6 +177,13 @@ TEST_F(Culling, RaceFilters) {
     EXPECT_EQ(racerecordfilter(r), 0);
     culling.underdistance = 7;  // 1540 yards
     EXPECT_EQ(racefilter(racestate.image), 0);
+    // A fraction of a furlong counts: 6.5 furlongs are 1430 yards.
+    culling = CULLINGSTATE{};
+    culling.underdistance = 6.5f;
+    r.header.distance = 1429;
+    EXPECT_EQ(racerecordfilter(r), 0);
+    r.header.distance = 1430;
+    EXPECT_EQ(racerecordfilter(r), 1);
 }
 
 TEST_F(Culling, OptionFilesSetTheFilters) {
@@ -190,6 +197,9 @@ TEST_F(Culling, OptionFilesSetTheFilters) {
     EXPECT_EQ(culling.large, 9);
     EXPECT_EQ(culling.underdistance, 0);
     EXPECT_EQ(culling.sextypetest, 1);
+    testsupport::writeFile(home / "UNDERDISTANCE.TXT", "6.5\r\n");
+    readracefilteroptions();
+    EXPECT_EQ(culling.underdistance, 6.5f);
 }
 
 } // namespace
