@@ -3,10 +3,7 @@
 
 #include <cstring>
 
-#include "engine/calcdata.h"
-#include "engine/culling.h"
 #include "engine/displaysiface.h"
-#include "engine/ppfilter.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "platform/files.h"
@@ -19,11 +16,6 @@
 namespace shell {
 
 namespace {
-
-constexpr const char* kComputeOddsFile = "\\torvroot\\computeodds.txt";
-// The filter the card uses until the start-up sequence reads the user's:
-// the defaults of the filter screen.
-constexpr uint8_t kDefaultMaxRaces = 5, kDefaultMinRaces = 1;
 
 int cardbookpage(std::string_view book, int page) {
     std::string name(book);
@@ -75,15 +67,7 @@ void installcardscreen() {
 }
 
 bool showdemocard(bool print, std::string& printed) {
-    if (!platform::fileExists(store::kRacesFile)) return false;
-    engine::loadcalcdata();
-    engine::readhistoryoption();
-    engine::readracefilteroptions();
-    engine::cardstate.computeodds = platform::fileExists(kComputeOddsFile) ? 1 : 0;
-    engine::PPFILTER& filter = engine::ppstate.current;
-    if (filter.option[engine::kPpMaxRaces] == 0) filter.option[engine::kPpMaxRaces] = kDefaultMaxRaces;
-    if (filter.option[engine::kPpMinRaces] == 0) filter.option[engine::kPpMinRaces] = kDefaultMinRaces;
-    if (store::opendatabases(1) != 1) return false;
+    if (store::racedb.races < 0) return false;
     store::RACEKEYPARTS parts;
     if (!democardkey(parts)) return false;
     std::memcpy(engine::racestate.track, parts.track, 4);

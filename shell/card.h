@@ -11,12 +11,12 @@ namespace shell {
 // the editor launch) into the engine.
 void installcardscreen();
 
-// Loads the calculated data, opens the race databases of the home folder and
-// shows the standard card of race 1 of the newest card of the first track.
-// With `print`, the race is printed first (the print file is written and the
-// card drawn again on the screen) and the printed card is returned in
-// `printed`. Returns false when the home folder has no race database or no
-// race.
+// Shows the standard card of race 1 of the newest card of the first track,
+// with the settings, the calculated data and the open race databases that
+// start-up loaded. With `print`, the race is printed first (the print file is
+// written and the card drawn again on the screen) and the printed card is
+// returned in `printed`. Returns false when the databases are not open or
+// hold no race.
 bool showdemocard(bool print, std::string& printed);
 
 } // namespace shell

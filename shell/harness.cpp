@@ -24,17 +24,12 @@ namespace shell {
 
 namespace {
 
-[[noreturn]] void harnessexit() {
-    screen::destroybackbuffer();
-    screen::freedbuf();
-    platform::closeWindow();
-    std::fflush(nullptr);
-    std::exit(screen::exitstatus);
-}
-
 void harnesscommand() {
     uint32_t id = screen::winshell.pendingid;
-    if (id == screen::kCmdExit) harnessexit();
+    if (id == screen::kCmdExit) {
+        screen::exitprogram();
+        return;
+    }
     std::printf("menu command %u (not built yet)\n", unsigned(id));
     std::fflush(stdout);
 }
@@ -116,7 +111,6 @@ void headlessdemo() {
         std::printf("The standard card of the opening race, printed:\n%s", printed.c_str());
         save(kCardFrameFile, "the card on the screen");
     }
-    harnessexit();
 }
 
 // The opening card in the window until the window closes or the Exit menu
@@ -129,23 +123,29 @@ void cardloop() {
     }
 }
 
-void harnessmain(int16_t argc, char** argv) {
-    platform::changeFolder("\\torvroot");
-    screen::tambroinit(argc, argv);
-    screen::showbackbuffer();
+} // namespace
+
+void demosession() {
     std::printf("Torvane: screen mode %d, %dx%d pixels%s\n", int(screen::winshell.screenmode),
                 int(screen::geometry.W + 1), int(screen::geometry.H + 1),
                 screen::winshell.sidepanel ? " with the side tab panel" : "");
     std::fflush(stdout);
-    if (platform::waitsreturnatonce()) headlessdemo();
+    if (platform::waitsreturnatonce()) {
+        headlessdemo();
+        return;
+    }
     std::string printed;
-    if (showdemocard(false, printed)) cardloop();
+    if (showdemocard(false, printed)) {
+        cardloop();
+        return;
+    }
     int picks = 0;
     bool show = true;
     for (;;) {
         const char* text = nullptr;
         const uint8_t code = screen::pickchoice(kDemoForm, &text, show);
         show = false;
+        if (screen::forms.inputended) return;
         switch (code) {
         case kChoiceFirst:
         case kChoiceSecond: fillform(text, ++picks); break;
@@ -153,18 +153,14 @@ void harnessmain(int16_t argc, char** argv) {
             demobook();
             show = true;
             break;
-        case kActionQuit: harnessexit();
+        case kActionQuit: return;
         default: break;   // a right click or Esc: the form stays
         }
     }
 }
 
-} // namespace
-
 void installharness() {
-    screen::services.appmain = harnessmain;
     screen::services.menucommand = harnesscommand;
-    screen::services.exitprogram = harnessexit;
     screen::services.pageaction = harnessaction;
 }
 

@@ -1,22 +1,25 @@
-// The application main as it stands until the shell's start-up sequence,
-// menu dispatcher and exit routine are built: it starts the screen library,
-// opens the window and shows the test form and, from it, the test book,
-// both reacting to the mouse, until the form's QUIT, the book's Exit menu
-// item or the window's close ends the program. Without a window (the null
+// What stands in for the race-program loop and the menu dispatcher until
+// they are built: the opening session shows the standard card of race 1 of
+// the newest card of the first track, or, without races, the test form and
+// from it the test book, both reacting to the mouse, until the form's QUIT,
+// the book's Exit menu item or the window's close. Without a window (the null
 // backend) it writes the form as first drawn and the book page a scripted
-// click opens as PNG files in the home folder, says where, and ends. When the
-// home folder holds a race database, the program ends on the standard card
-// of its opening race instead: in the window until it closes, or, without
-// one, printed on standard output with the card's screen as a PNG file.
+// click opens as PNG files in the home folder, says where, and prints the
+// opening card on standard output with the card's screen as a PNG file.
+// Menu commands other than Exit and the page actions are only reported.
 #pragma once
 
 #include <cstdint>
 
 namespace shell {
 
-// Installs the harness's application main, menu dispatcher and exit routine
-// into the screen library. The start-up wiring (shell/wiring.cpp) calls it.
+// Installs the menu dispatcher and the page actions into the screen library.
+// The start-up wiring (shell/wiring.cpp) calls it.
 void installharness();
+
+// The opening session (see above); returns when it ends (start-up then runs
+// the exit routine). The databases and the calculated data are loaded.
+void demosession();
 
 // The file the first frame is written to without a window (logical path).
 constexpr const char* kFirstFrameFile = "\\torvroot\\firstframe.png";

@@ -2,6 +2,8 @@
 
 #include "engine/longjob.h"
 #include "engine/standardcard.h"
+#include "platform/clock.h"
+#include "platform/runmode.h"
 #include "screen/fields.h"
 #include "screen/input.h"
 #include "screen/services.h"
@@ -10,17 +12,39 @@
 #include "shell/harness.h"
 #include "shell/jobdisplay.h"
 #include "shell/launcher.h"
+#include "shell/startup.h"
 #include "store/racedb.h"
+
+#include <cstdio>
 
 namespace shell {
 
 namespace {
 
 // Another window holds the database set: its message on the status line,
-// and the window kept alive while the wait goes on.
+// and the window kept alive while the wait goes on. When no user can answer
+// (the null window, a script in batch mode) the wait has a bound: past it
+// the message goes to standard error and the program ends with status 1.
+// Turns of one wait come a second apart; a longer gap starts a new wait.
+struct LOCKWAIT {
+    int64_t first = -1;  // when the current wait began (monotonic ms)
+    int64_t last = -1;   // its latest turn
+};
+LOCKWAIT lockwaits;
+
 void lockwait(const char* message) {
     screen::printat(message, 0, 0, screen::kColourError);
     screen::grmouse(screen::kGrDrain);
+    if (!platform::waitsreturnatonce()) return;
+    const int64_t now = platform::nowMs();
+    if (lockwaits.last < 0 || now - lockwaits.last > 2 * store::kLockRetryMs) lockwaits.first = now;
+    lockwaits.last = now;
+    if (now - lockwaits.first < int64_t(kHeadlessLockWaitSeconds) * 1000) return;
+    std::fprintf(stderr, "Torvane: %s (gave up after %d seconds)\n", message,
+                 kHeadlessLockWaitSeconds);
+    lockwaits = LOCKWAIT{};
+    screen::exitstatus = 1;
+    screen::exitprogram();
 }
 
 // Every hook slot of another library, named as written.
@@ -59,7 +83,8 @@ const HOOKSLOT kHooks[] = {
 } // namespace
 
 void installhooks() {
-    installharness();      // application main, exit routine, menu commands, page actions
+    installstartup();      // application main, exit routine
+    installharness();      // menu commands, page actions
     installcardscreen();   // the standard card's book page, print form, fields, editor
     installjobdisplay();   // progress of the long jobs and of the converter wait
     installlauncher();     // outside programs: editor, opener, hooks, restart

@@ -11,6 +11,10 @@
 
 namespace shell {
 
+// How long a run without a user (the null window, batch mode) waits for a
+// database set another process holds before it gives up.
+constexpr int kHeadlessLockWaitSeconds = 30;
+
 // Fills every hook table. The program's main calls it first.
 void installhooks();
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/process.h"
+#include "shell/wiring.h"
 #include "store/keyfile.h"
 #include "store/keyfile_internal.h"
 #include "store/keyrec.h"
@@ -28,14 +32,17 @@ struct RUN {
     std::string output;  // standard output and standard error together
 };
 
-// Runs `torvane` headless on the home folder and waits for it to end.
-RUN runtorvane(const testsupport::TempHome& home) {
+// Runs `torvane` headless on the home folder with the arguments given and
+// waits for it to end.
+RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args = {}) {
     platform::SpawnOptions opts;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
     opts.stdoutFile = home / "out.txt";
     opts.stderrToStdout = true;
     RUN run;
-    const int pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane"}, opts);
+    std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/torvane"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int pid = platform::spawnProcess(argv, opts);
     if (pid <= 0) return run;
     int rc = -1;
     if (!platform::waitProcess(pid, kRunLimitMs, rc)) {
@@ -48,15 +55,147 @@ RUN runtorvane(const testsupport::TempHome& home) {
     return run;
 }
 
-// Without a race database: the test form, a click on its BOOK button, and
-// both screens written as PNG files.
-TEST(Torvane, WithoutARaceDatabaseWritesTheFormAndTheBookPage) {
+// The files of the home folder whose names match a pattern.
+std::vector<std::string> matching(const testsupport::TempHome& home, const char* pattern) {
+    std::vector<platform::FileInfo> files;
+    platform::listFolder(home / pattern, files);
+    std::vector<std::string> names;
+    for (const platform::FileInfo& f : files) names.push_back(f.name);
+    return names;
+}
+
+int wordcount(const std::string& text) {
+    std::istringstream in(text);
+    std::string w;
+    int n = 0;
+    while (in >> w) n++;
+    return n;
+}
+
+// A fresh home (the staged one: it ships the window-size form, which is also
+// the marker of the question): start-up runs to the opening session, which
+// without races shows the test form and the book page a scripted click opens,
+// and exit writes the settings, the usage word and the rating options and
+// removes the run files. The window-size question and the interview marker
+// answer at once without a user.
+TEST(Torvane, FreshHomeStartsAndExits) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    testsupport::writeFile(home / "dointerview.fil", "1");
+    testsupport::writeFile(home / "prog20250105101500.fil", "an earlier run");
     const RUN run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(testsupport::exists(home / "firstframe.png"));
     EXPECT_TRUE(testsupport::exists(home / "bookframe.png"));
+    EXPECT_EQ(wordcount(testsupport::readFile(home / "dbparms.fil")), 17);
+    EXPECT_EQ(testsupport::readFile(home / "statistics.fil"), "0");
+    EXPECT_EQ(testsupport::readFile(home / "ratingsconvert.fil"), "0 0\n");
+    EXPECT_TRUE(matching(home, "prog*.fil").empty());
+    EXPECT_TRUE(testsupport::exists(home / "howbig.plt"));
+    EXPECT_TRUE(testsupport::exists(home / "f2013_51a.fil"));
+    EXPECT_TRUE(testsupport::exists(home / "dbraces"));
+}
+
+// With a script named on the command line the session is not shown: the
+// script is run (for now only opened) and the program exits.
+TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    testsupport::writeFile(home / "daily.SCRIPT", "CONVERT UPDATE\n");
+    const RUN run = runtorvane(home, {"daily.SCRIPT"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(testsupport::exists(home / "firstframe.png"));
+    EXPECT_TRUE(testsupport::exists(home / "dbparms.fil"));
+}
+
+// Another process holds the databases alone: start-up waits for them, gives
+// up after its bound without a user, and ends with status 1 and the message
+// on standard error, leaving the settings files as they were.
+TEST(Torvane, HeldDatabasesLeaveTheSettingsAlone) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    ASSERT_EQ(runtorvane(home).status, 0);
+    const std::string settings = "APR 1 0 0 0 0 3 0 0 150 0 2 1 0 0 \\torvroot\\ NONE ";
+    const std::string method = std::string("APR") + std::string(126, '\0');
+    testsupport::writeFile(home / "dbparms.fil", settings);
+    testsupport::writeFile(home / "cmselected", method);
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        store::kf::forgetAfterFork();
+        store::racedb = store::RACEDB{};
+        ::close(release[1]);
+        const bool alone = store::opendatabases(0) == 1 && store::racedb.exclusive;
+        (void)!::write(ready[1], alone ? "1" : "0", 1);
+        char b;
+        (void)!::read(release[0], &b, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, '1');
+    const RUN run = runtorvane(home);
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(store::kLockMessage), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::to_string(shell::kHeadlessLockWaitSeconds) + " seconds"),
+              std::string::npos);
+    EXPECT_EQ(testsupport::readFile(home / "dbparms.fil"), settings);
+    EXPECT_EQ(testsupport::readFile(home / "cmselected"), method);
+}
+
+// An installation from before the update: the outing figures are recomputed
+// and the old update programs deleted once, and the pay data set is decided
+// once; the markers keep a second start from doing either again.
+TEST(Torvane, MigrationsRunOnce) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    ASSERT_EQ(std::remove((home / "f2014_1212.fil").c_str()), 0);
+    testsupport::writeFile(home / "tvupdate1.exe", "old");
+    testsupport::writeFile(home / "rebuild/AQU/AQU0105.DRF", "a program file");
+    RUN run = runtorvane(home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(testsupport::exists(home / "tvupdate1.exe"));
+    EXPECT_TRUE(testsupport::exists(home / "f2014_1212.fil"));
+    EXPECT_TRUE(testsupport::exists(home / "f2013_51a.fil"));
+    EXPECT_EQ(testsupport::readFile(home / "paydatauser.fil").substr(0, 14), "Pay Data User\n");
+    // The conversion mode of the refiguring is kept for the next start.
+    EXPECT_EQ(testsupport::readFile(home / "dbparms.fil").substr(0, 9), "NONE 0 1 ");
+
+    testsupport::writeFile(home / "tvupdate1.exe", "old");
+    ASSERT_EQ(std::remove((home / "paydatauser.fil").c_str()), 0);
+    run = runtorvane(home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(testsupport::exists(home / "tvupdate1.exe"));
+    EXPECT_FALSE(testsupport::exists(home / "paydatauser.fil"));
+    EXPECT_EQ(testsupport::readFile(home / "dbparms.fil").substr(0, 9), "NONE 0 0 ");
+}
+
+// Program files waiting in "inpfiles" at start-up are converted before the
+// session, which then opens on the card they brought.
+TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const int pid = platform::spawnProcess(
+        {std::string(TORVANE_BINARY_DIR) + "/bin/samplecard", home / "inpfiles"});
+    int code = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
+    ASSERT_EQ(code, 0);
+    const RUN run = runtorvane(home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(matching(home, "inpfiles/*.drf").empty());
+    EXPECT_EQ(matching(home, "rebuild/AQU/*.drf"), std::vector<std::string>{"AQU01052025.DRF"});
+    EXPECT_NE(run.output.find("AQUEDUCT 01-05-2025 RACE 1 OF 8"), std::string::npos) << run.output;
+    // The conversion mode is update again once the import ran.
+    EXPECT_EQ(testsupport::readFile(home / "dbparms.fil").substr(0, 13), "parms 0 0 0 0");
 }
 
 // A start file missing from the home folder ends the run with status 1 and

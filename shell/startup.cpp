@@ -1,0 +1,315 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "builder/method.h"
+#include "engine/calcdata.h"
+#include "engine/createcalcdata.h"
+#include "engine/tuningiface.h"
+#include "import/convertimports.h"
+#include "import/waitconverter.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/records.h"
+#include "platform/runmode.h"
+#include "platform/window.h"
+#include "reports/printtabs.h"
+#include "screen/backbuffer.h"
+#include "screen/colours.h"
+#include "screen/dynbuf.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/geometry.h"
+#include "screen/input.h"
+#include "screen/menus.h"
+#include "screen/services.h"
+#include "screen/text.h"
+#include "screen/winshell.h"
+#include "shell/harness.h"
+#include "shell/launcher.h"
+#include "shell/settings.h"
+#include "store/datasets.h"
+#include "store/keyfile.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/tracklist.h"
+
+namespace shell {
+
+STARTSTATE startstate;
+
+namespace {
+
+// One byte of the file can be read: the marker is present.
+bool present(const char* file) {
+    uint8_t b = 0;
+    return platform::readrecord(file, &b, 1, 1) >= 1;
+}
+
+void writemarker(const char* file) {
+    const uint8_t b = 1;
+    platform::writerecord(file, &b, 1, 1);
+}
+
+// The files (not folders) a pattern matches.
+std::vector<platform::FileInfo> filesmatching(const std::string& pattern) {
+    std::vector<platform::FileInfo> all, files;
+    platform::listFolder(pattern, all);
+    for (platform::FileInfo& f : all)
+        if (!f.isFolder) files.push_back(std::move(f));
+    return files;
+}
+
+void deletematching(const std::string& pattern) {
+    std::string folder, name;
+    platform::splitPath(pattern, folder, name);
+    for (const platform::FileInfo& f : filesmatching(pattern))
+        platform::deleteFile(folder + f.name);
+}
+
+// The pay data set is in use when a program file waits in "programs", or a
+// track folder of "rebuild" (a name of at most 3 characters, no dot) holds
+// one.
+bool usespaydata() {
+    if (!filesmatching("\\torvroot\\programs\\*.drf").empty()) return true;
+    std::vector<platform::FileInfo> folders;
+    platform::listFolder("\\torvroot\\rebuild\\*", folders);
+    for (const platform::FileInfo& f : folders) {
+        if (!f.isFolder || f.name.size() > 3 || f.name.find('.') != std::string::npos) continue;
+        if (!filesmatching("\\torvroot\\rebuild\\" + f.name + "\\*.drf").empty()) return true;
+    }
+    return false;
+}
+
+// Start-up step 17: the one-time migrations, each guarded by its marker.
+void migrations() {
+    if (!present(engine::kCalcMarkerFile)) {
+        screen::showchoice(kUpdateForm, nullptr);
+        deletematching(kOldUpdatePrograms);
+        store::racedb.rebuilt = kConvertRebuild;
+        // Refigures every stored outing and writes the marker once that
+        // succeeded, so a failed run is tried again at the next start.
+        if (engine::calcmarkerstartup() < 0)
+            std::fprintf(stderr, "Torvane: the outing figures could not be recomputed; "
+                                 "the next start tries again\n");
+    }
+    if (!present(kPayDataMarker)) {
+        if (usespaydata()) {
+            char record[store::kPaidMarkerBytes] = {};
+            std::snprintf(record, sizeof record, "%s", store::kPaidMarkerText);
+            platform::writerecord(store::kPaidMarkerFile, record, 1, store::kPaidMarkerBytes);
+        } else {
+            platform::deleteFile(store::kPaidMarkerFile);
+        }
+        store::activedataset();
+    }
+    writemarker(kPayDataMarker);
+}
+
+void endprocessdefault(int status) {
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+} // namespace
+
+void appmain(int16_t argc, char** argv) {
+    // 1. The home folder is the data root and the current folder, so bare
+    //    names ("dbparms.fil") resolve into it.
+    startstate.homeroot = kHomeRoot;
+    platform::changeFolder(startstate.homeroot);
+    // 2. The colour-blind palette.
+    if (present(kColourBlindFile)) screen::colourblind = true;
+    // 3. The screen library.
+    screen::tambroinit(argc, argv);
+    screen::showbackbuffer();
+    // 4. One argument names a script to run in batch mode.
+    if (argc == 1 && argv[1]) startstate.batchscript = argv[1];
+    // 5.
+    startup();
+}
+
+void startup() {
+    // 1. The time of the start names the run file.
+    const platform::LocalTime now = platform::localNow();
+
+    // 2. The window-size question: 1 and 2 restart in the larger or smaller
+    //    window with the side panel (the marker stays, so the question comes
+    //    again), 3 keeps the window and removes the marker.
+    if (present(kWindowSizeMarker)) {
+        const uint8_t choice = screen::pickchoice(kWindowSizeForm, nullptr, true);
+        if (choice == kChoiceLarger || choice == kChoiceSmaller) {
+            screen::winshell.savedmode =
+                choice == kChoiceLarger ? kModeLargerPanel : kModeSmallerPanel;
+            startstate.restartrequest = true;
+            screen::exitprogram();
+        } else if (choice == kChoiceKeep) {
+            platform::deleteFile(kWindowSizeMarker);
+        }
+    }
+
+    // 3.
+    char runfile[64];
+    std::snprintf(runfile, sizeof runfile, kRunFileFormat, now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    startstate.runfile = runfile;
+
+    // 4. The option files; 5. the browser (the desktop's opener).
+    readmarkerfiles();
+    online::onlinestate.browser = kOpenerProgram;
+
+    // 6. The menu bar again, and the first page of the book.
+    screen::setmenubar(screen::menubar.variant);
+    startstate.bookpage = 1;
+
+    // 7. The usage word.
+    readusage();
+
+    // 8. The profile image from the current settings (no profile is named
+    //    yet, so nothing is written); 9. no profile file, no method kind.
+    engine::saveprofile();
+    engine::tuning.profilename.clear();
+    builder::methodstate.METHODTYPE = builder::kMethodNone;
+
+    // 10. The settings line, with the track profile and the method it names;
+    //     11. the conversion mode is update.
+    readsettings();
+    store::racedb.rebuilt = kConvertUpdate;
+
+    // 12. The databases, shared with other windows (waiting while one holds
+    //     them alone); 13. from here on exit writes the settings.
+    if (store::opendatabases(1) != 1) {
+        screen::printat(store::racedb.lasterror.c_str(), 0, 0, screen::kColourError);
+        std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+    }
+    startstate.startupdone = true;
+
+    // 14. The method-language catalogues.
+    builder::resolvevariable("", 0, 0, ' ');
+    builder::tablevariable(-1);
+
+    // 15, 16. The calculated data, whole, with the track ratings widened and
+    //     the user's track ratings applied.
+    engine::loadcalcdata(engine::kCalcAll);
+
+    // 17. The one-time migrations.
+    migrations();
+
+    // 18. Files waiting in "inpfiles".
+    if (!filesmatching(kWaitingZipFiles).empty() ||
+        !filesmatching(importer::kWaitingDrfFiles).empty()) {
+        if (importer::convertimports(1) < 0)
+            std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
+    }
+
+    // 19. The first-run interview comes with the help menu; a
+    //     "dointerview.fil" waits for it.
+
+    // 20.
+    startstate.bookpath = kBookFile;
+
+    // 21. A script in batch mode, or the interactive loops.
+    if (!startstate.batchscript.empty()) {
+        // The script interpreter is not built yet: the script is only opened.
+        const int fd = platform::openFile(startstate.batchscript, platform::kOpenRead);
+        if (fd >= 0) platform::closeFile(fd);
+        platform::batchflag = 0;
+    } else {
+        while (online::downloaddata(0) == 0) {
+        }
+        platform::readrecord(store::kTrackListFile, store::dbtracks.entry, 1,
+                             int32_t(sizeof store::dbtracks.entry));
+        reports::printtabs(0);
+        demosession();
+    }
+
+    // 22.
+    screen::exitprogram();
+}
+
+void exitprogram() {
+    // 1.
+    screen::printat(kExitMessage, 0, 0, screen::kColourInfo);
+
+    // 2. The live tote: the poller is told to stop and waited for, then the
+    //    server is told.
+    uint8_t& tote = online::totestate();
+    if (tote != 0) {
+        if (tote == 1) {
+            tote = 0;
+            online::onlinestate.toterunning = 0;
+            screen::printat(kToteStopMessage, 0, 0, screen::kColourInfo);
+            while (tote != 2)
+                platform::sleepMs(kToteStopStepMs);
+        }
+        online::serverrequest(online::kRequestToteStop);
+    }
+
+    // 3. The jockey and trainer key file, then the databases.
+    if (store::keyrec.jocktrainer != store::kNoCursor) {
+        store::indexclose(store::keyrec.jocktrainer);
+        store::keyrec.jocktrainer = store::kNoCursor;
+    }
+    store::closedatabases();
+
+    // 4. A shared-file upload still running is waited for.
+    while (online::onlinestate.uploadrunning) {
+        screen::grmouse(screen::kGrDrain);
+        platform::sleepMs(kUploadWaitStepMs);
+    }
+
+    // 5. The usage word; 6. the run files and the archives left over.
+    writeusage();
+    deletematching(kRunFilePattern);
+    deletematching("\\TORVROOT\\IMPORTEDDATA\\*.ZIP");
+    deletematching("\\TORVROOT\\*.ZIP");
+
+    // 7. An open find-first search.
+    platform::findstate = platform::FINDSTATE{};
+
+    // 8. The track profile; 9, 10. the settings, once start-up opened the
+    //    databases; 11. the rating options.
+    if (engine::profilechosen()) engine::saveprofile();
+    if (startstate.startupdone) writesettings();
+    writeratingsconvert();
+
+    // 12. The online services' internet handle.
+    online::closeinternet();
+
+    // 13, 14. The screen's resources.
+    screen::releasetextfont();
+    screen::destroybackbuffer();
+    screen::freedbuf();
+
+    // 15. The method-language catalogues.
+    if (!builder::freemethoddatatable())
+        screen::printat(kMethodTableMessage, 0, 0, screen::kColourError);
+    if (!builder::freecomponentdatatable())
+        screen::printat(kComponentTableMessage, 0, 0, screen::kColourError);
+
+    // 16.
+    platform::deleteFile(kResultsFile);
+
+    // 17. A restart: the window mode for the next start, and this program
+    //     started again.
+    if (startstate.restartrequest) {
+        const uint8_t mode = screen::winshell.savedmode;
+        platform::writerecord(kScreenModeFile, &mode, 1, 1);
+        screen::runprogram(false, false, kRestartProgram, kRestartArgument);
+    }
+
+    // 18.
+    platform::closeWindow();
+    (startstate.endprocess ? startstate.endprocess : endprocessdefault)(screen::exitstatus);
+}
+
+void installstartup() {
+    screen::services.appmain = appmain;
+    screen::services.exitprogram = exitprogram;
+}
+
+} // namespace shell

@@ -1,0 +1,98 @@
+// The spine of `torvane`: the application main that the window shell calls
+// once its window exists, the start-up sequence that brings every setting,
+// table and database into memory and then runs a script or the interactive
+// loops, and the one exit routine through which every way out of the program
+// passes (the Exit menu command, the window's close, the screen library's
+// fatal errors, a restart, a held database in a headless run).
+//
+// Start-up and exit are strict sequences (startup.cpp numbers their steps):
+// later code relies on the order in which settings are read, the databases
+// opened and files written. The settings files are written at exit only once
+// start-up has opened the databases, so an exit during start-up (a restart
+// for the window size, a headless run giving up on a held database) leaves
+// "dbparms.fil" and "cmselected" as they were.
+//
+// Parts of the program that start-up calls and that are not built yet: the
+// first-run interview (a "dointerview.fil" changes nothing), the script
+// interpreter (a batch script is only opened) and the race-program loop (the
+// opening card of shell/harness.h stands in for it).
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace shell {
+
+constexpr const char* kHomeRoot = "\\torvroot";
+constexpr const char* kColourBlindFile = "\\torvroot\\colorblind.txt";
+// The window-size question: asked while the marker is present.
+constexpr const char* kWindowSizeMarker = "\\torvroot\\howbig.plt";
+constexpr const char* kWindowSizeForm = "\\torvroot\\howbig.tmp";
+constexpr uint8_t kChoiceLarger = 1, kChoiceSmaller = 2, kChoiceKeep = 3;
+constexpr uint8_t kModeLargerPanel = 5, kModeSmallerPanel = 4;
+// The per-run file, named by the time of the start, and every such file.
+constexpr const char* kRunFileFormat = "\\torvroot\\prog%04d%02d%02d%02d%02d%02d.fil";
+constexpr const char* kRunFilePattern = "\\torvroot\\prog*.fil";
+// The one-time migrations: the notice of the update, the old update
+// programs, and the marker that decides the pay data set.
+constexpr const char* kUpdateForm = "\\torvroot\\update.tmp";
+constexpr const char* kOldUpdatePrograms = "tv*.exe";
+constexpr const char* kPayDataMarker = "\\torvroot\\f2013_51a.fil";
+// Files waiting to be imported.
+constexpr const char* kWaitingZipFiles = "\\torvroot\\inpfiles\\*.zip";
+constexpr const char* kInterviewFile = "\\torvroot\\dointerview.fil";
+constexpr const char* kBookFile = "\\TORVROOT\\DOGS.BK";
+// Exit.
+constexpr const char* kExitMessage = "Torvane is Exiting...Please Wait";
+constexpr const char* kToteStopMessage = "SHUTTING DOWN LIVETOTEBOARD";
+constexpr int kToteStopStepMs = 500;
+constexpr int kUploadWaitStepMs = 1000;
+constexpr const char* kMethodTableMessage =
+    "Torvane could not FREE the METHODDATATABLE BUFFER...EXIT and RESTART Torvane";
+constexpr const char* kComponentTableMessage =
+    "Torvane could not FREE the COMPONENTDATATABLE BUFFER...EXIT and RESTART Torvane";
+constexpr const char* kResultsFile = "\\torvroot\\results.txt";
+constexpr const char* kScreenModeFile = "\\torvroot\\screenres.fil";
+// On a restart this program is started again, with an argument of blanks
+// (no script).
+constexpr const char* kRestartProgram = "\\torvroot\\Torvane.Exe";
+constexpr const char* kRestartArgument = "  ";
+
+// Start-up's process-wide state. Lives for the whole run; tests reset it by
+// assigning a fresh instance. The window mode is screen::winshell.savedmode
+// (1-6), the help page screen::input.helppage, the colour-blind switch
+// screen::colourblind.
+struct STARTSTATE {
+    std::string homeroot;         // the data root, also the current folder
+    std::string batchscript;      // the script named on the command line; empty: interactive
+    std::string runfile;          // "prog...fil" of this run
+    std::string bookpath;         // the book the race screens page through
+    uint8_t bookpage = 0;         // its current page
+    bool startupdone = false;     // the databases are open: exit writes the settings
+    bool restartrequest = false;  // exit starts the program again
+    // The end of the process, with its status: flushes the output and exits.
+    // Tests put their own here to see what the exit routine did before it.
+    void (*endprocess)(int status) = nullptr;
+};
+extern STARTSTATE startstate;
+
+// The application main (installed as screen::services.appmain): the home
+// folder as the current folder, the colour-blind switch, the screen library
+// started, the script argument taken, then startup. Never returns.
+void appmain(int16_t argc, char** argv);
+
+// The start-up sequence and the main driver; ends in exitprogram.
+void startup();
+
+// The one exit routine (installed as screen::services.exitprogram): ends the
+// process with screen::exitstatus. Returns only when a test's endprocess
+// does.
+void exitprogram();
+
+// Installs appmain and exitprogram into the screen library's services. The
+// start-up wiring (shell/wiring.cpp) calls it.
+void installstartup();
+
+} // namespace shell

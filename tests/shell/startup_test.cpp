@@ -1,0 +1,111 @@
+// The exit routine, seen through its seam for the end of the process, and
+// the forms that start-up shows.
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder/method.h"
+#include "engine/culling.h"
+#include "engine/raceimage.h"
+#include "engine/tuningiface.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/launcher.h"
+#include "shell/settings.h"
+#include "tests/support/formcheck.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+std::vector<std::string> launches;
+int endstatus = -1;
+
+class Exit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        launches.clear();
+        endstatus = -1;
+        shell::startstate = shell::STARTSTATE{};
+        shell::startstate.endprocess = [](int status) { endstatus = status; };
+        screen::services.runprogram = [](bool wait, bool, std::string_view program,
+                                         std::string_view arg) {
+            launches.push_back(std::string(program) + "|" + std::string(arg) +
+                               (wait ? "|wait" : ""));
+        };
+        screen::exitstatus = 0;
+        builder::methodstate = builder::METHODSTATE{};
+        engine::tuning = engine::TUNINGSTATE{};
+        engine::tuning.profilefolder = shell::kHomeProfileFolder;
+        shell::settings = shell::SETTINGS{};
+    }
+    void TearDown() override {
+        shell::startstate = shell::STARTSTATE{};
+        screen::services.runprogram = nullptr;
+        screen::winshell = screen::WINSHELL{};
+        builder::methodstate = builder::METHODSTATE{};
+        engine::tuning = engine::TUNINGSTATE{};
+    }
+    testsupport::TempHome home;
+};
+
+// A restart keeps the window mode for the next start and starts this
+// program again, without a script; an exit during start-up leaves the
+// settings files alone.
+TEST_F(Exit, RestartWritesTheModeAndStartsThisProgram) {
+    testsupport::writeFile(home / "dbparms.fil", "KEEP 1 ");
+    testsupport::writeFile(home / "prog20250105101500.fil", "run");
+    shell::startstate.restartrequest = true;
+    screen::winshell.savedmode = shell::kModeLargerPanel;
+    shell::exitprogram();
+
+    EXPECT_EQ(endstatus, 0);
+    EXPECT_EQ(testsupport::readFile(home / "screenres.fil"), std::string(1, char(5)));
+    EXPECT_EQ(launches, std::vector<std::string>{"\\torvroot\\Torvane.Exe|  "});
+    const shell::LAUNCHPLAN plan =
+        shell::planlaunch(false, false, shell::kRestartProgram, {shell::kRestartArgument});
+    EXPECT_EQ(plan.kind, shell::LaunchKind::Restart);
+    ASSERT_EQ(plan.argv.size(), 1u);
+    EXPECT_EQ(plan.argv[0].substr(plan.argv[0].rfind('/')), "/torvane");
+
+    EXPECT_EQ(testsupport::readFile(home / "dbparms.fil"), "KEEP 1 ");
+    EXPECT_FALSE(testsupport::exists(home / "prog20250105101500.fil"));
+    EXPECT_EQ(testsupport::readFile(home / "statistics.fil"), "0");
+    EXPECT_EQ(testsupport::readFile(home / "ratingsconvert.fil"), "0 0\n");
+}
+
+// Once start-up has opened the databases, exit writes the settings and the
+// selected method; without a restart nothing is started.
+TEST_F(Exit, AfterStartUpTheSettingsAreWritten) {
+    shell::startstate.startupdone = true;
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    std::strcpy(builder::methodstate.method.name, "APR");
+    shell::exitprogram();
+
+    EXPECT_EQ(endstatus, 0);
+    EXPECT_TRUE(launches.empty());
+    EXPECT_FALSE(testsupport::exists(home / "screenres.fil"));
+    const std::string line = testsupport::readFile(home / "dbparms.fil");
+    EXPECT_NE(line.find(" 2 1 0 0 \\torvroot\\ NONE "), std::string::npos) << line;
+    EXPECT_EQ(testsupport::readFile(home / "cmselected").substr(0, 4), std::string("APR\0", 4));
+}
+
+// The forms: the window-size question offers 1, 2 and 3; the two notices
+// each have one choice.
+TEST(StartUpForms, ChoicesAsStartUpReadsThem) {
+    using testsupport::pointCodes;
+    using testsupport::stagedPoints;
+    EXPECT_EQ(pointCodes(stagedPoints("howbig.plt"), twform::kPtLabelChoice),
+              (std::vector<int>{1, 2, 3}));
+    for (const char* form : {"update.plt", "notonline.plt"}) {
+        SCOPED_TRACE(form);
+        const auto points = stagedPoints(form);
+        EXPECT_EQ(pointCodes(points, twform::kPtLabelChoice), std::vector<int>{1});
+        EXPECT_EQ(int(points.size()), 1);
+    }
+}
+
+} // namespace
