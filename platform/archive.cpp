@@ -1,0 +1,206 @@
+// Zip archives through libzip (see archive.h).
+#include "platform/archive.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+#include <zip.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Bytes moved per read while an entry is extracted.
+constexpr size_t kExtractChunk = 64 * 1024;
+// Ending of the temporary name an entry is written under before the rename.
+constexpr const char* kExtractSuffix = ".unzipping";
+
+std::string openError(int code) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return text;
+}
+
+// The archive as libzip opens it; the reason in `error` when it does not.
+zip_t* openArchive(std::string_view archive, int flags, std::string& error) {
+    const std::string real = realPath(archive);
+    if (real.empty()) {
+        error = "the path leaves the home folder";
+        return nullptr;
+    }
+    int code = 0;
+    zip_t* za = zip_open(real.c_str(), flags, &code);
+    if (!za) error = openError(code);
+    return za;
+}
+
+bool driveLetter(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// The folder given without its trailing separators.
+std::string folderText(std::string_view folder) {
+    std::string text(folder);
+    while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::string archivePassword() {
+    std::string text;
+    if (readWholeFile(kArchivePasswordFile, text)) {
+        const size_t end = text.find_first_of(std::string_view("\r\n\0", 3));
+        if (end != std::string::npos) text.resize(end);
+        if (!text.empty()) return text;
+    }
+    return kArchivePasswordDefault;
+}
+
+bool addToArchive(std::string_view archive, std::string_view file, const std::string& password,
+                  std::string& error) {
+    error.clear();
+    if (!fileExists(file)) {
+        error = "the file to add is missing";
+        return false;
+    }
+    const std::string real = realPath(file);
+    const std::string name = real.substr(real.rfind('/') + 1);
+    zip_t* za = openArchive(archive, ZIP_CREATE, error);
+    if (!za) return false;
+    bool ok = false;
+    if (zip_source_t* src = zip_source_file(za, real.c_str(), 0, 0)) {
+        const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(src);
+        } else {
+            const auto i = zip_uint64_t(index);
+            ok = zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) == 0 &&
+                 zip_file_set_encryption(za, i, password.empty() ? ZIP_EM_NONE : ZIP_EM_TRAD_PKWARE,
+                                         password.empty() ? nullptr : password.c_str()) == 0;
+        }
+    }
+    if (ok && zip_close(za) == 0) return true;
+    error = zip_strerror(za);
+    zip_discard(za);
+    return false;
+}
+
+bool listArchive(std::string_view archive, std::vector<ArchiveEntry>& out, std::string& error) {
+    out.clear();
+    error.clear();
+    zip_t* za = openArchive(archive, ZIP_RDONLY, error);
+    if (!za) return false;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        zip_stat_t st;
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) {
+            error = zip_strerror(za);
+            zip_discard(za);
+            return false;
+        }
+        ArchiveEntry e;
+        if (st.valid & ZIP_STAT_NAME) e.name = st.name;
+        if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
+        if (st.valid & ZIP_STAT_COMP_SIZE) e.packedsize = st.comp_size;
+        if (st.valid & ZIP_STAT_COMP_METHOD) e.method = uint16_t(st.comp_method);
+        if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) e.encryption = st.encryption_method;
+        out.push_back(std::move(e));
+    }
+    zip_discard(za);
+    return true;
+}
+
+bool safeEntryName(std::string_view name) {
+    if (name.empty() || name[0] == '/' || driveLetter(name)) return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || u < 0x20 || u == 0x7F) return false;
+    }
+    if (name.back() == '/') name.remove_suffix(1);
+    while (true) {
+        const size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        name.remove_prefix(slash + 1);
+    }
+}
+
+bool extractArchive(std::string_view archive, std::string_view folder, const std::string& password,
+                    std::vector<std::string>& extracted, std::string& error) {
+    extracted.clear();
+    error.clear();
+    zip_t* za = openArchive(archive, ZIP_RDONLY, error);
+    if (!za) return false;
+    auto fail = [&](std::string why) {
+        error = std::move(why);
+        zip_discard(za);
+        return false;
+    };
+
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    std::vector<std::string> names;
+    for (zip_int64_t i = 0; i < count; i++) {
+        const char* name = zip_get_name(za, zip_uint64_t(i), 0);
+        if (!name) return fail(zip_strerror(za));
+        if (!safeEntryName(name)) return fail("refused entry name \"" + shownName(name) + "\"");
+        names.push_back(name);
+    }
+    const std::string base = folderText(folder);
+    makeFolder(base);
+    if (!folderExists(base) || !isUnderHome(base))
+        return fail("the folder is not a folder of the home folder");
+    zip_set_default_password(za, password.empty() ? nullptr : password.c_str());
+
+    std::vector<char> chunk(kExtractChunk);
+    for (zip_int64_t i = 0; i < count; i++) {
+        std::string entry = names[size_t(i)];
+        const bool isfolder = entry.back() == '/';
+        if (isfolder) entry.pop_back();
+        for (char& c : entry)
+            if (c == '/') c = '\\';
+        const std::string target = base + "\\" + entry;
+        std::string parent, leaf;
+        splitPath(target, parent, leaf);
+        const std::string where = isfolder ? target : parent;
+        makeFolder(where);
+        if (!folderExists(where) || !isUnderHome(where))
+            return fail("cannot make the folder of \"" + names[size_t(i)] + "\"");
+        if (isfolder) continue;
+
+        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!zf) return fail(names[size_t(i)] + ": " + zip_strerror(za));
+        const std::string temp = target + kExtractSuffix;
+        const int fd = openFile(temp, kOpenCreate);
+        std::string why = fd < 0 ? "cannot write it" : "";
+        int64_t at = 0;
+        while (why.empty()) {
+            const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+            if (n == 0) break;
+            if (n < 0) why = zip_file_strerror(zf);
+            else if (writeAt(fd, chunk.data(), size_t(n), at) != n) why = "cannot write it";
+            at += n;
+        }
+        if (zip_fclose(zf) != 0 && why.empty()) why = "the entry does not check out";
+        if (fd >= 0) {
+            if (!syncFile(fd) && why.empty()) why = "cannot write it";
+            closeFile(fd);
+        }
+        if (why.empty() && !replaceFile(temp, target)) why = "cannot write it";
+        if (!why.empty()) {
+            deleteFile(temp);
+            return fail(names[size_t(i)] + ": " + why);
+        }
+        extracted.push_back(target);
+    }
+    zip_discard(za);
+    return true;
+}
+
+} // namespace platform

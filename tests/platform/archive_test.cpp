@@ -1,0 +1,218 @@
+// Zip archives: adding, listing, extracting, the names refused on
+// extraction, and the password setting.
+#include "platform/archive.h"
+#include "platform/files.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+uint32_t crc32(std::string_view data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put16(std::string& out, uint32_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+void put32(std::string& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A zip of stored, unencrypted entries, as another program writes them.
+std::string storedzip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out, central;
+    for (const auto& [name, data] : entries) {
+        const uint32_t offset = uint32_t(out.size());
+        const uint32_t crc = crc32(data);
+        auto common = [&](std::string& s) {
+            put16(s, 20);  // version needed
+            put16(s, 0);   // flags
+            put16(s, 0);   // stored
+            put16(s, 0);   // time
+            put16(s, 0x21);  // date: 1980-01-01
+            put32(s, crc);
+            put32(s, uint32_t(data.size()));
+            put32(s, uint32_t(data.size()));
+            put16(s, uint32_t(name.size()));
+            put16(s, 0);  // extra
+        };
+        put32(out, 0x04034b50);
+        common(out);
+        out += name;
+        out += data;
+        put32(central, 0x02014b50);
+        put16(central, 20);  // made by
+        common(central);
+        put16(central, 0);  // comment
+        put16(central, 0);  // disk
+        put16(central, 0);  // internal attributes
+        put32(central, 0);  // external attributes
+        put32(central, offset);
+        central += name;
+    }
+    const uint32_t at = uint32_t(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint32_t(entries.size()));
+    put16(out, uint32_t(entries.size()));
+    put32(out, uint32_t(central.size()));
+    put32(out, at);
+    put16(out, 0);
+    return out;
+}
+
+// Bytes that do not pack to nothing: binary, with zeros and repeats.
+std::string cardbytes(int seed, size_t n) {
+    std::string bytes(n, '\0');
+    uint32_t x = uint32_t(seed) * 2654435761u + 1;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = i % 7 == 0 ? '\0' : char(x >> 24);
+    }
+    return bytes;
+}
+
+TEST(Archive, AddedEntriesAreDeflatedEncryptedAndReadBack) {
+    testsupport::TempHome home;
+    const std::string password = platform::archivePassword();
+    const std::string first = cardbytes(1, 20000), second = cardbytes(2, 15000);
+    testsupport::writeFile(home / "cards/AQU20240105.ENT", first);
+    std::string error;
+    ASSERT_TRUE(platform::addToArchive("\\torvroot\\cards\\AQU20240105E.ZIP",
+                                       "\\torvroot\\CARDS\\aqu20240105.ent", password, error))
+        << error;
+    // The same name again replaces the entry; another name is added.
+    testsupport::writeFile(home / "cards/AQU20240105.ENT", second);
+    ASSERT_TRUE(platform::addToArchive("\\torvroot\\cards\\AQU20240105E.ZIP",
+                                       "\\torvroot\\cards\\AQU20240105.ENT", password, error));
+    testsupport::writeFile(home / "cards/SAR20240105.CHT", first);
+    ASSERT_TRUE(platform::addToArchive("\\torvroot\\cards\\AQU20240105E.ZIP",
+                                       "\\torvroot\\cards\\SAR20240105.CHT", password, error));
+
+    std::vector<platform::ArchiveEntry> list;
+    ASSERT_TRUE(platform::listArchive("\\torvroot\\cards\\AQU20240105E.ZIP", list, error)) << error;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "AQU20240105.ENT");  // the name as it is on disk
+    EXPECT_EQ(list[0].size, second.size());
+    EXPECT_EQ(list[1].name, "SAR20240105.CHT");
+    for (const auto& e : list) {
+        EXPECT_EQ(e.method, platform::kArchiveDeflated);
+        EXPECT_EQ(e.encryption, platform::kArchiveTraditional);
+        EXPECT_LT(e.packedsize, e.size);
+    }
+
+    // A wrong password extracts nothing and leaves no partial file.
+    std::vector<std::string> files;
+    EXPECT_FALSE(platform::extractArchive("\\torvroot\\cards\\AQU20240105E.ZIP", "\\torvroot\\out",
+                                          "wrong", files, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(files.empty());
+    std::vector<platform::FileInfo> left;
+    ASSERT_TRUE(platform::listFolder("\\torvroot\\out\\*", left));
+    for (const auto& f : left) EXPECT_TRUE(f.name == "." || f.name == "..") << f.name;
+
+    ASSERT_TRUE(platform::extractArchive("\\torvroot\\cards\\AQU20240105E.ZIP", "\\torvroot\\out",
+                                         password, files, error))
+        << error;
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(testsupport::readFile(home / "out/AQU20240105.ENT"), second);
+    EXPECT_EQ(testsupport::readFile(home / "out/SAR20240105.CHT"), first);
+}
+
+TEST(Archive, StoredPlainEntriesAndFoldersExtract) {
+    testsupport::TempHome home;
+    testsupport::writeFile(home / "plain.zip",
+                           storedzip({{"dir/", ""}, {"dir/sub/x.txt", "hello"}, {"y.txt", "world"}}));
+    std::vector<std::string> files;
+    std::string error;
+    ASSERT_TRUE(platform::extractArchive("\\torvroot\\plain.zip", "\\torvroot\\out", "", files, error))
+        << error;
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(testsupport::readFile(home / "out/dir/sub/x.txt"), "hello");
+    EXPECT_EQ(testsupport::readFile(home / "out/y.txt"), "world");
+}
+
+TEST(Archive, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+    struct {
+        const char* name;
+        bool safe;
+    } names[] = {
+        {"AQU20240105.ENT", true}, {"dir/x", true},    {"dir/", true},     {"a..b", true},
+        {"", false},               {"/x", false},      {"../x", false},    {"dir/../../x", false},
+        {"..", false},             {"./x", false},     {"a//b", false},    {"C:x", false},
+        {"c:/x", false},           {"dir\\x", false},  {"\\x", false},     {"a\nb", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(platform::safeEntryName(n.name), n.safe) << n.name;
+
+    testsupport::TempHome home;
+    for (const char* bad : {"../x", "/x", "dir/../../x", "C:x", "dir\\x"}) {
+        testsupport::writeFile(home / "bad.zip", storedzip({{"good.txt", "good"}, {bad, "bad"}}));
+        std::vector<std::string> files;
+        std::string error;
+        EXPECT_FALSE(platform::extractArchive("\\torvroot\\bad.zip", "\\torvroot\\out\\in", "", files,
+                                              error))
+            << bad;
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        EXPECT_FALSE(testsupport::exists(home / "out/in/good.txt")) << bad;
+        EXPECT_FALSE(testsupport::exists(home / "out/x")) << bad;
+        EXPECT_FALSE(testsupport::exists(home / "x")) << bad;
+    }
+    // A folder outside the home folder is refused too.
+    testsupport::TempDir outside;
+    testsupport::writeFile(home / "ok.zip", storedzip({{"good.txt", "good"}}));
+    std::vector<std::string> files;
+    std::string error;
+    EXPECT_FALSE(platform::extractArchive("\\torvroot\\ok.zip", outside.path(), "", files, error));
+    EXPECT_FALSE(testsupport::exists(outside / "good.txt"));
+}
+
+TEST(Archive, FailedAddLeavesTheArchiveAsItWas) {
+    testsupport::TempHome home;
+    testsupport::writeFile(home / "card.ENT", cardbytes(3, 1000));
+    testsupport::writeFile(home / "junkE.ZIP", "not an archive");
+    platform::makeFolder("\\torvroot\\folderE.ZIP");
+    std::string error;
+    for (const char* archive : {"\\torvroot\\junkE.ZIP", "\\torvroot\\folderE.ZIP"}) {
+        EXPECT_FALSE(platform::addToArchive(archive, "\\torvroot\\card.ENT", "pw", error)) << archive;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(testsupport::readFile(home / "junkE.ZIP"), "not an archive");
+    EXPECT_FALSE(platform::addToArchive("\\torvroot\\newE.ZIP", "\\torvroot\\missing.ENT", "pw", error));
+    EXPECT_FALSE(testsupport::exists(home / "newE.ZIP"));
+}
+
+TEST(Archive, PasswordIsASettingOfTheHomeFolder) {
+    testsupport::TempHome home;
+    struct {
+        const char* file;  // nullptr: no file
+        const char* password;
+    } cases[] = {
+        {nullptr, "k204316"},
+        {"", "k204316"},
+        {"\r\nother\n", "k204316"},
+        {"secret\r\n", "secret"},
+        {"two words\nnext line\n", "two words"},
+    };
+    for (const auto& c : cases) {
+        platform::deleteFile(platform::kArchivePasswordFile);
+        if (c.file) testsupport::writeFile(home / "archivepassword.fil", c.file);
+        EXPECT_EQ(platform::archivePassword(), c.password) << (c.file ? c.file : "(none)");
+    }
+}
+
+} // namespace
