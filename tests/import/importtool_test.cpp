@@ -1,9 +1,12 @@
 // The developer tool importtool, run as a program on a temporary home.
 #include "platform/process.h"
+#include "store/records.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,5 +56,37 @@ TEST(ImportTool, TextStepsPrintTheirResults) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{}, {"text"}, {"text", "name", "2", "X"}, {"text", "trouble", "X", "Q=1"},
           {"text", "trouble", "X", "S=x"}, {"other"}})
+        EXPECT_EQ(importtool(home, bad, out), 2);
+}
+
+TEST(ImportTool, CardSteps) {
+    testsupport::TempHome home;
+    auto race = [](const char* key) {
+        store::RACE r{};
+        std::snprintf(r.header.key, sizeof r.header.key, "%s", key);
+        store::setfield(r.animal[0].name, "BOLD RULER");
+        r.trailer.pays[0][0] = 4.2f;
+        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    };
+    store::OUTING o{};
+    std::memcpy(o.date, "20240105", 8);
+    store::setfield(o.key, "BOLD RULER-07e80105");
+    const std::string outing(reinterpret_cast<const char*>(&o), sizeof o);
+    testsupport::writeFile(home / "AQU20240105.CHT",
+                           race("AQU 20240105-01") + race("AQU 20240105-02") + outing);
+    testsupport::writeFile(home / "SAR20240105.ENT", race("SAR 20240105-01") + outing);
+    testsupport::writeFile(home / "SAR20240105.CHT", race("SAR 20240105-01"));
+
+    std::string out;
+    EXPECT_EQ(importtool(home, {"card", "\\torvroot\\AQU20240105.CHT"}, out), 0);
+    EXPECT_EQ(out, "races 2 outings 1 workouts 0\n");
+    EXPECT_EQ(importtool(home, {"pack", "\\torvroot\\AQU20240105.CHT", "20240105", "AQU", "C"}, out), 0);
+    EXPECT_TRUE(testsupport::exists(home / "AQU20240105C.ZIP"));
+    EXPECT_FALSE(testsupport::exists(home / "AQU20240105.CHT"));
+    EXPECT_EQ(importtool(home, {"split", "SAR20240105.ENT", "SAR20240105.CHT"}, out), 0);
+    EXPECT_EQ(testsupport::readFile(home / "SAR20240105.CHT"), race("SAR 20240105-01") + outing);
+    EXPECT_EQ(importtool(home, {"split", "SAR20240105.ENT", "SAR20240105.CHT"}, out), 1);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"card"}, {"pack", "X.CHT", "20240105", "AQU", "X"}, {"split", "A"}})
         EXPECT_EQ(importtool(home, bad, out), 2);
 }

@@ -18,11 +18,16 @@
 // Texts are taken as given (the importers pass upper case). In the output
 // the superscript mark stays byte 24.
 // Exit status: 0 done, 2 usage.
+#include "engine/charterrors.h"
+#include "import/cards/cardfile.h"
 #include "import/html/scan.h"
 #include "import/html/texthelp.h"
 #include "import/trouble.h"
+#include "platform/paths.h"
 #include "platform/window.h"
+#include "store/racedb.h"
 #include "store/records.h"
+#include "store/tracklist.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +47,10 @@ int usage() {
                  "usage: importtool text margin T\n"
                  "       importtool text name 0|1 T\n"
                  "       importtool text cell|nobr|sup HTML\n"
-                 "       importtool text trouble COMMENT [B=n] [1=n] [2=n] [S=n] [F=n]\n");
+                 "       importtool text trouble COMMENT [B=n] [1=n] [2=n] [S=n] [F=n]\n"
+                 "       importtool card FILE\n"
+                 "       importtool pack FILE YYYYMMDD TRACK E|C\n"
+                 "       importtool split SRC DST\n");
     return 2;
 }
 
@@ -106,11 +114,49 @@ int text(int argc, char** argv) {
     return usage();
 }
 
+// The card-file steps; each opens what it needs and closes it again.
+int card(int argc, char** argv) {
+    const std::string what = argv[1];
+    int done = 0;
+    if (what == "card" && argc == 3) {
+        if (store::opendatabases(0) != 1) {
+            std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
+            return 1;
+        }
+        store::tracklist(0, {}, 0);
+        const std::string name = argv[2];
+        const bool chart = name.size() >= 4 && platform::sameName(name.substr(name.size() - 4),
+                                                                  importer::kChartCardEnding);
+        const importer::CARDIMPORT n = importer::importcardfile(argv[2], chart ? 1 : 0);
+        store::tracklist(2, {}, 0);
+        store::closedatabases();
+        std::printf("races %d outings %d workouts %d\n", n.races, n.outings, n.workouts);
+        done = 1;
+    } else if (what == "pack" && argc == 6) {
+        const std::string kind = argv[5];
+        if (kind != "E" && kind != "C") return usage();
+        if (store::opendatabases(1) != 1) {
+            std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
+            return 1;
+        }
+        done = importer::packcardfile(argv[2], argv[3], argv[4], importer::kPackMode, kind[0]);
+        store::closedatabases();
+    } else if (what == "split" && argc == 4) {
+        done = importer::splitcardfile(argv[2], argv[3]);
+    } else {
+        return usage();
+    }
+    engine::closechartlog();
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     platform::selectBackend(platform::Backend::Null);
     if (argc < 2) return usage();
     if (std::strcmp(argv[1], "text") == 0) return text(argc, argv);
+    for (const char* step : {"card", "pack", "split"})
+        if (std::strcmp(argv[1], step) == 0) return card(argc, argv);
     return usage();
 }
