@@ -213,10 +213,9 @@ TEST(Torvane, MissingStartFileEndsWithItsPath) {
     }
 }
 
-// On a generated database: it ends on the printed card of the opening race
-// and writes the card's screen.
-TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
-    testsupport::TempHome home;
+// A home made from the staged one with a generated database of 200 races at
+// two tracks.
+void generatedhome(const testsupport::TempHome& home) {
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
@@ -226,6 +225,13 @@ TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
     fixturegen::FIXTURESUMMARY s;
     std::string error;
     ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+}
+
+// On a generated database: it ends on the printed card of the opening race
+// and writes the card's screen.
+TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
+    testsupport::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home));
     const RUN run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Standard Method\n"), std::string::npos) << run.output;
@@ -245,15 +251,7 @@ namespace {
 // card whose horses show no history.
 TEST(Torvane, WaitsForAKeyFileAnotherProcessHolds) {
     testsupport::TempHome home;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    store::racedb = store::RACEDB{};
-    store::keyrec = store::KEYRECSTATE{};
-    fixturegen::FIXTURESPEC spec;
-    spec.races = 200;
-    spec.tracks = 2;
-    fixturegen::FIXTURESUMMARY s;
-    std::string error;
-    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home));
     const RUN alone = runtorvane(home);
     ASSERT_EQ(alone.status, 0) << alone.output;
 
