@@ -12,6 +12,10 @@ namespace platform {
 
 namespace {
 
+// The deflate level entries are written at (1 fastest .. 9 smallest): the
+// common tools' own default; libzip's default, 9, packs a card 1% smaller
+// in three times the time.
+constexpr zip_uint32_t kDeflateLevel = 6;
 // Bytes moved per read while an entry is extracted.
 constexpr size_t kExtractChunk = 64 * 1024;
 // Ending of the temporary name an entry is written under before the rename.
@@ -74,13 +78,21 @@ bool addToArchive(std::string_view archive, std::string_view file, const std::st
     zip_t* za = openArchive(archive, ZIP_CREATE, error);
     if (!za) return false;
     bool ok = false;
+    // An entry of the name goes first: an entry replaced in place would keep
+    // its old method and be deflated at libzip's slowest level.
+    const zip_int64_t old = zip_name_locate(za, name.c_str(), 0);
+    if (old >= 0 && zip_delete(za, zip_uint64_t(old)) != 0) {
+        error = zip_strerror(za);
+        zip_discard(za);
+        return false;
+    }
     if (zip_source_t* src = zip_source_file(za, real.c_str(), 0, 0)) {
-        const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE);
+        const zip_int64_t index = zip_file_add(za, name.c_str(), src, 0);
         if (index < 0) {
             zip_source_free(src);
         } else {
             const auto i = zip_uint64_t(index);
-            ok = zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) == 0 &&
+            ok = zip_set_file_compression(za, i, ZIP_CM_DEFLATE, kDeflateLevel) == 0 &&
                  zip_file_set_encryption(za, i, password.empty() ? ZIP_EM_NONE : ZIP_EM_TRAD_PKWARE,
                                          password.empty() ? nullptr : password.c_str()) == 0;
         }

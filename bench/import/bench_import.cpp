@@ -1,0 +1,203 @@
+// Card files on a generated database of 100,000 races of 12 runners (about
+// 1,200,000 outings and as many workouts; made once and kept in the build
+// folder, a stamp naming the generator settings it was made with). The card
+// is the first 10 races of the last card of the database.
+//
+//   BM_ImportChartCard  importcardfile of a chart card of the 10 races and
+//                       their 120 outings of the day, the databases held
+//                       alone (each record replaces itself).
+//                       Target: under 20 ms.
+//   BM_PackEntriesCard  packcardfile of an entries card of the 10 races: 10
+//                       earlier outings and 10 workouts a starter appended
+//                       from the databases, then the card deflated,
+//                       encrypted and archived, and deleted.
+//                       Target: under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/charterrors.h"
+#include "import/cards/cardfile.h"
+#include "platform/archive.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/tracklist.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+constexpr int kRaces = 100000;
+constexpr int kCardRaces = 10;
+constexpr const char* kStamp = "\\torvroot\\fixture.stamp";
+
+std::string fullrace;
+
+std::string stampof(const fixturegen::FIXTURESPEC& s) {
+    char text[128];
+    std::snprintf(text, sizeof text, "races %d tracks %d card %d min %d runs %d wo %d seed %llu v1",
+                  s.races, s.tracks, s.racespercard, s.minrunners, s.runsperhorse,
+                  s.workoutsperrun, static_cast<unsigned long long>(s.seed));
+    return text;
+}
+
+// Points the home folder at the kept database, making it when missing.
+bool preparedata() {
+    setenv("TORVANE_HOME", TORVANE_BENCH_DATA, 1);
+    platform::makeFolder(TORVANE_BENCH_DATA);
+    fixturegen::FIXTURESPEC spec;
+    spec.races = kRaces;
+    spec.racespercard = 11;  // cards of 10 to 12 races
+    spec.minrunners = 12;    // every race has 12 runners
+    spec.runsperhorse = 50;
+    spec.calcdata = false;
+    std::string stamp = stampof(spec), kept;
+    if (platform::readWholeFile(kStamp, kept) && kept.rfind(stamp + "\n", 0) == 0) {
+        fullrace = kept.substr(stamp.size() + 1);
+        while (!fullrace.empty() && fullrace.back() == '\n') fullrace.pop_back();
+        return true;
+    }
+    std::fprintf(stderr, "generating %d races into %s (once)...\n", kRaces, TORVANE_BENCH_DATA);
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    if (!fixturegen::generate(spec, s, error)) {
+        std::fprintf(stderr, "fixturegen: %s\n", error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "races %d outings %d workouts %d horses %d\n", s.races, s.outings,
+                 s.workouts, s.horses);
+    fullrace = s.fullrace;
+    return platform::writeWholeFile(kStamp, stamp + "\n" + fullrace + "\n");
+}
+
+// The card: its name, date, track and first 10 races with their outings
+// of the day: the last card of the database at the track of its last full
+// race that has 10 races (the very last one may be cut short). The
+// databases must be open.
+struct CARD {
+    store::RACEKEYPARTS parts;
+    std::string name;  // e.g. "SAR20220105"
+    std::string races, outings;
+    int nraces = 0, noutings = 0;
+};
+
+bool readday(CARD& card);
+
+bool readcard(CARD& card) {
+    if (!store::splitracekey(fullrace, card.parts)) return false;
+    int32_t packed = 0;
+    store::packdatetext(card.parts.date, packed);
+    const int64_t last = platform::dayNumber(packed >> 16, (packed >> 8) & 0xFF, packed & 0xFF);
+    for (int64_t day = last; day > last - 7; day--) {
+        int y, m, d;
+        platform::dateOfDay(day, y, m, d);
+        std::snprintf(card.parts.date, sizeof card.parts.date, "%04d%02d%02d", y, m, d);
+        card.races.clear(), card.outings.clear();
+        card.nraces = card.noutings = 0;
+        if (readday(card)) return true;
+    }
+    return false;
+}
+
+bool readday(CARD& card) {
+    std::string letters(card.parts.track, 3);
+    while (!letters.empty() && letters.back() == ' ') letters.pop_back();
+    card.name = letters + card.parts.date;
+    store::RACEDB& db = store::racedb;
+    for (int n = 1; n <= 14 && card.nraces < kCardRaces; n++) {
+        store::RACEKEY key;
+        store::makeracekey(key, card.parts.track, card.parts.date, n);
+        store::RACE race;
+        if (store::readbykey(db.raceskey, db.races, sizeof race, key, &race, 1) != 1) continue;
+        card.races.append(reinterpret_cast<const char*>(&race), sizeof race);
+        card.nraces++;
+        int32_t packed = 0;
+        store::packdatetext(card.parts.date, packed);
+        for (const store::ANIMAL& a : race.animal) {
+            if (a.name[0] == 0) break;
+            char okey[store::kKeyWorkArea];
+            store::OUTING o;
+            if (!store::makeoutingkey(okey, sizeof okey, store::fieldtext(a.name), packed) ||
+                store::readbykey(db.outingskey, db.outings, sizeof o, okey, &o, 1) != 1)
+                continue;
+            card.outings.append(reinterpret_cast<const char*>(&o), sizeof o);
+            card.noutings++;
+        }
+    }
+    return card.nraces == kCardRaces;
+}
+
+void BM_ImportChartCard(benchmark::State& state) {
+    store::opendatabases(0);
+    store::tracklist(0, {}, 0);
+    CARD card;
+    if (!readcard(card)) {
+        state.SkipWithError("no card of 10 races");
+        store::closedatabases();
+        return;
+    }
+    const std::string path = "\\torvroot\\" + card.name + ".CHT";
+    platform::writeWholeFile(path, card.races + card.outings);
+    int stored = 0;
+    for (auto _ : state) {
+        const importer::CARDIMPORT n = importer::importcardfile(path.c_str(), 1);
+        stored = n.races + n.outings + n.workouts;
+    }
+    state.counters["races"] = card.nraces;
+    state.counters["outings"] = card.noutings;
+    state.counters["stored"] = stored;
+    platform::deleteFile(path);
+    store::closedatabases();
+}
+BENCHMARK(BM_ImportChartCard)->Unit(benchmark::kMillisecond);
+
+void BM_PackEntriesCard(benchmark::State& state) {
+    store::opendatabases(0);
+    CARD card;
+    if (!readcard(card)) {
+        state.SkipWithError("no card of 10 races");
+        store::closedatabases();
+        return;
+    }
+    const std::string path = "\\torvroot\\" + card.name + ".ENT";
+    const std::string archive = "\\torvroot\\" + card.name + "E.ZIP";
+    const std::string track(card.parts.track, 3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::writeWholeFile(path, card.races);
+        state.ResumeTiming();
+        if (!importer::packcardfile(path.c_str(), card.parts.date, track.c_str(), importer::kPackMode,
+                                    importer::kEntriesCard)) {
+            state.SkipWithError("card not packed");
+            break;
+        }
+    }
+    std::vector<platform::ArchiveEntry> list;
+    std::string error;
+    if (platform::listArchive(archive, list, error) && list.size() == 1) {
+        const int64_t appended = int64_t(list[0].size) - int64_t(card.races.size());
+        state.counters["cardbytes"] = double(list[0].size);
+        state.counters["packedbytes"] = double(list[0].packedsize);
+        // What was appended, as outings and workouts of up to 10 each a starter.
+        state.counters["appended"] = double(appended);
+    }
+    platform::deleteFile(archive);
+    engine::closechartlog();
+    store::closedatabases();
+}
+BENCHMARK(BM_PackEntriesCard)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!preparedata()) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
