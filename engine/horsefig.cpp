@@ -29,18 +29,44 @@ constexpr int kNearYards = 220;
 // POWER weights by the slot of the chosen outing.
 constexpr float kPowerNewest = 1.05f, kPowerThird = 0.975f;
 
+// The slot bytes a figure slot keeps, by byte (-1: not kept): those read.
+constexpr int8_t kKeptByte[12] = {0, -1, 1, 2, -1, -1, 3, -1, -1, 4, -1, 5};
+static_assert(kKeptByte[kByteCall0] >= 0 && kKeptByte[kByteCall2] >= 0 &&
+              kKeptByte[kByteCall3] >= 0 && kKeptByte[kBytePace1] >= 0 &&
+              kKeptByte[kByteSpeed] >= 0 && kKeptByte[kByteSpeed2] >= 0);
+
 uint8_t slotbyte(const OUTINGSLOT& s, int b) {
     return reinterpret_cast<const uint8_t*>(&s)[offsetof(OUTINGSLOT, callpct) + b];
 }
+uint8_t slotbyte(const FIGURESLOT& s, int b) { return s.pctbytes[kKeptByte[b]]; }
 
-bool ran(const OUTINGSLOT& s) { return s.odds > 0; }
+// The times, distances and places the figures read, from either kind of slot.
+uint16_t callfeet(const OUTINGSLOT& s, int call) { return s.calldist[call]; }
+uint16_t callfeet(const FIGURESLOT& s, int call) { return s.calldist[call]; }
+float calltime(const OUTINGSLOT& s, int call) { return s.owntime[call]; }
+float calltime(const FIGURESLOT& s, int call) { return s.owntime[call]; }
+float finishtime(const OUTINGSLOT& s) { return s.owntime[store::kTimeFinish]; }
+float finishtime(const FIGURESLOT& s) { return s.ownfinish; }
+float winnerfirst(const OUTINGSLOT& s) { return s.winnertime[0]; }
+float winnerfirst(const FIGURESLOT& s) { return s.winnerfirst; }
+uint8_t finishof(const OUTINGSLOT& s) { return s.position[store::kCallFinish]; }
+uint8_t finishof(const FIGURESLOT& s) { return s.finish; }
+
+template <typename SLOT> bool ran(const SLOT& s) { return s.odds > 0; }
 
 // A 3-character track code as compared here: up to its first zero byte with
 // one trailing blank cut.
 std::string_view trackof(const char* code) {
-    std::string_view t(code, strnlen(code, 3));
-    if (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    return t;
+    size_t n = code[0] == 0 ? 0 : code[1] == 0 ? 1 : code[2] == 0 ? 2 : 3;
+    if (n > 0 && code[n - 1] == ' ') n--;
+    return std::string_view(code, n);
+}
+
+bool sametext(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Day number of "YYYYMMDD", or false for any other text.
@@ -64,11 +90,11 @@ int yearof(const char* text) {
 
 // The number of slots the walks cover: up to the history slot count and the
 // first empty slot.
-int usedslots(const store::HORSEBLOCK& h) {
+template <typename SLOT> int usedslots(const SLOT* slot) {
     int n = 0;
     int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots
                                                              : store::kOutingSlots;
-    while (n < limit && h.slot[n].distance > 0) n++;
+    while (n < limit && slot[n].distance > 0) n++;
     return n;
 }
 
@@ -77,10 +103,10 @@ bool usablefigure(float f) { return std::isfinite(f) && f != kMissingF && f != 0
 // POWER of the chosen outing: call-1 speed, call-2 speed (or the call-1
 // part twice), and the yards per second of the whole race. A term whose
 // divisor is zero or missing makes the figure missing.
-float powerof(const OUTINGSLOT& s) {
+template <typename SLOT> float powerof(const SLOT& s) {
     float power = 0;
-    uint16_t d0 = s.calldist[0], d1 = s.calldist[1];
-    float f0 = s.owntime[0], f1 = s.owntime[1], fr = s.owntime[store::kTimeFinish];
+    uint16_t d0 = callfeet(s, 0), d1 = callfeet(s, 1);
+    float f0 = calltime(s, 0), f1 = calltime(s, 1), fr = finishtime(s);
     if (d0 != kMissingU16) {
         if (!usablefigure(f0)) return kMissingF;
         power = float(d0) / f0;
@@ -98,40 +124,34 @@ float powerof(const OUTINGSLOT& s) {
 // The slot of the outing POWER comes from, or -1: among the first three
 // outings run, the newest qualifying one, replaced by a later one only when
 // its second speed byte is strictly higher.
-int powerchoice(const store::HORSEBLOCK& h, int nslots, bool sametrip) {
-    const store::RACEHEADER& race = racestate.image.header;
+template <typename SLOT>
+int powerchoice(const store::RACEHEADER& race, const SLOT* slot, int nslots, bool sametrip) {
     int chosen = -1, seen = 0;
     for (int i = 0; i < nslots && seen < 3; i++) {
-        const OUTINGSLOT& s = h.slot[i];
+        const SLOT& s = slot[i];
         if (!ran(s)) continue;
         seen++;
         if (s.figured != 1 || s.status != 0 || slotbyte(s, kByteSpeed2) == kMissingByte ||
-            s.winnertime[0] == kMissingF)
+            winnerfirst(s) == kMissingF)
             continue;
         if (sametrip && (s.distance != race.distance || s.surface != race.surface)) continue;
-        if (chosen < 0 || slotbyte(s, kByteSpeed2) > slotbyte(h.slot[chosen], kByteSpeed2))
+        if (chosen < 0 || slotbyte(s, kByteSpeed2) > slotbyte(slot[chosen], kByteSpeed2))
             chosen = i;
     }
     return chosen;
 }
 
-void countfinish(uint8_t (&stats)[4], const OUTINGSLOT& s) {
-    uint8_t finish = s.position[store::kCallFinish];
+template <typename SLOT> void countfinish(uint8_t (&stats)[4], const SLOT& s) {
+    uint8_t finish = finishof(s);
     stats[store::kStarts]++;
     if (finish == 1) stats[store::kWins]++;
     if (finish == 2) stats[store::kPlaces]++;
     if (finish == 3) stats[store::kShows]++;
 }
 
-} // namespace
-
-void horsefigures(int horse, int mode) {
-    if (horse < 0 || horse >= store::kSlots) return;
-    store::HORSEBLOCK& h = racestate.image.horse[horse];
-    store::ANIMAL& a = h.animal;
-    if (a.name[0] == 0) return;
-    const store::RACEHEADER& race = racestate.image.header;
-
+// The figures of one horse from its animal slot and its outing slots.
+template <typename SLOT>
+void figures(store::ANIMAL& a, const store::RACEHEADER& race, const SLOT* slot) {
     // Values that other passes recompute start from missing.
     std::memset(a.x139, kMissingByte, sizeof a.x139);
     a.x104 = kMissingF;
@@ -143,12 +163,12 @@ void horsefigures(int horse, int mode) {
         if (a.power == 0) a.power = kMissingF;
         return;
     }
-    int nslots = usedslots(h);
+    int nslots = usedslots(slot);
 
     // POWER.
-    int chosen = powerchoice(h, nslots, true);
-    if (chosen < 0) chosen = powerchoice(h, nslots, false);
-    float power = chosen < 0 ? kMissingF : powerof(h.slot[chosen]);
+    int chosen = powerchoice(race, slot, nslots, true);
+    if (chosen < 0) chosen = powerchoice(race, slot, nslots, false);
+    float power = chosen < 0 ? kMissingF : powerof(slot[chosen]);
     if (power != kMissingF) {
         if (chosen == 0) power *= kPowerNewest;
         if (chosen == 2) power *= kPowerThird;
@@ -162,13 +182,13 @@ void horsefigures(int horse, int mode) {
     int raceyear = yearof(race.key + 4);
     std::string_view today = trackof(race.key);
     for (int i = 0; i < nslots; i++) {
-        const OUTINGSLOT& s = h.slot[i];
+        const SLOT& s = slot[i];
         if (!ran(s)) continue;
         for (int m = 0; m < 5; m++) {
             uint8_t b = slotbyte(s, kMeanBytes[m]);
             if (b != kMissingByte) sums[m] += b, counts[m]++;
         }
-        bool attrack = trackof(s.track) == today;
+        bool attrack = sametext(trackof(s.track), today);
         uint8_t speed = slotbyte(s, kByteSpeed);
         if (speed != kMissingByte) {
             int year = yearof(s.date);
@@ -191,9 +211,9 @@ void horsefigures(int horse, int mode) {
     // Days since the newest outing run, in calendar days.
     int16_t days = kMissing;
     for (int i = 0; i < nslots; i++) {
-        if (!ran(h.slot[i])) continue;
+        if (!ran(slot[i])) continue;
         int64_t from = 0, to = 0;
-        if (daynumber(h.slot[i].date, from) && daynumber(race.key + 4, to)) {
+        if (daynumber(slot[i].date, from) && daynumber(race.key + 4, to)) {
             int64_t n = to - from;
             if (n >= -32768 && n <= 32767 && n != kMissing) days = int16_t(n);
         }
@@ -205,26 +225,23 @@ void horsefigures(int horse, int mode) {
     float sum = 0;
     int n = 0;
     for (int i = 0; i < 3; i++) {
-        const OUTINGSLOT& s = h.slot[i];
+        const SLOT& s = slot[i];
         if (s.date[0] == 0 || s.classrating == kMissingF || !std::isfinite(s.classrating))
             continue;
         sum += s.classrating, n++;
     }
     a.classmean = n ? sum / float(n) : kMissingF;
-
-    if (horse == 0 && mode == kFiguresWithField) fieldclasslevel();
 }
 
-void fieldclasslevel() {
-    store::RACEHEADER& race = racestate.image.header;
+// The field class level from slot 0 of each horse (slot0(k) for horses
+// 0..horses-1).
+template <typename SLOTOF> void fieldlevel(store::RACEHEADER& race, int horses, SLOTOF slot0) {
     int g = racetypegroup(race.racetype);
     if (g < 0) return;
     float sum = 0;
     int n = 0;
-    for (int k = 0; k < store::kSlots; k++) {
-        const store::HORSEBLOCK& h = racestate.image.horse[k];
-        if (h.animal.name[0] == 0) break;
-        const OUTINGSLOT& s = h.slot[0];
+    for (int k = 0; k < horses; k++) {
+        const auto& s = slot0(k);
         if (s.date[0] == 0 || s.classrating == kMissingF || !std::isfinite(s.classrating))
             continue;
         sum += s.classrating, n++;
@@ -236,6 +253,58 @@ void fieldclasslevel() {
         if (level > kGroupBase[g] + kGroupSpan[g]) level = kGroupBase[g] + kGroupSpan[g];
     }
     race.prerating = level;
+}
+
+template <typename OUT> void copyfigureslot(const OUT& o, FIGURESLOT& out) {
+    std::memcpy(out.date, o.date, sizeof out.date);
+    out.odds = o.odds;
+    out.classrating = o.classrating;
+    out.owntime[0] = o.owntime[0];
+    out.owntime[1] = o.owntime[1];
+    out.ownfinish = o.owntime[store::kTimeFinish];
+    out.winnerfirst = o.winnertime[0];
+    out.calldist[0] = o.calldist[0];
+    out.calldist[1] = o.calldist[1];
+    out.distance = o.distance;
+    std::memcpy(out.track, o.track, sizeof out.track);
+    out.surface = o.surface;
+    out.finish = o.position[store::kCallFinish];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&o) + offsetof(OUT, callpct);
+    for (int b = 0; b < 12; b++)
+        if (kKeptByte[b] >= 0) out.pctbytes[kKeptByte[b]] = bytes[b];
+    out.figured = o.figured;
+    out.status = o.status;
+}
+
+} // namespace
+
+void horsefigures(int horse, int mode) {
+    if (horse < 0 || horse >= store::kSlots) return;
+    store::HORSEBLOCK& h = racestate.image.horse[horse];
+    store::ANIMAL& a = h.animal;
+    if (a.name[0] == 0) return;
+    figures(a, racestate.image.header, h.slot);
+    if (a.rated != 0 && horse == 0 && mode == kFiguresWithField) fieldclasslevel();
+}
+
+void horsefigures(store::ANIMAL& a, const store::RACEHEADER& race, const FIGURESLOT* slots) {
+    if (a.name[0] == 0) return;
+    figures(a, race, slots);
+}
+
+void fieldclasslevel(store::RACEHEADER& race, const FIGURESLOT* const* slot0, int horses) {
+    fieldlevel(race, horses, [&](int k) -> const FIGURESLOT& { return *slot0[k]; });
+}
+
+void figureslotof(const store::OUTINGSLOT& slot, FIGURESLOT& out) { copyfigureslot(slot, out); }
+void figureslotof(const store::OUTING& outing, FIGURESLOT& out) { copyfigureslot(outing, out); }
+
+void fieldclasslevel() {
+    const store::RACEIMAGE& image = racestate.image;
+    int horses = 0;
+    while (horses < store::kSlots && image.horse[horses].animal.name[0] != 0) horses++;
+    fieldlevel(racestate.image.header, horses,
+               [&](int k) -> const OUTINGSLOT& { return image.horse[k].slot[0]; });
 }
 
 } // namespace engine

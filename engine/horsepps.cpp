@@ -6,6 +6,7 @@
 
 #include "engine/calcdata.h"
 #include "engine/horsefig.h"
+#include "engine/outinglist.h"
 #include "engine/raceimage.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -40,8 +41,14 @@ template <size_t N> bool ownkey(const WALK& w, const char (&key)[N]) {
     return N >= w.prefixlen && std::memcmp(key, w.key, w.prefixlen) == 0;
 }
 
-// Date "YYYYMMDD" strictly before another.
-bool before(const char* a, const char* b) { return std::memcmp(a, b, 8) < 0; }
+// Date "YYYYMMDD" strictly before another (its eight bytes compared as
+// unsigned bytes, the first the highest).
+bool before(const char* a, const char* b) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    return __builtin_bswap64(x) < __builtin_bswap64(y);
+}
 
 bool startwalk(WALK& w, const store::ANIMAL& a, const char* racedate) {
     int32_t packed = 0;
@@ -112,7 +119,79 @@ void loadworkouts(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int
     }
 }
 
+// loadoutings over an outing list into a clear block: the figure slots of
+// the outings it would copy, from slots[0]. Returns how many.
+int listoutings(const OUTINGLIST& list, const WALK& w, const OUTINGLIST::HORSEKEY& key,
+                size_t i, const char* racedate, int limit, FIGURESLOT* slots) {
+    if (limit <= 0) return 0;
+    // The find read the record it landed on; a record that cannot be read
+    // ends the walk.
+    if (i < list.size() && !list.readable(i)) return 0;
+    int slot = 0;
+    while (slot < limit) {
+        if (i == 0) break;  // the step back from the first key
+        i--;
+        if (!list.readable(i) || !list.recordofhorse(i, key, w.prefixlen)) break;
+        const OUTINGENTRY& e = list.entry(i);
+        if (namesake(w, std::string_view(e.ident, e.identlen))) continue;
+        const char* limitdate = slot == 0 ? racedate : slots[slot - 1].date;
+        if (!before(e.slot.date, limitdate)) break;
+        slots[slot] = e.slot;
+        if (e.unstarted) slots[slot].status |= kPencilledBySystem;
+        slot++;
+    }
+    return slot;
+}
+
 } // namespace
+
+void figurehorses(const OUTINGLIST& outings, store::RACEHEADER& race, store::ANIMAL* animals,
+                  int horses) {
+    char track[4] = {};
+    std::memcpy(track, race.key, 3);
+    if (static_cast<unsigned char>(track[2]) < ' ') track[2] = ' ';
+    calcdata.curtrack = store::trackindex(track);
+
+    const char* racedate = race.key + 4;
+    const int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots
+                                                                   : store::kOutingSlots;
+    // The horse's slots as the image would hold them: the outings loaded,
+    // then clear ones for what the figures read past them.
+    FIGURESLOT slots[store::kOutingSlots + 3];
+    FIGURESLOT first[store::kSlots];
+    const FIGURESLOT* slot0[store::kSlots];
+    // The horses' finds and walks in steps over all of them, each step
+    // asking ahead for the memory of the next.
+    WALK w[store::kSlots];
+    bool walking[store::kSlots];
+    OUTINGLIST::HORSEKEY key[store::kSlots];
+    size_t at[store::kSlots];
+    for (int k = 0; k < horses; k++) {
+        walking[k] = startwalk(w[k], animals[k], racedate);
+        if (walking[k]) outings.prefetchhorse(w[k].key);
+    }
+    for (int k = 0; k < horses; k++) {
+        if (!walking[k]) continue;
+        key[k] = outings.horsekey(w[k].key);
+        outings.prefetchfind(key[k]);
+    }
+    for (int k = 0; k < horses; k++) {
+        if (!walking[k]) continue;
+        at[k] = outings.find(key[k]);
+        outings.prefetchwalk(key[k], at[k], size_t(limit));
+    }
+    for (int k = 0; k < horses; k++) {
+        store::ANIMAL& a = animals[k];
+        const int loaded =
+            walking[k] ? listoutings(outings, w[k], key[k], at[k], racedate, limit, slots) : 0;
+        const int readpast = loaded + 1 > 3 ? loaded + 1 : 3;
+        std::memset(slots + loaded, 0, sizeof(FIGURESLOT) * size_t(readpast - loaded));
+        horsefigures(a, race, slots);
+        first[k] = slots[0];
+        slot0[k] = &first[k];
+    }
+    if (horses > 0) fieldclasslevel(race, slot0, horses);
+}
 
 void loadhorsepps() {
     store::RACEIMAGE& image = racestate.image;

@@ -3,7 +3,11 @@
 // figures each horse.
 #pragma once
 
+#include "store/records.h"
+
 namespace engine {
+
+class OUTINGLIST;
 
 // For each starter (up to the first empty name): walks its outings back from
 // the race date, skipping namesakes, into the slots from the first empty one
@@ -16,5 +20,17 @@ namespace engine {
 // track slot (-1 when the track is not in the table). Does nothing more when
 // the outing database is not open.
 void loadhorsepps();
+
+// What loadhorsepps gives the starters of a race whose image has clear horse
+// blocks, worked out from an outing list (engine/outinglist.h) instead of
+// the image and the key files, for a pass that figures race after race:
+// each of the first `horses` animals (named, with rated and POWER as the
+// image would hold them) gets its figures, and with horses above 0 the field
+// class level goes into race.prerating. The outings walked, their order and
+// the figures are those of loadhorsepps; the workouts, which no figure
+// reads, are not walked, and the image is not touched. Sets calcdata.curtrack
+// as loadhorsepps does. The outing database must be open.
+void figurehorses(const OUTINGLIST& outings, store::RACEHEADER& race, store::ANIMAL* animals,
+                  int horses);
 
 } // namespace engine

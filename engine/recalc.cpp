@@ -5,6 +5,7 @@
 
 #include "engine/calcjob.h"
 #include "engine/horsepps.h"
+#include "engine/outinglist.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
 #include "store/racedb.h"
@@ -19,25 +20,45 @@ bool entryrace(const store::RACE& race) {
     return race.header.key[0] != 0 && race.header.distance >= 1 && d >= '0' && d <= '9';
 }
 
+// The race image's starters: the header, the starters up to the first empty
+// name (marked rated, POWER 0) and the trailer of the race. Returns how many.
+int startersof(store::RACE& race) {
+    int n = 0;
+    while (n < store::kSlots && race.animal[n].name[0] != 0) {
+        race.animal[n].rated = 1;
+        race.animal[n].power = 0;
+        n++;
+    }
+    return n;
+}
+
 // Refigures one race record through the race image.
 void recalcrace(store::RACE& race) {
     clearraceimage();
     store::RACEIMAGE& image = racestate.image;
     image.header = race.header;
-    int n = 0;
-    while (n < store::kSlots && race.animal[n].name[0] != 0) {
-        store::ANIMAL& a = image.horse[n].animal;
-        a = race.animal[n];
-        a.rated = 1;
-        a.power = 0;
-        n++;
-    }
+    const int n = startersof(race);
+    for (int i = 0; i < n; i++) image.horse[i].animal = race.animal[i];
     racestate.imageblocks = n;
     image.trailer = race.trailer;
     loadhorsepps();
     race.header = image.header;
     for (int i = 0; i < n; i++) race.animal[i] = image.horse[i].animal;
     race.trailer = image.trailer;
+}
+
+// Whether the horse blocks of the image past those in use are clear, as each
+// clear of the image leaves the blocks it clears. Race after race, the image
+// then holds nothing but what the race loaded, and the figures of a race can
+// be worked out beside it (figurehorses).
+bool imageclear() {
+    const store::RACEIMAGE& image = racestate.image;
+    const int used = racestate.imageblocks < 0 ? 0 : racestate.imageblocks;
+    for (int b = used; b < store::kSlots; b++) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&image.horse[b]);
+        if (p[0] != 0 || std::memcmp(p, p + 1, sizeof image.horse[b] - 1) != 0) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -48,18 +69,31 @@ void recalcentries() {
     jobtitle("Torvane is Re-Calculating ENTRIES data...Please Wait");
     jobform(kFormImplog, "");
     if (!databases.ok() || store::racedb.races < 0) return;
-    // The histories are read record by record, race after race.
-    JOBVIEWS views{store::racedb.outings, store::racedb.workouts};
+    const store::RACEDB& db = store::racedb;
+    // The histories are walked race after race: from an outing list in
+    // memory, or else through the key files (record by record).
+    OUTINGLIST outings;
+    const bool listed = db.outings >= 0 && db.outingskey != store::kNoCursor &&
+                        racestate.imageblocks <= store::kSlots && imageclear() &&
+                        outings.load(db.outingskey, db.outings);
+    JOBVIEWS views{listed ? -1 : db.outings, listed ? -1 : db.workouts};
     jobfield(kFieldStep, "Re-Calculating All ENTRIES data...Please Wait");
-    const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
-    store::RACE race;
+    const int64_t total = platform::fileSize(db.races) / int64_t(sizeof(store::RACE));
+    store::RACE race, last;
+    bool any = false;
     int64_t read = recordpass(
-        store::racedb.races, sizeof race,
+        db.races, sizeof race,
         [&](uint8_t* record, int64_t index) {
             bool changed = false;
             std::memcpy(&race, record, sizeof race);
             if (entryrace(race)) {
-                recalcrace(race);
+                if (listed) {
+                    last = race;
+                    any = true;
+                    figurehorses(outings, race.header, race.animal, startersof(race));
+                } else {
+                    recalcrace(race);
+                }
                 changed = std::memcmp(&race, record, sizeof race) != 0;
                 if (changed) std::memcpy(record, &race, sizeof race);
             }
@@ -69,6 +103,8 @@ void recalcentries() {
             return changed;
         },
         nullptr);
+    // The image holds the last race figured, loaded whole.
+    if (listed && any) recalcrace(last);
     if (read < 0) {
         calcjob.lasterror = "cannot write back a record of \\torvroot\\dbraces";
         joberror(calcjob.lasterror.c_str());

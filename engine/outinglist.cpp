@@ -1,0 +1,273 @@
+// The outing database in key order, in memory.
+#include "engine/outinglist.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/calcjob.h"
+#include "platform/files.h"
+#include "store/records.h"
+
+namespace engine {
+
+namespace {
+
+uint64_t hashof(std::string_view text) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : text) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return h;
+}
+
+// The last eight bytes of a key, the first the highest.
+uint64_t datebytes(std::string_view key) {
+    uint64_t v = 0;
+    for (char c : key.substr(key.size() - 8)) v = v << 8 | uint8_t(c);
+    return v;
+}
+
+} // namespace
+
+std::string_view outingkeyhorse(std::string_view key) {
+    if (key.size() < 9 || key[key.size() - 9] != '-') return {};
+    return key.substr(0, key.size() - 8);
+}
+
+void OUTINGLIST::clear() {
+    keys_.clear();
+    keys_.shrink_to_fit();
+    keyat_ = {};
+    entries_ = {};
+    recnos_ = {};
+    horseat_ = {};
+    dates_ = {};
+    otherkeys_ = {};
+    horses_ = {};
+    horsemask_ = 0;
+}
+
+bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
+    clear();
+    try {
+        // The entries, in the key file's order.
+        keyat_.push_back(0);
+        uint32_t recno = 0;
+        char text[store::kKeyWorkArea + 1];
+        int moved = store::indexfirst(cursor, recno);
+        for (; moved == store::kKeyPositioned; moved = store::indexnext(cursor, recno)) {
+            int len = 0;
+            if (store::indexgetkey(cursor, text, int(sizeof text)) != 1 ||
+                store::indexkeylen(cursor, len) != 1 || len < 0 || len > int(sizeof text)) {
+                clear();
+                return false;
+            }
+            std::string_view k(text, size_t(len));
+            // The finds compare as the key file does (unsigned bytes, a
+            // prefix first), which gives its order only to keys in strictly
+            // rising order.
+            if (!recnos_.empty() && !(key(recnos_.size() - 1) < k)) {
+                clear();
+                return false;
+            }
+            keys_.append(k);
+            keyat_.push_back(uint32_t(keys_.size()));
+            recnos_.push_back(recno);
+        }
+        if (moved != store::kKeyPastEnd) {
+            clear();
+            return false;
+        }
+        const size_t n = recnos_.size();
+        entries_.assign(n, OUTINGENTRY{});
+        horseat_.assign(n, kNoHorse);
+        dates_.assign(n, 0);
+
+        // The horses: for each "NAME-", every entry beginning with it. Each
+        // "NAME-" comes in at least one run of entries, so the runs bound
+        // their number; the table stays at most half full.
+        size_t runs = 0;
+        std::string_view previous;
+        for (size_t i = 0; i < n; i++) {
+            const std::string_view prefix = outingkeyhorse(key(i));
+            if (!prefix.empty() && prefix != previous) runs++;
+            previous = prefix;
+        }
+        size_t places = 16;
+        while (places < runs * 2) places *= 2;
+        horses_.assign(places, HORSE{});
+        horsemask_ = places - 1;
+        for (size_t i = 0; i < n; i++) {
+            const std::string_view prefix = outingkeyhorse(key(i));
+            if (prefix.empty() || prefix.size() >= sizeof(HORSE::text)) continue;
+            uint32_t h = horseof(prefix);
+            if (h == kNoHorse) {
+                size_t at = hashof(prefix) & horsemask_;
+                while (horses_[at].len != 0) at = (at + 1) & horsemask_;
+                HORSE& hr = horses_[at];
+                std::memcpy(hr.text, prefix.data(), prefix.size());
+                hr.len = uint8_t(prefix.size());
+                // [first, end): the entries from the prefix itself to the
+                // first not beginning with it.
+                size_t lo = 0, hi = n;
+                while (lo < hi) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    if (key(mid) < prefix) lo = mid + 1;
+                    else hi = mid;
+                }
+                hr.first = uint32_t(lo);
+                hi = n;
+                while (lo < hi) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    if (key(mid).starts_with(prefix)) lo = mid + 1;
+                    else hi = mid;
+                }
+                hr.end = uint32_t(lo);
+                hr.hint = hr.first;
+                h = uint32_t(at);
+            }
+            horseat_[i] = h;
+            dates_[i] = datebytes(key(i));
+        }
+        // A horse is alone when its block holds its own keys only: a key of
+        // another horse there would begin with its "NAME-".
+        {
+            std::vector<uint32_t> own(places, 0);
+            for (size_t i = 0; i < n; i++)
+                if (horseat_[i] != kNoHorse) own[horseat_[i]]++;
+            for (size_t h = 0; h < places; h++)
+                if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
+        }
+
+        // The records, in one pass over the data file: entries by record
+        // number, chained where two name one record.
+        constexpr uint32_t kNone = UINT32_MAX;
+        const int64_t size = platform::fileSize(datafile);
+        const int64_t whole = size > 0 ? size / int64_t(sizeof(store::OUTING)) : 0;
+        std::vector<uint32_t> first(size_t(whole) + 1, kNone), chain(n, kNone);
+        for (size_t i = n; i-- > 0;) {
+            const uint32_t r = recnos_[i];
+            if (r == 0 || int64_t(r) > whole) continue;
+            chain[i] = first[r];
+            first[r] = uint32_t(i);
+        }
+        recordpass(
+            datafile, sizeof(store::OUTING),
+            [&](uint8_t* record, int64_t index) {
+                uint32_t i = first[size_t(index) + 1];
+                if (i == kNone) return false;
+                const auto& o = *reinterpret_cast<const store::OUTING*>(record);
+                const std::string_view own = store::fieldtext(o.key);
+                for (; i != kNone; i = chain[i]) {
+                    OUTINGENTRY& e = entries_[i];
+                    figureslotof(o, e.slot);
+                    std::memcpy(e.ident, o.ident, sizeof e.ident);
+                    e.identlen = uint8_t(store::fieldtext(o.ident).size());
+                    e.unstarted = o.comment[0] == 0 && o.position[store::kCallStart] == 0;
+                    e.flags = kReadable;
+                    if (own == key(i)) e.flags |= kOwnKey;
+                    else otherkeys_.emplace(i, std::string(own));
+                }
+                return false;
+            },
+            nullptr);
+    } catch (const std::bad_alloc&) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+uint32_t OUTINGLIST::horseof(std::string_view prefix) const {
+    if (horses_.empty() || prefix.empty() || prefix.size() >= sizeof(HORSE::text)) return kNoHorse;
+    for (size_t at = hashof(prefix) & horsemask_;; at = (at + 1) & horsemask_) {
+        const HORSE& h = horses_[at];
+        if (h.len == 0) return kNoHorse;
+        if (std::string_view(h.text, h.len) == prefix) return uint32_t(at);
+    }
+}
+
+OUTINGLIST::HORSEKEY OUTINGLIST::horsekey(std::string_view key) const {
+    HORSEKEY k{key, kNoHorse, 0};
+    k.horse = horseof(outingkeyhorse(key));
+    if (k.horse != kNoHorse) k.date = datebytes(key);
+    return k;
+}
+
+int OUTINGLIST::compare(size_t i, const HORSEKEY& k) const {
+    // Keys of one "NAME-" and one length differ in their last eight bytes.
+    if (k.horse != kNoHorse && horseat_[i] == k.horse)
+        return dates_[i] < k.date ? -1 : dates_[i] > k.date;
+    const int c = key(i).compare(k.key);
+    return c < 0 ? -1 : c > 0;
+}
+
+size_t OUTINGLIST::lowerbound(const HORSEKEY& k, size_t lo, size_t hi) const {
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (compare(mid, k) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+size_t OUTINGLIST::find(const HORSEKEY& k) const {
+    if (k.horse == kNoHorse) return lowerbound(k, 0, size());
+    // Every entry beginning with the key's "NAME-" lies in the horse's
+    // block, those before it below the key and those after it above, so the
+    // find lands in the block or just after it. Race after race, a horse's
+    // next find lands where its last one did or one further.
+    const HORSE& h = horses_[k.horse];
+    const size_t lo = h.first, hi = h.end;
+    for (size_t at : {size_t(h.hint), size_t(h.hint) + 1}) {
+        if (at < lo || at > hi) continue;
+        if ((at == lo || compare(at - 1, k) < 0) && (at == hi || compare(at, k) >= 0)) {
+            h.hint = uint32_t(at);
+            return at;
+        }
+    }
+    const size_t at = lowerbound(k, lo, hi);
+    h.hint = uint32_t(at);
+    return at;
+}
+
+void OUTINGLIST::prefetchhorse(std::string_view key) const {
+    const std::string_view prefix = outingkeyhorse(key);
+    if (!horses_.empty() && !prefix.empty())
+        __builtin_prefetch(&horses_[hashof(prefix) & horsemask_]);
+}
+
+void OUTINGLIST::prefetchfind(const HORSEKEY& k) const {
+    if (k.horse == kNoHorse) return;
+    const size_t hint = horses_[k.horse].hint;
+    for (size_t i = hint > 0 ? hint - 1 : 0; i <= hint + 1 && i < size(); i++) {
+        __builtin_prefetch(&horseat_[i]);
+        __builtin_prefetch(&dates_[i]);
+    }
+}
+
+void OUTINGLIST::prefetchwalk(const HORSEKEY& k, size_t at, size_t count) const {
+    // A walk back ends at the entry before the horse's block.
+    size_t low = at > count ? at - count : 0;
+    if (k.horse != kNoHorse && horses_[k.horse].first > low + 1) low = horses_[k.horse].first - 1;
+    const auto* from = reinterpret_cast<const char*>(entries_.data() + low);
+    const auto* to = reinterpret_cast<const char*>(entries_.data() + (at < size() ? at : size()));
+    for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+}
+
+std::string_view OUTINGLIST::recordkey(size_t i) const {
+    if (entries_[i].flags & kOwnKey) return key(i);
+    auto it = otherkeys_.find(uint32_t(i));
+    return it == otherkeys_.end() ? std::string_view() : std::string_view(it->second);
+}
+
+bool OUTINGLIST::recordofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) const {
+    const OUTINGENTRY& e = entries_[i];
+    if ((e.flags & kOwnKey) && k.horse != kNoHorse && prefixlen == outingkeyhorse(k.key).size()) {
+        // The entry's key is the record's: one of the horse's keys begins
+        // with its "NAME-", and when the horse is alone no other one does.
+        if (horseat_[i] == k.horse) return true;
+        if (horses_[k.horse].alone) return false;
+    }
+    return recordkey(i).starts_with(k.key.substr(0, prefixlen));
+}
+
+} // namespace engine

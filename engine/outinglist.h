@@ -1,0 +1,115 @@
+// The outing database in key order, held in memory for a pass that walks the
+// histories of the starters race after race (the recalculation of entries,
+// the race ratings). Through the key file every find is a descent through
+// its pages and every record read a jump through the data file, a million
+// times over; the list is read once, by one walk over the key file and one
+// pass over the data file, and keeps of each record what those passes read,
+// beside its entry, so that a walk over neighbouring keys reads neighbouring
+// memory.
+//
+// The list stands for the key file as it was read: its entries in the key
+// file's order with their record numbers, finds landing where indexfind
+// lands, and for each entry what walkbackkey would read of its record. The
+// pass holds the databases alone, so neither file changes under it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/horsefig.h"
+#include "store/keyfile.h"
+
+namespace engine {
+
+// What the passes read of the record of one entry: a cache line.
+struct alignas(64) OUTINGENTRY {
+    FIGURESLOT slot;      // the figures' fields, as the record holds them
+    char ident[8];        // the horse's identity text
+    uint8_t identlen;     // its length up to the first zero byte
+    uint8_t flags;        // OUTINGLIST::kReadable, kOwnKey
+    bool unstarted;       // no comment and no start position (the loader pencils it out)
+};
+static_assert(sizeof(OUTINGENTRY) == 64);
+
+class OUTINGLIST {
+public:
+    static constexpr uint8_t kReadable = 1;  // the data file holds the record whole
+    static constexpr uint8_t kOwnKey = 2;    // the record's key text is the entry's key
+    static constexpr uint32_t kNoHorse = UINT32_MAX;
+
+    // Reads every entry of the key file of `cursor` (the cursor is moved)
+    // and the records they name from `datafile`. False, with the list
+    // empty, when the key file could not be walked, its keys are not in
+    // strictly rising byte order, or memory ran short.
+    bool load(store::KeyCursor cursor, int datafile);
+    void clear();
+
+    size_t size() const { return entries_.size(); }
+    // A horse key of the list: "NAME-" with the date of a key searched for.
+    struct HORSEKEY {
+        std::string_view key;   // "NAME-xxxxxxxx"
+        uint32_t horse;         // the list's number of "NAME-", or kNoHorse
+        uint64_t date;
+    };
+    HORSEKEY horsekey(std::string_view key) const;
+    // Where indexfind of the key lands: the first entry at or above it;
+    // size() when it is above every key. Remembers where each horse's last
+    // find landed, where its next one usually lands.
+    size_t find(const HORSEKEY& key) const;
+    size_t find(std::string_view key) const { return find(horsekey(key)); }
+
+    // Hints that the calls above are coming, so the memory they read can be
+    // on its way while other horses are worked on: the horse of a key, the
+    // find of a horse key, a walk back over `count` entries below `at`.
+    void prefetchhorse(std::string_view key) const;
+    void prefetchfind(const HORSEKEY& key) const;
+    void prefetchwalk(const HORSEKEY& key, size_t at, size_t count) const;
+
+    std::string_view key(size_t i) const {
+        return std::string_view(keys_.data() + keyat_[i], keyat_[i + 1] - keyat_[i]);
+    }
+    const OUTINGENTRY& entry(size_t i) const { return entries_[i]; }
+    uint32_t recno(size_t i) const { return recnos_[i]; }
+    bool readable(size_t i) const { return (entries_[i].flags & kReadable) != 0; }
+    // The record's own key text: its key field up to the first zero byte.
+    std::string_view recordkey(size_t i) const;
+    // Whether the record of entry i has a key text beginning with the
+    // "NAME-" of `key`.
+    bool recordofhorse(size_t i, const HORSEKEY& key, size_t prefixlen) const;
+
+private:
+    struct HORSE {
+        char text[39];        // "NAME-"
+        uint8_t len = 0;      // 0: a free place of the table
+        bool alone = false;   // no other horse's key begins with it
+        uint32_t first = 0;   // the entries beginning with it: [first, end)
+        uint32_t end = 0;
+        mutable uint32_t hint = 0;  // where the last find of the horse landed
+    };
+    std::string keys_;
+    std::vector<uint32_t> keyat_;  // entry i's key is keys_[keyat_[i], keyat_[i + 1])
+    std::vector<OUTINGENTRY> entries_;
+    std::vector<uint32_t> recnos_;
+    // The horse of each key "NAME-xxxxxxxx" (kNoHorse for other keys) and
+    // its last eight bytes, the first the highest, for comparisons.
+    std::vector<uint32_t> horseat_;
+    std::vector<uint64_t> dates_;
+    std::unordered_map<uint32_t, std::string> otherkeys_;  // record keys unlike their entry's
+    std::vector<HORSE> horses_;   // open addressing by the hash of the text
+    size_t horsemask_ = 0;
+
+    uint32_t horseof(std::string_view prefix) const;
+    // key(i) against the key searched for: below (<0), equal, above.
+    int compare(size_t i, const HORSEKEY& key) const;
+    size_t lowerbound(const HORSEKEY& key, size_t lo, size_t hi) const;
+};
+
+// The "NAME-" part of an outing key "NAME-xxxxxxxx"; empty when the key is
+// not of that form.
+std::string_view outingkeyhorse(std::string_view key);
+
+} // namespace engine
