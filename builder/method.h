@@ -55,6 +55,7 @@ struct METHODSTATE {
     METHOD method{};                   // the method buffer
     float ivren = 0;                   // "ivren.txt": report highlight threshold, 0 off
     uint8_t ifstate = 0;               // "ifstate.plt": IF conditions enabled
+    int16_t reportsort = 0;            // the report's sort: 10 by score rank, 0 post position
     // The catalogues in memory, and whether start-up loaded the field and
     // component catalogues (`catalogues`) and the table catalogues (`tables`).
     std::vector<uint8_t> METHODDATATABLE;

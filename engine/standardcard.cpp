@@ -486,7 +486,7 @@ int runstandard(char* racekey, int) {
         displays.printrace = kPrintNone;
         closeprintfile();
         standardcard();
-        if (!cardstate.noeditor) {
+        if (!cardstate.noeditor && !platform::batchflag) {
             if (cardscreen.openeditor) cardscreen.openeditor(displays.printpath);
             else std::fprintf(stderr, "editor: notepad.exe %s (not started)\n",
                               displays.printpath.c_str());

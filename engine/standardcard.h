@@ -67,7 +67,7 @@ struct CARDSTATE {
     int nextpage = 1;              // the page the bottom field leads to
     int16_t sortcolumn = 0;        // the current sort column (0 or 1: post order)
     uint8_t computeodds = 0;       // "computeodds.txt": fair odds in place of the score
-    uint8_t noeditor = 0;          // a printed race is not opened in the editor
+    uint8_t noeditor = 0;          // a printed race is not opened in the editor (nor in batch mode)
     uint8_t printculling = 0;      // script "PRINT CULLING STATEMENT"
     int32_t odds[store::kSlots] = {};  // fair odds (0 none)
     char lastbestrun[81] = {};     // the best-run line last shown

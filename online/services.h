@@ -34,6 +34,7 @@ struct ONLINESTATE {
     uint8_t updatestate = 0;     // pending server notice: 2 a message page waits, 0 none
     std::string messagepage;     // the address of that page
     bool internet = false;       // the internet handle is open
+    uint8_t makerhost = 0;       // the download source a script chose: 0, 1 or 2
 };
 extern ONLINESTATE onlinestate;
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,18 @@ std::string programFolder() {
     std::string s(buf, size_t(n));
     size_t cut = s.rfind('/');
     return cut == std::string::npos ? "." : s.substr(0, cut);
+}
+
+bool setPriority(Priority level) {
+    int nice = kNiceNormal;
+    switch (level) {
+    case Priority::Low: nice = kNiceLow; break;
+    case Priority::Normal: nice = kNiceNormal; break;
+    case Priority::High: nice = kNiceHigh; break;
+    case Priority::Highest: nice = kNiceHighest; break;
+    }
+    // On Linux the nice value of PRIO_PROCESS 0 is the calling thread's.
+    return setpriority(PRIO_PROCESS, 0, nice) == 0;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 // interpreted by a shell here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,22 @@ void killProcess(int pid, bool hard);
 
 // The folder of the running program (to find programs built beside it).
 std::string programFolder();
+
+// Scheduling priority of this program, as a script's first line asks for
+// it. Every level is an ordinary (time-shared) priority given as a nice
+// value: even the highest never puts the program in a real-time class, where
+// a busy loop could starve the rest of the system.
+enum class Priority : uint8_t {
+    Low,      // below normal
+    Normal,
+    High,
+    Highest,  // the script's "realtime priority"
+};
+constexpr int kNiceLow = 5, kNiceNormal = 0, kNiceHigh = -5, kNiceHighest = -10;
+
+// Sets the priority of the calling thread (threads started later inherit
+// it). Raising it above normal needs the system's permission; without it
+// nothing changes and false is returned.
+bool setPriority(Priority level);
 
 } // namespace platform

@@ -31,6 +31,7 @@
 #include "screen/winshell.h"
 #include "shell/harness.h"
 #include "shell/launcher.h"
+#include "shell/script/script.h"
 #include "shell/settings.h"
 #include "store/datasets.h"
 #include "store/keyfile.h"
@@ -214,10 +215,8 @@ void startup() {
 
     // 21. A script in batch mode, or the interactive loops.
     if (!startstate.batchscript.empty()) {
-        // The script interpreter is not built yet: the script is only opened.
-        const int fd = platform::openFile(startstate.batchscript, platform::kOpenRead);
-        if (fd >= 0) platform::closeFile(fd);
-        platform::batchflag = 0;
+        runscriptfile(startstate.batchscript);
+        setbatchmode(false);
     } else {
         while (online::downloaddata(0) == 0) {
         }

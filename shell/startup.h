@@ -12,10 +12,11 @@
 // for the window size, a headless run giving up on a held database) leaves
 // "dbparms.fil" and "cmselected" as they were.
 //
-// Parts of the program that start-up calls and that are not built yet: the
-// first-run interview (a "dointerview.fil" changes nothing), the script
-// interpreter (a batch script is only opened) and the race-program loop (the
-// opening card of shell/harness.h stands in for it).
+// A script named on the command line runs in batch mode (shell/script) and
+// the program then exits. Parts of the program that start-up calls and that
+// are not built yet: the first-run interview (a "dointerview.fil" changes
+// nothing) and the race-program loop (the opening card of shell/harness.h
+// stands in for it).
 //
 // UI thread only.
 #pragma once

@@ -1,5 +1,6 @@
-// The track profile as start-up loads it, and the back-test settings the
-// settings line "dbparms.fil" keeps (fields 1, 3, 4, 5, 9 and 10).
+// The track profile as start-up loads it, the back-test settings the
+// settings line "dbparms.fil" keeps (fields 1, 3, 4, 5, 9 and 10), and the
+// wager-log setting the scripts set.
 //
 // The profile image itself, its folder and file name live in the engine
 // (engine/tuningiface.h: engine::tuning.profile, profilefolder,
@@ -22,6 +23,8 @@ struct TUNESTATE {
     int32_t backtestraces = 0;    // races a back-test takes
     int16_t backtestoption = 0;   // back-test option
     std::string loadedpath;       // the profile file loadprofile last read ("" none)
+    uint8_t wagerlog = 0;         // wager log: 0 none, 1 hits, 2 hits and losing bets ("wagerlog.fil")
+    uint8_t wagerlogdisplay = 0;  // 1: the wager log is opened after the test
 };
 extern TUNESTATE tunestate;
 

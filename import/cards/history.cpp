@@ -1,0 +1,7 @@
+#include "import/cards/history.h"
+
+namespace importer {
+
+void writemonthhistory(char*, int, int) {}
+
+} // namespace importer

@@ -1,0 +1,7 @@
+#include "import/cards/linechart.h"
+
+namespace importer {
+
+void cutchartpages(const char*, const char*, int) {}
+
+} // namespace importer

@@ -1,0 +1,7 @@
+#include "import/filing.h"
+
+namespace importer {
+
+void filechartpages() {}
+
+} // namespace importer

@@ -1,0 +1,180 @@
+// The script commands' side of the interpreter: the parsed line a handler
+// gets, the answer it gives the loop, the handlers of the data, maintenance
+// and settings commands and of the monthly history export, and the calls
+// they make into the rest of the program.
+//
+// Every handler is a function of one parsed line. It writes its log lines to
+// the line's log (none when the log could not be made) and answers the loop
+// with what to do next; only the control-flow commands answer anything but
+// "go on".
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace shell {
+
+// One line as the handlers see it.
+struct SCRIPTLINE {
+    std::string_view raw;   // as read: no line end, no CR before it
+    std::string_view text;  // normalised: capitals outside quotes, one line feed at the end
+    size_t at = 0;          // where the entry's keyword stands in `text` (and `raw`)
+    std::string_view keyword;  // the keyword that took the line
+    std::FILE* log = nullptr;  // the log passed to the interpreter
+};
+
+// What the loop does after a handler.
+enum class FLOWKIND : uint8_t {
+    Next,      // the next line
+    SkipNext,  // read the next line and throw it away (IF)
+    Seek,      // read forward to the line that begins with `label` (GO TO)
+    Repeat,    // count a repeat; below `count` (or 99: always) rewind (REPEAT SCRIPT)
+    Quit,      // end this script (STOP, QUIT)
+};
+struct FLOW {
+    FLOWKIND kind = FLOWKIND::Next;
+    std::string label;
+    int count = 0;
+};
+
+using SCRIPTHANDLER = FLOW (*)(const SCRIPTLINE& line);
+
+// ---- Log ---------------------------------------------------------------------
+
+// Text to the log; nothing when there is none.
+void logtext(std::FILE* log, std::string_view text);
+void logformat(std::FILE* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A signed decimal number from `pos`: blanks skipped, ending at the first
+// character that is not a digit; 0 when none stands there.
+int32_t numberat(std::string_view text, size_t pos);
+
+// ---- Calls out of the interpreter ------------------------------------------------
+
+// The operations of other libraries that the commands start. A fresh
+// instance calls the real ones; tests put recorders in to see what a script
+// asked for.
+struct SCRIPTCALLS {
+    int (*convertimports)(int16_t request);
+    void (*filechartpages)();
+    void (*cutchartpages)(const char* source, const char* destination, int keep);
+    void (*writemonthhistory)(char* track, int month, int year);
+    int (*downloaddata)(int mode);
+    void (*buildjocktrainer)();
+    void (*recalcentries)();
+    int (*exportoutings)();
+    void (*exportalltracks)(int n);
+    void (*exportraceratings)(int n);
+    void (*exportefficiency)(int n);
+    void (*exportjocktrainer)();
+    void (*listracecards)();
+    int (*selvannamenu)(int code);
+    int (*exportchartdata)();
+    void (*settuneoption)(std::string_view line, std::FILE* log);
+    void (*simulcasttipsheet)(int mode, int option);
+    // The first-line options and HOST MODE.
+    bool (*setpriority)(platform::Priority level);
+    void (*minimise)();
+    void (*hostmode)();
+    SCRIPTCALLS();
+};
+extern SCRIPTCALLS scriptcalls;
+
+// ---- Control flow and the interpreter's own commands (script.cpp) ------------------
+
+FLOW cmdrun(const SCRIPTLINE& l);
+FLOW cmdhostmode(const SCRIPTLINE& l);
+FLOW cmdpausefor(const SCRIPTLINE& l);
+FLOW cmdrepeatscript(const SCRIPTLINE& l);
+FLOW cmdloggingoff(const SCRIPTLINE& l);
+FLOW cmdloggingon(const SCRIPTLINE& l);
+FLOW cmdif(const SCRIPTLINE& l);
+FLOW cmdcomment(const SCRIPTLINE& l);
+FLOW cmdgoto(const SCRIPTLINE& l);
+FLOW cmdstop(const SCRIPTLINE& l);
+// Commands of the selection, handicapping, tuning and FTP families, which
+// are not built yet: the line is taken (so no later entry gets it) and
+// nothing is done.
+FLOW cmdnotbuilt(const SCRIPTLINE& l);
+
+// The seconds PAUSE FOR counts down by, and the status text of each step.
+constexpr int kPauseStepSeconds = 5;
+constexpr const char* kPauseMessage = "PAUSING FOR %d Seconds";
+// REPEAT SCRIPT with this count repeats until something ends the script.
+constexpr int kRepeatForever = 99;
+// The menu command of the hosting mode.
+constexpr uint32_t kCmdHostMode = 40192;
+
+// ---- Data, maintenance and settings commands (datacmds.cpp) ----------------------
+
+FLOW cmdtipper(const SCRIPTLINE& l);
+FLOW cmdprintculling(const SCRIPTLINE& l);
+FLOW cmdmovehistory(const SCRIPTLINE& l);
+FLOW cmdplotvanesscratch(const SCRIPTLINE& l);
+FLOW cmdplotvanesnew(const SCRIPTLINE& l);
+FLOW cmdbeeper(const SCRIPTLINE& l);
+FLOW cmdexporthistory(const SCRIPTLINE& l);
+FLOW cmdexportaccess(const SCRIPTLINE& l);
+FLOW cmdexportdrf(const SCRIPTLINE& l);
+FLOW cmdexportalltracks(const SCRIPTLINE& l);
+FLOW cmdexportraceratings(const SCRIPTLINE& l);
+FLOW cmdexportalltrackseff(const SCRIPTLINE& l);
+FLOW cmdbuildjocktrainer(const SCRIPTLINE& l);
+FLOW cmdrecalcentries(const SCRIPTLINE& l);
+FLOW cmdexportjocktrainer(const SCRIPTLINE& l);
+FLOW cmdsortrank(const SCRIPTLINE& l);
+FLOW cmdsimulcast(const SCRIPTLINE& l);
+FLOW cmdsetculling(const SCRIPTLINE& l);
+FLOW cmdclearculling(const SCRIPTLINE& l);
+FLOW cmdclearallculling(const SCRIPTLINE& l);
+FLOW cmdwagerlog(const SCRIPTLINE& l);
+FLOW cmddisplaywagerlog(const SCRIPTLINE& l);
+FLOW cmdcreate(const SCRIPTLINE& l);
+FLOW cmdsetfwd(const SCRIPTLINE& l);
+FLOW cmdsethost(const SCRIPTLINE& l);
+FLOW cmdsetbuildprograms(const SCRIPTLINE& l);
+FLOW cmdsetbuildcharts(const SCRIPTLINE& l);
+FLOW cmdsetplotvanes(const SCRIPTLINE& l);
+FLOW cmdsetnoentries(const SCRIPTLINE& l);
+FLOW cmdset(const SCRIPTLINE& l);
+FLOW cmddownloadall(const SCRIPTLINE& l);
+FLOW cmddownloadcharts(const SCRIPTLINE& l);
+FLOW cmdconvertrebuild(const SCRIPTLINE& l);
+FLOW cmdconvertupdate(const SCRIPTLINE& l);
+FLOW cmdconvertall(const SCRIPTLINE& l);
+FLOW cmdexportchartdata(const SCRIPTLINE& l);
+FLOW cmdracecardlist(const SCRIPTLINE& l);
+FLOW cmdsystem(const SCRIPTLINE& l);
+
+// Where the line-chart commands read and write.
+constexpr const char* kRebuildFolder = "\\torvroot\\rebuild";
+constexpr const char* kChartsFolder = "\\torvroot\\charts";
+constexpr const char* kPlotvanesFolder = "\\torvroot\\plotvanes";
+// The sort settings of SORTRANK YES: the standard card and the method report.
+constexpr int16_t kSortCardByRank = 9, kSortReportByRank = 10;
+// The wager-log setting the wager-log commands choose: hits and losing bets.
+constexpr uint8_t kWagerLogDetailed = 2;
+// SYSTEM CMD: the command processor, and where the command stands after the
+// start of the keyword.
+constexpr const char* kSystemShell = "/bin/sh";
+constexpr size_t kSystemTextAt = 11;
+// How often the wait for a SYSTEM CMD keeps the window alive.
+constexpr int kSystemPollMs = 100;
+
+// ---- Monthly history export (history.cpp) -------------------------------------
+
+FLOW cmdmonthlyhistory(const SCRIPTLINE& l);
+
+// Writes the monthly history files of `year` for every month (month 0) or
+// one month, for one track or (an empty track text) every track of the track
+// table, showing each step on "\torvroot\crehist.tmp". The track text (at
+// least kHistoryTrackBytes) is cleared when every track was written.
+void buildhistoryfiles(int32_t year, int32_t month, char* track);
+
+} // namespace shell

@@ -1,0 +1,362 @@
+// The script's data, maintenance and settings commands: imports and
+// conversions, the calculated-data passes, exports, housekeeping of the
+// imported pages, and the settings a batch run switches.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "builder/method.h"
+#include "engine/createcalcdata.h"
+#include "engine/culling.h"
+#include "engine/displaysiface.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "import/importstate.h"
+#include "online/services.h"
+#include "platform/process.h"
+#include "platform/records.h"
+#include "reports/exports.h"
+#include "screen/fields.h"
+#include "screen/input.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "shell/script/simulcast.h"
+#include "shell/settings.h"
+#include "store/racedb.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+
+namespace shell {
+
+namespace {
+
+bool has(std::string_view text, std::string_view what) {
+    return text.find(what) != std::string_view::npos;
+}
+
+// The line, then one more line end.
+void logline(const SCRIPTLINE& l) {
+    logtext(l.log, l.text);
+    logtext(l.log, "\n");
+}
+
+// The number that follows the line's keyword.
+int32_t argument(const SCRIPTLINE& l) { return numberat(l.text, l.at + l.keyword.size()); }
+
+// A track code from `pos`: up to three characters above a blank (the width
+// of the current track code). With `blankfill` a two-letter code gets a
+// blank as its third character.
+std::string trackcodeat(std::string_view text, size_t pos, bool blankfill) {
+    std::string code;
+    while (code.size() < 3 && pos < text.size() && uint8_t(text[pos]) > ' ') code.push_back(text[pos++]);
+    if (blankfill && code.size() == 2) code.push_back(' ');
+    return code;
+}
+
+// The current track code and the exports' all-tracks switch from a track
+// code or ALL.
+void selectexporttrack(const std::string& code) {
+    std::memset(engine::racestate.track, 0, sizeof engine::racestate.track);
+    std::memcpy(engine::racestate.track, code.data(), std::min(code.size(), size_t(3)));
+    engine::displays.alltracks = code.rfind("ALL", 0) == 0 ? 1 : 0;
+}
+
+// 1 when the digit stands anywhere in the line, else 0.
+uint8_t digitflag(const SCRIPTLINE& l) { return has(l.text, "1") ? 1 : 0; }
+
+FLOW cullingcolumn(const SCRIPTLINE& l, uint8_t value, const char* done) {
+    const size_t column = l.text.find("COLUMN ");
+    const int32_t n = column == std::string_view::npos ? 0 : numberat(l.text, column + 7);
+    if (n >= 1 && n <= engine::kCullRanks) {
+        engine::culling.cullingcolumns[n - 1] = value;
+        logformat(l.log, done, int(n));
+    } else {
+        logformat(l.log, "Culling Column %d is not a column 1-8 - nothing changed\n", int(n));
+    }
+    return {};
+}
+
+// The conversion mode for the run, batch mode off while the import driver
+// runs (it shows its progress and the converter's notices), and on again.
+FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
+    store::racedb.rebuilt = mode;
+    setbatchmode(false);
+    scriptcalls.convertimports(1);
+    setbatchmode(true);
+    if (updateafter) store::racedb.rebuilt = kConvertUpdate;
+    logtext(l.log, logtextline);
+    return {};
+}
+
+} // namespace
+
+FLOW cmdtipper(const SCRIPTLINE& l) {
+    std::string_view name = l.text.substr(l.keyword.size());
+    name = name.substr(0, name.find('\n'));
+    reports::selvanna.tipsheetfile = std::string(name);
+    reports::selvanna.preset = 1;
+    scriptcalls.selvannamenu(4);
+    logline(l);
+    return {};
+}
+
+FLOW cmdprintculling(const SCRIPTLINE& l) {
+    engine::cardstate.printculling = 1;
+    logline(l);
+    return {};
+}
+
+FLOW cmdmovehistory(const SCRIPTLINE& l) {
+    scriptcalls.filechartpages();
+    logtext(l.log, "REBUILD HISTORY HAS BEEN MOVED\n");
+    return {};
+}
+
+FLOW cmdplotvanesscratch(const SCRIPTLINE& l) {
+    scriptcalls.cutchartpages(kRebuildFolder, kPlotvanesFolder, 1);
+    logtext(l.log, "ALL PLOTVANE FILES CREATED FROM SCRATCH IN THE PLOTVANES FOLDER\n");
+    logtext(l.log, "KELLAVOX WILL TRANSFER THEM TO THE WEB SERVER\n");
+    return {};
+}
+
+FLOW cmdplotvanesnew(const SCRIPTLINE& l) {
+    scriptcalls.cutchartpages(kChartsFolder, kPlotvanesFolder, 1);
+    logtext(l.log, "NEW PLOTVANES FILES HAVE BEEN CREATED IN THE PLOTVANES FOLDER\n");
+    logtext(l.log, "KELLAVOX WILL TRANSFER THEM TO THE WEB SERVER\n");
+    return {};
+}
+
+FLOW cmdbeeper(const SCRIPTLINE& l) {
+    screen::winshell.soundon = has(l.text, "OFF") ? 0 : 1;
+    return {};
+}
+
+FLOW cmdexporthistory(const SCRIPTLINE& l) {
+    logformat(l.log, "Export History for the Year %d - No Longer Supported\n", int(argument(l)));
+    return {};
+}
+
+FLOW cmdexportaccess(const SCRIPTLINE& l) {
+    const std::string code = trackcodeat(l.text, l.keyword.size() + 1, true);
+    selectexporttrack(code);
+    scriptcalls.exportoutings();
+    logformat(l.log, "Export to Access for track %s\n", code.c_str());
+    return {};
+}
+
+FLOW cmdexportdrf(const SCRIPTLINE& l) {
+    std::string name;
+    const size_t program = l.text.find("PROGRAM");
+    for (size_t i = program == std::string_view::npos ? l.text.size() : program + 8;
+         i < l.text.size() && l.text[i] >= '*'; i++)
+        name.push_back(l.text[i]);
+    logformat(l.log, "Export %s to DRF Format\n", name.c_str());
+    return {};
+}
+
+FLOW cmdexportalltracks(const SCRIPTLINE& l) {
+    const int32_t n = argument(l);
+    scriptcalls.exportalltracks(n);
+    logformat(l.log, "Export ALLTRACKSDATA DATA SET %d\n", int(n));
+    return {};
+}
+
+FLOW cmdexportraceratings(const SCRIPTLINE& l) {
+    const int32_t n = argument(l);
+    scriptcalls.exportraceratings(n);
+    logformat(l.log, "Export RACERATINGPARS DATA SET %d\n", int(n));
+    return {};
+}
+
+FLOW cmdexportalltrackseff(const SCRIPTLINE& l) {
+    const int32_t n = argument(l);
+    scriptcalls.exportefficiency(n);
+    logformat(l.log, "Export ALLTRACKSEFF DATA SET %d\n", int(n));
+    return {};
+}
+
+FLOW cmdbuildjocktrainer(const SCRIPTLINE& l) {
+    scriptcalls.buildjocktrainer();
+    logtext(l.log, "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n");
+    return {};
+}
+
+FLOW cmdrecalcentries(const SCRIPTLINE& l) {
+    scriptcalls.recalcentries();
+    logtext(l.log, "ENTRIES DATA HAS BEEN RE-CALCULATED\n");
+    return {};
+}
+
+FLOW cmdexportjocktrainer(const SCRIPTLINE& l) {
+    scriptcalls.exportjocktrainer();
+    logtext(l.log, "EXPORT JOCKEY AND TRAINER DATABASE COMPLETED\n");
+    return {};
+}
+
+FLOW cmdsortrank(const SCRIPTLINE& l) {
+    if (has(l.text, " YES")) {
+        engine::cardstate.sortcolumn = kSortCardByRank;
+        builder::methodstate.reportsort = kSortReportByRank;
+        logtext(l.log, "Sort By Rank option selected\n");
+    } else {
+        engine::cardstate.sortcolumn = 0;
+        builder::methodstate.reportsort = 0;
+        logtext(l.log, "Sort By Rank option CLEARED...display in Post Position Order\n");
+    }
+    return {};
+}
+
+FLOW cmdsimulcast(const SCRIPTLINE& l) {
+    if (has(l.text, " ON")) {
+        simulcast.flag = 1;
+        std::string file = engine::tuning.profilefolder;
+        if (!file.empty() && file.back() != '\\' && file.back() != '/') file.push_back('\\');
+        file += kSimulcastSelectionFile;
+        platform::readrecord(file, simulcast.selection, 1, kSimulcastSelectionBytes);
+    } else if (has(l.text, " OFF")) {
+        simulcast.flag = 0;
+    }
+    scriptcalls.simulcasttipsheet(simulcast.flag, 0);
+    return {};
+}
+
+FLOW cmdsetculling(const SCRIPTLINE& l) { return cullingcolumn(l, 1, "Set Culling Column %d\n"); }
+
+FLOW cmdclearculling(const SCRIPTLINE& l) {
+    return cullingcolumn(l, 0, "Clear Culling Column %d\n");
+}
+
+FLOW cmdclearallculling(const SCRIPTLINE& l) {
+    std::memset(engine::culling.cullingcolumns, 0, sizeof engine::culling.cullingcolumns);
+    logtext(l.log, "Clear All Culling Columns\n");
+    return {};
+}
+
+FLOW cmdwagerlog(const SCRIPTLINE& l) {
+    tuning::tunestate.wagerlog = kWagerLogDetailed;
+    tuning::tunestate.wagerlogdisplay = 0;
+    logtext(l.log, "Create a Wager Log but DO NOT Display that log file\n");
+    return {};
+}
+
+FLOW cmddisplaywagerlog(const SCRIPTLINE& l) {
+    tuning::tunestate.wagerlog = kWagerLogDetailed;
+    tuning::tunestate.wagerlogdisplay = 1;
+    logtext(l.log, "Create a Wager Log and Display that log file\n");
+    return {};
+}
+
+// The calculated data: the engine reads the line, runs the pass and gives
+// the line for the log.
+FLOW cmdcreate(const SCRIPTLINE& l) {
+    std::string result;
+    if (engine::calcscriptline(l.text, result)) logtext(l.log, result);
+    return {};
+}
+
+FLOW cmdsetfwd(const SCRIPTLINE& l) {
+    tuning::tunestate.dateorder = digitflag(l);
+    logline(l);
+    return {};
+}
+
+FLOW cmdsethost(const SCRIPTLINE& l) {
+    online::onlinestate.makerhost = has(l.text, "1") ? 1 : has(l.text, "2") ? 2 : 0;
+    return {};
+}
+
+FLOW cmdsetbuildprograms(const SCRIPTLINE& l) {
+    importer::importstate.buildprograms = digitflag(l);
+    return {};
+}
+
+FLOW cmdsetbuildcharts(const SCRIPTLINE& l) {
+    importer::importstate.buildcharts = digitflag(l);
+    return {};
+}
+
+FLOW cmdsetplotvanes(const SCRIPTLINE& l) {
+    importer::importstate.plotvanes = digitflag(l);
+    return {};
+}
+
+FLOW cmdsetnoentries(const SCRIPTLINE& l) {
+    importer::importstate.noentries = digitflag(l);
+    return {};
+}
+
+// A tuning weight, a past-performance option, or a tuning option.
+FLOW cmdset(const SCRIPTLINE& l) {
+    if (has(l.text, "_WF_")) {
+        tuning::settunefactor(l.text, l.log);
+    } else if (has(l.text, " S_") || has(l.text, " CM_")) {
+        if (engine::setppoption(l.text) != 0) logtext(l.log, l.text);
+    } else {
+        scriptcalls.settuneoption(l.text, l.log);
+    }
+    return {};
+}
+
+FLOW cmddownloadall(const SCRIPTLINE& l) {
+    scriptcalls.downloaddata(1);
+    logtext(l.log, "Download All Data\n");
+    return {};
+}
+
+FLOW cmddownloadcharts(const SCRIPTLINE& l) {
+    scriptcalls.downloaddata(2);
+    logtext(l.log, "Download Charts only\n");
+    return {};
+}
+
+FLOW cmdconvertrebuild(const SCRIPTLINE& l) {
+    return convert(l, kConvertRebuild, true, "Convert using REBUILD Option\n");
+}
+
+FLOW cmdconvertupdate(const SCRIPTLINE& l) {
+    return convert(l, kConvertUpdate, false, "Convert using UPDATE Option\n");
+}
+
+FLOW cmdconvertall(const SCRIPTLINE& l) {
+    return convert(l, kConvertAll, true, "Convert ALL but don't REBUILD\n");
+}
+
+FLOW cmdexportchartdata(const SCRIPTLINE& l) {
+    scriptcalls.exportchartdata();
+    logtext(l.log, "EXPORT CHART DATA\n");
+    return {};
+}
+
+FLOW cmdracecardlist(const SCRIPTLINE& l) {
+    selectexporttrack(trackcodeat(l.text, l.keyword.size() + 1, false));
+    logtext(l.log, "EXPORT RACE CARD LIST TO RACECARDLIST.TXT FILE\n");
+    if (l.log) std::fflush(l.log);
+    scriptcalls.listracecards();
+    return {};
+}
+
+// The one place a text runs through a shell: the command as the user wrote
+// it (Linux commands and file names are case-sensitive), waited for with
+// the window kept alive.
+FLOW cmdsystem(const SCRIPTLINE& l) {
+    const size_t from = l.at + kSystemTextAt;
+    const std::string command(from < l.raw.size() ? l.raw.substr(from) : std::string_view());
+    logtext(l.log, command);
+    logtext(l.log, "\n");
+    if (command.find_first_not_of(' ') == std::string::npos) return {};
+    const int pid = platform::spawnProcess({kSystemShell, "-c", command});
+    if (pid <= 0) {
+        logtext(l.log, "SYSTEM CMD COULD NOT BE STARTED\n");
+        return {};
+    }
+    int status = 0;
+    while (!platform::waitProcess(pid, kSystemPollMs, status)) screen::grmouse(screen::kGrDrain);
+    if (status != 0) logformat(l.log, "SYSTEM CMD ENDED WITH STATUS %d\n", status);
+    return {};
+}
+
+} // namespace shell

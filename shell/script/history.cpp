@@ -1,0 +1,91 @@
+// The monthly history export: EXPORT TO MONTHLY HISTORY [track] year [month]
+// writes the history files of a year or one month, for one track or every
+// track of the track table.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/calcjob.h"
+#include "import/cards/history.h"
+#include "screen/input.h"
+#include "shell/script/commands.h"
+#include "store/reftables.h"
+
+namespace shell {
+
+namespace {
+
+// Where the arguments begin: one character after the keyword.
+constexpr size_t kHistoryArgumentsAt = 26;
+constexpr int kHistoryDoneSeconds = 2;
+
+} // namespace
+
+void buildhistoryfiles(int32_t year, int32_t month, char* track) {
+    engine::jobform(engine::kFormCrehist, "");
+    const int first = month == 0 ? 1 : month, last = month == 0 ? 12 : month;
+    char text[160];
+    if (track[0] == '\0') {
+        for (int row = 0; row < store::kTrackRows && store::TRACKTABLE[row].code[0]; row++) {
+            for (int m = first; m <= last; m++) {
+                screen::grmouse(screen::kGrDrain);
+                std::memset(track, 0, importer::kHistoryTrackBytes);
+                std::memcpy(track, store::TRACKTABLE[row].code,
+                            strnlen(store::TRACKTABLE[row].code, importer::kHistoryTrackBytes - 1));
+                scriptcalls.writemonthhistory(track, m, year);
+                std::snprintf(text, sizeof text, "History Files created for %s, Year %d, Month %d",
+                              track, int(year), m);
+                engine::jobfield(engine::kFieldStatus, text);
+            }
+        }
+        std::memset(track, 0, importer::kHistoryTrackBytes);
+    } else {
+        for (int m = first; m <= last; m++) {
+            screen::grmouse(screen::kGrDrain);
+            scriptcalls.writemonthhistory(track, m, year);
+            std::snprintf(text, sizeof text,
+                          "History Files created for %s, Year %d, Month %d, Track %s", track,
+                          int(year), m, track);
+            engine::jobfield(engine::kFieldStatus, text);
+        }
+    }
+    if (track[0] != '\0')
+        std::snprintf(text, sizeof text, "History Files created for %s, Year %d, All Months", track,
+                      int(year));
+    else
+        std::snprintf(text, sizeof text, "History Files created for All Tracks Year %d All Months",
+                      int(year));
+    engine::jobfield(engine::kFieldStatus, text);
+    engine::jobpause(kHistoryDoneSeconds);
+}
+
+// After the keyword and a blank: a track code (two or three letters, a
+// blank after two ends it) unless a digit stands there, then one character
+// and the year and an optional month. A line without
+// a year exports nothing and says so.
+FLOW cmdmonthlyhistory(const SCRIPTLINE& l) {
+    char track[importer::kHistoryTrackBytes] = {};
+    size_t numbers = kHistoryArgumentsAt;
+    if (numbers < l.text.size() && !(l.text[numbers] >= '0' && l.text[numbers] <= '9')) {
+        size_t n = 0;
+        for (; n < 3 && numbers + n < l.text.size() && uint8_t(l.text[numbers + n]) > ' '; n++)
+            track[n] = l.text[numbers + n];
+        numbers += n + 1;
+    }
+    const std::string rest(numbers < l.text.size() ? l.text.substr(numbers) : std::string_view());
+    int year = 0, month = 0;
+    const int n = std::sscanf(rest.c_str(), "%d %d", &year, &month);
+    if (n < 1) {
+        logtext(l.log, "Export History - no year given, nothing exported\n");
+    } else if (n == 1) {
+        buildhistoryfiles(year, 0, track);
+        logformat(l.log, "Export History for the Year %d, All Months, Track %s\n", year, track);
+    } else {
+        buildhistoryfiles(year, month, track);
+        logformat(l.log, "Export History for the Year %d, Month %d, Track %s\n", year, month,
+                  track);
+    }
+    return {};
+}
+
+} // namespace shell

@@ -1,0 +1,590 @@
+// The script runner, the interpreter loop, the command table SCRIPTCMD and
+// the interpreter's own commands (control flow, logging, pauses).
+#include "shell/script/script.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "builder/method.h"
+#include "engine/jocktrainer.h"
+#include "engine/recalc.h"
+#include "engine/standardcard.h"
+#include "import/cards/history.h"
+#include "import/cards/linechart.h"
+#include "import/convertimports.h"
+#include "import/filing.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/runmode.h"
+#include "platform/window.h"
+#include "reports/exports.h"
+#include "screen/fields.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/simulcast.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+
+namespace shell {
+
+SCRIPTSTATE scriptstate;
+
+void setbatchmode(bool on) { platform::batchflag = on ? 1 : 0; }
+
+// ---- The command table ----------------------------------------------------------------
+
+namespace {
+
+enum class MATCH : uint8_t {
+    Starts,     // the line begins with the keyword
+    Contains,   // the keyword stands anywhere in the line
+    FirstChar,  // the line's first character is the keyword's
+};
+
+// One entry: a keyword (and a second one tried after it), how it matches,
+// and the handler.
+struct SCRIPTCMD {
+    const char* keyword;
+    const char* keyword2;
+    MATCH how;
+    SCRIPTHANDLER run;
+};
+
+constexpr MATCH S = MATCH::Starts, C = MATCH::Contains;
+
+// In the order the commands must be tried (the order is part of the
+// language; see script.h).
+const SCRIPTCMD kScriptCmd[] = {
+    {"RUN ", nullptr, S, cmdrun},                                                // 1
+    {"HOST MODE", nullptr, S, cmdhostmode},                                      // 2
+    {"TIPPER ", nullptr, S, cmdtipper},                                          // 3
+    {"PRINT CULLING STATEMENT", nullptr, S, cmdprintculling},                    // 4
+    {"PAUSE FOR ", nullptr, S, cmdpausefor},                                     // 5
+    {"REPEAT SCRIPT", nullptr, S, cmdrepeatscript},                              // 6
+    {"FTP USERNAME", nullptr, S, cmdnotbuilt},                                   // 7
+    {"FTP PASSWORD", nullptr, S, cmdnotbuilt},                                   // 8
+    {"FTP SERVER", nullptr, S, cmdnotbuilt},                                     // 9
+    {"HTTP SERVER", nullptr, S, cmdnotbuilt},                                    // 10
+    {"FTP ROOT", nullptr, S, cmdnotbuilt},                                       // 11
+    {"MOVE REBUILD HISTORY TO TRACK FOLDERS", nullptr, S, cmdmovehistory},       // 12
+    {"CREATE PLOTVANES FOLDER FROM SCRATCH", nullptr, S, cmdplotvanesscratch},   // 13
+    {"CREATE NEW PLOTVANES FILES IN PLOTVANE FOLDER", nullptr, S, cmdplotvanesnew},  // 14
+    {"BEEPER ", nullptr, S, cmdbeeper},                                          // 15
+    {"TURN OFF SCRIPTING RESULTS LOGGING", nullptr, S, cmdloggingoff},           // 16
+    {"TURN ON SCRIPTING RESULTS LOGGING", nullptr, S, cmdloggingon},             // 17
+    {"EXPORT TO HISTORY", nullptr, S, cmdexporthistory},                         // 18
+    {"EXPORT TO MONTHLY HISTORY", nullptr, S, cmdmonthlyhistory},                // 19
+    {"EXPORT TO ACCESS", nullptr, S, cmdexportaccess},                           // 20
+    {"EXPORT TO DRF FILE", nullptr, S, cmdexportdrf},                            // 21
+    {"EXPORT ALLTRACKSDATA ", nullptr, S, cmdexportalltracks},                   // 22
+    {"EXPORT RACERATINGPARS ", nullptr, S, cmdexportraceratings},                // 23
+    {"EXPORT ALLTRACKSEFF ", nullptr, S, cmdexportalltrackseff},                 // 24
+    {"BUILD JOCKEY AND TRAINER DATABASE", nullptr, S, cmdbuildjocktrainer},      // 25
+    {"RE-CALCULATE ENTRIES DATA", nullptr, S, cmdrecalcentries},                 // 26
+    {"EXPORT JOCKEY AND TRAINER DATABASE", nullptr, S, cmdexportjocktrainer},    // 27
+    {"SORTRANK ", nullptr, S, cmdsortrank},                                      // 28
+    {"SIMULCAST ", nullptr, S, cmdsimulcast},                                    // 29
+    {"SET CULLING COLUMN", nullptr, S, cmdsetculling},                           // 30
+    {"CLEAR CULLING COLUMN", nullptr, S, cmdclearculling},                       // 31
+    {"CLEAR ALL CULLING COLUMNS", nullptr, S, cmdclearallculling},               // 32
+    {"CREATE THE WAGER LOG FILE", nullptr, S, cmdwagerlog},                      // 33
+    {"DISPLAY THE WAGER LOG FILE", nullptr, S, cmddisplaywagerlog},              // 34
+    {"IF ", nullptr, S, cmdif},                                                  // 35
+    {"*", nullptr, MATCH::FirstChar, cmdcomment},                                // 36
+    {"COMMENT -", nullptr, C, cmdcomment},                                       // 37
+    {"GO TO", "GOTO", C, cmdgoto},                                               // 38
+    {"UPLOAD ", nullptr, S, cmdnotbuilt},                                        // 39
+    {"DELETE FTP FILES ", nullptr, S, cmdnotbuilt},                              // 40
+    {"CREATE_ROADMAP ", nullptr, S, cmdnotbuilt},                                // 41
+    {"CREATE PARS USING YEARS", nullptr, S, cmdcreate},                          // 42
+    {"CREATE PARS", nullptr, S, cmdcreate},                                      // 43
+    {"CREATE RACERATINGPARS", nullptr, S, cmdcreate},                            // 44
+    {"CREATE CALCULATED DATA", nullptr, S, cmdcreate},                           // 45
+    {"CREATE EFFICIENCY USING YEARS", nullptr, S, cmdcreate},                    // 46
+    {"CREATE EFFICIENCY", nullptr, S, cmdcreate},                                // 47
+    {"SET FWD ", "SET FWDREV", C, cmdsetfwd},                                    // 48
+    {"SET OSTREVIKHOST", nullptr, C, cmdsethost},                                // 49
+    {"SET BUILDRACEPROGRAMS", nullptr, C, cmdsetbuildprograms},                  // 50
+    {"SET BUILDRACECHARTS", nullptr, C, cmdsetbuildcharts},                      // 51
+    {"SET DOPLOTVANES", nullptr, C, cmdsetplotvanes},                            // 52
+    {"SET NOENTRIES", nullptr, C, cmdsetnoentries},                              // 53
+    {"SET", nullptr, C, cmdset},                                                 // 54
+    {"INITIALIZE", nullptr, S, cmdnotbuilt},                                     // 55
+    {"DOWNLOAD ALL DATA", nullptr, C, cmddownloadall},                           // 56
+    {"DOWNLOAD CHARTS ONLY", nullptr, C, cmddownloadcharts},                     // 57
+    {"DOWNLOAD DATA", nullptr, C, cmddownloadall},                               // 58
+    {"CONVERT REBUILD", nullptr, S, cmdconvertrebuild},                          // 59
+    {"CONVERT UPDATE", nullptr, S, cmdconvertupdate},                            // 60
+    {"CONVERT ALL", nullptr, S, cmdconvertall},                                  // 61
+    {"CONVERT", nullptr, S, cmdconvertupdate},                                   // 62
+    {"STOP", "QUIT", C, cmdstop},                                                // 63
+    {"TUNE", "SUPERTUNE", S, cmdnotbuilt},                                       // 64
+    {"EXPORT CHART DATA", nullptr, S, cmdexportchartdata},                       // 65
+    {"BACKTEST", nullptr, S, cmdnotbuilt},                                       // 66
+    {"READ SPECIFIC TRACK PROFILE", nullptr, C, cmdnotbuilt},                    // 67
+    {"READ TRACK PROFILE", nullptr, C, cmdnotbuilt},                             // 68
+    {"WRITE TRACK PROFILE", nullptr, C, cmdnotbuilt},                            // 69
+    {"PROFILE", nullptr, C, cmdnotbuilt},                                        // 70
+    {"SELECT TRACK", nullptr, C, cmdnotbuilt},                                   // 71
+    {"SURFACE", nullptr, S, cmdnotbuilt},                                        // 72
+    {"TRACK CONDITION", nullptr, S, cmdnotbuilt},                                // 73
+    {"DIST", nullptr, S, cmdnotbuilt},                                           // 74
+    {"GRADE", nullptr, S, cmdnotbuilt},                                          // 75
+    {"METHOD", nullptr, S, cmdnotbuilt},                                         // 76
+    {"STYLE", nullptr, C, cmdnotbuilt},                                          // 77
+    {"WAGERS COST", nullptr, C, cmdnotbuilt},                                    // 78
+    {"WAGER", nullptr, C, cmdnotbuilt},                                          // 79
+    {"TARGET", nullptr, C, cmdnotbuilt},                                         // 80
+    {"NUMBER OF BACKTEST RACES", nullptr, C, cmdnotbuilt},                       // 81
+    {"BEGIN DATE", nullptr, C, cmdnotbuilt},                                     // 82
+    {"END DATE", nullptr, C, cmdnotbuilt},                                       // 83
+    {"SUPERHANDICAP", nullptr, C, cmdnotbuilt},                                  // 84
+    {"CREATE A RACE CARD LIST", nullptr, S, cmdracecardlist},                    // 85
+    {"HANDICAP", nullptr, C, cmdnotbuilt},                                       // 86
+    {"EXPORT TIPSHEET TO CSV", nullptr, S, cmdnotbuilt},                         // 87
+    {"SYSTEM CMD", nullptr, C, cmdsystem},                                       // 88
+};
+constexpr int kScriptCmds = int(sizeof kScriptCmd / sizeof kScriptCmd[0]);
+
+bool matches(std::string_view line, const char* keyword, MATCH how, size_t& at) {
+    switch (how) {
+    case MATCH::Starts:
+        at = 0;
+        return line.substr(0, std::strlen(keyword)) == keyword;
+    case MATCH::Contains:
+        at = line.find(keyword);
+        return at != std::string_view::npos;
+    case MATCH::FirstChar:
+        at = 0;
+        return !line.empty() && line[0] == keyword[0];
+    }
+    return false;
+}
+
+} // namespace
+
+int findcommand(std::string_view line, size_t& at) {
+    for (int n = 0; n < kScriptCmds; n++) {
+        const SCRIPTCMD& c = kScriptCmd[n];
+        if (matches(line, c.keyword, c.how, at)) return n;
+        if (c.keyword2 && matches(line, c.keyword2, c.how, at)) return n;
+    }
+    at = 0;
+    return -1;
+}
+
+std::string_view commandkeyword(int n) {
+    return n >= 0 && n < kScriptCmds ? kScriptCmd[n].keyword : "";
+}
+
+// ---- Reading ---------------------------------------------------------------------------
+
+bool readscriptline(std::FILE* script, std::string& raw) {
+    raw.clear();
+    int c = std::getc(script);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n') {
+        raw.push_back(char(c));
+        c = std::getc(script);
+    }
+    const size_t nul = raw.find('\0');
+    if (nul != std::string::npos) raw.resize(nul);
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    return true;
+}
+
+std::string normaliseline(std::string_view raw) {
+    std::string line(raw.substr(0, raw.find('\0')));
+    bool quoted = false;
+    for (char& c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && c >= 'a' && c <= 'z') c = char(c - 0x20);
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+    line.push_back('\n');
+    return line;
+}
+
+std::string upperletters(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+    return out;
+}
+
+FIRSTLINE firstlineoptions(std::string_view raw) {
+    struct OPTION {
+        const char* lower;
+        const char* upper;
+        SCRIPTPRIORITY priority;
+    };
+    static const OPTION kOptions[] = {
+        {"high priority", "HIGH PRIORITY", SCRIPTPRIORITY::High},
+        {"low priority", "LOW PRIORITY", SCRIPTPRIORITY::Low},
+        {"realtime priority", "REALTIME PRIORITY", SCRIPTPRIORITY::Realtime},
+        {"normal priority", "NORMAL PRIORITY", SCRIPTPRIORITY::Normal},
+    };
+    FIRSTLINE options;
+    for (const OPTION& o : kOptions) {
+        if (raw.find(o.lower) != std::string_view::npos ||
+            raw.find(o.upper) != std::string_view::npos) {
+            options.priority = o.priority;
+            break;
+        }
+    }
+    options.minimise = raw.find("minimize") != std::string_view::npos ||
+                       raw.find("MINIMIZE") != std::string_view::npos;
+    return options;
+}
+
+// ---- Names --------------------------------------------------------------------------
+
+namespace {
+
+// Where the file name of a path begins (after its last separator).
+size_t filenamestart(std::string_view path) {
+    const size_t sep = path.find_last_of("\\/");
+    return sep == std::string_view::npos ? 0 : sep + 1;
+}
+
+std::string withending(std::string_view name, const char* ending, bool onlyreplace) {
+    const size_t dot = name.find('.', filenamestart(name));
+    if (dot == std::string_view::npos) return onlyreplace ? std::string(name) : std::string(name) + ending;
+    return std::string(name.substr(0, dot)) + ending;
+}
+
+} // namespace
+
+std::string scriptlogname(std::string_view script) { return withending(script, ".res", false); }
+
+std::string scriptfilename(std::string_view name) { return withending(name, ".SCRIPT", true); }
+
+// ---- Log ------------------------------------------------------------------------------
+
+void logtext(std::FILE* log, std::string_view text) {
+    if (log) std::fwrite(text.data(), 1, text.size(), log);
+}
+
+void logformat(std::FILE* log, const char* format, ...) {
+    if (!log) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(log, format, args);
+    va_end(args);
+}
+
+int32_t numberat(std::string_view text, size_t pos) {
+    while (pos < text.size() && text[pos] == ' ') pos++;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
+    int64_t n = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; pos++)
+        if (n < INT32_MAX) n = n * 10 + (text[pos] - '0');
+    if (n > INT32_MAX) n = INT32_MAX;
+    return int32_t(negative ? -n : n);
+}
+
+namespace {
+
+// The best run of the script's tuning runs, when there is one, between the
+// given texts.
+void logbestrun(std::FILE* log, const char* before, const char* after) {
+    const tuning::BESTRUN& b = tuning::scriptruns.bestrun;
+    const int dlen = int(strnlen(b.description, sizeof b.description));
+    const builder::METHOD& m = builder::methodstate.method;
+    const int mlen = int(strnlen(m.name, sizeof m.name));
+    if (b.kind == tuning::kBestStandard)
+        logformat(log, "%sBEST METHOD - RUN %d STANDARD %.*s - TARGET VALUE %f%s", before, b.run,
+                  dlen, b.description, double(b.target), after);
+    else if (b.kind == tuning::kBestMethodFile)
+        logformat(log, "%sBEST METHOD - RUN %d %.*s %.*s - TARGET VALUE %f%s", before, b.run, mlen,
+                  m.name, dlen, b.description, double(b.target), after);
+}
+
+void flushlog(std::FILE* log) {
+    if (log) std::fflush(log);
+}
+
+std::FILE* openreal(std::string_view logical, const char* mode) {
+    const std::string real = platform::realPath(logical);
+    return real.empty() ? nullptr : std::fopen(real.c_str(), mode);
+}
+
+// Reads forward to the line that begins with the label (a-z raised in the
+// lines read); that line is not run. True when it was found.
+bool seeklabel(std::FILE* script, std::string_view label) {
+    std::string raw;
+    while (readscriptline(script, raw))
+        if (upperletters(raw).rfind(label, 0) == 0) return true;
+    return false;
+}
+
+void applyfirstline(std::string_view raw) {
+    const FIRSTLINE options = firstlineoptions(raw);
+    switch (options.priority) {
+    case SCRIPTPRIORITY::None: break;
+    case SCRIPTPRIORITY::High: scriptcalls.setpriority(platform::Priority::High); break;
+    case SCRIPTPRIORITY::Low: scriptcalls.setpriority(platform::Priority::Low); break;
+    case SCRIPTPRIORITY::Realtime: scriptcalls.setpriority(platform::Priority::Highest); break;
+    case SCRIPTPRIORITY::Normal: scriptcalls.setpriority(platform::Priority::Normal); break;
+    }
+    if (options.minimise) scriptcalls.minimise();
+}
+
+// The user clicked or pressed a key: the last-pick code is set.
+bool userstopped() { return screen::winshell.mousecode != 0; }
+
+} // namespace
+
+// ---- The runner and the loop ---------------------------------------------------------------
+
+void runscriptfile(const std::string& name) {
+    const std::string file = scriptfilename(name);
+    std::FILE* script = openreal(file, "r");
+    if (!script) return;
+    setbatchmode(true);
+    const std::string logname = scriptlogname(file);
+    scriptstate.scriptlog = openreal(logname, "w");
+    const bool logged = scriptstate.scriptlog != nullptr;
+    if (!logged) {
+        char message[300];
+        std::snprintf(message, sizeof message, kScriptLogFailed, logname.c_str());
+        screen::printat(message, 0, 0, screen::kColourError);
+        std::fprintf(stderr, "Torvane: %s\n", message);
+    }
+
+    runscript(script, scriptstate.scriptlog);
+
+    logbestrun(scriptstate.scriptlog, "\n", "\n");
+    std::fclose(script);
+    if (scriptstate.scriptlog) std::fclose(scriptstate.scriptlog);
+    scriptstate.scriptlog = nullptr;
+
+    screen::printat(kScriptDoneMessage, 0, 0, screen::kColourInfo);
+    if (!platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
+    if (logged && !simulcast.flag && !scriptstate.loggingoff)
+        screen::runprogram(false, true, "notepad.exe", logname);
+}
+
+void runscript(std::FILE* script, std::FILE* log) {
+    scriptstate.depth++;
+    bool firstline = true;
+    int repeats = 0;
+    std::string raw, skipped;
+    for (;;) {
+        if (!readscriptline(script, raw)) {
+            screen::winshell.mousecode = 0;
+            engine::cardstate.printculling = 0;
+            break;
+        }
+        if (!raw.empty() && raw[0] == '*') {
+            logtext(log, raw);
+            logtext(log, "\n");
+        }
+        if (firstline) {
+            applyfirstline(raw);
+            firstline = false;
+        }
+
+        const std::string text = normaliseline(raw);
+        size_t at = 0;
+        const int n = findcommand(text, at);
+        FLOW flow;
+        if (n >= 0) {
+            const SCRIPTCMD& c = kScriptCmd[n];
+            const char* keyword = c.keyword2 && text.compare(at, std::strlen(c.keyword), c.keyword) != 0
+                                      ? c.keyword2
+                                      : c.keyword;
+            flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
+        }
+
+        switch (flow.kind) {
+        case FLOWKIND::Next: break;
+        case FLOWKIND::SkipNext: readscriptline(script, skipped); break;
+        case FLOWKIND::Seek: seeklabel(script, flow.label); break;
+        case FLOWKIND::Repeat:
+            repeats++;
+            if (repeats < flow.count || flow.count == kRepeatForever) {
+                logtext(scriptstate.scriptlog, text);
+                std::rewind(script);
+                flushlog(scriptstate.scriptlog);
+            }
+            break;
+        case FLOWKIND::Quit:
+            logtext(log, "Quit\n");
+            flushlog(log);
+            scriptstate.tipsheetmode = 0;
+            scriptstate.depth--;
+            return;
+        }
+
+        // After every line, taken or not.
+        flushlog(log);
+        screen::grmouse(screen::kGrDrain);
+        if (userstopped()) {
+            screen::winshell.mousecode = 0;
+            engine::cardstate.printculling = 0;
+            break;
+        }
+    }
+    scriptstate.depth--;
+}
+
+// ---- The interpreter's own commands ------------------------------------------------------
+
+FLOW cmdrun(const SCRIPTLINE& l) {
+    std::FILE* slog = scriptstate.scriptlog;
+    std::string name(l.text.substr(4));
+    name.resize(name.find('\n'));
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        logformat(slog, "CALL to Invalid Scriptfile %s", std::string(l.text).c_str());
+    } else {
+        if (name.size() > dot + 7) name.resize(dot + 7);
+        std::FILE* nested = nullptr;
+        if (scriptstate.depth >= kMaxScriptDepth)
+            logformat(slog, "CALL to Scriptfile %s REFUSED - scripts are nested %d deep\n",
+                      name.c_str(), scriptstate.depth);
+        else if (!(nested = openreal(name, "r")))
+            logformat(slog, "CALL to Scriptfile %s, but NOT FOUND\n", name.c_str());
+        if (nested) {
+            logformat(slog, "\nRUNNING Scriptfile %s\n\n", name.c_str());
+            tuning::resetbestrun();
+            runscript(nested, slog);
+            logbestrun(slog, "", "\n\n");
+            std::fclose(nested);
+        }
+    }
+    flushlog(slog);
+    return {};
+}
+
+FLOW cmdhostmode(const SCRIPTLINE&) {
+    scriptcalls.hostmode();
+    return {};
+}
+
+FLOW cmdpausefor(const SCRIPTLINE& l) {
+    logtext(scriptstate.scriptlog, l.text);
+    flushlog(scriptstate.scriptlog);
+    const int32_t minutes = numberat(l.text, l.keyword.size());
+    const int64_t steps = int64_t(minutes) * 60 / kPauseStepSeconds;
+    for (int64_t i = 0; i < steps; i++) {
+        char message[64];
+        std::snprintf(message, sizeof message, kPauseMessage,
+                      int(int64_t(minutes) * 60 - i * kPauseStepSeconds));
+        screen::printat(message, 0, 0, screen::kColourInfo);
+        screen::grmouse(screen::kGrDrain);
+        platform::sleepMs(int64_t(kPauseStepSeconds) * 1000);
+    }
+    return {};
+}
+
+FLOW cmdrepeatscript(const SCRIPTLINE& l) {
+    FLOW flow;
+    flow.kind = FLOWKIND::Repeat;
+    flow.count = numberat(l.text, l.keyword.size());
+    return flow;
+}
+
+FLOW cmdloggingoff(const SCRIPTLINE&) {
+    scriptstate.loggingoff = 1;
+    return {};
+}
+
+FLOW cmdloggingon(const SCRIPTLINE&) {
+    scriptstate.loggingoff = 0;
+    return {};
+}
+
+FLOW cmdif(const SCRIPTLINE& l) {
+    const tuning::TUNESTATE& t = tuning::tunestate;
+    const struct {
+        const char* text;
+        bool skips;
+    } kConditions[] = {
+        {"SURF = NO", t.surfacefilter == 1},   {"SURFACE = YES", t.surfacefilter == 0},
+        {"DIST = NO", t.distancefilter == 1},  {"DIST = YES", t.distancefilter == 0},
+        {"GRADE = NO", t.gradefilter == 1},    {"GRADE = YES", t.gradefilter == 0},
+    };
+    const std::string_view condition = l.text.substr(l.keyword.size());
+    for (const auto& c : kConditions) {
+        if (condition.find(c.text) != std::string_view::npos && c.skips) {
+            FLOW flow;
+            flow.kind = FLOWKIND::SkipNext;
+            return flow;
+        }
+    }
+    return {};
+}
+
+FLOW cmdcomment(const SCRIPTLINE&) { return {}; }
+
+FLOW cmdgoto(const SCRIPTLINE& l) {
+    // The label: the word from five characters after the keyword's start.
+    size_t pos = l.at + 5;
+    while (pos < l.text.size() && l.text[pos] == ' ') pos++;
+    size_t end = pos;
+    while (end < l.text.size() && !std::isspace(static_cast<unsigned char>(l.text[end]))) end++;
+    FLOW flow;
+    if (end > pos) {
+        flow.kind = FLOWKIND::Seek;
+        flow.label = std::string(l.text.substr(pos, end - pos));
+    }
+    return flow;
+}
+
+FLOW cmdstop(const SCRIPTLINE&) {
+    FLOW flow;
+    flow.kind = FLOWKIND::Quit;
+    return flow;
+}
+
+FLOW cmdnotbuilt(const SCRIPTLINE&) { return {}; }
+
+// ---- Calls out --------------------------------------------------------------------------------
+
+namespace {
+
+void minimisewindow() { platform::systemAction(screen::kScMinimize); }
+
+// HOST MODE: the hosting mode's menu command, and then the program ends.
+void hostmodeandexit() {
+    screen::winshell.pendingid = kCmdHostMode;
+    screen::winshell.pendingflag = 1;
+    screen::menucommand();
+    screen::exitprogram();
+}
+
+} // namespace
+
+SCRIPTCALLS::SCRIPTCALLS()
+    : convertimports(importer::convertimports),
+      filechartpages(importer::filechartpages),
+      cutchartpages(importer::cutchartpages),
+      writemonthhistory(importer::writemonthhistory),
+      downloaddata(online::downloaddata),
+      buildjocktrainer(engine::buildjocktrainer),
+      recalcentries(engine::recalcentries),
+      exportoutings(reports::exportoutings),
+      exportalltracks(reports::exportalltracks),
+      exportraceratings(reports::exportraceratings),
+      exportefficiency(reports::exportefficiency),
+      exportjocktrainer(reports::exportjocktrainer),
+      listracecards(reports::listracecards),
+      selvannamenu(reports::selvannamenu),
+      exportchartdata(tuning::exportchartdata),
+      settuneoption(tuning::settuneoption),
+      simulcasttipsheet(shell::simulcasttipsheet),
+      setpriority(platform::setPriority),
+      minimise(minimisewindow),
+      hostmode(hostmodeandexit) {}
+
+SCRIPTCALLS scriptcalls;
+
+} // namespace shell

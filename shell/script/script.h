@@ -1,0 +1,124 @@
+// Script files and their interpreter.
+//
+// A script (".SCRIPT") is a text file of one command a line that drives the
+// program without a user: named on the command line it runs in batch mode
+// and the program then exits; the Script menu, the hosting mode and the live
+// tote board run scripts too. Every run writes a log (".res") beside the
+// script.
+//
+// Reading a line: a line is read whole, however long; its line end and a CR
+// before it are removed, and it ends at a NUL byte. A line whose first
+// character is '*' is written to the log as it stands. Then it is
+// normalised: the letters a-z outside double quotes are raised to capitals
+// (an opening quote without its closing one protects the rest of the line;
+// no other byte changes, so '{', '|', '~' and bytes above 127 stay as they
+// are), blanks are cut from its end, and it ends with one line feed.
+//
+// Choosing the command: SCRIPTCMD (script.cpp) is one table of (keyword, how
+// it matches, handler), walked in the order the commands must be tried:
+// "starts" takes a line that begins with the keyword, "contains" one that
+// holds it anywhere (a plain search, no word boundaries). The first entry
+// that takes the line runs; a line no entry takes is passed over without a
+// log line. The order is part of the language: a line holding SET anywhere
+// that no earlier entry took is a setting line; one holding STOP or QUIT
+// anywhere that none of the first 62 entries took ends the script;
+// SUPERHANDICAP is tried before HANDICAP, WAGERS COST before WAGER, the
+// profile commands before PROFILE.
+//
+// The loop (runscript) owns the control flow, the log and the step after
+// each line: it flushes the log and drains the input pump once; a click or
+// key that came during the line's command ends the script there (the
+// innermost script only: a script started by RUN returns to its caller,
+// which goes on with its next line). Handlers are small functions of the
+// parsed line; the control-flow commands answer the loop with what to do
+// (skip the next line, seek a label, rewind, end).
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// RUN starts a script from a script; past this depth the call is refused
+// and logged, so a script that runs itself ends instead of exhausting the
+// stack.
+constexpr int kMaxScriptDepth = 16;
+
+// What the end of a run shows, and how long it stays up for a user.
+constexpr const char* kScriptDoneMessage = "SCRIPTFILE COMPLETED";
+constexpr int kScriptDoneSeconds = 2;
+// Said on the status line and standard error when the log cannot be made;
+// the run goes on without a log.
+constexpr const char* kScriptLogFailed = "SCRIPT LOG %s COULD NOT BE CREATED - running without a log";
+
+// The script runner's process-wide state. Lives for the whole run; tests
+// reset it by assigning a fresh instance.
+//
+// The batch flag of the whole program is platform::batchflag: setbatchmode
+// is the one way the script runner and its commands change it. The culling
+// statement switch is engine::cardstate.printculling (the card prints with
+// it). The best run of the script's tuning runs is tuning::scriptruns.
+struct SCRIPTSTATE {
+    std::FILE* scriptlog = nullptr;  // the log of the outermost script; nested scripts share it
+    uint8_t loggingoff = 0;          // the log is not opened in the editor at the end
+    uint8_t tipsheetmode = 0;        // set by the tip-sheet commands; cleared by STOP and QUIT
+    int depth = 0;                   // runscript calls under way (RUN nests them)
+};
+extern SCRIPTSTATE scriptstate;
+
+// Sets or clears batch mode (platform::batchflag).
+void setbatchmode(bool on);
+
+// Runs a script file with its log: a name holding a '.' in its file name
+// gets ".SCRIPT" in place of everything from that '.'; a script that cannot
+// be opened is passed over silently. Sets batch mode (the caller clears it
+// when it is done), creates the log, runs the script, writes the best run,
+// says that the script is complete and, unless the simulcast tip sheet runs
+// or logging was turned off, opens the log in the editor without waiting.
+void runscriptfile(const std::string& name);
+
+// Interprets an open script, writing to `log` (which may be none); returns
+// at the end of the file, on STOP or QUIT, or after a line during which the
+// user clicked or pressed a key.
+void runscript(std::FILE* script, std::FILE* log);
+
+// The log's name for a script name: everything from the first '.' of its
+// file name replaced by ".res", or ".res" appended when the file name holds
+// no '.'. A '.' in a folder name is never taken.
+std::string scriptlogname(std::string_view script);
+// The script's own name as runscriptfile opens it (".SCRIPT" in place of the
+// file name's extension).
+std::string scriptfilename(std::string_view name);
+
+// ---- Reading and choosing (exposed for tests) ---------------------------------
+
+// Reads the next line whole into `raw` (line end and a CR before it
+// removed, cut at a NUL); false at the end of the file.
+bool readscriptline(std::FILE* script, std::string& raw);
+// The normalised form of a raw line (above), ending in one line feed.
+std::string normaliseline(std::string_view raw);
+// Capitals for a-z only, quotes not honoured: how GO TO compares lines with
+// its label.
+std::string upperletters(std::string_view text);
+
+// The first-line options: a priority by the first of "high priority", "low
+// priority", "realtime priority", "normal priority" found in the raw line
+// (each in lower or upper case), and "minimize"/"MINIMIZE".
+enum class SCRIPTPRIORITY : uint8_t { None, High, Low, Realtime, Normal };
+struct FIRSTLINE {
+    SCRIPTPRIORITY priority = SCRIPTPRIORITY::None;
+    bool minimise = false;
+};
+FIRSTLINE firstlineoptions(std::string_view raw);
+
+// The SCRIPTCMD entry that takes a normalised line: its number in the table
+// (0-based) and where its keyword stands in the line; -1 when none takes it.
+int findcommand(std::string_view line, size_t& at);
+// The first keyword of entry n of SCRIPTCMD ("" past the end).
+std::string_view commandkeyword(int n);
+
+} // namespace shell

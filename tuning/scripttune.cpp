@@ -1,0 +1,63 @@
+#include "tuning/scripttune.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/tuningiface.h"
+
+namespace tuning {
+
+SCRIPTRUNS scriptruns;
+
+const char* const kStandardFactorNames[kStandardFactors] = {
+    "S_WF_POWER", "S_WF_E1", "S_WF_E2", "S_WF_LATE", "S_WF_DL-SR", "S_WF_DR-SR", "S_WF_TN-RT",
+};
+
+void resetbestrun() { scriptruns.bestrun = BESTRUN{}; }
+
+namespace {
+
+void logtext(std::FILE* log, const char* text) {
+    if (log) std::fputs(text, log);
+}
+
+} // namespace
+
+void settunefactor(std::string_view line, std::FILE* log) {
+    const size_t set = line.find("SET ");
+    if (set == std::string_view::npos) return;
+    std::string_view rest = line.substr(set + 4);
+    const size_t blank = rest.find_first_of(" \n");
+    const std::string_view name = rest.substr(0, blank);
+    int factor = -1;
+    for (int f = 0; f < kStandardFactors && factor < 0; f++)
+        if (std::string_view(kStandardFactorNames[f]).substr(0, name.size()) == name) factor = f;
+    if (factor >= 0 && blank != std::string_view::npos && rest[blank] == ' ') {
+        const std::string value(rest.substr(blank + 1));
+        // The profile is packed: its weights are copied in and out.
+        float weights[kStandardFactors];
+        std::memcpy(weights, engine::tuning.profile.weight, sizeof weights);
+        char text[96] = {};
+        const char* fname = kStandardFactorNames[factor];
+        if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
+            weights[factor] = std::strtof(value.c_str(), nullptr);
+            std::snprintf(text, sizeof text, "SET %s to %2.2f\n", fname, double(weights[factor]));
+        } else if (value.rfind("DNU", 0) == 0) {
+            weights[factor] = -1.0f;
+            std::snprintf(text, sizeof text, "SET %s to DNU\n", fname);
+        } else if (value.rfind("USE", 0) == 0) {
+            weights[factor] = 0.0f;
+            std::snprintf(text, sizeof text, "SET %s to USE\n", fname);
+        }
+        std::memcpy(engine::tuning.profile.weight, weights, sizeof weights);
+        logtext(log, text);
+    }
+    if (engine::profilechosen()) engine::saveprofile();
+}
+
+void settuneoption(std::string_view, std::FILE*) {}
+
+int exportchartdata() { return 0; }
+
+} // namespace tuning

@@ -1,0 +1,70 @@
+// What a script asks of tuning and back-testing: the best run of the
+// script's tuning and back-test runs (the script runner prints it when the
+// script ends), the count of those runs, the factor weights of the SET
+// lines, the tuning options, and the export of the last back-test's chart
+// rows.
+//
+// The tuning and back-test runs themselves (TUNE, SUPERTUNE, BACKTEST) are
+// not built yet: nothing updates the best run or the run count so far, and
+// the tuning options and the chart export do nothing. Of the factor table
+// only the seven weights of the standard method are set (the column weights
+// come with the custom methods).
+//
+// Callers: the shell's script interpreter; later the tuning runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace tuning {
+
+// Kinds of the best run: the standard method, a method file, or none yet.
+constexpr int16_t kBestStandard = 1;
+constexpr int16_t kBestMethodFile = 2;
+constexpr int16_t kBestNone = 10;
+constexpr int kBestDescriptionBytes = 100;
+
+// The best tuning or back-test run of a script: updated by the runs whenever
+// a run's target value is greater than the stored one.
+struct BESTRUN {
+    int16_t kind = kBestNone;
+    int32_t run = -9999;                       // the run number
+    float target = -9999.0f;                   // its target value
+    char description[kBestDescriptionBytes] = {};  // the track-profile file of that run
+};
+
+// The script runs' state. Lives for the whole run; tests reset it by
+// assigning a fresh instance. The best run is also reset by RUN and the
+// Script menu (resetbestrun).
+struct SCRIPTRUNS {
+    BESTRUN bestrun;
+    int32_t runnumber = 0;  // script tuning and back-test runs since the program started
+};
+extern SCRIPTRUNS scriptruns;
+
+// Puts the best run back to "none yet" (kind 10, run -9999, target -9999).
+void resetbestrun();
+
+// The standard method's factor weights a SET line names, in the order of
+// the weights of the track profile (engine::tuning.profile.weight).
+constexpr int kStandardFactors = 7;
+extern const char* const kStandardFactorNames[kStandardFactors];
+
+// The script line "SET <factor> <value>": after "SET " the name runs to the
+// next blank; the factor is the first whose name begins with it. A digit
+// after the blank sets the weight to that number ("SET %s to %2.2f"), "DNU"
+// to -1 ("SET %s to DNU"), "USE" to 0 ("SET %s to USE"), each logged with
+// the factor's full name. A name no factor begins with changes nothing.
+// Then the track profile is saved when one is chosen.
+void settunefactor(std::string_view line, std::FILE* log);
+
+// The script lines SET SUPERTUNE_PRECISION, SET SPEED FACTOR and SET CONVERT
+// SHIPPER RATINGS. Not built yet: nothing changes.
+void settuneoption(std::string_view line, std::FILE* log);
+
+// Writes the chart rows of the last back-test to "chartdata.csv". Not built
+// yet (no back-test keeps rows): nothing is written. Returns 0.
+int exportchartdata();
+
+} // namespace tuning
