@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/calcjob.h"
 #include "engine/raceimage.h"
@@ -59,6 +62,43 @@ void setstats(store::ANIMAL& a, char kind, const PERSONSTATS& s) {
 void addride(int16_t (&to)[4], const int16_t (&from)[4], int r) {
     const int add[4] = {1, r == 1, r == 2, r == 3};
     for (int i = kStarts; i <= kShows; i++) to[i] = savecount(int64_t(from[i]) + add[i]);
+}
+
+// The starters of a race given a finish position.
+int finishers(const store::RACE& race) {
+    int f = 0;
+    for (uint8_t pos : race.trailer.finish) f += pos != 0;
+    return f;
+}
+
+// Carries a person's statistics p before the previous ride (in a race of f
+// finishers, placed r) to those of the present ride, c.
+void carry(PERSONSTATS& c, const PERSONSTATS& p, int r, int f, int curyear, int curmonth,
+           int prevyear, int prevmonth) {
+    if ((curyear * 12 + curmonth) - (prevyear * 12 + prevmonth) < kWindowMonths)
+        addride(c.recent, p.recent, r);
+    if (curyear == prevyear) {
+        addride(c.thisyear, p.thisyear, r);
+        const int n = c.thisyear[kStarts];
+        if (f >= 1) {
+            const int placed = r == store::kMissingByte || r > f ? f : r;
+            const float beaten = (1 - float(placed) / float(f)) * 100;
+            c.share = (p.share * float(n - 1) + beaten) / float(n);
+        } else {
+            // A race without finish positions tells nothing of the share.
+            c.share = p.share;
+        }
+        std::memcpy(c.lastyear, p.lastyear, sizeof c.lastyear);
+        c.sharelast = p.sharelast;
+    } else if (curyear == prevyear + 1) {
+        std::memcpy(c.lastyear, p.thisyear, sizeof c.lastyear);
+        c.sharelast = p.share;
+    } else {
+        // The previous ride is older than last year: nothing of last year is
+        // known.
+        std::memset(c.lastyear, 0, sizeof c.lastyear);
+        c.sharelast = 0;
+    }
 }
 
 // Year and month of the date of a race key; false when it is not digits.
@@ -115,16 +155,6 @@ bool resultrace(const store::RACE& race) {
            race.trailer.finaltime > 0;
 }
 
-// Keys the jockey or trainer of one slot: "<person>-<date>-<race>_<slot>".
-void keyride(const char* name, char kind, const char* dateandrace, int slot, int64_t recno) {
-    if (name[0] == 0 || name[0] == '-') return;
-    char person[kPersonKeyBytes];
-    if (jocktrainerkey(person, sizeof person, name, 25, kind) <= 2) return;
-    char key[store::kKeyWorkArea];
-    std::snprintf(key, sizeof key, "%s-%.11s_%d", person, dateandrace, slot);
-    store::addjocktrainer(key, int(recno));
-}
-
 // The current race image takes the race's header, its starters up to the
 // first empty name and its trailer (only the blocks in use are cleared).
 void fillimage(const store::RACE& race) {
@@ -177,35 +207,9 @@ int jocktrainerupdate(const char* prevkey, const char* curkey, store::RACE& cur,
         kind = kTrainer;
     if (kind == 0) return 0;
 
-    const PERSONSTATS p = statsof(prev.animal[prevslot - 1], kind);
     PERSONSTATS c = statsof(a, kind);
-    const int r = prev.trailer.finish[prevslot - 1];
-    if ((curyear * 12 + curmonth) - (prevyear * 12 + prevmonth) < kWindowMonths)
-        addride(c.recent, p.recent, r);
-    if (curyear == prevyear) {
-        addride(c.thisyear, p.thisyear, r);
-        const int n = c.thisyear[kStarts];
-        int f = 0;
-        for (uint8_t pos : prev.trailer.finish) f += pos != 0;
-        if (f >= 1) {
-            const int placed = r == store::kMissingByte || r > f ? f : r;
-            const float beaten = (1 - float(placed) / float(f)) * 100;
-            c.share = (p.share * float(n - 1) + beaten) / float(n);
-        } else {
-            // A race without finish positions tells nothing of the share.
-            c.share = p.share;
-        }
-        std::memcpy(c.lastyear, p.lastyear, sizeof c.lastyear);
-        c.sharelast = p.sharelast;
-    } else if (curyear == prevyear + 1) {
-        std::memcpy(c.lastyear, p.thisyear, sizeof c.lastyear);
-        c.sharelast = p.share;
-    } else {
-        // The previous ride is older than last year: nothing of last year is
-        // known.
-        std::memset(c.lastyear, 0, sizeof c.lastyear);
-        c.sharelast = 0;
-    }
+    carry(c, statsof(prev.animal[prevslot - 1], kind), prev.trailer.finish[prevslot - 1],
+          finishers(prev), curyear, curmonth, prevyear, prevmonth);
     setstats(a, kind, c);
     if (recno > 0) {
         if (!writerace(recno, cur)) return -1;
@@ -214,70 +218,161 @@ int jocktrainerupdate(const char* prevkey, const char* curkey, store::RACE& cur,
     return 1;
 }
 
-void buildjocktrainer() {
-    calcjob.lasterror.clear();
-    jobtitle("Initializing Entries Database with ZERO Jockey Trainer Stats");
-    if (store::keyrec.jocktrainer != store::kNoCursor) {
-        store::indexclose(store::keyrec.jocktrainer);
-        store::keyrec.jocktrainer = store::kNoCursor;
-    }
-    // The rollback journal and change counter beside the old file go with it.
-    platform::deleteFile(store::kJockTrainerFile);
-    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
-        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
-    JOBDATABASES databases;
-    jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
-    if (!databases.ok() || store::racedb.races < 0) {
-        joberror(calcjob.lasterror.c_str());
-        return;
-    }
+namespace {
 
-    // Keying pass: every ride of a result race into "dbjocktrainer", every
-    // slot's statistics to zero.
-    const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
-    store::RACE race;
-    int64_t lastresult = -1;
-    int64_t read = recordpass(
-        store::racedb.races, sizeof race,
-        [&](uint8_t* record, int64_t index) {
-            std::memcpy(&race, record, sizeof race);
-            const bool result = resultrace(race);
-            for (int s = 0; s < store::kSlots; s++) {
-                store::ANIMAL& a = race.animal[s];
-                std::memset(reinterpret_cast<uint8_t*>(&a) + kStatsOffset, 0, kStatsBytes);
-                if (!result) continue;
-                keyride(a.jockey, kJockey, race.header.key + 4, s + 1, index + 1);
-                keyride(a.trainer, kTrainer, race.header.key + 4, s + 1, index + 1);
+// One ride keyed by the build: the person (by rank, in key order), the rest
+// of its key "-<YYYYMMDD>-<NN>_<slot>" as two numbers of eight bytes each
+// (zero-padded, the first byte the highest), the race, the seat, and its
+// place in record order.
+struct RIDE {
+    uint64_t resthigh, restlow;
+    uint32_t person;
+    uint32_t race;  // 0-based record number in "dbraces"
+    uint8_t slot;   // 1..24
+    char kind;
+    uint32_t index;
+};
+// What the carry reads of a race: its date and its finish positions.
+struct RACEFACTS {
+    int16_t year;
+    int8_t month;
+    bool dated;     // the date of its key is digits
+    uint8_t finishers;
+    uint8_t finish[store::kSlots];
+};
+
+// Persons by key text, numbered as met.
+class PERSONS {
+public:
+    uint32_t idof(const char* text, size_t len) {
+        if (used_ * 2 >= places_.size()) grow();
+        size_t at = hash(text, len) & (places_.size() - 1);
+        for (;; at = (at + 1) & (places_.size() - 1)) {
+            PLACE& p = places_[at];
+            if (p.len == 0) {
+                std::memcpy(p.text, text, len);
+                p.len = uint8_t(len);
+                p.id = uint32_t(names.size());
+                names.emplace_back(text, len);
+                used_++;
+                return p.id;
             }
-            if (result) lastresult = index;
-            if ((index + 1) % kJockTrainerProgressEvery == 0)
-                jobprogressfield(kFieldStatus, "%lld Races of %lld used to Build JockTrainer Data",
-                                 (long long)(index + 1), (long long)total);
-            if (std::memcmp(&race, record, sizeof race) == 0) return false;
-            std::memcpy(record, &race, sizeof race);
-            return true;
-        },
-        nullptr);
-    if (store::keyrec.jocktrainer != store::kNoCursor) {
-        store::indexclose(store::keyrec.jocktrainer);
-        store::keyrec.jocktrainer = store::kNoCursor;
+            if (p.len == len && std::memcmp(p.text, text, len) == 0) return p.id;
+        }
     }
-    if (read < 0) {
-        calcjob.lasterror = "cannot write back a record of \\torvroot\\dbraces";
-        joberror(calcjob.lasterror.c_str());
-        return;
-    }
-    // The image holds the last result race, as it stands in the file now.
-    if (lastresult >= 0 && readrace(lastresult + 1, race)) fillimage(race);
+    std::vector<std::string> names;  // by number
 
-    store::closedatabases();
-    if (store::opendatabases(0) != 1 || store::racedb.races < 0) return;
+private:
+    struct PLACE {
+        char text[kPersonKeyBytes];
+        uint8_t len = 0;
+        uint32_t id = 0;
+    };
+    std::vector<PLACE> places_ = std::vector<PLACE>(1024);
+    size_t used_ = 0;
+
+    static uint64_t hash(const char* text, size_t len) {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < len; i++) h = (h ^ uint8_t(text[i])) * 1099511628211ull;
+        return h;
+    }
+    void grow() {
+        std::vector<PLACE> old = std::move(places_);
+        places_.assign(old.size() * 2, PLACE{});
+        for (const PLACE& p : old) {
+            if (p.len == 0) continue;
+            size_t at = hash(p.text, p.len) & (places_.size() - 1);
+            while (places_[at].len != 0) at = (at + 1) & (places_.size() - 1);
+            places_[at] = p;
+        }
+    }
+};
+
+// The rides of the result races of "dbraces" in record order, with the
+// facts of every race.
+struct RIDES {
+    std::vector<RIDE> rides;
+    std::vector<uint32_t> racefirst;  // rides of race i: [racefirst[i], racefirst[i + 1])
+    std::vector<RACEFACTS> facts;
+    PERSONS persons;
+};
+
+uint64_t highfirst(const char* bytes) {
+    uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    return __builtin_bswap64(v);
+}
+
+// Keys the jockey or trainer of one slot: "<person>-<date>-<race>_<slot>"
+// with at most 11 characters of the race key's date and race.
+void addride(RIDES& r, const char* name, char kind, const char* dateandrace, int slot,
+             uint32_t race) {
+    if (name[0] == 0 || name[0] == '-') return;
+    char person[kPersonKeyBytes];
+    const size_t len = jocktrainerkey(person, sizeof person, name, 25, kind);
+    if (len <= 2) return;
+    char rest[16] = {};
+    size_t n = 0;
+    rest[n++] = '-';
+    for (size_t i = 0; i < 11 && dateandrace[i] != 0; i++) rest[n++] = dateandrace[i];
+    rest[n++] = '_';
+    if (slot >= 10) rest[n++] = char('0' + slot / 10);
+    rest[n++] = char('0' + slot % 10);
+    RIDE ride{};
+    ride.resthigh = highfirst(rest);
+    ride.restlow = highfirst(rest + 8);
+    ride.person = r.persons.idof(person, len);
+    ride.race = race;
+    ride.slot = uint8_t(slot);
+    ride.kind = kind;
+    ride.index = uint32_t(r.rides.size());
+    r.rides.push_back(ride);
+}
+
+// The rides in the order of the keys of "dbjocktrainer": by person, then by
+// the rest of the key; rides of one key in record order. (A person key holds
+// capitals and dots only, which sort after the "-" that follows it, so a
+// person before another sorts its keys before the other's.) `rank` numbers
+// the persons in key order.
+std::vector<RIDE> keyorder(const std::vector<RIDE>& rides, const std::vector<uint32_t>& rank) {
+    const size_t npersons = rank.size();
+    std::vector<uint32_t> start(npersons + 1, 0);
+    for (const RIDE& ride : rides) start[rank[ride.person] + 1]++;
+    for (size_t p = 0; p < npersons; p++) start[p + 1] += start[p];
+    std::vector<RIDE> order(rides.size());
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (const RIDE& ride : rides) {
+        RIDE& to = order[at[rank[ride.person]]++];
+        to = ride;
+        to.person = rank[ride.person];
+    }
+    auto before = [](const RIDE& a, const RIDE& b) {
+        if (a.resthigh != b.resthigh) return a.resthigh < b.resthigh;
+        if (a.restlow != b.restlow) return a.restlow < b.restlow;
+        return a.index < b.index;
+    };
+    for (size_t p = 0; p < npersons; p++) {
+        auto first = order.begin() + start[p], last = order.begin() + start[p + 1];
+        if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
+    }
+    return order;
+}
+
+bool samekey(const RIDE& a, const RIDE& b) {
+    return a.person == b.person && a.resthigh == b.resthigh && a.restlow == b.restlow;
+}
+
+// The statistics bytes of every slot of a race record cleared.
+void clearstats(store::RACE& race) {
+    for (store::ANIMAL& a : race.animal)
+        std::memset(reinterpret_cast<uint8_t*>(&a) + kStatsOffset, 0, kStatsBytes);
+}
+
+// The update of the old build over the keys of "dbjocktrainer" as they
+// stand: one person's rides in date order, each race read and written back
+// through the file. For a key list the build could not make itself.
+void updatefromkeyfile(int64_t total) {
     JOBVIEWS views{store::racedb.races};  // a race read (and written) per ride
-    jobtitle("Updating Entries Database with Jockey Trainer Stats");
-    jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
-
-    // Update pass: one person's rides in date order, each carried from the
-    // one before.
     store::RACE prev, cur;
     char key[store::kKeyWorkArea], prevkey[store::kKeyWorkArea];
     char person[store::kKeyWorkArea];
@@ -307,6 +402,183 @@ void buildjocktrainer() {
                              (long long)keys, (long long)total);
     }
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+}
+
+} // namespace
+
+// The build reads "dbraces" once for the rides, writes "dbjocktrainer" in
+// key order, carries the statistics from ride to ride in memory in that
+// order, and writes each race record back once, when its statistics
+// changed. What it leaves is what keying every ride, clearing every slot's
+// statistics, and then walking the keys and carrying each person's figures
+// through the races (jocktrainerupdate) leaves.
+void buildjocktrainer() {
+    calcjob.lasterror.clear();
+    jobtitle("Initializing Entries Database with ZERO Jockey Trainer Stats");
+    if (store::keyrec.jocktrainer != store::kNoCursor) {
+        store::indexclose(store::keyrec.jocktrainer);
+        store::keyrec.jocktrainer = store::kNoCursor;
+    }
+    // The rollback journal and change counter beside the old file go with it.
+    platform::deleteFile(store::kJockTrainerFile);
+    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
+        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
+    JOBDATABASES databases;
+    jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
+    if (!databases.ok() || store::racedb.races < 0) {
+        joberror(calcjob.lasterror.c_str());
+        return;
+    }
+
+    // The rides of the result races, in record order.
+    const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
+    RIDES r;
+    store::RACE race, last;
+    int64_t lastresult = -1;
+    recordpass(
+        store::racedb.races, sizeof race,
+        [&](uint8_t* record, int64_t index) {
+            const auto& rec = *reinterpret_cast<const store::RACE*>(record);
+            r.racefirst.push_back(uint32_t(r.rides.size()));
+            RACEFACTS facts{};
+            int year = 0, month = 0;
+            facts.dated = yearmonth(rec, year, month);
+            facts.year = int16_t(year);
+            facts.month = int8_t(month);
+            facts.finishers = uint8_t(finishers(rec));
+            std::memcpy(facts.finish, rec.trailer.finish, sizeof facts.finish);
+            r.facts.push_back(facts);
+            if (resultrace(rec)) {
+                for (int s = 0; s < store::kSlots; s++) {
+                    const store::ANIMAL& a = rec.animal[s];
+                    addride(r, a.jockey, kJockey, rec.header.key + 4, s + 1, uint32_t(index));
+                    addride(r, a.trainer, kTrainer, rec.header.key + 4, s + 1, uint32_t(index));
+                }
+                lastresult = index;
+                std::memcpy(&last, record, sizeof last);
+            }
+            if ((index + 1) % kJockTrainerProgressEvery == 0)
+                jobprogressfield(kFieldStatus, "%lld Races of %lld used to Build JockTrainer Data",
+                                 (long long)(index + 1), (long long)total);
+            return false;
+        },
+        nullptr);
+    r.racefirst.push_back(uint32_t(r.rides.size()));
+    // The persons in key order.
+    std::vector<std::string>& names = r.persons.names;
+    std::vector<uint32_t> byname(names.size()), rank(names.size());
+    for (uint32_t i = 0; i < byname.size(); i++) byname[i] = i;
+    std::sort(byname.begin(), byname.end(),
+              [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    for (uint32_t i = 0; i < byname.size(); i++) rank[byname[i]] = i;
+
+    // "dbjocktrainer" in key order: the first ride of a key names it. The
+    // keys then are these and nothing else, or the update goes through the
+    // file.
+    std::vector<RIDE> keyed = keyorder(r.rides, rank);
+    keyed.erase(std::unique(keyed.begin(), keyed.end(), samekey), keyed.end());
+    bool exact = true;
+    char key[store::kKeyWorkArea];
+    auto keytext = [&](const RIDE& ride) {
+        const std::string& person = names[byname[ride.person]];
+        char rest[16];
+        const uint64_t high = __builtin_bswap64(ride.resthigh), low = __builtin_bswap64(ride.restlow);
+        std::memcpy(rest, &high, 8);
+        std::memcpy(rest + 8, &low, 8);
+        const size_t restlen = strnlen(rest, sizeof rest);
+        std::memcpy(key, person.data(), person.size());
+        std::memcpy(key + person.size(), rest, restlen);
+        key[person.size() + restlen] = 0;
+        return std::string_view(key, person.size() + restlen);
+    };
+    for (size_t k = 0; k < keyed.size(); k++) {
+        const RIDE& ride = keyed[k];
+        const std::string_view text = keytext(ride);
+        const uint32_t recno = ride.race + 1;
+        if (k == 0) {
+            // The first key makes the file; it must then hold that key alone.
+            store::addjocktrainer(key, int(recno));
+            const store::KeyCursor c = store::keyrec.jocktrainer;
+            uint32_t at = 0;
+            char first[store::kKeyWorkArea];
+            exact = c != store::kNoCursor && store::indexfirst(c, at) == store::kKeyPositioned &&
+                    at == recno && store::indexgetkey(c, first, sizeof first) == 1 &&
+                    text == first && store::indexnext(c, at) == store::kKeyPastEnd;
+        } else if (exact) {
+            exact = store::indexinsert(store::keyrec.jocktrainer, text.data(), int(text.size()),
+                                       recno, 0) == 1;
+        } else {
+            store::addjocktrainer(key, int(recno));
+        }
+    }
+    if (store::keyrec.jocktrainer != store::kNoCursor) {
+        store::indexclose(store::keyrec.jocktrainer);
+        store::keyrec.jocktrainer = store::kNoCursor;
+    }
+    // The image holds the last result race with its statistics cleared.
+    if (lastresult >= 0) {
+        clearstats(last);
+        fillimage(last);
+    }
+    jobtitle("Updating Entries Database with Jockey Trainer Stats");
+    jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
+
+    // The statistics of each key's ride carried from the ride before it:
+    // a person's first ride keeps zeros, and so does a ride that cannot be
+    // carried to (an undated race), which the next ride is then carried from.
+    std::vector<PERSONSTATS> stats;
+    std::vector<uint8_t> carried;
+    if (exact) {
+        stats.assign(r.rides.size(), PERSONSTATS{});
+        carried.assign(r.rides.size(), 0);
+        const PERSONSTATS zero{};
+        PERSONSTATS before{};
+        for (size_t k = 0; k < keyed.size(); k++) {
+            const RIDE& ride = keyed[k];
+            if (k == 0 || ride.person != keyed[k - 1].person) {
+                before = zero;
+            } else {
+                const RIDE& prev = keyed[k - 1];
+                const RACEFACTS& cur = r.facts[ride.race];
+                const RACEFACTS& then = r.facts[prev.race];
+                if (cur.dated && then.dated) {
+                    PERSONSTATS c{};
+                    carry(c, before, then.finish[prev.slot - 1], then.finishers, cur.year,
+                          cur.month, then.year, then.month);
+                    stats[ride.index] = c;
+                    carried[ride.index] = 1;
+                    before = c;
+                } else {
+                    before = zero;
+                }
+            }
+            if ((k + 1) % kJockTrainerProgressEvery == 0)
+                jobprogressfield(kFieldStatus, "%lld Keys of %lld used to Update JockTrainer Data",
+                                 (long long)(k + 1), (long long)total);
+        }
+    }
+
+    // Every race record: its statistics cleared and those carried set.
+    int64_t read = recordpass(
+        store::racedb.races, sizeof race,
+        [&](uint8_t* record, int64_t index) {
+            std::memcpy(&race, record, sizeof race);
+            clearstats(race);
+            if (exact && size_t(index) + 1 < r.racefirst.size())
+                for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++)
+                    if (carried[i])
+                        setstats(race.animal[r.rides[i].slot - 1], r.rides[i].kind, stats[i]);
+            if (std::memcmp(&race, record, sizeof race) == 0) return false;
+            std::memcpy(record, &race, sizeof race);
+            return true;
+        },
+        nullptr);
+    if (read < 0) {
+        calcjob.lasterror = "cannot write back a record of \\torvroot\\dbraces";
+        joberror(calcjob.lasterror.c_str());
+        return;
+    }
+    if (!exact) updatefromkeyfile(total);
 }
 
 } // namespace engine
