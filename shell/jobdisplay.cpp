@@ -7,6 +7,7 @@
 #include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/winshell.h"
+#include "shell/script/script.h"
 
 namespace shell {
 
@@ -29,9 +30,10 @@ void jobstatus(const char* text, bool error) {
 }
 
 // Drains the input queue so the window stays alive. No job offers a stop key
-// on the screen, so the answer is always "go on".
+// on the screen, so the answer is always "go on"; a click or key is kept for
+// the script that started the job, which stops after it.
 bool jobcancelled() {
-    screen::grmouse(screen::kGrDrain);
+    drainpump();
     return false;
 }
 

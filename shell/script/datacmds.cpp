@@ -354,7 +354,7 @@ FLOW cmdsystem(const SCRIPTLINE& l) {
         return {};
     }
     int status = 0;
-    while (!platform::waitProcess(pid, kSystemPollMs, status)) screen::grmouse(screen::kGrDrain);
+    while (!platform::waitProcess(pid, kSystemPollMs, status)) drainpump();
     if (status != 0) logformat(l.log, "SYSTEM CMD ENDED WITH STATUS %d\n", status);
     return {};
 }

@@ -7,8 +7,8 @@
 
 #include "engine/calcjob.h"
 #include "import/cards/history.h"
-#include "screen/input.h"
 #include "shell/script/commands.h"
+#include "shell/script/script.h"
 #include "store/reftables.h"
 
 namespace shell {
@@ -28,7 +28,7 @@ void buildhistoryfiles(int32_t year, int32_t month, char* track) {
     if (track[0] == '\0') {
         for (int row = 0; row < store::kTrackRows && store::TRACKTABLE[row].code[0]; row++) {
             for (int m = first; m <= last; m++) {
-                screen::grmouse(screen::kGrDrain);
+                drainpump();
                 std::memset(track, 0, importer::kHistoryTrackBytes);
                 std::memcpy(track, store::TRACKTABLE[row].code,
                             strnlen(store::TRACKTABLE[row].code, importer::kHistoryTrackBytes - 1));
@@ -41,7 +41,7 @@ void buildhistoryfiles(int32_t year, int32_t month, char* track) {
         std::memset(track, 0, importer::kHistoryTrackBytes);
     } else {
         for (int m = first; m <= last; m++) {
-            screen::grmouse(screen::kGrDrain);
+            drainpump();
             scriptcalls.writemonthhistory(track, m, year);
             std::snprintf(text, sizeof text,
                           "History Files created for %s, Year %d, Month %d, Track %s", track,

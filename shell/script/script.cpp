@@ -36,6 +36,11 @@ SCRIPTSTATE scriptstate;
 
 void setbatchmode(bool on) { platform::batchflag = on ? 1 : 0; }
 
+void drainpump() {
+    screen::grmouse(screen::kGrDrain);
+    if (screen::winshell.mousecode != 0) scriptstate.picked = 1;
+}
+
 // ---- The command table ----------------------------------------------------------------
 
 namespace {
@@ -336,8 +341,13 @@ void applyfirstline(std::string_view raw) {
     if (options.minimise) scriptcalls.minimise();
 }
 
-// The user clicked or pressed a key: the last-pick code is set.
-bool userstopped() { return screen::winshell.mousecode != 0; }
+// The user clicked or pressed a key during the line or just after it.
+bool userstopped() { return screen::winshell.mousecode != 0 || scriptstate.picked != 0; }
+
+void clearpick() {
+    screen::winshell.mousecode = 0;
+    scriptstate.picked = 0;
+}
 
 } // namespace
 
@@ -378,7 +388,7 @@ void runscript(std::FILE* script, std::FILE* log) {
     std::string raw, skipped;
     for (;;) {
         if (!readscriptline(script, raw)) {
-            screen::winshell.mousecode = 0;
+            clearpick();
             engine::cardstate.printculling = 0;
             break;
         }
@@ -392,6 +402,7 @@ void runscript(std::FILE* script, std::FILE* log) {
         }
 
         const std::string text = normaliseline(raw);
+        scriptstate.picked = 0;
         size_t at = 0;
         const int n = findcommand(text, at);
         FLOW flow;
@@ -425,9 +436,9 @@ void runscript(std::FILE* script, std::FILE* log) {
 
         // After every line, taken or not.
         flushlog(log);
-        screen::grmouse(screen::kGrDrain);
+        drainpump();
         if (userstopped()) {
-            screen::winshell.mousecode = 0;
+            clearpick();
             engine::cardstate.printculling = 0;
             break;
         }
@@ -479,7 +490,7 @@ FLOW cmdpausefor(const SCRIPTLINE& l) {
         std::snprintf(message, sizeof message, kPauseMessage,
                       int(int64_t(minutes) * 60 - i * kPauseStepSeconds));
         screen::printat(message, 0, 0, screen::kColourInfo);
-        screen::grmouse(screen::kGrDrain);
+        drainpump();
         platform::sleepMs(int64_t(kPauseStepSeconds) * 1000);
     }
     return {};

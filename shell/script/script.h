@@ -67,11 +67,18 @@ struct SCRIPTSTATE {
     uint8_t loggingoff = 0;          // the log is not opened in the editor at the end
     uint8_t tipsheetmode = 0;        // set by the tip-sheet commands; cleared by STOP and QUIT
     int depth = 0;                   // runscript calls under way (RUN nests them)
+    uint8_t picked = 0;              // a click or key came while the current line ran
 };
 extern SCRIPTSTATE scriptstate;
 
 // Sets or clears batch mode (platform::batchflag).
 void setbatchmode(bool on);
+
+// The input pump in drain mode for the script's commands and the long jobs
+// they start. Each drain clears the last-pick code before it looks at the
+// queue, so a click taken by one drain would be gone after the next; this
+// one also remembers it (scriptstate.picked) until the step after the line.
+void drainpump();
 
 // Runs a script file with its log: a name holding a '.' in its file name
 // gets ".SCRIPT" in place of everything from that '.'; a script that cannot

@@ -10,8 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/calcdata.h"
+#include "engine/charterrors.h"
+#include "engine/createcalcdata.h"
+#include "engine/jocktrainer.h"
+#include "engine/recalc.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/runmode.h"
 #include "shell/wiring.h"
 #include "store/keyfile.h"
 #include "store/keyfile_internal.h"
@@ -97,7 +103,7 @@ TEST(Torvane, FreshHomeStartsAndExits) {
 }
 
 // With a script named on the command line the session is not shown: the
-// script is run (for now only opened) and the program exits.
+// script runs, its log is written beside it, and the program exits.
 TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
@@ -106,6 +112,7 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(testsupport::exists(home / "firstframe.png"));
     EXPECT_TRUE(testsupport::exists(home / "dbparms.fil"));
+    EXPECT_EQ(testsupport::readFile(home / "daily.res"), "Convert using UPDATE Option\n");
 }
 
 // Another process holds the databases alone: start-up waits for them, gives
@@ -240,6 +247,91 @@ TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
     EXPECT_TRUE(testsupport::exists(home / "cardframe.png"));
     // The editor is not started without a window; the launch is logged.
     EXPECT_NE(run.output.find("notepad.exe \\torvroot\\printfile.txt"), std::string::npos);
+}
+
+// What a tool of the build prints for the home folder, and its status.
+RUN runtool(const testsupport::TempHome& home, const std::string& tool,
+            const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/" + tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::SpawnOptions opts;
+    opts.stdoutFile = home / (tool + ".txt");
+    RUN run;
+    const int pid = platform::spawnProcess(argv, opts);
+    if (pid > 0 && platform::waitProcess(pid, kRunLimitMs, run.status))
+        run.output = testsupport::readFile(home / (tool + ".txt"));
+    return run;
+}
+
+// The nightly data commands of a script, and what each writes in the log.
+constexpr const char* kDataCommands[] = {
+    "CREATE PARS USING YEARS 2022, 2021", "CREATE RACERATINGPARS",
+    "CREATE EFFICIENCY USING YEARS 2022", "CREATE CALCULATED DATA",
+};
+constexpr const char* kDataResults[] = {
+    "Created Pars using Years - 2022, 2021, 0, 0, 0\n",
+    "Created Race Rating Pars using Years - ",
+    "Created Efficiency using Years - 2022, 0, 0, 0, 0\n",
+    "Created Calculated Data\n",
+    "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n",
+    "ENTRIES DATA HAS BEEN RE-CALCULATED\n",
+};
+
+// A generated home without calculated data: what the data commands write
+// is all the calculated data there is.
+void homewithoutcalcdata(const testsupport::TempHome& home) {
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home));
+    for (const char* file : {engine::kParsFile, engine::kTsiFile, engine::kEfficiencyFile,
+                             engine::kDistributionFile})
+        platform::deleteFile(file);
+}
+
+// A batch script of the data commands on a generated database: the program
+// exits 0, the log holds each command's result line, the calculated data is
+// what the same calls made directly give, every key file is sound, and the
+// log is not opened in an editor (the launch is logged).
+TEST(Torvane, BatchScriptRunsTheDataCommands) {
+    std::string direct;
+    {
+        testsupport::TempHome home;
+        ASSERT_NO_FATAL_FAILURE(homewithoutcalcdata(home));
+        ASSERT_EQ(store::opendatabases(1), 1);
+        store::racedb.rebuilt = 0;  // as start-up leaves it
+        platform::batchflag = 1;
+        std::string result;
+        for (const char* line : kDataCommands) ASSERT_EQ(engine::calcscriptline(line, result), 1);
+        engine::buildjocktrainer();
+        engine::recalcentries();
+        platform::batchflag = 0;
+        store::closedatabases();
+        engine::closechartlog();
+        direct = runtool(home, "calcdump", {}).output;
+        ASSERT_NE(direct.find("rating par"), std::string::npos) << direct;
+    }
+
+    testsupport::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(homewithoutcalcdata(home));
+    std::string script = "* nightly\n";
+    for (const char* line : kDataCommands) script += std::string(line) + "\n";
+    script += "BUILD JOCKEY AND TRAINER DATABASE\nRE-CALCULATE ENTRIES DATA\n";
+    testsupport::writeFile(home / "nightly.SCRIPT", script);
+    const RUN run = runtorvane(home, {"nightly.SCRIPT"});
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    const std::string log = testsupport::readFile(home / "nightly.res");
+    size_t at = 0;
+    for (const char* result : kDataResults) {
+        const size_t found = log.find(result, at);
+        ASSERT_NE(found, std::string::npos) << result << " missing from\n" << log;
+        at = found;
+    }
+    EXPECT_TRUE(testsupport::sametext(direct, runtool(home, "calcdump", {}).output));
+    const RUN check = runtool(home, "keycheck",
+                              {home / "dbraceskey", home / "dboutingskey", home / "dbworkoutskey",
+                               home / "dbjocktrainer"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(run.output.find("launch (not started): notepad.exe nightly.res"), std::string::npos)
+        << run.output;
 }
 
 } // namespace

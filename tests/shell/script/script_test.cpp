@@ -1,0 +1,607 @@
+// The script interpreter: golden logs of the fixture scripts, the choice of
+// the command for a line, the names of script and log, the runner's start
+// and end, and a click during a command.
+//
+// Golden files: tests/golden/script/NAME.res is the log that runscript
+// writes for tests/fixtures/script/NAME.SCRIPT; NAME.calls lists what the
+// script asked of the rest of the program (in order) and the settings after
+// it. After a deliberate change, regenerate them with
+//
+//     TORVANE_REGEN_GOLDEN=1 build/bin/test_shell_script
+//
+// and read the differences before committing them.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/method.h"
+#include "engine/calcjob.h"
+#include "engine/charterrors.h"
+#include "engine/culling.h"
+#include "engine/displaysiface.h"
+#include "engine/longjob.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "import/cards/history.h"
+#include "import/importstate.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/runmode.h"
+#include "platform/window.h"
+#include "reports/exports.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/jobdisplay.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "shell/script/simulcast.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+#include "tests/support/testsupport.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+
+namespace {
+
+std::vector<std::string> calls;  // what the script asked for, in order
+
+void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void record(const char* format, ...) {
+    char text[300];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    calls.emplace_back(text);
+}
+
+const char* priorityname(platform::Priority p) {
+    switch (p) {
+    case platform::Priority::Low: return "low";
+    case platform::Priority::Normal: return "normal";
+    case platform::Priority::High: return "high";
+    case platform::Priority::Highest: return "highest";
+    }
+    return "?";
+}
+
+// Recorders in place of the operations the commands start.
+shell::SCRIPTCALLS recorders() {
+    shell::SCRIPTCALLS c;
+    c.convertimports = [](int16_t request) {
+        record("convertimports(%d) batch %d conversion mode %d", request, platform::batchflag,
+               store::racedb.rebuilt);
+        return 1;
+    };
+    c.filechartpages = [] { record("filechartpages"); };
+    c.cutchartpages = [](const char* from, const char* to, int keep) {
+        record("cutchartpages(%s, %s, %d)", from, to, keep);
+    };
+    c.writemonthhistory = [](char* track, int month, int year) {
+        record("writemonthhistory(%s, %d, %d)", track, month, year);
+    };
+    c.downloaddata = [](int mode) {
+        record("downloaddata(%d)", mode);
+        return 1;
+    };
+    c.buildjocktrainer = [] { record("buildjocktrainer"); };
+    c.recalcentries = [] { record("recalcentries"); };
+    c.exportoutings = [] {
+        record("exportoutings track \"%s\" all tracks %d", engine::racestate.track,
+               engine::displays.alltracks);
+        return 0;
+    };
+    c.exportalltracks = [](int n) { record("exportalltracks(%d)", n); };
+    c.exportraceratings = [](int n) { record("exportraceratings(%d)", n); };
+    c.exportefficiency = [](int n) { record("exportefficiency(%d)", n); };
+    c.exportjocktrainer = [] { record("exportjocktrainer"); };
+    c.listracecards = [] {
+        record("listracecards track \"%s\" all tracks %d", engine::racestate.track,
+               engine::displays.alltracks);
+    };
+    c.selvannamenu = [](int code) {
+        record("selvannamenu(%d) file \"%s\"", code, reports::selvanna.tipsheetfile.c_str());
+        return 0;
+    };
+    c.exportchartdata = [] {
+        record("exportchartdata");
+        return 0;
+    };
+    c.settuneoption = [](std::string_view line, std::FILE*) {
+        record("settuneoption(%.*s)", int(line.size() - 1), line.data());
+    };
+    c.simulcasttipsheet = [](int mode, int option) {
+        record("simulcasttipsheet(%d, %d)", mode, option);
+    };
+    c.setpriority = [](platform::Priority p) {
+        record("setpriority(%s)", priorityname(p));
+        return true;
+    };
+    c.minimise = [] { record("minimise"); };
+    c.hostmode = [] { record("hostmode"); };
+    return c;
+}
+
+// The progress form a command shows, and the last text it put there.
+std::string laststep;
+void flushstep() {
+    if (!laststep.empty()) record("last shown: %s", laststep.c_str());
+    laststep.clear();
+}
+void recordform(const char* name) {
+    flushstep();
+    record("form %s", name);
+}
+void recordstep(int, const char* text) { laststep = text; }
+
+// Runs of three or more history writes as the first, a count and the last.
+std::string callstext() {
+    flushstep();
+    std::string out;
+    auto name = [](const std::string& s) { return s.substr(0, s.find('(')); };
+    for (size_t i = 0; i < calls.size();) {
+        size_t j = i + 1;
+        while (j < calls.size() && name(calls[j]) == name(calls[i])) j++;
+        if (j - i >= 3 && name(calls[i]) == "writemonthhistory") {
+            out += calls[i] + "\n  ... " + std::to_string(j - i) + " calls in all ...\n" +
+                   calls[j - 1] + "\n";
+        } else {
+            for (size_t k = i; k < j; k++) out += calls[k] + "\n";
+        }
+        i = j;
+    }
+    return out;
+}
+
+// The settings the commands change, after the script.
+std::string statetext(const testsupport::TempHome& home) {
+    std::ostringstream s;
+    const engine::CULLINGSTATE& cu = engine::culling;
+    float weights[7];
+    std::memcpy(weights, engine::tuning.profile.weight, sizeof weights);
+    s << "batch " << int(platform::batchflag) << ", lastpick " << int(screen::winshell.mousecode)
+      << ", culling statement " << int(engine::cardstate.printculling) << ", logging off "
+      << int(shell::scriptstate.loggingoff) << ", depth " << shell::scriptstate.depth << "\n";
+    s << "sound " << int(screen::winshell.soundon) << ", card sort "
+      << engine::cardstate.sortcolumn << ", report sort " << builder::methodstate.reportsort
+      << "\n";
+    s << "culling columns";
+    for (uint8_t c : cu.cullingcolumns) s << " " << int(c);
+    s << "\nwager log " << int(tuning::tunestate.wagerlog) << " display "
+      << int(tuning::tunestate.wagerlogdisplay) << ", date order "
+      << int(tuning::tunestate.dateorder) << "\n";
+    s << "paryears";
+    for (int32_t y : engine::calcjob.paryears) s << " " << y;
+    s << "\nconversion mode " << store::racedb.rebuilt << ", download source "
+      << int(online::onlinestate.makerhost) << "\n";
+    const importer::IMPORTSTATE& im = importer::importstate;
+    s << "build programs " << int(im.buildprograms) << ", build charts " << int(im.buildcharts)
+      << ", plotvanes " << int(im.plotvanes) << ", no entries " << int(im.noentries) << "\n";
+    s << "track \"" << engine::racestate.track << "\", all tracks "
+      << int(engine::displays.alltracks) << ", tip sheet \"" << reports::selvanna.tipsheetfile
+      << "\" " << int(reports::selvanna.preset) << ", simulcast " << int(shell::simulcast.flag)
+      << "\n";
+    s << "weights";
+    for (float w : weights) s << " " << w;
+    s << "\npast-performance options set:";
+    for (size_t i = 0; i < sizeof engine::ppstate.current.option; i++)
+        if (engine::ppstate.current.option[i]) s << " " << i << "=" << int(engine::ppstate.current.option[i]);
+    s << "\n";
+    if (testsupport::exists(home / "SysOut.txt"))
+        s << "SysOut.txt: " << testsupport::readFile(home / "SysOut.txt");
+    return s.str();
+}
+
+// Every setting a script may touch, fresh; the IF settings as the fixtures
+// expect them (surface 1, distance 0, grade 2).
+void resetstate() {
+    shell::scriptstate = shell::SCRIPTSTATE{};
+    shell::scriptcalls = recorders();
+    shell::simulcast = shell::SIMULCASTSTATE{};
+    tuning::scriptruns = tuning::SCRIPTRUNS{};
+    tuning::tunestate = tuning::TUNESTATE{};
+    tuning::tunestate.surfacefilter = 1;
+    tuning::tunestate.distancefilter = 0;
+    tuning::tunestate.gradefilter = 2;
+    engine::culling = engine::CULLINGSTATE{};
+    engine::cardstate = engine::CARDSTATE{};
+    engine::tuning = engine::TUNINGSTATE{};
+    engine::ppstate = engine::PPSTATE{};
+    engine::calcjob = engine::CALCJOB{};
+    engine::calccalls.updateclassratings = [] {
+        record("updateclassratings");
+        return 1;
+    };
+    engine::calccalls.updateraceratings = [](int mode) { record("updateraceratings(%d)", mode); };
+    engine::calccalls.updateoutingratings = [] { record("updateoutingratings"); };
+    engine::resetracestate();
+    engine::displays.alltracks = 0;
+    builder::methodstate = builder::METHODSTATE{};
+    importer::resetimportstate();
+    online::onlinestate = online::ONLINESTATE{};
+    reports::selvanna = reports::SELVANNASTATE{};
+    screen::winshell = screen::WINSHELL{};
+    store::racedb.rebuilt = 0;
+    platform::nullwindow::reset();
+    engine::longjob = engine::LONGJOBDISPLAY{};
+    calls.clear();
+    laststep.clear();
+}
+
+class Script : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    platform::TestClock clock{1685577600};  // 2023-06-01
+
+    void SetUp() override {
+        platform::setClock(&clock);
+        resetstate();
+        platform::batchflag = 1;  // as runscriptfile sets it
+        for (const char* f : {"CHILD.SCRIPT", "SELF.SCRIPT"})
+            testsupport::writeFile(home / f, fixture(f));
+    }
+    void TearDown() override {
+        platform::batchflag = 0;
+        store::closedatabases();
+        engine::closechartlog();
+        engine::calccalls = engine::CALCCALLS{};
+        engine::longjob = engine::LONGJOBDISPLAY{};
+        screen::services.runprogram = nullptr;
+        shell::scriptcalls = shell::SCRIPTCALLS{};
+        platform::setClock(nullptr);
+    }
+
+    static std::string fixture(const std::string& name) {
+        return testsupport::readFile(std::string(TORVANE_SOURCE_DIR) + "/tests/fixtures/script/" +
+                                     name);
+    }
+
+    // Runs a script text through runscript with a log, as runscriptfile
+    // does; returns the log.
+    std::string run(const std::string& text) {
+        testsupport::writeFile(home / "RUN.SCRIPT", text);
+        std::FILE* script = std::fopen((home / "RUN.SCRIPT").c_str(), "r");
+        std::FILE* log = std::fopen((home / "RUN.res").c_str(), "w");
+        EXPECT_TRUE(script && log);
+        shell::scriptstate.scriptlog = log;
+        shell::runscript(script, log);
+        shell::scriptstate.scriptlog = nullptr;
+        std::fclose(script);
+        std::fclose(log);
+        return testsupport::readFile(home / "RUN.res");
+    }
+
+    void golden(const std::string& name, const std::string& text) {
+        const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/script/" + name;
+        if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
+        ASSERT_TRUE(testsupport::exists(path)) << path << " missing: regenerate it";
+        EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), text))
+            << name << " differs from the build";
+    }
+};
+
+// ---- Golden logs ----------------------------------------------------------------------
+
+// Each fixture script: its log, and what it asked for and left set.
+TEST_F(Script, FixtureScriptsGiveTheirGoldenLogs) {
+    // The calculated-data commands run for real, on an empty database set.
+    ASSERT_EQ(store::opendatabases(1), 1);
+    for (const std::string name :
+         {"COMMANDS", "FLOW", "REPEAT", "STOP", "SELF", "LINES", "HISTORY"}) {
+        SCOPED_TRACE(name);
+        resetstate();
+        platform::batchflag = 1;
+        // The history export's progress form; the calculated-data passes
+        // show theirs to nobody.
+        if (name == "HISTORY") {
+            engine::longjob.form = recordform;
+            engine::longjob.step = recordstep;
+        }
+        const std::string log = run(fixture(name + ".SCRIPT"));
+        golden(name + ".res", log);
+        golden(name + ".calls", "---- calls\n" + callstext() + "---- settings\n" + statetext(home));
+        std::remove((home / "SysOut.txt").c_str());
+    }
+}
+
+// ---- Choosing the command ------------------------------------------------------------------
+
+TEST(ScriptChoice, LineToCommand) {
+    const struct {
+        const char* line;
+        const char* command;  // the entry's first keyword; "" none
+    } cases[] = {
+        {"RUN NIGHTLY.SCRIPT", "RUN "},
+        {"RUNNING", ""},
+        {"BEEPER OFF", "BEEPER "},
+        {"BEEPEROFF", ""},
+        {"EXPORT TO HISTORY 2009", "EXPORT TO HISTORY"},
+        {"EXPORT TO MONTHLY HISTORY 2010", "EXPORT TO MONTHLY HISTORY"},
+        {"CLEAR ALL CULLING COLUMNS", "CLEAR ALL CULLING COLUMNS"},
+        {"* SET nothing: a comment", "*"},
+        {"A COMMENT - SET NOTHING", "COMMENT -"},
+        {"CREATE PARS USING YEARS 2010", "CREATE PARS USING YEARS"},
+        {"CREATE PARSLEY", "CREATE PARS"},
+        {"CREATE EFFICIENCY USING YEARS 2010", "CREATE EFFICIENCY USING YEARS"},
+        {"SET FWDREV 1", "SET FWD "},
+        {"SET FWD 1", "SET FWD "},
+        {"SET FWDX", "SET"},
+        // A line holding SET anywhere that nothing before took is a setting.
+        {"RESET THE WAGERS", "SET"},
+        {"ASSET", "SET"},
+        {"DIST SPRINT UPSET", "SET"},
+        {"SET S_WF_E 50", "SET"},
+        {"INITIALIZE STANDARD", "INITIALIZE"},
+        {"DOWNLOAD DATA", "DOWNLOAD DATA"},
+        {"CONVERT ALL", "CONVERT ALL"},
+        {"CONVERTED", "CONVERT"},
+        // STOP or QUIT anywhere ends the script, TUNE lines included.
+        {"TUNE METHOD=STOPPER", "STOP"},
+        {"BACKTEST QUITE OFTEN", "STOP"},
+        {"SUPERTUNE", "TUNE"},
+        {"HANDICAP AQU TOMORROW", "HANDICAP"},
+        {"SUPERHANDICAP AQU", "SUPERHANDICAP"},
+        {"WAGERS COST EXACTA 2", "WAGERS COST"},
+        {"WAGER 1/2", "WAGER"},
+        {"READ SPECIFIC TRACK PROFILE X.DAT", "READ SPECIFIC TRACK PROFILE"},
+        {"READ TRACK PROFILE DIRT", "READ TRACK PROFILE"},
+        {"WRITE TRACK PROFILE DIRT", "WRITE TRACK PROFILE"},
+        {"PROFILE NIGHT", "PROFILE"},
+        {"SELECT TRACK AQU", "SELECT TRACK"},
+        {"GO TO END", "GO TO"},
+        {"PLEASE GOTO END", "GO TO"},
+        {"GOTO END", "GO TO"},
+        {"SYSTEM CMD ECHO HI", "SYSTEM CMD"},
+        {"SYSTEM CMD RESET", "SET"},
+        {"SYSTEM CMD \"stop\"", "SYSTEM CMD"},
+        {"CREATE A RACE CARD LIST AQU", "CREATE A RACE CARD LIST"},
+        {"EXPORT TIPSHEET TO CSV AQU TODAY", "EXPORT TIPSHEET TO CSV"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        size_t at = 0;
+        const int n = shell::findcommand(shell::normaliseline(c.line), at);
+        EXPECT_EQ(std::string(shell::commandkeyword(n)), c.command);
+    }
+}
+
+TEST(ScriptChoice, NormalisedLines) {
+    const struct {
+        std::string raw, text;
+    } cases[] = {
+        {"", "\n"},
+        {"      ", "\n"},
+        {"run a.script", "RUN A.SCRIPT\n"},
+        {"set x \"Keep Me\" y", "SET X \"Keep Me\" Y\n"},
+        {"tipper \"My Picks.csv", "TIPPER \"My Picks.csv\n"},
+        // Only a-z change: braces, bar, tilde and bytes above 127 stay.
+        {"{a|b~} caf\xe9\xff", "{A|B~} CAF\xe9\xff\n"},
+        {"trail  \t ", "TRAIL  \t\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::normaliseline(c.raw), c.text) << c.raw;
+    EXPECT_EQ(shell::upperletters("later: \"q\" {x}"), "LATER: \"Q\" {X}");
+}
+
+TEST(ScriptChoice, FirstLineOptions) {
+    using P = shell::SCRIPTPRIORITY;
+    const struct {
+        const char* raw;
+        P priority;
+        bool minimise;
+    } cases[] = {
+        {"* nightly", P::None, false},
+        {"* high priority", P::High, false},
+        {"* LOW PRIORITY MINIMIZE", P::Low, true},
+        {"* realtime priority", P::Realtime, false},
+        {"* Normal Priority minimize", P::None, true},  // mixed case is neither form
+        {"* normal priority low priority", P::Low, false},  // in the order of the options
+    };
+    for (const auto& c : cases) {
+        const shell::FIRSTLINE f = shell::firstlineoptions(c.raw);
+        EXPECT_EQ(f.priority, c.priority) << c.raw;
+        EXPECT_EQ(f.minimise, c.minimise) << c.raw;
+    }
+}
+
+TEST(ScriptNames, LogAndScriptNames) {
+    const struct {
+        const char* given;
+        const char* script;
+        const char* log;
+    } cases[] = {
+        {"daily.SCRIPT", "daily.SCRIPT", "daily.res"},
+        {"daily.txt", "daily.SCRIPT", "daily.res"},
+        {"night", "night", "night.res"},
+        {"a.b.script", "a.SCRIPT", "a.res"},
+        // A '.' in a folder name is never the extension.
+        {"\\torvroot\\my.scripts\\run.script", "\\torvroot\\my.scripts\\run.SCRIPT",
+         "\\torvroot\\my.scripts\\run.res"},
+        {"/tmp/x.y/night", "/tmp/x.y/night", "/tmp/x.y/night.res"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::scriptfilename(c.given), c.script) << c.given;
+        EXPECT_EQ(shell::scriptlogname(shell::scriptfilename(c.given)), c.log) << c.given;
+    }
+}
+
+// ---- The runner ----------------------------------------------------------------------------
+
+std::vector<std::string> launches;
+
+class Runner : public Script {
+protected:
+    void SetUp() override {
+        Script::SetUp();
+        platform::batchflag = 0;
+        launches.clear();
+        screen::services.runprogram = [](bool wait, bool, std::string_view program,
+                                         std::string_view arg) {
+            launches.push_back(std::string(program) + " " + std::string(arg) +
+                               (wait ? " (wait)" : ""));
+        };
+    }
+};
+
+// A name without '.' opens the bare name and logs into it with ".res";
+// the best run of kind 1 closes the log; the log opens in the editor.
+TEST_F(Runner, BareNameLogsBesideItAndTheBestRunClosesTheLog) {
+    testsupport::writeFile(home / "night", "SET FWD 1\n");
+    tuning::scriptruns.bestrun.kind = tuning::kBestStandard;
+    tuning::scriptruns.bestrun.run = 4;
+    tuning::scriptruns.bestrun.target = 31.5f;
+    std::strcpy(tuning::scriptruns.bestrun.description, "AQUDI.DAT");
+    shell::runscriptfile("night");
+    EXPECT_EQ(testsupport::readFile(home / "night.res"),
+              "SET FWD 1\n\n\nBEST METHOD - RUN 4 STANDARD AQUDI.DAT - TARGET VALUE 31.500000\n");
+    EXPECT_EQ(platform::batchflag, 1);  // the caller clears it
+    EXPECT_EQ(launches, std::vector<std::string>{"notepad.exe night.res"});
+
+    // A method file's best run names the method; RUN resets the best run.
+    tuning::scriptruns.bestrun.kind = tuning::kBestMethodFile;
+    std::strcpy(builder::methodstate.method.name, "APR");
+    testsupport::writeFile(home / "night", "RUN CHILD.SCRIPT\n");
+    shell::runscriptfile("night");
+    EXPECT_EQ(tuning::scriptruns.bestrun.kind, tuning::kBestNone);
+}
+
+TEST_F(Runner, MethodFileBestRunAndNoEditorWhenLoggingIsOff) {
+    testsupport::writeFile(home / "night.SCRIPT", "TURN OFF SCRIPTING RESULTS LOGGING\n");
+    tuning::scriptruns.bestrun.kind = tuning::kBestMethodFile;
+    tuning::scriptruns.bestrun.run = 2;
+    tuning::scriptruns.bestrun.target = 1;
+    std::strcpy(tuning::scriptruns.bestrun.description, "APRAQU.DAT");
+    std::strcpy(builder::methodstate.method.name, "APR");
+    shell::runscriptfile("night.whatever");
+    EXPECT_EQ(testsupport::readFile(home / "night.res"),
+              "\nBEST METHOD - RUN 2 APR APRAQU.DAT - TARGET VALUE 1.000000\n");
+    EXPECT_TRUE(launches.empty());
+
+    // Nor while the simulcast tip sheet runs.
+    shell::scriptstate.loggingoff = 0;
+    shell::simulcast.flag = 2;
+    shell::runscriptfile("night.SCRIPT");
+    EXPECT_TRUE(launches.empty());
+}
+
+// A script that cannot be opened is passed over: no log, no batch mode.
+TEST_F(Runner, MissingScriptIsPassedOver) {
+    shell::runscriptfile("absent.SCRIPT");
+    EXPECT_FALSE(testsupport::exists(home / "absent.res"));
+    EXPECT_EQ(platform::batchflag, 0);
+    EXPECT_TRUE(launches.empty());
+}
+
+// A log that cannot be created: the script runs all the same, and the
+// failure is told on the status line and standard error.
+TEST_F(Runner, LogThatCannotBeCreatedLeavesTheRunGoing) {
+    testsupport::writeFile(home / "night.SCRIPT", "SET FWD 1\nRUN CHILD.SCRIPT\n");
+    ASSERT_TRUE(platform::makeFolder("\\torvroot\\night.res"));
+    testing::internal::CaptureStderr();
+    shell::runscriptfile("night.SCRIPT");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SCRIPT LOG night.res COULD NOT BE CREATED"), std::string::npos) << err;
+    EXPECT_EQ(tuning::tunestate.dateorder, 1);
+    EXPECT_TRUE(launches.empty());
+}
+
+// ---- A click during a command -------------------------------------------------------------
+
+// A long job posts a click and keeps draining the input afterwards (as the
+// long-job display does between steps): the script stops after that line,
+// and a script started by RUN returns to its caller, which goes on.
+TEST_F(Script, ClickDuringACommandStopsTheScriptAfterIt) {
+    shell::installjobdisplay();
+    shell::scriptcalls.buildjocktrainer = [] {
+        record("buildjocktrainer");
+        platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)});
+        for (int step = 0; step < 3; step++) engine::jobprogress("%d", step);
+    };
+    testsupport::writeFile(home / "CLICK.SCRIPT",
+                           "BUILD JOCKEY AND TRAINER DATABASE\nSET NOENTRIES 1\n");
+    EXPECT_EQ(run("RUN CLICK.SCRIPT\nSET FWD 1\nBUILD JOCKEY AND TRAINER DATABASE\nSET "
+                  "BUILDRACECHARTS 1\n"),
+              "\nRUNNING Scriptfile CLICK.SCRIPT\n\n"
+              "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n"
+              "SET FWD 1\n\n"
+              "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n");
+    EXPECT_EQ(importer::importstate.noentries, 0);
+    EXPECT_EQ(tuning::tunestate.dateorder, 1);
+    EXPECT_EQ(importer::importstate.buildcharts, 0);
+    EXPECT_EQ(screen::winshell.mousecode, 0);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+// ---- Commands with more to them than a log line ----------------------------------------------
+
+// The monthly history export over every track writes twelve months of
+// each row of the track table and shows each step on its form.
+TEST_F(Script, HistoryExportOverEveryTrack) {
+    static std::vector<std::string> fields;
+    fields.clear();
+    engine::longjob.form = [](const char* name) { fields.push_back(std::string("form ") + name); };
+    engine::longjob.step = [](int field, const char* text) {
+        fields.push_back(std::to_string(field) + " " + text);
+    };
+    int rows = 0;
+    while (rows < store::kTrackRows && store::TRACKTABLE[rows].code[0]) rows++;
+    char track[importer::kHistoryTrackBytes] = {};
+    shell::buildhistoryfiles(2010, 0, track);
+    EXPECT_EQ(calls.size(), size_t(12 * rows));
+    EXPECT_EQ(track[0], '\0');
+    ASSERT_EQ(fields.size(), size_t(12 * rows + 3));
+    EXPECT_EQ(fields[0], "form \\torvroot\\crehist.tmp");
+    EXPECT_EQ(fields.back(), "2 History Files created for All Tracks Year 2010 All Months");
+
+    fields.clear();
+    calls.clear();
+    std::strcpy(track, "AQU");
+    shell::buildhistoryfiles(2010, 5, track);
+    EXPECT_EQ(calls, std::vector<std::string>{"writemonthhistory(AQU, 5, 2010)"});
+    EXPECT_EQ(fields, (std::vector<std::string>{
+                          "form \\torvroot\\crehist.tmp", "1 ",
+                          "2 History Files created for AQU, Year 2010, Month 5, Track AQU",
+                          "2 History Files created for AQU, Year 2010, All Months"}));
+}
+
+// SET with a factor name: the first standard weight whose name begins with
+// it; a number, DNU or USE; a column weight or an unknown name changes
+// nothing.
+TEST_F(Script, FactorWeights) {
+    const struct {
+        const char* line;
+        int factor;  // -1 none changed
+        float weight;
+        const char* log;
+    } cases[] = {
+        {"SET S_WF_E 50\n", 1, 50.0f, "SET S_WF_E1 to 50.00\n"},
+        {"SET S_WF_E2 7.5\n", 2, 7.5f, "SET S_WF_E2 to 7.50\n"},
+        {"SET S_WF_LATE DNU\n", 3, -1.0f, "SET S_WF_LATE to DNU\n"},
+        {"SET S_WF_TN-RT USE\n", 6, 0.0f, "SET S_WF_TN-RT to USE\n"},
+        {"SET CM_WF_COLUMN_3 DNU\n", -1, 0, ""},
+        {"SET S_WF_XX 5\n", -1, 0, ""},
+        {"SET S_WF_POWER\n", -1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        engine::tuning = engine::TUNINGSTATE{};
+        const float before[7] = {3, 3, 3, 3, 3, 3, 3};
+        std::memcpy(engine::tuning.profile.weight, before, sizeof before);
+        EXPECT_EQ(run(c.line), c.log);
+        float after[7];
+        std::memcpy(after, engine::tuning.profile.weight, sizeof after);
+        for (int f = 0; f < 7; f++) EXPECT_EQ(after[f], f == c.factor ? c.weight : 3.0f) << f;
+    }
+}
+
+} // namespace
