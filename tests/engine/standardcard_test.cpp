@@ -18,6 +18,7 @@
 #include "engine/calcdata.h"
 #include "engine/factors.h"
 #include "platform/paths.h"
+#include "platform/runmode.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/engine/ratingfixture.h"
@@ -242,6 +243,14 @@ TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     for (int f = 0; f < kFactors; f++) tuning.profile.weight[f] = 0;
     runstandard(racestate.racekey, 0);
     EXPECT_EQ(cardstate.fields.text[12], " ????");
+    // A script in batch mode prints the race without opening the editor.
+    opened.clear();
+    platform::batchflag = 1;
+    ASSERT_TRUE(openprintfile());
+    displays.printrace = uint8_t(card.racenumber);
+    EXPECT_EQ(runstandard(key, 0), 0);
+    platform::batchflag = 0;
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(Card, MissingRaceFallsBackToRaceOneUnlessPrinting) {
