@@ -162,6 +162,14 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         const char* name = zip_get_name(za, zip_uint64_t(i), 0);
         if (!name) return fail(zip_strerror(za));
         if (!safeEntryName(name)) return fail("refused entry name \"" + shownName(name) + "\"");
+        // Methods libzip cannot read are refused before any entry is opened
+        // (opening one fails only after it has set up what it then loses).
+        zip_stat_t st;
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) return fail(zip_strerror(za));
+        if (((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) ||
+            ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+             !zip_encryption_method_supported(st.encryption_method, 0)))
+            return fail(std::string(name) + ": packed in a way that cannot be read");
         names.push_back(name);
     }
     const std::string base = folderText(folder);

@@ -69,7 +69,8 @@ bool safeEntryName(std::string_view name);
 // Extracts every entry of `archive` into `folder` (created when missing),
 // replacing files of the same names; entry folders become folders. The
 // folder must lie under the home folder (platform::isUnderHome). An archive
-// holding any name that safeEntryName refuses is refused whole before
+// holding any name that safeEntryName refuses, or an entry packed or
+// encrypted by a method libzip does not read, is refused whole before
 // anything is written. Each file is written under a temporary name and
 // renamed over its target, so a failed entry leaves no half-written file.
 // The logical paths of the files written go to `extracted`, in order.
