@@ -14,6 +14,9 @@ namespace {
 struct ChartLogState {
     std::FILE* file = nullptr;
 };
+// The holds of the flush of each line (CHARTLOGHOLD); they outlive a
+// reopened log.
+int chartlogholds = 0;
 ChartLogState chartlogstate;
 
 std::FILE* openlogfile(const char* mode) {
@@ -47,7 +50,17 @@ void chartlog(const char* format, ...) {
     va_start(args, format);
     std::vfprintf(chartlogstate.file, format, args);
     va_end(args);
-    std::fflush(chartlogstate.file);
+    if (chartlogholds == 0) std::fflush(chartlogstate.file);
+}
+
+CHARTLOGHOLD::CHARTLOGHOLD() { chartlogholds++; }
+
+CHARTLOGHOLD::~CHARTLOGHOLD() {
+    if (--chartlogholds == 0) chartlogflush();
+}
+
+void chartlogflush() {
+    if (chartlogstate.file) std::fflush(chartlogstate.file);
 }
 
 } // namespace engine

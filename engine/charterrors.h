@@ -3,7 +3,8 @@
 // One process-wide text stream shared by the result-chart importers, the call
 // times and the segment-speed figures. Whichever writer comes first opens it;
 // it then stays open until the import driver closes it. Each line written is
-// flushed at once, so a run that ends badly still leaves its diagnostics.
+// flushed at once (but see CHARTLOGHOLD), so a run that ends badly still
+// leaves its diagnostics.
 //
 // When the log cannot be opened the handle stays unset and every line is
 // skipped: a missing log never stops an import.
@@ -27,5 +28,17 @@ bool chartlogopen();
 // Writes one line (the format carries its own line break) when the log is
 // open; does nothing otherwise.
 void chartlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A pass that may write a line for each of a million records holds the
+// flush of each line: while a hold is on, lines reach the file as the
+// stream's buffer fills and at each chartlogflush() (the pass's progress
+// points), and the last of them when the outermost hold ends.
+struct CHARTLOGHOLD {
+    CHARTLOGHOLD();
+    ~CHARTLOGHOLD();
+    CHARTLOGHOLD(const CHARTLOGHOLD&) = delete;
+    CHARTLOGHOLD& operator=(const CHARTLOGHOLD&) = delete;
+};
+void chartlogflush();
 
 } // namespace engine

@@ -40,6 +40,9 @@ int createcalcdata() {
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
 
     const bool everyouting = store::racedb.rebuilt == 1;
+    // The figures may log a line for every outing: they go out at each
+    // progress point rather than one by one.
+    CHARTLOGHOLD hold;
     store::OUTING outing;
     int64_t read = recordpass(
         store::racedb.outings, sizeof outing,
@@ -52,6 +55,7 @@ int createcalcdata() {
             return true;
         },
         [](int64_t n) {
+            chartlogflush();
             jobprogress("CREATING CALCULATED DATA - %lld OUTINGS PROCESSED", (long long)n);
         });
     if (read < 0) {
