@@ -38,8 +38,7 @@ void OUTINGLIST::clear() {
     keyat_ = {};
     entries_ = {};
     recnos_ = {};
-    horseat_ = {};
-    dates_ = {};
+    keyof_ = {};
     otherkeys_ = {};
     horses_ = {};
     horsemask_ = 0;
@@ -78,8 +77,7 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
         }
         const size_t n = recnos_.size();
         entries_.assign(n, OUTINGENTRY{});
-        horseat_.assign(n, kNoHorse);
-        dates_.assign(n, 0);
+        keyof_.assign(n, KEYOF{0, kNoHorse});
 
         // The horses: for each "NAME-", every entry beginning with it. Each
         // "NAME-" comes in at least one run of entries, so the runs bound
@@ -124,15 +122,14 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 hr.hint = hr.first;
                 h = uint32_t(at);
             }
-            horseat_[i] = h;
-            dates_[i] = datebytes(key(i));
+            keyof_[i] = KEYOF{datebytes(key(i)), h};
         }
         // A horse is alone when its block holds its own keys only: a key of
         // another horse there would begin with its "NAME-".
         {
             std::vector<uint32_t> own(places, 0);
             for (size_t i = 0; i < n; i++)
-                if (horseat_[i] != kNoHorse) own[horseat_[i]]++;
+                if (keyof_[i].horse != kNoHorse) own[keyof_[i].horse]++;
             for (size_t h = 0; h < places; h++)
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
@@ -194,8 +191,8 @@ OUTINGLIST::HORSEKEY OUTINGLIST::horsekey(std::string_view key) const {
 
 int OUTINGLIST::compare(size_t i, const HORSEKEY& k) const {
     // Keys of one "NAME-" and one length differ in their last eight bytes.
-    if (k.horse != kNoHorse && horseat_[i] == k.horse)
-        return dates_[i] < k.date ? -1 : dates_[i] > k.date;
+    const KEYOF& e = keyof_[i];
+    if (k.horse != kNoHorse && e.horse == k.horse) return e.date < k.date ? -1 : e.date > k.date;
     const int c = key(i).compare(k.key);
     return c < 0 ? -1 : c > 0;
 }
@@ -239,8 +236,7 @@ void OUTINGLIST::prefetchfind(const HORSEKEY& k) const {
     if (k.horse == kNoHorse) return;
     const size_t hint = horses_[k.horse].hint;
     for (size_t i = hint > 0 ? hint - 1 : 0; i <= hint + 1 && i < size(); i++) {
-        __builtin_prefetch(&horseat_[i]);
-        __builtin_prefetch(&dates_[i]);
+        __builtin_prefetch(&keyof_[i]);
     }
 }
 
@@ -259,12 +255,21 @@ std::string_view OUTINGLIST::recordkey(size_t i) const {
     return it == otherkeys_.end() ? std::string_view() : std::string_view(it->second);
 }
 
+bool OUTINGLIST::recordkeyis(size_t i, const HORSEKEY& k) const {
+    const OUTINGENTRY& e = entries_[i];
+    // The entry's key is the record's; keys of one horse are alike but for
+    // their last eight bytes.
+    if ((e.flags & kOwnKey) && k.horse != kNoHorse && keyof_[i].horse == k.horse)
+        return keyof_[i].date == k.date;
+    return recordkey(i) == k.key;
+}
+
 bool OUTINGLIST::recordofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) const {
     const OUTINGENTRY& e = entries_[i];
     if ((e.flags & kOwnKey) && k.horse != kNoHorse && prefixlen == outingkeyhorse(k.key).size()) {
         // The entry's key is the record's: one of the horse's keys begins
         // with its "NAME-", and when the horse is alone no other one does.
-        if (horseat_[i] == k.horse) return true;
+        if (keyof_[i].horse == k.horse) return true;
         if (horses_[k.horse].alone) return false;
     }
     return recordkey(i).starts_with(k.key.substr(0, prefixlen));

@@ -68,6 +68,9 @@ public:
     void prefetchhorse(std::string_view key) const;
     void prefetchfind(const HORSEKEY& key) const;
     void prefetchwalk(const HORSEKEY& key, size_t at, size_t count) const;
+    void prefetchentry(size_t i) const {
+        if (i < size()) __builtin_prefetch(&entries_[i]);
+    }
 
     std::string_view key(size_t i) const {
         return std::string_view(keys_.data() + keyat_[i], keyat_[i + 1] - keyat_[i]);
@@ -77,8 +80,10 @@ public:
     bool readable(size_t i) const { return (entries_[i].flags & kReadable) != 0; }
     // The record's own key text: its key field up to the first zero byte.
     std::string_view recordkey(size_t i) const;
-    // Whether the record of entry i has a key text beginning with the
-    // "NAME-" of `key`.
+    // Whether the record of entry i has the key text `key`.
+    bool recordkeyis(size_t i, const HORSEKEY& key) const;
+    // Whether the record of entry i has a key text beginning with the first
+    // `prefixlen` bytes of `key` (its "NAME-").
     bool recordofhorse(size_t i, const HORSEKEY& key, size_t prefixlen) const;
 
 private:
@@ -96,8 +101,11 @@ private:
     std::vector<uint32_t> recnos_;
     // The horse of each key "NAME-xxxxxxxx" (kNoHorse for other keys) and
     // its last eight bytes, the first the highest, for comparisons.
-    std::vector<uint32_t> horseat_;
-    std::vector<uint64_t> dates_;
+    struct KEYOF {
+        uint64_t date;
+        uint32_t horse;
+    };
+    std::vector<KEYOF> keyof_;
     std::unordered_map<uint32_t, std::string> otherkeys_;  // record keys unlike their entry's
     std::vector<HORSE> horses_;   // open addressing by the hash of the text
     size_t horsemask_ = 0;

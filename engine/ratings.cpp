@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/calcdata.h"
+#include "engine/outinglist.h"
 #include "engine/outingfigures.h"
 #include "platform/files.h"
 #include "store/keyrec.h"
@@ -30,7 +31,7 @@ bool sametrack(const char* a, const char* b) {
     char x[3], y[3];
     trackcode3(a, x);
     trackcode3(b, y);
-    return std::memcmp(x, y, 3) == 0;
+    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
 }
 
 int64_t recordsof(int fd, size_t size) {
@@ -122,44 +123,142 @@ int updateclassratings() {
 
 // ---- Race ratings -------------------------------------------------------------------------
 
-void raceratings(store::RACE& race, int mode) {
+namespace {
+
+// The outings a race rating reads, walked as walkbackkey walks them:
+// find(k) lands on the first key at or above horse key k and reads its
+// record (none past every key), back() steps to the key before; both are
+// false where walkbackkey gives 0. The fields are those of the record read.
+// prepare() is told the horse keys of a race before they are walked.
+using HORSEKEYS = char[store::kSlots][store::kKeyWorkArea];
+
+// Through the key file and the data file, record by record:
+class KEYFILEOUTINGS {
+public:
+    void prepare(const HORSEKEYS& keys, const bool*, int) { keys_ = &keys; }
+    bool find(int k) {
+        const store::RACEDB& db = store::racedb;
+        key_ = (*keys_)[k];
+        return store::walkbackkey(db.outingskey, db.outings, sizeof o_, key_, &o_, 1) == 1;
+    }
+    bool back() {
+        const store::RACEDB& db = store::racedb;
+        return store::walkbackkey(db.outingskey, db.outings, sizeof o_, key_, &o_, 0) == 1;
+    }
+    bool keyis() const { return store::fieldtext(o_.key) == key_; }
+    bool ofhorse(size_t prefix) const { return std::memcmp(o_.key, key_, prefix) == 0; }
+    float classrating() const { return o_.classrating; }
+    const char* track() const { return o_.track; }
+    int finish() const { return o_.position[store::kCallFinish]; }
+
+private:
+    store::OUTING o_;
+    const HORSEKEYS* keys_ = nullptr;
+    const char* key_ = "";
+};
+
+// Through an outing list in memory, the horses of a race found in steps over
+// all of them, each step asking ahead for the memory of the next:
+class LISTOUTINGS {
+public:
+    explicit LISTOUTINGS(const OUTINGLIST& list) : list_(list) {}
+    void prepare(const HORSEKEYS& keys, const bool* keyed, int n) {
+        for (int k = 0; k < n; k++)
+            if (keyed[k]) list_.prefetchhorse(keys[k]);
+        for (int k = 0; k < n; k++) {
+            if (!keyed[k]) continue;
+            keys_[k] = list_.horsekey(keys[k]);
+            list_.prefetchfind(keys_[k]);
+        }
+        for (int k = 0; k < n; k++) {
+            if (!keyed[k]) continue;
+            at_[k] = list_.find(keys_[k]);
+            list_.prefetchentry(at_[k]);
+            if (at_[k] > 0) list_.prefetchentry(at_[k] - 1);
+        }
+    }
+    bool find(int k) {
+        key_ = &keys_[k];
+        here_ = at_[k];
+        // walkbackkey refuses a key too long for its work area.
+        if (key_->key.size() >= size_t(store::kKeyWorkArea)) return false;
+        return here_ >= list_.size() || list_.readable(here_);
+    }
+    bool back() {
+        if (here_ == 0) return false;
+        here_--;
+        return list_.readable(here_);
+    }
+    bool keyis() const { return here_ < list_.size() && list_.recordkeyis(here_, *key_); }
+    bool ofhorse(size_t prefix) const {
+        return here_ < list_.size() && list_.recordofhorse(here_, *key_, prefix);
+    }
+    // Past every key the record read is all zero.
+    float classrating() const { return here_ < list_.size() ? slot().classrating : 0.0f; }
+    const char* track() const { return here_ < list_.size() ? slot().track : kNoTrack; }
+    int finish() const { return here_ < list_.size() ? slot().finish : 0; }
+
+private:
+    static constexpr char kNoTrack[3] = {0, 0, 0};
+    const OUTINGLIST& list_;
+    OUTINGLIST::HORSEKEY keys_[store::kSlots];
+    size_t at_[store::kSlots] = {};
+    const OUTINGLIST::HORSEKEY* key_ = nullptr;
+    size_t here_ = 0;
+    const FIGURESLOT& slot() const { return list_.entry(here_).slot; }
+};
+
+template <typename OUTINGS> void raceratingsof(store::RACE& race, int mode, OUTINGS& outings) {
     double presum = 0, postsum = 0;
     int pren = 0, postn = 0;
     const int group = racetypegroup(race.header.racetype);
     int32_t packed = 0;
     const bool dated = store::packdatetext(std::string_view(race.header.key + 4, 8), packed);
     const store::RACEDB& db = store::racedb;
-    const bool outings = db.outings >= 0 && db.outingskey != store::kNoCursor;
+    const bool open = db.outings >= 0 && db.outingskey != store::kNoCursor;
     if (mode != 0 && group >= 0 && ratingdistance(race.header.distance)) {
-        for (store::ANIMAL& a : race.animal) {
+        // Every starter is rated; those with a horse key are walked.
+        HORSEKEYS keys;
+        bool keyed[store::kSlots];
+        int n = 0;
+        for (; n < store::kSlots; n++) {
+            store::ANIMAL& a = race.animal[n];
             if (a.name[0] == 0) break;
             a.rated = 1;
             std::string_view name = store::fieldtext(a.name);
             while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
                 name.remove_suffix(1);
-            char key[store::kKeyWorkArea];
-            if (!dated || !outings || !store::makeoutingkey(key, sizeof key, name, packed))
-                continue;
-            const size_t prefix = std::strlen(key) - 8;  // "NAME-"
-            store::OUTING o;
-            if (store::walkbackkey(db.outingskey, db.outings, sizeof o, key, &o, 1) != 1) continue;
+            keyed[n] = dated && open && store::makeoutingkey(keys[n], sizeof keys[n], name, packed);
+        }
+        outings.prepare(keys, keyed, n);
+        for (int k = 0; k < n; k++) {
+            if (!keyed[k]) continue;
+            const size_t prefix = std::strlen(keys[k]) - 8;  // "NAME-"
+            if (!outings.find(k)) continue;
             // Only the horse's own outing in this race counts, never its
             // next one in key order.
-            if (store::fieldtext(o.key) == key && o.classrating != kMissingF &&
-                sametrack(o.track, race.header.key) && o.position[store::kCallFinish] < 5) {
-                postsum += o.classrating;
+            if (outings.keyis() && outings.classrating() != kMissingF &&
+                sametrack(outings.track(), race.header.key) && outings.finish() < 5) {
+                postsum += outings.classrating();
                 postn++;
             }
-            if (store::walkbackkey(db.outingskey, db.outings, sizeof o, key, &o, 0) != 1) continue;
-            if (std::memcmp(o.key, key, prefix) == 0 && o.classrating != kMissingF &&
-                sametrack(o.track, race.header.key)) {
-                presum += o.classrating;
+            if (!outings.back()) continue;
+            if (outings.ofhorse(prefix) && outings.classrating() != kMissingF &&
+                sametrack(outings.track(), race.header.key)) {
+                presum += outings.classrating();
                 pren++;
             }
         }
     }
     race.header.postrating = bandedmean(postsum, postn, group);
     race.header.prerating = bandedmean(presum, pren, group);
+}
+
+} // namespace
+
+void raceratings(store::RACE& race, int mode) {
+    KEYFILEOUTINGS outings;
+    raceratingsof(race, mode, outings);
 }
 
 void updateraceratings(int mode) {
@@ -170,7 +269,15 @@ void updateraceratings(int mode) {
             joberror(calcjob.lasterror.c_str());
             return;
         }
-        JOBVIEWS views{store::racedb.outings};  // two outings read by key per starter
+        // Two outings a starter, from a list of the outings in key order
+        // read once, or else through the key file.
+        const store::RACEDB& db = store::racedb;
+        OUTINGLIST list;
+        const bool listed = mode != 0 && db.outings >= 0 && db.outingskey != store::kNoCursor &&
+                            list.load(db.outingskey, db.outings);
+        JOBVIEWS views{listed ? -1 : db.outings};
+        KEYFILEOUTINGS keyfile;
+        LISTOUTINGS inlist(list);
         jobform(kFormUpdtdb, "Update Races Database with Race Ratings");
         jobtitle("Torvane is Analyzing the Races Database to Compute Race Ratings");
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
@@ -179,7 +286,8 @@ void updateraceratings(int mode) {
             store::racedb.races, sizeof race,
             [&](uint8_t* record, int64_t index) {
                 std::memcpy(&race, record, sizeof race);
-                raceratings(race, mode);
+                if (listed) raceratingsof(race, mode, inlist);
+                else raceratingsof(race, mode, keyfile);
                 if ((index + 1) % kRaceProgressEvery == 0)
                     jobprogressfield(kFieldStatus, "%lld Races of %lld Updated with Race Rating",
                                      (long long)(index + 1), (long long)total);
