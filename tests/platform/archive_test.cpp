@@ -34,7 +34,9 @@ void put32(std::string& out, uint32_t v) {
 // A zip of stored, unencrypted entries, as another program writes them.
 std::string storedzip(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out, central;
-    for (const auto& [name, data] : entries) {
+    for (const auto& entry : entries) {
+        const std::string& name = entry.first;
+        const std::string& data = entry.second;
         const uint32_t offset = uint32_t(out.size());
         const uint32_t crc = crc32(data);
         auto common = [&](std::string& s) {
