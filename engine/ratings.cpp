@@ -304,24 +304,61 @@ void updateraceratings(int mode) {
 
 // ---- Race ratings of the outings --------------------------------------------------------------
 
-void outingracerating(store::OUTING& o) {
-    o.racerating = kMissingF;
+namespace {
+
+// The post race rating of the race of an outing's track, date and race
+// number, as outingracerating finds it, remembered for the outing after it:
+// the outings of a race lie together in "dboutings", and the pass changes
+// no race.
+struct RACEOFOUTING {
+    bool known = false;
+    char track[3], date[8];
+    uint8_t racenumber = 0;
+    bool found = false;
+    float postrating = 0;
+};
+
+bool postratingof(const store::OUTING& o, float& rating, RACEOFOUTING* last) {
+    if (last && last->known && std::memcmp(last->track, o.track, 3) == 0 &&
+        std::memcmp(last->date, o.date, 8) == 0 && last->racenumber == o.racenumber) {
+        rating = last->postrating;
+        return last->found;
+    }
     const store::RACEDB& db = store::racedb;
+    store::RACEKEY key;
+    uint32_t recno = 0;
+    store::RACEHEADER header;
+    const bool found =
+        store::makeracekey(key, std::string_view(o.track, 3), std::string_view(o.date, 8),
+                           o.racenumber) &&
+        store::indexfind(db.raceskey, key, int(std::strlen(key)), recno) == store::kKeyFound &&
+        platform::readAt(db.races, &header, sizeof header,
+                         int64_t(recno - 1) * int64_t(sizeof(store::RACE))) == int64_t(sizeof header);
+    if (found) rating = header.postrating;
+    if (last) {
+        last->known = true;
+        std::memcpy(last->track, o.track, 3);
+        std::memcpy(last->date, o.date, 8);
+        last->racenumber = o.racenumber;
+        last->found = found;
+        last->postrating = found ? header.postrating : 0;
+    }
+    return found;
+}
+
+void outingracerating(store::OUTING& o, RACEOFOUTING* last) {
+    o.racerating = kMissingF;
     if (ratingdistance(o.distance) && o.status == 0 &&
-        std::memchr(o.key, '-', sizeof o.key) != nullptr && db.races >= 0) {
-        store::RACEKEY key;
-        uint32_t recno = 0;
-        store::RACEHEADER header;
-        if (store::makeracekey(key, std::string_view(o.track, 3), std::string_view(o.date, 8),
-                               o.racenumber) &&
-            store::indexfind(db.raceskey, key, int(std::strlen(key)), recno) == store::kKeyFound &&
-            platform::readAt(db.races, &header, sizeof header,
-                             int64_t(recno - 1) * int64_t(sizeof(store::RACE))) ==
-                int64_t(sizeof header))
-            o.racerating = header.postrating;
+        std::memchr(o.key, '-', sizeof o.key) != nullptr && store::racedb.races >= 0) {
+        float rating = 0;
+        if (postratingof(o, rating, last)) o.racerating = rating;
     }
     if (o.status > 1) o.status = 3;
 }
+
+} // namespace
+
+void outingracerating(store::OUTING& o) { outingracerating(o, nullptr); }
 
 void updateoutingratings() {
     calcjob.lasterror.clear();
@@ -331,7 +368,8 @@ void updateoutingratings() {
             joberror(calcjob.lasterror.c_str());
             return;
         }
-        JOBVIEWS views{store::racedb.races};  // a race header read by key per outing
+        JOBVIEWS views{store::racedb.races};  // a race header read by key per race
+        RACEOFOUTING last;
         jobform(kFormUpdtdb, "Update Free Data Outings with Race Rating");
         jobtitle("Torvane is Updating the Race Rating for Each Outing");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));
@@ -341,7 +379,7 @@ void updateoutingratings() {
             [&](uint8_t* record, int64_t) {
                 std::memcpy(&o, record, sizeof o);
                 if (!o.chart) return false;
-                outingracerating(o);
+                outingracerating(o, &last);
                 if (std::memcmp(&o, record, sizeof o) == 0) return false;
                 std::memcpy(record, &o, sizeof o);
                 return true;
