@@ -147,7 +147,7 @@ struct IMPORTER {
     CARDIMPORT counts;
 };
 
-bool store_(store::KeyCursor cursor, int datafile, int32_t size, const char* key,
+bool storerecord(store::KeyCursor cursor, int datafile, int32_t size, const char* key,
             const void* record) {
     if (store::storebykey(cursor, datafile, size, key, record, 1) >= 0) return true;
     cardlog("\nCard file %s: the record of %s was not stored", importstate.pagename, key);
@@ -179,7 +179,7 @@ void storeracedayoutings(IMPORTER& im, const store::RACE& race) {
         o.distance = race.header.distance;
         o.surface = race.header.surface;
         o.post = slot.post;
-        if (store_(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
+        if (storerecord(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
         importpump();
     }
 }
@@ -237,7 +237,7 @@ void importraces(IMPORTER& im, bool compact) {
         if (std::memcmp(race.header.key, im.cardkey, kCardKeyLen) != 0) return;
         im.counts.races++;
         if (!compact && im.paid) mergerace(race);
-        store_(db.raceskey, db.races, kCardRaceBytes, race.header.key, &race);
+        storerecord(db.raceskey, db.races, kCardRaceBytes, race.header.key, &race);
         importpump();
         if (!compact && !im.paid && race.trailer.pays[0][0] == 0.0f) storeracedayoutings(im, race);
     }
@@ -253,7 +253,7 @@ int64_t importoutings(IMPORTER& im, int64_t at) {
         if (!keyends(o.key) || !dateinkey(o.date, o.key)) return at;
         o.trouble = uint8_t(istrouble(o));
         renamecardtrack(o.track);
-        if (store_(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
+        if (storerecord(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
         importpump();
     }
 }
@@ -265,7 +265,7 @@ void importworkouts(IMPORTER& im, int64_t at) {
         if (platform::readAt(im.fd, &w, sizeof w, at) != int64_t(sizeof w)) return;
         if (!keyends(w.key) || !dateinkey(w.date, w.key)) return;
         renamecardtrack(w.track);
-        if (store_(db.workoutskey, db.workouts, kCardWorkoutBytes, w.key, &w)) im.counts.workouts++;
+        if (storerecord(db.workoutskey, db.workouts, kCardWorkoutBytes, w.key, &w)) im.counts.workouts++;
     }
 }
 
