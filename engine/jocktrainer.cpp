@@ -220,6 +220,38 @@ int jocktrainerupdate(const char* prevkey, const char* curkey, store::RACE& cur,
 
 namespace {
 
+const PERSONSTATS kZeroStats{};
+
+// Passes over the race records marked in `changes` (every record when it
+// is empty), in runs of neighbouring ones read and written back at once;
+// `change` changes each. Returns the records passed over, or -1 when a read
+// or write failed.
+template <typename FN>
+int64_t changedpass(int fd, const std::vector<uint8_t>& changes, FN change) {
+    constexpr size_t kRun = (size_t(4) << 20) / sizeof(store::RACE);
+    const int64_t records = platform::fileSize(fd) / int64_t(sizeof(store::RACE));
+    std::vector<store::RACE> run(kRun);
+    int64_t done = 0;
+    for (int64_t at = 0; at < records;) {
+        if (!changes.empty() && (size_t(at) >= changes.size() || !changes[size_t(at)])) {
+            at++;
+            continue;
+        }
+        int64_t end = at + 1;
+        while (end < records && end - at < int64_t(kRun) &&
+               (changes.empty() || (size_t(end) < changes.size() && changes[size_t(end)])))
+            end++;
+        const size_t bytes = size_t(end - at) * sizeof(store::RACE);
+        const int64_t offset = at * int64_t(sizeof(store::RACE));
+        if (platform::readAt(fd, run.data(), bytes, offset) != int64_t(bytes)) return -1;
+        for (int64_t i = at; i < end; i++) change(run[size_t(i - at)], i);
+        if (platform::writeAt(fd, run.data(), bytes, offset) != int64_t(bytes)) return -1;
+        done += end - at;
+        at = end;
+    }
+    return done;
+}
+
 // One ride keyed by the build: the person (by rank, in key order), the rest
 // of its key "-<YYYYMMDD>-<NN>_<slot>" as two numbers of eight bytes each
 // (zero-padded, the first byte the highest), the race, the seat, and its
@@ -292,6 +324,8 @@ private:
 // facts of every race.
 struct RIDES {
     std::vector<RIDE> rides;
+    std::vector<PERSONSTATS> now;     // each ride's statistics as the race holds them
+    std::vector<uint8_t> changes;     // by race: its statistics bytes are to change
     std::vector<uint32_t> racefirst;  // rides of race i: [racefirst[i], racefirst[i + 1])
     std::vector<RACEFACTS> facts;
     PERSONS persons;
@@ -305,12 +339,12 @@ uint64_t highfirst(const char* bytes) {
 
 // Keys the jockey or trainer of one slot: "<person>-<date>-<race>_<slot>"
 // with at most 11 characters of the race key's date and race.
-void addride(RIDES& r, const char* name, char kind, const char* dateandrace, int slot,
+bool addride(RIDES& r, const char* name, char kind, const char* dateandrace, int slot,
              uint32_t race) {
-    if (name[0] == 0 || name[0] == '-') return;
+    if (name[0] == 0 || name[0] == '-') return false;
     char person[kPersonKeyBytes];
     const size_t len = jocktrainerkey(person, sizeof person, name, 25, kind);
-    if (len <= 2) return;
+    if (len <= 2) return false;
     char rest[16] = {};
     size_t n = 0;
     rest[n++] = '-';
@@ -327,6 +361,7 @@ void addride(RIDES& r, const char* name, char kind, const char* dateandrace, int
     ride.kind = kind;
     ride.index = uint32_t(r.rides.size());
     r.rides.push_back(ride);
+    return true;
 }
 
 // The rides in the order of the keys of "dbjocktrainer": by person, then by
@@ -448,12 +483,23 @@ void buildjocktrainer() {
             facts.finishers = uint8_t(finishers(rec));
             std::memcpy(facts.finish, rec.trailer.finish, sizeof facts.finish);
             r.facts.push_back(facts);
-            if (resultrace(rec)) {
-                for (int s = 0; s < store::kSlots; s++) {
-                    const store::ANIMAL& a = rec.animal[s];
-                    addride(r, a.jockey, kJockey, rec.header.key + 4, s + 1, uint32_t(index));
-                    addride(r, a.trainer, kTrainer, rec.header.key + 4, s + 1, uint32_t(index));
+            // Each seat keyed keeps its statistics to compare; those of the
+            // others are to be zero.
+            const bool result = resultrace(rec);
+            bool changes = false;
+            for (int s = 0; s < store::kSlots; s++) {
+                const store::ANIMAL& a = rec.animal[s];
+                for (char kind : {kJockey, kTrainer}) {
+                    const PERSONSTATS now = statsof(a, kind);
+                    if (result && addride(r, kind == kJockey ? a.jockey : a.trainer, kind,
+                                          rec.header.key + 4, s + 1, uint32_t(index)))
+                        r.now.push_back(now);
+                    else if (std::memcmp(&now, &kZeroStats, sizeof now) != 0)
+                        changes = true;
                 }
+            }
+            r.changes.push_back(changes ? 1 : 0);
+            if (result) {
                 lastresult = index;
                 std::memcpy(&last, record, sizeof last);
             }
@@ -531,7 +577,7 @@ void buildjocktrainer() {
     if (exact) {
         stats.assign(r.rides.size(), PERSONSTATS{});
         carried.assign(r.rides.size(), 0);
-        const PERSONSTATS zero{};
+        const PERSONSTATS& zero = kZeroStats;
         PERSONSTATS before{};
         for (size_t k = 0; k < keyed.size(); k++) {
             const RIDE& ride = keyed[k];
@@ -558,21 +604,22 @@ void buildjocktrainer() {
         }
     }
 
-    // Every race record: its statistics cleared and those carried set.
-    int64_t read = recordpass(
-        store::racedb.races, sizeof race,
-        [&](uint8_t* record, int64_t index) {
-            std::memcpy(&race, record, sizeof race);
-            clearstats(race);
-            if (exact && size_t(index) + 1 < r.racefirst.size())
-                for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++)
-                    if (carried[i])
-                        setstats(race.animal[r.rides[i].slot - 1], r.rides[i].kind, stats[i]);
-            if (std::memcmp(&race, record, sizeof race) == 0) return false;
-            std::memcpy(record, &race, sizeof race);
-            return true;
-        },
-        nullptr);
+    // The race records whose statistics change: those cleared and those
+    // carried set, in runs of neighbouring records read and written at once.
+    if (exact)
+        for (size_t i = 0; i < r.rides.size(); i++) {
+            const PERSONSTATS& to = carried[i] ? stats[i] : kZeroStats;
+            if (std::memcmp(&to, &r.now[i], sizeof to) != 0) r.changes[r.rides[i].race] = 1;
+        }
+    int64_t read = changedpass(store::racedb.races, exact ? r.changes : std::vector<uint8_t>(),
+                               [&](store::RACE& rec, int64_t index) {
+                                   clearstats(rec);
+                                   if (!exact) return;
+                                   for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++)
+                                       if (carried[i])
+                                           setstats(rec.animal[r.rides[i].slot - 1], r.rides[i].kind,
+                                                    stats[i]);
+                               });
     if (read < 0) {
         calcjob.lasterror = "cannot write back a record of \\torvroot\\dbraces";
         joberror(calcjob.lasterror.c_str());
