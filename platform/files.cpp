@@ -3,6 +3,8 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <time.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -198,6 +200,74 @@ bool lockFile(int fd, LockKind kind, bool wait) {
     do {
         r = ::flock(fd, op);
     } while (r != 0 && errno == EINTR);
+    if (r != 0) remember();
+    return r == 0;
+}
+
+namespace {
+
+// The signal that ends a timed lock wait: a real-time signal with a handler
+// that does nothing, installed without SA_RESTART so that the blocked flock
+// returns EINTR. The timer sends it to the waiting thread only.
+int lockAlarmSignal() {
+    static const int signo = [] {
+        const int s = SIGRTMIN + 7;
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(s, &sa, nullptr);
+        return s;
+    }();
+    return signo;
+}
+
+} // namespace
+
+bool lockFileTimed(int fd, LockKind kind, int timeoutMs) {
+    const int op = kind == kLockExclusive ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, op | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) {
+        remember();
+        return false;
+    }
+    if (timeoutMs <= 0) {
+        remember();
+        return false;
+    }
+    struct sigevent ev {};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = lockAlarmSignal();
+    ev._sigev_un._tid = pid_t(::syscall(SYS_gettid));
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return lockFile(fd, kind, false);
+    struct timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    struct itimerspec when {};
+    when.it_value = deadline;
+    ::timer_settime(timer, TIMER_ABSTIME, &when, nullptr);
+    int r;
+    for (;;) {
+        r = ::flock(fd, op);
+        if (r == 0 || errno != EINTR) break;
+        // Another signal, or the deadline: go on waiting only before it.
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            errno = EWOULDBLOCK;
+            break;
+        }
+    }
+    const int saved = errno;
+    ::timer_delete(timer);
+    errno = saved;
     if (r != 0) remember();
     return r == 0;
 }

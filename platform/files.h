@@ -69,6 +69,12 @@ enum LockKind : int { kLockShared = 1, kLockExclusive = 2 };
 // Takes or drops an flock on an open handle. With `wait` false a lock held by
 // another process fails at once.
 bool lockFile(int fd, LockKind kind, bool wait);
+// Waits at most timeoutMs for the lock, as a blocked request: the kernel
+// queues it and wakes it when the holder lets go, so a process that locks
+// and unlocks in quick succession cannot starve it the way repeated tries
+// can. False when the time ran out (lastError EWOULDBLOCK) or the lock failed.
+// Used by the key files' per-call locks.
+bool lockFileTimed(int fd, LockKind kind, int timeoutMs);
 void unlockFile(int fd);
 
 // ---- Folder listing ---------------------------------------------------------

@@ -4,6 +4,11 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -205,4 +210,64 @@ TEST(FileOps, ReadViewsServeReadsAndSeeWrites) {
     EXPECT_EQ(std::string(buf, 4), "abcd");
     platform::closeFile(other);
     EXPECT_FALSE(platform::mapFile(-1));
+}
+
+// A timed lock: it ends when the time runs out, it takes the lock once the
+// holder lets go, and a holder that locks and unlocks in quick succession
+// does not starve it.
+TEST(FileLocks, TimedWaitEndsTakesAndIsNotStarved) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "locked";
+    testsupport::writeFile(path, "x");
+    int fd = platform::openRealFile(path, platform::kOpenReadWrite);
+    ASSERT_GE(fd, 0);
+
+    auto holder = [&](int mode) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int cfd = ::open(path.c_str(), O_RDWR);
+            ::flock(cfd, LOCK_EX);
+            (void)!::write(ready[1], "1", 1);
+            if (mode == 0) ::sleep(5);            // holds on
+            if (mode == 1) ::usleep(200 * 1000);  // lets go soon
+            if (mode == 2) {                      // locks again and again
+                for (int i = 0; i < 3000; i++) {
+                    ::flock(cfd, LOCK_UN);
+                    ::flock(cfd, LOCK_EX);
+                    ::usleep(1000);
+                }
+            }
+            ::_exit(0);
+        }
+        char b;
+        EXPECT_EQ(::read(ready[0], &b, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return pid;
+    };
+    auto reap = [](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status;
+        ::waitpid(pid, &status, 0);
+    };
+
+    pid_t pid = holder(0);
+    EXPECT_FALSE(platform::lockFileTimed(fd, platform::kLockShared, 100));
+    EXPECT_EQ(platform::lastError(), EWOULDBLOCK);
+    reap(pid);
+
+    pid = holder(1);
+    EXPECT_TRUE(platform::lockFileTimed(fd, platform::kLockShared, 3000));
+    platform::unlockFile(fd);
+    reap(pid);
+
+    pid = holder(2);
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(platform::lockFileTimed(fd, platform::kLockShared, 2000)) << "try " << i;
+        platform::unlockFile(fd);
+    }
+    reap(pid);
+    platform::closeFile(fd);
 }
