@@ -1,10 +1,12 @@
-#include "tuning/scripttune.h"
-
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/tuningiface.h"
+#include "platform/files.h"
+#include "tuning/scripttune.h"
 
 namespace tuning {
 
@@ -59,5 +61,63 @@ void settunefactor(std::string_view line, std::FILE* log) {
 void settuneoption(std::string_view, std::FILE*) {}
 
 int exportchartdata() { return 0; }
+
+} // namespace tuning
+
+// ---- Selection settings and the least tuning runs --------------------------------------
+
+
+namespace tuning {
+
+SELECTSTATE selectstate;
+TUNECOUNTS tunecounts;
+
+char settarget(char letter) {
+    if (letter < 'A' || letter > 'J') letter = 'A';
+    selectstate.targetletter = letter;
+    selectstate.target = TARGET(letter - 'A');
+    return letter;
+}
+
+int32_t parsedistance(std::string_view word) {
+    // The class words first, longest first, as the DIST command reads them.
+    const struct {
+        const char* word;
+        int32_t value;
+    } classes[] = {{"S_SPRINT", 2}, {"L_SPRINT", 3}, {"SPRINT", 4}, {"ROUTE", 5}};
+    for (const auto& c : classes)
+        if (word.find(c.word) != std::string_view::npos) return c.value;
+    const std::string text(word);
+    char* end = nullptr;
+    const double n = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return 0;
+    if (*end == 'Y') return int32_t(n);       // yards as written
+    return int32_t(std::lround(n * 220.0));   // furlongs
+}
+
+void parsewager(std::string_view, float, int kind, int16_t& type, float& cost) {
+    type = int16_t(kind);
+    cost = 0;
+}
+
+int initprofilefiles(const std::string& folder, std::string_view name) {
+    std::string image;
+    if (!platform::readWholeFile(folder + std::string(name), image) ||
+        image.size() != sizeof(engine::TRACKPROFILE))
+        return 0;
+    std::vector<platform::FileInfo> files;
+    if (!platform::listFolder(folder + "*.DAT", files)) return 0;
+    int written = 0;
+    for (const platform::FileInfo& f : files)
+        if (platform::writeWholeFile(folder + f.name, image)) written++;
+    return written;
+}
+
+void backtest() { tunecounts.backtest++; }
+int scriptsupertune(std::FILE*) { return ++tunecounts.scriptsupertune, 1; }
+int scriptbacktest(std::FILE*) { return ++tunecounts.scriptbacktest, 1; }
+void pickstatsreport() { tunecounts.pickstatsreport++; }
+int superhandicap(int) { return ++tunecounts.superhandicap, 0; }
+void exportprogram2pp(std::string_view) { tunecounts.exportprogram2pp++; }
 
 } // namespace tuning

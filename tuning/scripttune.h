@@ -68,3 +68,67 @@ void settuneoption(std::string_view line, std::FILE* log);
 int exportchartdata();
 
 } // namespace tuning
+
+namespace tuning {
+
+// ---- What the script's selection and tuning commands set ----------------------------
+
+constexpr int kTicketBytes = 36;
+constexpr int kDateTextBytes = 15;
+constexpr int kGradeTextBytes = 3;
+
+// The target values a tuning run is judged by, letters A-J.
+enum class TARGET : uint8_t {
+    WinPct, WinPlacePct, WinPlaceShowPct, TopFourPct,
+    Wager1Roi, Wager1WinPct, Wager1Bankroll,
+    Wager2Roi, Wager2WinPct, Wager2Bankroll,
+};
+
+// The selection settings of the script commands that belong to no other
+// owner. Lives for the whole run; tests reset it by assigning a fresh
+// instance.
+struct SELECTSTATE {
+    char targetletter = 'A';
+    TARGET target = TARGET::WinPct;         // the target-value pointer
+    float exoticbase[4] = {};               // exacta, quinella, trifecta, superfecta base stakes
+    char expdates[2][kDateTextBytes + 1] = {};  // begin and end date texts
+    char surface = 0;                       // the one-letter surface code of the runs
+    int32_t distance = 0;                   // the distance setting of the runs
+    char grade[kGradeTextBytes + 1] = {};   // the grade text of the runs
+    uint8_t supertune = 0;                  // the SuperTune switch
+    int32_t tunebuffer = 0;                 // races held in the tuning buffer
+    int16_t wagertype = 0;                  // the first wager's type and cost (parsewager)
+    float wagercost = 0;
+};
+extern SELECTSTATE selectstate;
+
+// The least forms of the tuning runs the scripts start. Each stand-in counts
+// its calls (tests read the counts) and does nothing else.
+struct TUNECOUNTS {
+    int backtest = 0, scriptsupertune = 0, scriptbacktest = 0, pickstatsreport = 0;
+    int superhandicap = 0, exportprogram2pp = 0;
+};
+extern TUNECOUNTS tunecounts;
+
+// Sets the target-value pointer from a letter; an unknown letter becomes 'A'.
+// Returns the letter used.
+char settarget(char letter);
+
+// Distance words: a number of furlongs ("6", "8.5") or "<n>Y" yards; the
+// value is yards. 0 when the word holds no number.
+int32_t parsedistance(std::string_view word);
+// The wager's type and cost for a ticket, unit and kind: the least form gives
+// cost 0 and the kind as the type.
+void parsewager(std::string_view ticket, float unit, int kind, int16_t& type, float& cost);
+// Copies the named 1895-byte profile file of the folder over every ".DAT"
+// file of that folder. Returns the number of files written.
+int initprofilefiles(const std::string& folder, std::string_view name);
+
+void backtest();
+int scriptsupertune(std::FILE* log);
+int scriptbacktest(std::FILE* log);
+void pickstatsreport();
+int superhandicap(int mode);
+void exportprogram2pp(std::string_view keyprefix);
+
+} // namespace tuning

@@ -98,10 +98,45 @@ FLOW cmdif(const SCRIPTLINE& l);
 FLOW cmdcomment(const SCRIPTLINE& l);
 FLOW cmdgoto(const SCRIPTLINE& l);
 FLOW cmdstop(const SCRIPTLINE& l);
-// Commands of the selection, handicapping, tuning and FTP families, which
-// are not built yet: the line is taken (so no later entry gets it) and
+// The FTP commands, which are not built yet: the line is taken (so no later entry gets it) and
 // nothing is done.
 FLOW cmdnotbuilt(const SCRIPTLINE& l);
+
+// ---- Selection, handicapping and tuning commands (selectcmds.cpp) -------------------
+
+FLOW cmdinitialize(const SCRIPTLINE& l);
+FLOW cmdselecttrack(const SCRIPTLINE& l);
+FLOW cmdsurface(const SCRIPTLINE& l);
+FLOW cmdtrackcondition(const SCRIPTLINE& l);
+FLOW cmddist(const SCRIPTLINE& l);
+FLOW cmdgrade(const SCRIPTLINE& l);
+FLOW cmdmethod(const SCRIPTLINE& l);
+FLOW cmdstyle(const SCRIPTLINE& l);
+FLOW cmdwagerscost(const SCRIPTLINE& l);
+FLOW cmdwager(const SCRIPTLINE& l);
+FLOW cmdtarget(const SCRIPTLINE& l);
+FLOW cmdbacktestraces(const SCRIPTLINE& l);
+FLOW cmdbegindate(const SCRIPTLINE& l);
+FLOW cmdenddate(const SCRIPTLINE& l);
+FLOW cmdreadspecificprofile(const SCRIPTLINE& l);
+FLOW cmdreadprofile(const SCRIPTLINE& l);
+FLOW cmdwriteprofile(const SCRIPTLINE& l);
+FLOW cmdprofile(const SCRIPTLINE& l);
+FLOW cmdhandicap(const SCRIPTLINE& l);
+FLOW cmdsuperhandicap(const SCRIPTLINE& l);
+FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l);
+FLOW cmdtune(const SCRIPTLINE& l);
+FLOW cmdbacktest(const SCRIPTLINE& l);
+
+// Logged for a line whose text would reach a file path but holds a path
+// separator, "..", or a control character; the line changes nothing.
+constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
+// The export format of the method report's CSV output.
+constexpr int16_t kCsvExportFormat = 90;
+// The notice shown while a CSV tip sheet is written.
+constexpr const char* kPrintCsvForm = "\\torvroot\\printcsv.tmp";
+// The tip-sheet heading is cut to this width.
+constexpr size_t kTipsheetHeadingBytes = 80;
 
 // The seconds PAUSE FOR counts down by, and the status text of each step.
 constexpr int kPauseStepSeconds = 5;

@@ -119,7 +119,7 @@ const SCRIPTCMD kScriptCmd[] = {
     {"SET DOPLOTVANES", nullptr, C, cmdsetplotvanes},                            // 52
     {"SET NOENTRIES", nullptr, C, cmdsetnoentries},                              // 53
     {"SET", nullptr, C, cmdset},                                                 // 54
-    {"INITIALIZE", nullptr, S, cmdnotbuilt},                                     // 55
+    {"INITIALIZE", nullptr, S, cmdinitialize},                                     // 55
     {"DOWNLOAD ALL DATA", nullptr, C, cmddownloadall},                           // 56
     {"DOWNLOAD CHARTS ONLY", nullptr, C, cmddownloadcharts},                     // 57
     {"DOWNLOAD DATA", nullptr, C, cmddownloadall},                               // 58
@@ -128,30 +128,30 @@ const SCRIPTCMD kScriptCmd[] = {
     {"CONVERT ALL", nullptr, S, cmdconvertall},                                  // 61
     {"CONVERT", nullptr, S, cmdconvertupdate},                                   // 62
     {"STOP", "QUIT", C, cmdstop},                                                // 63
-    {"TUNE", "SUPERTUNE", S, cmdnotbuilt},                                       // 64
+    {"TUNE", "SUPERTUNE", S, cmdtune},                                       // 64
     {"EXPORT CHART DATA", nullptr, S, cmdexportchartdata},                       // 65
-    {"BACKTEST", nullptr, S, cmdnotbuilt},                                       // 66
-    {"READ SPECIFIC TRACK PROFILE", nullptr, C, cmdnotbuilt},                    // 67
-    {"READ TRACK PROFILE", nullptr, C, cmdnotbuilt},                             // 68
-    {"WRITE TRACK PROFILE", nullptr, C, cmdnotbuilt},                            // 69
-    {"PROFILE", nullptr, C, cmdnotbuilt},                                        // 70
-    {"SELECT TRACK", nullptr, C, cmdnotbuilt},                                   // 71
-    {"SURFACE", nullptr, S, cmdnotbuilt},                                        // 72
-    {"TRACK CONDITION", nullptr, S, cmdnotbuilt},                                // 73
-    {"DIST", nullptr, S, cmdnotbuilt},                                           // 74
-    {"GRADE", nullptr, S, cmdnotbuilt},                                          // 75
-    {"METHOD", nullptr, S, cmdnotbuilt},                                         // 76
-    {"STYLE", nullptr, C, cmdnotbuilt},                                          // 77
-    {"WAGERS COST", nullptr, C, cmdnotbuilt},                                    // 78
-    {"WAGER", nullptr, C, cmdnotbuilt},                                          // 79
-    {"TARGET", nullptr, C, cmdnotbuilt},                                         // 80
-    {"NUMBER OF BACKTEST RACES", nullptr, C, cmdnotbuilt},                       // 81
-    {"BEGIN DATE", nullptr, C, cmdnotbuilt},                                     // 82
-    {"END DATE", nullptr, C, cmdnotbuilt},                                       // 83
-    {"SUPERHANDICAP", nullptr, C, cmdnotbuilt},                                  // 84
+    {"BACKTEST", nullptr, S, cmdbacktest},                                       // 66
+    {"READ SPECIFIC TRACK PROFILE", nullptr, C, cmdreadspecificprofile},                    // 67
+    {"READ TRACK PROFILE", nullptr, C, cmdreadprofile},                             // 68
+    {"WRITE TRACK PROFILE", nullptr, C, cmdwriteprofile},                            // 69
+    {"PROFILE", nullptr, C, cmdprofile},                                        // 70
+    {"SELECT TRACK", nullptr, C, cmdselecttrack},                                   // 71
+    {"SURFACE", nullptr, S, cmdsurface},                                        // 72
+    {"TRACK CONDITION", nullptr, S, cmdtrackcondition},                                // 73
+    {"DIST", nullptr, S, cmddist},                                           // 74
+    {"GRADE", nullptr, S, cmdgrade},                                          // 75
+    {"METHOD", nullptr, S, cmdmethod},                                         // 76
+    {"STYLE", nullptr, C, cmdstyle},                                          // 77
+    {"WAGERS COST", nullptr, C, cmdwagerscost},                                    // 78
+    {"WAGER", nullptr, C, cmdwager},                                          // 79
+    {"TARGET", nullptr, C, cmdtarget},                                         // 80
+    {"NUMBER OF BACKTEST RACES", nullptr, C, cmdbacktestraces},                       // 81
+    {"BEGIN DATE", nullptr, C, cmdbegindate},                                     // 82
+    {"END DATE", nullptr, C, cmdenddate},                                       // 83
+    {"SUPERHANDICAP", nullptr, C, cmdsuperhandicap},                                  // 84
     {"CREATE A RACE CARD LIST", nullptr, S, cmdracecardlist},                    // 85
-    {"HANDICAP", nullptr, C, cmdnotbuilt},                                       // 86
-    {"EXPORT TIPSHEET TO CSV", nullptr, S, cmdnotbuilt},                         // 87
+    {"HANDICAP", nullptr, C, cmdhandicap},                                       // 86
+    {"EXPORT TIPSHEET TO CSV", nullptr, S, cmdexporttipsheetcsv},                         // 87
     {"SYSTEM CMD", nullptr, C, cmdsystem},                                       // 88
 };
 constexpr int kScriptCmds = int(sizeof kScriptCmd / sizeof kScriptCmd[0]);

@@ -66,6 +66,7 @@ struct SCRIPTSTATE {
     std::FILE* scriptlog = nullptr;  // the log of the outermost script; nested scripts share it
     uint8_t loggingoff = 0;          // the log is not opened in the editor at the end
     uint8_t tipsheetmode = 0;        // set by the tip-sheet commands; cleared by STOP and QUIT
+    std::string tipsheetheading;     // the text after '!' of a tip-sheet line
     int depth = 0;                   // runscript calls under way (RUN nests them)
     uint8_t picked = 0;              // a click or key came while the current line ran
 };

@@ -1,0 +1,772 @@
+// The script's selection, handicapping and tuning commands: what is
+// handicapped and how (track, race filters, method, wagers, target, dates,
+// track profile), the printed race card, the tip sheets of whole cards, and
+// the back-test and tuning runs over lists of surfaces, distances and grades.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder/method.h"
+#include "engine/culling.h"
+#include "engine/displaysiface.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/text.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/records.h"
+#include "store/reftables.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+
+namespace shell {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool has(std::string_view text, std::string_view what) { return text.find(what) != npos; }
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The line without its line end.
+std::string_view body(const SCRIPTLINE& l) {
+    std::string_view t = l.text;
+    if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+    return t;
+}
+void logline(const SCRIPTLINE& l) { logtext(l.log, l.text); }
+
+// Text that becomes part of a path: no separator, no "..", no control byte.
+bool safename(std::string_view text) {
+    if (has(text, "..")) return false;
+    for (char c : text)
+        if (c == '/' || c == '\\' || c == ':' || uint8_t(c) < ' ' || c == 127) return false;
+    return true;
+}
+// Logs a refused line: true when the text is refused.
+bool refused(const SCRIPTLINE& l, std::string_view text) {
+    if (safename(text)) return false;
+    logformat(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
+    return true;
+}
+
+// The word from `pos`: white space skipped, ending at white space.
+std::string wordat(std::string_view text, size_t pos) {
+    while (pos < text.size() && white(text[pos])) pos++;
+    std::string w;
+    while (pos < text.size() && !white(text[pos])) w.push_back(text[pos++]);
+    return w;
+}
+
+void copytext(char* to, size_t width, std::string_view text) {
+    std::memset(to, 0, width + 1);
+    std::memcpy(to, text.data(), std::min(width, text.size()));
+}
+
+// The current track code: three characters, a two-letter code padded.
+void selecttrack(std::string_view code) {
+    std::string c(code.substr(0, 3));
+    if (c.size() < 3) c.resize(3, ' ');
+    copytext(engine::racestate.track, 3, c);
+}
+std::string trimmedtrack() {
+    std::string t = engine::racestate.track;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+}
+
+// A civil date `days` from today, "%04d%02d%02d".
+std::string datefromtoday(int days) {
+    const platform::LocalTime now = platform::localNow();
+    int y, m, d;
+    platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) + days, y, m, d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
+    return text;
+}
+int relativeday(std::string_view line) {
+    if (has(line, "TOMORROW")) return 1;
+    if (has(line, "YESTERDAY")) return -1;
+    return 0;
+}
+
+// Reads a method file whole into the method buffer; METHODTYPE 2 when it was.
+bool readmethod(const std::string& stem) {
+    std::string image;
+    if (!platform::readWholeFile(std::string("\\torvroot\\methods\\") + stem + ".MET", image) ||
+        image.size() < sizeof(builder::METHOD))
+        return false;
+    std::memcpy(&builder::methodstate.method, image.data(), sizeof(builder::METHOD));
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    return true;
+}
+
+// The method choice of the handicapping lines; false when the name is refused.
+bool choosemethod(const SCRIPTLINE& l) {
+    if (has(l.text, "STANDARD")) {
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        return true;
+    }
+    const size_t at = l.text.find("METHOD=");
+    if (at == npos) return true;
+    const std::string name = wordat(l.text, at + 7);
+    if (refused(l, name)) return false;
+    readmethod("M_" + name);
+    return true;
+}
+
+std::string methodname() {
+    const builder::METHOD& m = builder::methodstate.method;
+    return std::string(m.name, strnlen(m.name, sizeof m.name));
+}
+
+// Custom methods are not built yet: the standard card stands in for them.
+int runmethod() {
+    screen::printat("CUSTOM METHODS ARE NOT AVAILABLE YET", 0, 0, screen::kErrorColour);
+    if (engine::displays.exportformat == kCsvExportFormat) return engine::lastracenumber(
+        engine::racestate.track, engine::racestate.date) >= engine::racestate.racenumber ? 0 : -1;
+    return engine::runstandard(engine::racestate.racekey, 0);
+}
+int runcurrentmethod() {
+    if (builder::methodstate.METHODTYPE == builder::kMethodFile) return runmethod();
+    return engine::runstandard(engine::racestate.racekey, 0);
+}
+
+// The first race of the current card; false when the card has none.
+bool findcard(std::string& prefix) {
+    prefix = std::string(engine::racestate.track, 3) + " " + engine::racestate.date + "-";
+    store::RACEKEY key;
+    if (!store::makeracekey(key, engine::racestate.track, engine::racestate.date, 0)) return false;
+    if (store::racedb.races < 0) return false;
+    store::RACE race;
+    std::memset(&race, 0, sizeof race);
+    if (store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, key, &race, 0) < 0)
+        return false;
+    if (std::strncmp(race.header.key, prefix.c_str(), prefix.size()) != 0) return false;
+    engine::racestate.racenumber = int16_t(std::atoi(race.header.key + prefix.size()));
+    return true;
+}
+
+// Runs the method over the whole card into the open print file: the next
+// race asked for is the one after the race the loader actually took (it
+// moves on past a missing race).
+void runcard() {
+    engine::racestate.racenumber = 1;
+    while (runcurrentmethod() != -1) {
+        engine::racestate.racenumber = int16_t(engine::racestate.racenumber + 1);
+        if (engine::racestate.racenumber > 99) break;
+    }
+}
+
+// The tip-sheet file's name from its stem: blanks removed, last character
+// dropped, then S.TXT or the method's name and .TXT; "" without a name.
+std::string tipsheetname(const std::string& folder, std::string stem) {
+    stem.erase(std::remove(stem.begin(), stem.end(), ' '), stem.end());
+    if (!stem.empty()) stem.pop_back();
+    if (builder::methodstate.METHODTYPE == builder::kMethodFile) {
+        const std::string m = methodname();
+        if (m.empty() || !safename(m)) return "";
+        return folder + stem + m + ".TXT";
+    }
+    return folder + stem + "S.TXT";
+}
+
+void printcard(const std::string& file) {
+    screen::winshell.mousecode = 0;
+    engine::displays.printrace = engine::kPrintWholeCard;
+    screen::showform(engine::kPrintForm, 1, 0);
+    if (engine::openprintfile(file)) {
+        engine::displays.printpath = file;
+        runcard();
+    }
+    engine::displays.printrace = engine::kPrintNone;
+    engine::closeprintfile();
+}
+
+// ---- Track profiles ----------------------------------------------------------------
+
+struct WORDS {
+    std::string_view text;
+    size_t pos;
+    std::string next(bool dot = false) {
+        while (pos < text.size() && uint8_t(text[pos]) <= ' ') pos++;
+        std::string w;
+        while (pos < text.size() && (uint8_t(text[pos]) > ' ' || (dot && text[pos] == '.')))
+            w.push_back(text[pos++]);
+        return w;
+    }
+};
+
+std::string profilename(std::string_view text, size_t pos) {
+    WORDS words{text, pos};
+    std::string name;
+    if (builder::methodstate.METHODTYPE > 1) name = methodname();
+    name += trimmedtrack();
+    std::string surface;
+    if (engine::tuning.samesurface) {
+        const std::string word = words.next();
+        char code[store::kCodeTextMax] = {};
+        store::codelookup(1, 1, word, code, sizeof code);
+        tuning::selectstate.surface = code[0];
+        switch (code[0]) {
+        case 'D': surface = "DI"; break;
+        case 'T': surface = "TU"; break;
+        case 'd': surface = "idi"; break;
+        case 't': surface = "iti"; break;
+        case 's': surface = "st"; break;
+        case 'h': surface = "ht"; break;
+        default: surface = "SYN";
+        }
+        name += surface;
+    }
+    // Without a surface word the dirt form.
+    const bool dirt = !engine::tuning.samesurface || has(surface, "DI") || has(surface, "idi");
+    static const char* const kDirt[] = {"", "_FT_", "_WF_", "_GD_", "_SY_", "_MY_", "_FT_", "_GD_", "_MY_"};
+    static const char* const kTurf[] = {"", "_FM_", "_FM_", "_YL_", "_ST_", "_ST_", "_FM_", "_YL_", "_ST_"};
+    const int c = engine::culling.trackcondition;
+    if (c >= 1 && c <= 8) name += dirt ? kDirt[c] : kTurf[c];
+    if (engine::culling.distanceclass != 0) {
+        tuning::selectstate.distance = tuning::parsedistance(words.next(true));
+        name += std::to_string(tuning::selectstate.distance);
+    }
+    if (tuning::tunestate.gradefilter != 0) name += words.next();
+    return name + ".DAT";
+}
+
+bool namedprofile(const std::string& name) { return has(name, ".DAT") || has(name, ".dat"); }
+
+void saveandlog(const SCRIPTLINE& l, const char* what) {
+    if (!namedprofile(engine::tuning.profilename)) return;
+    engine::saveprofile();
+    logformat(l.log, "%s - %s%s was WRITTEN\n", what, engine::tuning.profilefolder.c_str(),
+              engine::tuning.profilename.c_str());
+}
+
+// ---- Tuning walks ------------------------------------------------------------------
+
+// The words of one list: after its keyword up to the next list keyword.
+std::vector<std::string> listwords(std::string_view text, std::string_view keyword) {
+    std::vector<std::string> out;
+    size_t at = text.find(keyword);
+    if (at == npos) return out;
+    size_t end = text.size();
+    for (const char* k : {"SURFACES", "DISTANCES", "GRADES"}) {
+        const size_t e = text.find(k, at + keyword.size());
+        if (e != npos) end = std::min(end, e);
+    }
+    WORDS w{text.substr(0, end), at + keyword.size()};
+    for (std::string s = w.next(true); !s.empty(); s = w.next(true)) out.push_back(s);
+    return out;
+}
+
+void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
+    int status = 1;
+    const bool surfaces = has(l.text, "SURFACES"), distances = has(l.text, "DISTANCES"),
+               grades = has(l.text, "GRADES");
+    auto gradewalk = [&] {
+        if (!grades) {
+            status = run(l.log);
+            return;
+        }
+        for (const std::string& g : listwords(l.text, "GRADES")) {
+            copytext(tuning::selectstate.grade, tuning::kGradeTextBytes, g);
+            status = run(l.log);
+            if (status != 1) break;
+        }
+    };
+    auto distancewalk = [&] {
+        if (!distances) return gradewalk();
+        for (const std::string& d : listwords(l.text, "DISTANCES")) {
+            if (status == 0) break;
+            tuning::selectstate.distance = tuning::parsedistance(d);
+            gradewalk();
+        }
+    };
+    if (!surfaces) return distancewalk();
+    for (std::string s : listwords(l.text, "SURFACES")) {
+        if (status == 0) break;
+        std::replace(s.begin(), s.end(), '_', ' ');
+        char code[store::kCodeTextMax] = {};
+        store::codelookup(1, 1, s, code, sizeof code);
+        tuning::selectstate.surface = code[0];
+        distancewalk();
+    }
+}
+
+FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
+    if (!has(l.text, "RACE=")) {
+        walk(l, tune ? tuning::scriptsupertune : tuning::scriptbacktest);
+        return {};
+    }
+    const size_t r = l.text.find("RACE=");
+    engine::racestate.racenumber = int16_t(std::atoi(std::string(l.text.substr(r + 5, 2)).c_str()));
+    const size_t t = l.text.find("TRACK=");
+    if (t != npos) {
+        const std::string code(l.text.substr(t + 6, 3));
+        if (refused(l, code)) return {};
+        selecttrack(code);
+    }
+    copytext(engine::racestate.date, 8, datefromtoday(0));
+    if (!choosemethod(l)) return {};
+    runcurrentmethod();
+    if (tune) {
+        engine::tuning.tunemode = 3;
+        tuning::selectstate.supertune = 1;
+        tuning::selectstate.tunebuffer = 0;
+    } else {
+        engine::tuning.tunemode = 0;
+    }
+    store::closedatabases();
+    store::opendatabases(0);
+    tuning::backtest();
+    store::closedatabases();
+    store::opendatabases(1);
+    const int kind = std::clamp<int>(builder::methodstate.METHODTYPE, 0, engine::kResultLines - 1);
+    std::memset(engine::tuning.profile.resultline[kind], 0, engine::kResultLineBytes);
+    tuning::pickstatsreport();
+    engine::saveprofile();
+    return {};
+}
+
+} // namespace
+
+// ---- Method and filter selection -----------------------------------------------------
+
+FLOW cmdinitialize(const SCRIPTLINE& l) {
+    logline(l);
+    logtext(l.log, "\n");
+    if (has(l.text, "STANDARD")) {
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    } else if (const size_t at = l.text.find("METHOD = "); at != npos) {
+        const std::string stem = wordat(l.text, at + 9);
+        if (!refused(l, stem)) readmethod(stem);
+    }
+    return {};
+}
+
+FLOW cmdselecttrack(const SCRIPTLINE& l) {
+    std::string code(body(l).substr(std::min(body(l).size(), l.at + 13)));
+    if (refused(l, code)) return {};
+    logline(l);
+    if (code.size() == 2) code.push_back(' ');
+    selecttrack(code);
+    engine::tuning.profilename = code.substr(0, 3);
+    return {};
+}
+
+FLOW cmdsurface(const SCRIPTLINE& l) {
+    const bool yes = has(l.text, "YES"), no = has(l.text, "NO");
+    if (!yes && !no) return {};
+    tuning::tunestate.surfacefilter = 1;
+    engine::tuning.samesurface = 1;
+    engine::culling.trackcondition = 0;
+    if (yes) logformat(l.log, "%.*s - Track Condition set to ALL Conditions\n", int(body(l).size()), body(l).data());
+    else logformat(l.log, "%.*s - SURFACE IS NOW ALWAYS SET YES - There is no way to change it.\n",
+                   int(body(l).size()), body(l).data());
+    return {};
+}
+
+FLOW cmdtrackcondition(const SCRIPTLINE& l) {
+    if (has(l.text, "ALL") || has(l.text, "NO")) {
+        engine::culling.trackcondition = 0;
+        logline(l);
+    }
+    const struct {
+        const char* word;
+        int value;
+    } words[] = {{"WET FAST", 2}, {"FAST", 1}, {"GOOD", 3}, {"SLOPPY", 4},
+                 {"MUDDY", 5},    {"FIRM", 6}, {"YIELDING", 7}, {"SOFT", 8}};
+    for (const auto& w : words)
+        if (has(l.text.substr(l.at + l.keyword.size()), w.word)) {
+            engine::culling.trackcondition = w.value;
+            logline(l);
+            break;
+        }
+    return {};
+}
+
+FLOW cmddist(const SCRIPTLINE& l) {
+    const struct {
+        const char* word;
+        int16_t filter;
+        int cls;
+    } words[] = {{"YES", 1, 1},      {"NO", 0, 0},    {"S_SPRINT", 3, 2}, {"L_SPRINT", 3, 3},
+                 {"SPRINT", 3, 4},   {"ROUTE", 3, 5}, {"SP/RTE", 3, 5}};
+    for (const auto& w : words)
+        if (has(l.text, w.word)) {
+            tuning::tunestate.distancefilter = w.filter;
+            engine::culling.distanceclass = w.cls;
+            logline(l);
+            return {};
+        }
+    logformat(l.log, "DIST NOT RECOGNIZED - %.*s", int(l.text.size()), l.text.data());
+    return {};
+}
+
+FLOW cmdgrade(const SCRIPTLINE& l) {
+    const std::string_view arg = l.text.substr(l.at + l.keyword.size());
+    if (has(arg, "YES") || has(arg, "TYPE")) tuning::tunestate.gradefilter = 1;
+    else if (has(arg, "TIER")) tuning::tunestate.gradefilter = 2;
+    else if (has(arg, "LEVEL")) tuning::tunestate.gradefilter = 3;
+    else {
+        tuning::tunestate.gradefilter = 0;
+        engine::culling.classlevel = 0;
+    }
+    logline(l);
+    return {};
+}
+
+FLOW cmdmethod(const SCRIPTLINE& l) {
+    const size_t b = l.text.find('B');
+    if (b == npos) {
+        engine::tuning.tallymode = 0;
+    } else {
+        engine::tuning.tallymode = 1;
+        engine::tuning.tallytarget = 1;
+        for (size_t i = b + 1; i < l.text.size() && l.text[i] != '\n'; i++)
+            if (l.text[i] >= '0' && l.text[i] <= '9') {
+                engine::tuning.tallytarget = uint8_t(l.text[i] - '0');
+                break;
+            }
+    }
+    logline(l);
+    return {};
+}
+
+FLOW cmdstyle(const SCRIPTLINE& l) {
+    if (has(l.text, "STANDARD")) {
+        screen::printat("   *** STANDARD METHOD SELECTED ***       ", 0, 0, screen::kColourInfo);
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        logtext(l.log, "Style - Standard Method Selected\n");
+    } else if (const size_t at = l.text.find("METHOD = "); at != npos) {
+        const std::string name = wordat(l.text, at + 9);
+        if (refused(l, name)) return {};
+        if (readmethod("M_" + name)) {
+            const std::string status = " *** " + methodname() + " METHOD SELECTED *** ";
+            screen::printat(status.c_str(), 0, 0, screen::kColourInfo);
+            logformat(l.log, "Style - Custom Method %s Selected\n", methodname().c_str());
+        }
+    }
+    tuning::settarget(tuning::selectstate.targetletter);
+    return {};
+}
+
+FLOW cmdwagerscost(const SCRIPTLINE& l) {
+    const char* words[] = {"EXACTA", "Q", "TRIFECTA", "SUPER"};
+    for (int i = 0; i < 4; i++) {
+        size_t at = l.text.find(words[i]);
+        if (at == npos) continue;
+        while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
+        if (at < l.text.size()) std::sscanf(std::string(l.text.substr(at)).c_str(), "%f", &tuning::selectstate.exoticbase[i]);
+    }
+    return {};
+}
+
+FLOW cmdwager(const SCRIPTLINE& l) {
+    engine::BACKTESTWAGER& w = engine::tuning.wager[0];
+    w.kind = has(l.text, "WQ:") ? 8 : has(l.text, "BQ:") ? 7 : 0;
+    size_t at = l.at + l.keyword.size();
+    while (at < l.text.size() && l.text[at] != '/' && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
+    if (at < l.text.size()) {
+        std::string ticket;
+        while (at < l.text.size() && uint8_t(l.text[at]) > ' ' && ticket.size() < sizeof w.ticket - 1)
+            ticket.push_back(l.text[at++]);
+        copytext(w.ticket, sizeof w.ticket - 1, ticket);
+    }
+    w.unit = 0;
+    if (size_t d = l.text.find('$'); d != npos) {
+        while (d < l.text.size() && !(l.text[d] >= '0' && l.text[d] <= '9')) d++;
+        if (d < l.text.size()) std::sscanf(std::string(l.text.substr(d)).c_str(), "%f", &w.unit);
+    }
+    tuning::parsewager(w.ticket, w.unit, w.kind, tuning::selectstate.wagertype, tuning::selectstate.wagercost);
+    logformat(l.log, "Wager is %s\n", w.ticket);
+    return {};
+}
+
+FLOW cmdtarget(const SCRIPTLINE& l) {
+    size_t at = l.at + l.keyword.size();
+    while (at < l.text.size() && !white(l.text[at])) at++;
+    if (at >= l.text.size() || l.text[at] == '\n') return {};
+    while (at < l.text.size() && white(l.text[at])) at++;
+    if (at >= l.text.size()) return {};
+    const char letter = tuning::settarget(l.text[at]);
+    const char* t1 = engine::tuning.wager[0].ticket;
+    const char* t2 = engine::tuning.wager[1].ticket;
+    switch (letter) {
+    case 'B': logtext(l.log, "Target Value is Win or Place Percentage\n"); break;
+    case 'C': logtext(l.log, "Target Value is Win Place or Show Percentage\n"); break;
+    case 'D': logtext(l.log, "Target Value is Win Place Show or 4th Finisher Percentage\n"); break;
+    case 'E': logformat(l.log, "Target Value is %.36s ROI\n", t1); break;
+    case 'F': logformat(l.log, "Target Value is %.36s Win Percentage\n", t1); break;
+    case 'G': logformat(l.log, "Target Value is %.36s Bankroll\n", t1); break;
+    case 'H': logformat(l.log, "Target Value is %.36s ROI\n", t2); break;
+    case 'I': logformat(l.log, "Target Value is %.36s Win Percentage\n", t2); break;
+    case 'J': logformat(l.log, "Target Value is %.36s Bankroll\n", t2); break;
+    default: logtext(l.log, "Target Value is Win Percentage\n");
+    }
+    return {};
+}
+
+FLOW cmdbacktestraces(const SCRIPTLINE& l) {
+    size_t at = l.at + l.keyword.size();
+    while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
+    if (at < l.text.size()) tuning::tunestate.backtestraces = std::atoi(std::string(l.text.substr(at)).c_str());
+    return {};
+}
+
+namespace {
+FLOW datetext(const SCRIPTLINE& l, int which) {
+    char* out = tuning::selectstate.expdates[which];
+    std::memset(out, 0, tuning::kDateTextBytes + 1);
+    if (const size_t m = l.text.find("MINUS"); m != npos) {
+        const int n = std::atoi(std::string(l.text.substr(m + 6)).c_str());
+        const platform::LocalTime now = platform::localNow();
+        int y, mo, d;
+        platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) - n, y, mo, d);
+        std::snprintf(out, tuning::kDateTextBytes + 1, "%02d-%02d-%04d", mo, d, y);
+    } else {
+        size_t at = l.at + l.keyword.size();
+        const std::string_view b = body(l);
+        while (at < b.size() && !(b[at] >= '0' && b[at] <= '9')) at++;
+        std::string t(b.substr(std::min(at, b.size())));
+        for (char& c : t)
+            if (!(c >= '0' && c <= '9')) c = '-';
+        copytext(out, tuning::kDateTextBytes, t);
+    }
+    logline(l);
+    return {};
+}
+} // namespace
+
+FLOW cmdbegindate(const SCRIPTLINE& l) { return datetext(l, 0); }
+FLOW cmdenddate(const SCRIPTLINE& l) { return datetext(l, 1); }
+
+// ---- Track profiles -----------------------------------------------------------------
+
+FLOW cmdreadspecificprofile(const SCRIPTLINE& l) {
+    const std::string_view b = body(l);
+    const std::string name(b.substr(std::min(b.size(), l.at + 28)));
+    if (refused(l, name)) return {};
+    saveandlog(l, "READ SPECIFIC TRACK PROFILE");
+    engine::tuning.profilename = name;
+    tuning::loadprofile();
+    logformat(l.log, "READ SPECIFIC TRACK PROFILE - %s%s was READ\n", engine::tuning.profilefolder.c_str(),
+              name.c_str());
+    return {};
+}
+
+FLOW cmdreadprofile(const SCRIPTLINE& l) {
+    const std::string name = profilename(l.text, l.at + l.keyword.size());
+    if (refused(l, name)) return {};
+    saveandlog(l, "READ TRACK PROFILE");
+    engine::tuning.profilename = name;
+    tuning::loadprofile();
+    logformat(l.log, "READ TRACK PROFILE - %s%s was READ\n", engine::tuning.profilefolder.c_str(), name.c_str());
+    return {};
+}
+
+FLOW cmdwriteprofile(const SCRIPTLINE& l) {
+    const std::string name = profilename(l.text, l.at + l.keyword.size());
+    if (refused(l, name)) return {};
+    engine::tuning.profilename = name;
+    if (namedprofile(name) && engine::saveprofile())
+        logformat(l.log, "WRITE TRACK PROFILE - %s%s was WRITTEN\n", engine::tuning.profilefolder.c_str(),
+                  name.c_str());
+    return {};
+}
+
+FLOW cmdprofile(const SCRIPTLINE& l) {
+    const std::string folderword = wordat(body(l), l.at + l.keyword.size());
+    const size_t init = l.text.find("INITIALIZE FILE ");
+    const std::string initfile = init == npos ? "" : std::string(body(l).substr(init + 16));
+    if (refused(l, folderword) || refused(l, initfile)) return {};
+    logline(l);
+    if (startstate.startupdone) {
+        const std::string line = settingsline(LineKind::ProfileCopy);
+        platform::writeWholeFile(engine::tuning.profilefolder + "dbparms.fil", line);
+    }
+    if (namedprofile(engine::tuning.profilename)) engine::saveprofile();
+    const std::string folder = "\\torvroot\\TP_" + folderword;
+    platform::makeFolder(folder);
+    engine::tuning.profilefolder = folder + "\\";
+    if (!initfile.empty()) tuning::initprofilefiles(engine::tuning.profilefolder, initfile);
+    return {};
+}
+
+// ---- Handicapping -----------------------------------------------------------------
+
+FLOW cmdhandicap(const SCRIPTLINE& l) {
+    logline(l);
+    if (has(l.text, "RACE=")) {
+        const size_t r = l.text.find("RACE=");
+        int race = 0;
+        std::sscanf(std::string(l.text.substr(r + 5, 2)).c_str(), "%2d", &race);
+        std::string code, date;
+        if (const size_t t = l.text.find("TRACK="); t != npos) code = std::string(l.text.substr(t + 6, 3));
+        if (const size_t d = l.text.find("DATE="); d != npos) date = std::string(l.text.substr(d + 5, 8));
+        else date = datefromtoday(relativeday(l.text));
+        if (refused(l, code) || refused(l, date)) return {};
+        engine::racestate.racenumber = int16_t(race);
+        if (!code.empty()) selecttrack(code);
+        copytext(engine::racestate.date, 8, date);
+        if (!choosemethod(l)) return {};
+        const bool hosting = has(engine::displays.printpath, "ZEZazResults");
+        if (!hosting) {
+            engine::displays.printpath = engine::kPrintFile;
+            engine::openprintfile(engine::kPrintFile);
+            screen::showform(engine::kPrintForm, 1, 0);
+            engine::displays.printrace = uint8_t(race);
+        }
+        runcurrentmethod();
+        if (!hosting) {
+            engine::displays.printrace = engine::kPrintNone;
+            engine::closeprintfile();
+        }
+        return {};
+    }
+    const int16_t methodtype = builder::methodstate.METHODTYPE;
+    scriptstate.tipsheetmode = has(l.text, " TIPSHEET ") ? 1 : 0;
+    if (const size_t bang = body(l).find('!'); bang != npos)
+        scriptstate.tipsheetheading = std::string(body(l).substr(bang + 1, kTipsheetHeadingBytes));
+    if (has(l.text, "DELETE ALL")) {
+        std::vector<platform::FileInfo> files;
+        platform::listFolder("\\torvroot\\tipsheets\\*.txt", files);
+        for (const platform::FileInfo& f : files) platform::deleteFile("\\torvroot\\tipsheets\\" + f.name);
+        return {};
+    }
+    size_t at = l.at + 9, end = at;
+    while (end < l.text.size() && !white(l.text[end]) && l.text[end] != '?') end++;
+    std::string code(l.text.substr(std::min(at, l.text.size()), end - std::min(at, end)));
+    if (refused(l, code)) return {};
+    if (end < l.text.size() && l.text[end] == '?') copytext(engine::racestate.date, 8, datefromtoday(relativeday(l.text)));
+    if (code.size() == 2) code.push_back(' ');
+    selecttrack(code);
+    engine::tuning.profilename = code.substr(0, 3);
+    std::string prefix;
+    if (!findcard(prefix)) {
+        logformat(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        return {};
+    }
+    if (builder::methodstate.METHODTYPE == builder::kMethodNone)
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    const std::string file = tipsheetname("\\torvroot\\tipsheets\\", prefix);
+    if (!file.empty()) printcard(file);
+    logformat(l.log, "HANDICAP TIPSHEET %s generated\n", file.c_str());
+    if (l.log) std::fflush(l.log);
+    builder::methodstate.METHODTYPE = methodtype;
+    return {};
+}
+
+FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
+    logline(l);
+    scriptstate.tipsheetmode = has(l.text, " TIPSHEET ") ? 1 : 0;
+    size_t at = l.at + 14, end = at;
+    while (end < l.text.size() && !white(l.text[end]) && l.text[end] != '?') end++;
+    std::string code(l.text.substr(std::min(at, l.text.size()), end - std::min(at, end)));
+    if (refused(l, code)) return {};
+    if (end < l.text.size() && l.text[end] == '?') copytext(engine::racestate.date, 8, datefromtoday(relativeday(l.text)));
+    if (code.size() == 2) code.push_back(' ');
+    selecttrack(code);
+    std::string prefix;
+    if (!findcard(prefix)) {
+        logformat(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        return {};
+    }
+    std::string stem = prefix;
+    const std::string& pf = engine::tuning.profilefolder;
+    if (const size_t tp = pf.find("TP_"); tp != npos) {
+        std::string p = pf.substr(tp + 3);
+        while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+        stem = p + prefix;
+    }
+    const std::string file = tipsheetname("\\torvroot\\", stem);
+    std::string existing;
+    if (!file.empty() && platform::readWholeFile(file, existing)) {
+        logformat(l.log, "Tipsheet Already Exists: %s\n", file.c_str());
+    } else if (tuning::superhandicap(1) != 0) {
+        engine::tuning.tunemode = 0;
+        store::closedatabases();
+        store::opendatabases(1);
+        if (!file.empty()) printcard(file);
+    }
+    engine::racestate.racenumber = 1;
+    runcurrentmethod();
+    logformat(l.log, "Tipsheet Produced: %s\n", file.c_str());
+    return {};
+}
+
+FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
+    const int16_t methodtype = builder::methodstate.METHODTYPE;
+    const std::string_view b = body(l);
+    size_t at = std::min(b.size(), l.at + 23), end = at;
+    while (end < b.size() && !white(b[end])) end++;
+    std::string code(b.substr(at, end - at));
+    if (refused(l, code)) return {};
+    if (has(b, "TODAY") || has(b, "TOMORROW") || has(b, "YESTERDAY")) {
+        copytext(engine::racestate.date, 8, datefromtoday(relativeday(b)));
+    } else {
+        size_t d = end;
+        while (d < b.size() && d < at + 40 && !(b[d] >= '0' && b[d] <= '9')) d++;
+        if (d < b.size() && d < at + 40) {
+            const std::string date(b.substr(d, 8));
+            if (refused(l, date)) return {};
+            copytext(engine::racestate.date, 8, date);
+        }
+    }
+    const size_t letters = std::min<size_t>(code.size(), 3);
+    if (code.size() == 2) code.push_back(' ');
+    selecttrack(code);
+    engine::tuning.profilename = code.substr(0, 3);
+    std::string prefix;
+    if (!findcard(prefix) || builder::methodstate.METHODTYPE != builder::kMethodFile) {
+        logformat(l.log, "Unable to CONVERT - Program %s - NOT FOUND\n", prefix.c_str());
+        return {};
+    }
+    const std::string m = methodname();
+    if (refused(l, m)) return {};
+    const int16_t format = engine::displays.exportformat;
+    const int16_t race = engine::racestate.racenumber;
+    engine::displays.exportformat = kCsvExportFormat;
+    engine::racestate.racenumber = 0;
+    screen::winshell.mousecode = 0;
+    std::string datepart = prefix.substr(4);
+    datepart.pop_back();
+    const std::string file = "\\torvroot\\pencilmethod\\" + code.substr(0, letters) + "_" + m + "_" + datepart + ".CSV";
+    screen::showform(kPrintCsvForm, 1, 0);
+    if (std::FILE* f = std::fopen(platform::realPath(file).c_str(), "w+")) {
+        engine::racestate.racenumber = 1;
+        while (runmethod() != -1 && engine::racestate.racenumber < 99) engine::racestate.racenumber++;
+        std::fclose(f);
+    }
+    engine::racestate.racenumber = race;
+    engine::displays.exportformat = format;
+    runmethod();
+    logformat(l.log, "CONVERTED Program %s to CSV ", file.c_str());
+    if (has(l.text, "PP2")) {
+        logtext(l.log, " PLUS 2PPs");
+        tuning::exportprogram2pp(prefix);
+    }
+    logtext(l.log, "\n");
+    builder::methodstate.METHODTYPE = methodtype;
+    return {};
+}
+
+// ---- Tuning -------------------------------------------------------------------------
+
+FLOW cmdtune(const SCRIPTLINE& l) { return tuneorbacktest(l, true); }
+FLOW cmdbacktest(const SCRIPTLINE& l) { return tuneorbacktest(l, false); }
+
+} // namespace shell
