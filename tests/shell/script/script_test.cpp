@@ -605,3 +605,36 @@ TEST_F(Script, FactorWeights) {
 }
 
 } // namespace
+
+// ---- Selection and tuning commands --------------------------------------------------------
+
+// The selection commands' log and the settings they leave; the tuning walks
+// through the counting stand-ins (runs made).
+TEST_F(Script, SelectionAndTuningCommands) {
+    tuning::selectstate = tuning::SELECTSTATE{};
+    tuning::tunecounts = tuning::TUNECOUNTS{};
+    const std::string log = run(fixture("SELECT.SCRIPT"));
+    std::ostringstream s;
+    const tuning::SELECTSTATE& t = tuning::selectstate;
+    s << "method type " << builder::methodstate.METHODTYPE << ", track \""
+      << engine::racestate.track << "\", profile \"" << engine::tuning.profilename << "\"\n";
+    s << "condition " << engine::culling.trackcondition << ", distance class "
+      << engine::culling.distanceclass << ", class level " << engine::culling.classlevel
+      << ", surface filter " << tuning::tunestate.surfacefilter << ", same surface "
+      << int(engine::tuning.samesurface) << ", distance filter "
+      << tuning::tunestate.distancefilter << ", grade filter " << tuning::tunestate.gradefilter
+      << "\n";
+    s << "tally " << int(engine::tuning.tallymode) << " " << int(engine::tuning.tallytarget)
+      << ", wager \"" << engine::tuning.wager[0].ticket << "\" " << engine::tuning.wager[0].unit
+      << " kind " << engine::tuning.wager[0].kind << ", exotic " << t.exoticbase[0] << " "
+      << t.exoticbase[1] << " " << t.exoticbase[2] << " " << t.exoticbase[3] << "\n";
+    s << "target " << t.targetletter << ", backtest races " << tuning::tunestate.backtestraces
+      << ", dates \"" << t.expdates[0] << "\" \"" << t.expdates[1] << "\"\n";
+    s << "runs: backtest " << tuning::tunecounts.scriptbacktest << ", tune "
+      << tuning::tunecounts.scriptsupertune << ", last distance " << t.distance << ", grade \""
+      << t.grade << "\"\n";
+    golden("SELECT.res", log);
+    golden("SELECT.calls", s.str());
+    EXPECT_EQ(tuning::tunecounts.scriptbacktest, 4);  // two surfaces by two distances
+    EXPECT_EQ(tuning::tunecounts.scriptsupertune, 3);  // one a grade
+}
