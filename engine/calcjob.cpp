@@ -2,8 +2,11 @@
 // passes over the data files and the progress display.
 #include "engine/calcjob.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/calcdata.h"
@@ -72,33 +75,66 @@ namespace {
 // About this many bytes are read at a time.
 constexpr size_t kPassBlockBytes = size_t(4) << 20;
 
+// Changed spans of records fewer bytes apart than this go out in one write.
+constexpr size_t kSpanGap = 512;
+
 } // namespace
 
-int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress) {
+RECORDSPAN changedspan(const void* a, const void* b, size_t n) {
+    const auto* x = static_cast<const uint8_t*>(a);
+    const auto* y = static_cast<const uint8_t*>(b);
+    size_t from = 0;
+    while (from + 8 <= n && std::memcmp(x + from, y + from, 8) == 0) from += 8;
+    while (from < n && x[from] == y[from]) from++;
+    if (from == n) return {};
+    size_t to = n;
+    while (to >= from + 8 && std::memcmp(x + to - 8, y + to - 8, 8) == 0) to -= 8;
+    while (to > from && x[to - 1] == y[to - 1]) to--;
+    return {from, to};
+}
+
+RECORDSPAN copychanged(uint8_t* record, const void* changed, size_t size) {
+    const RECORDSPAN span = changedspan(record, changed, size);
+    if (!span.empty())
+        std::memcpy(record + span.from, static_cast<const uint8_t*>(changed) + span.from,
+                    span.to - span.from);
+    return span;
+}
+
+int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& progress) {
     if (fd < 0 || size == 0) return 0;
     size_t perblock = kPassBlockBytes / size;
     if (perblock == 0) perblock = 1;
     std::vector<uint8_t> block(perblock * size);
+    std::vector<RECORDSPAN> spans(perblock);
     int64_t index = 0;
     int64_t offset = 0;
     for (;;) {
         int64_t got = platform::readAt(fd, block.data(), block.size(), offset);
         if (got <= 0) break;
         size_t whole = size_t(got) / size;
-        size_t runstart = 0, runlength = 0;  // changed records waiting to be written
+        std::fill(spans.begin(), spans.end(), RECORDSPAN{});
+        if (whole > 0) each(block.data(), whole, index, spans.data());
+        size_t runfrom = 0, runto = 0;  // changed bytes of the block waiting to be written
         auto flush = [&]() {
-            if (runlength == 0) return true;
-            size_t n = runlength * size;
-            int64_t at = offset + int64_t(runstart * size);
-            bool ok = platform::writeAt(fd, block.data() + runstart * size, n, at) == int64_t(n);
-            runlength = 0;
+            if (runto <= runfrom) return true;
+            size_t n = runto - runfrom;
+            bool ok = platform::writeAt(fd, block.data() + runfrom, n, offset + int64_t(runfrom)) ==
+                      int64_t(n);
+            runfrom = runto = 0;
             return ok;
         };
         for (size_t i = 0; i < whole; i++) {
-            if (each(block.data() + i * size, index)) {
-                if (runlength && runstart + runlength != i && !flush()) return -1;
-                if (!runlength) runstart = i;
-                runlength++;
+            const RECORDSPAN span = spans[i];
+            if (!span.empty()) {
+                const size_t from = i * size + span.from, to = i * size + span.to;
+                if (runto > runfrom && from <= runto + kSpanGap) {
+                    runto = to;
+                } else {
+                    if (!flush()) return -1;
+                    runfrom = from;
+                    runto = to;
+                }
             }
             index++;
             if (progress && index % kProgressEvery == 0) progress(index);
@@ -108,6 +144,45 @@ int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& 
         offset += int64_t(whole * size);
     }
     return index;
+}
+
+int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& progress) {
+    return blockpass(
+        fd, size,
+        [&](uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans) {
+            for (size_t i = 0; i < count; i++) spans[i] = each(records + i * size, first + int64_t(i));
+        },
+        progress);
+}
+
+void inslices(size_t count, const std::function<void(size_t first, size_t end)>& work) {
+    unsigned n = std::thread::hardware_concurrency();
+    if (n > kPassThreads) n = kPassThreads;
+    if (n > count) n = unsigned(count);
+    if (n <= 1) {
+        if (count > 0) work(0, count);
+        return;
+    }
+    std::vector<std::thread> others;
+    auto slice = [&](unsigned k) { return count * k / n; };
+    unsigned k = 1;
+    try {
+        for (; k < n; k++) others.emplace_back(work, slice(k), slice(k + 1));
+    } catch (const std::system_error&) {
+        // No thread to be had: this one does the rest.
+        work(slice(k), slice(n));
+    }
+    work(0, slice(1));
+    for (std::thread& t : others) t.join();
+}
+
+int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress) {
+    return spanpass(
+        fd, size,
+        [&](uint8_t* record, int64_t index) {
+            return each(record, index) ? RECORDSPAN{0, size} : RECORDSPAN{};
+        },
+        progress);
 }
 
 // ---- Display ------------------------------------------------------------------------------

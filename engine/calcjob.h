@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/longjob.h"
 #include "store/records.h"
@@ -93,6 +94,39 @@ inline int16_t savecount(int64_t n) { return int16_t(n > 32767 ? 32767 : n < 0 ?
 using RecordFn = std::function<bool(uint8_t* record, int64_t index)>;
 using ProgressFn = std::function<void(int64_t read)>;
 int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress);
+
+// The bytes [from, to) of a record that a pass changed; none when empty.
+struct RECORDSPAN {
+    size_t from = 0, to = 0;
+    bool empty() const { return from >= to; }
+};
+// The span from the first to the last byte in which a and b (n bytes each)
+// differ.
+RECORDSPAN changedspan(const void* a, const void* b, size_t n);
+// Copies the bytes in which `changed` differs from the record back into
+// the record; returns their span.
+RECORDSPAN copychanged(uint8_t* record, const void* changed, size_t size);
+// recordpass for a pass that changes a few bytes of a record: `each`
+// changes the record in the buffer and gives the span it changed, and only
+// the spans are written back (those of neighbouring records a few bytes
+// apart in one write, with the unchanged bytes between them).
+using SpanFn = std::function<RECORDSPAN(uint8_t* record, int64_t index)>;
+int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& progress);
+// spanpass a block of records at a time: `each` gets `count` records (the
+// first numbered `first`) and sets the span it changed of each in spans.
+using BlockFn =
+    std::function<void(uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans)>;
+int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& progress);
+
+// ---- Work shared among processors -------------------------------------------------
+
+// Runs work(first, end) over slices of [0, count) on up to kPassThreads
+// threads, this one among them, and returns once every slice is done. The
+// work may read what the others only read and write only what belongs to
+// its slice: it calls no key file, no display, and changes no process-wide
+// state. Results do not depend on the number of threads.
+constexpr unsigned kPassThreads = 4;
+void inslices(size_t count, const std::function<void(size_t first, size_t end)>& work);
 
 // ---- The display of a long job ------------------------------------------------------
 

@@ -44,15 +44,13 @@ int createcalcdata() {
     // progress point rather than one by one.
     CHARTLOGHOLD hold;
     store::OUTING outing;
-    int64_t read = recordpass(
+    int64_t read = spanpass(
         store::racedb.outings, sizeof outing,
         [&](uint8_t* record, int64_t) {
             std::memcpy(&outing, record, sizeof outing);
-            if (!outing.chart && !everyouting) return false;
+            if (!outing.chart && !everyouting) return RECORDSPAN{};
             outingfigures(outing);
-            if (std::memcmp(&outing, record, sizeof outing) == 0) return false;
-            std::memcpy(record, &outing, sizeof outing);
-            return true;
+            return copychanged(record, &outing, sizeof outing);
         },
         [](int64_t n) {
             chartlogflush();

@@ -147,11 +147,6 @@ int listoutings(const OUTINGLIST& list, const WALK& w, const OUTINGLIST::HORSEKE
 
 void figurehorses(const OUTINGLIST& outings, store::RACEHEADER& race, store::ANIMAL* animals,
                   int horses) {
-    char track[4] = {};
-    std::memcpy(track, race.key, 3);
-    if (static_cast<unsigned char>(track[2]) < ' ') track[2] = ' ';
-    calcdata.curtrack = store::trackindex(track);
-
     const char* racedate = race.key + 4;
     const int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots
                                                                    : store::kOutingSlots;

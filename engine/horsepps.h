@@ -28,8 +28,9 @@ void loadhorsepps();
 // image would hold them) gets its figures, and with horses above 0 the field
 // class level goes into race.prerating. The outings walked, their order and
 // the figures are those of loadhorsepps; the workouts, which no figure
-// reads, are not walked, and the image is not touched. Sets calcdata.curtrack
-// as loadhorsepps does. The outing database must be open.
+// reads, are not walked, and neither the image nor calcdata.curtrack is
+// touched: races may be figured on several threads at once (inslices). The
+// outing database must be open.
 void figurehorses(const OUTINGLIST& outings, store::RACEHEADER& race, store::ANIMAL* animals,
                   int horses);
 

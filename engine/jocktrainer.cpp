@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -439,6 +441,35 @@ void updatefromkeyfile(int64_t total) {
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
 }
 
+// The statistics of each key's ride (keyed: the rides of the keys in key
+// order) carried from the ride before it: a person's first ride keeps
+// zeros, and so does a ride that cannot be carried to (an undated race),
+// which the next ride is then carried from.
+void carrystats(const RIDES& r, const std::vector<RIDE>& keyed, std::vector<PERSONSTATS>& stats,
+                std::vector<uint8_t>& carried) {
+    PERSONSTATS before{};
+    for (size_t k = 0; k < keyed.size(); k++) {
+        const RIDE& ride = keyed[k];
+        if (k == 0 || ride.person != keyed[k - 1].person) {
+            before = kZeroStats;
+            continue;
+        }
+        const RIDE& prev = keyed[k - 1];
+        const RACEFACTS& cur = r.facts[ride.race];
+        const RACEFACTS& then = r.facts[prev.race];
+        if (!cur.dated || !then.dated) {
+            before = kZeroStats;
+            continue;
+        }
+        PERSONSTATS c{};
+        carry(c, before, then.finish[prev.slot - 1], then.finishers, cur.year, cur.month,
+              then.year, then.month);
+        stats[ride.index] = c;
+        carried[ride.index] = 1;
+        before = c;
+    }
+}
+
 } // namespace
 
 // The build reads "dbraces" once for the rides, writes "dbjocktrainer" in
@@ -518,11 +549,61 @@ void buildjocktrainer() {
               [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
     for (uint32_t i = 0; i < byname.size(); i++) rank[byname[i]] = i;
 
-    // "dbjocktrainer" in key order: the first ride of a key names it. The
-    // keys then are these and nothing else, or the update goes through the
-    // file.
+    // The keys in key order, each naming the first of its rides.
     std::vector<RIDE> keyed = keyorder(r.rides, rank);
     keyed.erase(std::unique(keyed.begin(), keyed.end(), samekey), keyed.end());
+    // The image holds the last result race with its statistics cleared.
+    if (lastresult >= 0) {
+        clearstats(last);
+        fillimage(last);
+    }
+    jobtitle("Updating Entries Database with Jockey Trainer Stats");
+    jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
+
+    // While this thread writes the keys, another carries the statistics of
+    // each key's ride from the ride before it and writes the race records
+    // whose statistics change, on the keys as they are meant to be. (When
+    // the file turns out to hold other keys, the update through the file
+    // below starts again from cleared statistics.)
+    std::vector<PERSONSTATS> stats;
+    std::vector<uint8_t> carried;
+    int64_t written = 0;
+    auto update = [&] {
+        try {
+            stats.assign(r.rides.size(), PERSONSTATS{});
+            carried.assign(r.rides.size(), 0);
+        } catch (const std::bad_alloc&) {
+            written = -1;
+            return;
+        }
+        carrystats(r, keyed, stats, carried);
+        // The race records whose statistics change: those cleared and those
+        // carried set.
+        for (size_t i = 0; i < r.rides.size(); i++) {
+            const PERSONSTATS& to = carried[i] ? stats[i] : kZeroStats;
+            if (std::memcmp(&to, &r.now[i], sizeof to) != 0) r.changes[r.rides[i].race] = 1;
+        }
+        written = changedpass(store::racedb.races, r.changes, [&](store::RACE& rec, int64_t index) {
+            clearstats(rec);
+            for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++)
+                if (carried[i]) setstats(rec.animal[r.rides[i].slot - 1], r.rides[i].kind, stats[i]);
+        });
+    };
+    std::thread updater;
+    try {
+        updater = std::thread(update);
+    } catch (const std::system_error&) {
+        // No thread to be had: the update follows the keys.
+    }
+    struct JOIN {
+        std::thread& t;
+        ~JOIN() {
+            if (t.joinable()) t.join();
+        }
+    } join{updater};
+
+    // "dbjocktrainer" in key order. The keys then are these and nothing
+    // else, or the update goes through the file.
     bool exact = true;
     char key[store::kKeyWorkArea];
     auto keytext = [&](const RIDE& ride) {
@@ -556,76 +637,27 @@ void buildjocktrainer() {
         } else {
             store::addjocktrainer(key, int(recno));
         }
+        if (exact && (k + 1) % kJockTrainerProgressEvery == 0)
+            jobprogressfield(kFieldStatus, "%lld Keys of %lld used to Update JockTrainer Data",
+                             (long long)(k + 1), (long long)total);
     }
     if (store::keyrec.jocktrainer != store::kNoCursor) {
         store::indexclose(store::keyrec.jocktrainer);
         store::keyrec.jocktrainer = store::kNoCursor;
     }
-    // The image holds the last result race with its statistics cleared.
-    if (lastresult >= 0) {
-        clearstats(last);
-        fillimage(last);
-    }
-    jobtitle("Updating Entries Database with Jockey Trainer Stats");
-    jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
+    if (updater.joinable()) updater.join();
+    else update();
 
-    // The statistics of each key's ride carried from the ride before it:
-    // a person's first ride keeps zeros, and so does a ride that cannot be
-    // carried to (an undated race), which the next ride is then carried from.
-    std::vector<PERSONSTATS> stats;
-    std::vector<uint8_t> carried;
-    if (exact) {
-        stats.assign(r.rides.size(), PERSONSTATS{});
-        carried.assign(r.rides.size(), 0);
-        const PERSONSTATS& zero = kZeroStats;
-        PERSONSTATS before{};
-        for (size_t k = 0; k < keyed.size(); k++) {
-            const RIDE& ride = keyed[k];
-            if (k == 0 || ride.person != keyed[k - 1].person) {
-                before = zero;
-            } else {
-                const RIDE& prev = keyed[k - 1];
-                const RACEFACTS& cur = r.facts[ride.race];
-                const RACEFACTS& then = r.facts[prev.race];
-                if (cur.dated && then.dated) {
-                    PERSONSTATS c{};
-                    carry(c, before, then.finish[prev.slot - 1], then.finishers, cur.year,
-                          cur.month, then.year, then.month);
-                    stats[ride.index] = c;
-                    carried[ride.index] = 1;
-                    before = c;
-                } else {
-                    before = zero;
-                }
-            }
-            if ((k + 1) % kJockTrainerProgressEvery == 0)
-                jobprogressfield(kFieldStatus, "%lld Keys of %lld used to Update JockTrainer Data",
-                                 (long long)(k + 1), (long long)total);
-        }
-    }
-
-    // The race records whose statistics change: those cleared and those
-    // carried set, in runs of neighbouring records read and written at once.
-    if (exact)
-        for (size_t i = 0; i < r.rides.size(); i++) {
-            const PERSONSTATS& to = carried[i] ? stats[i] : kZeroStats;
-            if (std::memcmp(&to, &r.now[i], sizeof to) != 0) r.changes[r.rides[i].race] = 1;
-        }
-    int64_t read = changedpass(store::racedb.races, exact ? r.changes : std::vector<uint8_t>(),
-                               [&](store::RACE& rec, int64_t index) {
-                                   clearstats(rec);
-                                   if (!exact) return;
-                                   for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++)
-                                       if (carried[i])
-                                           setstats(rec.animal[r.rides[i].slot - 1], r.rides[i].kind,
-                                                    stats[i]);
-                               });
-    if (read < 0) {
+    if (exact && written >= 0) return;
+    if (!exact)
+        written = changedpass(store::racedb.races, std::vector<uint8_t>(),
+                              [&](store::RACE& rec, int64_t) { clearstats(rec); });
+    if (written < 0) {
         calcjob.lasterror = "cannot write back a record of \\torvroot\\dbraces";
         joberror(calcjob.lasterror.c_str());
         return;
     }
-    if (!exact) updatefromkeyfile(total);
+    updatefromkeyfile(total);
 }
 
 } // namespace engine

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/calcjob.h"
 #include "platform/files.h"
@@ -41,11 +43,76 @@ void OUTINGLIST::clear() {
     keyof_ = {};
     otherkeys_ = {};
     horses_ = {};
+    hints_.reset();
     horsemask_ = 0;
 }
 
+namespace {
+
+// The records of the data file by record number: what an entry keeps of
+// each, and its own key text.
+struct RECORDS {
+    int64_t whole = 0;               // whole records in the file
+    std::vector<OUTINGENTRY> kept;   // [recno], 0 unused
+    std::string keys;
+    std::vector<uint32_t> keyat;     // record r's key is keys[keyat[r - 1], keyat[r])
+    bool ok = false;
+
+    std::string_view key(uint32_t r) const {
+        return std::string_view(keys.data() + keyat[r - 1], keyat[r] - keyat[r - 1]);
+    }
+    void read(int datafile) {
+        try {
+            const int64_t size = platform::fileSize(datafile);
+            whole = size > 0 ? size / int64_t(sizeof(store::OUTING)) : 0;
+            kept.assign(size_t(whole) + 1, OUTINGENTRY{});
+            keyat.assign(1, 0);
+            keyat.reserve(size_t(whole) + 1);
+            keys.reserve(size_t(whole) * 24);
+            const int64_t got = recordpass(
+                datafile, sizeof(store::OUTING),
+                [&](uint8_t* record, int64_t index) {
+                    if (index >= whole) return false;
+                    const auto& o = *reinterpret_cast<const store::OUTING*>(record);
+                    OUTINGENTRY& e = kept[size_t(index) + 1];
+                    figureslotof(o, e.slot);
+                    std::memcpy(e.ident, o.ident, sizeof e.ident);
+                    e.identlen = uint8_t(store::fieldtext(o.ident).size());
+                    e.unstarted = o.comment[0] == 0 && o.position[store::kCallStart] == 0;
+                    e.flags = OUTINGLIST::kReadable;
+                    keys.append(store::fieldtext(o.key));
+                    keyat.push_back(uint32_t(keys.size()));
+                    return false;
+                },
+                nullptr);
+            // Records the pass did not reach cannot be read.
+            whole = got < whole ? (got > 0 ? got : 0) : whole;
+            ok = true;
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+};
+
+} // namespace
+
 bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
     clear();
+    // The records are read on another thread while this one walks the key
+    // file (the key files are this thread's alone).
+    RECORDS records;
+    std::thread reader;
+    try {
+        reader = std::thread([&] { records.read(datafile); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the records are read after the walk.
+    }
+    struct JOIN {
+        std::thread& t;
+        ~JOIN() {
+            if (t.joinable()) t.join();
+        }
+    } join{reader};
     try {
         // The entries, in the key file's order.
         keyat_.push_back(0);
@@ -56,24 +123,21 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             int len = 0;
             if (store::indexgetkey(cursor, text, int(sizeof text)) != 1 ||
                 store::indexkeylen(cursor, len) != 1 || len < 0 || len > int(sizeof text)) {
-                clear();
-                return false;
+                return failed();
             }
             std::string_view k(text, size_t(len));
             // The finds compare as the key file does (unsigned bytes, a
             // prefix first), which gives its order only to keys in strictly
             // rising order.
             if (!recnos_.empty() && !(key(recnos_.size() - 1) < k)) {
-                clear();
-                return false;
+                return failed();
             }
             keys_.append(k);
             keyat_.push_back(uint32_t(keys_.size()));
             recnos_.push_back(recno);
         }
         if (moved != store::kKeyPastEnd) {
-            clear();
-            return false;
+            return failed();
         }
         const size_t n = recnos_.size();
         entries_.assign(n, OUTINGENTRY{});
@@ -103,27 +167,21 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 HORSE& hr = horses_[at];
                 std::memcpy(hr.text, prefix.data(), prefix.size());
                 hr.len = uint8_t(prefix.size());
-                // [first, end): the entries from the prefix itself to the
-                // first not beginning with it.
-                size_t lo = 0, hi = n;
-                while (lo < hi) {
-                    const size_t mid = lo + (hi - lo) / 2;
-                    if (key(mid) < prefix) lo = mid + 1;
-                    else hi = mid;
-                }
+                // [first, end): the entries beginning with the prefix, the
+                // first of them at or before this one (an entry between the
+                // prefix and a key beginning with it begins with it too).
+                size_t lo = i, hi = i + 1;
+                while (lo > 0 && key(lo - 1).starts_with(prefix)) lo--;
+                while (hi < n && key(hi).starts_with(prefix)) hi++;
                 hr.first = uint32_t(lo);
-                hi = n;
-                while (lo < hi) {
-                    const size_t mid = lo + (hi - lo) / 2;
-                    if (key(mid).starts_with(prefix)) lo = mid + 1;
-                    else hi = mid;
-                }
-                hr.end = uint32_t(lo);
-                hr.hint = hr.first;
+                hr.end = uint32_t(hi);
                 h = uint32_t(at);
             }
             keyof_[i] = KEYOF{datebytes(key(i)), h};
         }
+        hints_ = std::make_unique<std::atomic<uint32_t>[]>(places);
+        for (size_t h = 0; h < places; h++)
+            hints_[h].store(horses_[h].first, std::memory_order_relaxed);
         // A horse is alone when its block holds its own keys only: a key of
         // another horse there would begin with its "NAME-".
         {
@@ -134,43 +192,35 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
 
-        // The records, in one pass over the data file: entries by record
-        // number, chained where two name one record.
-        constexpr uint32_t kNone = UINT32_MAX;
-        const int64_t size = platform::fileSize(datafile);
-        const int64_t whole = size > 0 ? size / int64_t(sizeof(store::OUTING)) : 0;
-        std::vector<uint32_t> first(size_t(whole) + 1, kNone), chain(n, kNone);
-        for (size_t i = n; i-- > 0;) {
-            const uint32_t r = recnos_[i];
-            if (r == 0 || int64_t(r) > whole) continue;
-            chain[i] = first[r];
-            first[r] = uint32_t(i);
-        }
-        recordpass(
-            datafile, sizeof(store::OUTING),
-            [&](uint8_t* record, int64_t index) {
-                uint32_t i = first[size_t(index) + 1];
-                if (i == kNone) return false;
-                const auto& o = *reinterpret_cast<const store::OUTING*>(record);
-                const std::string_view own = store::fieldtext(o.key);
-                for (; i != kNone; i = chain[i]) {
-                    OUTINGENTRY& e = entries_[i];
-                    figureslotof(o, e.slot);
-                    std::memcpy(e.ident, o.ident, sizeof e.ident);
-                    e.identlen = uint8_t(store::fieldtext(o.ident).size());
-                    e.unstarted = o.comment[0] == 0 && o.position[store::kCallStart] == 0;
-                    e.flags = kReadable;
-                    if (own == key(i)) e.flags |= kOwnKey;
-                    else otherkeys_.emplace(i, std::string(own));
+        if (reader.joinable()) reader.join();
+        else records.read(datafile);
+        if (!records.ok) return failed();
+        // Each entry's record, and whether its key text is the entry's.
+        for (size_t i = 0; i < n; i++) {
+            if (i + 16 < n) {
+                const uint32_t ahead = recnos_[i + 16];
+                if (ahead >= 1 && int64_t(ahead) <= records.whole) {
+                    __builtin_prefetch(&records.kept[ahead]);
+                    __builtin_prefetch(records.keys.data() + records.keyat[ahead - 1]);
                 }
-                return false;
-            },
-            nullptr);
+            }
+            const uint32_t r = recnos_[i];
+            if (r == 0 || int64_t(r) > records.whole) continue;
+            OUTINGENTRY& e = entries_[i];
+            e = records.kept[r];
+            const std::string_view own = records.key(r);
+            if (own == key(i)) e.flags |= kOwnKey;
+            else otherkeys_.emplace(uint32_t(i), std::string(own));
+        }
     } catch (const std::bad_alloc&) {
-        clear();
-        return false;
+        return failed();
     }
     return true;
+}
+
+bool OUTINGLIST::failed() {
+    clear();
+    return false;
 }
 
 uint32_t OUTINGLIST::horseof(std::string_view prefix) const {
@@ -213,16 +263,18 @@ size_t OUTINGLIST::find(const HORSEKEY& k) const {
     // find lands in the block or just after it. Race after race, a horse's
     // next find lands where its last one did or one further.
     const HORSE& h = horses_[k.horse];
+    std::atomic<uint32_t>& hint = hints_[k.horse];
     const size_t lo = h.first, hi = h.end;
-    for (size_t at : {size_t(h.hint), size_t(h.hint) + 1}) {
+    const size_t last = hint.load(std::memory_order_relaxed);
+    for (size_t at : {last, last + 1}) {
         if (at < lo || at > hi) continue;
         if ((at == lo || compare(at - 1, k) < 0) && (at == hi || compare(at, k) >= 0)) {
-            h.hint = uint32_t(at);
+            hint.store(uint32_t(at), std::memory_order_relaxed);
             return at;
         }
     }
     const size_t at = lowerbound(k, lo, hi);
-    h.hint = uint32_t(at);
+    hint.store(uint32_t(at), std::memory_order_relaxed);
     return at;
 }
 
@@ -234,7 +286,7 @@ void OUTINGLIST::prefetchhorse(std::string_view key) const {
 
 void OUTINGLIST::prefetchfind(const HORSEKEY& k) const {
     if (k.horse == kNoHorse) return;
-    const size_t hint = horses_[k.horse].hint;
+    const size_t hint = hints_[k.horse].load(std::memory_order_relaxed);
     for (size_t i = hint > 0 ? hint - 1 : 0; i <= hint + 1 && i < size(); i++) {
         __builtin_prefetch(&keyof_[i]);
     }

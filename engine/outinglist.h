@@ -13,8 +13,10 @@
 // pass holds the databases alone, so neither file changes under it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,9 +44,10 @@ public:
     static constexpr uint32_t kNoHorse = UINT32_MAX;
 
     // Reads every entry of the key file of `cursor` (the cursor is moved)
-    // and the records they name from `datafile`. False, with the list
-    // empty, when the key file could not be walked, its keys are not in
-    // strictly rising byte order, or memory ran short.
+    // and the records they name from `datafile` (on a thread of its own,
+    // while this one walks the key file). False, with the list empty, when
+    // the key file could not be walked, its keys are not in strictly rising
+    // byte order, or memory ran short.
     bool load(store::KeyCursor cursor, int datafile);
     void clear();
 
@@ -58,7 +61,8 @@ public:
     HORSEKEY horsekey(std::string_view key) const;
     // Where indexfind of the key lands: the first entry at or above it;
     // size() when it is above every key. Remembers where each horse's last
-    // find landed, where its next one usually lands.
+    // find landed, where its next one usually lands. Finds may run on
+    // several threads at once.
     size_t find(const HORSEKEY& key) const;
     size_t find(std::string_view key) const { return find(horsekey(key)); }
 
@@ -93,7 +97,6 @@ private:
         bool alone = false;   // no other horse's key begins with it
         uint32_t first = 0;   // the entries beginning with it: [first, end)
         uint32_t end = 0;
-        mutable uint32_t hint = 0;  // where the last find of the horse landed
     };
     std::string keys_;
     std::vector<uint32_t> keyat_;  // entry i's key is keys_[keyat_[i], keyat_[i + 1])
@@ -108,8 +111,12 @@ private:
     std::vector<KEYOF> keyof_;
     std::unordered_map<uint32_t, std::string> otherkeys_;  // record keys unlike their entry's
     std::vector<HORSE> horses_;   // open addressing by the hash of the text
+    // By horse: where its last find landed. A find of any thread may move
+    // it; it only tells where to look first.
+    std::unique_ptr<std::atomic<uint32_t>[]> hints_;
     size_t horsemask_ = 0;
 
+    bool failed();
     uint32_t horseof(std::string_view prefix) const;
     // key(i) against the key searched for: below (<0), equal, above.
     int compare(size_t i, const HORSEKEY& key) const;

@@ -97,16 +97,14 @@ int updateclassratings() {
         jobfield(kFieldStep, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));
         store::OUTING o;
-        int64_t read = recordpass(
+        int64_t read = spanpass(
             store::racedb.outings, sizeof o,
             [&](uint8_t* record, int64_t) {
                 std::memcpy(&o, record, sizeof o);
-                if (!o.chart) return false;
+                if (!o.chart) return RECORDSPAN{};
                 result = 1;
                 outingclassrating(o);
-                if (std::memcmp(&o, record, sizeof o) == 0) return false;
-                std::memcpy(record, &o, sizeof o);
-                return true;
+                return copychanged(record, &o, sizeof o);
             },
             [&](int64_t n) {
                 jobprogress("Updating DaltClassRatings: %lld OUT OF %lld TOTAL", (long long)n,
@@ -277,23 +275,37 @@ void updateraceratings(int mode) {
                             list.load(db.outingskey, db.outings);
         JOBVIEWS views{listed ? -1 : db.outings};
         KEYFILEOUTINGS keyfile;
-        LISTOUTINGS inlist(list);
         jobform(kFormUpdtdb, "Update Races Database with Race Ratings");
         jobtitle("Torvane is Analyzing the Races Database to Compute Race Ratings");
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
         store::RACE race;
-        int64_t read = recordpass(
+        // From the list the races of a block are rated on several threads.
+        int64_t read = blockpass(
             store::racedb.races, sizeof race,
-            [&](uint8_t* record, int64_t index) {
-                std::memcpy(&race, record, sizeof race);
-                if (listed) raceratingsof(race, mode, inlist);
-                else raceratingsof(race, mode, keyfile);
-                if ((index + 1) % kRaceProgressEvery == 0)
-                    jobprogressfield(kFieldStatus, "%lld Races of %lld Updated with Race Rating",
-                                     (long long)(index + 1), (long long)total);
-                if (std::memcmp(&race, record, sizeof race) == 0) return false;
-                std::memcpy(record, &race, sizeof race);
-                return true;
+            [&](uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans) {
+                if (listed) {
+                    inslices(count, [&](size_t from, size_t to) {
+                        LISTOUTINGS outings(list);
+                        store::RACE work;
+                        for (size_t i = from; i < to; i++) {
+                            uint8_t* record = records + i * sizeof work;
+                            std::memcpy(&work, record, sizeof work);
+                            raceratingsof(work, mode, outings);
+                            spans[i] = copychanged(record, &work, sizeof work);
+                        }
+                    });
+                } else {
+                    for (size_t i = 0; i < count; i++) {
+                        uint8_t* record = records + i * sizeof race;
+                        std::memcpy(&race, record, sizeof race);
+                        raceratingsof(race, mode, keyfile);
+                        spans[i] = copychanged(record, &race, sizeof race);
+                    }
+                }
+                for (int64_t index = first; index < first + int64_t(count); index++)
+                    if ((index + 1) % kRaceProgressEvery == 0)
+                        jobprogressfield(kFieldStatus, "%lld Races of %lld Updated with Race Rating",
+                                         (long long)(index + 1), (long long)total);
             },
             nullptr);
         if (read < 0) writefailed(store::kRacesFile);
@@ -374,15 +386,13 @@ void updateoutingratings() {
         jobtitle("Torvane is Updating the Race Rating for Each Outing");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));
         store::OUTING o;
-        int64_t read = recordpass(
+        int64_t read = spanpass(
             store::racedb.outings, sizeof o,
             [&](uint8_t* record, int64_t) {
                 std::memcpy(&o, record, sizeof o);
-                if (!o.chart) return false;
+                if (!o.chart) return RECORDSPAN{};
                 outingracerating(o, &last);
-                if (std::memcmp(&o, record, sizeof o) == 0) return false;
-                std::memcpy(record, &o, sizeof o);
-                return true;
+                return copychanged(record, &o, sizeof o);
             },
             [&](int64_t n) {
                 jobprogress("Updating DaltRaceRatings: %lld OUT OF %lld TOTAL", (long long)n,

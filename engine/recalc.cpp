@@ -81,26 +81,42 @@ void recalcentries() {
     const int64_t total = platform::fileSize(db.races) / int64_t(sizeof(store::RACE));
     store::RACE race, last;
     bool any = false;
-    int64_t read = recordpass(
+    int64_t read = blockpass(
         db.races, sizeof race,
-        [&](uint8_t* record, int64_t index) {
-            bool changed = false;
-            std::memcpy(&race, record, sizeof race);
-            if (entryrace(race)) {
-                if (listed) {
-                    last = race;
+        [&](uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans) {
+            if (listed) {
+                // The last race of the block to figure, as it stands.
+                for (size_t i = count; i-- > 0;) {
+                    const auto& r = *reinterpret_cast<const store::RACE*>(records + i * sizeof race);
+                    if (!entryrace(r)) continue;
+                    std::memcpy(&last, &r, sizeof last);
                     any = true;
-                    figurehorses(outings, race.header, race.animal, startersof(race));
-                } else {
-                    recalcrace(race);
+                    break;
                 }
-                changed = std::memcmp(&race, record, sizeof race) != 0;
-                if (changed) std::memcpy(record, &race, sizeof race);
+                // The races of the block are figured on several threads.
+                inslices(count, [&](size_t from, size_t to) {
+                    store::RACE work;
+                    for (size_t i = from; i < to; i++) {
+                        uint8_t* record = records + i * sizeof work;
+                        std::memcpy(&work, record, sizeof work);
+                        if (!entryrace(work)) continue;
+                        figurehorses(outings, work.header, work.animal, startersof(work));
+                        spans[i] = copychanged(record, &work, sizeof work);
+                    }
+                });
+            } else {
+                for (size_t i = 0; i < count; i++) {
+                    uint8_t* record = records + i * sizeof race;
+                    std::memcpy(&race, record, sizeof race);
+                    if (!entryrace(race)) continue;
+                    recalcrace(race);
+                    spans[i] = copychanged(record, &race, sizeof race);
+                }
             }
-            if ((index + 1) % kRecalcProgressEvery == 0)
-                jobprogressfield(kFieldStatus, "%lld Races Processed of %lld Total",
-                                 (long long)(index + 1), (long long)total);
-            return changed;
+            for (int64_t index = first; index < first + int64_t(count); index++)
+                if ((index + 1) % kRecalcProgressEvery == 0)
+                    jobprogressfield(kFieldStatus, "%lld Races Processed of %lld Total",
+                                     (long long)(index + 1), (long long)total);
         },
         nullptr);
     // The image holds the last race figured, loaded whole.

@@ -1,0 +1,97 @@
+// The sequential passes over a data file that write back only the bytes a
+// record changed, and the slices of work shared among threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/calcjob.h"
+#include "platform/files.h"
+#include "tests/support/testsupport.h"
+
+using namespace engine;
+
+namespace {
+
+TEST(ChangedSpan, RunsFromTheFirstToTheLastDifferingByte) {
+    struct Case {
+        std::vector<size_t> changed;  // bytes of a 40-byte record that differ
+        size_t from, to;              // the span; from == to: none
+    } cases[] = {
+        {{}, 0, 0},      {{0}, 0, 1},         {{39}, 39, 40},   {{7, 8}, 7, 9},
+        {{3, 30}, 3, 31}, {{16, 17, 23}, 16, 24}, {{0, 39}, 0, 40},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> a(40, 7), b(40, 7);
+        for (size_t at : c.changed) b[at] = 9;
+        const RECORDSPAN span = changedspan(a.data(), b.data(), a.size());
+        EXPECT_EQ(span.empty(), c.from == c.to) << c.from;
+        if (!span.empty()) {
+            EXPECT_EQ(span.from, c.from);
+            EXPECT_EQ(span.to, c.to);
+        }
+    }
+}
+
+// Records of 1000 bytes, more than one block of the pass, and a partial
+// record at the end.
+TEST(SpanPass, WritesTheChangedSpansAndNothingElse) {
+    testsupport::TempHome home;
+    constexpr size_t kSize = 1000, kRecords = 6000, kTail = 300;
+    std::vector<uint8_t> file(kRecords * kSize + kTail);
+    for (size_t i = 0; i < file.size(); i++) file[i] = uint8_t(i * 7 + i / kSize);
+    const std::string path = home / "records";
+    testsupport::writeFile(path, std::string(file.begin(), file.end()));
+    // Records and the bytes each changes: neighbours near and far apart,
+    // the last record of the first block and the first of the next, the
+    // last whole record.
+    const size_t perblock = (size_t(4) << 20) / kSize;
+    struct Change {
+        size_t record, from, to;
+    } changes[] = {
+        {0, 0, 1},          {1, 10, 20},        {2, 990, 1000}, {3, 0, 4},
+        {10, 500, 501},     {11, 400, 600},     {perblock - 1, 999, 1000},
+        {perblock, 0, 1000}, {kRecords - 1, 3, 997},
+    };
+    std::vector<uint8_t> expected = file;
+    for (const Change& c : changes)
+        for (size_t b = c.from; b < c.to; b++) expected[c.record * kSize + b] ^= 0x5A;
+
+    int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
+    ASSERT_GE(fd, 0);
+    std::vector<int64_t> seen;
+    const int64_t n = spanpass(
+        fd, kSize,
+        [&](uint8_t* record, int64_t index) {
+            seen.push_back(index);
+            for (const Change& c : changes) {
+                if (c.record != size_t(index)) continue;
+                std::vector<uint8_t> now(record, record + kSize);
+                for (size_t b = c.from; b < c.to; b++) now[b] ^= 0x5A;
+                return copychanged(record, now.data(), kSize);
+            }
+            return RECORDSPAN{};
+        },
+        nullptr);
+    platform::closeFile(fd);
+    EXPECT_EQ(n, int64_t(kRecords));
+    ASSERT_EQ(seen.size(), kRecords);
+    for (size_t i = 0; i < kRecords; i++) ASSERT_EQ(seen[i], int64_t(i));
+    const std::string after = testsupport::readFile(path);
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(std::memcmp(after.data(), expected.data(), expected.size()) == 0);
+}
+
+TEST(InSlices, EveryItemOnceWhateverTheCount) {
+    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
+        std::vector<std::atomic<int>> done(count);
+        inslices(count, [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; i++) done[i]++;
+        });
+        for (size_t i = 0; i < count; i++) EXPECT_EQ(done[i].load(), 1) << count << " " << i;
+    }
+}
+
+} // namespace
