@@ -15,9 +15,11 @@
 //
 //   <person key>-<YYYYMMDD>-<NN>_<slot 1..24>   -> record number in "dbraces"
 //
-// so that one person's rides sort together in date order, then walks those
-// keys and carries each person's statistics from ride to ride
-// (jocktrainerupdate). A person's first ride keeps zeros.
+// so that one person's rides sort together in date order, and carries each
+// person's statistics from ride to ride in that order (as jocktrainerupdate
+// carries them). A person's first ride keeps zeros. The rides are gathered
+// in one read of "dbraces", keyed in key order, carried in memory, and only
+// the race records whose statistics change are written back.
 #pragma once
 
 #include <cstddef>

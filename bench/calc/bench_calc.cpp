@@ -1,13 +1,15 @@
 // The calculated-data jobs on a generated database of 100,000 races and
 // about 1,000,000 outings (made once and kept in the build folder; a stamp
 // names the generator settings it was made with). Each job passes over the data files
-// sequentially in blocks of about 4 MB.
+// sequentially in blocks of about 4 MB. Beside its time each job shows what
+// it read and wrote (bench/passio.h), against the files it covers and
+// changes.
 //
-//   BM_CreatePars         races once, outings twice.      Target: under 10 s.
-//   BM_CreateRatingPars   outings twice.                  Target: under 10 s.
-//   BM_CreateEfficiency   outings twice.                  Target: under 10 s.
+//   BM_CreatePars         races once, outings twice.      Target: under 1 s.
+//   BM_CreateRatingPars   outings twice.                  Target: under 1 s.
+//   BM_CreateEfficiency   outings twice.                  Target: under 1 s.
 //   BM_CreateCalcData     outings once, every outing refigured against the
-//                         files the jobs above wrote.     Target: under 10 s.
+//                         files the jobs above wrote.     Target: under 2 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -2,15 +2,18 @@
 // entries on a generated database of 100,000 races and about 1,000,000
 // outings (made once and kept in the build folder; a stamp names the generator settings it
 // was made with). The passes rewrite the database in place; each run
-// recomputes the same figures.
+// recomputes the same figures. Beside its time each pass shows what it read
+// and wrote (bench/passio.h), against the files it covers and changes.
 //
-//   BM_UpdateClassRatings   outings once.                         Target: under 10 s.
-//   BM_UpdateRaceRatings    races once, two outing keys a starter. Target: under 10 s.
-//   BM_UpdateOutingRatings  outings once, one race key each.      Target: under 10 s.
-//   BM_BuildJockTrainer     races once keying every ride, then
-//                           one race read and write per ride.     Target: under 60 s.
-//   BM_RecalcEntries        races once, every history loaded
-//                           and figured.                          Target: under 60 s.
+//   BM_UpdateClassRatings   outings once.                         Target: under 1 s.
+//   BM_UpdateRaceRatings    the outing list (the outing key file
+//                           walked, outings once), races once.    Target: under 1 s.
+//   BM_UpdateOutingRatings  outings once, one race key a race.    Target: under 1 s.
+//   BM_BuildJockTrainer     races once for the rides, the keys of
+//                           dbjocktrainer in key order, the races
+//                           whose statistics change again.        Target: under 3 s.
+//   BM_RecalcEntries        the outing list, races once, every
+//                           history walked and figured.           Target: under 3 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
