@@ -356,3 +356,24 @@ TEST(Forms, LimitsHoldInTheScreenLibrary) {
     EXPECT_EQ(std::string(screen::DYNPTR->keybartext).find("OVERFLOW"), std::string::npos);
     screen::freedbuf();
 }
+
+// The notices a script shows while it prints a card or writes its CSV tip
+// sheet: short forms with their one line of text and no points, so nothing
+// waits for a click in a batch run.
+TEST(Forms, PrintNoticesWaitForNothing) {
+    const struct {
+        const char* name;
+        const char* text;
+    } notices[] = {{"print.plt", "PRINTING THE RACE CARD...PLEASE WAIT"},
+                   {"printcsv.plt", "WRITING THE CSV TIP SHEET...PLEASE WAIT"}};
+    for (const auto& n : notices) {
+        SCOPED_TRACE(n.name);
+        std::vector<uint8_t> bytes = stagedFile(n.name);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_LT(bytes.size(), 3200u);
+        EXPECT_TRUE(stagedPoints(n.name).empty());
+        std::string source, err;
+        ASSERT_TRUE(disassemble(bytes, source, err)) << err;
+        EXPECT_NE(source.find(n.text), std::string::npos) << source;
+    }
+}
