@@ -81,4 +81,24 @@ int callpoints(int distance, int column, int layout, uint8_t* spare10, uint8_t* 
 // numbers cleared when the distance is not in the table.
 int callnumbers(int distance, int column, uint8_t* numbers);
 
+// ---- Distance phrases ------------------------------------------------------------------
+
+// The distances the chart and workout pages write in words ("SIX FURLONGS",
+// "ONE MILE AND SEVENTY YARDS", "ABOUT ONE MILE") and short races as
+// " N YARDS" (with the leading blank, so " 100 YARDS" is not found inside
+// " 1100 YARDS"), each with its length in yards, upper case. A row whose
+// yards are not positive ends the table. A phrase that contains another
+// stands before it, so an importer that takes the first row found gets the
+// longer phrase. Distances written with digits for miles and furlongs
+// ("6 FURLONGS", "1 1/16 MILES", "1 MILE 70 YARDS") have no rows: the
+// importers read them from the number.
+constexpr int kDistPhraseRows = 190;  // the rows and the end row
+constexpr int kDistPhraseBytes = 50;  // bytes of a phrase with its zero byte
+
+struct DISTPHRASE {
+    char phrase[kDistPhraseBytes];
+    float yards;
+};
+extern const DISTPHRASE DISTPHRASES[kDistPhraseRows];
+
 } // namespace store

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -124,5 +125,49 @@ TEST(DistanceTable, CallNumbers) {
         std::memset(numbers, 0xFF, sizeof numbers);
         EXPECT_EQ(callnumbers(c.distance, c.column, numbers), c.result) << c.distance;
         EXPECT_EQ(std::memcmp(numbers, c.numbers, 6), 0) << c.distance;
+    }
+}
+
+TEST(DistancePhrases, Rows) {
+    int rows = 0;
+    while (rows < kDistPhraseRows && DISTPHRASES[rows].yards > 0) rows++;
+    // The last row ends the table.
+    ASSERT_EQ(rows, kDistPhraseRows - 1);
+    EXPECT_EQ(DISTPHRASES[rows].yards, 0.0f);
+    EXPECT_STREQ(DISTPHRASES[rows].phrase, "");
+
+    for (int i = 0; i < rows; i++) {
+        const std::string phrase(DISTPHRASES[i].phrase,
+                                 strnlen(DISTPHRASES[i].phrase, kDistPhraseBytes));
+        EXPECT_LT(phrase.size(), size_t(kDistPhraseBytes)) << i;  // ends inside its row
+        EXPECT_FALSE(phrase.empty()) << i;
+        EXPECT_GE(DISTPHRASES[i].yards, 100.0f) << phrase;
+        EXPECT_LE(DISTPHRASES[i].yards, 5720.0f) << phrase;
+        for (char c : phrase) EXPECT_FALSE(c >= 'a' && c <= 'z') << phrase;
+        // Digits only in " N YARDS": miles and furlongs in digits are read
+        // from the number, not from the table.
+        if (phrase.find_first_of("0123456789") != std::string::npos) {
+            int yards = 0;
+            char rest[16] = {};
+            EXPECT_EQ(std::sscanf(phrase.c_str(), " %d %15s", &yards, rest), 2) << phrase;
+            EXPECT_STREQ(rest, "YARDS") << phrase;
+            EXPECT_EQ(phrase, " " + std::to_string(yards) + " YARDS");
+            EXPECT_EQ(float(yards), DISTPHRASES[i].yards) << phrase;
+        }
+        // A phrase that holds another stands before it, so the first row
+        // found is the longer phrase.
+        for (int j = 0; j < i; j++)
+            EXPECT_EQ(phrase.find(DISTPHRASES[j].phrase), std::string::npos)
+                << "\"" << phrase << "\" holds \"" << DISTPHRASES[j].phrase << "\", which stands before it";
+        for (int j = i + 1; j < rows; j++)
+            EXPECT_NE(phrase, DISTPHRASES[j].phrase) << "twice: " << phrase;
+    }
+}
+
+TEST(DistancePhrases, EveryStandardDistanceHasAPhrase) {
+    for (const DISTROW* row = DISTTABLE; row->feet != 0; row++) {
+        bool found = false;
+        for (const DISTPHRASE* p = DISTPHRASES; p->yards > 0; p++) found = found || p->yards == float(row->yards);
+        EXPECT_TRUE(found) << row->yards << " yards";
     }
 }
