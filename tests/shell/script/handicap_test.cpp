@@ -1,0 +1,264 @@
+// The script's handicapping commands on a generated card with a gap in its
+// race numbers: the printed race, the tip sheets of the whole card (each
+// race once), SuperHandicap, the CSV tip sheet, the track-profile commands
+// and the one-race tuning run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builder/method.h"
+#include "engine/calcdata.h"
+#include "engine/culling.h"
+#include "engine/displaysiface.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/runmode.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "store/keyfile.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/records.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+
+namespace {
+
+// How often "RACE n OF" stands in a printed text.
+int printedtimes(const std::string& text, int race) {
+    const std::string what = " RACE " + std::to_string(race) + " OF ";
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+class Handicap : public ::testing::Test {
+protected:
+    static std::unique_ptr<testsupport::TempHome> home;
+    static std::string track, date;  // the card: its track and date
+    static int last;                 // its last race; race 3 is missing
+    platform::TestClock clock{1685577600};  // 2023-06-01
+
+    static void SetUpTestSuite() {
+        home = std::make_unique<testsupport::TempHome>();
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 40;
+        spec.tracks = 1;
+        spec.runsperhorse = 4;
+        fixturegen::FIXTURESUMMARY summary;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        track = summary.tracks.at(0);
+        date = summary.firstdate;
+        ASSERT_EQ(store::opendatabases(0), 1);
+        last = engine::lastracenumber(track, date);
+        ASSERT_GE(last, 5);
+        // Take race 3 out of the card's key file.
+        store::RACEKEY key;
+        ASSERT_TRUE(store::makeracekey(key, track, date, 3));
+        uint32_t recno = 0;
+        {
+            store::KeyWriteHold hold(store::racedb.raceskey);
+            ASSERT_EQ(store::indexfind(store::racedb.raceskey, key, int(std::strlen(key)), recno), 2);
+            ASSERT_GE(store::indexdelete(store::racedb.raceskey, key, int(std::strlen(key)), recno), 0);
+        }
+        store::closedatabases();
+        // The folders of an installation the files go to.
+        for (const char* f : {"tipsheets", "pencilmethod", "methods"})
+            ASSERT_TRUE(platform::makeFolder(std::string("\\torvroot\\") + f));
+    }
+    static void TearDownTestSuite() {
+        store::closedatabases();
+        engine::clearcalcdata();
+        home.reset();
+    }
+    void SetUp() override {
+        platform::setClock(&clock);
+        platform::batchflag = 1;
+        shell::scriptstate = shell::SCRIPTSTATE{};
+        tuning::selectstate = tuning::SELECTSTATE{};
+        tuning::tunecounts = tuning::TUNECOUNTS{};
+        tuning::tunestate = tuning::TUNESTATE{};
+        engine::culling = engine::CULLINGSTATE{};
+        engine::tuning = engine::TUNINGSTATE{};
+        engine::resetracestate();
+        builder::methodstate = builder::METHODSTATE{};
+        screen::winshell = screen::WINSHELL{};
+        engine::clearcalcdata();
+        ASSERT_EQ(engine::loadcalcdata(), 1);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        engine::ppstate.current.option[engine::kPpMaxRaces] = 5;
+        engine::ppstate.current.option[engine::kPpMinRaces] = 1;
+        std::memcpy(engine::racestate.date, date.c_str(), 9);
+    }
+    void TearDown() override {
+        engine::closeprintfile();
+        store::closedatabases();
+        platform::batchflag = 0;
+        platform::setClock(nullptr);
+    }
+
+    std::string run(const std::string& text) {
+        testsupport::writeFile(*home / "RUN.SCRIPT", text);
+        std::FILE* script = std::fopen((*home / "RUN.SCRIPT").c_str(), "r");
+        std::FILE* log = std::fopen((*home / "RUN.res").c_str(), "w");
+        EXPECT_TRUE(script && log);
+        shell::runscript(script, log);
+        std::fclose(script);
+        std::fclose(log);
+        return testsupport::readFile(*home / "RUN.res");
+    }
+    static std::string homefile(const std::string& name) {
+        return testsupport::readFile(platform::realPath("\\torvroot\\" + name));
+    }
+    static bool homeexists(const std::string& name) {
+        return testsupport::exists(platform::realPath("\\torvroot\\" + name));
+    }
+    // A method file of the methods folder named `name`.
+    static void methodfile(const std::string& stem, const std::string& name) {
+        builder::METHOD m{};
+        std::snprintf(m.name, sizeof m.name, "%s", name.c_str());
+        testsupport::writeFile(platform::realPath("\\torvroot\\methods\\" + stem + ".MET"),
+                               std::string(reinterpret_cast<const char*>(&m), sizeof m));
+    }
+};
+std::unique_ptr<testsupport::TempHome> Handicap::home;
+std::string Handicap::track, Handicap::date;
+int Handicap::last = 0;
+
+TEST_F(Handicap, OneRacePrintFile) {
+    const std::string line = "HANDICAP RACE=2 TRACK=" + track + " DATE=" + date + " STANDARD\n";
+    EXPECT_EQ(run(line), line);
+    const std::string printed = homefile("printfile.txt");
+    EXPECT_EQ(printedtimes(printed, 2), 1) << printed.substr(0, 400);
+    EXPECT_EQ(printedtimes(printed, 1), 0);
+    EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodStandard);
+    EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
+}
+
+// The tip sheet of the whole card: its name from track and date, each race
+// once and the missing race 3 left out.
+TEST_F(Handicap, TipsheetOfACardWithAGapHoldsEachRaceOnce) {
+    const std::string file = "tipsheets\\" + track + date + "S.TXT";
+    const std::string log = run("HANDICAP " + track + " TIPSHEET !MY HEADING\n");
+    EXPECT_EQ(log, "HANDICAP " + track + " TIPSHEET !MY HEADING\nHANDICAP TIPSHEET \\torvroot\\" +
+                       file + " generated\n");
+    EXPECT_EQ(shell::scriptstate.tipsheetmode, 1);
+    EXPECT_EQ(shell::scriptstate.tipsheetheading, "MY HEADING");
+    EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodNone);  // restored
+    const std::string sheet = homefile(file);
+    for (int r = 1; r <= last; r++) EXPECT_EQ(printedtimes(sheet, r), r == 3 ? 0 : 1) << r;
+
+    // A card that is not there.
+    EXPECT_EQ(run("HANDICAP ZZZ\n"),
+              "HANDICAP ZZZ\nUnable to Handicap - Record ZZZ " + date + "- - NOT FOUND\n");
+
+    // DELETE ALL empties the tip-sheet folder.
+    ASSERT_TRUE(homeexists(file));
+    run("HANDICAP DELETE ALL\n");
+    EXPECT_FALSE(homeexists(file));
+}
+
+TEST_F(Handicap, SuperhandicapWritesNothingOverAnExistingTipsheet) {
+    const std::string name = track + date + "S.TXT";
+    // The least tuning run declines: no tip sheet, the card's race 1 run once.
+    std::string log = run("SUPERHANDICAP " + track + "\n");
+    EXPECT_EQ(log, "SUPERHANDICAP " + track + "\nTipsheet Produced: \\torvroot\\" + name + "\n");
+    EXPECT_EQ(tuning::tunecounts.superhandicap, 1);
+    EXPECT_FALSE(homeexists(name));
+    EXPECT_EQ(engine::racestate.racenumber, 1);
+
+    testsupport::writeFile(platform::realPath("\\torvroot\\" + name), "kept\n");
+    log = run("SUPERHANDICAP " + track + "\n");
+    EXPECT_EQ(log, "SUPERHANDICAP " + track + "\nTipsheet Already Exists: \\torvroot\\" + name +
+                       "\nTipsheet Produced: \\torvroot\\" + name + "\n");
+    EXPECT_EQ(tuning::tunecounts.superhandicap, 1);
+    EXPECT_EQ(homefile(name), "kept\n");
+
+    // In a profile folder the folder's name leads the file name.
+    engine::tuning.profilefolder = "\\torvroot\\TP_BOX\\";
+    log = run("SUPERHANDICAP " + track + "\n");
+    EXPECT_NE(log.find("Tipsheet Produced: \\torvroot\\BOX" + name + "\n"), std::string::npos);
+    EXPECT_EQ(tuning::tunecounts.superhandicap, 2);
+}
+
+TEST_F(Handicap, CsvTipsheetNeedsAMethodFile) {
+    const std::string line = "EXPORT TIPSHEET TO CSV " + track + " " + date + "\n";
+    EXPECT_EQ(run(line), "Unable to CONVERT - Program " + track + " " + date + "- - NOT FOUND\n");
+    methodfile("M_APR", "APR");
+    const std::string csv = "pencilmethod\\" + track + "_APR_" + date + ".CSV";
+    EXPECT_EQ(run("STYLE METHOD = APR\n" + line.substr(0, line.size() - 1) + " PP2\n"),
+              "Style - Custom Method APR Selected\nCONVERTED Program \\torvroot\\" + csv +
+                  " to CSV  PLUS 2PPs\n");
+    EXPECT_TRUE(homeexists(csv));
+    EXPECT_EQ(tuning::tunecounts.exportprogram2pp, 1);
+    EXPECT_EQ(engine::displays.exportformat, 0);
+    EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+}
+
+// The profile name built from the settings and the words of the line; the
+// profile folder; the one-race tuning and back-test runs.
+TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
+    std::string log = run("PROFILE BOX\nSELECT TRACK " + track +
+                          "\nSURFACE YES\nTRACK CONDITION SLOPPY\nDIST SPRINT\nGRADE TIER\n"
+                          "WRITE TRACK PROFILE TURF 6 G1\n");
+    EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_BOX\\");
+    const std::string turf = track + "TU_ST_1320G1.DAT";
+    EXPECT_EQ(engine::tuning.profilename, turf);
+    EXPECT_NE(log.find("WRITE TRACK PROFILE - \\torvroot\\TP_BOX\\" + turf + " was WRITTEN\n"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(homeexists("TP_BOX\\" + turf));
+
+    // Reading another saves the current one first.
+    const std::string dirt = track + "DI_SY_1320G1.DAT";
+    log = run("READ TRACK PROFILE DIRT 6 G1\n");
+    EXPECT_EQ(log, "READ TRACK PROFILE - \\torvroot\\TP_BOX\\" + turf +
+                       " was WRITTEN\nREAD TRACK PROFILE - \\torvroot\\TP_BOX\\" + dirt +
+                       " was READ\n");
+    EXPECT_EQ(engine::tuning.profilename, dirt);
+
+    log = run("READ SPECIFIC TRACK PROFILE " + turf + "\n");
+    EXPECT_EQ(log, "READ SPECIFIC TRACK PROFILE - \\torvroot\\TP_BOX\\" + dirt +
+                       " was WRITTEN\nREAD SPECIFIC TRACK PROFILE - \\torvroot\\TP_BOX\\" + turf +
+                       " was READ\n");
+    EXPECT_EQ(engine::tuning.profilename, turf);
+    EXPECT_EQ(run("READ SPECIFIC TRACK PROFILE ..\\X.DAT\n"),
+              "READ SPECIFIC TRACK PROFILE ..\\X.DAT - NOT VALID\n");
+    EXPECT_EQ(engine::tuning.profilename, turf);
+
+    // INITIALIZE FILE copies one profile over every profile of the new folder.
+    testsupport::writeFile(platform::realPath("\\torvroot\\TP_BOX2\\A.DAT"), "x");
+    testsupport::writeFile(platform::realPath("\\torvroot\\TP_BOX2\\" + turf),
+                           homefile("TP_BOX\\" + turf));
+    run("PROFILE BOX2 INITIALIZE FILE " + turf + "\n");
+    EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_BOX2\\");
+    EXPECT_EQ(homefile("TP_BOX2\\A.DAT"), homefile("TP_BOX\\" + turf));
+
+    // The one-race forms run the method, then one back-test.
+    run("TUNE RACE=1 TRACK=" + track + " STANDARD\n");
+    EXPECT_EQ(tuning::tunecounts.backtest, 1);
+    EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
+    EXPECT_EQ(engine::tuning.tunemode, 3);
+    EXPECT_EQ(tuning::selectstate.supertune, 1);
+    run("BACKTEST RACE=1 TRACK=" + track + " STANDARD\n");
+    EXPECT_EQ(tuning::tunecounts.backtest, 2);
+    EXPECT_EQ(engine::tuning.tunemode, 0);
+    EXPECT_EQ(store::racedb.races >= 0, true);  // the databases are open again
+}
+
+} // namespace
