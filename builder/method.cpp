@@ -30,4 +30,6 @@ bool freecomponentdatatable() {
     return true;
 }
 
+int pickmethod() { return 0; }
+
 } // namespace builder

@@ -73,6 +73,11 @@ int resolvevariable(std::string_view name, int a, int b, char blank);
 // Called with -1, loads the table catalogues (empty for now). Returns 0.
 int tablevariable(int n);
 
+// Lets the user pick a method file, whose header then fills the method
+// buffer; non-zero when one was picked. The chooser is not built yet:
+// nothing is picked. Returns 0.
+int pickmethod();
+
 // Free the method data table and the component data table; false when a
 // table could not be freed.
 bool freemethoddatatable();
