@@ -17,6 +17,9 @@ namespace online {
 // the right button also close it).
 constexpr const char* kNotOnlineForm = "\\torvroot\\notonline.tmp";
 
+// The longest text a server setting holds.
+constexpr size_t kServerSettingChars = 99;
+
 // Server requests.
 constexpr int kRequestToteStart = 7;
 constexpr int kRequestToteStop = 8;
@@ -35,6 +38,14 @@ struct ONLINESTATE {
     std::string messagepage;     // the address of that page
     bool internet = false;       // the internet handle is open
     uint8_t makerhost = 0;       // the download source a script chose: 0, 1 or 2
+    // The server settings (texts of at most kServerSettingChars characters),
+    // set by the script's FTP setting commands. The FTP host may carry
+    // ":port". Kept in memory only, never written to a file.
+    std::string ftpuser;         // FTP log-in name
+    std::string ftppassword;     // FTP password
+    std::string ftphost;         // FTP host
+    std::string httphost;        // download web host
+    std::string ftproot;         // FTP folder
 };
 extern ONLINESTATE onlinestate;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net.h"
 #include "platform/process.h"
 
 namespace shell {
@@ -82,6 +83,10 @@ struct SCRIPTCALLS {
     bool (*setpriority)(platform::Priority level);
     void (*minimise)();
     void (*hostmode)();
+    // The FTP commands' session (open, close) and uploads.
+    int (*checkconnection)(int mode);
+    int (*ftpputasync)(platform::FtpSession* session, std::string_view local,
+                       std::string_view remote, bool binary, int zero);
     SCRIPTCALLS();
 };
 extern SCRIPTCALLS scriptcalls;
@@ -98,9 +103,6 @@ FLOW cmdif(const SCRIPTLINE& l);
 FLOW cmdcomment(const SCRIPTLINE& l);
 FLOW cmdgoto(const SCRIPTLINE& l);
 FLOW cmdstop(const SCRIPTLINE& l);
-// The FTP commands, which are not built yet: the line is taken (so no later entry gets it) and
-// nothing is done.
-FLOW cmdnotbuilt(const SCRIPTLINE& l);
 
 // ---- Selection, handicapping and tuning commands (selectcmds.cpp) -------------------
 
@@ -201,6 +203,46 @@ constexpr const char* kSystemShell = "/bin/sh";
 constexpr size_t kSystemTextAt = 11;
 // How often the wait for a SYSTEM CMD keeps the window alive.
 constexpr int kSystemPollMs = 100;
+
+// ---- FTP commands (ftpcmds.cpp) ---------------------------------------------------
+
+FLOW cmdftpusername(const SCRIPTLINE& l);
+FLOW cmdftppassword(const SCRIPTLINE& l);
+FLOW cmdftpserver(const SCRIPTLINE& l);
+FLOW cmdhttpserver(const SCRIPTLINE& l);
+FLOW cmdftproot(const SCRIPTLINE& l);
+FLOW cmdupload(const SCRIPTLINE& l);
+FLOW cmddeleteftpfiles(const SCRIPTLINE& l);
+FLOW cmdcreateroadmap(const SCRIPTLINE& l);
+
+// The progress form of UPLOAD and DELETE FTP FILES (text field 1: status).
+constexpr const char* kFtpProgressForm = "\\torvroot\\ftpufile.tmp";
+// The waits: before connecting (times the wait counter), while
+// reconnecting, when the remote folder cannot be entered, after a session
+// that would not open or a finished run, and in CREATE_ROADMAP.
+constexpr int kFtpConnectWaitSeconds = 30;
+constexpr int kFtpReconnectWaitSeconds = 20;
+constexpr int kFtpFolderWaitSeconds = 30;
+constexpr int kFtpRetrySeconds = 2;
+constexpr int kRoadmapWaitSeconds = 10;
+// Without a user, the waits and failed passes a command makes before it is
+// given up.
+constexpr int kFtpHeadlessTries = 10;
+// The longest current folder the server may give.
+constexpr size_t kFtpFolderChars = 100;
+// The list of archives and what goes in it: names of at least
+// kRoadmapMinName characters and files of at least kRoadmapMinSize bytes.
+constexpr const char* kRoadmapFile = "roadmap.txt";
+constexpr size_t kRoadmapMinName = 12;
+constexpr int64_t kRoadmapMinSize = 201;
+
+// The wait counters of UPLOAD and DELETE FTP FILES (minutes of the wait
+// before connecting). Live for the whole run.
+struct FTPSCRIPTSTATE {
+    int uploadwaits = 1;
+    int deletewaits = 1;
+};
+extern FTPSCRIPTSTATE ftpscript;
 
 // ---- Monthly history export (history.cpp) -------------------------------------
 

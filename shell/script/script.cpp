@@ -15,6 +15,7 @@
 #include "import/cards/linechart.h"
 #include "import/convertimports.h"
 #include "import/filing.h"
+#include "online/ftp.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -71,11 +72,11 @@ const SCRIPTCMD kScriptCmd[] = {
     {"PRINT CULLING STATEMENT", nullptr, S, cmdprintculling},                    // 4
     {"PAUSE FOR ", nullptr, S, cmdpausefor},                                     // 5
     {"REPEAT SCRIPT", nullptr, S, cmdrepeatscript},                              // 6
-    {"FTP USERNAME", nullptr, S, cmdnotbuilt},                                   // 7
-    {"FTP PASSWORD", nullptr, S, cmdnotbuilt},                                   // 8
-    {"FTP SERVER", nullptr, S, cmdnotbuilt},                                     // 9
-    {"HTTP SERVER", nullptr, S, cmdnotbuilt},                                    // 10
-    {"FTP ROOT", nullptr, S, cmdnotbuilt},                                       // 11
+    {"FTP USERNAME", nullptr, S, cmdftpusername},                                // 7
+    {"FTP PASSWORD", nullptr, S, cmdftppassword},                                // 8
+    {"FTP SERVER", nullptr, S, cmdftpserver},                                    // 9
+    {"HTTP SERVER", nullptr, S, cmdhttpserver},                                  // 10
+    {"FTP ROOT", nullptr, S, cmdftproot},                                        // 11
     {"MOVE REBUILD HISTORY TO TRACK FOLDERS", nullptr, S, cmdmovehistory},       // 12
     {"CREATE PLOTVANES FOLDER FROM SCRATCH", nullptr, S, cmdplotvanesscratch},   // 13
     {"CREATE NEW PLOTVANES FILES IN PLOTVANE FOLDER", nullptr, S, cmdplotvanesnew},  // 14
@@ -103,9 +104,9 @@ const SCRIPTCMD kScriptCmd[] = {
     {"*", nullptr, MATCH::FirstChar, cmdcomment},                                // 36
     {"COMMENT -", nullptr, C, cmdcomment},                                       // 37
     {"GO TO", "GOTO", C, cmdgoto},                                               // 38
-    {"UPLOAD ", nullptr, S, cmdnotbuilt},                                        // 39
-    {"DELETE FTP FILES ", nullptr, S, cmdnotbuilt},                              // 40
-    {"CREATE_ROADMAP ", nullptr, S, cmdnotbuilt},                                // 41
+    {"UPLOAD ", nullptr, S, cmdupload},                                          // 39
+    {"DELETE FTP FILES ", nullptr, S, cmddeleteftpfiles},                        // 40
+    {"CREATE_ROADMAP ", nullptr, S, cmdcreateroadmap},                           // 41
     {"CREATE PARS USING YEARS", nullptr, S, cmdcreate},                          // 42
     {"CREATE PARS", nullptr, S, cmdcreate},                                      // 43
     {"CREATE RACERATINGPARS", nullptr, S, cmdcreate},                            // 44
@@ -556,8 +557,6 @@ FLOW cmdstop(const SCRIPTLINE&) {
     return flow;
 }
 
-FLOW cmdnotbuilt(const SCRIPTLINE&) { return {}; }
-
 // ---- Calls out --------------------------------------------------------------------------------
 
 namespace {
@@ -594,7 +593,9 @@ SCRIPTCALLS::SCRIPTCALLS()
       simulcasttipsheet(shell::simulcasttipsheet),
       setpriority(platform::setPriority),
       minimise(minimisewindow),
-      hostmode(hostmodeandexit) {}
+      hostmode(hostmodeandexit),
+      checkconnection(online::checkconnection),
+      ftpputasync(online::ftpputasync) {}
 
 SCRIPTCALLS scriptcalls;
 

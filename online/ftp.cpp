@@ -1,0 +1,73 @@
+#include "online/ftp.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "online/services.h"
+#include "platform/paths.h"
+#include "screen/input.h"
+#include "screen/winshell.h"
+
+namespace online {
+
+namespace {
+
+platform::FtpSession* session = nullptr;
+
+void closesession() {
+    platform::ftpClose(session);
+    session = nullptr;
+}
+
+} // namespace
+
+platform::FtpSession* ftpsession() { return session; }
+
+int checkconnection(int mode) {
+    switch (mode) {
+    case kConnectOpen: {
+        std::string folder;
+        if (session && platform::ftpCurrentFolder(session, folder) &&
+            platform::ftpChangeFolder(session, folder))
+            return 1;
+        closesession();
+        const ONLINESTATE& o = onlinestate;
+        const platform::FtpOpen rc =
+            platform::ftpOpen(o.ftphost, o.ftpuser, o.ftppassword, &session);
+        return rc == platform::FtpOpen::Unreachable ? 0 : 1;
+    }
+    case kConnectClose: closesession(); return 1;
+    default: return 1;
+    }
+}
+
+int ftpputasync(platform::FtpSession* s, std::string_view local, std::string_view remote,
+                bool binary, int) {
+    // What the worker is handed: the session and its own copies of the
+    // names; it gives back the result once, before `done` is set.
+    struct JOB {
+        platform::FtpSession* session;
+        std::string localpath, remote;
+        bool binary;
+        bool ok = false;
+        std::atomic<bool> done{false};
+    } job{s, platform::realPath(local), std::string(remote), binary};
+    std::thread worker([&job] {
+        job.ok = platform::ftpPut(job.session, job.localpath, job.remote, job.binary);
+        job.done.store(true, std::memory_order_release);
+    });
+    // The worker moves real bytes, so this waits real time, not the
+    // program's clock.
+    uint8_t picked = 0;
+    while (!job.done.load(std::memory_order_acquire)) {
+        screen::grmouse(screen::kGrDrain);
+        if (screen::winshell.mousecode != 0) picked = screen::winshell.mousecode;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kUploadPumpMs));
+    }
+    worker.join();
+    if (picked != 0 && screen::winshell.mousecode == 0) screen::winshell.mousecode = picked;
+    return job.ok ? 1 : 0;
+}
+
+} // namespace online

@@ -1,0 +1,270 @@
+// FTP sessions on libcurl (see net.h).
+#include "platform/net.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "platform/files.h"
+
+namespace platform {
+
+struct FtpSession {
+    CURL* curl = nullptr;
+    std::string host;      // "name" or "name:port"
+    std::string user, password;
+    std::string folder;    // absolute, as the server writes it
+    bool folderKnown = false;
+};
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A host text that can stand in a URL as it is: no user part, path, query,
+// blank or control character.
+bool usableHost(std::string_view host) {
+    if (host.empty()) return false;
+    for (unsigned char c : host)
+        if (c <= ' ' || c == '/' || c == '\\' || c == '@' || c == '?' || c == '#' || c >= 0x7F)
+            return false;
+    return true;
+}
+
+// A name that can go into the current folder and onto the command channel.
+bool usableName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\r' || c == '\n' || c == 0) return false;
+    return true;
+}
+
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// Sets the options every request shares on a freshly reset handle.
+void prepare(FtpSession* s, const std::string& url) {
+    CURL* c = s->curl;
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_USERNAME, s->user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, s->password.c_str());
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kFtpConnectSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kFtpLowSpeedBytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kFtpLowSpeedSeconds);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kFtpResponseSeconds);
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+}
+
+// The URL of an absolute server folder, ending in '/': "%2F" keeps it
+// absolute, each component escaped.
+std::string folderUrl(FtpSession* s, std::string_view folder) {
+    std::string url = "ftp://" + s->host + "/%2F";
+    size_t pos = 0;
+    while (pos < folder.size()) {
+        size_t end = folder.find('/', pos);
+        if (end == std::string_view::npos) end = folder.size();
+        if (end > pos) {
+            char* e = curl_easy_escape(s->curl, folder.data() + pos, int(end - pos));
+            if (e) {
+                url += e;
+                url += '/';
+                curl_free(e);
+            }
+        }
+        pos = end + 1;
+    }
+    return url;
+}
+
+std::string fileUrl(FtpSession* s, std::string_view name) {
+    std::string url = folderUrl(s, s->folder);
+    char* e = curl_easy_escape(s->curl, name.data(), int(name.size()));
+    if (e) {
+        url += e;
+        curl_free(e);
+    }
+    return url;
+}
+
+bool unreachable(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_URL_MALFORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view password,
+                FtpSession** out) {
+    *out = nullptr;
+    if (!usableHost(host)) return FtpOpen::Unreachable;
+    globalInit();
+    auto* s = new FtpSession;
+    s->curl = curl_easy_init();
+    if (!s->curl) {
+        delete s;
+        return FtpOpen::Unreachable;
+    }
+    s->host = host;
+    s->user = user;
+    s->password = password;
+    prepare(s, "ftp://" + s->host + "/");
+    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = curl_easy_perform(s->curl);
+    if (rc != CURLE_OK) {
+        ftpClose(s);
+        return unreachable(rc) ? FtpOpen::Unreachable : FtpOpen::Refused;
+    }
+    char* entry = nullptr;
+    if (curl_easy_getinfo(s->curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) {
+        s->folder = entry;
+        s->folderKnown = true;
+    }
+    *out = s;
+    return FtpOpen::Ok;
+}
+
+void ftpClose(FtpSession* s) {
+    if (!s) return;
+    if (s->curl) curl_easy_cleanup(s->curl);
+    s->password.assign(s->password.size(), '\0');
+    delete s;
+}
+
+bool ftpCurrentFolder(FtpSession* s, std::string& folder) {
+    folder.clear();
+    if (!s || !s->folderKnown) return false;
+    folder = s->folder;
+    return true;
+}
+
+bool ftpChangeFolder(FtpSession* s, std::string_view folder) {
+    if (!s || folder.empty() || folder[0] != '/') return false;
+    for (char c : folder)
+        if (c == '\r' || c == '\n' || c == 0) return false;
+    prepare(s, folderUrl(s, folder));
+    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    if (curl_easy_perform(s->curl) != CURLE_OK) return false;
+    s->folder = folder;
+    s->folderKnown = true;
+    return true;
+}
+
+bool ftpList(FtpSession* s, std::string_view mask, std::vector<FtpEntry>& out) {
+    out.clear();
+    if (!s || !s->folderKnown) return false;
+    std::string text;
+    prepare(s, folderUrl(s, s->folder));
+    curl_easy_setopt(s->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    curl_easy_setopt(s->curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(s->curl, CURLOPT_WRITEDATA, &text);
+    if (curl_easy_perform(s->curl) != CURLE_OK) return false;
+    // One entry a line: "fact=value;fact=value; name".
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) continue;
+        const std::string_view facts = line.substr(0, blank), name = line.substr(blank + 1);
+        bool file = false;
+        int64_t size = 0;
+        size_t f = 0;
+        while (f < facts.size()) {
+            size_t fe = facts.find(';', f);
+            if (fe == std::string_view::npos) fe = facts.size();
+            const std::string_view fact = facts.substr(f, fe - f);
+            f = fe + 1;
+            const size_t eq = fact.find('=');
+            if (eq == std::string_view::npos) continue;
+            std::string key(fact.substr(0, eq));
+            for (char& c : key) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            const std::string_view value = fact.substr(eq + 1);
+            if (key == "type") file = value.size() == 4 && (value[0] | 32) == 'f' &&
+                                      (value[1] | 32) == 'i' && (value[2] | 32) == 'l' &&
+                                      (value[3] | 32) == 'e';
+            else if (key == "size") {
+                size = 0;
+                for (char c : value) {
+                    if (c < '0' || c > '9' || size > INT64_MAX / 10 - 10) break;
+                    size = size * 10 + (c - '0');
+                }
+            }
+        }
+        if (file && !name.empty() && matchWildcard(mask, name))
+            out.push_back(FtpEntry{std::string(name), size});
+    }
+    return true;
+}
+
+bool ftpFileExists(FtpSession* s, std::string_view name) {
+    if (!s || !s->folderKnown || !usableName(name)) return false;
+    prepare(s, fileUrl(s, name));
+    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    return curl_easy_perform(s->curl) == CURLE_OK;
+}
+
+bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view name, bool binary) {
+    if (!s || !s->folderKnown || !usableName(name)) return false;
+    std::FILE* f = std::fopen(localRealPath.c_str(), "rb");
+    if (!f) return false;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
+    prepare(s, fileUrl(s, name));
+    curl_easy_setopt(s->curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(s->curl, CURLOPT_READFUNCTION, std::fread);
+    curl_easy_setopt(s->curl, CURLOPT_READDATA, f);
+    curl_easy_setopt(s->curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
+    curl_easy_setopt(s->curl, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+    const CURLcode rc = curl_easy_perform(s->curl);
+    std::fclose(f);
+    return rc == CURLE_OK;
+}
+
+bool ftpDelete(FtpSession* s, std::string_view name) {
+    if (!s || !s->folderKnown || !usableName(name)) return false;
+    std::string path = s->folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    const std::string command = "DELE " + path;
+    curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+    if (!quote) return false;
+    prepare(s, "ftp://" + s->host + "/");
+    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s->curl, CURLOPT_QUOTE, quote);
+    const CURLcode rc = curl_easy_perform(s->curl);
+    curl_slist_free_all(quote);
+    return rc == CURLE_OK;
+}
+
+} // namespace platform

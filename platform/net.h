@@ -1,0 +1,73 @@
+// FTP on libcurl: one session to a server (host, optional ":port", an
+// account), the folder it works in, and the few operations the online
+// services need of it: log in, the current folder, change folder, list a
+// folder with sizes, ask whether a remote file can be opened, put and
+// delete. Only net.cpp includes libcurl.
+//
+// A session is one libcurl handle whose control connection is kept between
+// operations. It is used by one thread at a time: the online services hand
+// it to the upload worker and take it back after the worker has ended.
+//
+// The account's password goes to libcurl only as an option (never in a
+// URL), and libcurl's verbose output is off, so it is written nowhere.
+//
+// Callers: online/ftp.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A connection that has not come up in this time fails; a transfer that
+// moves less than kFtpLowSpeedBytes a second for kFtpLowSpeedSeconds fails;
+// a server that does not answer a command in kFtpResponseSeconds fails. So
+// a stalled transfer ends in a failure instead of hanging.
+constexpr long kFtpConnectSeconds = 30;
+constexpr long kFtpLowSpeedBytes = 1;
+constexpr long kFtpLowSpeedSeconds = 60;
+constexpr long kFtpResponseSeconds = 60;
+
+struct FtpSession;
+
+// How a log-in ended.
+enum class FtpOpen : uint8_t {
+    Ok,           // logged in; the session is returned
+    Unreachable,  // the server could not be reached (name, connection, time-out)
+    Refused,      // reached, but the log-in or the first exchange failed
+};
+
+// Connects to `host` ("name" or "name:port") and logs in. On Ok `*out` is
+// the new session; otherwise it is nullptr.
+FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view password,
+                FtpSession** out);
+// Ends the session and its connection; nullptr is allowed.
+void ftpClose(FtpSession* s);
+
+// The folder the session works in: the server's folder after log-in, then
+// the last folder changed into. False when the server did not tell it.
+bool ftpCurrentFolder(FtpSession* s, std::string& folder);
+// Changes into `folder` (absolute, as the server writes folders); false
+// when the server refuses it, and the session stays where it was.
+bool ftpChangeFolder(FtpSession* s, std::string_view folder);
+
+struct FtpEntry {
+    std::string name;
+    int64_t size = 0;
+};
+// The files of the current folder whose names match `mask` (the wildcard
+// rules of matchWildcard), asked fresh of the server; folders are not
+// files and are left out. False when the listing failed.
+bool ftpList(FtpSession* s, std::string_view mask, std::vector<FtpEntry>& out);
+
+// Whether `name` in the current folder can be opened for reading.
+bool ftpFileExists(FtpSession* s, std::string_view name);
+// Sends the local file (a path of this machine) as `name` in the current
+// folder; `binary` false sends text. True when the server has it whole.
+bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view name, bool binary);
+// Deletes `name` in the current folder.
+bool ftpDelete(FtpSession* s, std::string_view name);
+
+} // namespace platform

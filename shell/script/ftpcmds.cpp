@@ -1,0 +1,433 @@
+// The FTP commands: the server settings (FTP USERNAME, FTP PASSWORD, FTP
+// SERVER, HTTP SERVER, FTP ROOT), UPLOAD (plain or SMARTUPLOAD), DELETE FTP
+// FILES and CREATE_ROADMAP.
+//
+// UPLOAD and DELETE FTP FILES work in passes over the local files of a
+// folder until a pass has no failure: a lost connection is waited for, the
+// session is opened again and the failed file goes in the next pass. In the
+// window only the user ends those waits; a run without a user (batch mode,
+// the null window) gives the command up after kFtpHeadlessTries waits or
+// failed passes and says so in the log.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "online/ftp.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/records.h"
+#include "platform/runmode.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+
+namespace shell {
+
+FTPSCRIPTSTATE ftpscript;
+
+namespace {
+
+// ---- Small services ---------------------------------------------------------------
+
+// The time text of the log lines: the 24-character calendar form and a line
+// feed, from the program's clock.
+std::string timetext() {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const platform::LocalTime t = platform::localNow();
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %02d:%02d:%02d %d\n", kDays[t.weekday % 7],
+                  kMonths[(t.month + 11) % 12], t.day, t.hour, t.minute, t.second, t.year);
+    return text;
+}
+
+void flushlog(std::FILE* log) {
+    if (log) std::fflush(log);
+}
+
+// Text field 1 of the form up (the status field).
+void showstatus(const std::string& text) {
+    const int index = screen::findfield(screen::kPtText, 1);
+    if (index < 0) return;
+    screen::setfieldtext(index, text.c_str(), ' ');
+    screen::drawfields();
+}
+
+void statusline(const char* text) { screen::printat(text, 0, 0, screen::kColourInfo); }
+
+// The input pump once; true when the user clicked or pressed a key, then
+// or before (an upload's pump leaves a click in the last-pick code, which
+// the drain would clear before it looks at the queue).
+bool useracted() {
+    const bool before = screen::winshell.mousecode != 0;
+    screen::grmouse(screen::kGrDrain);
+    return before || screen::winshell.mousecode != 0;
+}
+
+void waitseconds(int seconds) { platform::sleepMs(int64_t(seconds) * 1000); }
+
+// One run of a command: what its log lines and its bound need.
+struct FTPRUN {
+    std::FILE* log;
+    const char* name;  // "UPLOAD", "DELETE", "CREATE_ROADMAP"
+    int tries = 0;     // waits and failed passes so far (counted without a user)
+};
+
+// Counts one wait or failed pass; true when a run without a user has had
+// its kFtpHeadlessTries and the command is given up (logged).
+bool outoftries(FTPRUN& r) {
+    if (!platform::waitsreturnatonce()) return false;
+    if (++r.tries <= kFtpHeadlessTries) return false;
+    logformat(r.log, "%s %s GIVEN UP - NO CONNECTION AFTER %d TRIES\n", timetext().c_str(),
+              r.name, kFtpHeadlessTries);
+    flushlog(r.log);
+    return true;
+}
+
+// ---- Arguments --------------------------------------------------------------------
+
+struct FOLDERARGS {
+    std::string folder;  // local folder, ending in a backslash
+    std::string mask;    // file mask
+    std::string remote;  // remote folder, quotes dropped; may be empty
+    bool smart = false;
+};
+
+bool aboveblank(char c) { return static_cast<unsigned char>(c) > ' '; }
+
+FOLDERARGS folderargs(std::string_view args) {
+    FOLDERARGS a;
+    size_t pos = 0;
+    while (pos < args.size() && args[pos] != ' ' && args[pos] != '\n') a.folder += args[pos++];
+    auto word = [&](std::string& out, bool dropquotes) {
+        while (pos < args.size() && args[pos] == ' ') pos++;
+        for (; pos < args.size() && aboveblank(args[pos]); pos++)
+            if (!(dropquotes && args[pos] == '"')) out += args[pos];
+    };
+    word(a.mask, false);
+    word(a.remote, true);
+    a.smart = args.find("SMARTUPLOAD") != std::string_view::npos;
+    return a;
+}
+
+// The five words of CREATE_ROADMAP, with where the password word stands.
+struct ROADMAPARGS {
+    std::string word[5];  // server, user, password, folder, mask
+    size_t passwordat = 0, passwordlen = 0;
+};
+
+ROADMAPARGS roadmapargs(std::string_view args) {
+    ROADMAPARGS a;
+    size_t pos = !args.empty() && args[0] == '"' ? 1 : 0;
+    for (int w = 0; w < 5; w++) {
+        const size_t start = pos;
+        while (pos < args.size() && aboveblank(args[pos]) && !(w == 4 && args[pos] == '"')) pos++;
+        a.word[w] = std::string(args.substr(start, pos - start));
+        if (w == 2) a.passwordat = start, a.passwordlen = pos - start;
+        pos++;  // the next word begins one character after this one's end
+    }
+    return a;
+}
+
+// ---- UPLOAD and DELETE FTP FILES -------------------------------------------------
+
+enum class FTPJOB { Upload, Delete };
+
+// After a failed file: opens the session again, waiting for the server as
+// long as it takes (in the window) or the bound allows. False when the user
+// cancelled or the command was given up: the command ends.
+bool reconnect(FTPRUN& r, FTPJOB job, const std::string& file) {
+    if (scriptcalls.checkconnection(online::kConnectOpen)) return true;
+    logformat(r.log, "Link Failed %s - after %s\n", timetext().c_str(), file.c_str());
+    flushlog(r.log);
+    if (outoftries(r)) return false;
+    waitseconds(kFtpReconnectWaitSeconds);
+    while (!scriptcalls.checkconnection(online::kConnectOpen)) {
+        if (outoftries(r)) {
+            scriptcalls.checkconnection(online::kConnectClose);
+            return false;
+        }
+        waitseconds(kFtpReconnectWaitSeconds);
+        statusline("Please Reconnect - Waiting for CONNECTION...Please Wait");
+        if (useracted()) {
+            statusline("You have Cancelled the Reconnect");
+            if (job == FTPJOB::Upload)
+                logformat(r.log, "%s UPLOAD CANCELLED BY USER - WHILE RECONNECT IN PROGRESS\n",
+                          timetext().c_str());
+            screen::winshell.mousecode = 0;
+            scriptcalls.checkconnection(online::kConnectClose);
+            return false;
+        }
+    }
+    return true;
+}
+
+void folderjob(const SCRIPTLINE& l, FTPJOB job) {
+    const bool upload = job == FTPJOB::Upload;
+    FTPRUN r{l.log, upload ? "UPLOAD" : "DELETE"};
+    int& counter = upload ? ftpscript.uploadwaits : ftpscript.deletewaits;
+    if (upload) scriptcalls.checkconnection(online::kConnectSettings);
+    const FOLDERARGS a = folderargs(l.text.substr(l.at + l.keyword.size()));
+    const bool smart = upload && a.smart;
+
+    for (;;) {
+        bool failed = false;
+        // Connected?
+        if (!scriptcalls.checkconnection(online::kConnectOpen)) {
+            if (outoftries(r)) return;
+            screen::showform(online::kNotOnlineForm, 1, screen::kFormShow);
+            char text[80];
+            std::snprintf(text, sizeof text, "Waiting for CONNECTION - %d Minutes...Please Wait",
+                          counter);
+            for (int s = 0; s < counter * kFtpConnectWaitSeconds; s++) {
+                statusline(text);
+                waitseconds(1);
+                if (useracted()) {
+                    screen::exitprogram();
+                    return;
+                }
+            }
+            counter = 1;
+            continue;
+        }
+        counter = 1;
+        screen::showform(kFtpProgressForm, 1, screen::kFormShow);
+        platform::FtpSession* session = online::ftpsession();
+        if (!session) {
+            scriptcalls.checkconnection(online::kConnectClose);
+            showstatus("Unable to Connect to FTP Server");
+            if (outoftries(r)) return;
+            waitseconds(kFtpRetrySeconds);
+            continue;
+        }
+        std::string current;
+        if (!platform::ftpCurrentFolder(session, current) || current.size() > kFtpFolderChars) {
+            scriptcalls.checkconnection(online::kConnectClose);
+            if (outoftries(r)) return;
+            waitseconds(kFtpRetrySeconds);
+            continue;
+        }
+        if (current.empty() || current.back() != '/') current += '/';
+        if (!a.remote.empty()) {
+            const std::string path = current + a.remote;
+            if (!platform::ftpChangeFolder(session, path)) {
+                logformat(l.log, "%s FAILED to CHANGE FOLDER TO %s\n", timetext().c_str(),
+                          path.c_str());
+                flushlog(l.log);
+                scriptcalls.checkconnection(online::kConnectClose);
+                if (outoftries(r)) return;
+                waitseconds(kFtpFolderWaitSeconds);
+                continue;
+            }
+        }
+
+        // The pass over the local files.
+        platform::findstate.findpattern = a.folder + a.mask;
+        platform::findfirst();
+        for (; !platform::findended(); platform::findnext()) {
+            const std::string name = platform::findstate.findname;
+            if (name.find('.') == std::string::npos) break;
+            if (name.size() <= 2) continue;
+            const std::string local = a.folder + name;
+            const uint32_t size = platform::findstate.findsize;
+            session = online::ftpsession();
+            bool passended = false;
+            if (upload) {
+                showstatus("Uploading file - " + local);
+                if (smart && platform::ftpFileExists(session, name)) continue;
+                const int64_t start = platform::clock().unixSeconds();
+                if (scriptcalls.ftpputasync(session, local, name, true, 0)) {
+                    int64_t elapsed = platform::clock().unixSeconds() - start;
+                    if (elapsed <= 0) elapsed = 1;
+                    const double speed = double(size) / double(elapsed) / 1024.0 * 8.0;
+                    logformat(l.log, "%s Upload OK %s Completed at SPEED %2.1fkbs\n",
+                              timetext().c_str(), name.c_str(), speed);
+                    flushlog(l.log);
+                    showstatus("Uploading OK! " + local);
+                    if (!smart) platform::deleteFile(local);
+                } else {
+                    failed = true;
+                    const std::string text = timetext() + " Failed to Upload " + name;
+                    showstatus(text);
+                    logformat(l.log, "%s\n", text.c_str());
+                    flushlog(l.log);
+                    if (!reconnect(r, job, name)) return;
+                    passended = true;
+                }
+            } else {
+                showstatus("Deleting file - " + local);
+                if (platform::ftpFileExists(session, name)) {
+                    if (platform::ftpDelete(session, name)) {
+                        showstatus("Delete OK! " + local);
+                    } else {
+                        failed = true;
+                        const std::string text = timetext() + " Failed to Delete " + name;
+                        showstatus(text);
+                        logformat(l.log, "%s\n", text.c_str());
+                        flushlog(l.log);
+                        scriptcalls.checkconnection(online::kConnectClose);
+                        if (!reconnect(r, job, name)) return;
+                        passended = true;
+                    }
+                }
+                platform::deleteFile(local);
+            }
+            if (passended) {
+                // Back into the remote folder on the new session.
+                session = online::ftpsession();
+                std::string again;
+                if (!session || !platform::ftpCurrentFolder(session, again) ||
+                    !platform::ftpChangeFolder(
+                        session, (again.empty() || again.back() != '/' ? again + "/" : again) +
+                                     a.remote)) {
+                    showstatus("Unable to Get Set Ftp folder after Reconnect - Initializing");
+                    break;
+                }
+            }
+            if (useracted()) {
+                statusline("You have Cancelled the Transfer");
+                logformat(l.log, "%s %s CANCELLED BY USER\n", timetext().c_str(), r.name);
+                flushlog(l.log);
+                screen::winshell.mousecode = 0;
+                scriptcalls.checkconnection(online::kConnectClose);
+                return;
+            }
+        }
+
+        if (!failed) {
+            if (upload) {
+                showstatus("Success!! Folder Uploaded!!!");
+                logformat(l.log, "%s FOLDER %s UPLOADED\n", timetext().c_str(), a.folder.c_str());
+            } else {
+                showstatus("Success!! Folder Files Deleted from FTP Folder!!!");
+                logformat(l.log, "%s FOLDER %s Files Deleted from FTP Site\n", timetext().c_str(),
+                          a.folder.c_str());
+            }
+            flushlog(l.log);
+            scriptcalls.checkconnection(online::kConnectClose);
+            waitseconds(kFtpRetrySeconds);
+            return;
+        }
+        // The next pass logs in afresh, so it starts from the log-in folder
+        // and not from the remote folder this pass changed into.
+        scriptcalls.checkconnection(online::kConnectClose);
+        if (outoftries(r)) return;
+    }
+}
+
+// ---- Settings ------------------------------------------------------------------------
+
+// The value from one character after the opening quote that follows the
+// keyword and a blank, up to the next double quote (or the line end).
+void setserversetting(const SCRIPTLINE& l, std::string& setting) {
+    setting.clear();
+    const size_t from = l.at + l.keyword.size() + 2;
+    if (from >= l.text.size()) return;
+    std::string_view value = l.text.substr(from);
+    value = value.substr(0, value.find_first_of("\"\n"));
+    setting = std::string(value.substr(0, online::kServerSettingChars));
+}
+
+} // namespace
+
+FLOW cmdftpusername(const SCRIPTLINE& l) {
+    setserversetting(l, online::onlinestate.ftpuser);
+    return {};
+}
+FLOW cmdftppassword(const SCRIPTLINE& l) {
+    setserversetting(l, online::onlinestate.ftppassword);
+    return {};
+}
+FLOW cmdftpserver(const SCRIPTLINE& l) {
+    setserversetting(l, online::onlinestate.ftphost);
+    return {};
+}
+FLOW cmdhttpserver(const SCRIPTLINE& l) {
+    setserversetting(l, online::onlinestate.httphost);
+    return {};
+}
+FLOW cmdftproot(const SCRIPTLINE& l) {
+    setserversetting(l, online::onlinestate.ftproot);
+    return {};
+}
+
+FLOW cmdupload(const SCRIPTLINE& l) {
+    folderjob(l, FTPJOB::Upload);
+    return {};
+}
+
+FLOW cmddeleteftpfiles(const SCRIPTLINE& l) {
+    folderjob(l, FTPJOB::Delete);
+    return {};
+}
+
+// ---- CREATE_ROADMAP -----------------------------------------------------------------------
+
+FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
+    const std::string_view args = l.text.substr(l.at + l.keyword.size());
+    const ROADMAPARGS a = roadmapargs(args);
+    const std::string &server = a.word[0], &folder = a.word[3], &mask = a.word[4];
+    // The log line shows the argument text with the password hidden.
+    std::string shown(args);
+    shown.replace(a.passwordat, a.passwordlen, "****");
+    logformat(l.log, "Creating a Roadmap for %s", shown.c_str());
+
+    online::ONLINESTATE& o = online::onlinestate;
+    o.ftphost = a.word[0].substr(0, online::kServerSettingChars);
+    o.ftpuser = a.word[1].substr(0, online::kServerSettingChars);
+    o.ftppassword = a.word[2].substr(0, online::kServerSettingChars);
+
+    FTPRUN r{l.log, "CREATE_ROADMAP"};
+    while (!scriptcalls.checkconnection(online::kConnectOpen)) {
+        screen::grmouse(screen::kGrDrain);
+        if (outoftries(r)) return {};
+        waitseconds(kRoadmapWaitSeconds);
+    }
+    if (platform::FtpSession* session = online::ftpsession()) {
+        logtext(l.log, "Connection to Website Established\n");
+        std::string current;
+        if (platform::ftpCurrentFolder(session, current))
+            logformat(l.log, "Current Path is %s\n", current.c_str());
+        if (current.size() > kFtpFolderChars) current.resize(kFtpFolderChars);
+        if (current.empty() || current.back() != '/') current += '/';
+        logformat(l.log, "Current folder is %s\n", folder.c_str());
+        if (!platform::ftpChangeFolder(session, current + folder)) {
+            logtext(l.log, "No files found on Server\n");
+        } else {
+            logtext(l.log, "Logging Files on Server\n");
+            std::vector<platform::FtpEntry> entries;
+            const bool listed = platform::ftpList(session, mask, entries);
+            const std::string localname = std::string("\\torvroot\\") + kRoadmapFile;
+            std::FILE* roadmap = std::fopen(platform::realPath(localname).c_str(), "wb");
+            logformat(l.log, "Local file %s %s for site %s/%s/%s\n", kRoadmapFile,
+                      roadmap ? "created ok" : "creation failed", server.c_str(), folder.c_str(),
+                      mask.c_str());
+            if (roadmap) {
+                if (listed)
+                    for (const platform::FtpEntry& e : entries)
+                        if (e.name.size() >= kRoadmapMinName && e.size >= kRoadmapMinSize)
+                            std::fprintf(roadmap, "%s\r\n", e.name.c_str());
+                std::fclose(roadmap);
+            }
+            logformat(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
+                      platform::ftpDelete(session, kRoadmapFile) ? "deleted ok" : "deletion failed",
+                      server.c_str(), folder.c_str(), mask.c_str());
+            const bool sent = scriptcalls.ftpputasync(session, localname, kRoadmapFile, true, 0);
+            logformat(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
+                      sent ? "created" : "creation failed", server.c_str(), folder.c_str(),
+                      mask.c_str());
+        }
+    }
+    scriptcalls.checkconnection(online::kConnectClose);
+    return {};
+}
+
+} // namespace shell

@@ -1,0 +1,329 @@
+// The script's FTP commands against a local FTP server (pyftpdlib on
+// 127.0.0.1, a temporary root, one user), run headless on a pinned clock:
+// the exact log lines, what reaches the server and what stays local.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "online/ftp.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/runmode.h"
+#include "platform/window.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+constexpr const char* kUser = "maker";
+constexpr const char* kPassword = "Pw9secret";
+
+// A test clock that can act at a wait of a given length.
+class HookClock : public platform::TestClock {
+public:
+    using TestClock::TestClock;
+    void sleepMs(int64_t ms) override {
+        TestClock::sleepMs(ms);
+        if (ms == hookMs && hook) {
+            auto h = std::move(hook);
+            hook = nullptr;
+            h();
+        }
+    }
+    int64_t hookMs = -1;
+    std::function<void()> hook;
+};
+
+// pyftpdlib on 127.0.0.1 serving `root`.
+class FtpServer {
+public:
+    explicit FtpServer(std::string root) : root_(std::move(root)) {}
+    ~FtpServer() { stop(); }
+    // Port 0 takes a free one; the port is kept for a restart.
+    void start(int port = 0) {
+        const std::string portfile = root_ + ".port";
+        std::remove(portfile.c_str());
+        const std::string script = std::string(TORVANE_SOURCE_DIR) + "/tests/shell/script/ftpserver.py";
+        const std::string portarg = std::to_string(port);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl("/usr/bin/python3", "python3", script.c_str(), root_.c_str(), portarg.c_str(),
+                  portfile.c_str(), kUser, kPassword, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !testsupport::exists(portfile); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(testsupport::exists(portfile)) << "the FTP server did not start";
+        port_ = std::stoi(testsupport::readFile(portfile));
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int port() const { return port_; }
+
+private:
+    std::string root_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+std::vector<std::string> puts;  // the remote names of the uploads asked for
+
+class FtpScript : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    testsupport::TempDir serverdir;
+    HookClock clock{1685577600};  // Thu Jun  1 00:00:00 2023 UTC
+    std::string root = serverdir / "root";
+    FtpServer server{root};
+    std::string oldtz;
+
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) oldtz = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        platform::setClock(&clock);
+        platform::nullwindow::reset();
+        shell::scriptstate = shell::SCRIPTSTATE{};
+        shell::scriptcalls = shell::SCRIPTCALLS{};
+        shell::ftpscript = shell::FTPSCRIPTSTATE{};
+        online::onlinestate = online::ONLINESTATE{};
+        screen::winshell = screen::WINSHELL{};
+        shell::scriptcalls.ftpputasync = [](platform::FtpSession* s, std::string_view local,
+                                            std::string_view remote, bool binary, int zero) {
+            puts.emplace_back(remote);
+            return online::ftpputasync(s, local, remote, binary, zero);
+        };
+        puts.clear();
+        platform::batchflag = 1;
+        testsupport::writeFile(root + "/incoming/.keep", "");
+        server.start();
+    }
+    void TearDown() override {
+        online::checkconnection(online::kConnectClose);
+        server.stop();
+        platform::batchflag = 0;
+        shell::scriptcalls = shell::SCRIPTCALLS{};
+        platform::setClock(nullptr);
+        if (oldtz.empty()) unsetenv("TZ");
+        else setenv("TZ", oldtz.c_str(), 1);
+        tzset();
+    }
+
+    std::string account() const {
+        return "FTP SERVER \"127.0.0.1:" + std::to_string(server.port()) +
+               "\"\nFTP USERNAME \"" + kUser + "\"\nFTP PASSWORD \"" + kPassword + "\"\n";
+    }
+
+    std::string run(const std::string& text) {
+        testsupport::writeFile(home / "FTP.SCRIPT", text);
+        std::FILE* script = std::fopen((home / "FTP.SCRIPT").c_str(), "r");
+        std::FILE* log = std::fopen((home / "FTP.res").c_str(), "w");
+        EXPECT_TRUE(script && log);
+        shell::scriptstate.scriptlog = log;
+        testing::internal::CaptureStderr();
+        shell::runscript(script, log);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
+        shell::scriptstate.scriptlog = nullptr;
+        std::fclose(script);
+        std::fclose(log);
+        const std::string out = testsupport::readFile(home / "FTP.res");
+        EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
+        return out;
+    }
+
+    void local(const std::string& rel, size_t bytes) {
+        testsupport::writeFile(home / rel, std::string(bytes, 'x'));
+    }
+};
+
+const std::string t0 = "Thu Jun  1 00:00:00 2023\n";
+
+// ---- Settings ----------------------------------------------------------------------
+
+TEST_F(FtpScript, SettingCommandsFillTheServerSettingsAndLogNothing) {
+    EXPECT_EQ(run("FTP USERNAME \"Maker One\"\nFTP PASSWORD \"Pw\"\nFTP SERVER \"ftp.example:2121\"\n"
+                  "HTTP SERVER \"www.Example\"\nFTP ROOT \"/pub/Data\"\n"),
+              "");
+    const online::ONLINESTATE& o = online::onlinestate;
+    EXPECT_EQ(o.ftpuser, "Maker One");
+    EXPECT_EQ(o.ftppassword, "Pw");
+    EXPECT_EQ(o.ftphost, "ftp.example:2121");
+    EXPECT_EQ(o.httphost, "www.Example");
+    EXPECT_EQ(o.ftproot, "/pub/Data");
+    // Cleared before it is filled; without its closing quote the value
+    // ends at the line end.
+    run("FTP ROOT \"open ended\nFTP USERNAME\n");
+    EXPECT_EQ(o.ftproot, "open ended");
+    EXPECT_EQ(o.ftpuser, "");
+}
+
+// ---- UPLOAD ----------------------------------------------------------------------------
+
+TEST_F(FtpScript, PlainUploadSendsAndDeletesTheMatchedFiles) {
+    local("up/a.zip", 300);
+    local("up/b.zip", 2048);
+    local("up/note.txt", 10);
+    EXPECT_EQ(run(account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n"),
+              t0 + " Upload OK a.zip Completed at SPEED 2.3kbs\n" +  //
+                  t0 + " Upload OK b.zip Completed at SPEED 16.0kbs\n" +
+                  t0 + " FOLDER \\TORVROOT\\UP\\ UPLOADED\n");
+    EXPECT_EQ(testsupport::readFile(root + "/incoming/a.zip"), std::string(300, 'x'));
+    EXPECT_EQ(testsupport::readFile(root + "/incoming/b.zip"), std::string(2048, 'x'));
+    EXPECT_FALSE(testsupport::exists(home / "up/a.zip"));
+    EXPECT_FALSE(testsupport::exists(home / "up/b.zip"));
+    EXPECT_TRUE(testsupport::exists(home / "up/note.txt"));
+}
+
+TEST_F(FtpScript, SmartUploadTwiceSendsNothingTheSecondTime) {
+    local("up/a.zip", 300);
+    local("up/b.zip", 500);
+    const std::string script = account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\" SMARTUPLOAD\n";
+    run(script);
+    EXPECT_EQ(puts, (std::vector<std::string>{"a.zip", "b.zip"}));
+    EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+    puts.clear();
+    // The first run ended with its 2-second wait.
+    EXPECT_EQ(run(script), "Thu Jun  1 00:00:02 2023\n FOLDER \\TORVROOT\\UP\\ UPLOADED\n");
+    EXPECT_TRUE(puts.empty());
+}
+
+// The server goes away after the first file: the second fails, the link
+// is lost, the server is back during the reconnect wait, and the failed
+// file goes in the next pass.
+TEST_F(FtpScript, LostServerIsWaitedForAndTheFailedFileGoesInTheNextPass) {
+    local("up/a.zip", 1024);
+    local("up/b.zip", 1024);
+    local("up/c.zip", 1024);
+    static FtpServer* srv;
+    srv = &server;
+    shell::scriptcalls.ftpputasync = [](platform::FtpSession* s, std::string_view local,
+                                        std::string_view remote, bool binary, int zero) {
+        puts.emplace_back(remote);
+        const int ok = online::ftpputasync(s, local, remote, binary, zero);
+        if (puts.size() == 1) srv->stop();
+        return ok;
+    };
+    const int port = server.port();
+    clock.hookMs = shell::kFtpReconnectWaitSeconds * 1000;
+    clock.hook = [this, port] { server.start(port); };
+    const std::string t20 = "Thu Jun  1 00:00:20 2023\n";
+    EXPECT_EQ(run(account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n"),
+              t0 + " Upload OK a.zip Completed at SPEED 8.0kbs\n" +  //
+                  t0 + " Failed to Upload b.zip\n" +                 //
+                  "Link Failed " + t0 + " - after b.zip\n" +         //
+                  t20 + " Upload OK c.zip Completed at SPEED 8.0kbs\n" +
+                  t20 + " Upload OK b.zip Completed at SPEED 8.0kbs\n" +
+                  t20 + " FOLDER \\TORVROOT\\UP\\ UPLOADED\n");
+    for (const char* f : {"a.zip", "b.zip", "c.zip"})
+        EXPECT_TRUE(testsupport::exists(root + "/incoming/" + f)) << f;
+}
+
+// A click after a file cancels the command; the script goes on.
+TEST_F(FtpScript, ClickCancelsTheUpload) {
+    local("up/a.zip", 100);
+    local("up/b.zip", 100);
+    shell::scriptcalls.ftpputasync = [](platform::FtpSession* s, std::string_view local,
+                                        std::string_view remote, bool binary, int zero) {
+        puts.emplace_back(remote);
+        platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)});
+        return online::ftpputasync(s, local, remote, binary, zero);
+    };
+    EXPECT_EQ(run(account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\nFTP ROOT \"after\"\n"),
+              t0 + " Upload OK a.zip Completed at SPEED 0.8kbs\n" + t0 +
+                  " UPLOAD CANCELLED BY USER\n");
+    EXPECT_EQ(puts, std::vector<std::string>{"a.zip"});
+    EXPECT_TRUE(testsupport::exists(home / "up/b.zip"));
+    EXPECT_EQ(online::onlinestate.ftproot, "after");
+}
+
+// ---- DELETE FTP FILES -------------------------------------------------------------------
+
+TEST_F(FtpScript, DeleteRemovesServerCopiesAndEveryMatchedLocalFile) {
+    testsupport::writeFile(root + "/incoming/a.zip", "a");
+    testsupport::writeFile(root + "/incoming/keep.zip", "k");
+    local("del/a.zip", 5);
+    local("del/c.zip", 5);  // not on the server
+    EXPECT_EQ(run(account() + "DELETE FTP FILES \\torvroot\\del\\ *.zip \"incoming\"\n"),
+              t0 + " FOLDER \\TORVROOT\\DEL\\ Files Deleted from FTP Site\n");
+    EXPECT_FALSE(testsupport::exists(root + "/incoming/a.zip"));
+    EXPECT_TRUE(testsupport::exists(root + "/incoming/keep.zip"));
+    EXPECT_FALSE(testsupport::exists(home / "del/a.zip"));
+    EXPECT_FALSE(testsupport::exists(home / "del/c.zip"));
+}
+
+// ---- CREATE_ROADMAP ----------------------------------------------------------------------
+
+TEST_F(FtpScript, RoadmapListsLongNamesOfLargeFiles) {
+    const std::string dir = root + "/archives/";
+    testsupport::writeFile(dir + "AQU20230601XY.zip", std::string(250, 'x'));  // 17 characters
+    testsupport::writeFile(dir + "SAR20230601.zip", std::string(201, 'x'));    // 15, 201 bytes
+    testsupport::writeFile(dir + "SHORT11.zip", std::string(300, 'x'));        // 11 characters
+    testsupport::writeFile(dir + "BEL20230601.zip", std::string(200, 'x'));    // 200 bytes
+    testsupport::writeFile(dir + "BEL20230601.txt", std::string(900, 'x'));    // not the mask
+    testsupport::writeFile(dir + "roadmap.txt", "old\r\n");
+    const std::string site = "127.0.0.1:" + std::to_string(server.port());
+    const std::string tail = " for site " + site + "/archives/*.zip\n";
+    EXPECT_EQ(run("CREATE_ROADMAP \"" + site + " " + kUser + " " + kPassword + " archives *.zip\"\n"),
+              "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" +
+                  "Connection to Website Established\nCurrent Path is /\n"
+                  "Current folder is archives\nLogging Files on Server\n"
+                  "Local file roadmap.txt created ok" + tail + "roadmap.txt deleted ok" + tail +
+                  "roadmap.txt created" + tail);
+    std::string listed = testsupport::readFile(dir + "roadmap.txt");
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = listed.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+        lines.push_back(listed.substr(pos, end - pos));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"AQU20230601XY.zip", "SAR20230601.zip"}));
+    EXPECT_EQ(online::onlinestate.ftppassword, kPassword);
+}
+
+// ---- Without a user, a server that never comes -----------------------------------------------
+
+TEST_F(FtpScript, HeadlessWaitsForAServerThatNeverComesAreBounded) {
+    const std::string account = this->account();
+    const std::string site = "127.0.0.1:" + std::to_string(server.port());
+    server.stop();
+    local("up/a.zip", 10);
+    const struct {
+        std::string line;
+        std::string given;  // the closing log line
+    } cases[] = {
+        {"UPLOAD \\torvroot\\up\\ *.zip\n",
+         "Thu Jun  1 00:05:00 2023\n UPLOAD GIVEN UP - NO CONNECTION AFTER 10 TRIES\n"},
+        {"DELETE FTP FILES \\torvroot\\up\\ *.zip\n",
+         "Thu Jun  1 00:05:00 2023\n DELETE GIVEN UP - NO CONNECTION AFTER 10 TRIES\n"},
+        {"CREATE_ROADMAP \"" + site + " maker x archives *.zip\"\n",
+         "Thu Jun  1 00:01:40 2023\n CREATE_ROADMAP GIVEN UP - NO CONNECTION AFTER 10 TRIES\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        HookClock fresh(1685577600);
+        platform::setClock(&fresh);
+        const std::string log = run(account + c.line);
+        platform::setClock(&clock);
+        ASSERT_GE(log.size(), c.given.size());
+        EXPECT_EQ(log.substr(log.size() - c.given.size()), c.given) << log;
+    }
+    EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+# A local FTP server for the FTP command tests: one user whose home is the
+# given root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
+# written to PORTFILE once the server listens. Silent.
+#
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, port, portfile, user, password = sys.argv[1:6]
+logging.basicConfig(level=logging.CRITICAL)
+logging.getLogger("pyftpdlib").setLevel(logging.CRITICAL)
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+handler = FTPHandler
+handler.authorizer = authorizer
+handler.passive_ports = None
+server = FTPServer(("127.0.0.1", int(port)), handler)
+bound = server.socket.getsockname()[1]
+with open(portfile + ".new", "w") as f:
+    f.write(str(bound))
+os.rename(portfile + ".new", portfile)
+server.serve_forever(handle_exit=True)
