@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -370,6 +371,74 @@ TEST(Torvane, WaitsForAKeyFileAnotherProcessHolds) {
     const auto card = [](const std::string& out) { return out.substr(out.find("Standard Method\n")); };
     ASSERT_NE(run.output.find("Standard Method\n"), std::string::npos) << run.output;
     EXPECT_EQ(card(run.output), card(alone.output));
+}
+
+} // namespace
+
+namespace {
+
+// The batch run end to end: the sample card waiting in a purchased-data
+// installation is converted, the calculated data built, race 1 printed and
+// the card's tip sheet written, each race once.
+TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const int pid = platform::spawnProcess(
+        {std::string(TORVANE_BINARY_DIR) + "/bin/samplecard", home / "inpfiles"});
+    int code = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
+    ASSERT_EQ(code, 0);
+    testsupport::writeFile(home / "paydatauser.fil", "");
+    testsupport::writeFile(home / "f2013_51a.fil", "");
+    const char* const lines[] = {
+        "TURN OFF SCRIPTING RESULTS LOGGING", "CONVERT UPDATE", "CREATE PARS",
+        "CREATE RACERATINGPARS", "CREATE EFFICIENCY", "CREATE CALCULATED DATA",
+        "BUILD JOCKEY AND TRAINER DATABASE", "INITIALIZE STANDARD",
+        "HANDICAP RACE=1 TRACK=AQU DATE=20250105 STANDARD", "HANDICAP AQU TIPSHEET !E2E", "QUIT",
+    };
+    std::string script;
+    for (const char* l : lines) script += std::string(l) + "\n";
+    testsupport::writeFile(home / "e2e.SCRIPT", script);
+    const RUN run = runtorvane(home, {"e2e.SCRIPT"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::string log = testsupport::readFile(home / "e2e.res");
+    size_t at = 0;
+    for (const char* want :
+         {"Convert using UPDATE Option\n", "Created Pars using Years", "Created Race Rating Pars",
+          "Created Efficiency", "Created Calculated Data\n",
+          "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n", "INITIALIZE STANDARD\n\n",
+          "HANDICAP RACE=1 TRACK=AQU DATE=20250105 STANDARD\n", "HANDICAP AQU TIPSHEET !E2E\n",
+          "HANDICAP TIPSHEET \\torvroot\\tipsheets\\AQU20250105S.TXT generated\n", "Quit"}) {
+        const size_t found = log.find(want, at);
+        ASSERT_NE(found, std::string::npos) << want << " missing from\n" << log;
+        at = found;
+    }
+
+    const RUN races = runtool(home, "dbtool", {"keys", "races"});
+    for (int r = 1; r <= 8; r++)
+        EXPECT_NE(races.output.find("AQU 20250105-0" + std::to_string(r) + "\n"), std::string::npos) << r;
+    EXPECT_NE(races.output.find("ZZZZZZZZZZZZZZZZ"), std::string::npos);
+    const RUN check = runtool(home, "keycheck",
+                              {home / "dbraceskey", home / "dboutingskey", home / "dbworkoutskey",
+                               home / "dbjocktrainer"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_TRUE(std::filesystem::is_empty(home / "inpfiles"));
+    EXPECT_EQ(matching(home, "rebuild/AQU/*.DRF"), std::vector<std::string>{"AQU01052025.DRF"});
+    EXPECT_EQ(testsupport::readFile(home / "STATUS.FIL").substr(0, 1), "1");
+
+    auto times = [](const std::string& text, int race) {
+        const std::string what = "AQUEDUCT 01-05-2025 RACE " + std::to_string(race) + " OF ";
+        int n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+        return n;
+    };
+    const std::string printed = testsupport::readFile(home / "printfile.txt");
+    EXPECT_EQ(times(printed, 1), 1) << printed;
+    EXPECT_EQ(times(printed, 2), 0);
+    const std::string sheet = testsupport::readFile(home / "tipsheets/AQU20250105S.TXT");
+    for (int r = 1; r <= 8; r++) EXPECT_EQ(times(sheet, r), 1) << r;
+    EXPECT_EQ(run.output.find("not started"), std::string::npos) << run.output;
 }
 
 } // namespace
