@@ -1,6 +1,7 @@
 // What the rest of the program calls of the online services, as far as
-// start-up and exit need it. The downloads, the uploads, the live tote board
-// and the maker's server are not built yet: the data-download menu says so
+// start-up and exit need it (the FTP session and the uploads of the script's
+// FTP commands are in ftp.h). The downloads, the shared-file upload, the
+// live tote board and the maker's server are not built yet: the data-download menu says so
 // on the notice "notonline.tmp" and lets the program go on, no thread is ever
 // started, and a server exchange fails.
 //
