@@ -1,0 +1,620 @@
+#include "import/html/chart.h"
+
+#include "engine/charterrors.h"
+#include "import/cards/cardfile.h"
+#include "import/html/chart2.h"
+#include "import/html/page.h"
+#include "import/html/scan.h"
+#include "import/html/texthelp.h"
+#include "import/importstate.h"
+#include "import/trackname.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace importer {
+
+const RACETYPEPHRASE RACETYPEPHRASES1[] = {
+    {"OCL", "CO"},
+    {"MCL", "M"},
+    {"AOC", "CO"},
+    {"OPTIONAL C", "CO"},
+    {"MDN SP WT", "S"},
+    {"MDN CLAIM", "M"},
+    {"MAIDEN SPECIAL WEIGHT", "S"},
+    {"MAIDEN CLAIM", "M"},
+    {"OPTIONAL CLAIM", "CO"},
+    {"MAIDEN", "M"},
+    {"CLAIMING", "C"},
+    {"", ""},
+};
+
+// The printed table's left column pair top to bottom, then its right pair.
+const RACETYPEPHRASE RACETYPEPHRASES2[] = {
+    {"STARTER A", "R"},
+    {"STARTER H", "T"},
+    {"ALLOWANC", "A"},
+    {" ALW ", "A"},
+    {"ALLOWANCO", "A"},
+    {"GRADE III", "G3"},
+    {"GRADE II", "G2"},
+    {"GRADE I", "G1"},
+    {"GRADE 1", "G1"},
+    {"GRADE 2", "G2"},
+    {"GRADE 3", "G3"},
+    {"NONGRADED ST", "N"},
+    {"MDN SP WT", "S"},
+    {"MAIDEN SPECIAL WEIGHT", "S"},
+    {"CONSOLATION", "CN"},
+    {"MATCH RACE", "N"},
+    {"STAKES", "N"},
+    {"STK", "N"},
+    {" S ", "N"},
+    {" H ", "N"},
+    {"HANDICAP", "N"},
+    {"MAIDEN", "S"},
+    {"RACE NAME", "RN"},
+    {"FUTURITY", "FT"},
+    {" D FNL ", "FL"},
+    {" D ", "DT"},
+    {"DERBY TRIAL", "DT"},
+    {"FINAL", "FL"},
+    {"TRIALS", "TR"},
+    {"TRIAL", "TR"},
+    {"SPEED INDEX", "SI"},
+    {"", ""},
+};
+
+const PURSEWORD PURSEWORDS[] = {
+    {"MILLION", 1000000.0f},
+    {"THOUSAND", 1000.0f},
+    {"", 0.0f},
+};
+
+void (*chartraceend)(const CHARTRACE& w) = nullptr;
+
+namespace {
+
+constexpr const char* kConditionsLabel = "Conditions:";
+constexpr const char* kPurseLabels[] = {"Purse", "Value of Race"};
+constexpr const char* kConditionsEnd = "WAGER TYPES";
+constexpr char kConditionsEndMark = '#';
+constexpr const char* kOffTheTurf = "(OFF THE TURF)";
+constexpr const char* kOtherThan = "OTHER THAN";
+constexpr const char* kClaimingPrice = " CLAIMING PRICE";
+constexpr const char* kClaimingPriceOf = " CLAIMING PRICE OF ";
+constexpr const char* kOldMark = "OLD";
+constexpr char kDefaultSurface = 'D';
+// Characters kept of the weather text, the class text and the comments'
+// leading blanks of a cleared OUTING.
+constexpr int kWeatherChars = 18;
+constexpr int kClassChars = 24;
+
+// Surface words of a sentence, in the order they are tried.
+struct SURFACEWORD {
+    const char* word;
+    char surface;
+};
+constexpr SURFACEWORD kSurfaceWords[] = {
+    {"INR TRACK", 'd'}, {"INR DIRT", 'd'},  {"INNER TRACK", 'd'},     {"INNER DIRT", 'd'},
+    {"INNER TURF", 't'}, {"DIRT", 'D'},     {"INNER SYNTHETIC", 's'}, {"SYNTHETIC", 'S'},
+    {"TURF", 'T'},       {"STEE", 's'},
+};
+
+// Grades of a stakes race, three before two before one.
+struct GRADEWORDS {
+    const char* digits;
+    const char* numerals;
+    const char* code;
+};
+constexpr GRADEWORDS kGrades[] = {
+    {"GRADE 3", "GRADE III", "G3"},
+    {"GRADE 2", "GRADE II", "G2"},
+    {"GRADE 1", "GRADE I", "G1"},
+};
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+// Whether the text at p begins with `word` in any case.
+bool startsnocase(const char* p, const char* word) {
+    for (; *word; p++, word++)
+        if (!*p || lower(*p) != lower(*word)) return false;
+    return true;
+}
+
+bool contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+}
+
+// The race number after the '>' before the race mark at `mark`, looking no
+// further back than `floor`. False when no '>' stands there or no number
+// follows it; `gt` is that '>' (null when none).
+bool racenumberat(const char* floor, const char* mark, long& number, const char*& gt) {
+    gt = nullptr;
+    for (const char* p = mark; p > floor;) {
+        if (*--p == '>') {
+            gt = p;
+            break;
+        }
+    }
+    if (!gt) return false;
+    char* end = nullptr;
+    number = std::strtol(gt + 1, &end, 10);
+    return end != gt + 1;
+}
+
+// The end mark of the race whose mark is at `mark`: the '<' that opens the
+// tag holding the next race's number, or null when no race follows. A race
+// mark counts as the next race when its '>' stands after this race's mark and
+// a number follows that '>'.
+char* nextrace(char* page, char* mark) {
+    for (char* p = std::strstr(mark + std::strlen(kRaceMark), kRaceMark); p;
+         p = std::strstr(p + std::strlen(kRaceMark), kRaceMark)) {
+        long number = 0;
+        const char* gt = nullptr;
+        const bool numbered = racenumberat(page, p, number, gt);
+        if (!numbered || gt <= mark + std::strlen(kRaceMark) - 1) continue;
+        char* lt = const_cast<char*>(gt);
+        while (lt > mark && *lt != '<') lt--;
+        return lt;
+    }
+    return nullptr;
+}
+
+// Lowers the letters inside every tag up to the first link tag.
+void lowertags(char* race) {
+    for (char* p = race; *p; p++) {
+        if (*p != '<') continue;
+        if (startsnocase(p, kLinkTag)) return;
+        for (p++; *p && *p != '>'; p++) *p = lower(*p);
+        if (!*p) return;
+    }
+}
+
+// Reads a run of digits at p (commas dropped; with `blanks`, blanks too) as
+// a float. False when no digit stands there.
+bool readdigits(const char* p, bool blanks, float& value, bool point = false) {
+    char digits[32];
+    int n = 0;
+    for (; *p; p++) {
+        if (isdigit(*p) || (point && *p == '.')) {
+            if (n < int(sizeof digits) - 1) digits[n++] = *p;
+        } else if (!(*p == ',' || (blanks && *p == ' '))) {
+            break;
+        }
+    }
+    digits[n] = '\0';
+    if (n == 0 || !std::strpbrk(digits, "0123456789")) return false;
+    value = std::strtof(digits, nullptr);
+    return true;
+}
+
+// Step 7: the first run of digits after "Purse" (or "Value of Race").
+void pursefromrace(CHARTRACE& w, const char* race) {
+    const char* p = nullptr;
+    for (const char* label : kPurseLabels)
+        if ((p = std::strstr(race, label))) break;
+    if (!p) return;
+    while (*p && !isdigit(*p)) p++;
+    float purse = 0;
+    if (readdigits(p, false, purse)) w.race.header.purse = purse;
+}
+
+// Step 8: the conditions text. False when the text passes kConditionsMax.
+bool collectconditions(CHARTRACE& w, char* label) {
+    std::memset(w.conditions, 0, sizeof w.conditions);
+    char* item = label + std::strlen(kConditionsLabel);
+    if (*item == '<' || *item == '\n' || *item == '\r' || *item == '\t') item = htmlnexttext(item, 1);
+    auto text = std::make_unique<char[]>(kConditionsBytes);
+    int n = 0;
+    bool last = false;
+    while (item && *item) {
+        char* after = htmltextsup(text.get(), item, kConditionsBytes);
+        const int len = int(std::strlen(text.get()));
+        // Items are joined by a blank unless one side has it.
+        const bool gap = n > 0 && len > 0 && w.conditions[n - 1] != ' ' && text[0] != ' ';
+        if (n + (gap ? 1 : 0) + len > kConditionsMax) return false;
+        if (gap) w.conditions[n++] = ' ';
+        std::memcpy(w.conditions + n, text.get(), size_t(len));
+        n += len;
+        if (last) break;
+        last = std::strstr(text.get(), kConditionsEnd) || std::strchr(text.get(), kConditionsEndMark);
+        item = htmlnexttext(after, 1);
+    }
+    w.conditions[n] = '\0';
+    std::memcpy(w.conditionscopy, w.conditions, sizeof w.conditionscopy);
+    return true;
+}
+
+// Step 9: the first sentence that names a surface decides.
+char surfaceof(const CHARTRACE& w) {
+    std::string_view text(w.conditions);
+    char surface = 0;
+    for (size_t at = 0; at <= text.size() && !surface;) {
+        size_t dot = text.find('.', at);
+        if (dot == std::string_view::npos) dot = text.size();
+        const std::string_view sentence = text.substr(at, dot - at);
+        for (const SURFACEWORD& s : kSurfaceWords)
+            if (contains(sentence, s.word)) {
+                surface = s.surface;
+                break;
+            }
+        at = dot + 1;
+    }
+    if (surface == 'T' && contains(text, kOffTheTurf)) surface = kDefaultSurface;
+    if (!surface) surface = w.race.header.surface ? w.race.header.surface : kDefaultSurface;
+    return surface;
+}
+
+// The yards standing before "0Y" or "0 Y" in the text (0 when none).
+float yardsbefore(const char* text) {
+    const char* zero = std::strstr(text, "0Y");
+    if (!zero) zero = std::strstr(text, "0 Y");
+    if (!zero) return 0;
+    const char* start = zero;
+    while (start > text && isdigit(start[-1])) start--;
+    return float(std::atoi(start));
+}
+
+// Step 10, when no phrase is found: the distance read from the first number.
+float distancefromnumber(const char* conditions) {
+    const char* p = conditions;
+    while (*p && !isdigit(*p)) p++;
+    if (!*p) return 0;
+    char* end = nullptr;
+    float x = std::strtof(p, &end);
+    const char* q = end;
+    while (*q == ' ') q++;
+    if (x > 2 && *q == 'F') return x * kYardsPerFurlong;
+    if (x > 2 && *q == 'Y') return x;
+    // A fraction after the whole number: "1 1/16".
+    if (isdigit(*q)) {
+        char* slash = nullptr;
+        const float num = std::strtof(q, &slash);
+        if (slash && *slash == '/' && isdigit(slash[1])) {
+            char* after = nullptr;
+            const float den = std::strtof(slash + 1, &after);
+            if (den != 0) x += num / den;
+            q = after;
+        }
+    }
+    if (std::strstr(q, "FURLONG")) return x * kYardsPerFurlong;
+    if (std::strstr(q, "M 70Y") || std::strstr(q, "MILE 70Y") || std::strstr(q, "MILE 70 YARD"))
+        return x * kYardsPerMile + kMileSeventyYards;
+    if (std::strstr(q, "YARD")) return x * kYardsPerMile + yardsbefore(q);
+    if (std::strstr(q, "MILE")) return x * kYardsPerMile;
+    return x * kYardsPerFurlong;
+}
+
+// Yards as the record's 16-bit field holds them; anything that does not fit
+// (or is no number) is 0.
+int16_t yardsfield(float yards) {
+    if (!(yards >= 0.0f && yards <= float(INT16_MAX))) return 0;
+    return int16_t(yards);
+}
+
+// Step 10: the distance phrase with the most yards in the first characters,
+// else the number.
+int16_t distanceof(const CHARTRACE& w, const char* path) {
+    char window[kDistanceWindow + 1] = {};
+    std::memcpy(window, w.conditions, strnlen(w.conditions, kDistanceWindow));
+    float best = 0;
+    for (const store::DISTPHRASE* row = store::DISTPHRASES; row->yards > 0; row++)
+        if (row->yards > best && std::strstr(window, row->phrase)) best = row->yards;
+    if (best > 0) return yardsfield(best);
+    engine::chartlog("Distance Undefined in Table - %s, Race %d\n%s\n", path, w.racenumber, w.conditions);
+    const int16_t yards = yardsfield(distancefromnumber(w.conditions));
+    if (yards == 0) engine::chartlog("Distance in %s, Race %d\n%s\n", path, w.racenumber, w.conditions);
+    return yards;
+}
+
+// Step 11: periods that end no sentence become blanks.
+void blankperiods(char* text) {
+    auto each = [text](const char* word, auto&& change) {
+        for (char* p = std::strstr(text, word); p; p = std::strstr(p + 1, word)) change(p);
+    };
+    each("ING.", [](char* p) {
+        if (p[4]) p[4] = ' ';
+    });
+    for (const char* word : {"YARDS.", "DIRT.", "TURF."})
+        each(word, [n = std::strlen(word)](char* p) { p[n - 1] = ' '; });
+    for (const char* word : {" S..", " H.."})
+        each(word, [](char* p) { p[2] = p[3] = ' '; });
+    for (const char* word : {" S.", " H."})
+        each(word, [](char* p) { p[2] = ' '; });
+    each(").", [](char* p) { p[1] = ' '; });
+}
+
+// Step 12: the race type from the first sentence (cut before "OTHER THAN").
+void racetypeof(CHARTRACE& w) {
+    std::string first(w.conditions);
+    const size_t dot = first.find('.');
+    const size_t other = first.find(kOtherThan);
+    first = first.substr(0, std::min(dot, other));
+    std::string code = "A";
+    for (const RACETYPEPHRASE* row = RACETYPEPHRASES1; row->code[0]; row++)
+        if (contains(first, row->phrase)) {
+            code = row->code;
+            break;
+        }
+    for (const RACETYPEPHRASE* row = RACETYPEPHRASES2; row->code[0] && code == "A"; row++)
+        if (contains(first, row->phrase)) code = row->code;
+    if (code == "N" || code == "G") {
+        const std::string_view copy(w.conditionscopy);
+        for (const GRADEWORDS& g : kGrades)
+            if (contains(copy, g.digits) || contains(copy, g.numerals)) {
+                code = g.code;
+                break;
+            }
+    }
+    store::setfield(w.race.header.racetype, code);
+}
+
+// Step 13: the purse as the conditions give it.
+void pursefromconditions(CHARTRACE& w) {
+    const char* text = w.conditions;
+    struct FORM {
+        const char* find;
+        size_t word;  // characters of the word before its '$'
+    } forms[] = {{"PURSE: $", 6}, {"WITH $", 4}, {"PURSE", 5}};
+    const char* at = nullptr;
+    size_t word = 0;
+    for (const FORM& f : forms)
+        if ((at = std::strstr(text, f.find))) {
+            word = f.word;
+            break;
+        }
+    if (!at) return;
+    const char* p = at + word;
+    while (*p == ' ') p++;
+    float purse = 0;
+    if (*p == '$') {
+        if (readdigits(p + 1, true, purse)) w.race.header.purse = purse;
+        return;
+    }
+    // "$1 MILLION PURSE": the amount before the word, times its multiplier.
+    const char* dollar = at;
+    while (dollar > text && *dollar != '$') dollar--;
+    if (*dollar != '$') return;
+    const char* q = dollar + 1;
+    if (!readdigits(q, true, purse, true)) return;
+    while (*q && (isdigit(*q) || *q == ',' || *q == '.' || *q == ' ')) q++;
+    for (const PURSEWORD* m = PURSEWORDS; m->word[0]; m++)
+        if (std::strncmp(q, m->word, std::strlen(m->word)) == 0) {
+            purse *= m->multiplier;
+            break;
+        }
+    w.race.header.purse = purse;
+}
+
+// Step 15: the restriction text of the RACE, from the sentence that says how
+// old the horses are.
+void restrictionof(CHARTRACE& w) {
+    std::string text(w.conditions);
+    size_t start = 0;
+    const size_t old = text.find(kOldMark);
+    if (old != std::string::npos) {
+        const size_t dot = text.rfind('.', old);
+        start = dot == std::string::npos ? 0 : dot + 1;
+        while (start < text.size() && text[start] == ' ') start++;
+        text = text.substr(start);
+    } else {
+        text = text.substr(0, text.find('('));
+    }
+    std::string work = text;
+    work.push_back('\0');
+    const int n = abbreviatetext(work.data(), int(text.size()), kEntriesLongList, kEntriesShortList);
+    char* field = reinterpret_cast<char*>(&w.race) + kRaceConditionsAt;
+    std::memset(field, 0, kRaceConditionsChars + 1);
+    std::memcpy(field, work.data(), size_t(std::min(n, kRaceConditionsChars)));
+}
+
+// Copies one split-time line: the item and the items after it to the line
+// end, tags left out, upper-cased.
+void copyline(const char* p, char* line) {
+    int n = 0;
+    while (*p && *p != '\n' && n < kSplitLineBytes - 1) {
+        if (*p == '<') {
+            while (*p && *p != '>' && *p != '\n') p++;
+            if (*p == '>') p++;
+        } else if (std::strncmp(p, "&nbsp;", 6) == 0) {
+            line[n++] = ' ';
+            p += 6;
+        } else {
+            line[n++] = *p == '\r' || *p == '\t' ? ' ' : upper(*p);
+            p++;
+        }
+    }
+    while (n > 0 && line[n - 1] == ' ') n--;
+    line[n] = '\0';
+}
+
+std::string pagepath(const char* folder, const char* name) {
+    return folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
+}
+
+void badrace(const char* key) {
+    engine::chartlog("\nBAD RACE in %s, Unable to Convert Race %s\n", importstate.pagename, key);
+}
+
+// How one race ended.
+enum RaceEnd { kRaceDone, kRaceBad, kPageEnds };
+
+// One race: the key, the stored race, the header and the split times.
+RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named, long number,
+                   const std::string& path) {
+    clearchartrace(w);
+    w.racenumber = int(number);
+    lowertags(race);
+
+    store::RACEKEY key = {};
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%s %s-%02ld", track.code, track.date, number);
+    if (!named || number < kRaceNumberMin || number > kRaceNumberMax ||
+        !store::makeracekey(key, track.code, track.date, int(number))) {
+        badrace(shown);
+        return kRaceBad;
+    }
+    const store::RACEDB& db = store::racedb;
+    w.stored = db.races >= 0 &&
+               store::readbykey(db.raceskey, db.races, int32_t(sizeof(store::RACE)), key, &w.race, 1) == 1;
+    if (!w.stored) {
+        w.race = store::RACE{};
+        std::memcpy(w.race.header.key, key, sizeof key);
+    }
+
+    const int header = readchartheader(w, race, path.c_str());
+    if (header == kHeaderNoConditions) return kPageEnds;
+    if (header == kHeaderBad) {
+        badrace(key);
+        return kRaceBad;
+    }
+
+    w.splitlinecount = collectsplitlines(race, w.splitlines, kSplitLines);
+    w.splits = SPLITTIMES{};
+    splitsfromlines(w.splits, w.splitlines, w.splitlinecount);
+    SPLITRACE named_race;
+    named_race.path = path.c_str();
+    named_race.racenumber = w.racenumber;
+    named_race.yards = w.race.header.distance;
+    checksplits(w.splits, named_race, kSplitRulesChart1);
+    if (chartraceend) chartraceend(w);
+    return kRaceDone;
+}
+
+} // namespace
+
+void clearchartrace(CHARTRACE& w) {
+    w.racenumber = 0;
+    w.stored = false;
+    w.race = store::RACE{};
+    std::memset(w.outings, 0, sizeof w.outings);
+    std::memset(w.cells, 0, sizeof w.cells);
+    std::memset(w.columns, 0, sizeof w.columns);
+    std::memset(w.present, 0, sizeof w.present);
+    std::memset(w.conditions, 0, sizeof w.conditions);
+    std::memset(w.conditionscopy, 0, sizeof w.conditionscopy);
+    std::memset(w.splitlines, 0, sizeof w.splitlines);
+    w.splitlinecount = 0;
+    w.splits = SPLITTIMES{};
+    for (store::OUTING& o : w.outings) {
+        store::setfield(o.racetype, "C");
+        std::memset(o.agesex, '-', sizeof o.agesex);
+        o.x76 = '-';
+        o.x77[0] = '-';
+        o.x77[1] = '-';
+        std::memset(o.classtext, '-', kClassChars);
+        std::memset(o.track, '-', sizeof o.track);
+        o.surface = '-';
+        std::memset(o.x419, '-', kWeatherChars);
+        std::memset(o.condition, '-', sizeof o.condition);
+    }
+    for (char* comment : w.comments) {
+        std::memset(comment, 0, kCommentBytes);
+        std::memset(comment, ' ', kCommentBlanks);
+    }
+}
+
+int readchartheader(CHARTRACE& w, char* race, const char* path) {
+    pursefromrace(w, race);
+    char* label = std::strstr(race, kConditionsLabel);
+    if (!label) return kHeaderNoConditions;
+    if (!collectconditions(w, label)) return kHeaderBad;
+    const char surface = surfaceof(w);
+    w.race.header.distance = distanceof(w, path);
+    w.race.header.surface = surface;
+    blankperiods(w.conditions);
+    racetypeof(w);
+    pursefromconditions(w);
+    if (store::fieldtext(w.race.header.racetype) == "A" && contains(w.conditions, kClaimingPrice) &&
+        !contains(w.conditions, kClaimingPriceOf))
+        store::setfield(w.race.header.racetype, "C");
+    restrictionof(w);
+    return kHeaderRead;
+}
+
+int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most) {
+    int n = 0;
+    for (char* item = race; item && *item && n < most; item = htmlnexttext(item, 1)) {
+        const char* p = item;
+        while (*p == ' ') p++;
+        for (const char* label : kSplitLineLabels)
+            if (startsnocase(p, label)) {
+                copyline(p, lines[n++]);
+                break;
+            }
+    }
+    return n;
+}
+
+int importchart(char* page, const char* folder, const char* track, const char* date,
+                const char* cardpath, std::FILE*& cardfile) {
+    char name[kPageNameBytes] = {};
+    std::memcpy(name, page, strnlen(page, kPageNameBytes - 1));
+    std::snprintf(importstate.pagename, sizeof importstate.pagename, "%s", name);
+    importstate.pagefolder = folder ? folder : "";
+    PAGETRACK pagetr;
+    const bool named = pagetrack(name, pagetr);
+    const std::string path = pagepath(folder, name);
+
+    if (readpage(page, folder, name, kPageMarker) < 0) return 1;
+    if (openimportlog()) engine::chartlog("Processing %s\n", path.c_str());
+
+    if (!std::strstr(page, kChartMarker) && !std::strstr(page, kChartVendorHost)) {
+        if (std::strstr(page, kChart2Marker)) {
+            std::memset(page, 0, sizeof name);
+            std::memcpy(page, name, sizeof name);
+            importchart2(page, folder);
+        }
+        return 1;
+    }
+
+    char* start = std::strstr(page, kRaceMark);
+    if (!start) {
+        movetorebuild(kInvalidFolder);
+        return 1;
+    }
+    auto work = std::make_unique<CHARTRACE>();
+    char* endmark = nullptr;
+    for (;;) {
+        if (endmark) {
+            *endmark = ' ';
+            start = endmark;
+        }
+        char* mark = std::strstr(start, kRaceMark);
+        if (!mark) break;
+        long number = 0;
+        const char* gt = nullptr;
+        if (!racenumberat(page, mark, number, gt)) number = 0;
+        endmark = nextrace(page, mark);
+        if (endmark) {
+            *endmark = '\0';
+        } else if (std::strstr(start, kTransferInterrupted)) {
+            movetorebuild(kInvalidFolder);
+            return 1;
+        }
+        const RaceEnd end = importrace(*work, start, pagetr, named, number, path);
+        engine::chartlogflush();
+        importpump();
+        if (end == kPageEnds || !endmark) break;
+    }
+
+    if (cardfile) {
+        std::fclose(cardfile);
+        cardfile = nullptr;
+        packcardfile(cardpath, date, track, kPackMode, kChartCard);
+    }
+    movetorebuild(nullptr);
+    return 1;
+}
+
+} // namespace importer

@@ -1,0 +1,146 @@
+// The result-chart importer of the vendor's first page layout: one page (one
+// track, one day, every race of the card) into race and outing records.
+//
+// A page of this layout holds kChartMarker or the vendor's web host
+// (kChartVendorHost); a page holding kChart2Marker goes to the importer of
+// the second layout (import/html/chart2.h); any other page is left alone.
+//
+// The page is cut into races at its race marks: a text "Race<" whose
+// preceding '>' is followed by the race number (">3rd Race<"). For each race,
+// in order:
+//   1. the race key from the page's name (import/trackname.h) and the race
+//      number, which must lie in 1..99, and the race as "dbraces" holds it
+//      (an entries page may have stored it first);
+//   2. the race header (readchartheader): purse, conditions text, surface,
+//      distance, race type, restriction text;
+//   3. the split-time lines (collectsplitlines) and the split times
+//      (import/html/splits.h, rules kSplitRulesChart1).
+// The result table, payoffs, comments, trainers and breeders and the storing
+// of the race follow the split times.
+//
+// Split-time lines of this layout: every text item of the race that begins,
+// after its blanks and in any case, with one of kSplitLineLabels, with the
+// items after it to the end of its line, upper-cased (tags left out,
+// "&nbsp;" as a blank); at most kSplitLines of kSplitLineBytes - 1
+// characters. tools/pagegen writes its pages to match.
+//
+// The import log is "\torvroot\daltcharterrors.txt" (engine/charterrors.h).
+//
+// Callers: the import driver's HTML pass, the data download, importtool,
+// tests.
+#pragma once
+
+#include "import/html/splits.h"
+#include "import/html/texthelp.h"
+#include "store/records.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace importer {
+
+// Page markers: this layout's, the vendor's web host, the second layout's.
+constexpr const char* kChartMarker = "Corvix Charts";
+constexpr const char* kChartVendorHost = "www.corvixcharts.example";
+constexpr const char* kChart2Marker = "Equibase Company";
+// The race mark and the text of a download cut off before its end.
+constexpr const char* kRaceMark = "Race<";
+constexpr const char* kTransferInterrupted = "Transfer interrupted";
+// The tag at which the lowering of tag names stops.
+constexpr const char* kLinkTag = "<a href";
+
+// Race numbers a race key can hold.
+constexpr int kRaceNumberMin = 1;
+constexpr int kRaceNumberMax = 99;
+
+// Working sizes of one race.
+constexpr int kChartRows = store::kSlots;  // rows of the result table
+constexpr int kChartColumns = 20;
+constexpr int kChartColumnBytes = 20;
+constexpr int kChartCellBytes = 40;
+constexpr int kConditionsBytes = 5000;
+constexpr int kConditionsMax = 4800;      // more collected text makes the race bad
+constexpr int kDistanceWindow = 35;       // characters the distance phrases are looked for in
+constexpr int kRaceConditionsChars = 79;  // the RACE's conditions text (at byte 21)
+constexpr int kRaceConditionsAt = 21;
+constexpr int kCommentBlanks = 20;        // blanks a comment starts with
+constexpr int kSplitLines = 40;
+constexpr int kSplitLineBytes = kSplitValueBytes;
+constexpr const char* kSplitLineLabels[] = {"Fractions:", "Final Time:", "Track:", "Weather:"};
+
+// Yards in a furlong and in a mile, and the yards of "MILE 70 YARDS".
+constexpr float kYardsPerFurlong = 220.0f;
+constexpr float kYardsPerMile = 1760.0f;
+constexpr float kMileSeventyYards = 70.0f;
+
+// A race-type phrase and its code; a row with an empty code ends a table.
+struct RACETYPEPHRASE {
+    const char* phrase;
+    const char* code;
+};
+// Table 1 is searched for any race, table 2 while the code is still "A"
+// (its rows in the order that decides ties).
+extern const RACETYPEPHRASE RACETYPEPHRASES1[];
+extern const RACETYPEPHRASE RACETYPEPHRASES2[];
+
+// Purse multiplier words, ended by an empty row.
+struct PURSEWORD {
+    char word[15];
+    float multiplier;
+};
+extern const PURSEWORD PURSEWORDS[];
+
+// The working storage of one race, cleared for every race (clearchartrace).
+struct CHARTRACE {
+    int racenumber = 0;
+    bool stored = false;  // the race was in "dbraces" before this import
+    store::RACE race{};
+    store::OUTING outings[kChartRows]{};
+    char conditions[kConditionsBytes]{};
+    char conditionscopy[kConditionsBytes]{};  // as collected, for the grade search
+    char comments[kChartRows][kCommentBytes]{};
+    char cells[kChartRows][kChartColumns][kChartCellBytes]{};
+    char columns[kChartColumns][kChartColumnBytes]{};
+    uint8_t present[kChartRows]{};
+    char splitlines[kSplitLines][kSplitLineBytes]{};
+    int splitlinecount = 0;
+    SPLITTIMES splits;
+};
+
+// Clears the working storage and sets each OUTING's defaults (race type "C",
+// restriction "---", equipment '-', class text, track "---", surface '-',
+// weather text, track condition "--") and each comment's leading blanks.
+void clearchartrace(CHARTRACE& w);
+
+// Results of readchartheader.
+constexpr int kHeaderRead = 0;
+constexpr int kHeaderNoConditions = 1;  // no "Conditions:": the page ends here
+constexpr int kHeaderBad = 2;           // conditions text too long: the race is bad
+
+// The race header from one race's text (ending in NUL): purse, conditions,
+// surface, distance, race type, purse again, claiming, the RACE's conditions
+// text. w.race holds the race as stored (or its key alone); w.racenumber and
+// `path` name the race in log lines. Blanks the periods in w.conditions that
+// end no sentence.
+int readchartheader(CHARTRACE& w, char* race, const char* path);
+
+// Collects the split-time lines of one race's text into `lines`; the count.
+int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most);
+
+// Imports the chart page whose file name `page` holds (a buffer of
+// kPageBytes) from `folder`. `track` and `date` (YYYYMMDD) name the card
+// file; `cardpath` is the card file being built ("" none) and `cardfile` its
+// open handle (null none), which is closed, set to null and packed at the
+// end of the page. The page is moved into its track's folder of
+// "\torvroot\rebuild" at the end, into its folder "INVALID" when it has no
+// race or ends in an interrupted transfer; a page that cannot be read or is
+// of no chart layout stays where it is. Sets importstate.pagename and
+// pagefolder to the page. Returns 1.
+int importchart(char* page, const char* folder, const char* track, const char* date,
+                const char* cardpath, std::FILE*& cardfile);
+
+// Called with the working storage at the end of each race that was not bad
+// (tests); null by default.
+extern void (*chartraceend)(const CHARTRACE& w);
+
+} // namespace importer
