@@ -15,13 +15,22 @@
 //                                            not given is none, 128), by the word tables
 //                                            and the home folder's "trouble.txt": "[1]"
 //
+//   importtool page FOLDER NAME              imports the page NAME of FOLDER (a logical
+//                                            path) with the importer its name's ending
+//                                            chooses ("C.HTM" result charts), the
+//                                            databases held alone; no card file is built
+//
 // Texts are taken as given (the importers pass upper case). In the output
 // the superscript mark stays byte 24.
 // Exit status: 0 done, 2 usage.
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
+#include "import/html/chart.h"
+#include "import/html/page.h"
+#include "import/importstate.h"
 #include "import/html/scan.h"
 #include "import/html/texthelp.h"
+#include "import/trackname.h"
 #include "import/trouble.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -50,7 +59,8 @@ int usage() {
                  "       importtool text trouble COMMENT [B=n] [1=n] [2=n] [S=n] [F=n]\n"
                  "       importtool card FILE\n"
                  "       importtool pack FILE YYYYMMDD TRACK E|C\n"
-                 "       importtool split SRC DST\n");
+                 "       importtool split SRC DST\n"
+                 "       importtool page FOLDER NAME\n");
     return 2;
 }
 
@@ -150,12 +160,50 @@ int card(int argc, char** argv) {
     return done ? 0 : 1;
 }
 
+// The page importers by the ending of a page's name.
+struct PAGEIMPORTER {
+    const char* ending;
+    int (*run)(char* page, const char* folder, const char* track, const char* date);
+};
+int chartpage(char* page, const char* folder, const char* track, const char* date) {
+    std::FILE* card = nullptr;
+    return importer::importchart(page, folder, track, date, "", card);
+}
+constexpr PAGEIMPORTER kPageImporters[] = {{"C.HTM", chartpage}};
+
+int page(int argc, char** argv) {
+    if (argc != 4) return usage();
+    const std::string folder = argv[2], name = argv[3];
+    const PAGEIMPORTER* chosen = nullptr;
+    for (const PAGEIMPORTER& p : kPageImporters) {
+        const size_t n = std::strlen(p.ending);
+        if (name.size() >= n && platform::sameName(name.substr(name.size() - n), p.ending)) chosen = &p;
+    }
+    if (!chosen || name.size() >= size_t(importer::kPageNameBytes)) {
+        std::fprintf(stderr, "importtool: no page importer for %s\n", name.c_str());
+        return 1;
+    }
+    if (store::opendatabases(0) != 1) {
+        std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
+        return 1;
+    }
+    importer::PAGETRACK track;
+    importer::pagetrack(name.c_str(), track);
+    std::vector<char> buffer(size_t(importer::kPageBytes), '\0');
+    std::memcpy(buffer.data(), name.c_str(), name.size());
+    chosen->run(buffer.data(), folder.c_str(), track.letters, track.date);
+    store::closedatabases();
+    engine::closechartlog();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     platform::selectBackend(platform::Backend::Null);
     if (argc < 2) return usage();
     if (std::strcmp(argv[1], "text") == 0) return text(argc, argv);
+    if (std::strcmp(argv[1], "page") == 0) return page(argc, argv);
     for (const char* step : {"card", "pack", "split"})
         if (std::strcmp(argv[1], step) == 0) return card(argc, argv);
     return usage();
