@@ -1,6 +1,7 @@
 // The developer tool importtool, run as a program on a temporary home.
 #include "platform/process.h"
 #include "store/records.h"
+#include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,23 @@ TEST(ImportTool, CardSteps) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"card"}, {"pack", "X.CHT", "20240105", "AQU", "X"}, {"split", "A"}})
         EXPECT_EQ(importtool(home, bad, out), 2);
+}
+
+TEST(ImportTool, PageStepImportsByTheNameEnding) {
+    testsupport::TempHome home;
+    const std::string page =
+        testsupport::readFile(std::string(TORVANE_SOURCE_DIR) + "/tests/fixtures/pages/first-layout.htm");
+    testsupport::writeFile(home / "charts/AQU20240105C.HTM", page);
+    std::string out;
+    EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts", "AQU20240105C.HTM"}, out), 0);
+    EXPECT_EQ(testsupport::readFile(home / "rebuild/AQU/AQU20240105C.HTM"), page);
+    EXPECT_FALSE(testsupport::exists(home / "charts/AQU20240105C.HTM"));
+    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), "Processing \\torvroot\\charts\\AQU20240105C.HTM\n");
+
+    // No importer for the ending: the page stays.
+    testsupport::writeFile(home / "charts/AQU20240105X.HTM", page);
+    EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts", "AQU20240105X.HTM"}, out), 1);
+    EXPECT_TRUE(testsupport::exists(home / "charts/AQU20240105X.HTM"));
+    EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts"}, out), 2);
+    storetest::checkKeyFiles();
 }

@@ -265,7 +265,7 @@ bool generate(std::string_view description, PAGEFILE& out, std::string& error) {
                 return false;
             }
         if (word == "page") {
-            page.settings = settings;
+            for (const auto& [name, value] : settings) page.settings[name] = value;
         } else if (word == "race") {
             page.races.push_back(Race{settings, {}, {}, {}});
         } else if (word == "interrupted") {

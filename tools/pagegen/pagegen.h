@@ -11,7 +11,7 @@
 //            (name= gives another name); shifted=1 stores it shifted (every
 //            byte plus 16); marker=name (default) writes the layout's name,
 //            host the vendor's web host instead, chart2 the second layout's
-//            marker, none neither
+//            marker, none neither; a later page line adds to the settings
 //   race     number conditions purse wagertypes weather track fractions
 //            final calls noconditions
 //            conditions: the whole conditions text ("SIX FURLONGS ON THE

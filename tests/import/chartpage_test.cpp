@@ -1,0 +1,249 @@
+// Whole pages through the first-layout chart importer: the hand-written pages
+// of tests/fixtures/pages (which pin the markers) and pagegen pages. What
+// each race read is taken from the importer's end-of-race hook; where the
+// page ends up and the import log are read from the home.
+#include "engine/charterrors.h"
+#include "import/cards/cardfile.h"
+#include "import/html/chart.h"
+#include "import/html/page.h"
+#include "import/importstate.h"
+#include "platform/files.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/store/storetest.h"
+#include "tests/support/testsupport.h"
+#include "tools/pagegen/pagegen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace importer;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr const char* kName = "AQU20240105C.HTM";
+constexpr const char* kTrackFolder = "\\torvroot\\rebuild\\AQU";
+constexpr const char* kChartsFolder = "\\torvroot\\charts";
+
+// What the importer made of one race.
+struct SEEN {
+    int number = 0;
+    std::string type;
+    int yards = 0;
+    char surface = 0;
+    float purse = 0;
+    std::vector<std::string> splits;
+    bool pencil = false;
+    bool stored = false;
+    std::string firstname;  // the race's first starter slot
+};
+std::vector<SEEN> seen;
+
+void record(const CHARTRACE& w) {
+    SEEN s;
+    s.number = w.racenumber;
+    s.type = std::string(store::fieldtext(w.race.header.racetype));
+    s.yards = w.race.header.distance;
+    s.surface = w.race.header.surface;
+    s.purse = w.race.header.purse;
+    for (int i = 0; i < splitcount(w.splits); i++) s.splits.push_back(w.splits.pcalls[i]);
+    s.pencil = w.splits.pencil;
+    s.stored = w.stored;
+    s.firstname = std::string(store::fieldtext(w.race.animal[0].name));
+    seen.push_back(s);
+}
+
+std::vector<int> numbers() {
+    std::vector<int> out;
+    for (const SEEN& s : seen) out.push_back(s.number);
+    return out;
+}
+
+std::string fixture(const char* name) {
+    return readFile(std::string(TORVANE_SOURCE_DIR) + "/tests/fixtures/pages/" + name);
+}
+
+std::string made(const std::string& description) {
+    pagegen::PAGEFILE page;
+    std::string error;
+    EXPECT_TRUE(pagegen::generate(description, page, error)) << error;
+    return page.bytes;
+}
+
+class ChartPage : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    void SetUp() override {
+        resetimportstate();
+        engine::closechartlog();
+        seen.clear();
+        chartraceend = record;
+        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
+        platform::makeFolder("\\torvroot\\rebuild\\INVALID");
+    }
+    void TearDown() override {
+        chartraceend = nullptr;
+        store::closedatabases();
+        engine::closechartlog();
+        resetimportstate();
+        storetest::checkKeyFiles();
+    }
+    // Writes the page into the folder (a logical path under the home) and
+    // imports it.
+    void import(const std::string& bytes, const char* folder = kTrackFolder, const char* name = kName,
+                std::FILE** card = nullptr, const char* cardpath = "") {
+        writeFile(real(folder) + "/" + name, bytes);
+        std::vector<char> page(size_t(kPageBytes), '\0');
+        std::memcpy(page.data(), name, std::strlen(name));
+        std::FILE* none = nullptr;
+        EXPECT_EQ(importchart(page.data(), folder, "AQU", "20240105", cardpath, card ? *card : none), 1);
+        engine::closechartlog();
+    }
+    std::string real(const std::string& logical) const {
+        std::string rel = logical.substr(std::strlen("\\torvroot\\"));
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        return home / rel;
+    }
+    std::string log() const { return readFile(home / "daltcharterrors.txt"); }
+    std::string processing(const char* folder = kTrackFolder) const {
+        return std::string("Processing ") + folder + "\\" + kName + "\n";
+    }
+};
+
+} // namespace
+
+TEST_F(ChartPage, FixturePagesPinTheMarkers) {
+    import(fixture("first-layout.htm"), kChartsFolder);
+    ASSERT_EQ(numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(seen[0].type, "C");
+    EXPECT_EQ(seen[0].yards, 1320);
+    EXPECT_EQ(seen[0].surface, 'D');
+    EXPECT_EQ(seen[0].purse, 25000);
+    EXPECT_EQ(seen[0].splits, (std::vector<std::string>{"22.91", "46.77", "58.90", "71.80"}));
+    EXPECT_FALSE(seen[0].pencil);
+    EXPECT_EQ(seen[1].type, "G3");
+    EXPECT_EQ(seen[1].yards, 1870);
+    EXPECT_EQ(seen[1].surface, 'T');
+    EXPECT_EQ(seen[1].purse, 150000);
+    EXPECT_EQ(seen[1].splits, (std::vector<std::string>{"23.40", "47.30", "71.60", "96.90", "103.50"}));
+    // Moved from the download folder into the track's folder.
+    EXPECT_TRUE(exists(home / (std::string("rebuild/AQU/") + kName)));
+    EXPECT_FALSE(exists(home / (std::string("charts/") + kName)));
+
+    // The vendor's web host marks the layout too.
+    seen.clear();
+    import(fixture("vendor-host.htm"));
+    ASSERT_EQ(numbers(), (std::vector<int>{5}));
+    EXPECT_EQ(seen[0].type, "A");
+    EXPECT_EQ(seen[0].yards, 1210);
+    EXPECT_EQ(seen[0].surface, 't');
+    EXPECT_TRUE(seen[0].pencil);  // no splits for a distance with calls
+    EXPECT_EQ(log(), processing() + "NOT ENOUGH SPLIT TIMES Chart: d:" + kTrackFolder + "\\" + kName +
+                         "#R5 Dist: 1210 PCALLS: 0, INDICES: 3\n");
+}
+
+TEST_F(ChartPage, OtherLayoutsAreLeftAlone) {
+    const std::string pages[] = {fixture("second-layout.htm"), made("page marker=none\nrace number=1 conditions=\"SIX FURLONGS.\""),
+                                 made("page marker=chart2\nrace number=1 conditions=\"SIX FURLONGS.\"")};
+    for (const std::string& bytes : pages) {
+        seen.clear();
+        import(bytes, kChartsFolder);
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(readFile(home / (std::string("charts/") + kName)), bytes);
+        EXPECT_FALSE(exists(home / (std::string("rebuild/AQU/") + kName)));
+        EXPECT_EQ(log(), processing(kChartsFolder));
+    }
+}
+
+TEST_F(ChartPage, ShiftedPageImportsAsPlainAndIsPlainOnDisk) {
+    const std::string description(pagegen::sample("chart1"));
+    const std::string plain = made(description);
+    import(plain);
+    const std::vector<SEEN> first = seen;
+    ASSERT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
+
+    seen.clear();
+    const std::string shifted = made("page shifted=1\n" + description);
+    ASSERT_NE(shifted, plain);
+    import(shifted);
+    ASSERT_EQ(seen.size(), first.size());
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i].type, first[i].type);
+        EXPECT_EQ(seen[i].yards, first[i].yards);
+        EXPECT_EQ(seen[i].splits, first[i].splits);
+    }
+    EXPECT_EQ(readFile(home / (std::string("rebuild/AQU/") + kName)), plain);
+}
+
+TEST_F(ChartPage, PagesWithoutRacesOrCutOffGoToInvalid) {
+    import(made("page track=AQU date=20240105\n"), kChartsFolder);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(exists(home / (std::string("rebuild/INVALID/") + kName)));
+    EXPECT_FALSE(exists(home / (std::string("charts/") + kName)));
+
+    // The races before the interrupted one are read; the page is set aside.
+    const std::string cut = made(std::string(pagegen::sample("chart1")) + "interrupted\n");
+    import(cut, kChartsFolder);
+    EXPECT_EQ(numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(readFile(home / (std::string("rebuild/INVALID/") + kName)), cut);
+    EXPECT_FALSE(exists(home / (std::string("rebuild/AQU/") + kName)));
+}
+
+TEST_F(ChartPage, RaceWithoutConditionsEndsThePage) {
+    import(made("race number=1 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"
+                "race number=2 noconditions=1\n"
+                "race number=3 conditions=\"SEVEN FURLONGS ON THE DIRT. ALLOWANCE.\"\n"),
+           kChartsFolder);
+    EXPECT_EQ(numbers(), (std::vector<int>{1}));
+    // The page ends as after its last race: filed in its track's folder.
+    EXPECT_TRUE(exists(home / (std::string("rebuild/AQU/") + kName)));
+}
+
+TEST_F(ChartPage, RaceNumbersOutsideTheKeyAreBadRaces) {
+    import(made("race number=0 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"
+                "race number=100 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"
+                "race number=99 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"));
+    EXPECT_EQ(numbers(), (std::vector<int>{99}));
+    const std::string text = log();
+    EXPECT_NE(text.find(std::string("\nBAD RACE in ") + kName + ", Unable to Convert Race AQU 20240105-00\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(std::string("\nBAD RACE in ") + kName + ", Unable to Convert Race AQU 20240105-100\n"),
+              std::string::npos);
+}
+
+TEST_F(ChartPage, StoredRaceIsTheStartingPoint) {
+    store::RACE race{};
+    ASSERT_TRUE(store::makeracekey(race.header.key, "AQU", "20240105", 1));
+    race.header.surface = 'T';
+    store::setfield(race.animal[0].name, "ENTERED EARLIER");
+    store::RACEDB& db = store::racedb;
+    ASSERT_GT(store::storebykey(db.raceskey, db.races, sizeof race, race.header.key, &race, 1), 0);
+
+    import(made("race number=1 conditions=\"SIX FURLONGS. CLAIMING.\"\n"
+                "race number=2 conditions=\"SIX FURLONGS. CLAIMING.\"\n"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].stored);
+    EXPECT_EQ(seen[0].firstname, "ENTERED EARLIER");
+    EXPECT_EQ(seen[0].surface, 'T');  // no surface word: the stored surface stays
+    EXPECT_FALSE(seen[1].stored);
+    EXPECT_EQ(seen[1].surface, 'D');
+}
+
+TEST_F(ChartPage, CardFileIsClosedAndPackedAtTheEnd) {
+    const std::string cardpath = "\\torvroot\\chtcharts\\AQU20240105.CHT";
+    platform::makeFolder("\\torvroot\\chtcharts");
+    std::FILE* card = std::fopen((home / "chtcharts/AQU20240105.CHT").c_str(), "wb");
+    ASSERT_NE(card, nullptr);
+    import(made(std::string(pagegen::sample("chart1"))), kTrackFolder, kName, &card, cardpath.c_str());
+    EXPECT_EQ(card, nullptr);
+    EXPECT_TRUE(exists(home / "chtcharts/AQU20240105C.ZIP"));
+    EXPECT_FALSE(exists(home / "chtcharts/AQU20240105.CHT"));
+}
