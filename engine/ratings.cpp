@@ -267,6 +267,8 @@ void updateraceratings(int mode) {
             joberror(calcjob.lasterror.c_str());
             return;
         }
+        jobform(kFormUpdtdb, "Update Races Database with Race Ratings");
+        jobtitle("Torvane is Analyzing the Races Database to Compute Race Ratings");
         // Two outings a starter, from a list of the outings in key order
         // read once, or else through the key file.
         const store::RACEDB& db = store::racedb;
@@ -275,8 +277,6 @@ void updateraceratings(int mode) {
                             list.load(db.outingskey, db.outings);
         JOBVIEWS views{listed ? -1 : db.outings};
         KEYFILEOUTINGS keyfile;
-        jobform(kFormUpdtdb, "Update Races Database with Race Ratings");
-        jobtitle("Torvane is Analyzing the Races Database to Compute Race Ratings");
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
         store::RACE race;
         // From the list the races of a block are rated on several threads.
