@@ -91,6 +91,10 @@ void headings(std::string& title, std::string& distance, std::string& racetype) 
     std::string_view date(parts.date);
     if (date.size() < 8) date = "        ";
     std::string month(date.substr(4, 2)), day(date.substr(6, 2)), year(date.substr(0, 4));
+    // A batch run loads races without counting the card's races; the heading
+    // counts them once, so it never reads "RACE 1 OF 0".
+    if (racestate.lastrace == 0 && date.size() == 8 && parts.track[0])
+        racestate.lastrace = int16_t(lastracenumber(parts.track, parts.date));
     if (row >= 0)
         title = format("%s%s-%s-%s RACE %d OF %d - TRACK RATING: %d", name.c_str(), month.c_str(),
                        day.c_str(), year.c_str(), parts.racenumber, int(racestate.lastrace),

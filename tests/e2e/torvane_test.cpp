@@ -435,6 +435,8 @@ TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
     };
     const std::string printed = testsupport::readFile(home / "printfile.txt");
     EXPECT_EQ(times(printed, 1), 1) << printed;
+    // The batch run's heading counts the card's races too.
+    EXPECT_NE(printed.find("AQUEDUCT 01-05-2025 RACE 1 OF 8 "), std::string::npos) << printed;
     EXPECT_EQ(times(printed, 2), 0);
     const std::string sheet = testsupport::readFile(home / "tipsheets/AQU20250105S.TXT");
     for (int r = 1; r <= 8; r++) EXPECT_EQ(times(sheet, r), 1) << r;
