@@ -113,9 +113,24 @@ int initprofilefiles(const std::string& folder, std::string_view name) {
     return written;
 }
 
+namespace {
+
+// Notes the surface code, distance setting and grade text one list-form run uses.
+void noterun(const char* routine) {
+    const char surface = selectstate.surface ? selectstate.surface : ' ';
+    char grade[kGradeTextBytes + 1] = {};
+    std::memcpy(grade, selectstate.grade, kGradeTextBytes);
+    char line[96];
+    std::snprintf(line, sizeof line, "%s surface '%c' distance %d grade \"%s\"", routine, surface,
+                  int(selectstate.distance), grade);
+    tunecounts.runs.emplace_back(line);
+}
+
+} // namespace
+
 void backtest() { tunecounts.backtest++; }
-int scriptsupertune(std::FILE*) { return ++tunecounts.scriptsupertune, 1; }
-int scriptbacktest(std::FILE*) { return ++tunecounts.scriptbacktest, 1; }
+int scriptsupertune(std::FILE*) { return noterun("scriptsupertune"), ++tunecounts.scriptsupertune, 1; }
+int scriptbacktest(std::FILE*) { return noterun("scriptbacktest"), ++tunecounts.scriptbacktest, 1; }
 void pickstatsreport() { tunecounts.pickstatsreport++; }
 int superhandicap(int) { return ++tunecounts.superhandicap, 0; }
 void exportprogram2pp(std::string_view) { tunecounts.exportprogram2pp++; }

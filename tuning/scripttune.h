@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tuning {
 
@@ -103,10 +105,14 @@ struct SELECTSTATE {
 extern SELECTSTATE selectstate;
 
 // The least forms of the tuning runs the scripts start. Each stand-in counts
-// its calls (tests read the counts) and does nothing else.
+// its calls (tests read the counts) and does nothing else; the two list-form
+// runs also note, per call, the settings the list walks step through.
 struct TUNECOUNTS {
     int backtest = 0, scriptsupertune = 0, scriptbacktest = 0, pickstatsreport = 0;
     int superhandicap = 0, exportprogram2pp = 0;
+    // One line per scriptsupertune or scriptbacktest call, in order:
+    // "<routine> surface '<code>' distance <n> grade \"<text>\"".
+    std::vector<std::string> runs;
 };
 extern TUNECOUNTS tunecounts;
 

@@ -609,7 +609,7 @@ TEST_F(Script, FactorWeights) {
 // ---- Selection and tuning commands --------------------------------------------------------
 
 // The selection commands' log and the settings they leave; the tuning walks
-// through the counting stand-ins (runs made).
+// through the counting stand-ins (runs made, and the settings of each run).
 TEST_F(Script, SelectionAndTuningCommands) {
     tuning::selectstate = tuning::SELECTSTATE{};
     tuning::tunecounts = tuning::TUNECOUNTS{};
@@ -633,8 +633,21 @@ TEST_F(Script, SelectionAndTuningCommands) {
     s << "runs: backtest " << tuning::tunecounts.scriptbacktest << ", tune "
       << tuning::tunecounts.scriptsupertune << ", last distance " << t.distance << ", grade \""
       << t.grade << "\"\n";
+    for (const std::string& r : tuning::tunecounts.runs) s << "  " << r << "\n";
     golden("SELECT.res", log);
     golden("SELECT.calls", s.str());
     EXPECT_EQ(tuning::tunecounts.scriptbacktest, 4);  // two surfaces by two distances
     EXPECT_EQ(tuning::tunecounts.scriptsupertune, 3);  // one a grade
+    // Surfaces outermost, then distances; a grade walk keeps the surface and
+    // distance the line before left.
+    const std::vector<std::string> runs = {
+        "scriptbacktest surface 'D' distance 1320 grade \"\"",
+        "scriptbacktest surface 'D' distance 1870 grade \"\"",
+        "scriptbacktest surface 'T' distance 1320 grade \"\"",
+        "scriptbacktest surface 'T' distance 1870 grade \"\"",
+        "scriptsupertune surface 'T' distance 1870 grade \"G1\"",
+        "scriptsupertune surface 'T' distance 1870 grade \"G2\"",
+        "scriptsupertune surface 'T' distance 1870 grade \"G3\"",
+    };
+    EXPECT_EQ(tuning::tunecounts.runs, runs);
 }
