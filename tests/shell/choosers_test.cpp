@@ -1,0 +1,179 @@
+// The choosers' forms as compiled, and the file picker driven on the null
+// window with scripted clicks on its forms.
+#include "tests/screen/formfixture.h"
+
+#include "platform/records.h"
+#include "shell/choosers/pickfile.h"
+#include "tests/support/formcheck.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using formtest::FormTest;
+using testsupport::pointCodes;
+using testsupport::pointCount;
+using testsupport::stagedPoints;
+
+std::vector<int> range(int first, int last) {
+    std::vector<int> v;
+    for (int i = first; i <= last; i++) v.push_back(i);
+    return v;
+}
+
+TEST(ChooserForms, FieldsAndCodes) {
+    struct Case {
+        const char* form;
+        int texts;
+        std::vector<int> codes;
+    };
+    std::vector<int> trackcodes(54, 1);
+    trackcodes.push_back(2);
+    trackcodes.push_back(98);
+    std::vector<int> pickercodes = range(1, 15);
+    for (int c : {101, 102, 103}) pickercodes.push_back(c);
+    const Case cases[] = {
+        {"tracks.plt", 54, trackcodes},
+        {"racelist.plt", 92, range(1, 15)},
+        {"getfolder.plt", 33, pickercodes},
+        {"horsepro.plt", 33, pickercodes},
+    };
+    for (const Case& c : cases) {
+        auto pts = stagedPoints(c.form);
+        EXPECT_EQ(pointCount(pts, twform::kPtText), c.texts) << c.form;
+        EXPECT_EQ(pointCodes(pts, twform::kPtAction), c.codes) << c.form;
+    }
+    // Each track slot's action comes right before its name field.
+    auto pts = stagedPoints("tracks.plt");
+    int slots = 0;
+    for (size_t i = 0; i + 1 < pts.size(); i++)
+        if (pts[i].type == twform::kPtAction && pts[i].code == 1 && pts[i + 1].type == twform::kPtText) slots++;
+    EXPECT_EQ(slots, 54);
+}
+
+TEST(ChooserDates, DosDateTime) {
+    struct Case {
+        uint16_t date, time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {uint16_t((46 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29), "12-31-2026  23:59:58"},
+        {uint16_t((44 << 9) | (2 << 5) | 29), 0, "02-29-2024  00:00:00"},
+        {uint16_t((0 << 9) | (1 << 5) | 1), uint16_t((1 << 11) | (2 << 5) | 3), "01-01-1980  01:02:06"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shell::dosdatetime(c.date, c.time), c.text);
+}
+
+class PickFile : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        for (const char* f : {"getfolder.plt", "horsepro.plt"})
+            testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+        shell::pickmemory = shell::PICKMEMORY{};
+    }
+    void files(int n, const char* stem = "f", const char* ext = ".txt") {
+        for (int i = 0; i < n; i++) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%04d%s", stem, i, ext);
+            testsupport::writeFile(home / std::string("pf/") + name, std::string("line ") + name + "\r\nmore");
+        }
+    }
+    // One click on the action with `code` of the form, then a Shift key so
+    // that each click is one pick.
+    static void clickcode(const char* form, int code) {
+        for (const twform::Point& p : stagedPoints(form))
+            if (p.type == twform::kPtAction && p.code == code) {
+                click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                      (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+                platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+                return;
+            }
+        ADD_FAILURE() << form << " has no action " << code;
+    }
+    static std::string field(int n) {
+        int index = screen::findfield(screen::kPtText, n);
+        char buf[128] = {};
+        screen::getfieldtext(index, buf, sizeof buf - 1, 0);
+        std::string s = buf;
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+    int pick(const char* pattern = "\\torvroot\\pf\\*.txt", const char* mode = "lr") {
+        return shell::pickfile(pattern, "getfolder.tmp", "FILES", mode, result, 0);
+    }
+    char* result = nullptr;
+};
+
+TEST_F(PickFile, NothingMatches) {
+    EXPECT_EQ(pick(), -1);
+}
+
+TEST_F(PickFile, PagesWrapAndAreRemembered) {
+    files(31);   // 15 rows a page: 3 pages, the last with one row
+    clickcode("getfolder.plt", shell::kPickPrevious);   // page 1 -> page 3
+    EXPECT_EQ(pick(), 0);   // the input ends: left as with a right click
+    EXPECT_EQ(field(1), std::string(27, ' ') + "FILES");
+    EXPECT_EQ(field(2), "3");
+    EXPECT_EQ(field(3), "3");
+    EXPECT_EQ(field(4), "f0030");
+    EXPECT_EQ(field(5), "line f0030.txt");
+    EXPECT_EQ(field(6), "");
+    EXPECT_EQ(field(7), "");
+
+    // The same pattern comes back on page 3; next wraps to page 1.
+    clickcode("getfolder.plt", shell::kPickNext);
+    EXPECT_EQ(pick(), 0);
+    EXPECT_EQ(field(2), "1");
+    EXPECT_EQ(field(4), "f0000");
+
+    // Another pattern starts on page 1.
+    files(20, "g", ".dat");
+    clickcode("getfolder.plt", shell::kPickNext);
+    clickcode("getfolder.plt", 2);   // page 2, row 2: the 17th name
+    EXPECT_EQ(pick("\\torvroot\\pf\\*.dat", "rr"), 1);
+    EXPECT_STREQ(result, "g0016.dat");
+}
+
+TEST_F(PickFile, RowsNamesAndInformation) {
+    testsupport::writeFile(home / std::string("pf/") + "notes.txt", "  first line\r\nsecond");
+    testsupport::writeFile(home / std::string("pf/") + "empty.txt", "");
+    testsupport::writeFile(home / std::string("pf/") + "a name with blanks.txt", "x");
+    testsupport::writeFile(home / std::string("pf/") + "abcdefghijklmnopqrstuvwxyz0123.txt", "long");
+
+    clickcode("getfolder.plt", 9);   // a row without a file: nothing happens
+    clickcode("getfolder.plt", 1);
+    EXPECT_EQ(pick(), 1);
+    EXPECT_STREQ(result, "a");   // up to its first blank
+    EXPECT_EQ(field(4), "a name with blanks");
+    EXPECT_EQ(field(6), "abcdefghijklmnopqrstuvwxy");
+    EXPECT_EQ(field(8), "empty");
+    EXPECT_EQ(field(9), "<empty>");
+    EXPECT_EQ(field(10), "notes");
+    EXPECT_EQ(field(11), "first line");
+
+    clickcode("getfolder.plt", 2);
+    EXPECT_EQ(pick(), 1);
+    EXPECT_STREQ(result, "abcdefghijklmnopqrstuvwxy");   // cut at 25
+    clickcode("getfolder.plt", 4);
+    EXPECT_EQ(pick(), 1);
+    EXPECT_STREQ(result, "notes.txt");   // the extension stays on the name returned
+
+    clickcode("getfolder.plt", shell::kPickNone);
+    clickcode("getfolder.plt", 1);
+    EXPECT_EQ(pick(), 0);
+}
+
+TEST_F(PickFile, DateModeAndCounts) {
+    files(999);
+    EXPECT_EQ(pick("\\torvroot\\pf\\*.txt", "ld"), 0);
+    EXPECT_EQ(field(3), "67");
+    EXPECT_EQ(field(5).size(), 20u);   // MM-DD-YYYY  HH:MM:SS
+    EXPECT_EQ(field(5)[2], '-');
+    testsupport::writeFile(home / std::string("pf/") + "z.txt", "");
+    EXPECT_EQ(pick(), -2);
+}
+
+} // namespace
