@@ -29,6 +29,10 @@ struct DISPLAYSTATE {
     std::FILE* printfile = nullptr;  // the open print file; none when not printing
     uint8_t printrace = kPrintNone;  // 0 not printing, n print race n, 255 the whole card
     uint8_t printtabs = 0;           // print tabs are being printed
+    // One race printed on its own: the card closes the print file after it and
+    // opens it in the editor. Off, a race printed into an open file (a tip
+    // sheet of several races) leaves the file open.
+    uint8_t printsingle = 0;
     std::string printpath = kPrintFile;
     PICKRECORD pick;
     // The database menu's exports (the import driver reads both): the export

@@ -485,9 +485,10 @@ int runstandard(char* racekey, int) {
     if (loadrace(2) != 1) return -1;  // the reason is shown already
     totescratchessnapshot();
     standardcard();
-    if (displays.printrace != kPrintNone && displays.printrace != kPrintWholeCard &&
-        !displays.printtabs) {
+    if (displays.printsingle && displays.printrace != kPrintNone &&
+        displays.printrace != kPrintWholeCard && !displays.printtabs) {
         displays.printrace = kPrintNone;
+        displays.printsingle = 0;
         closeprintfile();
         standardcard();
         if (!cardstate.noeditor && !platform::batchflag) {

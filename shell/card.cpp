@@ -75,6 +75,7 @@ bool showdemocard(bool print, std::string& printed) {
     engine::racestate.racenumber = int16_t(parts.racenumber);
     if (print && engine::openprintfile()) {
         engine::displays.printrace = uint8_t(parts.racenumber);
+        engine::displays.printsingle = 1;
         if (engine::runstandard(engine::racestate.racekey, 0) != 0) return false;
         platform::readWholeFile(engine::displays.printpath, printed);
         return true;

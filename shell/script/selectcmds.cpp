@@ -133,6 +133,8 @@ std::string methodname() {
     return std::string(m.name, strnlen(m.name, sizeof m.name));
 }
 
+} // namespace
+
 // Custom methods are not built yet: the standard card stands in for them.
 int runmethod() {
     screen::printat("CUSTOM METHODS ARE NOT AVAILABLE YET", 0, 0, screen::kErrorColour);
@@ -144,6 +146,8 @@ int runcurrentmethod() {
     if (builder::methodstate.METHODTYPE == builder::kMethodFile) return runmethod();
     return engine::runstandard(engine::racestate.racekey, 0);
 }
+
+namespace {
 
 // The first race of the current card; false when the card has none.
 bool findcard(std::string& prefix) {
@@ -629,9 +633,11 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
             engine::openprintfile(engine::kPrintFile);
             screen::showform(engine::kPrintForm, 1, 0);
             engine::displays.printrace = uint8_t(race);
+            engine::displays.printsingle = 1;
         }
         runcurrentmethod();
         if (!hosting) {
+            engine::displays.printsingle = 0;
             engine::displays.printrace = engine::kPrintNone;
             engine::closeprintfile();
         }

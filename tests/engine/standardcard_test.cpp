@@ -228,6 +228,7 @@ TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     cardscreen.drawcard = [](const CARDFIELDS&) { draws++; };
     ASSERT_TRUE(openprintfile());
     displays.printrace = uint8_t(card.racenumber);
+    displays.printsingle = 1;
     char key[store::kRaceKeyBytes] = "XX 20000101-01";
     ASSERT_EQ(runstandard(key, 0), 0);
     EXPECT_EQ(displays.printfile, nullptr);
@@ -248,6 +249,7 @@ TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     platform::batchflag = 1;
     ASSERT_TRUE(openprintfile());
     displays.printrace = uint8_t(card.racenumber);
+    displays.printsingle = 1;
     EXPECT_EQ(runstandard(key, 0), 0);
     platform::batchflag = 0;
     EXPECT_TRUE(opened.empty());

@@ -1,0 +1,198 @@
+// The simulcast tip sheet on a generated card: the thresholds that decide
+// what is recorded, the recording order, and the layout of the printed sheet.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "builder/method.h"
+#include "engine/calcdata.h"
+#include "engine/displaysiface.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/runmode.h"
+#include "screen/winshell.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "shell/script/simulcast.h"
+#include "store/keycheck.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+class Simulcast : public ::testing::Test {
+protected:
+    static std::unique_ptr<testsupport::TempHome> home;
+    static std::string track, date;
+    platform::TestClock clock{1685577600};
+
+    static void SetUpTestSuite() {
+        home = std::make_unique<testsupport::TempHome>();
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 40;
+        spec.tracks = 1;
+        spec.runsperhorse = 4;
+        fixturegen::FIXTURESUMMARY summary;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        track = summary.tracks.at(0);
+        date = summary.firstdate;
+        ASSERT_TRUE(platform::makeFolder("\\torvroot\\programs"));
+    }
+    static void TearDownTestSuite() {
+        store::closedatabases();
+        engine::clearcalcdata();
+        home.reset();
+    }
+    void SetUp() override {
+        platform::setClock(&clock);
+        platform::batchflag = 1;
+        shell::scriptstate = shell::SCRIPTSTATE{};
+        shell::simulcast = shell::SIMULCASTSTATE{};
+        shell::closesimulcastkeys();
+        engine::tuning = engine::TUNINGSTATE{};
+        engine::resetracestate();
+        builder::methodstate = builder::METHODSTATE{};
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        engine::clearcalcdata();
+        ASSERT_EQ(engine::loadcalcdata(), 1);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        engine::ppstate.current.option[engine::kPpMaxRaces] = 5;
+        engine::ppstate.current.option[engine::kPpMinRaces] = 1;
+        bestrun("WIN 31.0 Pct 60 RACES");
+    }
+    void TearDown() override {
+        shell::closesimulcastkeys();
+        engine::closeprintfile();
+        store::closedatabases();
+        platform::batchflag = 0;
+        platform::setClock(nullptr);
+    }
+    static void bestrun(const std::string& line) {
+        char* r = engine::tuning.profile.resultline[builder::kMethodStandard];
+        std::memset(r, 0, engine::kResultLineBytes);
+        std::memcpy(r, line.data(), std::min<size_t>(line.size(), engine::kResultLineBytes));
+    }
+    // The command's calls: ON, a record, OFF.
+    static void on() { shell::simulcast.flag = 1; shell::simulcasttipsheet(1, 0); }
+    static void off() { shell::simulcast.flag = 0; shell::simulcasttipsheet(0, 0); }
+    static void recordrace(const std::string& code, int race) {
+        std::snprintf(engine::racestate.track, sizeof engine::racestate.track, "%-3s", code.c_str());
+        std::memcpy(engine::racestate.date, date.c_str(), 9);
+        engine::racestate.racenumber = int16_t(race);
+        shell::simulcasttipsheet(shell::simulcast.flag, 0);
+    }
+    static std::string sheet() {
+        return testsupport::readFile(platform::realPath(shell::kSimulcastTipSheet));
+    }
+    // The races printed, in order, by their card headings.
+    static std::string races(const std::string& text) {
+        std::string out;
+        for (size_t at = text.find(" RACE "); at != std::string::npos; at = text.find(" RACE ", at + 1))
+            if (text.compare(at + 6 + (std::isdigit(uint8_t(text[at + 7])) ? 2 : 1), 4, " OF ") == 0)
+                out += text.substr(at + 6, std::isdigit(uint8_t(text[at + 7])) ? 2 : 1) + " ";
+        return out;
+    }
+};
+std::unique_ptr<testsupport::TempHome> Simulcast::home;
+std::string Simulcast::track, Simulcast::date;
+
+TEST_F(Simulcast, OnThenOffIsOneFormFeed) {
+    on();
+    EXPECT_EQ(shell::simulcast.flag, 2);
+    off();
+    EXPECT_EQ(sheet(), "\f");
+    EXPECT_EQ(shell::simulcast.flag, 1);
+    EXPECT_EQ(platform::batchflag, 1);
+    EXPECT_EQ(engine::displays.printfile, nullptr);
+}
+
+TEST_F(Simulcast, ThreeRacesLayoutInRecordingOrder) {
+    on();
+    for (int race : {4, 1, 2}) recordrace(track, race);
+    store::KeyCheckReport report;
+    EXPECT_TRUE(store::keycheck(shell::kSimulcastKeyFile, report)) << store::keycheckText(report);
+    off();
+    const std::string text = sheet();
+    EXPECT_EQ(races(text), "4 1 2 ");
+    // Race 1's card and "\n", race 2's card, "\f\n", race 3's card, "\n", "\f".
+    const size_t first = text.find(engine::kCardBanner), second = text.find(engine::kCardBanner, first + 1),
+                 third = text.find(engine::kCardBanner, second + 1);
+    ASSERT_EQ(first, 0u);
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(text[second - 1], '\n');
+    EXPECT_EQ(text.substr(third - 2, 2), "\f\n");
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\f");
+    EXPECT_EQ(text.find('\f'), third - 2);
+}
+
+TEST_F(Simulcast, ThresholdsAndOption) {
+    struct Case {
+        const char* line;
+        uint8_t win, roi, option;
+        int16_t races;
+        bool recorded;
+    } cases[] = {
+        {"WIN 27.5 Pct", 30, 0, 0, 0, false},
+        {"WIN 31.0 Pct", 30, 0, 0, 0, true},
+        {"ROI 27.5 Pct", 30, 0, 0, 0, true},
+        {"ROI 27.5 Pct", 0, 30, 0, 0, false},
+        {"WIN 31.0 Pct 40 RACES", 0, 0, 0, 50, false},
+        {"WIN 31.0 Pct 60 RACES", 0, 0, 0, 50, true},
+        {"WIN 31.0 Pct", 0, 0, 0, 50, true},
+        {"WIN 31.0", 0, 0, 0, 0, false},
+        {"WIN 31.0 Pct", 0, 0, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        shell::simulcast = shell::SIMULCASTSTATE{};
+        shell::simulcast.selection[shell::kSimulcastOptionAt] = c.option;
+        shell::simulcast.selection[shell::kSimulcastWinAt] = c.win;
+        shell::simulcast.selection[shell::kSimulcastRoiAt] = c.roi;
+        std::memcpy(shell::simulcast.selection + shell::kSimulcastRacesAt, &c.races, 2);
+        bestrun(c.line);
+        shell::closesimulcastkeys();
+        on();
+        recordrace(track, 1);
+        off();
+        EXPECT_EQ(races(sheet()), c.recorded ? "1 " : "");
+    }
+}
+
+TEST_F(Simulcast, OnAfterOnKeepsTheListAndOffWithoutOnPrintsIt) {
+    on();
+    recordrace(track, 1);
+    on();
+    recordrace(track, 2);
+    off();
+    EXPECT_EQ(races(sheet()), "1 2 ");
+    // OFF again without ON prints the list the last ON left.
+    off();
+    EXPECT_EQ(races(sheet()), "1 2 ");
+}
+
+TEST_F(Simulcast, MissingRaceCountsInLayout) {
+    on();
+    recordrace(track, 1);
+    recordrace("ZZ", 1);  // no such card
+    recordrace(track, 2);
+    off();
+    const std::string text = sheet();
+    EXPECT_EQ(races(text), "1 2 ");
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\f");
+    EXPECT_NE(text.find("\n\f\n"), std::string::npos);
+}
+
+} // namespace
