@@ -57,6 +57,17 @@ std::vector<int> vec(const uint8_t* v) {
 
 const std::string P = kPath;
 
+// Whether storing the splits marks every starter's outing pencilled out
+// (all of them or none).
+bool rowsmarked(const SPLITTIMES& s) {
+    store::OUTING rows[4] = {};
+    storesplits(s, rows, 4);
+    int marked = 0;
+    for (const store::OUTING& o : rows) marked += (o.status & 3) == 3;
+    EXPECT_TRUE(marked == 0 || marked == 4);
+    return marked == 4;
+}
+
 } // namespace
 
 TEST(SplitReading, TimesFromTextLabelAndLines) {
@@ -106,7 +117,7 @@ TEST_F(SplitTimes, SixFurlongsWithFourSplitsLineUpWithoutALogLine) {
         const SPLITTIMES s = check(1320, {"22.91", "46.77", "58.90", "1:11.80"}, rules);
         EXPECT_EQ(slots(s), (std::vector<std::string>{"22.91", "46.77", "58.90", "71.80"}));
         EXPECT_EQ(vec(s.matched), (std::vector<int>{3, 7, 9, 11}));
-        EXPECT_FALSE(s.pencil);
+        EXPECT_FALSE(rowsmarked(s));
     }
     EXPECT_EQ(log(), "");
 }
@@ -115,14 +126,14 @@ TEST_F(SplitTimes, BadSplits) {
     // Less than two seconds after the one before: the first goes, no pencil.
     SPLITTIMES s = check(880, {"22.91", "23.50"});
     EXPECT_EQ(slots(s), (std::vector<std::string>{"23.50"}));
-    EXPECT_FALSE(s.pencil);
+    EXPECT_FALSE(rowsmarked(s));
     EXPECT_EQ(log(), "\nBAD SPLIT TIME in " + P + ",4 PCALLS[0] = 22.91 < 2 Seconds less than PCALLS[1] 23.50 - DELETED\n");
 
     // Out of order: the first goes and the race is pencilled out.
     ASSERT_TRUE(engine::newchartlog());
     s = check(880, {"46.77", "22.91"});
     EXPECT_EQ(slots(s), (std::vector<std::string>{"22.91"}));
-    EXPECT_TRUE(s.pencil);
+    EXPECT_TRUE(rowsmarked(s));
     EXPECT_EQ(log(), "\nBAD SPLIT TIME in " + P + ",4 PCALLS[0] = 46.77, PCALLS[1] 22.91 - TIME DELETED\n");
 
     // Each out-of-order removal starts the pass again from the first pair.
@@ -138,7 +149,7 @@ TEST_F(SplitTimes, ShortRegimes) {
     // calls of the distance.
     SPLITTIMES s = check(1100, {"57.45"});
     EXPECT_EQ(slots(s), (std::vector<std::string>{"57.45"}));
-    EXPECT_TRUE(s.pencil);
+    EXPECT_TRUE(rowsmarked(s));
     EXPECT_EQ(log(), "\nUP TO 2 PCALLS, Distance 1100 in " + P + "#R4 57.45 and  Converted to "
                      "NOT ENOUGH SPLIT TIMES Chart: d:" + P + "#R4 Dist: 1100 PCALLS: 1, INDICES: 3\n");
 
@@ -190,14 +201,14 @@ TEST_F(SplitTimes, NoSplits) {
     race.racenumber = 4;
     race.yards = 1320;
     checksplits(s, race, kSplitRulesChart1);
-    EXPECT_TRUE(s.pencil);
+    EXPECT_TRUE(rowsmarked(s));
     EXPECT_EQ(log(), "NOT ENOUGH SPLIT TIMES Chart: d:" + P + "#R4 Dist: 1320 PCALLS: 0, INDICES: 3\n");
 
     ASSERT_TRUE(engine::newchartlog());
     SPLITTIMES q;
     race.yards = 100;
     checksplits(q, race, kSplitRulesChart1);
-    EXPECT_FALSE(q.pencil);
+    EXPECT_FALSE(rowsmarked(q));
     EXPECT_EQ(q.expectedcount, 0);
     EXPECT_EQ(log(), "");
 }
@@ -260,7 +271,7 @@ TEST_F(SplitTimes, LineUpVerdicts) {
         ASSERT_TRUE(engine::newchartlog());
         const SPLITTIMES s = check(c.yards, c.times);
         EXPECT_EQ(log(), c.line) << c.yards;
-        EXPECT_EQ(s.pencil, c.pencil) << c.yards;
+        EXPECT_EQ(rowsmarked(s), c.pencil) << c.yards;
         EXPECT_EQ(vec(s.matched), c.matched) << c.yards;
     }
 }
