@@ -3,10 +3,16 @@
 #include "tests/screen/formfixture.h"
 
 #include "platform/records.h"
+#include "engine/raceimage.h"
 #include "shell/choosers/pickfile.h"
+#include "shell/choosers/selectrace.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/records.h"
 #include "tests/support/formcheck.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +180,77 @@ TEST_F(PickFile, DateModeAndCounts) {
     EXPECT_EQ(field(5)[2], '-');
     testsupport::writeFile(home / std::string("pf/") + "z.txt", "");
     EXPECT_EQ(pick(), -2);
+}
+
+class SelectRace : public PickFile {
+protected:
+    void SetUp() override {
+        PickFile::SetUp();
+        testsupport::writeFile(home / std::string("racelist.plt"),
+                               testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/racelist.plt"));
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        engine::resetracestate();
+        ASSERT_EQ(store::opendatabases(0), 1);
+    }
+    void TearDown() override {
+        store::closedatabases();
+        engine::resetracestate();
+        PickFile::TearDown();
+    }
+    static void putrace(const char* track, const char* date, int number, int runners) {
+        store::RACE r{};
+        store::makeracekey(r.header.key, track, date, number);
+        r.header.distance = int16_t(1100 + 110 * number);   // race 2: 1320 yards, 6 furlongs
+        std::memcpy(r.header.racetype, "AL", 2);
+        std::memcpy(r.header.agesex, "3UF", 3);
+        r.header.purse = 10000.0f * float(number);
+        for (int k = 0; k < runners; k++) store::setfield(r.animal[k].name, "H" + std::to_string(k));
+        ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
+    }
+    static void card(const char* track, const char* date) {
+        std::strcpy(engine::racestate.track, track);
+        std::strcpy(engine::racestate.date, date);
+    }
+    int16_t lastrace = 0;
+};
+
+TEST_F(SelectRace, CardOfNineRaces) {
+    for (int n = 1; n <= 9; n++) putrace("CD", "20260315", n, n + 3);
+    putrace("CD", "20260314", 11, 5);   // the cards either side stay off the list
+    putrace("CD", "20260316", 12, 5);
+    putrace("AQU", "20260315", 10, 5);
+    card("CD", "20260315");
+    clickcode("racelist.plt", 12);   // a row without a race
+    clickcode("racelist.plt", 5);
+    EXPECT_EQ(shell::selectrace(lastrace), 5);
+    EXPECT_EQ(lastrace, 9);
+    EXPECT_EQ(field(1), "CHURCHILL DOWNS");
+    EXPECT_EQ(field(2), "03-15-2026");
+    EXPECT_EQ(field(9), "2");      // race 2's row: fields 9-14
+    EXPECT_EQ(field(10), "6.0f");
+    EXPECT_EQ(field(11), "AL");
+    EXPECT_EQ(field(12), "20000.000000");
+    EXPECT_EQ(field(13), "5");
+    EXPECT_EQ(field(14), "3UF");
+    EXPECT_EQ(field(6 * 9 - 3), "9");
+    EXPECT_EQ(field(6 * 10 - 3), "");
+
+    rightclick();
+    lastrace = 0;
+    EXPECT_EQ(shell::selectrace(lastrace), -1);
+    EXPECT_EQ(lastrace, 9);   // left, and still raised
+}
+
+TEST_F(SelectRace, LastDayOfTheMonthAndRacesAbove15) {
+    putrace("CD", "20260331", 1, 6);
+    putrace("CD", "20260331", 16, 6);
+    putrace("CD", "20260401", 1, 6);
+    card("CD", "20260331");
+    clickcode("racelist.plt", 1);
+    EXPECT_EQ(shell::selectrace(lastrace), 1);
+    EXPECT_EQ(lastrace, 16);   // listed nowhere, but raised
+    EXPECT_EQ(field(3), "1");
 }
 
 } // namespace
