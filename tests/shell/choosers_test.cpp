@@ -4,6 +4,7 @@
 
 #include "platform/records.h"
 #include "engine/raceimage.h"
+#include "shell/choosers/cardtitles.h"
 #include "shell/choosers/pickfile.h"
 #include "shell/choosers/selectrace.h"
 #include "store/keyrec.h"
@@ -70,6 +71,47 @@ TEST(ChooserDates, DosDateTime) {
         {uint16_t((0 << 9) | (1 << 5) | 1), uint16_t((1 << 11) | (2 << 5) | 3), "01-01-1980  01:02:06"},
     };
     for (const Case& c : cases) EXPECT_EQ(shell::dosdatetime(c.date, c.time), c.text);
+}
+
+TEST(ChooserTitles, HistoryLineAndMonthlyFile) {
+    EXPECT_EQ(shell::racekeytitle("ALB 20020518"), "ALBUQUERQUE 05-18-2002");
+    EXPECT_EQ(shell::racekeytitle("CD  20260315-03"), "CHURCHILL DOWNS 03-15-2026");   // a 2-letter code, padded
+    EXPECT_EQ(shell::racekeytitle("ZZZ 20260315"), "TRACK NAME UNKNOWN, PLEASE TELL US ABOUT THIS");
+
+    struct Case {
+        const char* name;
+        int row;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"ALB200205.txt", 0, "MAY, 2002            RACES RUN AT ALBUQUERQUE "},
+        {"CD 202609", 11, "SEPTEMBER, 2026      RACES RUN AT CHURCHILL DOWNS "},
+        {"ZZZ202612", 100, "DECEMBER, 2026       RACES RUN AT UNKNOWN TRACK - WRITE US ABOUT THIS"},
+    };
+    for (const Case& c : cases) {
+        int row = -1;
+        EXPECT_EQ(shell::monthtracktitle(c.name, row), c.title);
+        EXPECT_EQ(row, c.row) << c.name;
+    }
+}
+
+TEST(ChooserTitles, DateStampCountsCalendarDays) {
+    struct Case {
+        int64_t now;   // noon UTC: the same local day in every usual zone
+        int days;
+        const char* date;
+    };
+    const Case cases[] = {
+        {1709121600, 0, "20240228"},  {1709121600, 1, "20240229"},  {1709121600, 2, "20240301"},
+        {1798718400, 1, "20270101"},  {1798718400, -365, "20251231"}, {1772366400, -1, "20260228"},
+        {1772366400, 10, "20260311"}, {1772366400, 31, "20260401"},
+    };
+    for (const Case& c : cases) {
+        platform::TestClock clock(c.now);
+        platform::setClock(&clock);
+        EXPECT_EQ(shell::datestamp(c.days), c.date) << c.now << " " << c.days;
+        platform::setClock(nullptr);
+    }
 }
 
 class PickFile : public FormTest {
