@@ -353,18 +353,15 @@ static void trimCache(KFile& f) {
 
 // ---- Locks -------------------------------------------------------------------
 
+// The wait is a queued request (platform::lockFileTimed): a holder that lets
+// go and locks again at once, as a writer does between its units, cannot
+// starve it.
 bool lockWait(KFile& f, platform::LockKind kind) {
     if (f.lockHeld == kind) return true;
     if (f.lockHeld) unlock(f);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    for (;;) {
-        if (platform::lockFile(f.fd, kind, false)) {
-            f.lockHeld = kind;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (!platform::lockFileTimed(f.fd, kind, kLockWaitMs)) return false;
+    f.lockHeld = kind;
+    return true;
 }
 
 void unlock(KFile& f) {

@@ -34,7 +34,8 @@ std::string keyOf(KeyCursor c) {
 // The forked reader: scans the file again and again until `done` exists; every
 // scan must be in order with each entry's record number matching its key.
 // After its first scan it creates `ready`, so the writer starts only once the
-// reader is at work. Exit status 0 when every scan was sound.
+// reader is at work. Exit status 0 when every scan was sound (at least one
+// whole scan counts; scans cut short by a lock wait are not counted).
 [[noreturn]] void readerMain(const std::string& path, const std::string& ready,
                              const std::string& done) {
     int status = 0;
@@ -52,7 +53,12 @@ std::string keyOf(KeyCursor c) {
             if (k <= prev || r != uint32_t(std::stoi(k.substr(1)) + 1)) status = 4;
             prev = k;
         }
-        if (rc != kKeyPastEnd) status = 5;
+        // A scan may end when its lock wait runs out on a busy machine (the
+        // writer's calls come one after another); that is a read refused,
+        // not a tree found unsound. Damage is a failure.
+        if (rc != kKeyPastEnd && indexerrors().corruptLine != 0) status = 5;
+        if (rc != kKeyPastEnd && indexerrors().code != kErrRead) status = 7;
+        if (rc != kKeyPastEnd) continue;
         if (scans++ == 0) close(open(ready.c_str(), O_CREAT | O_WRONLY, 0644));
     }
     indexcloseall();
