@@ -12,6 +12,7 @@
 #include "store/racedb.h"
 #include "store/reftables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -487,6 +488,10 @@ RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named,
     named_race.racenumber = w.racenumber;
     named_race.yards = w.race.header.distance;
     checksplits(w.splits, named_race, kSplitRulesChart1);
+    if (!readresulttable(w, race, path.c_str())) {
+        badrace(key);
+        return kRaceBad;
+    }
     if (chartraceend) chartraceend(w);
     return kRaceDone;
 }
@@ -501,6 +506,11 @@ void clearchartrace(CHARTRACE& w) {
     std::memset(w.cells, 0, sizeof w.cells);
     std::memset(w.columns, 0, sizeof w.columns);
     std::memset(w.present, 0, sizeof w.present);
+    std::memset(w.dq, 0, sizeof w.dq);
+    w.rows = 0;
+    for (int& s : w.slot) s = -1;
+    std::memset(w.callcodes, 0, sizeof w.callcodes);
+    w.callcodecount = 0;
     std::memset(w.conditions, 0, sizeof w.conditions);
     std::memset(w.conditionscopy, 0, sizeof w.conditionscopy);
     std::memset(w.splitlines, 0, sizeof w.splitlines);
@@ -554,6 +564,303 @@ int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most) {
             }
     }
     return n;
+}
+
+// ---- The result table ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kTableMark = ">#<";
+constexpr const char* kTableEndWord = "FRACTIONS:";
+constexpr int kFirstCellMax = 4;  // a longer first cell ends the table
+constexpr const char* kDisqualified = "(DQ)";
+constexpr int kCallsFilled = 6;   // calls 0..5; stretch and finish have their own fields
+constexpr int kPostMax = store::kSlots;
+constexpr float kNoSplit = -999.0f;
+constexpr uint16_t kNoCallFeet = 64537;
+constexpr int kHalfMileYards = 880;
+constexpr int kWeatherField = 18;
+
+enum ColumnKind {
+    kColHorse, kColAgeSex, kColMedEquip, kColWeight, kColPost, kColSpeedIndex, kColIgnored,
+    kColStart, kColStretch, kColCall, kColAlways, kColFinish, kColTime, kColJockey, kColOdds,
+    kColProgram, kColUnknown,
+};
+
+// A column word, what it is read as and, for a point of call, the codes of
+// the call it may fill (lo..hi). Tried in order, the first whose characters
+// begin the header wins: the longer words stand before their beginnings.
+struct COLUMNWORD {
+    const char* word;
+    ColumnKind kind;
+    uint8_t lo = 0, hi = 0;
+};
+constexpr COLUMNWORD kColumnWords[] = {
+    {"HORSE", kColHorse},   {"A/S", kColAgeSex},      {"M/E", kColMedEquip},  {"M/M", kColMedEquip},
+    {"M/G", kColMedEquip},  {"O/E", kColMedEquip},    {"WG", kColWeight},     {"PP", kColPost},
+    {"XP", kColPost},       {"PR", kColPost},         {"RP", kColPost},       {"SP. INDEX", kColSpeedIndex},
+    {"SP.INDEX", kColSpeedIndex}, {"STR 1", kColStretch}, {"STR", kColStretch}, {"START", kColStart},
+    {"ST", kColStart},      {"SP", kColIgnored},      {"1/4", kColCall, 3, 3}, {"3/16", kColCall, 2, 3},
+    {"3/8", kColCall, 5, 7}, {"1/2", kColCall, 7, 7},  {"5/8", kColCall, 9, 9}, {"3/4", kColCall, 11, 11},
+    {"(3/4", kColCall, 11, 11}, {"7/8", kColCall, 13, 13}, {"1M", kColAlways}, {"1 1/4", kColAlways},
+    {"1 3/8", kColAlways},  {"1 1/2", kColAlways},    {"1 3/4", kColAlways},  {"2M", kColAlways},
+    {"FIN", kColFinish},    {"&NBSP", kColIgnored},   {"IND. TIME", kColTime}, {"IND.TIME", kColTime},
+    {"JOCKEY", kColJockey}, {"ODDS", kColOdds},       {"#", kColProgram},
+};
+
+const COLUMNWORD* columnword(const char* header) {
+    for (const COLUMNWORD& c : kColumnWords)
+        if (std::strncmp(header, c.word, std::strlen(c.word)) == 0) return &c;
+    return nullptr;
+}
+
+// The next cell tag ("<td" or "<th") at or after p; null when none.
+char* nextcell(char* p) {
+    char* td = std::strstr(p, "<td");
+    char* th = std::strstr(p, "<th");
+    if (!td) return th;
+    if (!th) return td;
+    return td < th ? td : th;
+}
+
+template <size_t N> void copycut(char (&field)[N], const char* text, size_t most = N) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text, strnlen(text, std::min(most, N)));
+}
+
+// The horse's name as the chart prints it: up to the first '(', letters,
+// digits and blanks kept, trailing blanks cut.
+std::string horsename(const char* cell) {
+    std::string name;
+    for (const char* p = cell; *p && *p != '('; p++)
+        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || isdigit(*p) || *p == ' ') name += upper(*p);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+int slotbyname(const store::RACE& race, const std::string& name) {
+    if (name.empty()) return -1;
+    for (int s = 0; s < store::kSlots; s++)
+        if (store::fieldtext(race.animal[s].name) == name) return s;
+    return -1;
+}
+
+// One present row into OUTING r. False when the race is bad.
+bool readrow(CHARTRACE& w, int r, int columns) {
+    store::OUTING& o = w.outings[r];
+    const store::RACEHEADER& h = w.race.header;
+    const char* key = h.key;
+    std::memcpy(o.date, key + 4, sizeof o.date);
+    o.racenumber = uint8_t(w.racenumber);
+    const int year = std::atoi(std::string(key + 4, 4).c_str());
+    const int month = std::atoi(std::string(key + 8, 2).c_str());
+    const int day = std::atoi(std::string(key + 10, 2).c_str());
+    o.packeddate = (year << 16) + (month << 8) + day;
+    std::memcpy(o.track, key, sizeof o.track);
+    o.distance = h.distance;
+    o.surface = h.surface;
+    o.position[store::kCallStart] = kNoPosition;
+    for (int k = 0; k < kCallsFilled; k++) {
+        o.winnertime[k] = kNoSplit;
+        o.calldist[k] = kNoCallFeet;
+    }
+    int splits = 0;
+    if (w.splits.hadsplits)
+        for (; splits < kCallsFilled && splits < splitcount(w.splits); splits++)
+            o.winnertime[splits] = std::strtof(w.splits.pcalls[splits], nullptr);
+
+    uint8_t points[kCallsFilled] = {};
+    const int expected = std::max(0, store::callpoints(h.distance, 1, 1, nullptr, points, nullptr));
+    std::string name;
+    char agesex[4] = "---";
+    int k = 0;
+    w.callcodecount = 0;
+    auto fillcall = [&](const char* cell) {
+        if (k >= kCallsFilled) return false;
+        parsemargin(cell, o.position[1 + k], o.gap[1 + k][store::kGapLead]);
+        return true;
+    };
+    for (int c = 0; c < columns; c++) {
+        const char* cell = w.cells[r][c];
+        const COLUMNWORD* col = columnword(w.columns[c]);
+        if (!col) continue;
+        switch (col->kind) {
+        case kColHorse: name = horsename(cell); break;
+        case kColAgeSex: std::memcpy(agesex, cell, strnlen(cell, 3)); break;
+        case kColMedEquip: {
+            const size_t n = std::strlen(cell);
+            o.x77[1] = n > 0 ? uint8_t(cell[0]) : '-';
+            for (size_t i = 2; i < 5 && i < n; i++) {
+                if (cell[i] == 'B') o.x76 = 'B';
+                if (cell[i] == 'F') o.x77[0] = 'F';
+            }
+            break;
+        }
+        case kColWeight: o.weight = int16_t(std::atoi(cell)); break;
+        case kColPost: o.post = uint8_t(std::clamp(std::atoi(cell), 0, 255)); break;
+        case kColSpeedIndex: o.finalpct2 = uint8_t(std::atoi(cell)); break;
+        case kColStart: parsemargin(cell, o.position[store::kCallStart], o.gap[store::kCallStart][store::kGapLead]); break;
+        case kColCall:
+        case kColAlways: {
+            const bool taken = col->kind == kColAlways ||
+                               (k < kCallsFilled && points[k] >= col->lo && points[k] <= col->hi);
+            if (taken && fillcall(cell)) {
+                if (w.callcodecount < kCallsFilled) w.callcodes[w.callcodecount++] = k < expected ? points[k] : 0;
+                k++;
+            }
+            break;
+        }
+        case kColStretch:
+            if (fillcall(cell)) {
+                if (splits - k >= 2 && w.callcodecount < kCallsFilled)
+                    w.callcodes[w.callcodecount++] = k < expected ? points[k] : 0;
+            }
+            parsemargin(cell, o.position[store::kCallStretch], o.gap[store::kCallStretch][store::kGapLead]);
+            k++;
+            break;
+        case kColFinish:
+            if (splits - k >= 2) {
+                int i = k;
+                for (; i + 1 < kCallsFilled && o.winnertime[i + 1] > 0; i++) o.winnertime[i] = o.winnertime[i + 1];
+                if (i < kCallsFilled) o.winnertime[i] = kNoSplit;
+            }
+            if (h.distance == kHalfMileYards && k > 1) k--;
+            fillcall(cell);
+            parsemargin(cell, o.position[store::kCallFinish], o.gap[store::kCallFinish][store::kGapLead]);
+            break;
+        case kColTime:
+            o.owntime[store::kTimeFinish] = std::strtof(cell, nullptr);
+            o.winnertime[store::kTimeFinish] = o.owntime[store::kTimeFinish];
+            break;
+        case kColJockey: abbrevname(o.jockey, cell, int(sizeof o.jockey) - 1, kNameOrderSurnameLast); break;
+        case kColOdds:
+            if (cell[0] == '*') o.x18 = 1;
+            o.odds = std::strtof(cell + (cell[0] == '*' ? 1 : 0), nullptr);
+            break;
+        case kColProgram:
+        case kColIgnored:
+        case kColUnknown: break;
+        }
+    }
+    if (o.post > kPostMax) return false;
+
+    int s = slotbyname(w.race, name);
+    if (s < 0) {
+        if (o.post < 1) return false;
+        s = o.post - 1;
+        store::setfield(w.race.animal[s].name, name);
+    }
+    w.slot[r] = s;
+    copycut(o.key, name.c_str(), sizeof o.key - 1);
+    store::ANIMAL& a = w.race.animal[s];
+    a.sex = agesex[2];
+    a.x100[0] = uint8_t(agesex[0]);
+    a.x100[1] = uint8_t(agesex[1]);
+    a.x108[1] = o.x77[1];
+    a.x108[0] = o.x76 == 'B' ? 'B' : a.x108[0];
+    o.x443 = w.dq[r];
+    std::memset(o.condition, '-', sizeof o.condition);
+    for (int i = 0; i < w.splitlinecount; i++) {
+        const char* line = w.splitlines[i];
+        if (std::strncmp(line, "TRACK:", 6) == 0) {
+            const char* word = line + 6;
+            while (*word == ' ') word++;
+            char code[store::kCodeTextMax + 1] = {};
+            if (store::codelookup(7, 1, word, code, sizeof code)) {
+                std::memcpy(o.condition, code, strnlen(code, sizeof o.condition));
+                if (r == 0) std::memcpy(w.race.trailer.x24, o.condition, sizeof o.condition);
+            }
+        } else if (std::strncmp(line, "WEATHER:", 8) == 0) {
+            const char* text = line + 8;
+            while (*text == ' ') text++;
+            std::memset(o.x419, 0, kWeatherField);
+            std::memcpy(o.x419, text, strnlen(text, kWeatherField));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
+    char* mark = std::strstr(race, kTableMark);
+    if (!mark) return false;
+    char* p = mark;
+    while (p > race && *p != '<') p--;
+    int columns = 0;
+    for (bool odds = false; !odds;) {
+        if (columns >= kChartColumns || !p) return false;
+        char cell[kChartColumnBytes] = {};
+        p = htmlcelltext(cell, p, kChartColumnBytes, "</t", nullptr);
+        std::memcpy(w.columns[columns++], cell, sizeof cell);
+        odds = std::strncmp(cell, "ODDS", 4) == 0;
+        if (!columnword(cell)) engine::chartlog("UNKNOWN FIELD STRING - %s\n", cell);
+        if (!odds) p = nextcell(p);
+    }
+
+    for (int& s : w.slot) s = -1;
+    int rows = 0;
+    while (rows < kChartRows) {
+        char* row = std::strstr(p, "<td");
+        if (!row) {
+            p += std::strlen(p);
+            break;
+        }
+        char first[kChartCellBytes] = {};
+        htmlcelltext(first, row, kChartCellBytes, "</td", nullptr);
+        if (std::strlen(first) > kFirstCellMax || std::strstr(first, kTableEndWord)) {
+            p = row;
+            break;
+        }
+        char* rowend = std::strstr(row, "</tr>");
+        if (htmlrowcells(row) != columns) {
+            p = rowend ? rowend + 5 : row + std::strlen(row);
+            continue;
+        }
+        char* q = row;
+        for (int c = 0; c < columns && q; c++) {
+            q = htmlcelltext(w.cells[rows][c], q, kChartCellBytes, "</td", nullptr);
+            if (std::strstr(w.cells[rows][c], kDisqualified)) w.dq[rows] = 1;
+            if (c + 1 < columns) q = std::strstr(q, "<td");
+        }
+        w.present[rows] = w.cells[rows][0][0] != '\0';
+        rows++;
+        p = rowend ? rowend + 5 : (q ? q : row + std::strlen(row));
+    }
+    w.rows = rows;
+    bool any = false;
+    for (int r = 0; r < rows; r++) any = any || w.present[r];
+    if (!any || !*p) return false;
+    for (store::ANIMAL& a : w.race.animal) {
+        std::memset(a.program, 0, sizeof a.program);
+        a.state = 0;
+    }
+
+    for (int r = 0; r < rows; r++)
+        if (w.present[r] && !readrow(w, r, columns)) return false;
+
+    // The starters into the race, by name.
+    int program = -1;
+    for (int c = 0; c < columns; c++)
+        if (columnword(w.columns[c]) && columnword(w.columns[c])->kind == kColProgram) program = c;
+    for (int r = 0; r < rows; r++) {
+        if (!w.present[r]) continue;
+        const store::OUTING& o = w.outings[r];
+        const int s = slotbyname(w.race, std::string(store::fieldtext(o.key)));
+        if (s < 0) continue;
+        store::ANIMAL& a = w.race.animal[s];
+        if (program >= 0) {
+            const char* text = w.cells[r][program];
+            while (*text == ' ') text++;
+            copycut(a.program, text);
+        }
+        a.post = o.post;
+        a.odds = o.odds;
+        a.weight = float(o.weight);
+        copycut(a.jockey, o.jockey);
+        w.race.trailer.finish[s] = o.position[store::kCallFinish];
+    }
+    return true;
 }
 
 int importchart(char* page, const char* folder, const char* track, const char* date,

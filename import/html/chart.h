@@ -102,6 +102,11 @@ struct CHARTRACE {
     char cells[kChartRows][kChartColumns][kChartCellBytes]{};
     char columns[kChartColumns][kChartColumnBytes]{};
     uint8_t present[kChartRows]{};
+    uint8_t dq[kChartRows]{};       // the row holds "(DQ)"
+    int rows = 0;                   // rows of the result table read: the field size
+    int slot[kChartRows]{};         // the ANIMAL slot of each present row, -1 none
+    uint8_t callcodes[6]{};         // point-of-call codes the call columns stood for
+    int callcodecount = 0;
     char splitlines[kSplitLines][kSplitLineBytes]{};
     int splitlinecount = 0;
     SPLITTIMES splits;
@@ -123,6 +128,14 @@ constexpr int kHeaderBad = 2;           // conditions text too long: the race is
 // `path` name the race in log lines. Blanks the periods in w.conditions that
 // end no sentence.
 int readchartheader(CHARTRACE& w, char* race, const char* path);
+
+// The result table of one race's text (after the header and split times):
+// the column words, one OUTING a present row, each row's ANIMAL slot (by
+// name, else by post position), the track condition and weather of the
+// split-time lines; then the starters into w.race, the mutuel table and the
+// exotic payoffs (every payoff for a $2 base) into its trailer. False when
+// the race is bad. `path` names the race in log lines.
+bool readresulttable(CHARTRACE& w, char* race, const char* path);
 
 // Collects the split-time lines of one race's text into `lines`; the count.
 int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most);

@@ -198,9 +198,13 @@ TEST_F(ChartPage, PagesWithoutRacesOrCutOffGoToInvalid) {
 }
 
 TEST_F(ChartPage, RaceWithoutConditionsEndsThePage) {
-    import(made("race number=1 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"
+    import(made("race number=1 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"
                 "race number=2 noconditions=1\n"
-                "race number=3 conditions=\"SEVEN FURLONGS ON THE DIRT. ALLOWANCE.\"\n"),
+                "race number=3 conditions=\"SEVEN FURLONGS ON THE DIRT. ALLOWANCE.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"),
            kChartsFolder);
     EXPECT_EQ(numbers(), (std::vector<int>{1}));
     // The page ends as after its last race: filed in its track's folder.
@@ -208,9 +212,15 @@ TEST_F(ChartPage, RaceWithoutConditionsEndsThePage) {
 }
 
 TEST_F(ChartPage, RaceNumbersOutsideTheKeyAreBadRaces) {
-    import(made("race number=0 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"
-                "race number=100 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"
-                "race number=99 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\"\n"));
+    import(made("race number=0 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"
+                "race number=100 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"
+                "race number=99 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"));
     EXPECT_EQ(numbers(), (std::vector<int>{99}));
     const std::string text = log();
     EXPECT_NE(text.find(std::string("\nBAD RACE in ") + kName + ", Unable to Convert Race AQU 20240105-00\n"),
@@ -227,11 +237,17 @@ TEST_F(ChartPage, StoredRaceIsTheStartingPoint) {
     store::RACEDB& db = store::racedb;
     ASSERT_GT(store::storebykey(db.raceskey, db.races, sizeof race, race.header.key, &race, 1), 0);
 
-    import(made("race number=1 conditions=\"SIX FURLONGS. CLAIMING.\"\n"
-                "race number=2 conditions=\"SIX FURLONGS. CLAIMING.\"\n"));
+    import(made("race number=1 conditions=\"SIX FURLONGS. CLAIMING.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"
+                "race number=2 conditions=\"SIX FURLONGS. CLAIMING.\" final=70.45\n"
+                "starter program=1 post=1 name=\"Lantern Bay\" finish=1\n"
+                "payoff program=1 win=4.20\n"));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].stored);
-    EXPECT_EQ(seen[0].firstname, "ENTERED EARLIER");
+    // The chart's starter, whose name matches no stored one, takes the slot of
+    // its post.
+    EXPECT_EQ(seen[0].firstname, "LANTERN BAY");
     EXPECT_EQ(seen[0].surface, 'T');  // no surface word: the stored surface stays
     EXPECT_FALSE(seen[1].stored);
     EXPECT_EQ(seen[1].surface, 'D');
