@@ -104,13 +104,14 @@ int shutFile(KFile& f, uint16_t cls) {
     unlock(f);
     platform::closeFile(f.fd);
     f.fd = -1;
+    dropPages(f);  // its page memory serves the next file
     return rc;
 }
 
 // ---- Positions -------------------------------------------------------------------
 
 void place(Cursor& c, const Page* leaf, int slot) {
-    const uint8_t* d = leaf->data.get();
+    const uint8_t* d = leaf->data;
     c.state = kKeyPositioned;
     c.page = leaf->pgno;
     c.slot = slot;
@@ -137,9 +138,9 @@ int beforeFirst(Cursor& c) {
 // means the end of the chain.
 int enterLeaf(Cursor& c, uint32_t pgno, bool forward, uint16_t cls) {
     if (pgno == 0) return forward ? pastEnd(c) : beforeFirst(c);
-    Page* p = getNode(*c.file, pgno, 1, cls);
+    Page* p = getChainLeaf(*c.file, pgno, forward, cls);
     if (!p) return -1;
-    int n = nodeCount(p->data.get());
+    int n = nodeCount(p->data);
     if (n == 0) return fail(cls, kErrRead, __LINE__);
     place(c, p, forward ? 0 : n - 1);
     return 1;
@@ -149,17 +150,18 @@ int enterLeaf(Cursor& c, uint32_t pgno, bool forward, uint16_t cls) {
 // end, -1 error.
 int seek(Cursor& c, const uint8_t* key, int len, uint32_t recno, uint16_t cls) {
     KFile& f = *c.file;
+    f.chainMisses = 0;
     if (f.hdr.root == 0) return pastEnd(c);
     uint32_t leaf;
     int slot;
     if (descend(f, c.cmp, key, len, recno, cls, leaf, slot) != 1) return -1;
     Page* p = getNode(f, leaf, 1, cls);
     if (!p) return -1;
-    if (slot < nodeCount(p->data.get())) {
+    if (slot < nodeCount(p->data)) {
         place(c, p, slot);
         return 1;
     }
-    return enterLeaf(c, nodeNext(p->data.get()), true, cls);
+    return enterLeaf(c, nodeNext(p->data), true, cls);
 }
 
 bool sameKey(const Cursor& c, const uint8_t* key, int len) {
@@ -192,11 +194,11 @@ int stepNext(Cursor& c) {
     if (r == 0) return c.state;
     Page* p = getNode(*c.file, c.page, 1, cls);
     if (!p) return -1;
-    if (c.slot + 1 < nodeCount(p->data.get())) {
+    if (c.slot + 1 < nodeCount(p->data)) {
         place(c, p, c.slot + 1);
         return 1;
     }
-    return enterLeaf(c, nodeNext(p->data.get()), true, cls);
+    return enterLeaf(c, nodeNext(p->data), true, cls);
 }
 
 int stepPrev(Cursor& c) {
@@ -213,7 +215,7 @@ int stepPrev(Cursor& c) {
         place(c, p, c.slot - 1);
         return 1;
     }
-    return enterLeaf(c, nodePrev(p->data.get()), false, cls);
+    return enterLeaf(c, nodePrev(p->data), false, cls);
 }
 
 // Runs a move inside one call on the cursor's file.

@@ -81,6 +81,12 @@ constexpr int kMaxLevels = 64;
 constexpr size_t kCachePages = 65536;
 // Bytes read at once when a page is missing.
 constexpr int64_t kReadCluster = 4096;
+// Bytes read at once when a leaf is missing that a step along the leaf chain
+// reaches, once another step since the last find missed too: a walk through
+// many keys needs most pages of the file, and reads them in fewer calls.
+constexpr int64_t kScanCluster = 65536;
+// Page slots allocated at once.
+constexpr size_t kSlabPages = 256;
 // How long a shared-mode call waits for another process's lock.
 constexpr int kLockWaitMs = 2000;
 
@@ -163,14 +169,14 @@ int checkNode(const uint8_t* d, int pageSize);
 
 // One cached page. Pages are owned by their file and live from the first read
 // until the end of the call that drops them (dirty pages until their commit).
+// A page and its P bytes sit in one slot of the file's page slabs.
 struct Page {
     uint32_t pgno = 0;
     bool dirty = false;        // changed since the last commit
     uint8_t checked = 0;       // 0 not yet checked as a node, 1 sound node
     uint32_t undoCall = 0;     // the call serial that saved its undo image
     uint64_t lastUse = 0;      // recency, for trimming the cache
-    std::unique_ptr<uint8_t[]> orig; // on-disk image before the batch (journal)
-    std::unique_ptr<uint8_t[]> data; // P bytes
+    uint8_t* data = nullptr;   // P bytes, in the same slot
 };
 
 // One registry entry: an open key file.
@@ -194,10 +200,21 @@ struct KFile {
     Header hdr;               // the tree's header as this process sees it
     bool hdrDirty = false;
     int64_t diskSize = 0;     // file length at the last commit or read
-    std::vector<std::unique_ptr<Page>> pages; // by page number
+    std::vector<Page*> pages;     // by page number; null when not cached
     size_t cached = 0;
+    // Page slots: slabs of kSlabPages slots of slotBytes each, and the slots
+    // of pages dropped from the cache, taken again first.
+    std::vector<std::unique_ptr<uint8_t[]>> slabs;
+    size_t slotBytes = 0;
+    size_t slabUsed = 0;          // slots handed out of the last slab
+    std::vector<Page*> spare;
     std::vector<uint32_t> dirty;  // pages dirty in this batch
+    // The journal of the batch as it will be written: room for its header,
+    // then a record (page number, on-disk image, checksum) for each page the
+    // batch changed that existed on disk, taken when the page first changed.
+    std::vector<uint8_t> journalBuf;
     uint64_t useTick = 0;
+    int chainMisses = 0;      // leaves stepped to that were missing, since the last find
     uint32_t callsInBatch = 0;
     uint64_t version = 1;     // changes whenever cursor positions may be stale
     // The unit of the current call: undo images to restore on failure.
@@ -234,7 +251,11 @@ Page* getPage(KFile& f, uint32_t pgno, uint16_t cls);
 // getPage, then checks it as a node page (once per read); `wantLeaf` is 1 for
 // a leaf, 0 for an internal page, -1 for either.
 Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);
-// Makes a cached page writable within the current call (undo image, dirty).
+// getNode of a leaf reached by a step along the leaf chain, forward or back
+// (kScanCluster reads after the first such leaf found missing).
+Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls);
+// Makes a cached page writable within the current call (undo image, dirty,
+// journal record).
 void touch(KFile& f, Page* p);
 // A new page: the free-list head, else highest + 1; zeroed and writable.
 Page* allocPage(KFile& f, uint16_t cls);

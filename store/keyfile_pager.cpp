@@ -3,7 +3,8 @@
 //
 // A call works on cached pages only. The first change of a page in a call
 // saves its image for the call's undo; the first change in a batch (the pages
-// changed since the last commit) keeps its on-disk image for the journal. A
+// changed since the last commit) copies its on-disk image into the batch's
+// journal, kept in memory as it will be written. A
 // commit writes the journal of those images, then the pages and the header,
 // then removes the journal. Clean pages are trimmed after a call, dirty pages
 // never before their commit.
@@ -71,9 +72,8 @@
 #include "platform/paths.h"
 
 #include <algorithm>
-#include <chrono>
+#include <new>
 #include <random>
-#include <thread>
 
 #include <unistd.h>
 
@@ -177,34 +177,78 @@ int checkNode(const uint8_t* d, int pageSize) {
 // ---- Cache -------------------------------------------------------------------
 
 static Page* cached(KFile& f, uint32_t pgno) {
-    return pgno < f.pages.size() ? f.pages[pgno].get() : nullptr;
+    return pgno < f.pages.size() ? f.pages[pgno] : nullptr;
+}
+
+// Where a page slot's P bytes begin.
+constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;
+
+// Slabs of pages dropped from a cache (dropPages), kept for the pages any
+// file reads next: memory fresh from the system costs a page fault for
+// every 4096 bytes, more than reading the pages into it. At most a full
+// cache's worth is kept, of one slot size.
+namespace {
+struct SLABPOOL {
+    size_t slotBytes = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> slabs;
+};
+SLABPOOL gSlabPool;
+constexpr size_t kPoolSlabs = kCachePages / kSlabPages;
+} // namespace
+
+// A free page slot: a spare one, else the next of the last slab. A slot holds
+// the Page and, 16-byte aligned after it, its P bytes (left as they were:
+// every caller fills them).
+static Page* takeSlot(KFile& f) {
+    if (!f.spare.empty()) {
+        Page* p = f.spare.back();
+        f.spare.pop_back();
+        return p;
+    }
+    constexpr size_t head = kSlotHead;
+    if (f.slabs.empty()) f.slotBytes = head + (size_t(f.hdr.pageSize) + 15) / 16 * 16;
+    if (f.slabs.empty() || f.slabUsed == kSlabPages) {
+        if (gSlabPool.slotBytes == f.slotBytes && !gSlabPool.slabs.empty()) {
+            f.slabs.push_back(std::move(gSlabPool.slabs.back()));
+            gSlabPool.slabs.pop_back();
+        } else {
+            f.slabs.emplace_back(new uint8_t[kSlabPages * f.slotBytes]);
+        }
+        f.slabUsed = 0;
+    }
+    uint8_t* slot = f.slabs.back().get() + f.slabUsed++ * f.slotBytes;
+    Page* p = new (slot) Page;
+    p->data = slot + head;
+    return p;
 }
 
 static Page* addPage(KFile& f, uint32_t pgno) {
-    if (pgno >= f.pages.size()) f.pages.resize(size_t(pgno) + 1 + f.pages.size() / 4);
-    auto p = std::make_unique<Page>();
+    if (pgno >= f.pages.size()) f.pages.resize(size_t(pgno) + 1 + f.pages.size() / 4, nullptr);
+    Page* p = takeSlot(f);
+    uint8_t* data = p->data;
+    *p = Page{};
     p->pgno = pgno;
-    p->data = std::make_unique<uint8_t[]>(f.hdr.pageSize);
+    p->data = data;
     p->lastUse = ++f.useTick;
-    Page* raw = p.get();
-    f.pages[pgno] = std::move(p);
+    f.pages[pgno] = p;
     f.cached++;
-    return raw;
+    return p;
 }
 
 static void removePage(KFile& f, uint32_t pgno) {
     if (pgno < f.pages.size() && f.pages[pgno]) {
-        f.pages[pgno].reset();
+        f.spare.push_back(f.pages[pgno]);
+        f.pages[pgno] = nullptr;
         f.cached--;
     }
 }
 
-// Reads the aligned block of kReadCluster bytes around a missing page in one
+// Reads the aligned block of `cluster` bytes around a missing page in one
 // read and caches every page of it not cached yet: leaves and their
 // neighbours are often read one after another.
-static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls) {
+static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
     int64_t P = f.hdr.pageSize;
-    uint32_t per = uint32_t(std::max<int64_t>(1, kReadCluster / P));
+    uint32_t per = uint32_t(std::max<int64_t>(1, cluster / P));
     uint32_t first = std::max<uint32_t>(1, pgno - pgno % per);
     uint32_t last = std::min<uint64_t>({uint64_t(first) + per - 1, f.hdr.highest,
                                         uint64_t(f.diskSize / P) - 1});
@@ -219,12 +263,12 @@ static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls) {
     for (uint32_t q = first; q <= last; q++) {
         if (cached(f, q)) continue;
         Page* p = addPage(f, q);
-        std::memcpy(p->data.get(), buf.data() + size_t(q - first) * size_t(P), size_t(P));
+        std::memcpy(p->data, buf.data() + size_t(q - first) * size_t(P), size_t(P));
     }
     return cached(f, pgno);
 }
 
-Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) {
+static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
     if (pgno == 0) {
         fail(cls, kErrChildZero, __LINE__);
         return nullptr;
@@ -239,41 +283,78 @@ Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) {
         fail(cls, kErrRead, __LINE__);
         return nullptr;
     }
-    return readCluster(f, pgno, cls);
+    return readCluster(f, pgno, cls, cluster);
 }
 
-Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls) {
-    Page* p = getPage(f, pgno, cls);
+Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) { return loadPage(f, pgno, cls, kReadCluster); }
+
+static Page* checkedNode(Page* p, KFile& f, int wantLeaf, uint16_t cls) {
     if (!p) return nullptr;
     if (!p->checked) {
-        if (int line = checkNode(p->data.get(), f.hdr.pageSize)) {
+        if (int line = checkNode(p->data, f.hdr.pageSize)) {
             fail(cls, kErrRead, line);
             return nullptr;
         }
         p->checked = 1;
     }
-    if (wantLeaf >= 0 && nodeIsLeaf(p->data.get()) != (wantLeaf == 1)) {
+    if (wantLeaf >= 0 && nodeIsLeaf(p->data) != (wantLeaf == 1)) {
         fail(cls, kErrRead, __LINE__);
         return nullptr;
     }
     return p;
 }
 
+Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls) {
+    return checkedNode(getPage(f, pgno, cls), f, wantLeaf, cls);
+}
+
+Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
+    int64_t cluster = kReadCluster;
+    if (!cached(f, pgno) && ++f.chainMisses >= 2) cluster = kScanCluster;
+    Page* p = checkedNode(loadPage(f, pgno, cls, cluster), f, 1, cls);
+    // The leaf after it in the walk's direction, when cached, is brought
+    // into the processor's cache while the entries of this one are taken.
+    if (p) {
+        uint32_t after = forward ? nodeNext(p->data) : nodePrev(p->data);
+        if (const Page* q = cached(f, after)) {
+            __builtin_prefetch(q);
+            // Its bytes lie kSlotHead after it: no need to wait for q->data.
+            const uint8_t* d = reinterpret_cast<const uint8_t*>(q) + kSlotHead;
+            for (int at = 0; at < f.hdr.pageSize; at += 64) __builtin_prefetch(d + at);
+        }
+    }
+    return p;
+}
+
+constexpr size_t kJournalHeader = 56;
+
+// Adds a journal record of page `pgno` with its on-disk image to the batch's
+// journal (its checksum is filled in by the commit).
+static void journalPage(KFile& f, uint32_t pgno, const uint8_t* image) {
+    size_t P = f.hdr.pageSize;
+    std::vector<uint8_t>& j = f.journalBuf;
+    if (j.empty()) j.resize(kJournalHeader);
+    size_t at = j.size();
+    j.resize(at + P + 8);
+    wr32(&j[at], pgno);
+    std::memcpy(&j[at + 4], image, P);
+}
+
 void touch(KFile& f, Page* p) {
     size_t P = f.hdr.pageSize;
     if (p->undoCall != f.callSerial) {
         size_t at = f.undoData.size();
-        f.undoData.insert(f.undoData.end(), p->data.get(), p->data.get() + P);
+        f.undoData.insert(f.undoData.end(), p->data, p->data + P);
         f.undo.push_back({p->pgno, false, p->dirty, at});
         p->undoCall = f.callSerial;
     }
     if (!p->dirty) {
         p->dirty = true;
         f.dirty.push_back(p->pgno);
-        if (int64_t(p->pgno + 1) * int64_t(P) <= f.diskSize && !p->orig) {
-            p->orig = std::make_unique<uint8_t[]>(P);
-            std::memcpy(p->orig.get(), p->data.get(), P);
-        }
+        // The first change in the batch: the page is as the disk holds it.
+        // (A page a failed call made clean again and a later one changes
+        // again gets a second record of the same image.)
+        if (int64_t(p->pgno + 1) * int64_t(P) <= f.diskSize) journalPage(f, p->pgno, p->data);
     }
     p->checked = 1;
 }
@@ -291,7 +372,7 @@ Page* allocPage(KFile& f, uint16_t cls) {
     if (h.freeHead) {
         Page* p = getPage(f, h.freeHead, cls);
         if (!p) return nullptr;
-        uint8_t* d = p->data.get();
+        uint8_t* d = p->data;
         // A page on the free list has a zero first word; anything else means
         // the list runs into a live page.
         if (rd32(d) != 0 || rd32(d + 4) == h.freeHead) {
@@ -311,6 +392,7 @@ Page* allocPage(KFile& f, uint16_t cls) {
     uint32_t pgno = h.highest + 1;
     removePage(f, pgno);
     Page* p = addPage(f, pgno);
+    std::memset(p->data, 0, size_t(P));
     f.undo.push_back({pgno, true, false, 0});
     p->undoCall = f.callSerial;
     p->dirty = true;
@@ -323,7 +405,7 @@ Page* allocPage(KFile& f, uint16_t cls) {
 
 void freePage(KFile& f, Page* p) {
     touch(f, p);
-    uint8_t* d = p->data.get();
+    uint8_t* d = p->data;
     std::memset(d, 0, f.hdr.pageSize);
     wr32(d + 4, f.hdr.freeHead);
     p->checked = 0;
@@ -335,7 +417,16 @@ void freePage(KFile& f, Page* p) {
 void dropPages(KFile& f) {
     f.pages.clear();
     f.cached = 0;
+    if (gSlabPool.slabs.empty()) gSlabPool.slotBytes = f.slotBytes;
+    while (!f.slabs.empty() && gSlabPool.slotBytes == f.slotBytes && gSlabPool.slabs.size() < kPoolSlabs) {
+        gSlabPool.slabs.push_back(std::move(f.slabs.back()));
+        f.slabs.pop_back();
+    }
+    f.slabs.clear();
+    f.slabUsed = 0;
+    f.spare.clear();
     f.dirty.clear();
+    f.journalBuf.clear();
     f.version++;
     f.cacheValid = false;
 }
@@ -353,9 +444,9 @@ static void trimCache(KFile& f) {
 
 // ---- Locks -------------------------------------------------------------------
 
-// The wait is a queued request (platform::lockFileTimed): a holder that lets
-// go and locks again at once, as a writer does between its units, cannot
-// starve it.
+// The wait is a queued request (platform::lockFileTimed), woken as the holder
+// lets go, rather than tries some milliseconds apart that a writer locking
+// again at once (as between its units) could miss for the whole wait.
 bool lockWait(KFile& f, platform::LockKind kind) {
     if (f.lockHeld == kind) return true;
     if (f.lockHeld) unlock(f);
@@ -372,7 +463,6 @@ void unlock(KFile& f) {
 
 // ---- Journal -----------------------------------------------------------------
 
-constexpr size_t kJournalHeader = 56;
 constexpr size_t kJournalHeaderV1 = 48;
 constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 2};
 
@@ -577,27 +667,21 @@ static uint8_t* scratch(KFile& f, size_t size) {
 }
 
 // Writes the journal of the batch: the old image of every changed page that
-// existed on disk, and of page 0 when the header changed.
+// existed on disk (recorded as each page first changed), and of page 0 when
+// the header changed.
 static bool writeJournal(KFile& f, uint64_t dataBefore) {
     size_t P = f.hdr.pageSize;
-    uint8_t* buf = scratch(f, kJournalHeader + (f.dirty.size() + 1) * (P + 8));
-    size_t size = kJournalHeader;
-    uint32_t count = 0;
-    auto record = [&](uint32_t pgno, const uint8_t* image) {
-        uint8_t* r = buf + size;
-        wr32(r, pgno);
-        std::memcpy(r + 4, image, P);
-        wr32(r + 4 + P, checksum(r, P + 4));
-        size += P + 8;
-        count++;
-    };
     if (f.hdrDirty && f.diskSize >= int64_t(P)) {
         std::vector<uint8_t> old(P);
         if (platform::readAt(f.fd, old.data(), P, 0) != int64_t(P)) return false;
-        record(0, old.data());
+        journalPage(f, 0, old.data());
     }
-    for (uint32_t pgno : f.dirty)
-        if (Page* p = cached(f, pgno); p && p->orig) record(pgno, p->orig.get());
+    std::vector<uint8_t>& j = f.journalBuf;
+    if (j.empty()) j.resize(kJournalHeader);
+    const size_t size = j.size();
+    const uint32_t count = uint32_t((size - kJournalHeader) / (P + 8));
+    for (size_t at = kJournalHeader; at < size; at += P + 8) wr32(&j[at + 4 + P], checksum(&j[at], P + 4));
+    uint8_t* buf = j.data();
     uint8_t* h = buf;
     std::memset(h, 0, kJournalHeader);  // the spare bytes after the checksum go out as zeros
     std::memcpy(h, kJournalMagic, 8);
@@ -626,7 +710,7 @@ static bool writePages(KFile& f) {
     constexpr size_t kRun = 64;
     uint8_t* run = scratch(f, std::max<size_t>(kRun, per) * P);
     auto gather = [&](uint32_t from, uint32_t to) {
-        for (uint32_t q = from; q <= to; q++) std::memcpy(run + (q - from) * P, cached(f, q)->data.get(), P);
+        for (uint32_t q = from; q <= to; q++) std::memcpy(run + (q - from) * P, cached(f, q)->data, P);
         return commitWrite(f.fd, run, (to - from + 1) * P, int64_t(from) * int64_t(P));
     };
     size_t i = 0;
@@ -646,7 +730,7 @@ static bool writePages(KFile& f) {
         j = i + 1;
         while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < kRun) j++;
         bool ok = j - i > 1 ? gather(pg, f.dirty[j - 1])
-                            : commitWrite(f.fd, cached(f, pg)->data.get(), P, int64_t(pg) * int64_t(P));
+                            : commitWrite(f.fd, cached(f, pg)->data, P, int64_t(pg) * int64_t(P));
         if (!ok) return false;
         i = j;
     }
@@ -670,6 +754,7 @@ static void abandonBatch(KFile& f) {
 
 int commit(KFile& f, bool sync, uint16_t cls) {
     if (f.dirty.empty() && !f.hdrDirty) {
+        f.journalBuf.clear();
         f.callsInBatch = 0;
         if (sync && !platform::syncFile(f.fd)) return fail(cls, kErrFlush);
         return 1;
@@ -704,7 +789,7 @@ int commit(KFile& f, bool sync, uint16_t cls) {
         // Test shim: the journal is out, one page is overwritten, and the
         // writer dies.
         Page* p = cached(f, f.dirty.front());
-        if (p) platform::writeAt(f.fd, p->data.get(), P, int64_t(p->pgno) * int64_t(P));
+        if (p) platform::writeAt(f.fd, p->data, P, int64_t(p->pgno) * int64_t(P));
         _exit(77);
     }
     // The pages must be on the disk before the journal that could undo a
@@ -720,13 +805,10 @@ int commit(KFile& f, bool sync, uint16_t cls) {
         if (jfd < 0) return fail(cls, kErrWrite);
         platform::closeFile(jfd);
     }
-    for (uint32_t pgno : f.dirty) {
-        if (Page* p = cached(f, pgno)) {
-            p->dirty = false;
-            p->orig.reset();
-        }
-    }
+    for (uint32_t pgno : f.dirty)
+        if (Page* p = cached(f, pgno)) p->dirty = false;
     f.dirty.clear();
+    f.journalBuf.clear();
     f.hdrDirty = false;
     f.diskSize = platform::fileSize(f.fd);
     f.callsInBatch = 0;
@@ -825,15 +907,16 @@ static void undoCall(KFile& f) {
         }
         Page* p = cached(f, it->pgno);
         if (!p) continue;
-        std::memcpy(p->data.get(), &f.undoData[it->at], P);
+        std::memcpy(p->data, &f.undoData[it->at], P);
         p->dirty = it->wasDirty;
         p->checked = 0;
-        if (!p->dirty) p->orig.reset();
     }
     std::erase_if(f.dirty, [&](uint32_t pgno) {
         Page* p = cached(f, pgno);
         return !p || !p->dirty;
     });
+    // Nothing of the batch is left: neither are its journal records.
+    if (f.dirty.empty()) f.journalBuf.clear();
     f.hdr = f.undoHdr;
     f.hdrDirty = f.undoHdrDirty;
     f.version++;

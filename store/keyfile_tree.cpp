@@ -92,7 +92,7 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
         w.path[d] = {pg, pos};
         if (leaf) break;
         bool exact;
-        const uint8_t* data = p->data.get();
+        const uint8_t* data = p->data;
         int i = searchNode(w.cmp, data, key, len, recno, exact);
         pos = exact ? i + 1 : i;
         pg = pos == 0 ? nodeLeftmost(data) : slotChild(data, pos - 1);
@@ -140,7 +140,7 @@ int used(const Work& w, const List& l, int a, int b, bool leaf) {
 // Writes list[a, b) into a node page, with the given level links.
 void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t prev, uint32_t next) {
     touch(w.f, p);
-    uint8_t* d = p->data.get();
+    uint8_t* d = p->data;
     std::memset(d, 0, size_t(w.P));
     wr32(d, leaf ? kLeafMark : l[a].child);
     wr32(d + 4, prev);
@@ -169,7 +169,7 @@ void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t p
 
 // Rewrites page p with list[a, b), keeping its level links.
 void rewrite(Work& w, Page* p, const List& l, int a, int b, bool leaf) {
-    uint32_t prev = nodePrev(p->data.get()), next = nodeNext(p->data.get());
+    uint32_t prev = nodePrev(p->data), next = nodeNext(p->data);
     encode(w, p, l, a, b, leaf, prev, next);
 }
 
@@ -261,7 +261,7 @@ int split(Work& w, int depth, List& list, bool leaf, bool appended, List* plist)
     KFile& f = w.f;
     Page* xp = getNode(f, w.path[depth].pgno, leaf ? 1 : 0, kClassInsert);
     if (!xp) return -1;
-    uint32_t oldNext = nodeNext(xp->data.get());
+    uint32_t oldNext = nodeNext(xp->data);
     auto groups = partition(w, list, leaf, leaf && appended && oldNext == 0);
     std::vector<Page*> pages{xp};
     for (size_t j = 1; j < groups.size(); j++) {
@@ -270,7 +270,7 @@ int split(Work& w, int depth, List& list, bool leaf, bool appended, List* plist)
         pages.push_back(np);
     }
     for (size_t j = 0; j < groups.size(); j++) {
-        uint32_t prev = j == 0 ? nodePrev(xp->data.get()) : pages[j - 1]->pgno;
+        uint32_t prev = j == 0 ? nodePrev(xp->data) : pages[j - 1]->pgno;
         uint32_t next = j + 1 < groups.size() ? pages[j + 1]->pgno : oldNext;
         encode(w, pages[j], list, groups[j].first, groups[j].second, leaf, prev, next);
     }
@@ -279,7 +279,7 @@ int split(Work& w, int depth, List& list, bool leaf, bool appended, List* plist)
         Page* np = getNode(f, oldNext, leaf ? 1 : 0, kClassNextLink);
         if (!np) return -1;
         touch(f, np);
-        wr32(np->data.get() + 4, pages.back()->pgno);
+        wr32(np->data + 4, pages.back()->pgno);
     } else if (leaf) {
         h.lastLeaf = pages.back()->pgno;
     }
@@ -298,8 +298,8 @@ int split(Work& w, int depth, List& list, bool leaf, bool appended, List* plist)
         h.levels++;
         if (h.levels > kMaxLevels) return fail(kClassRootSplit, kErrAllocate, __LINE__);
         setHeader(f, h);
-        wr32(root->data.get(), xp->pgno);
-        wr16(root->data.get() + 14, uint16_t(w.P));
+        wr32(root->data, xp->pgno);
+        wr16(root->data + 14, uint16_t(w.P));
         List rl{Ent{0, 0, 0, xp->pgno}};
         rl.insert(rl.end(), seps.begin(), seps.end());
         w.path[0] = {root->pgno, -1};
@@ -327,7 +327,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
     Page* pp = getNode(f, w.path[depth - 1].pgno, 0, kClassSeparator);
     if (!pp) return -1;
     List plist;
-    decodeList(w, pp->data.get(), nullptr, plist);
+    decodeList(w, pp->data, nullptr, plist);
     int idx = w.path[depth].pos;
     if (idx < 0 || idx >= int(plist.size()) || plist[size_t(idx)].child != xp->pgno)
         return fail(kClassSeparator, kErrRead, __LINE__);
@@ -339,7 +339,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         Page* rp = getNode(f, sep.child, leaf ? 1 : 0, kClassShiftRight);
         if (!rp) return -1;
         List all = list, right;
-        decodeList(w, rp->data.get(), &sep, right);
+        decodeList(w, rp->data, &sep, right);
         all.insert(all.end(), right.begin(), right.end());
         int total = int(all.size());
         int s = 0;
@@ -357,7 +357,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         Page* lp = getNode(f, lsep.child, leaf ? 1 : 0, kClassShiftLeft);
         if (!lp) return -1;
         List all;
-        decodeList(w, lp->data.get(), &lsep, all);
+        decodeList(w, lp->data, &lsep, all);
         int keep = int(all.size());
         all.insert(all.end(), list.begin(), list.end());
         int total = int(all.size());
@@ -378,13 +378,13 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
 // Takes page p off its level and pushes it on the free list.
 int unlinkAndFree(Work& w, Page* p, bool leaf) {
     KFile& f = w.f;
-    uint32_t prev = nodePrev(p->data.get()), next = nodeNext(p->data.get());
+    uint32_t prev = nodePrev(p->data), next = nodeNext(p->data);
     Header h = f.hdr;
     if (prev) {
         Page* pp = getNode(f, prev, leaf ? 1 : 0, kClassPrevLink);
         if (!pp) return -1;
         touch(f, pp);
-        wr32(pp->data.get() + 8, next);
+        wr32(pp->data + 8, next);
     } else if (leaf) {
         h.firstLeaf = next;
     }
@@ -392,7 +392,7 @@ int unlinkAndFree(Work& w, Page* p, bool leaf) {
         Page* np = getNode(f, next, leaf ? 1 : 0, kClassNextLink);
         if (!np) return -1;
         touch(f, np);
-        wr32(np->data.get() + 4, prev);
+        wr32(np->data + 4, prev);
     } else if (leaf) {
         h.lastLeaf = prev;
     }
@@ -424,7 +424,7 @@ int dropChild(Work& w, int depth, List& plist, int idx) {
     Page* gp = getNode(f, w.path[depth - 1].pgno, 0, kClassMergeParent);
     if (!gp) return -1;
     List glist;
-    decodeList(w, gp->data.get(), nullptr, glist);
+    decodeList(w, gp->data, nullptr, glist);
     return dropChild(w, depth - 1, glist, w.path[depth].pos);
 }
 
@@ -434,7 +434,7 @@ int shrink(Work& w, int depth) {
     KFile& f = w.f;
     Page* xp = getNode(f, w.path[depth].pgno, -1, kClassMerge);
     if (!xp) return -1;
-    const uint8_t* d = xp->data.get();
+    const uint8_t* d = xp->data;
     bool leaf = nodeIsLeaf(d);
     int count = nodeCount(d);
     if (depth == 0) {
@@ -455,7 +455,7 @@ int shrink(Work& w, int depth) {
             if (h.levels <= 1) break;
             xp = getNode(f, child, 0, kClassCollapse);
             if (!xp) return -1;
-            d = xp->data.get();
+            d = xp->data;
             count = nodeCount(d);
         }
         return 1;
@@ -467,7 +467,7 @@ int shrink(Work& w, int depth) {
     Page* pp = getNode(f, w.path[depth - 1].pgno, 0, kClassMergeParent);
     if (!pp) return -1;
     List plist;
-    decodeList(w, pp->data.get(), nullptr, plist);
+    decodeList(w, pp->data, nullptr, plist);
     int idx = w.path[depth].pos;
     if (idx < 0 || idx >= int(plist.size()) || plist[size_t(idx)].child != xp->pgno)
         return fail(kClassMergeParent, kErrRead, __LINE__);
@@ -481,7 +481,7 @@ int shrink(Work& w, int depth) {
         Page* lp = getNode(f, plist[size_t(idx) - 1].child, leaf ? 1 : 0, kClassMerge);
         if (!lp) return -1;
         List all;
-        decodeList(w, lp->data.get(), &plist[size_t(idx) - 1], all);
+        decodeList(w, lp->data, &plist[size_t(idx) - 1], all);
         all.insert(all.end(), list.begin(), list.end());
         if (used(w, all, 0, int(all.size()), leaf) < threshold) {
             rewrite(w, lp, all, 0, int(all.size()), leaf);
@@ -493,7 +493,7 @@ int shrink(Work& w, int depth) {
         Page* rp = getNode(f, plist[size_t(idx) + 1].child, leaf ? 1 : 0, kClassMerge);
         if (!rp) return -1;
         List right;
-        decodeList(w, rp->data.get(), &plist[size_t(idx) + 1], right);
+        decodeList(w, rp->data, &plist[size_t(idx) + 1], right);
         List all = list;
         all.insert(all.end(), right.begin(), right.end());
         if (used(w, all, 0, int(all.size()), leaf) < threshold) {
@@ -522,7 +522,7 @@ int descend(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recn
     Page* p = getNode(f, leaf, 1, cls);
     if (!p) return -1;
     bool exact;
-    slot = searchNode(cmp, p->data.get(), key, len, recno, exact);
+    slot = searchNode(cmp, p->data, key, len, recno, exact);
     return 1;
 }
 
@@ -530,7 +530,7 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     if (f.hdr.root == 0) {
         Page* p = allocPage(f, kClassFirstInsert);
         if (!p) return -1;
-        uint8_t* d = p->data.get();
+        uint8_t* d = p->data;
         wr32(d, kLeafMark);
         wr16(d + 14, f.hdr.pageSize);
         Header h = f.hdr;
@@ -543,7 +543,7 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     int depth = f.hdr.levels - 1;
     Page* lp = getNode(f, w.path[depth].pgno, 1, kClassInsert);
     if (!lp) return -1;
-    uint8_t* d = lp->data.get();
+    uint8_t* d = lp->data;
     bool exact;
     int i = searchNode(cmp, d, key, len, recno, exact);
     int count = nodeCount(d);
@@ -556,14 +556,14 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
         if (i == count && nodeNext(d)) {
             Page* np = getNode(f, nodeNext(d), 1, kClassReadNext);
             if (!np) return -1;
-            const uint8_t* nd = np->data.get();
+            const uint8_t* nd = np->data;
             if (nodeCount(nd) && cmp(key, len, slotKey(nd, 0), slotKeyLen(nd, 0)) == 0)
                 return fail(kClassInsert, kErrDuplicate);
         }
         if (i == 0 && nodePrev(d)) {
             Page* pp = getNode(f, nodePrev(d), 1, kClassPrevLink);
             if (!pp) return -1;
-            const uint8_t* pd = pp->data.get();
+            const uint8_t* pd = pp->data;
             int pc = nodeCount(pd);
             if (pc && cmp(key, len, slotKey(pd, pc - 1), slotKeyLen(pd, pc - 1)) == 0)
                 return fail(kClassInsert, kErrDuplicate);
@@ -591,10 +591,10 @@ int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     Page* lp = getNode(f, w.path[depth].pgno, 1, kClassDeleteLeaf);
     if (!lp) return -1;
     bool exact;
-    int i = searchNode(cmp, lp->data.get(), key, len, recno, exact);
+    int i = searchNode(cmp, lp->data, key, len, recno, exact);
     if (!exact) return fail(kClassDeleteLeaf, kErrNotFound);
     touch(f, lp);
-    leafRemove(lp->data.get(), i);
+    leafRemove(lp->data, i);
     return shrink(w, depth);
 }
 
