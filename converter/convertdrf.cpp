@@ -10,11 +10,14 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 using store::ANIMAL;
@@ -215,6 +218,52 @@ bool racekeyof(const CsvFields& line, int racenumber, store::RACEKEY& key) {
     return store::makeracekey(key, code, std::string_view(date, 8), racenumber);
 }
 
+// ---- Storing in units ------------------------------------------------------------------
+
+// Records are not stored one by one as the lines are read: they wait in one
+// queue per database and go in together, a unit at a time, after the race
+// that brings a queue to kStoreUnit records and at the end of the file.
+// Each queue is stored under one write hold on its key file, so in the
+// shared mode (another process has the set) its keys are committed together
+// (every kKeyCommitCalls, as in the exclusive mode), not one by one. The
+// holds are taken one at a time, never two together, so two converters
+// cannot wait for each other; the lines of the next unit are read with no
+// hold on, which gives the readers and writers of other processes their
+// turn. Outings and workouts go before the races, so another process finds a
+// race's horses' histories stored once it finds the race.
+constexpr size_t kStoreUnit = 4 * size_t(store::kKeyCommitCalls);
+// A hold is let go and taken again once it has lasted this long, so a
+// process waiting for the key file (it waits up to two seconds) never waits
+// for more than this and one commit.
+constexpr auto kHoldTime = std::chrono::milliseconds(200);
+// The pause after a hold that ran out of time, when the queue goes on under
+// a new one: a process waiting for the lock, woken as it is let go, takes it
+// meanwhile.
+constexpr auto kHoldPause = std::chrono::milliseconds(3);
+
+// The records waiting for one database, in the order the file gives them.
+struct STOREQUEUE {
+    struct ITEM {
+        std::string key;
+        const char* what;  // "outing", "workout", "race" or "entry", for the failure
+        int replace;
+    };
+    explicit STOREQUEUE(size_t recordsize) : size(int32_t(recordsize)) {}
+    const int32_t size;
+    std::vector<char> records;
+    std::vector<ITEM> items;
+
+    void add(const char* what, std::string_view key, const void* record, int replace) {
+        items.push_back({std::string(key), what, replace});
+        const char* bytes = static_cast<const char*>(record);
+        records.insert(records.end(), bytes, bytes + size);
+    }
+    void clear() {
+        items.clear();
+        records.clear();
+    }
+};
+
 // ---- The conversion of one file -----------------------------------------------------
 
 class DrfFile {
@@ -238,16 +287,21 @@ private:
     bool starter_ = false;
     OUTING outing_[kDrfOutings]{};
     WORKOUT workout_[kDrfWorkouts]{};
+    STOREQUEUE outings_{sizeof(OUTING)};
+    STOREQUEUE workouts_{sizeof(WORKOUT)};
+    STOREQUEUE races_{sizeof(RACE)};
 
     int fail(std::string why);
+    bool store(STOREQUEUE& queue, store::KeyCursor cursor, int datafile);
+    bool storequeued();
     bool readfiles();
     void newrace();
     void fillstarter();
-    bool storestarter();
-    bool finishrace();
+    void queuestarter();
+    void finishrace();
     bool loadxrd();
     void applyresults(int racenumber);
-    bool storetodayoutings();
+    void queuetodayoutings();
 };
 
 int DrfFile::fail(std::string why) {
@@ -277,9 +331,11 @@ int DrfFile::run() {
             racenumber = racenumberof(line_);
         }
         // Every line is a starter of its own: the one in hand is complete.
-        if (starter_ && !storestarter()) return kConvertFailed;
+        if (starter_) queuestarter();
         if (end || racenumber != racenumber_) {
-            if (racenumber_ != 0 && !finishrace()) return kConvertFailed;
+            if (racenumber_ != 0) finishrace();
+            const size_t queued = std::max({outings_.items.size(), workouts_.items.size(), races_.items.size()});
+            if ((end || queued >= kStoreUnit) && !storequeued()) return kConvertFailed;
             if (end) break;
             racenumber_ = racenumber;
             slot_ = 0;
@@ -293,6 +349,47 @@ int DrfFile::run() {
         fillstarter();
     }
     return kConvertDone;
+}
+
+// Stores the queue under write holds on its key file, each kept at most
+// kHoldTime, and empties it. False (the conversion failed) when a record
+// cannot be stored or a hold cannot be taken or committed; the records before
+// it in the queue stay stored.
+bool DrfFile::store(STOREQUEUE& queue, store::KeyCursor cursor, int datafile) {
+    using clock = std::chrono::steady_clock;
+    const size_t n = queue.items.size();
+    for (size_t i = 0; i < n;) {
+        if (i > 0 && !store::racedb.exclusive) std::this_thread::sleep_for(kHoldPause);
+        store::KeyWriteHold hold(cursor);
+        const STOREQUEUE::ITEM* failed = hold.ok() ? nullptr : &queue.items[i];
+        const auto until = clock::now() + kHoldTime;
+        while (!failed && i < n) {
+            const STOREQUEUE::ITEM& item = queue.items[i];
+            if (store::storebykey(cursor, datafile, queue.size, item.key.c_str(),
+                                  &queue.records[i * size_t(queue.size)], item.replace) < 0)
+                failed = &item;
+            else
+                i++;
+            if (clock::now() >= until) break;
+        }
+        // The hold's commit: when it fails, the keys since the last commit
+        // are taken back.
+        if (hold.release() != 1 && !failed) failed = &queue.items[i - 1];
+        if (failed) {
+            fail(std::string("cannot store the ") + failed->what + " " + failed->key);
+            queue.clear();
+            return false;
+        }
+    }
+    queue.clear();
+    return true;
+}
+
+// Stores what the queues hold: outings, workouts, then races.
+bool DrfFile::storequeued() {
+    const store::RACEDB& db = store::racedb;
+    return store(outings_, db.outingskey, db.outings) && store(workouts_, db.workoutskey, db.workouts) &&
+           store(races_, db.raceskey, db.races);
 }
 
 // Reads the ".DRF" up to its end or its first empty line, and the ".XRD",
@@ -402,9 +499,9 @@ void DrfFile::fillstarter() {
     starter_ = true;
 }
 
-// Stores the outings and workouts of the starter in hand, in order up to the
+// Queues the outings and workouts of the starter in hand, in order up to the
 // first without a date.
-bool DrfFile::storestarter() {
+void DrfFile::queuestarter() {
     starter_ = false;
     char key[store::kKeyArea];
     for (OUTING& o : outing_) {
@@ -417,11 +514,7 @@ bool DrfFile::storestarter() {
         if (programs_) continue;
         remaptrack(o.track);
         drfoutingfigures(o);
-        if (store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, key, &o,
-                              convstate.overwrite) < 0) {
-            fail(std::string("cannot store the outing ") + key);
-            return false;
-        }
+        outings_.add("outing", key, &o, convstate.overwrite);
     }
     for (WORKOUT& wo : workout_) {
         if (!hastext(wo.key, sizeof wo.key)) break;
@@ -431,15 +524,10 @@ bool DrfFile::storestarter() {
         store::setfield(wo.key, key);
         if (programs_) continue;
         remaptrack(wo.track);
-        if (store::storebykey(store::racedb.workoutskey, store::racedb.workouts, sizeof wo, key, &wo,
-                              convstate.overwrite) < 0) {
-            fail(std::string("cannot store the workout ") + key);
-            return false;
-        }
+        workouts_.add("workout", key, &wo, convstate.overwrite);
     }
     std::memset(outing_, 0, sizeof outing_);
     std::memset(workout_, 0, sizeof workout_);
-    return true;
 }
 
 // Reads the ".XRD" whole, when there is one. False when a line is too long.
@@ -527,9 +615,9 @@ void DrfFile::applyresults(int racenumber) {
     }
 }
 
-// Stores the race in hand: results first, then the RACE, then today outings
+// Queues the race in hand: results first, then the RACE, then today outings
 // when it has no results.
-bool DrfFile::finishrace() {
+void DrfFile::finishrace() {
     if (!xrdlines_.empty()) applyresults(racenumber_);
     remaptrack(race_.header.key);
     race_.header.prerating = kMissingF;
@@ -537,16 +625,12 @@ bool DrfFile::finishrace() {
     char key[store::kRaceKeyBytes];
     std::memcpy(key, race_.header.key, sizeof key);
     key[sizeof key - 1] = 0;
-    if (store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof race_, key, &race_, 1) < 0) {
-        fail(std::string("cannot store the race ") + key);
-        return false;
-    }
-    if (race_.trailer.pays[0][0] == 0) return storetodayoutings();
-    return true;
+    races_.add("race", key, &race_, 1);
+    if (race_.trailer.pays[0][0] == 0) queuetodayoutings();
 }
 
 // One OUTING per named starter that marks the horse entered in this race.
-bool DrfFile::storetodayoutings() {
+void DrfFile::queuetodayoutings() {
     const store::RACEHEADER& h = race_.header;
     int32_t packed = 0;
     store::packdatetext(std::string_view(h.key + 4, 8), packed);
@@ -568,13 +652,8 @@ bool DrfFile::storetodayoutings() {
         o.weight = toint16(a.weight);
         o.status = 3;
         if (!store::makeoutingkey(o.key, sizeof o.key, name, packed)) continue;
-        if (store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o,
-                              convstate.overwrite) < 0) {
-            fail("cannot store the entry " + std::string(store::fieldtext(o.key)));
-            return false;
-        }
+        outings_.add("entry", store::fieldtext(o.key), &o, convstate.overwrite);
     }
-    return true;
 }
 
 } // namespace

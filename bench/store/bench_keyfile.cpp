@@ -1,14 +1,25 @@
 // Key files against SQLite: 1,000,000 random 16-byte keys inserted, found
 // one by one in random order, and stepped through in key order.
 //
-// The key file runs in its exclusive mode (the mode of the converter and the
-// long jobs); its insert time includes the close, which commits and syncs.
-// SQLite gets a WITHOUT ROWID table keyed by the text, one transaction and
-// synchronous off. The ratios printed at the end are key-file time over
-// SQLite time: below 1 means the key file is faster.
+// Both sides insert with the same durability. The key file runs in its
+// exclusive mode (the mode of the converter and the long jobs): it commits
+// every kKeyCommitCalls inserts, and each commit writes and syncs its
+// rollback journal before it overwrites a page, and syncs the key file
+// before it deletes the journal; the insert time includes the close, which
+// commits and syncs the rest. SQLite gets a WITHOUT ROWID table keyed by the
+// text, its rollback journal (journal_mode=DELETE) with synchronous=NORMAL,
+// a COMMIT every kKeyCommitCalls inserts, and a page cache of 32 MB like the
+// key file's (a smaller one spills pages, and syncs, inside a transaction):
+// each commit syncs its journal before it writes the database and the
+// database before it deletes the journal. Either one, cut off by a power
+// failure, comes back as it was before a commit or after it. (SQLite syncs
+// three times a commit, the key file twice.) Finds and the scan change
+// nothing, so durability does not enter them. The ratios printed at the end
+// are key-file time over SQLite time: below 1 means the key file is faster.
 //
 // BM_KeyFileInsertShared and BM_KeyFileInsertSharedHeld insert through a
-// shared open, a commit per insert or per write hold, each commit synced.
+// shared open, a commit per insert or per write hold (synced as above when
+// it changes more than one page).
 //
 // BM_KeyFileFindShared finds kSharedFinds of the keys one by one through a
 // shared open (the main program's normal state: a lock and a check for other
@@ -180,7 +191,9 @@ void BM_SqliteInsert(benchmark::State& state) {
         std::filesystem::remove(sqlPath());
         sqlite3* db;
         sqlite3_open(sqlPath().c_str(), &db);
-        exec(db, "PRAGMA synchronous=OFF");
+        exec(db, "PRAGMA journal_mode=DELETE");
+        exec(db, "PRAGMA synchronous=NORMAL");
+        exec(db, "PRAGMA cache_size=-32768");
         exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER) WITHOUT ROWID");
         exec(db, "BEGIN");
         sqlite3_stmt* st;
@@ -190,6 +203,10 @@ void BM_SqliteInsert(benchmark::State& state) {
             sqlite3_bind_int64(st, 2, i + 1);
             if (sqlite3_step(st) != SQLITE_DONE) std::abort();
             sqlite3_reset(st);
+            if ((i + 1) % store::kKeyCommitCalls == 0) {
+                exec(db, "COMMIT");
+                exec(db, "BEGIN");
+            }
         }
         sqlite3_finalize(st);
         exec(db, "COMMIT");
@@ -250,7 +267,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nkey file / SQLite (goal: find and scan below 1.0, insert at most 1.5):\n");
+    std::printf("\nkey file / SQLite (goal: insert and find at most 1.0, scan at most 0.8):\n");
     for (const char* op : {"insert", "find", "scan"}) {
         double a = gSeconds[std::string("keyfile ") + op], b = gSeconds[std::string("sqlite ") + op];
         if (a > 0 && b > 0) std::printf("  %-6s %6.2f  (%.0f ms against %.0f ms)\n", op, a / b, a * 1e3, b * 1e3);

@@ -362,6 +362,60 @@ outing date="20241201" track="AQU" distance=1320 finish=3 weight=124
     EXPECT_EQ(+o.weight, 124);
 }
 
+// Records wait in queues and are stored a unit at a time. A file whose
+// workouts fill more than one unit stores, alone or beside another process
+// that holds the set (every key file then shared, its changes committed under
+// its lock), exactly the records it would store one by one in file order.
+TEST_F(Convert, AFileOfSeveralUnitsStoresTheSameAloneOrShared) {
+    std::string card;
+    for (int race = 0; race < 120; race++) {
+        char line[160];
+        std::snprintf(line, sizeof line, "race track=\"TST\" date=\"2025%02d%02d\" number=%d distance=1320\n",
+                      1 + race / 12 / 28, 1 + race / 12 % 28, 1 + race % 12);
+        card += line;
+        for (int post = 1; post <= 12; post++) {
+            card += "starter post=" + std::to_string(post) + " name=\"R" + std::to_string(race) + " S" +
+                    std::to_string(post) + "\"\n";
+            for (int k = 1; k <= converter::kDrfOutings; k++) {
+                std::snprintf(line, sizeof line, "outing date=\"202410%02d\" track=\"AQU\" distance=1320 finish=%d\n", k, k);
+                card += line;
+            }
+            for (int k = 1; k <= converter::kDrfWorkouts; k++) {
+                std::snprintf(line, sizeof line, "workout date=\"202411%02d\" track=\"BEL\" distance=880 time=48.20\n", k);
+                card += line;
+            }
+        }
+    }
+    const std::string path = writefiles(card, "TST01012025");
+    const char* datafiles[] = {"dbraces", "dboutings", "dbworkouts"};
+    std::vector<std::string> alone;
+    {
+        std::string p = path;
+        ASSERT_EQ(convertdrf(p), kConvertDone) << convstate.lasterror;
+        EXPECT_EQ(keys(store::kRacesKeyFile).size(), 120u);
+        EXPECT_EQ(keys(store::kOutingsKeyFile).size(), 120u * 12 * (converter::kDrfOutings + 1));
+        EXPECT_EQ(keys(store::kWorkoutsKeyFile).size(), 120u * 12 * converter::kDrfWorkouts);
+        converter::convclosedbs();
+        for (const char* f : datafiles) alone.push_back(testsupport::readFile(home / f));
+        converter::convdeletedbs();
+    }
+    // A new set, held shared by a handle of its own as another process would.
+    ASSERT_EQ(converter::convopendbs(0), 1);
+    converter::convclosedbs();
+    const int other = platform::openFile(store::kRacesFile, platform::kOpenExisting);
+    ASSERT_TRUE(other >= 0 && platform::lockFile(other, platform::kLockShared, false));
+    ASSERT_EQ(converter::convopendbs(0), 1);
+    ASSERT_FALSE(store::racedb.exclusive);
+    std::string p = path;
+    ASSERT_EQ(convertdrf(p), kConvertDone) << convstate.lasterror;
+    converter::convclosedbs();
+    platform::closeFile(other);
+    for (size_t i = 0; i < alone.size(); i++)
+        EXPECT_TRUE(testsupport::readFile(home / datafiles[i]) == alone[i]) << datafiles[i];
+    ASSERT_EQ(converter::convopendbs(0), 1);
+    EXPECT_EQ(keys(store::kWorkoutsKeyFile).size(), 120u * 12 * converter::kDrfWorkouts);
+}
+
 TEST_F(Convert, OpensAMissingSetAndRefusesABrokenOne) {
     converter::convclosedbs();
     converter::convdeletedbs();
