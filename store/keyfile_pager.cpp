@@ -432,14 +432,17 @@ void dropPages(KFile& f) {
 }
 
 // Keeps the cache under its limit, dropping the clean pages used longest ago.
-static void trimCache(KFile& f) {
-    if (f.cached <= kCachePages) return;
+static void trimCacheNow(KFile& f) {
     std::vector<std::pair<uint64_t, uint32_t>> clean;
     for (auto& p : f.pages)
         if (p && !p->dirty) clean.push_back({p->lastUse, p->pgno});
     size_t drop = std::min(clean.size(), f.cached - kCachePages * 3 / 4);
     std::nth_element(clean.begin(), clean.begin() + drop, clean.end());
     for (size_t i = 0; i < drop; i++) removePage(f, clean[i].second);
+}
+
+static void trimCache(KFile& f) {
+    if (f.cached > kCachePages) trimCacheNow(f);
 }
 
 // ---- Locks -------------------------------------------------------------------
@@ -853,9 +856,12 @@ static int lockShared(KFile& f, bool write, uint16_t cls) {
 }
 
 int beginCall(KFile& f, bool write, uint16_t cls) {
-    if (++f.callSerial == 0) f.callSerial = 1;
-    f.undo.clear();
-    f.undoData.clear();
+    // Only a changing call has anything to undo.
+    if (write) {
+        if (++f.callSerial == 0) f.callSerial = 1;
+        f.undo.clear();
+        f.undoData.clear();
+    }
     if (f.shared && f.writeHolds > 0) {
         // A write hold keeps the exclusive lock: nobody else can have changed
         // the file since it began.
@@ -866,8 +872,10 @@ int beginCall(KFile& f, bool write, uint16_t cls) {
         if (lockShared(f, write, cls) != 1) return -1;
         if (!write && gReadHolds > 0) f.readHeld = true;
     }
-    f.undoHdr = f.hdr;
-    f.undoHdrDirty = f.hdrDirty;
+    if (write) {
+        f.undoHdr = f.hdr;
+        f.undoHdrDirty = f.hdrDirty;
+    }
     return 1;
 }
 
@@ -934,9 +942,9 @@ int endCall(KFile& f, bool write, bool ok, uint16_t cls) {
             if ((f.shared && !held) || f.callsInBatch >= uint32_t(kKeyCommitCalls))
                 rc = commit(f, false, cls);
         }
+        f.undo.clear();
+        f.undoData.clear();
     }
-    f.undo.clear();
-    f.undoData.clear();
     if (f.shared && !held) {
         leaveShared(f, write);
     } else {
