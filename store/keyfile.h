@@ -159,7 +159,9 @@ struct KeyReadHold {
 // data record's slot, write it, insert its key). In the shared mode the
 // first hold takes the exclusive lock (waiting as a changing call does; -1
 // when it cannot) and keeps it; the changing calls inside are one batch,
-// committed by the outermost release, which then drops the lock. Keep holds
+// committed by the outermost release, which then drops the lock (a batch
+// that reaches kKeyCommitCalls calls is committed as it goes, to bound the
+// memory it holds). Keep holds
 // short: readers in other processes wait for them. Files opened alone are
 // not affected. Holds nest per file. 1, or -1.
 int indexholdwrites(KeyCursor cursor);
