@@ -354,6 +354,14 @@ void crashRounds(bool exclusive, int rounds) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+        // A kill can cut the writer's last log write short: drop the partial
+        // line, so the next round's lines start on a line of their own.
+        {
+            std::string text = testsupport::readFile(logPath);
+            size_t end = text.rfind('\n');
+            end = end == std::string::npos ? 0 : end + 1;
+            if (end != text.size()) ASSERT_EQ(::truncate(logPath.c_str(), off_t(end)), 0);
+        }
         if (testsupport::exists(path + "-journal")) {
             journalsSeen++;
             // Checked before anything opens it: as the next open will see it
