@@ -28,51 +28,24 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
+#include "bench/keptfixture.h"
 #include "tools/fixturegen/fixturegen.h"
 
 namespace {
 
 constexpr int kRaces = 100000;
 constexpr int kCardRaces = 10;
-constexpr const char* kStamp = "\\torvroot\\fixture.stamp";
-
 std::string fullrace;
-
-std::string stampof(const fixturegen::FIXTURESPEC& s) {
-    char text[128];
-    std::snprintf(text, sizeof text, "races %d tracks %d card %d min %d runs %d wo %d seed %llu v1",
-                  s.races, s.tracks, s.racespercard, s.minrunners, s.runsperhorse,
-                  s.workoutsperrun, static_cast<unsigned long long>(s.seed));
-    return text;
-}
 
 // Points the home folder at the kept database, making it when missing.
 bool preparedata() {
-    setenv("TORVANE_HOME", TORVANE_BENCH_DATA, 1);
-    platform::makeFolder(TORVANE_BENCH_DATA);
     fixturegen::FIXTURESPEC spec;
     spec.races = kRaces;
     spec.racespercard = 11;  // cards of 10 to 12 races
     spec.minrunners = 12;    // every race has 12 runners
     spec.runsperhorse = 50;
     spec.calcdata = false;
-    std::string stamp = stampof(spec), kept;
-    if (platform::readWholeFile(kStamp, kept) && kept.rfind(stamp + "\n", 0) == 0) {
-        fullrace = kept.substr(stamp.size() + 1);
-        while (!fullrace.empty() && fullrace.back() == '\n') fullrace.pop_back();
-        return true;
-    }
-    std::fprintf(stderr, "generating %d races into %s (once)...\n", kRaces, TORVANE_BENCH_DATA);
-    fixturegen::FIXTURESUMMARY s;
-    std::string error;
-    if (!fixturegen::generate(spec, s, error)) {
-        std::fprintf(stderr, "fixturegen: %s\n", error.c_str());
-        return false;
-    }
-    std::fprintf(stderr, "races %d outings %d workouts %d horses %d\n", s.races, s.outings,
-                 s.workouts, s.horses);
-    fullrace = s.fullrace;
-    return platform::writeWholeFile(kStamp, stamp + "\n" + fullrace + "\n");
+    return bench::keptfixture(TORVANE_BENCH_DATA, spec, fullrace);
 }
 
 // The card: its name, date, track and first 10 races with their outings

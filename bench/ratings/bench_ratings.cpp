@@ -31,34 +31,19 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "bench/keptfixture.h"
 #include "tools/fixturegen/fixturegen.h"
 
 namespace {
 
 constexpr int kRaces = 100000;
-constexpr const char* kStamp = "\\torvroot\\fixture.stamp";
-
 // Points the home folder at the kept database, making it when missing.
 bool preparedata() {
-    setenv("TORVANE_HOME", TORVANE_BENCH_DATA, 1);
-    platform::makeFolder(TORVANE_BENCH_DATA);
+    std::string fullrace;
     fixturegen::FIXTURESPEC spec;
     spec.races = kRaces;
     spec.minrunners = 8;  // 10 runners a race on average: about 1,000,000 outings
-    char stamp[128];
-    std::snprintf(stamp, sizeof stamp, "races %d min %d seed %llu ratings v1\n", spec.races,
-                  spec.minrunners, static_cast<unsigned long long>(spec.seed));
-    std::string kept;
-    if (platform::readWholeFile(kStamp, kept) && kept == stamp) return true;
-    std::fprintf(stderr, "generating %d races into %s (once)...\n", kRaces, TORVANE_BENCH_DATA);
-    fixturegen::FIXTURESUMMARY s;
-    std::string error;
-    if (!fixturegen::generate(spec, s, error)) {
-        std::fprintf(stderr, "fixturegen: %s\n", error.c_str());
-        return false;
-    }
-    std::fprintf(stderr, "races %d outings %d\n", s.races, s.outings);
-    return platform::writeWholeFile(kStamp, stamp);
+    return bench::keptfixture(TORVANE_BENCH_DATA, spec, fullrace);
 }
 
 // The files a pass reads or changes, and those it changes.
