@@ -41,8 +41,9 @@ void fillraces(int16_t& lastrace) {
     // The key after the card: its date with the day plus one (day 31 gives
     // 32, which sorts after every key of the month's last day).
     std::string after = prefix;
-    char day[8];
-    std::snprintf(day, sizeof day, "%02d", std::atoi(prefix.substr(prefixlen - 3, 2).c_str()) + 1);
+    char day[16];
+    const int next = std::atoi(prefix.substr(prefixlen - 3, 2).c_str()) + 1;  // two digits: 1..100
+    std::snprintf(day, sizeof day, "%02d", next);
     after.replace(prefixlen - 3, 2, std::string(day).substr(0, 2));
     screen::winshell.programname = after;
 

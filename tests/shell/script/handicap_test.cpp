@@ -29,6 +29,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
+#include "tests/shell/script/cardfixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/profile.h"
@@ -53,17 +54,7 @@ protected:
 
     static void SetUpTestSuite() {
         home = std::make_unique<testsupport::TempHome>();
-        store::racedb = store::RACEDB{};
-        store::keyrec = store::KEYRECSTATE{};
-        fixturegen::FIXTURESPEC spec;
-        spec.races = 40;
-        spec.tracks = 1;
-        spec.runsperhorse = 4;
-        fixturegen::FIXTURESUMMARY summary;
-        std::string error;
-        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
-        track = summary.tracks.at(0);
-        date = summary.firstdate;
+        ASSERT_NO_FATAL_FAILURE(scripttest::makecard(track, date));
         ASSERT_EQ(store::opendatabases(0), 1);
         last = engine::lastracenumber(track, date);
         ASSERT_GE(last, 5);
