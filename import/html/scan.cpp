@@ -52,6 +52,21 @@ struct CellOut {
     void finish() { cuttrailing(out, n); }
 };
 
+// The superscript tags htmltextnobr and htmltextsup both take: "<sup>" gives
+// the mark, "</sup>" a blank. True when the cursor stood on one.
+bool suptag(char*& p, CellOut& o) {
+    if (at(p, "</sup>")) {
+        o.put(' ');
+        p += len("</sup>");
+    } else if (at(p, "<sup>")) {
+        o.put(kSupMark);
+        p += len("<sup>");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The copy step that htmltextnobr and htmltextsup share once their own tags
 // were tested: false when the byte stops the copy (a tag or the NUL).
 bool copytextbyte(char*& p, CellOut& o) {
@@ -253,12 +268,8 @@ char* htmltextnobr(char* output, char* cursor, int16_t size) {
     char* p = cursor;
     CellOut o(output, output ? size : 0);
     while (!o.full()) {
-        if (at(p, "</sup>")) {
-            o.put(' ');
-            p += len("</sup>");
-        } else if (at(p, "<sup>")) {
-            o.put(kSupMark);
-            p += len("<sup>");
+        if (suptag(p, o)) {
+            continue;
         } else if (at(p, "</b>")) {
             o.put(' ');
             p += len("</b>");
@@ -284,17 +295,8 @@ char* htmltextsup(char* output, char* cursor, int16_t size) {
     if (!cursor) return nullptr;
     char* p = cursor;
     CellOut o(output, output ? size : 0);
-    while (!o.full()) {
-        if (at(p, "</sup>")) {
-            o.put(' ');
-            p += len("</sup>");
-        } else if (at(p, "<sup>")) {
-            o.put(kSupMark);
-            p += len("<sup>");
-        } else if (!copytextbyte(p, o)) {
-            break;
-        }
-    }
+    while (!o.full())
+        if (!suptag(p, o) && !copytextbyte(p, o)) break;
     o.finish();
     return p;
 }
