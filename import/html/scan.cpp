@@ -239,12 +239,8 @@ char* htmlcelltext(char* output, char* cursor, int16_t size, const char* end1, c
     while (!o.full() && *p) {
         if ((end1 && std::strncmp(p, end1, len1) == 0) || (end2 && std::strncmp(p, end2, len2) == 0))
             break;
-        if (at(p, "</sup>")) {
-            o.put(' ');
-            p += len("</sup>");
-        } else if (at(p, "<sup>")) {
-            o.put(kSupMark);
-            p += len("<sup>");
+        if (suptag(p, o)) {
+            continue;
         } else if (at(p, "&nbsp;")) {
             o.put(' ');
             p += len("&nbsp;");
