@@ -7,11 +7,11 @@
 // into a temporary home whose databases are held open alone; every few
 // hundred inputs, and at the end, the store's own checks run on them and
 // they start afresh.
+#include "fuzz/fuzzstore.h"
 #include "import/cards/cardfile.h"
 #include "import/importstate.h"
 #include "platform/files.h"
 #include "store/datasets.h"
-#include "store/keycheck.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
 
@@ -32,27 +32,8 @@ const char* const kNames[] = {"\\torvroot\\AQU20240105.CHT", "\\torvroot\\AQU202
 int runs = 0;
 std::string homedir;
 
-// A data file of fixed records must hold a whole number of them.
-void checkwhole(const char* path, int64_t size) {
-    const int fd = platform::openFile(path, platform::kOpenRead);
-    if (fd < 0) return;
-    const int64_t bytes = platform::fileSize(fd);
-    platform::closeFile(fd);
-    if (bytes % size != 0) __builtin_trap();
-}
-
-// The store's checks of what the imports left: every key names a record
-// that holds it, and the key files are sound. Closes the databases.
-void check() {
-    if (store::racedb.races < 0) return;
-    std::vector<std::string> problems;
-    if (store::verifydatabases(problems) < 0 || !problems.empty()) __builtin_trap();
-    store::closedatabases();
-    for (const char* key : {store::kRacesKeyFile, store::kOutingsKeyFile, store::kWorkoutsKeyFile}) {
-        store::KeyCheckReport report;
-        if (!store::keycheck(key, report)) __builtin_trap();
-    }
-}
+using fuzzstore::check;
+using fuzzstore::checkwhole;
 
 void fresh() {
     check();

@@ -9,12 +9,12 @@
 // written as "\torvroot\rebuild\AQU\AQU20240105C.HTM" of a temporary home
 // whose databases are held open alone; every few hundred inputs, and at the
 // end, the store's own checks run on them and they start afresh.
+#include "fuzz/fuzzstore.h"
 #include "engine/charterrors.h"
 #include "import/html/chart.h"
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "platform/files.h"
-#include "store/keycheck.h"
 #include "store/racedb.h"
 
 #include <stdlib.h>
@@ -36,25 +36,8 @@ int runs = 0;
 std::string homedir;
 std::vector<char> page;
 
-void checkwhole(const char* path, int64_t size) {
-    const int fd = platform::openFile(path, platform::kOpenRead);
-    if (fd < 0) return;
-    const int64_t bytes = platform::fileSize(fd);
-    platform::closeFile(fd);
-    if (bytes % size != 0) __builtin_trap();
-}
-
-// The store's checks of what the imports left. Closes the databases.
-void check() {
-    if (store::racedb.races < 0) return;
-    std::vector<std::string> problems;
-    if (store::verifydatabases(problems) < 0 || !problems.empty()) __builtin_trap();
-    store::closedatabases();
-    for (const char* key : {store::kRacesKeyFile, store::kOutingsKeyFile, store::kWorkoutsKeyFile}) {
-        store::KeyCheckReport report;
-        if (!store::keycheck(key, report)) __builtin_trap();
-    }
-}
+using fuzzstore::check;
+using fuzzstore::checkwhole;
 
 void fresh() {
     check();
