@@ -41,11 +41,20 @@ TEST(ChooserForms, FieldsAndCodes) {
     trackcodes.push_back(98);
     std::vector<int> pickercodes = range(1, 15);
     for (int c : {101, 102, 103}) pickercodes.push_back(c);
+    std::vector<int> cardcodes = range(1, 15);
+    for (int c : {101, 102, 104, 105}) cardcodes.push_back(c);
+    std::vector<int> datecodes(5, 3);   // the years, then 12 months, 31 days and CLEAR
+    datecodes.insert(datecodes.end(), 12, 1);
+    datecodes.insert(datecodes.end(), 31, 2);
+    datecodes.push_back(7);
     const Case cases[] = {
         {"tracks.plt", 54, trackcodes},
         {"racelist.plt", 92, range(1, 15)},
         {"getfolder.plt", 33, pickercodes},
         {"horsepro.plt", 33, pickercodes},
+        {"getcard.plt", 4, {1, 2, 3, 6, 7, 5, 4}},
+        {"racecards.plt", 33, cardcodes},
+        {"progdate.plt", 6, datecodes},
     };
     for (const Case& c : cases) {
         auto pts = stagedPoints(c.form);
@@ -58,6 +67,14 @@ TEST(ChooserForms, FieldsAndCodes) {
     for (size_t i = 0; i + 1 < pts.size(); i++)
         if (pts[i].type == twform::kPtAction && pts[i].code == 1 && pts[i + 1].type == twform::kPtText) slots++;
     EXPECT_EQ(slots, 54);
+    // The program date's choices carry their numbers: year offsets up to 0,
+    // months 1-12, days 1-31.
+    std::vector<std::string> numbers;
+    for (int i = -4; i <= 0; i++) numbers.push_back(std::to_string(i));
+    for (int i = 1; i <= 12; i++) numbers.push_back(std::to_string(i));
+    for (int i = 1; i <= 31; i++) numbers.push_back(std::to_string(i));
+    numbers.push_back("CLEAR");
+    EXPECT_EQ(testsupport::pointTexts(stagedPoints("progdate.plt"), twform::kPtAction), numbers);
 }
 
 TEST(ChooserDates, DosDateTime) {
