@@ -235,8 +235,13 @@ int64_t walkindexkeys(char* keybuffer, size_t bufsize, const char* path, int ste
     return recno;
 }
 
-int addjocktrainer(const char* name, int n) {
+KeyCursor jocktrainercursor() {
     if (keyrec.jocktrainer == kNoCursor) keyrec.jocktrainer = openOrCreate(kJockTrainerFile);
+    return keyrec.jocktrainer;
+}
+
+int addjocktrainer(const char* name, int n) {
+    jocktrainercursor();
     size_t len = strnlen(name, kKeyWorkArea);
     if (keyrec.jocktrainer != kNoCursor && len > 0 && len < size_t(kKeyWorkArea))
         indexinsert(keyrec.jocktrainer, name, int(len), uint32_t(n), 0);

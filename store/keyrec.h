@@ -96,6 +96,9 @@ int64_t walkindexkeys(char* keybuffer, size_t bufsize, const char* path, int ste
 // Adds name with number n to "dbjocktrainer" (created when missing); a name
 // already there keeps its first number. Returns n.
 int addjocktrainer(const char* name, int n);
+// The one cursor on "dbjocktrainer" (keyrec.jocktrainer), opened, or created
+// with 512-byte pages, on first use; kNoCursor when it can be neither.
+KeyCursor jocktrainercursor();
 
 // Completes text (a buffer of size bytes) to the first key of "dbprogs" at or
 // after it that begins with it. 1 when completed, else 0 (text unchanged).
