@@ -17,7 +17,8 @@
 //
 //   importtool page FOLDER NAME              imports the page NAME of FOLDER (a logical
 //                                            path) with the importer its name's ending
-//                                            chooses ("C.HTM" result charts), the
+//                                            chooses ("C.HTM" result charts, "W.HTM"
+//                                            workouts), the
 //                                            databases held alone; no card file is built
 //
 // Texts are taken as given (the importers pass upper case). In the output
@@ -30,6 +31,7 @@
 #include "import/importstate.h"
 #include "import/html/scan.h"
 #include "import/html/texthelp.h"
+#include "import/html/workouts.h"
 #include "import/trackname.h"
 #include "import/trouble.h"
 #include "platform/paths.h"
@@ -169,7 +171,10 @@ int chartpage(char* page, const char* folder, const char* track, const char* dat
     std::FILE* card = nullptr;
     return importer::importchart(page, folder, track, date, "", card);
 }
-constexpr PAGEIMPORTER kPageImporters[] = {{"C.HTM", chartpage}};
+int workoutpage(char* page, const char* folder, const char*, const char*) {
+    return importer::importworkouts(page, folder);
+}
+constexpr PAGEIMPORTER kPageImporters[] = {{"C.HTM", chartpage}, {"W.HTM", workoutpage}};
 
 int page(int argc, char** argv) {
     if (argc != 4) return usage();

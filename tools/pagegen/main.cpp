@@ -1,7 +1,8 @@
 // pagegen DESCRIPTION FOLDER: writes the page the description makes into
 // FOLDER under its own name (see pagegen.h for the description).
 // pagegen --sample NAME FOLDER: writes a fixed sample page ("chart1":
-// "AQU20240105C.HTM").
+// "AQU20240105C.HTM", "entries": "AQU20240105E.HTM", "workouts":
+// "AQU20240105W.HTM").
 #include "tools/pagegen/pagegen.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "--sample")) {
-        std::fprintf(stderr, "usage: pagegen DESCRIPTION FOLDER\n       pagegen --sample chart1 FOLDER\n");
+        std::fprintf(stderr, "usage: pagegen DESCRIPTION FOLDER\n       pagegen --sample chart1|entries|workouts FOLDER\n");
         return 2;
     }
     std::string description;

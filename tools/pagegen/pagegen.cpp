@@ -15,6 +15,10 @@ constexpr const char* kLayoutName = "Corvix Charts";
 constexpr const char* kVendorHost = "www.corvixcharts.example";
 constexpr const char* kSecondLayout = "Equibase Company";
 constexpr const char* kInterrupted = "Transfer interrupted";
+// The entries layout's name and the print view's address text
+// (import/html/entries.h).
+constexpr const char* kEntriesName = "Corvix Programs";
+constexpr const char* kPrintView = "print=on&print=on";
 constexpr const char* kDefaultCalls = "1/4,1/2,Str";
 constexpr unsigned char kShift = 16;
 
@@ -25,21 +29,29 @@ struct Race {
     std::vector<Settings> starters, payoffs, wagers;
 };
 
+struct Block {
+    Settings settings;
+    std::vector<Settings> workouts;
+};
+
 struct Page {
     Settings settings;
     std::vector<Race> races;
+    std::vector<Block> blocks;
     bool interrupted = false;
 };
 
 const std::map<std::string, std::set<std::string>> kDirectives = {
-    {"page", {"track", "date", "name", "shifted", "marker"}},
+    {"page", {"track", "date", "name", "shifted", "marker", "kind", "print"}},
     {"race", {"number", "conditions", "purse", "wagertypes", "weather", "track", "fractions", "final",
-              "calls", "noconditions"}},
+              "calls", "noconditions", "notable"}},
     {"starter", {"program", "post", "name", "age", "sex", "med", "equip", "weight", "start", "calls",
                  "finish", "time", "jockey", "odds", "favorite", "trainer", "breeder", "state", "comment"}},
     {"payoff", {"program", "win", "place", "show"}},
     {"wager", {"type", "combo", "payoff"}},
     {"interrupted", {}},
+    {"block", {"distance", "surface", "track"}},
+    {"workout", {"name", "time", "kind", "rank"}},
 };
 
 // Splits "word a=1 b="x y"" into the word and its settings.
@@ -213,12 +225,76 @@ void writerace(std::string& out, const Race& race, const std::string& trackname,
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
+std::string dayof(const std::string& date) {
+    const int month = std::atoi(date.substr(4, 2).c_str());
+    return (month >= 1 && month <= 12 ? kMonths[month - 1] : "Month") + std::string(" ") +
+           std::to_string(std::atoi(date.substr(6, 2).c_str())) + ", " + date.substr(0, 4);
+}
+
+// An entries race: the race mark with one heading text after it, the
+// conditions, the wager types, the table from "#" to "Trainer", a row a line.
+void writeentriesrace(std::string& out, const Race& race, const std::string& heading) {
+    const Settings& r = race.settings;
+    const std::string number = get(r, "number", "1");
+    const bool digits = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    out += "<table class=\"racehead\"><tr><td><b>" + (digits ? ordinal(std::atoi(number.c_str())) + " " : number) +
+           "Race</b></td><td>" + heading + "</td></tr></table>\n";
+    out += "<p>" + get(r, "conditions") + "</p>\n";
+    if (!get(r, "wagertypes").empty()) out += "<p><b>Wager Types:</b> " + get(r, "wagertypes") + "</p>\n";
+    if (get(r, "notable") == "1") return;
+    out += "<table class=\"entries\">\n<tr><th>#</th><th>Horse</th><th>A/S</th><th>M/E</th><th>Wgt</th>"
+           "<th>Jockey</th><th>Odds</th><th>Trainer</th></tr>\n";
+    for (const Settings& s : race.starters) {
+        char agesex[16];
+        std::snprintf(agesex, sizeof agesex, "%02d%s", std::atoi(get(s, "age", "3").c_str()),
+                      get(s, "sex", "C").c_str());
+        out += "<tr>" + cell(get(s, "program")) + cell(get(s, "name")) + cell(agesex) +
+               cell(get(s, "med", "-") + " " + get(s, "equip")) + cell(get(s, "weight")) + cell(get(s, "jockey")) +
+               cell(get(s, "odds")) + cell(get(s, "trainer")) + "</tr>\n";
+    }
+    out += "</table>\n";
+}
+
+std::string writeentries(const Page& page, const std::string& track, const std::string& day) {
+    const Settings& p = page.settings;
+    const bool marked = get(p, "marker", "name") != "none";
+    std::string out = "<html>\n<head><title>" + std::string(marked ? kEntriesName : "Entries") + " - " + track +
+                      " - " + day + "</title></head>\n<body>\n";
+    if (get(p, "print") == "1") out += std::string("<p><a href=\"entries?") + kPrintView + "\">Print</a></p>\n";
+    for (const Race& race : page.races) writeentriesrace(out, race, track + " - " + day);
+    if (page.interrupted) return out + "<p>" + kInterrupted + "</p>\n";
+    return out + "</body>\n</html>\n";
+}
+
+// A workouts page: a table a block, its labels on lines of their own, a row
+// a workout, and a blank paragraph after each table.
+std::string writeworkouts(const Page& page, const std::string& track, const std::string& day) {
+    std::string out = "<html>\n<head><title>Workouts - " + track + " - " + day + "</title></head>\n<body>\n";
+    out += "<p>Workouts at " + track + " on " + day + "</p>\n";
+    for (const Block& b : page.blocks) {
+        out += "<table class=\"workouts\">\n";
+        for (const char* label : {"distance", "surface", "track"}) {
+            if (get(b.settings, label).empty()) continue;
+            std::string shown = label;
+            shown[0] = char(shown[0] - 32);
+            out += "<tr><td colspan=\"4\">" + shown + ": " + get(b.settings, label) + "</td></tr>\n";
+        }
+        out += "<tr><th>Horse</th><th>Time</th><th>Kind</th><th>Rank</th></tr>\n";
+        for (const Settings& w : b.workouts)
+            out += "<tr>" + cell(get(w, "name")) + cell(get(w, "time")) + cell(get(w, "kind", "B")) +
+                   cell(get(w, "rank", "1")) + "</tr>\n";
+        out += "</table>\n<p>&nbsp;</p>\n";
+    }
+    if (page.interrupted) return out + "<p>" + kInterrupted + "</p>\n";
+    return out + "</body>\n</html>\n";
+}
+
 std::string write(const Page& page) {
     const Settings& p = page.settings;
     const std::string track = get(p, "track", "AQU"), date = get(p, "date", "20240105");
-    const int month = std::atoi(date.substr(4, 2).c_str());
-    const std::string day = (month >= 1 && month <= 12 ? kMonths[month - 1] : "Month") + std::string(" ") +
-                            std::to_string(std::atoi(date.substr(6, 2).c_str())) + ", " + date.substr(0, 4);
+    const std::string day = dayof(date);
+    if (get(p, "kind") == "entries") return writeentries(page, track, day);
+    if (get(p, "kind") == "workouts") return writeworkouts(page, track, day);
     const std::string marker = get(p, "marker", "name");
     const std::string shown = marker == "host"     ? std::string("Result charts of ") + kVendorHost
                               : marker == "chart2" ? std::string("Copyright ") + kSecondLayout
@@ -270,6 +346,14 @@ bool generate(std::string_view description, PAGEFILE& out, std::string& error) {
             page.races.push_back(Race{settings, {}, {}, {}});
         } else if (word == "interrupted") {
             page.interrupted = true;
+        } else if (word == "block") {
+            page.blocks.push_back(Block{settings, {}});
+        } else if (word == "workout") {
+            if (page.blocks.empty()) {
+                error = "line " + std::to_string(lineno) + ": workout before any block";
+                return false;
+            }
+            page.blocks.back().workouts.push_back(settings);
         } else if (page.races.empty()) {
             error = "line " + std::to_string(lineno) + ": " + word + " before any race";
             return false;
@@ -283,8 +367,14 @@ bool generate(std::string_view description, PAGEFILE& out, std::string& error) {
         error = "page: the date must be 8 digits";
         return false;
     }
+    const std::string kind = get(page.settings, "kind", "chart");
+    if (kind != "chart" && kind != "entries" && kind != "workouts") {
+        error = "page: kind must be chart, entries or workouts";
+        return false;
+    }
     out.name = get(page.settings, "name");
-    if (out.name.empty()) out.name = get(page.settings, "track", "AQU") + date + "C.HTM";
+    if (out.name.empty())
+        out.name = get(page.settings, "track", "AQU") + date + (kind == "entries" ? "E" : kind == "workouts" ? "W" : "C") + ".HTM";
     out.bytes = write(page);
     if (get(page.settings, "shifted") == "1")
         for (char& c : out.bytes) c = char(static_cast<unsigned char>(c) + kShift);
@@ -318,10 +408,41 @@ payoff program=2 place=2.80 show=2.10
 wager type="$1 Exacta" combo="1-2" payoff=12.30
 )";
 
+// The entries and workouts of the same card.
+constexpr std::string_view kEntries = R"PAGE(# The entries of the chart1 card: AQU, 2024-01-05 (invented names).
+page kind=entries track=AQU date=20240105
+race number=1 conditions="CLAIMING. SIX FURLONGS. FOR THREE YEAR OLDS AND UPWARD. (DIRT). PURSE $25,000. CLAIMING PRICE $25,000." wagertypes="$1 Exacta, $.50 Trifecta"
+starter program=1 name="Harbor Light" age=4 sex=G med=L equip=B weight=120 jockey="Vance Mara" odds=2/1 trainer="Holt Dorian"
+starter program=2 name="Quiet Meadow" age=5 sex=M med=L weight=118 jockey="Keller Ines" odds=3-1 trainer="Abbot Rufus"
+starter program=3 name="Copper Trail (IRE)" age=4 sex=G med=L equip=B weight=122 jockey="Lund Oskar" odds=9/2 trainer="Marsh Tilda"
+race number=2 conditions="ALLOWANCE. ONE MILE AND SEVENTY YARDS. FOR FILLIES AND MARES THREE YEARS OLD AND UPWARD. (TURF). PURSE $62,000." wagertypes="$1 Exacta"
+starter program=1 name="Northern Verse" age=4 sex=F med=L weight=121 jockey="Okafor Ben" odds=8/5 trainer="Reyes Clara"
+starter program=2 name="Silver Lantern" age=3 sex=F med=L weight=119 jockey="Dunne Petra" odds=5/2 trainer="Sato Hiro"
+race number=3 conditions="STAKES. ONE MILE AND ONE SIXTEENTH. GRADE III. FOR THREE YEAR OLDS. (DIRT). PURSE $150,000." wagertypes="$1 Exacta, $.10 Superfecta"
+starter program=1 name="Granite Pass" age=3 sex=C med=L weight=122 jockey="Brandt Lena" odds=3/1 trainer="Quill Amos"
+starter program=2 name="River Ballad" age=3 sex=C med=L weight=120 jockey="Vance Mara" odds=6/5 trainer="Holt Dorian"
+)PAGE";
+
+constexpr std::string_view kWorkouts = R"PAGE(# Morning workouts at AQU, 2024-01-05 (the chart1 card's horses).
+page kind=workouts track=AQU date=20240105
+block distance="Four Furlongs" surface="Dirt" track="Fast"
+workout name="Harbor Light" time=48.20 kind=B rank=2/14
+workout name="Quiet Meadow" time=49.10 kind=H rank=9/14
+workout name="Copper Trail (IRE)" time=47.80 kind=Bg rank=1/14
+block distance="Five Furlongs" surface="Inner Turf" track="Firm"
+workout name="Northern Verse" time=1:01.40 kind=B rank=3/8
+workout name="Silver Lantern" time=1:00.20 kind=H rank=1/8
+block distance="Six Furlongs"
+workout name="Granite Pass" time=1:13.60 kind=B rank=1/2
+workout name="River Ballad" time=1:14.00 kind=Hg rank=2/2
+)PAGE";
+
 } // namespace
 
 std::string_view sample(std::string_view which) {
     if (which == "chart1") return kChart1;
+    if (which == "entries") return kEntries;
+    if (which == "workouts") return kWorkouts;
     return {};
 }
 

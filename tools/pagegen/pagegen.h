@@ -1,6 +1,6 @@
-// pagegen: result-chart pages of the vendor's first layout, made up from a
-// small description, for tests, fixtures and demos. Every name in them is
-// invented.
+// pagegen: result-chart pages of the vendor's first layout, entries pages
+// and workout pages, made up from a small description, for tests, fixtures
+// and demos. Every name in them is invented.
 //
 // The description is one directive a line; "#" starts a comment. Each
 // directive is a word followed by settings name=value (a value with blanks
@@ -11,7 +11,10 @@
 //            (name= gives another name); shifted=1 stores it shifted (every
 //            byte plus 16); marker=name (default) writes the layout's name,
 //            host the vendor's web host instead, chart2 the second layout's
-//            marker, none neither; a later page line adds to the settings
+//            marker, none neither; a later page line adds to the settings;
+//            kind=chart (default), entries or workouts chooses the page
+//            ("...E.HTM", "...W.HTM"); print=1 makes an entries page the
+//            print view
 //   race     number conditions purse wagertypes weather track fractions
 //            final calls noconditions
 //            conditions: the whole conditions text ("SIX FURLONGS ON THE
@@ -28,6 +31,21 @@
 //   wager    type combo payoff           ("$1 Exacta", "1-2", 25.40)
 //   interrupted                          (the page ends there, as a download
 //                                         cut off: "Transfer interrupted")
+//   block    distance surface track      (workouts: "Four Furlongs", "Dirt",
+//                                         "Fast"; a setting left out leaves
+//                                         its line out)
+//   workout  name time kind rank         ("Harbor Light (IRE)", "1:01.40", "B")
+//
+// Entries pages take race (number, conditions, wagertypes, notable=1 for a
+// race without its table; a number that is not digits is written as given
+// before "Race") and starter (program, name, age, sex, med, equip, weight,
+// jockey, odds as printed, "5/2", trainer). The page: the layout's name in
+// its title; per race the race mark with one heading text after it, the
+// conditions in one paragraph, "Wager Types:" and its list, and the table
+// from its "#" header cell to "Trainer", the header and each row a line of
+// their own. Workouts pages: a table a block with the "Distance:",
+// "Surface:" and "Track:" lines, a header row ending in "Rank", a row a
+// workout, and a "&nbsp;" paragraph after the table.
 //
 // Starters, payoffs and wagers belong to the race above them. A description
 // without a race gives a page without race marks.
@@ -64,7 +82,9 @@ struct PAGEFILE {
 bool generate(std::string_view description, PAGEFILE& out, std::string& error);
 
 // The description of a fixed sample page by its name ("chart1": a card of
-// three races at AQU on 2024-01-05, "AQU20240105C.HTM"); empty when unknown.
+// three races at AQU on 2024-01-05, "AQU20240105C.HTM"; "entries" and
+// "workouts": the same card's entries and its horses' workouts,
+// "AQU20240105E.HTM" and "AQU20240105W.HTM"); empty when unknown.
 std::string_view sample(std::string_view which);
 
 } // namespace pagegen
