@@ -29,6 +29,7 @@
 #include "screen/services.h"
 #include "screen/text.h"
 #include "screen/winshell.h"
+#include "shell/choosers/cardchoice.h"
 #include "shell/harness.h"
 #include "shell/launcher.h"
 #include "shell/script/script.h"
@@ -248,7 +249,9 @@ void exitprogram() {
         online::serverrequest(online::kRequestToteStop);
     }
 
-    // 3. The jockey and trainer key file, then the databases.
+    // 3. A card listing still running, the jockey and trainer key file, then
+    //    the databases.
+    stopresultslist();
     if (store::keyrec.jocktrainer != store::kNoCursor) {
         store::indexclose(store::keyrec.jocktrainer);
         store::keyrec.jocktrainer = store::kNoCursor;

@@ -94,6 +94,8 @@ struct SELECTSTATE {
     TARGET target = TARGET::WinPct;         // the target-value pointer
     float exoticbase[4] = {};               // exacta, quinella, trifecta, superfecta base stakes
     char expdates[2][kDateTextBytes + 1] = {};  // begin and end date texts
+    char newerbound[kDateTextBytes + 1] = {};   // the program date as the back-test's newer bound, MM-DD-YYYY
+    uint8_t programschanged = 0;            // the program-date screen changed the program-file selection
     char surface = 0;                       // the one-letter surface code of the runs
     int32_t distance = 0;                   // the distance setting of the runs
     char grade[kGradeTextBytes + 1] = {};   // the grade text of the runs

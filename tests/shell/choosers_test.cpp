@@ -4,6 +4,8 @@
 
 #include "platform/records.h"
 #include "engine/raceimage.h"
+#include "engine/tuningiface.h"
+#include "shell/choosers/cardchoice.h"
 #include "shell/choosers/cardtitles.h"
 #include "shell/choosers/pickfile.h"
 #include "shell/choosers/selectrace.h"
@@ -11,10 +13,14 @@
 #include "store/racedb.h"
 #include "store/records.h"
 #include "tests/support/formcheck.h"
+#include "tuning/scripttune.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -310,6 +316,254 @@ TEST_F(SelectRace, LastDayOfTheMonthAndRacesAbove15) {
     EXPECT_EQ(shell::selectrace(lastrace), 1);
     EXPECT_EQ(lastrace, 16);   // listed nowhere, but raised
     EXPECT_EQ(field(3), "1");
+}
+
+} // namespace
+
+namespace {
+
+// The card choice on a race index of the track CD, with the card screens'
+// forms; today is 2026-03-15.
+class CardChoice : public SelectRace {
+protected:
+    void SetUp() override {
+        SelectRace::SetUp();
+        for (const char* f : {"getcard.plt", "racecards.plt", "progdate.plt"})
+            testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+        clock.advanceMs((73LL * 24 + 12) * 3600 * 1000);
+        shell::cardchoice = shell::CARDCHOICE{};
+        tuning::selectstate = tuning::SELECTSTATE{};
+        engine::tuning.tunemode = 3;
+        tuning::selectstate.tunebuffer = 5;
+    }
+    void TearDown() override {
+        shell::stopresultslist();
+        SelectRace::TearDown();
+    }
+    // `n` cards of CD of races 1-3, one every `step` days back from `last`
+    // (YYYYMMDD); returns their dates, newest first.
+    std::vector<std::string> cards(int n, const char* last = "20260310", int step = 3) {
+        std::vector<std::string> dates;
+        const int y = std::atoi(std::string(last, 4).c_str()), m = std::atoi(std::string(last + 4, 2).c_str());
+        const int64_t day = platform::dayNumber(y, m, std::atoi(last + 6));
+        for (int i = 0; i < n; i++) {
+            int yy = 0, mm = 0, dd = 0;
+            platform::dateOfDay(day - int64_t(i) * step, yy, mm, dd);
+            char date[16];
+            std::snprintf(date, sizeof date, "%04d%02d%02d", yy, mm, dd);
+            for (int r = 1; r <= 3; r++) putrace("CD", date, r, 6);
+            dates.push_back(date);
+        }
+        return dates;
+    }
+    // One click on the action of the form with `code` and, when given, `text`.
+    static void clickchoice(const char* form, int code, const char* text) {
+        for (const twform::Point& p : stagedPoints(form))
+            if (p.type == twform::kPtAction && p.code == code && p.text == text) {
+                click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                      (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+                platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+                return;
+            }
+        ADD_FAILURE() << form << " has no action " << code << " " << text;
+    }
+    // A right click that is one pick of its own.
+    static void back() {
+        rightclick();
+        platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    }
+    static std::string date() { return engine::racestate.date; }
+    // Waits for the listing to end (its page count turns negative or it
+    // found nothing).
+    static void listed() {
+        auto ended = [] {
+            return shell::listready() == shell::kListNothing ||
+                   (shell::listready() == shell::kListReady && shell::listpages() <= 0);
+        };
+        for (int i = 0; i < 2000 && !ended(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(ended());
+    }
+};
+
+TEST_F(CardChoice, CardFoundDirectly) {
+    putrace("CD", "20260315", 2, 6);   // its first race is 2
+    putrace("CD", "20260315", 4, 6);
+    putrace("CD", "20260316", 1, 6);
+    card("CD", "");
+    clickcode("getcard.plt", shell::kCardToday);
+    EXPECT_EQ(shell::selectracecard(), 1);
+    EXPECT_EQ(date(), "20260315");
+    EXPECT_EQ(engine::racestate.racenumber, 2);
+    EXPECT_EQ(engine::tuning.tunemode, 0);   // the tuning race buffer is emptied
+    EXPECT_EQ(tuning::selectstate.tunebuffer, 0);
+    clickcode("getcard.plt", shell::kCardTomorrow);
+    EXPECT_EQ(shell::selectracecard(), 1);
+    EXPECT_EQ(date(), "20260316");
+    EXPECT_EQ(engine::racestate.racenumber, 1);
+}
+
+TEST_F(CardChoice, LeavingKeepsOrClearsThePreviousCard) {
+    card("", "");
+    EXPECT_EQ(shell::selectracecard(), -1);   // no track
+    card("CD", "20260301");
+    rightclick();
+    EXPECT_EQ(shell::selectracecard(), -2);
+    EXPECT_EQ(date(), "20260301");
+    EXPECT_EQ(field(1), "CHURCHILL DOWNS  - TRACK RATING: 0");
+    card("CD", "");
+    EXPECT_EQ(shell::selectracecard(), -1);   // headless: the input ended
+    card("ZZZ", "20260301");
+    EXPECT_EQ(shell::selectracecard(), -2);
+    EXPECT_EQ(field(1), "ZZZ - TRACK RATING: 0");
+}
+
+// The program date's bounds: a year lists from the year's last card, a year
+// and month from the month's last card; the dates of the fields stay for the
+// next search.
+TEST_F(CardChoice, ProgramDateBounds) {
+    putrace("CD", "20241230", 1, 6);
+    putrace("CD", "20250110", 1, 6);
+    putrace("CD", "20250110", 7, 6);
+    putrace("CD", "20250205", 1, 6);
+    putrace("CD", "20260301", 1, 6);
+    card("CD", "");
+    struct Case {
+        std::vector<std::pair<int, const char*>> choices;   // on the program-date screen
+        const char* bound;
+        const char* newer;
+        const char* first;   // the first card listed
+    };
+    const Case cases[] = {
+        {{{shell::kDateYearOffset, "-1"}}, "20251300", "12-31-2025", "CD  20250205-01"},
+        {{{shell::kDateMonth, "1"}}, "20250132", "01-31-2025", "CD  20250110-07"},
+        {{{shell::kDateDay, "9"}, {shell::kDateMonth, "1"}}, "20250109", "01-09-2025", "CD  20241230-01"},
+        {{{shell::kDateClear, "CLEAR"}, {shell::kDateDay, "9"}}, "", "00-00-0000", "CD  20260301-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        clickcode("getcard.plt", shell::kCardDate);
+        for (const auto& [code, text] : c.choices) clickchoice("progdate.plt", code, text);
+        back();
+        clickcode("getcard.plt", shell::kCardSearch);
+        clickcode("racecards.plt", 1);
+        ASSERT_EQ(shell::selectracecard(), 1);
+        EXPECT_EQ(std::string(tuning::selectstate.newerbound), c.newer);
+        EXPECT_EQ(field(4), c.first);
+        EXPECT_EQ(date(), std::string(c.first).substr(4, 8));
+        EXPECT_EQ(screen::winshell.programname, std::string("CD  ") + (*c.bound ? c.bound : "20260325") + "-01");
+        EXPECT_EQ(tuning::selectstate.programschanged, 1);
+    }
+}
+
+// A finished listing of 20 cards: two pages, newest first, one line a card
+// with its highest race; paging wraps both ways, a row without a card does
+// nothing.
+TEST_F(CardChoice, HistoryPagesWrap) {
+    const std::vector<std::string> dates = cards(20);
+    putrace("CE", "20260101", 1, 6);   // another track after CD
+    card("CD", "");
+    shell::startresultslist("CD  20261300-01");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    EXPECT_EQ(shell::listpages(), -2);
+    std::string expect;
+    for (const std::string& d : dates) expect += "CD  " + d + "-03\n";
+    EXPECT_EQ(testsupport::readFile(home / "results.txt"), expect);
+
+    for (int code : {shell::kHistoryPrevious, shell::kHistoryNext, shell::kHistoryNext, 9, 5})
+        clickcode("racecards.plt", code);
+    EXPECT_EQ(shell::historycards(), 1);
+    EXPECT_EQ(date(), dates[19]);
+    EXPECT_EQ(field(1), "THESE RACE CARDS ARE AVAILABLE FROM YOUR HISTORY");
+    EXPECT_EQ(field(2), "2");
+    EXPECT_EQ(field(3), "2");
+    EXPECT_EQ(field(4), "CD  " + dates[15] + "-03");
+    EXPECT_EQ(field(5), shell::racekeytitle("CD  " + dates[15]));
+    EXPECT_EQ(field(12), "CD  " + dates[19] + "-03");
+    EXPECT_EQ(field(14), "");
+
+    // Fifteen cards make exactly one page; previous stays on it.
+    clickcode("racecards.plt", shell::kHistoryPrevious);
+    clickcode("racecards.plt", 15);
+    shell::startresultslist("CD  " + dates[5] + "-99");
+    EXPECT_EQ(shell::historycards(), 1);
+    EXPECT_EQ(date(), dates[19]);
+    EXPECT_EQ(field(3), "1");
+}
+
+TEST_F(CardChoice, NothingToList) {
+    putrace("AQU", "20260101", 1, 6);
+    card("CD", "");
+    // The walk meets another track at once: an empty list.
+    shell::startresultslist("CD  20261300-01");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    EXPECT_EQ(shell::listready(), shell::kListReady);
+    EXPECT_EQ(shell::listpages(), 0);
+    EXPECT_EQ(shell::historycards(), -1);
+    EXPECT_EQ(field(3), "0");
+    EXPECT_EQ(field(4), "");
+    // The start of the index with nothing written: nothing found.
+    card("AAA", "");
+    shell::startresultslist("AAA 20261300-01");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    EXPECT_EQ(shell::listready(), shell::kListNothing);
+    EXPECT_EQ(shell::historycards(), -1);
+    // A list file that cannot be created: nothing found.
+    card("CD", "");
+    platform::deleteFile("\\torvroot\\results.txt");
+    ASSERT_TRUE(platform::makeFolder("\\torvroot\\results.txt"));
+    shell::startresultslist("CD  20261300-01");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    EXPECT_EQ(shell::listready(), shell::kListNothing);
+    EXPECT_EQ(shell::historycards(), -1);
+}
+
+// Long lines of the list file are passed over, never split into rows.
+TEST_F(CardChoice, LongLinesArePassedOver) {
+    cards(2);
+    card("CD", "");
+    shell::startresultslist("CD  20261300-01");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    testsupport::writeFile(home / "results.txt",
+                           "CD  20260310-03\n" + std::string(150, 'X') + "\nCD  20260307-03\n");
+    clickcode("racecards.plt", 2);
+    EXPECT_EQ(shell::historycards(), 1);
+    EXPECT_EQ(date(), "20260307");
+    EXPECT_EQ(field(8), "");
+}
+
+// The listing writes while the history screen pages through it; every way
+// out of the screens stops the listing and the card choice returns only once
+// it has ended.
+TEST_F(CardChoice, ListingRunsBesideTheHistoryScreen) {
+    const std::vector<std::string> dates = cards(600, "20260310", 1);
+    card("CD", "");
+    struct Way {
+        std::vector<int> history;   // choices on the history screen
+        int result;
+    };
+    const Way ways[] = {
+        {{shell::kHistoryNext, shell::kHistoryNext, shell::kHistoryNext, 1}, 1},
+        {{shell::kHistoryPrevious, shell::kHistoryPrevious, 15}, 1},
+        {{shell::kHistoryCard}, -1},
+        {{shell::kHistoryCancel}, -1},
+        {{}, -1},   // the input ends
+    };
+    for (const Way& w : ways) {
+        card("CD", "");
+        clickcode("getcard.plt", shell::kCardToday);
+        for (int code : w.history) clickcode("racecards.plt", code);
+        EXPECT_EQ(shell::selectracecard(), w.result);
+        EXPECT_LE(shell::listpages(), 0);   // ended
+        EXPECT_EQ(shell::listready(), shell::kListReady);
+        if (w.result == 1) {
+            EXPECT_NE(std::find(dates.begin(), dates.end(), date()), dates.end()) << date();
+        }
+        // What was written is the list's beginning, in order.
+        const std::string written = testsupport::readFile(home / "results.txt");
+        std::string expect;
+        for (const std::string& d : dates) expect += "CD  " + d + "-03\n";
+        EXPECT_EQ(expect.compare(0, written.size(), written), 0);
+    }
 }
 
 } // namespace
