@@ -1,0 +1,312 @@
+// Monthly history files: written from a generated database, imported into a
+// fresh one, and the rebuild over the selected tracks.
+#include "engine/calcjob.h"
+#include "engine/charterrors.h"
+#include "engine/longjob.h"
+#include "import/cards/cardfile.h"
+#include "import/cards/history.h"
+#include "import/importstate.h"
+#include "import/trouble.h"
+#include "platform/files.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+#include "store/tracklist.h"
+#include "tests/store/storetest.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using store::OUTING;
+using store::RACE;
+using store::WORKOUT;
+
+std::vector<std::string> steps;  // the texts of field 1, in order
+
+template <typename T> std::vector<T> records(const std::string& bytes) {
+    std::vector<T> out(bytes.size() / sizeof(T));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+    return out;
+}
+template <typename T> std::string bytesof(const T& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); }
+
+template <typename T> bool readkey(store::KeyCursor c, int fd, const char* key, T& r) {
+    return store::readbykey(c, fd, sizeof r, key, &r, 1) == 1;
+}
+bool readrace(const char* key, RACE& r) { return readkey(store::racedb.raceskey, store::racedb.races, key, r); }
+bool readouting(const char* key, OUTING& r) { return readkey(store::racedb.outingskey, store::racedb.outings, key, r); }
+bool readworkout(const char* key, WORKOUT& r) {
+    return readkey(store::racedb.workoutskey, store::racedb.workouts, key, r);
+}
+
+// Every race of a track and month in the database, newest first.
+std::vector<RACE> monthraces(const char* track, int year, int month) {
+    std::vector<RACE> out;
+    for (int day = 31; day >= 1; day--)
+        for (int n = 14; n >= 1; n--) {
+            char key[20];
+            std::snprintf(key, sizeof key, "%-3s %04d%02d%02d-%02d", track, year, month, day, n);
+            RACE r;
+            if (readrace(key, r)) out.push_back(r);
+        }
+    return out;
+}
+
+class HistoryTest : public ::testing::Test {
+public:
+    testsupport::TempHome home;
+
+    void SetUp() override {
+        importer::resetimportstate();
+        steps.clear();
+        engine::longjob = engine::LONGJOBDISPLAY{};
+        engine::longjob.step = [](int field, const char* text) {
+            if (field == engine::kFieldStep && text[0]) steps.emplace_back(text);
+        };
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 700;  // two tracks from 2022-01-01 into February
+        spec.tracks = 2;
+        spec.calcdata = false;
+        fixturegen::FIXTURESUMMARY summary;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        ASSERT_EQ(summary.tracks, (std::vector<std::string>{"ALB", "BTP"}));
+        open();
+    }
+    void TearDown() override {
+        store::closedatabases();
+        engine::closechartlog();
+        importer::resetimportstate();
+        engine::longjob = engine::LONGJOBDISPLAY{};
+        storetest::checkKeyFiles();
+    }
+    void open() {
+        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
+        store::tracklist(0, {}, 0);
+    }
+    void fresh() {
+        store::closedatabases();
+        store::deletedatabases();
+        open();
+    }
+    std::string file(const std::string& name) const {
+        const std::string path = home / ("importeddata/" + name);
+        return testsupport::exists(path) ? testsupport::readFile(path) : std::string("<none>");
+    }
+    void put(const std::string& name, const std::string& bytes) const {
+        testsupport::writeFile(home / ("importeddata/" + name), bytes);
+    }
+    void write(const char* track, int month, int year = 2022) {
+        char text[importer::kHistoryTrackBytes + 3] = {};
+        std::snprintf(text, sizeof text, "%s", track);
+        importer::writemonthhistory(text, month, year);
+    }
+    std::vector<std::string> listed() {
+        store::tracklist(0, {}, 0);
+        std::vector<std::string> codes;
+        for (const auto& e : store::dbtracks.entry)
+            if (e[0]) codes.emplace_back(e, 3);
+        return codes;
+    }
+};
+
+// The three files of a month, and the same records in a fresh database.
+TEST_F(HistoryTest, RoundTrip) {
+    const std::vector<RACE> races = monthraces("ALB", 2022, 1);
+    ASSERT_GT(races.size(), 100u);
+    write("ALB", 1);
+    for (const char* work : {"raceprograms.dat", "monthlyoutings", "monthlyoutingskey", "monthlyworkouts",
+                             "monthlyworkoutskey"})
+        EXPECT_FALSE(testsupport::exists(home / work)) << work;
+
+    const std::vector<RACE> r = records<RACE>(file("R202201.ALB"));
+    ASSERT_EQ(r.size(), races.size());
+    for (size_t i = 0; i < r.size(); i++) EXPECT_EQ(bytesof(r[i]), bytesof(races[i])) << races[i].header.key;
+
+    // Each starter's outing of the race and up to ten earlier ones, each key once.
+    const std::vector<OUTING> o = records<OUTING>(file("O202201.ALB"));
+    const std::vector<WORKOUT> w = records<WORKOUT>(file("W202201.ALB"));
+    ASSERT_FALSE(o.empty());
+    ASSERT_FALSE(w.empty());
+    std::set<std::string> keys;
+    for (const OUTING& x : o) EXPECT_TRUE(keys.insert(x.key).second) << x.key;
+    for (const RACE& race : races)
+        for (const store::ANIMAL& a : race.animal) {
+            if (a.name[0] == 0) break;
+            int32_t packed = 0;
+            store::packdatetext(std::string_view(race.header.key + 4, 8), packed);
+            char key[store::kKeyWorkArea];
+            store::makeoutingkey(key, sizeof key, store::fieldtext(a.name), packed);
+            OUTING day;
+            if (readouting(key, day)) EXPECT_EQ(keys.count(key), 1u) << key;
+        }
+    keys.clear();
+    for (const WORKOUT& x : w) EXPECT_TRUE(keys.insert(x.key).second) << x.key;
+
+    std::vector<OUTING> stored;
+    for (const OUTING& x : o) {
+        OUTING s;
+        ASSERT_TRUE(readouting(x.key, s));
+        stored.push_back(s);
+    }
+    fresh();
+    const importer::HISTORYIMPORT n = importer::importmonthhistory("ALB202201");
+    EXPECT_EQ(n.races, int(races.size()));
+    EXPECT_EQ(n.outings, int(o.size()));
+    EXPECT_EQ(n.workouts, int(w.size()));
+    for (const RACE& race : races) {
+        RACE s;
+        ASSERT_TRUE(readrace(race.header.key, s));
+        EXPECT_EQ(bytesof(s), bytesof(race));
+    }
+    for (size_t i = 0; i < o.size(); i++) {
+        OUTING s;
+        ASSERT_TRUE(readouting(o[i].key, s));
+        OUTING want = stored[i];
+        want.trouble = uint8_t(importer::istrouble(want));
+        EXPECT_EQ(bytesof(s), bytesof(want)) << o[i].key;
+    }
+    for (const WORKOUT& x : w) {
+        WORKOUT s;
+        ASSERT_TRUE(readworkout(x.key, s));
+        EXPECT_EQ(bytesof(s), bytesof(x));
+    }
+    EXPECT_EQ(listed(), std::vector<std::string>{"ALB"});
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "RACE HISTORY - ALBUQUERQUE  1/2022...PLEASE WAIT");
+    EXPECT_EQ(steps[1], "ENTRIES - ALBUQUERQUE  1/2022 HISTORY - 10 RACES");
+    EXPECT_EQ(steps.back().substr(0, 20), "WORKOUTS - ALBUQUERQ");
+}
+
+TEST_F(HistoryTest, WritingEdges) {
+    // No races in the month: nothing written.
+    write("ALB", 6);
+    write("AQU", 1);
+    EXPECT_FALSE(testsupport::exists(home / "importeddata/R202206.ALB"));
+    EXPECT_FALSE(testsupport::exists(home / "importeddata/R202201.AQU"));
+
+    // Written twice: all three files replaced.
+    write("BTP", 1);
+    const std::string r = file("R202201.BTP"), o = file("O202201.BTP"), w = file("W202201.BTP");
+    for (const char* f : {"R202201.BTP", "O202201.BTP", "W202201.BTP"}) put(f, "stale");
+    write("BTP", 1);
+    EXPECT_EQ(file("R202201.BTP"), r);
+    EXPECT_EQ(file("O202201.BTP"), o);
+    EXPECT_EQ(file("W202201.BTP"), w);
+
+    // Races whose starters have no outings or workouts: R written, an old O
+    // and W of the month deleted.
+    const std::vector<RACE> races = monthraces("BTP", 2022, 1);
+    fresh();
+    for (const RACE& race : races)
+        ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof race, race.header.key,
+                                    &race, 1), 0);
+    write("BTP", 1);
+    EXPECT_EQ(file("R202201.BTP"), r);
+    EXPECT_EQ(file("O202201.BTP"), "<none>");
+    EXPECT_EQ(file("W202201.BTP"), "<none>");
+
+    // A track text that is no code writes nothing.
+    write("B/P", 1);
+    write("B", 1);
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/R202201.BTP"), r);
+}
+
+TEST_F(HistoryTest, ImportEdges) {
+    write("ALB", 2);
+    const std::vector<RACE> races = records<RACE>(file("R202202.ALB"));
+    std::vector<OUTING> o = records<OUTING>(file("O202202.ALB"));
+    ASSERT_GE(o.size(), 3u);
+    fresh();
+
+    // Refused names read nothing.
+    for (const char* name : {"AL202202X", "A202202", "ALBXY202202", "AL/202202", "ALB20220", "ALB2022021", ""})
+        EXPECT_FALSE(importer::importmonthhistory(name).named) << name;
+
+    // A track the table does not hold: its own letters name it; the row
+    // search ends at the last row. DUZ becomes BHP, PHA stays.
+    std::memcpy(o[0].track, "DUZ", 3);
+    std::memcpy(o[1].track, "PHA", 3);
+    std::string bytes;
+    for (const OUTING& x : o) bytes += bytesof(x);
+    OUTING empty{};
+    bytes += bytesof(empty);  // an empty key: not stored
+    put("R202202.ZZZ", file("R202202.ALB"));
+    put("O202202.ZZZ", bytes);
+    const importer::HISTORYIMPORT n = importer::importmonthhistory("ZZZ202202");
+    EXPECT_EQ(n.races, int(races.size()));
+    EXPECT_EQ(n.outings, int(o.size()));
+    EXPECT_EQ(n.workouts, 0);
+    EXPECT_EQ(steps.front(), "RACE HISTORY - ZZZ 2/2022...PLEASE WAIT");
+    EXPECT_EQ(listed(), std::vector<std::string>{"ZZZ"});
+    OUTING s;
+    ASSERT_TRUE(readouting(o[0].key, s));
+    EXPECT_EQ(std::string(s.track, 3), "BHP");
+    ASSERT_TRUE(readouting(o[1].key, s));
+    EXPECT_EQ(std::string(s.track, 3), "PHA");
+
+    // No R file: the O and W files are not read either.
+    fresh();
+    put("O202203.ALB", bytes);
+    EXPECT_EQ(importer::importmonthhistory("ALB202203").outings, 0);
+    EXPECT_FALSE(readouting(o[2].key, s));
+
+    // The rebuild renames PHA to PRX.
+    importer::importstate.trackselect[store::trackindex("ALB")] = 1;
+    std::remove((home / "importeddata/O202203.ALB").c_str());
+    put("O202202.ALB", bytes);
+    importer::rebuildhistory(0);
+    ASSERT_TRUE(readouting(o[1].key, s));
+    EXPECT_EQ(std::string(s.track, 3), "PRX");
+}
+
+TEST_F(HistoryTest, RebuildSelectedTracks) {
+    write("ALB", 1);
+    write("ALB", 2);
+    write("BTP", 1);
+    const std::vector<RACE> jan = monthraces("ALB", 2022, 1), feb = monthraces("ALB", 2022, 2),
+                            btp = monthraces("BTP", 2022, 1);
+    ASSERT_FALSE(feb.empty());
+    // A chart card waiting beside them, and one whose name gives no track.
+    std::string card;
+    for (const RACE& r : btp)
+        if (std::memcmp(r.header.key + 4, "20220105", 8) == 0) card += bytesof(r);
+    ASSERT_FALSE(card.empty());
+    fresh();
+
+    // Nothing selected: no history file, but the card files.
+    put("BTP20220105.CHT", card);
+    put("20220105.CHT", card);
+    testsupport::writeFile(home / "rebuild/BTP/BTP20220105.CHT", "old");
+    importer::rebuildhistory(1);
+    RACE s;
+    EXPECT_FALSE(readrace(jan.front().header.key, s));
+    EXPECT_TRUE(readrace("BTP 20220105-01", s));
+    EXPECT_EQ(testsupport::readFile(home / "rebuild/BTP/BTP20220105.CHT"), card);
+    EXPECT_FALSE(testsupport::exists(home / "importeddata/BTP20220105.CHT"));
+    EXPECT_TRUE(testsupport::exists(home / "importeddata/20220105.CHT"));
+
+    // ALB selected: both of its months, not BTP's.
+    fresh();
+    importer::importstate.trackselect[store::trackindex("ALB")] = 1;
+    steps.clear();
+    const importer::HISTORYIMPORT n = importer::rebuildhistory(0);
+    EXPECT_EQ(n.races, int(jan.size() + feb.size()));
+    for (const RACE& r : jan) EXPECT_TRUE(readrace(r.header.key, s)) << r.header.key;
+    for (const RACE& r : feb) EXPECT_TRUE(readrace(r.header.key, s)) << r.header.key;
+    EXPECT_FALSE(readrace(btp.front().header.key, s));
+    EXPECT_GT(n.outings, 0);
+    EXPECT_GT(n.workouts, 0);
+    EXPECT_EQ(listed(), std::vector<std::string>{"ALB"});
+    EXPECT_EQ(steps.front(), "RACE HISTORY - ALBUQUERQUE  202201...PLEASE WAIT");
+}
+
+} // namespace
