@@ -35,6 +35,13 @@ void printtext(std::string_view text) {
     if (displays.printfile) std::fwrite(text.data(), 1, text.size(), displays.printfile);
 }
 
+bool printonerace(int race) {
+    if (!openprintfile(kPrintFile)) return false;
+    displays.printrace = uint8_t(race);
+    displays.printsingle = 1;
+    return true;
+}
+
 int findprogramnumber(std::string_view text, int& slot) {
     if (text.size() > 2) text = text.substr(0, 2);
     if (auto z = text.find('\0'); z != text.npos) text = text.substr(0, z);

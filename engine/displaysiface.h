@@ -49,6 +49,12 @@ bool openprintfile(std::string_view path = kPrintFile);
 void closeprintfile();
 // Writes text to the open print file; nothing when none is open.
 void printtext(std::string_view text);
+// Starts printing one race on its own: opens (empties) the print file
+// "printfile.txt", sets the race to print and the one-race switch, so that
+// the race's next run prints it, closes the file and opens it in the editor.
+// The commands that print one race call this. False, with nothing set, when
+// the file cannot be created.
+bool printonerace(int race);
 
 // A program number of 1 or 2 characters (a leading "0" or blank skipped):
 // 1 and the 1-based slot of the horse of the current race image that has it,

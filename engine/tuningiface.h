@@ -24,6 +24,12 @@ constexpr int kWagerDefs = 104;
 constexpr int kProfileFilterBytes = 26;  // a profile keeps filter bytes 0..25
 constexpr int kResultLines = 10;         // one result line per method kind
 constexpr int kResultLineBytes = 80;
+// The result line of a method kind (METHODTYPE 1 standard, 2 a method
+// file) is slot METHODTYPE - 1; the standard card shows slot 0. A kind out
+// of range reads the nearest slot.
+constexpr int resultslot(int methodtype) {
+    return methodtype < 1 ? 0 : methodtype > kResultLines ? kResultLines - 1 : methodtype - 1;
+}
 
 #pragma pack(push, 1)
 
@@ -43,7 +49,7 @@ struct TRACKPROFILE {
     uint8_t x926[64];                              // 926: reserved
     float largestscore[8];                         // 990: culling bounds "AT MOST" by rank
     uint8_t x1022[64];                             // 1022: reserved
-    char resultline[kResultLines][kResultLineBytes];  // 1086: best-run line per method kind
+    char resultline[kResultLines][kResultLineBytes];  // 1086: best-run line, slot resultslot(kind)
     uint8_t sortcolumn;                            // 1886: the card's sort column byte
     uint8_t x1887[8];                              // 1887: reserved
 };

@@ -73,9 +73,7 @@ bool showdemocard(bool print, std::string& printed) {
     std::memcpy(engine::racestate.track, parts.track, 4);
     std::memcpy(engine::racestate.date, parts.date, 9);
     engine::racestate.racenumber = int16_t(parts.racenumber);
-    if (print && engine::openprintfile()) {
-        engine::displays.printrace = uint8_t(parts.racenumber);
-        engine::displays.printsingle = 1;
+    if (print && engine::printonerace(parts.racenumber)) {
         if (engine::runstandard(engine::racestate.racekey, 0) != 0) return false;
         platform::readWholeFile(engine::displays.printpath, printed);
         return true;

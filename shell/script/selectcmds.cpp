@@ -338,8 +338,8 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
     tuning::backtest();
     store::closedatabases();
     store::opendatabases(1);
-    const int kind = std::clamp<int>(builder::methodstate.METHODTYPE, 0, engine::kResultLines - 1);
-    std::memset(engine::tuning.profile.resultline[kind], 0, engine::kResultLineBytes);
+    const int slot = engine::resultslot(builder::methodstate.METHODTYPE);
+    std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
     tuning::pickstatsreport();
     engine::saveprofile();
     return {};
@@ -629,11 +629,8 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         if (!choosemethod(l)) return {};
         const bool hosting = has(engine::displays.printpath, "ZEZazResults");
         if (!hosting) {
-            engine::displays.printpath = engine::kPrintFile;
-            engine::openprintfile(engine::kPrintFile);
+            engine::printonerace(race);
             screen::showform(engine::kPrintForm, 1, 0);
-            engine::displays.printrace = uint8_t(race);
-            engine::displays.printsingle = 1;
         }
         runcurrentmethod();
         if (!hosting) {

@@ -96,9 +96,9 @@ bool passes(const char* line, int option) {
 void record(int option) {
     if (simulcast.flag != 2 || keycursor == store::kNoCursor) return;
     const int type = builder::methodstate.METHODTYPE;
-    const int kind = type < 0 ? 0 : type >= engine::kResultLines ? engine::kResultLines - 1 : type;
     char line[engine::kResultLineBytes + 1] = {};
-    std::memcpy(line, engine::tuning.profile.resultline[kind], engine::kResultLineBytes);
+    std::memcpy(line, engine::tuning.profile.resultline[engine::resultslot(type)],
+                engine::kResultLineBytes);
     if (!passes(line, option)) return;
     std::string name;
     for (char c : std::string(engine::racestate.track, strnlen(engine::racestate.track, 3)))
@@ -154,6 +154,7 @@ void print() {
                 std::snprintf(engine::racestate.date, sizeof engine::racestate.date, "%s",
                               date.c_str());
                 engine::racestate.racenumber = int16_t(race);
+                engine::racestate.lastrace = 0;  // the heading counts this card's races
                 engine::displays.printrace = uint8_t(race);
                 if (type == builder::kMethodStandard)
                     engine::runstandard(engine::racestate.racekey, 0);

@@ -2,7 +2,9 @@
 // temporary home folder made from the staged one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,14 +18,18 @@
 #include "engine/createcalcdata.h"
 #include "engine/jocktrainer.h"
 #include "engine/recalc.h"
+#include "engine/tuningiface.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
+#include "shell/script/simulcast.h"
 #include "shell/wiring.h"
 #include "store/keyfile.h"
 #include "store/keyfile_internal.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/records.h"
+#include "store/reftables.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -222,8 +228,8 @@ TEST(Torvane, MissingStartFileEndsWithItsPath) {
 }
 
 // A home made from the staged one with a generated database of 200 races at
-// two tracks.
-void generatedhome(const testsupport::TempHome& home) {
+// two tracks (what was generated in `made`, when given).
+void generatedhome(const testsupport::TempHome& home, fixturegen::FIXTURESUMMARY* made = nullptr) {
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
@@ -233,6 +239,7 @@ void generatedhome(const testsupport::TempHome& home) {
     fixturegen::FIXTURESUMMARY s;
     std::string error;
     ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+    if (made) *made = s;
 }
 
 // On a generated database: it ends on the printed card of the opening race
@@ -440,6 +447,67 @@ TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
     EXPECT_EQ(times(printed, 2), 0);
     const std::string sheet = testsupport::readFile(home / "tipsheets/AQU20250105S.TXT");
     for (int r = 1; r <= 8; r++) EXPECT_EQ(times(sheet, r), 1) << r;
+    EXPECT_EQ(run.output.find("not started"), std::string::npos) << run.output;
+}
+
+} // namespace
+
+namespace {
+
+// A simulcast tip sheet in a batch run: the settings name a track profile
+// whose best-run line passes the profile folder's selection thresholds; a
+// race handicapped at each of the two tracks is recorded and both print into
+// the tip sheet in that order. The tip sheet run leaves the script's log
+// unopened, and no race print opens the editor.
+TEST(Torvane, BatchScriptPrintsTheSimulcastTipSheet) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    ASSERT_EQ(made.tracks.size(), 2u);
+    const std::string folder = "TP_T-EX-BOX4";
+    const std::string settings =
+        "STANDARD 0 0 0 0 0 0 0 0 150 0 1 1 0 0 \\torvroot\\" + folder + "\\ SIMUL.DAT ";
+    testsupport::writeFile(home / "dbparms.fil", settings);
+    testsupport::writeFile(home / (folder + "/dbparms.fil"), settings);
+    engine::TRACKPROFILE profile{};
+    for (float& w : profile.weight) w = 1.0f;
+    profile.methodtype = 1;
+    std::strcpy(profile.resultline[engine::resultslot(1)], "WIN 31.0 Pct 60 RACES");
+    std::strcpy(profile.resultline[engine::resultslot(2)], "WIN 10.0 Pct 9 RACES");
+    testsupport::writeFile(home / (folder + "/SIMUL.DAT"),
+                           std::string(reinterpret_cast<const char*>(&profile), sizeof profile));
+    std::string selection(shell::kSimulcastSelectionBytes, '\0');
+    selection[shell::kSimulcastWinAt] = 30;
+    selection[shell::kSimulcastRacesAt] = 50;  // 16 bits, little-endian
+    testsupport::writeFile(home / (folder + "/" + shell::kSimulcastSelectionFile), selection);
+
+    const std::string& a = made.tracks[0];
+    const std::string& b = made.tracks[1];
+    const std::string day = made.firstdate;
+    std::string script = "SIMULCAST ON\n";
+    script += "HANDICAP RACE=2 TRACK=" + b + " DATE=" + day + " STANDARD\nSIMULCAST ADD\n";
+    script += "HANDICAP RACE=1 TRACK=" + a + " DATE=" + day + " STANDARD\nSIMULCAST ADD\n";
+    script += "SIMULCAST OFF\n";
+    testsupport::writeFile(home / "simul.SCRIPT", script);
+    const RUN run = runtorvane(home, {"simul.SCRIPT"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::string sheet = testsupport::readFile(home / "programs/stipsheet.txt");
+    auto heading = [&](const std::string& code, int race) {
+        const int row = store::trackindex(code);
+        const std::string name(row >= 0 ? store::fieldtext(store::TRACKTABLE[row].name) : "");
+        return name + day.substr(4, 2) + "-" + day.substr(6, 2) + "-" + day.substr(0, 4) +
+               " RACE " + std::to_string(race) + " OF ";
+    };
+    const size_t first = sheet.find(heading(b, 2)), second = sheet.find(heading(a, 1));
+    ASSERT_NE(first, std::string::npos) << sheet;
+    ASSERT_NE(second, std::string::npos) << sheet;
+    EXPECT_LT(first, second);
+    EXPECT_NE(sheet.find("Method Success - WIN 31.0 Pct 60 RACES\n"), std::string::npos);
+    // The second race ends a page; one form feed closes the sheet.
+    EXPECT_EQ(sheet.substr(sheet.size() - 3), "\f\n\f");
+    EXPECT_EQ(std::count(sheet.begin(), sheet.end(), '\f'), 2);
+    EXPECT_TRUE(testsupport::exists(home / "simul.res"));
     EXPECT_EQ(run.output.find("not started"), std::string::npos) << run.output;
 }
 

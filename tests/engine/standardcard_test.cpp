@@ -226,9 +226,7 @@ TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     draws = 0;
     cardscreen.openeditor = [](std::string_view file) { opened = std::string(file); };
     cardscreen.drawcard = [](const CARDFIELDS&) { draws++; };
-    ASSERT_TRUE(openprintfile());
-    displays.printrace = uint8_t(card.racenumber);
-    displays.printsingle = 1;
+    ASSERT_TRUE(printonerace(card.racenumber));
     char key[store::kRaceKeyBytes] = "XX 20000101-01";
     ASSERT_EQ(runstandard(key, 0), 0);
     EXPECT_EQ(displays.printfile, nullptr);
@@ -247,9 +245,7 @@ TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     // A script in batch mode prints the race without opening the editor.
     opened.clear();
     platform::batchflag = 1;
-    ASSERT_TRUE(openprintfile());
-    displays.printrace = uint8_t(card.racenumber);
-    displays.printsingle = 1;
+    ASSERT_TRUE(printonerace(card.racenumber));
     EXPECT_EQ(runstandard(key, 0), 0);
     platform::batchflag = 0;
     EXPECT_TRUE(opened.empty());

@@ -240,8 +240,12 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_BOX2\\");
     EXPECT_EQ(homefile("TP_BOX2\\A.DAT"), homefile("TP_BOX\\" + turf));
 
-    // The one-race forms run the method, then one back-test.
+    // The one-race forms run the method, then one back-test; the result line
+    // of the method kind (the standard method's first slot) is cleared first.
+    for (char* line : engine::tuning.profile.resultline) std::strcpy(line, "WIN 31.0 Pct");
     run("TUNE RACE=1 TRACK=" + track + " STANDARD\n");
+    EXPECT_STREQ(engine::tuning.profile.resultline[0], "");
+    EXPECT_STREQ(engine::tuning.profile.resultline[1], "WIN 31.0 Pct");
     EXPECT_EQ(tuning::tunecounts.backtest, 1);
     EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
     EXPECT_EQ(engine::tuning.tunemode, 3);

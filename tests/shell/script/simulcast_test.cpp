@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "builder/method.h"
 #include "engine/calcdata.h"
@@ -25,6 +28,8 @@
 #include "store/keycheck.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/records.h"
+#include "store/reftables.h"
 #include "tests/shell/script/cardfixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -34,12 +39,14 @@ namespace {
 class Simulcast : public ::testing::Test {
 protected:
     static std::unique_ptr<testsupport::TempHome> home;
-    static std::string track, date;
+    static std::vector<std::string> tracks;  // three tracks with a card on `date`
+    static std::string track, date;          // the first of them
     platform::TestClock clock{1685577600};
 
     static void SetUpTestSuite() {
         home = std::make_unique<testsupport::TempHome>();
-        ASSERT_NO_FATAL_FAILURE(scripttest::makecard(track, date));
+        ASSERT_NO_FATAL_FAILURE(scripttest::makecards(3, tracks, date));
+        track = tracks.at(0);
         ASSERT_TRUE(platform::makeFolder("\\torvroot\\programs"));
     }
     static void TearDownTestSuite() {
@@ -71,8 +78,9 @@ protected:
         platform::batchflag = 0;
         platform::setClock(nullptr);
     }
-    static void bestrun(const std::string& line) {
-        char* r = engine::tuning.profile.resultline[builder::kMethodStandard];
+    // The best-run line of a method kind, in the profile slot the method's card shows.
+    static void bestrun(const std::string& line, int type = builder::kMethodStandard) {
+        char* r = engine::tuning.profile.resultline[engine::resultslot(type)];
         std::memset(r, 0, engine::kResultLineBytes);
         std::memcpy(r, line.data(), std::min<size_t>(line.size(), engine::kResultLineBytes));
     }
@@ -98,6 +106,7 @@ protected:
     }
 };
 std::unique_ptr<testsupport::TempHome> Simulcast::home;
+std::vector<std::string> Simulcast::tracks;
 std::string Simulcast::track, Simulcast::date;
 
 TEST_F(Simulcast, OnThenOffIsOneFormFeed) {
@@ -184,6 +193,64 @@ TEST_F(Simulcast, MissingRaceCountsInLayout) {
     EXPECT_EQ(races(text), "1 2 ");
     EXPECT_EQ(text.substr(text.size() - 2), "\n\f");
     EXPECT_NE(text.find("\n\f\n"), std::string::npos);
+}
+
+// The line tested is the current method kind's, the one its card shows
+// ("Method Success - "): the standard method's is the profile's first slot.
+TEST_F(Simulcast, TestsTheBestRunLineOfTheMethodKind) {
+    struct Case {
+        int16_t type;
+        const char* standard;  // the standard method's line
+        const char* file;      // the method file's line
+        bool recorded;
+    } cases[] = {
+        {builder::kMethodStandard, "WIN 31.0 Pct", "", true},
+        {builder::kMethodStandard, "", "WIN 31.0 Pct", false},
+        {builder::kMethodFile, "", "WIN 31.0 Pct", true},
+        {builder::kMethodFile, "WIN 31.0 Pct", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.standard << "|" << c.file);
+        engine::tuning.profile = engine::TRACKPROFILE{};
+        bestrun(c.standard, builder::kMethodStandard);
+        bestrun(c.file, builder::kMethodFile);
+        builder::methodstate.METHODTYPE = c.type;
+        shell::closesimulcastkeys();
+        on();
+        recordrace(track, 1);
+        off();
+        const std::string text = sheet();
+        EXPECT_EQ(races(text), c.recorded ? "1 " : "");
+        if (c.recorded && c.type == builder::kMethodStandard) {
+            EXPECT_NE(text.find("Method Success - WIN 31.0 Pct\n"), std::string::npos) << text;
+        }
+    }
+}
+
+// Three races at two tracks (one code of two letters) print in the
+// order recorded, each headed by its own track and its own card's count.
+TEST_F(Simulcast, TwoTracksInRecordingOrder) {
+    const std::string& a = tracks.at(1);
+    const std::string& b = tracks.at(2);
+    on();
+    recordrace(b, 2);
+    recordrace(a, 1);
+    recordrace(b, 1);
+    off();
+    const std::string text = sheet();
+    size_t at = 0;
+    for (const auto& [code, race] : {std::pair{b, 2}, std::pair{a, 1}, std::pair{b, 1}}) {
+        const int row = store::trackindex(code);
+        ASSERT_GE(row, 0) << code;
+        char heading[96];
+        std::snprintf(heading, sizeof heading, "%s%s-%s-%s RACE %d OF %d ",
+                      std::string(store::fieldtext(store::TRACKTABLE[row].name)).c_str(),
+                      date.substr(4, 2).c_str(), date.substr(6, 2).c_str(),
+                      date.substr(0, 4).c_str(), race, engine::lastracenumber(code, date));
+        const size_t found = text.find(heading, at);
+        ASSERT_NE(found, std::string::npos) << heading << " after " << at << " in\n" << text;
+        at = found + 1;
+    }
 }
 
 } // namespace
