@@ -211,13 +211,13 @@ void keyednumber(const char* text, const char* key, int& value) {
 }
 
 const MARKERFILE kMarkerFiles[] = {
-    {"\\torvroot\\noupdates.txt", 1,
+    {kNoUpdatesFile, 1,
      [](const char*, int n) { online::onlinestate.noupdates = n >= 1; }},
     {"\\torvroot\\insidenetwork.txt", 1,
      [](const char*, int n) { online::onlinestate.insidenetwork = n >= 1; }},
     {"\\torvroot\\newwayofcounting.txt", 1,
      [](const char*, int n) { settings.counting = n >= 1 ? 0 : 1; }},
-    {"\\torvroot\\ivren.txt", 10,
+    {kHighlightFile, 10,
      [](const char* t, int n) { builder::methodstate.ivren = floatof(t, n); }},
     {engine::kMinHorsesFile, 2,
      [](const char* t, int n) { engine::culling.minhorses = intof(t, n); }},
@@ -231,7 +231,7 @@ const MARKERFILE kMarkerFiles[] = {
      }},
     {engine::kSexTypeFile, 2, [](const char*, int n) { engine::culling.sextypetest = n >= 1; }},
     {"\\torvroot\\tup.txt", 2, [](const char*, int n) { reports::reportstate.indepth = n >= 1; }},
-    {"\\torvroot\\computeodds.txt", 2,
+    {kComputeOddsFile, 2,
      [](const char*, int n) { engine::cardstate.computeodds = n >= 1; }},
     {"\\torvroot\\olmo.txt", 2,
      [](const char*, int n) {
@@ -248,7 +248,7 @@ const MARKERFILE kMarkerFiles[] = {
      }},
     {engine::kUnderDistanceFile, 10,
      [](const char* t, int n) { engine::culling.underdistance = floatof(t, n); }},
-    {"\\torvroot\\UNDERPTODDS.TXT", 10,
+    {kOddsLimitFile, 10,
      [](const char* t, int n) { engine::ppstate.oddslimit = floatof(t, n); }},
     {"\\torvroot\\ifstate.plt", 1,
      [](const char*, int n) { builder::methodstate.ifstate = n >= 1; }},
@@ -366,13 +366,29 @@ void writesettings() {
     }
 }
 
+namespace {
+
+void readmarker(const MARKERFILE& f) {
+    char text[32] = {};
+    static_assert(sizeof text > 30);
+    const int n = platform::readrecord(f.file, text, 1, f.bytes);
+    f.apply(text, n);
+}
+
+} // namespace
+
 void readmarkerfiles() {
-    for (const MARKERFILE& f : kMarkerFiles) {
-        char text[32] = {};
-        static_assert(sizeof text > 30);
-        const int n = platform::readrecord(f.file, text, 1, f.bytes);
-        f.apply(text, n);
-    }
+    for (const MARKERFILE& f : kMarkerFiles)
+        readmarker(f);
+}
+
+bool readmarkerfile(std::string_view file) {
+    for (const MARKERFILE& f : kMarkerFiles)
+        if (file == f.file) {
+            readmarker(f);
+            return true;
+        }
+    return false;
 }
 
 void readusage() {

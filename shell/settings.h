@@ -63,6 +63,12 @@ constexpr const char* kDefaultMethodFile = "\\torvroot\\cmdefault";
 constexpr const char* kUsageFile = "\\torvroot\\statistics.fil";
 constexpr const char* kRatingsConvertFile = "\\torvroot\\ratingsconvert.fil";
 constexpr const char* kPencilFolder = "\\TORVROOT\\PENCILMETHOD";
+// Option marker files the Customize menu edits too (the others are named
+// by their owners: engine/culling.h).
+constexpr const char* kNoUpdatesFile = "\\torvroot\\noupdates.txt";
+constexpr const char* kHighlightFile = "\\torvroot\\ivren.txt";
+constexpr const char* kComputeOddsFile = "\\torvroot\\computeodds.txt";
+constexpr const char* kOddsLimitFile = "\\torvroot\\UNDERPTODDS.TXT";
 // The profile folder of the home folder itself, and how an empty text is
 // written.
 constexpr const char* kHomeProfileFolder = "\\torvroot\\";
@@ -127,6 +133,9 @@ void writesettings();
 // Reads the option marker files in their order (settings.cpp), setting each
 // owner's variable, or its default when the file is absent.
 void readmarkerfiles();
+// Reads one option marker file of that table as start-up does (the Customize
+// menu, after it changed the file). False when the file is not in the table.
+bool readmarkerfile(std::string_view file);
 
 // "statistics.fil": read into settings.usageflags (0 when missing), written
 // back as decimal text.

@@ -31,6 +31,7 @@
 #include "screen/winshell.h"
 #include "shell/choosers/cardchoice.h"
 #include "shell/harness.h"
+#include "shell/helpmenu.h"
 #include "shell/launcher.h"
 #include "shell/script/script.h"
 #include "shell/settings.h"
@@ -208,8 +209,8 @@ void startup() {
             std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
     }
 
-    // 19. The first-run interview comes with the help menu; a
-    //     "dointerview.fil" waits for it.
+    // 19. The first-run interview, while the installation asks for it.
+    if (present(kInterviewFile)) runinterview(0);
 
     // 20.
     startstate.bookpath = kBookFile;

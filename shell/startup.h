@@ -13,10 +13,9 @@
 // "dbparms.fil" and "cmselected" as they were.
 //
 // A script named on the command line runs in batch mode (shell/script) and
-// the program then exits. Parts of the program that start-up calls and that
-// are not built yet: the first-run interview (a "dointerview.fil" changes
-// nothing) and the race-program loop (the opening card of shell/harness.h
-// stands in for it).
+// the program then exits. A part of the program that start-up calls and that
+// is not built yet: the race-program loop (the opening card of
+// shell/harness.h stands in for it).
 //
 // UI thread only.
 #pragma once
