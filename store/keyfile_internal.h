@@ -82,8 +82,10 @@ constexpr size_t kCachePages = 65536;
 // Bytes read at once when a page is missing.
 constexpr int64_t kReadCluster = 4096;
 // Bytes read at once when a leaf is missing that a step along the leaf chain
-// reaches, once another step since the last find missed too: a walk through
-// many keys needs most pages of the file, and reads them in fewer calls.
+// reaches, once another step since the last find missed too, in a file the
+// cache holds whole: a walk through many keys needs most pages of the file,
+// and reads them in fewer calls. (In a larger file such a step reads the leaf
+// alone.)
 constexpr int64_t kScanCluster = 65536;
 // Page slots allocated at once.
 constexpr size_t kSlabPages = 256;
@@ -252,7 +254,8 @@ Page* getPage(KFile& f, uint32_t pgno, uint16_t cls);
 // a leaf, 0 for an internal page, -1 for either.
 Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);
 // getNode of a leaf reached by a step along the leaf chain, forward or back
-// (kScanCluster reads after the first such leaf found missing).
+// (after the first such leaf found missing: kScanCluster reads, or the leaf
+// alone in a file of more pages than the cache holds).
 Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls);
 // Makes a cached page writable within the current call (undo image, dirty,
 // journal record).

@@ -243,15 +243,19 @@ static void removePage(KFile& f, uint32_t pgno) {
     }
 }
 
-// Reads the aligned block of `cluster` bytes around a missing page in one
-// read and caches every page of it not cached yet: leaves and their
-// neighbours are often read one after another.
+// Reads the pages around a missing page that are missing too, within the
+// aligned block of `cluster` bytes, in one read and caches them: leaves and
+// their neighbours are often read one after another. Pages cached already
+// are not read again.
 static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
     int64_t P = f.hdr.pageSize;
     uint32_t per = uint32_t(std::max<int64_t>(1, cluster / P));
-    uint32_t first = std::max<uint32_t>(1, pgno - pgno % per);
-    uint32_t last = std::min<uint64_t>({uint64_t(first) + per - 1, f.hdr.highest,
-                                        uint64_t(f.diskSize / P) - 1});
+    uint32_t start = std::max<uint32_t>(1, pgno - pgno % per);
+    uint32_t end = std::min<uint64_t>({uint64_t(start) + per - 1, f.hdr.highest,
+                                       uint64_t(f.diskSize / P) - 1});
+    uint32_t first = pgno, last = pgno;
+    while (first > start && !cached(f, first - 1)) first--;
+    while (last < end && !cached(f, last + 1)) last++;
     size_t n = size_t(last - first + 1) * size_t(P);
     std::vector<uint8_t>& buf = f.readBuf;
     buf.resize(n);
@@ -261,7 +265,6 @@ static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster)
         return nullptr;
     }
     for (uint32_t q = first; q <= last; q++) {
-        if (cached(f, q)) continue;
         Page* p = addPage(f, q);
         std::memcpy(p->data, buf.data() + size_t(q - first) * size_t(P), size_t(P));
     }
@@ -309,8 +312,13 @@ Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls) {
 }
 
 Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
+    // A block read with a leaf pays only when its other pages stay cached
+    // until the walk reaches them: the leaves of a chain lie anywhere in the
+    // file, and in a file of more pages than the cache holds the trim drops
+    // most of them first, so each later miss would read a block again. There
+    // a walk reads each missing leaf alone.
     int64_t cluster = kReadCluster;
-    if (!cached(f, pgno) && ++f.chainMisses >= 2) cluster = kScanCluster;
+    if (!cached(f, pgno) && ++f.chainMisses >= 2) cluster = f.hdr.highest <= kCachePages ? kScanCluster : 1;
     Page* p = checkedNode(loadPage(f, pgno, cls, cluster), f, 1, cls);
     // The leaf after it in the walk's direction, when cached, is brought
     // into the processor's cache while the entries of this one are taken.

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace store;
 
@@ -124,6 +130,60 @@ TEST_F(KeyCursors, WalkWhileDeletingBehind) {
         seen++;
     }
     EXPECT_EQ(seen, 3000);
+}
+
+// Bytes this process has read through read calls.
+long long bytesRead() {
+    long long v = -1;
+    if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
+        char name[64];
+        long long value;
+        while (std::fscanf(f, "%63[^:]: %lld\n", name, &value) == 2)
+            if (!std::strcmp(name, "rchar")) v = value;
+        std::fclose(f);
+    }
+    return v;
+}
+
+TEST(KeyWalk, ReadsAFileLargerThanTheCacheAboutOnce) {
+    // Keys put in at random scatter the leaves over the file; with small
+    // pages the file holds more pages than the cache, so pages read ahead
+    // for the walk are trimmed unless the walk reaches them first.
+    testsupport::TempDir dir;
+    const std::string path = dir / "walk";
+    constexpr int kN = 150000;
+    ASSERT_EQ(indexinit(0, 0), 1);
+    KeyCursor c = indexcreate(path, nullptr, 64);
+    ASSERT_NE(c, kNoCursor);
+    std::vector<int> order(kN);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int i : order) ASSERT_EQ(indexinsert(c, key(i).data(), 7, uint32_t(i + 1), 0), 1);
+    ASSERT_EQ(indexcloseall(), 1);
+    const long long size = (long long)std::filesystem::file_size(path);
+    ASSERT_GT(size / 64, 65536) << "the file must outgrow the cache";
+
+    for (bool forward : {true, false}) {
+        ASSERT_EQ(indexinit(0, 0), 1);  // a cold cache each way
+        c = indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor);
+        const long long before = bytesRead();
+        uint32_t r;
+        int seen = 0;
+        bool inOrder = true;
+        if (forward) {
+            for (int rc = indexfirst(c, r); rc == 1; rc = indexnext(c, r)) inOrder &= r == uint32_t(++seen);
+        } else {  // from past the end
+            uint32_t at;
+            ASSERT_EQ(indexfind(c, "I", 1, at), kKeyPastEnd);
+            for (int rc = indexprev(c, r); rc == 1; rc = indexprev(c, r)) inOrder &= r == uint32_t(kN - seen++);
+        }
+        const long long read = bytesRead() - before;
+        EXPECT_EQ(seen, kN) << (forward ? "forward" : "back");
+        EXPECT_TRUE(inOrder) << (forward ? "forward" : "back");
+        EXPECT_LT(read, 2 * size) << (forward ? "forward: " : "back: ") << read << " bytes read of " << size;
+        ASSERT_EQ(indexcloseall(), 1);
+    }
 }
 
 } // namespace
