@@ -2,6 +2,7 @@
 // what is recorded, the recording order, and the layout of the printed sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "shell/script/script.h"
 #include "shell/script/simulcast.h"
 #include "store/keycheck.h"
+#include "store/keyfile.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -251,6 +253,34 @@ TEST_F(Simulcast, TwoTracksInRecordingOrder) {
         ASSERT_NE(found, std::string::npos) << heading << " after " << at << " in\n" << text;
         at = found + 1;
     }
+}
+
+// Keys whose fields do not parse are skipped and do not count in the layout.
+TEST_F(Simulcast, KeysThatDoNotParseAreSkipped) {
+    on();
+    recordrace(track, 1);
+    shell::closesimulcastkeys();
+    const std::string name = track + date;  // the first track's code has three letters
+    const std::string keys[] = {
+        "0002-" + track.substr(0, 2) + ",01," + name + ",1",    // no "," fifth
+        "0003," + track.substr(0, 2) + ",1x," + name + ",1",    // race not a number
+        "0004," + track.substr(0, 2) + ",01," + name + "9,1",   // name over its width
+        "0005," + track.substr(0, 2) + ",01," + name + ",x",    // method type not a number
+        "0006," + track.substr(0, 2) + ",02," + name + ",1",
+    };
+    const store::KeyCursor c = store::indexopen(shell::kSimulcastKeyFile, nullptr);
+    ASSERT_NE(c, store::kNoCursor);
+    {
+        store::KeyWriteHold hold(c);
+        for (const std::string& k : keys)
+            ASSERT_GE(store::indexinsert(c, k.data(), int(k.size()), 1, 0), 0) << k;
+    }
+    store::indexclose(c);
+    off();
+    const std::string text = sheet();
+    EXPECT_EQ(races(text), "1 2 ");
+    EXPECT_EQ(text.substr(text.size() - 3), "\f\n\f");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
 }
 
 } // namespace
