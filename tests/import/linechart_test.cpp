@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,47 @@ TEST_F(LineChartTest, PagesOfATree) {
 
     importer::cutchartpages("\\torvroot\\rebuild", "\\torvroot\\plotvanes", 0);
     EXPECT_EQ(race("plotvanes/AQU/AQU20260105-02.PV"), "<A NAME=\"RACE2\"></a><p>race 2 body</p>\n");
+}
+
+// The sample card with each kind of anchors, plain and shifted: three race
+// files, each holding its own race only; the last ends at the page's marker.
+TEST_F(LineChartTest, PagegenPages) {
+    struct Case {
+        const char* settings;
+        const char* lastends;  // text the last race file ends with
+    };
+    const Case cases[] = {
+        {"anchors=race end=endheader", "Stables</span></p>\n"},
+        {"anchors=vendor end=wagering", "<p><b"},
+        {"anchors=second", "</body>\n</html>"},  // the page's last byte left out
+    };
+    for (const Case& c : cases) {
+        std::string plain;
+        for (const char* shifted : {"0", "1"}) {
+            pagegen::PAGEFILE page;
+            std::string error;
+            const std::string description = std::string(pagegen::sample("chart1")) + "page " + c.settings +
+                                            " shifted=" + shifted + "\n";
+            ASSERT_TRUE(pagegen::generate(description, page, error)) << error;
+            put("rebuild/AQU/" + page.name, page.bytes);
+            folder("plotvanes/AQU");
+            importer::cutchartpages("\\torvroot\\rebuild", "\\torvroot\\plotvanes", 0);
+            EXPECT_EQ(cut("plotvanes/AQU", "AQU20240105"), (std::vector<int>{1, 2, 3})) << c.settings;
+            const char* heads[] = {"1st Race", "2nd Race", "3rd Race"};
+            std::string all;
+            for (int n = 1; n <= 3; n++) {
+                const std::string text = race(number("plotvanes/AQU/AQU20240105-%02d.PV", n));
+                for (int k = 1; k <= 3; k++)
+                    EXPECT_EQ(text.find(heads[k - 1]) != std::string::npos, k == n) << c.settings << n << k;
+                all += text;
+            }
+            const std::string last = race("plotvanes/AQU/AQU20240105-03.PV");
+            EXPECT_EQ(last.find("ENDHEADER"), std::string::npos);
+            EXPECT_EQ(last.substr(last.size() - std::strlen(c.lastends)), c.lastends) << c.settings;
+            if (plain.empty()) plain = all;
+            else EXPECT_EQ(all, plain) << c.settings;  // shifted gives the same
+        }
+    }
 }
 
 // Flat sources take this year's pages only, trees the last three years'.

@@ -20,6 +20,10 @@ constexpr const char* kInterrupted = "Transfer interrupted";
 constexpr const char* kEntriesName = "Corvix Programs";
 constexpr const char* kPrintView = "print=on&print=on";
 constexpr const char* kDefaultCalls = "1/4,1/2,Str";
+// The two chart-script addresses that mark a page cut for the line charts
+// (import/cards/linechart.h names the same texts).
+constexpr const char* kScriptVendor = "http://www.corvixcharts.example/cgi-bin/corvix.cgi?type=";
+constexpr const char* kScriptSecond = "http://www.trackpress.example/cgi-bin/corvix.cgi?type=";
 constexpr unsigned char kShift = 16;
 
 using Settings = std::map<std::string, std::string>;
@@ -42,7 +46,7 @@ struct Page {
 };
 
 const std::map<std::string, std::set<std::string>> kDirectives = {
-    {"page", {"track", "date", "name", "shifted", "marker", "kind", "print"}},
+    {"page", {"track", "date", "name", "shifted", "marker", "kind", "print", "anchors", "end"}},
     {"race", {"number", "conditions", "purse", "wagertypes", "weather", "track", "fractions", "final",
               "calls", "noconditions", "notable"}},
     {"starter", {"program", "post", "name", "age", "sex", "med", "equip", "weight", "start", "calls",
@@ -303,8 +307,20 @@ std::string write(const Page& page) {
 
     std::string out = "<html>\n<head><title>" + shown + " - " + track + " - " + day + "</title></head>\n<body>\n";
     out += "<p>" + shown + "</p>\n";
-    for (const Race& race : page.races) writerace(out, race, track, day);
+    const std::string anchors = get(p, "anchors");
+    const char* script = anchors == "vendor" ? kScriptVendor : anchors == "second" ? kScriptSecond : nullptr;
+    if (script)
+        out += std::string("<p><a href=\"") + script + "chart\">Charts</a> <a href=\"" + script +
+               "print\">Print</a></p>\n";
+    for (const Race& race : page.races) {
+        const std::string n = get(race.settings, "number", "1");
+        if (anchors == "race") out += "<A NAME=\"RACE" + n + "\"></A>\n";
+        else if (script) out += std::string("<a name=\"") + (script == kScriptSecond ? "#" : "") + "R" + n + "\"></a>\n";
+        writerace(out, race, track, day);
+    }
     if (page.interrupted) return out + "<p>" + kInterrupted + "</p>\n";
+    if (get(p, "end") == "endheader") out += "<!--ENDHEADER-->\n";
+    if (get(p, "end") == "wagering") out += "<p><b>Wagering Type</b></p>\n";
     return out + "</body>\n</html>\n";
 }
 

@@ -6,7 +6,7 @@
 // directive is a word followed by settings name=value (a value with blanks
 // in double quotes, which are dropped).
 //
-//   page     track date name shifted marker
+//   page     track date name shifted marker kind print anchors end
 //            track and date (YYYYMMDD) name the page "<track><date>C.HTM"
 //            (name= gives another name); shifted=1 stores it shifted (every
 //            byte plus 16); marker=name (default) writes the layout's name,
@@ -14,7 +14,12 @@
 //            marker, none neither; a later page line adds to the settings;
 //            kind=chart (default), entries or workouts chooses the page
 //            ("...E.HTM", "...W.HTM"); print=1 makes an entries page the
-//            print view
+//            print view; anchors=race puts "<A NAME="RACEn">" before each
+//            race, anchors=vendor or second the vendor's or the second
+//            publisher's chart-script address twice in the heading and
+//            "name="Rn">" (vendor) or "name="#Rn">" before each race;
+//            end=endheader or wagering closes the races with
+//            "<!--ENDHEADER-->" or ">Wagering Type<"
 //   race     number conditions purse wagertypes weather track fractions
 //            final calls noconditions
 //            conditions: the whole conditions text ("SIX FURLONGS ON THE
