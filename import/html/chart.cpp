@@ -1,5 +1,6 @@
 #include "import/html/chart.h"
 
+#include "engine/calltimes.h"
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
 #include "import/html/chart2.h"
@@ -13,12 +14,14 @@
 #include "store/reftables.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace importer {
 
@@ -452,7 +455,7 @@ enum RaceEnd { kRaceDone, kRaceBad, kPageEnds };
 
 // One race: the key, the stored race, the header and the split times.
 RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named, long number,
-                   const std::string& path) {
+                   const std::string& path, std::FILE* cardfile) {
     clearchartrace(w);
     w.racenumber = int(number);
     lowertags(race);
@@ -492,6 +495,9 @@ RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named,
         badrace(key);
         return kRaceBad;
     }
+    readcomments(w, race);
+    readtrainers(w, race, path.c_str());
+    w.recno = storechartrace(w, cardfile);
     if (chartraceend) chartraceend(w);
     return kRaceDone;
 }
@@ -508,6 +514,7 @@ void clearchartrace(CHARTRACE& w) {
     std::memset(w.present, 0, sizeof w.present);
     std::memset(w.dq, 0, sizeof w.dq);
     w.rows = 0;
+    w.recno = 0;
     for (int& s : w.slot) s = -1;
     std::memset(w.callcodes, 0, sizeof w.callcodes);
     w.callcodecount = 0;
@@ -580,6 +587,29 @@ constexpr float kNoSplit = -999.0f;
 constexpr uint16_t kNoCallFeet = 64537;
 constexpr int kHalfMileYards = 880;
 constexpr int kWeatherField = 18;
+constexpr int kMutuelLines = 3;  // win, place and show lines; later ones are not read
+constexpr const char* kSummaryMark = "Race Summary";
+constexpr const char* kSummaryUpper = "RACE SUMMARY";
+constexpr const char* kOwnersMark = "Owners:";
+constexpr const char* kOwnersUpper = "OWNERS:";
+constexpr const char* kWagerMark = "Wager Type";
+
+// Wager names and the trailer field of each (its offset: some payoffs lie
+// off their alignment), tried in this order.
+struct WAGERNAME {
+    const char* name;
+    size_t field;
+};
+constexpr WAGERNAME kWagerNames[] = {
+    {"QUIN", offsetof(store::RACETRAILER, quinella)},
+    {"EXACTA", offsetof(store::RACETRAILER, exacta)},
+    {"EXACTOR", offsetof(store::RACETRAILER, exacta)},
+    {"SUPERFECTA", offsetof(store::RACETRAILER, superfecta)},
+    {"PERFECTA", offsetof(store::RACETRAILER, exacta)},
+    {"TRIFECTA", offsetof(store::RACETRAILER, trifecta)},
+    {"TRIACTOR", offsetof(store::RACETRAILER, trifecta)},
+    {"QUINELLA", offsetof(store::RACETRAILER, quinella)},
+};
 
 enum ColumnKind {
     kColHorse, kColAgeSex, kColMedEquip, kColWeight, kColPost, kColSpeedIndex, kColIgnored,
@@ -780,6 +810,126 @@ bool readrow(CHARTRACE& w, int r, int columns) {
     return true;
 }
 
+// The items of one line: the texts between its tags, blanks cut, empty ones
+// left out.
+std::vector<std::string> lineitems(std::string_view line) {
+    std::vector<std::string> items;
+    std::string item;
+    auto done = [&] {
+        while (!item.empty() && item.back() == ' ') item.pop_back();
+        if (!item.empty()) items.push_back(item);
+        item.clear();
+    };
+    for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '<') {
+            done();
+            while (i < line.size() && line[i] != '>') i++;
+        } else if (line.compare(i, 6, "&nbsp;") == 0) {
+            if (!item.empty()) item += ' ';
+            i += 5;
+        } else if (line[i] != ' ' && line[i] != '\r' && line[i] != '\t') {
+            item += line[i];
+        } else if (!item.empty()) {
+            item += ' ';
+        }
+    }
+    done();
+    return items;
+}
+
+// The place of the first payoff of a mutuel line: the number of the first
+// right-alignment mark that a digit follows directly (0, 1, else 2).
+int firstpayoffplace(std::string_view line) {
+    int mark = 0;
+    for (size_t at = line.find("right"); at != std::string_view::npos; at = line.find("right", at + 1)) {
+        size_t after = at + 5;
+        if (after < line.size() && line[after] == '"') after++;
+        if (after >= line.size() || line[after] != '>') continue;
+        if (after + 1 < line.size() && isdigit(static_cast<unsigned char>(line[after + 1])))
+            return std::min(mark, 2);
+        mark++;
+    }
+    return 2;
+}
+
+// The mutuel table under its header at `mark`: the lines after the header's,
+// line n the payoffs of the (n + 1)-th finisher; a program number on line n
+// makes its slot the (n + 1)-th finisher, the slot that was takes its place.
+void readmutuel(store::RACE& race, const char* mark) {
+    const char* line = std::strchr(mark, '\n');
+    for (int n = 0; n < kMutuelLines && line; n++) {
+        line++;
+        const char* end = std::strchr(line, '\n');
+        const std::string_view text(line, end ? size_t(end - line) : std::strlen(line));
+        line = end;
+        const std::vector<std::string> items = lineitems(text);
+        if (items.size() < 3) continue;
+        int place = text.find("align") != std::string_view::npos ? firstpayoffplace(text) : n;
+        for (const std::string& item : items) {
+            const bool payoff = (isdigit(static_cast<unsigned char>(item[0])) || item[0] == '.') &&
+                                item.find('.') != std::string::npos;
+            if (payoff) {
+                if (place < 3) race.trailer.pays[n][place++] = std::strtof(item.c_str(), nullptr);
+                continue;
+            }
+            int number = 0;
+            if (std::sscanf(item.c_str(), "%d", &number) != 1) continue;
+            for (int s = 0; s < store::kSlots; s++) {
+                if (store::fieldtext(race.animal[s].program) != item) continue;
+                const uint8_t old = race.trailer.finish[s];
+                for (int t = 0; t < store::kSlots; t++)
+                    if (t != s && race.trailer.finish[t] == n + 1) race.trailer.finish[t] = old;
+                race.trailer.finish[s] = uint8_t(n + 1);
+                break;
+            }
+        }
+    }
+}
+
+// The exotic payoffs after the mutuel table, when a "Wager Type" table
+// follows it: each row's wager name (its first cell) chooses the field, its
+// amount (the last cell) is kept for a $2 base.
+void readwagers(store::RACETRAILER& trailer, char* from) {
+    char* at = std::strstr(from, kWagerMark);
+    if (!at) return;
+    char* end = nullptr;
+    for (const char* mark : {kSummaryMark, kSummaryUpper, kOwnersUpper}) {
+        char* e = std::strstr(at, mark);
+        if (e && (!end || e < end)) end = e;
+    }
+    char* row = std::strstr(at, "</tr>");
+    while (row) {
+        row = std::strstr(row, "<tr");
+        if (!row || (end && row >= end)) break;
+        char* rowend = std::strstr(row, "</tr>");
+        if (!rowend) break;
+        const int cells = htmlrowcells(row);
+        char name[kChartCellBytes] = {}, amount[kChartCellBytes] = {};
+        char* q = std::strstr(row, "<td");
+        for (int c = 0; c < cells && q && q < rowend; c++) {
+            char cell[kChartCellBytes];
+            q = htmlcelltext(cell, q, kChartCellBytes, "</td", nullptr);
+            if (c == 0) std::memcpy(name, cell, sizeof name);
+            std::memcpy(amount, cell, sizeof amount);
+            if (q) q = std::strstr(q, "<td");
+        }
+        const std::string_view rowtext(row, size_t(rowend - row));
+        const float multiplier = rowtext.find("$1 ") != std::string_view::npos     ? 2.0f
+                                 : rowtext.find("$.10 ") != std::string_view::npos ? 20.0f
+                                                                                   : 1.0f;
+        std::string digits;
+        for (const char* c = amount; *c; c++)
+            if (*c != ' ' && *c != '$') digits += *c;
+        const float value = std::strtof(digits.c_str(), nullptr) * multiplier;
+        for (const WAGERNAME& w : kWagerNames)
+            if (std::strstr(name, w.name)) {
+                std::memcpy(reinterpret_cast<char*>(&trailer) + w.field, &value, sizeof value);
+                break;
+            }
+        row = rowend;
+    }
+}
+
 } // namespace
 
 bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
@@ -839,6 +989,16 @@ bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
     for (int r = 0; r < rows; r++)
         if (w.present[r] && !readrow(w, r, columns)) return false;
 
+    if (splitcount(w.splits) > 0) {
+        int16_t chartcalls[kCallsFilled + 1] = {};
+        for (int i = 0; i < kCallsFilled; i++) chartcalls[i] = w.callcodes[i];
+        for (int c = 0; c < columns; c++)
+            if (columnword(w.columns[c]) && columnword(w.columns[c])->kind == kColStretch) chartcalls[kCallsFilled] = 1;
+        uint8_t callcodes[kCallsFilled] = {};
+        for (int i = 0; i < kCallsFilled && i < kCallVector; i++) callcodes[i] = w.splits.matched[i];
+        engine::calltimes(w.outings, std::max(1, rows), chartcalls, callcodes);
+    }
+
     // The starters into the race, by name.
     int program = -1;
     for (int c = 0; c < columns; c++)
@@ -859,6 +1019,15 @@ bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
         a.weight = float(o.weight);
         copycut(a.jockey, o.jockey);
         w.race.trailer.finish[s] = o.position[store::kCallFinish];
+    }
+
+    char* mutuel = std::strstr(p, kTableMark);
+    if (!mutuel) return false;
+    char* summary = std::strstr(p, kSummaryMark);
+    if (!summary) summary = std::strstr(p, kOwnersMark);
+    if (summary && mutuel < summary) {
+        readmutuel(w.race, mutuel);
+        readwagers(w.race.trailer, mutuel);
     }
     return true;
 }
@@ -909,7 +1078,7 @@ int importchart(char* page, const char* folder, const char* track, const char* d
             movetorebuild(kInvalidFolder);
             return 1;
         }
-        const RaceEnd end = importrace(*work, start, pagetr, named, number, path);
+        const RaceEnd end = importrace(*work, start, pagetr, named, number, path, cardfile);
         engine::chartlogflush();
         importpump();
         if (end == kPageEnds || !endmark) break;

@@ -15,8 +15,10 @@
 //      distance, race type, restriction text;
 //   3. the split-time lines (collectsplitlines) and the split times
 //      (import/html/splits.h, rules kSplitRulesChart1).
-// The result table, payoffs, comments, trainers and breeders and the storing
-// of the race follow the split times.
+//   4. the result table, the mutuel table and the exotic payoffs
+//      (readresulttable);
+//   5. comments and trouble flags, trainers and breeders, and the race
+//      completed and stored (storechartrace).
 //
 // Split-time lines of this layout: every text item of the race that begins,
 // after its blanks and in any case, with one of kSplitLineLabels, with the
@@ -104,6 +106,7 @@ struct CHARTRACE {
     uint8_t present[kChartRows]{};
     uint8_t dq[kChartRows]{};       // the row holds "(DQ)"
     int rows = 0;                   // rows of the result table read: the field size
+    int64_t recno = 0;              // the race's record number in "dbraces"; -1 not stored
     int slot[kChartRows]{};         // the ANIMAL slot of each present row, -1 none
     uint8_t callcodes[6]{};         // point-of-call codes the call columns stood for
     int callcodecount = 0;
@@ -136,6 +139,35 @@ int readchartheader(CHARTRACE& w, char* race, const char* path);
 // exotic payoffs (every payoff for a $2 base) into its trailer. False when
 // the race is bad. `path` names the race in log lines.
 bool readresulttable(CHARTRACE& w, char* race, const char* path);
+
+// The trip comment of each present row from the text after "Race Summary"
+// (found by the name its HORSE cell prints, shortened with the comment
+// lists), and each row's trouble flag from an upper-cased copy of it
+// (istrouble: the word tables, then the rules of "trouble.txt").
+void readcomments(CHARTRACE& w, char* race);
+
+// The trainers ("Trainers:") and, when they stand on the page, the breeders'
+// state codes ("Breeders:"): entries "program - name" matched to the slots by
+// program number, into the slot and the OUTING of the row read into it.
+// Trainer names are abbreviated surname last, as the entries importer does.
+// `path` names the race in log lines.
+void readtrainers(CHARTRACE& w, char* race, const char* path);
+
+// The post-race rating of the race: the mean class rating of the outings
+// that finished 1st to 4th, held within the range of the race type's group;
+// -999 when none has one or the type is in no group.
+float chartracerating(const CHARTRACE& w);
+
+// Completes and stores the race: slots without a program number removed,
+// each present row's OUTING finished (type, key, field size, comment, the
+// completeness check, the outing figures), the final time, the race rating;
+// with the free data set the outings are stored, the race always, and the
+// jockeys and trainers of its finishers keyed into "dbjocktrainer". With
+// noentries set (and no rebuild) the statistics are carried first, a race new
+// to "dbraces" gets its starters' past performances, and the stored race is
+// appended to the open card file. The race's record number, or -1 when it was
+// not stored.
+int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile);
 
 // Collects the split-time lines of one race's text into `lines`; the count.
 int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most);

@@ -3,6 +3,7 @@
 #include "store/records.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
+#include "tools/pagegen/pagegen.h"
 
 #include <gtest/gtest.h>
 
@@ -101,12 +102,32 @@ TEST(ImportTool, PageStepImportsByTheNameEnding) {
     EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts", "AQU20240105C.HTM"}, out), 0);
     EXPECT_EQ(testsupport::readFile(home / "rebuild/AQU/AQU20240105C.HTM"), page);
     EXPECT_FALSE(testsupport::exists(home / "charts/AQU20240105C.HTM"));
-    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), "Processing \\torvroot\\charts\\AQU20240105C.HTM\n");
+    // The log opens with the page; the figure routines may add lines of their
+    // own, but no race of it is bad.
+    const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
+    EXPECT_EQ(log.substr(0, log.find('\n') + 1), "Processing \\torvroot\\charts\\AQU20240105C.HTM\n");
+    EXPECT_EQ(log.find("BAD RACE"), std::string::npos) << log;
 
     // No importer for the ending: the page stays.
     testsupport::writeFile(home / "charts/AQU20240105X.HTM", page);
     EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts", "AQU20240105X.HTM"}, out), 1);
     EXPECT_TRUE(testsupport::exists(home / "charts/AQU20240105X.HTM"));
     EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts"}, out), 2);
+    storetest::checkKeyFiles();
+}
+
+TEST(ImportTool, PageStepImportsEntriesAndWorkouts) {
+    testsupport::TempHome home;
+    std::string out;
+    for (const char* which : {"entries", "workouts"}) {
+        pagegen::PAGEFILE page;
+        std::string error;
+        ASSERT_TRUE(pagegen::generate(pagegen::sample(which), page, error)) << error;
+        testsupport::writeFile(home / ("downloads/" + page.name), page.bytes);
+        EXPECT_EQ(importtool(home, {"page", "\\torvroot\\downloads", page.name}, out), 0) << which;
+        EXPECT_EQ(testsupport::readFile(home / ("rebuild/AQU/" + page.name)), page.bytes) << which;
+    }
+    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"),
+              "Processing Entry File AQU20240105E.HTM\nProcessing Workout AQU20240105W.HTM\n");
     storetest::checkKeyFiles();
 }
