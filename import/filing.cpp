@@ -1,6 +1,7 @@
 #include "import/filing.h"
 
 #include "import/cards/history.h"
+#include "import/html/texthelp.h"
 #include "import/trackname.h"
 #include "platform/files.h"
 

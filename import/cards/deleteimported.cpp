@@ -3,6 +3,7 @@
 
 #include "import/cards/cardfile.h"
 #include "import/cards/history.h"
+#include "import/html/texthelp.h"
 #include "import/importstate.h"
 #include "platform/files.h"
 #include "screen/fields.h"
@@ -155,8 +156,8 @@ void clearimported() {
         std::vector<platform::FileInfo> list;
         if (!platform::listFolder(std::string(kRebuildFolder) + "\\*.", list) || size_t(i) >= list.size()) break;
         const std::string& name = list[size_t(i)].name;
-        if (name[0] == '.' || name.find("ABORT") != std::string::npos ||
-            name.find("INVALID") != std::string::npos || !list[size_t(i)].isFolder)
+        if (name[0] == '.' || name.find(kAbortFolder) != std::string::npos ||
+            name.find(kInvalidFolder) != std::string::npos || !list[size_t(i)].isFolder)
             continue;
         const std::string folder = std::string(kRebuildFolder) + "\\" + name;
         std::vector<platform::FileInfo> cards;

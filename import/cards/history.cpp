@@ -4,6 +4,7 @@
 
 #include "engine/calcjob.h"
 #include "import/cards/cardfile.h"
+#include "import/html/texthelp.h"
 #include "import/importstate.h"
 #include "import/trackname.h"
 #include "import/trouble.h"

@@ -35,7 +35,6 @@ namespace importer {
 constexpr int kHistoryTrackBytes = 5;
 
 constexpr const char* kHistoryFolder = "\\torvroot\\importeddata";
-constexpr const char* kRebuildFolder = "\\torvroot\\rebuild";
 constexpr const char* kHistoryForm = "\\torvroot\\convhist.tmp";
 // The work files of writemonthhistory in the home folder; the key files
 // are made with kHistoryKeyPage-byte pages and deleted afterwards.
