@@ -624,6 +624,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         else date = datefromtoday(relativeday(l.text));
         if (refused(l, code) || refused(l, date)) return {};
         engine::racestate.racenumber = int16_t(race);
+        engine::racestate.lastrace = 0;  // the line may name another card: its heading counts its own races
         if (!code.empty()) selecttrack(code);
         copytext(engine::racestate.date, 8, date);
         if (!choosemethod(l)) return {};

@@ -133,9 +133,11 @@ int Handicap::last = 0;
 
 TEST_F(Handicap, OneRacePrintFile) {
     const std::string line = "HANDICAP RACE=2 TRACK=" + track + " DATE=" + date + " STANDARD\n";
+    engine::racestate.lastrace = int16_t(last + 7);  // left by an earlier line's card
     EXPECT_EQ(run(line), line);
     const std::string printed = homefile("printfile.txt");
     EXPECT_EQ(printedtimes(printed, 2), 1) << printed.substr(0, 400);
+    EXPECT_NE(printed.find(" RACE 2 OF " + std::to_string(last)), std::string::npos) << printed.substr(0, 400);
     EXPECT_EQ(printedtimes(printed, 1), 0);
     EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodStandard);
     EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
