@@ -119,15 +119,20 @@ TEST(ImportTool, PageStepImportsByTheNameEnding) {
 TEST(ImportTool, PageStepImportsEntriesAndWorkouts) {
     testsupport::TempHome home;
     std::string out;
-    for (const char* which : {"entries", "workouts"}) {
+    const struct {
+        const char* sample;
+        const char* log;  // each run starts the log anew
+    } cases[] = {{"entries", "Processing Entry File AQU20240105E.HTM\n"},
+                 {"workouts", "Processing Workout AQU20240105W.HTM\n"}};
+    for (const auto& c : cases) {
+        const char* which = c.sample;
         pagegen::PAGEFILE page;
         std::string error;
         ASSERT_TRUE(pagegen::generate(pagegen::sample(which), page, error)) << error;
         testsupport::writeFile(home / ("downloads/" + page.name), page.bytes);
         EXPECT_EQ(importtool(home, {"page", "\\torvroot\\downloads", page.name}, out), 0) << which;
         EXPECT_EQ(testsupport::readFile(home / ("rebuild/AQU/" + page.name)), page.bytes) << which;
+        EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), c.log);
     }
-    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"),
-              "Processing Entry File AQU20240105E.HTM\nProcessing Workout AQU20240105W.HTM\n");
     storetest::checkKeyFiles();
 }

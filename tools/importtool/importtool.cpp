@@ -17,8 +17,8 @@
 //
 //   importtool page FOLDER NAME              imports the page NAME of FOLDER (a logical
 //                                            path) with the importer its name's ending
-//                                            chooses ("C.HTM" result charts, "W.HTM"
-//                                            workouts), the
+//                                            chooses ("C.HTM" result charts, "E.HTM"
+//                                            entries, "W.HTM" workouts), the
 //                                            databases held alone; no card file is built
 //
 // Texts are taken as given (the importers pass upper case). In the output
@@ -27,6 +27,7 @@
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
 #include "import/html/chart.h"
+#include "import/html/entries.h"
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "import/html/scan.h"
@@ -174,7 +175,10 @@ int chartpage(char* page, const char* folder, const char* track, const char* dat
 int workoutpage(char* page, const char* folder, const char*, const char*) {
     return importer::importworkouts(page, folder);
 }
-constexpr PAGEIMPORTER kPageImporters[] = {{"C.HTM", chartpage}, {"W.HTM", workoutpage}};
+int entriespage(char* page, const char* folder, const char*, const char*) {
+    return importer::importentries(page, folder);
+}
+constexpr PAGEIMPORTER kPageImporters[] = {{"C.HTM", chartpage}, {"E.HTM", entriespage}, {"W.HTM", workoutpage}};
 
 int page(int argc, char** argv) {
     if (argc != 4) return usage();
