@@ -81,6 +81,8 @@ void addjocktrainerkeys(const store::RACE& race, int64_t recno) {
     char key[kJockTrainerKeyBytes];
     for (int slot = 1; slot <= store::kSlots; slot++) {
         const store::ANIMAL& a = race.animal[slot - 1];
+        const uint8_t finish = race.trailer.finish[slot - 1];
+        if (finish == 0 || finish == store::kMissingByte) continue;
         if (jocktrainerslotkey(key, sizeof key, a.jockey, engine::kJockey, race, slot))
             store::addjocktrainer(key, int(recno));
         if (jocktrainerslotkey(key, sizeof key, a.trainer, engine::kTrainer, race, slot))

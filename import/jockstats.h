@@ -46,9 +46,10 @@ int64_t findjocktrainer(char* key);
 // a person with none keeps what the slot holds. The caller stores race.
 void updatejockstats(store::RACE& race);
 
-// Adds the keys of the jockey and the trainer of every slot of race, stored
-// as record recno of "dbraces", to "dbjocktrainer". A key already there
-// keeps its record number.
+// Adds the keys of the jockey and the trainer of every slot of race that has
+// a finishing position (neither 0 nor 128), the race stored as record recno
+// of "dbraces", to "dbjocktrainer". A key already there keeps its record
+// number.
 void addjocktrainerkeys(const store::RACE& race, int64_t recno);
 
 } // namespace importer

@@ -534,6 +534,7 @@ void clearchartrace(CHARTRACE& w) {
         o.surface = '-';
         std::memset(o.x419, '-', kWeatherChars);
         std::memset(o.condition, '-', sizeof o.condition);
+        o.classrating = -999.0f;  // none until the outing figures give one
     }
     for (char* comment : w.comments) {
         std::memset(comment, 0, kCommentBytes);
