@@ -12,6 +12,13 @@
 //                       from the databases, then the card deflated,
 //                       encrypted and archived, and deleted.
 //                       Target: under 50 ms.
+//   BM_ImportEntriesPage an entries page (pagegen) of 12 races of 12 starters,
+//                       the card's horses, jockeys and trainers, imported
+//                       with the jockey and trainer statistics carried
+//                       (each race replaces itself after the first run).
+//                       Target: under 20 ms.
+//   BM_ImportWorkoutsPage a workouts page of 300 workouts of the card's
+//                       horses in 10 blocks. Target: under 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +29,10 @@
 
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
+#include "import/html/entries.h"
+#include "import/html/page.h"
+#include "import/html/workouts.h"
+#include "import/importstate.h"
 #include "platform/archive.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -30,6 +41,7 @@
 #include "store/tracklist.h"
 #include "bench/keptfixture.h"
 #include "tools/fixturegen/fixturegen.h"
+#include "tools/pagegen/pagegen.h"
 
 namespace {
 
@@ -164,6 +176,109 @@ void BM_PackEntriesCard(benchmark::State& state) {
     store::closedatabases();
 }
 BENCHMARK(BM_PackEntriesCard)->Unit(benchmark::kMillisecond);
+
+// The page folder and the day of the made-up pages: a day the database
+// does not hold, so the fixture's own races are left alone.
+constexpr const char* kPageFolder = "\\torvroot\\rebuild\\AQU";
+constexpr const char* kPageDay = "20991231";
+constexpr int kPageRaces = 12;
+constexpr int kPageStarters = 12;
+constexpr int kPageBlocks = 10;
+constexpr int kPageWorkouts = 300;
+
+// The names of the card's starters, jockeys and trainers in slot order.
+struct PEOPLE {
+    std::vector<std::string> horses, jockeys, trainers;
+};
+bool cardpeople(PEOPLE& people) {
+    CARD card;
+    if (!readcard(card)) return false;
+    for (int r = 0; r < card.nraces; r++) {
+        store::RACE race;
+        std::memcpy(&race, card.races.data() + size_t(r) * sizeof race, sizeof race);
+        for (const store::ANIMAL& a : race.animal) {
+            if (a.name[0] == 0) break;
+            people.horses.emplace_back(store::fieldtext(a.name));
+            people.jockeys.emplace_back(store::fieldtext(a.jockey));
+            people.trainers.emplace_back(store::fieldtext(a.trainer));
+        }
+    }
+    return !people.horses.empty();
+}
+
+// Writes the page a description makes into the page folder; its name.
+std::string writepage(const std::string& description) {
+    pagegen::PAGEFILE page;
+    std::string error;
+    if (!pagegen::generate(description, page, error)) return {};
+    platform::makeFolder(kPageFolder);
+    platform::writeWholeFile(std::string(kPageFolder) + "\\" + page.name, page.bytes);
+    return page.name;
+}
+
+void runpage(benchmark::State& state, const std::string& name, int (*importer)(char*, const char*)) {
+    std::vector<char> page(size_t(importer::kPageBytes));
+    for (auto _ : state) {
+        std::memset(page.data(), 0, name.size() + 1);
+        std::memcpy(page.data(), name.data(), name.size());
+        importer(page.data(), kPageFolder);
+    }
+    platform::deleteFile(std::string(kPageFolder) + "\\" + name);
+}
+
+void BM_ImportEntriesPage(benchmark::State& state) {
+    store::opendatabases(0);
+    store::racedb.rebuilt = 0;
+    PEOPLE people;
+    if (!cardpeople(people)) {
+        state.SkipWithError("no card");
+        store::closedatabases();
+        return;
+    }
+    std::string d = std::string("page kind=entries track=AQU date=") + kPageDay + "\n";
+    size_t k = 0;
+    for (int r = 1; r <= kPageRaces; r++) {
+        d += "race number=" + std::to_string(r) +
+             " conditions=\"CLAIMING. SIX FURLONGS. FOR THREE YEAR OLDS AND UPWARD. (DIRT). PURSE $25,000.\" "
+             "wagertypes=\"$1 Exacta\"\n";
+        for (int s = 1; s <= kPageStarters; s++, k++) {
+            const size_t i = k % people.horses.size();
+            d += "starter program=" + std::to_string(s) + " name=\"" + people.horses[i] + "\" jockey=\"" +
+                 people.jockeys[i] + "\" trainer=\"" + people.trainers[i] + "\" odds=5/2 weight=120\n";
+        }
+    }
+    const std::string name = writepage(d);
+    runpage(state, name, importer::importentries);
+    state.counters["races"] = kPageRaces;
+    state.counters["starters"] = kPageRaces * kPageStarters;
+    engine::closechartlog();
+    store::closedatabases();
+}
+BENCHMARK(BM_ImportEntriesPage)->Unit(benchmark::kMillisecond);
+
+void BM_ImportWorkoutsPage(benchmark::State& state) {
+    store::opendatabases(0);
+    PEOPLE people;
+    if (!cardpeople(people)) {
+        state.SkipWithError("no card");
+        store::closedatabases();
+        return;
+    }
+    std::string d = std::string("page kind=workouts track=AQU date=") + kPageDay + "\n";
+    const char* distances[] = {"Three Furlongs", "Four Furlongs", "Five Furlongs", "Six Furlongs", "Seven Furlongs"};
+    for (int b = 0, k = 0; b < kPageBlocks; b++) {
+        d += std::string("block distance=\"") + distances[b % 5] + "\" surface=" + (b < 5 ? "Dirt" : "Turf") +
+             " track=Fast\n";
+        for (int w = 0; w < kPageWorkouts / kPageBlocks; w++, k++)
+            d += "workout name=\"" + people.horses[size_t(k) % people.horses.size()] + "\" time=48.20 kind=B\n";
+    }
+    const std::string name = writepage(d);
+    runpage(state, name, importer::importworkouts);
+    state.counters["workouts"] = kPageWorkouts;
+    engine::closechartlog();
+    store::closedatabases();
+}
+BENCHMARK(BM_ImportWorkoutsPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
