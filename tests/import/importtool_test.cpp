@@ -1,5 +1,7 @@
 // The developer tool importtool, run as a program on a temporary home.
 #include "platform/process.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
 #include "store/records.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
@@ -107,6 +109,19 @@ TEST(ImportTool, PageStepImportsByTheNameEnding) {
     const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
     EXPECT_EQ(log.substr(0, log.find('\n') + 1), "Processing \\torvroot\\charts\\AQU20240105C.HTM\n");
     EXPECT_EQ(log.find("BAD RACE"), std::string::npos) << log;
+    {
+        // Both races stored.
+        ASSERT_EQ(store::opendatabases(1), 1);
+        store::RACE race;
+        store::RACEKEY key;
+        const store::RACEDB& db = store::racedb;
+        for (int number : {1, 2}) {
+            store::makeracekey(key, "AQU", "20240105", number);
+            EXPECT_EQ(store::readbykey(db.raceskey, db.races, sizeof race, key, &race, 1), 1) << number;
+        }
+        EXPECT_FLOAT_EQ(race.header.purse, 150000.0f);
+        store::closedatabases();
+    }
 
     // No importer for the ending: the page stays.
     testsupport::writeFile(home / "charts/AQU20240105X.HTM", page);

@@ -19,11 +19,13 @@
 //                                            path) with the importer its name's ending
 //                                            chooses ("C.HTM" result charts, "E.HTM"
 //                                            entries, "W.HTM" workouts), the
-//                                            databases held alone; no card file is built
+//                                            databases held alone and the calculated
+//                                            data loaded first; no card file is built
 //
 // Texts are taken as given (the importers pass upper case). In the output
 // the superscript mark stays byte 24.
 // Exit status: 0 done, 2 usage.
+#include "engine/calcdata.h"
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
 #include "import/html/chart.h"
@@ -200,6 +202,7 @@ int page(int argc, char** argv) {
     importer::pagetrack(name.c_str(), track);
     std::vector<char> buffer(size_t(importer::kPageBytes), '\0');
     std::memcpy(buffer.data(), name.c_str(), name.size());
+    engine::loadcalcdata(engine::kCalcAll);  // as start-up does: the figures are real
     chosen->run(buffer.data(), folder.c_str(), track.letters, track.date);
     store::closedatabases();
     engine::closechartlog();
