@@ -1,4 +1,5 @@
 // The developer tool importtool, run as a program on a temporary home.
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -149,5 +150,48 @@ TEST(ImportTool, PageStepImportsEntriesAndWorkouts) {
         EXPECT_EQ(testsupport::readFile(home / ("rebuild/AQU/" + page.name)), page.bytes) << which;
         EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), c.log);
     }
+    storetest::checkKeyFiles();
+}
+
+TEST(ImportTool, HistoryCutAndFilingSteps) {
+    testsupport::TempHome home;
+    store::RACE r{};
+    store::setfield(r.animal[0].name, "BOLD RULER");
+    std::string card;
+    for (const char* key : {"AQU 20240105-01", "AQU 20240105-02"}) {
+        std::snprintf(r.header.key, sizeof r.header.key, "%s", key);
+        card += std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    store::OUTING o{};
+    std::memcpy(o.date, "20240105", 8);
+    store::setfield(o.key, "BOLD RULER-07e80105");
+    card += std::string(reinterpret_cast<const char*>(&o), sizeof o);
+    testsupport::writeFile(home / "AQU20240105.CHT", card);
+    std::string out;
+    ASSERT_EQ(importtool(home, {"card", "\\torvroot\\AQU20240105.CHT"}, out), 0);
+
+    // The month written and read back; the rebuild files the waiting card.
+    EXPECT_EQ(importtool(home, {"history", "write", "AQU", "1", "2024"}, out), 0);
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/R202401.AQU").size(), 2 * sizeof(store::RACE));
+    EXPECT_EQ(importtool(home, {"history", "import", "AQU202401"}, out), 0);
+    EXPECT_NE(out.find("races 2 outings 1 workouts 0\n"), std::string::npos) << out;
+    EXPECT_EQ(importtool(home, {"history", "import", "AQU/202401"}, out), 1);
+    testsupport::writeFile(home / "importeddata/AQU20240105.CHT", card);
+    EXPECT_EQ(importtool(home, {"history", "rebuild", "1"}, out), 0);
+    EXPECT_NE(out.find("races 0 outings 0 workouts 0\n"), std::string::npos) << out;  // nothing selected
+    EXPECT_EQ(testsupport::readFile(home / "rebuild/AQU/AQU20240105.CHT"), card);
+
+    // A page filed into its track folder, then cut into race files there.
+    const std::string year = std::to_string(platform::localNow().year);
+    const std::string name = "SAR" + year + "0105C.HTM";
+    testsupport::writeFile(home / ("rebuild/" + name), "<html><A NAME=\"RACE1\">one<A NAME=\"RACE2\">two</html>");
+    EXPECT_EQ(importtool(home, {"filepages"}, out), 0);
+    EXPECT_TRUE(testsupport::exists(home / ("rebuild/SAR/" + name)));
+    testsupport::writeFile(home / "plotvanes/SAR/.keep", "");
+    EXPECT_EQ(importtool(home, {"cut", "\\torvroot\\rebuild", "\\torvroot\\plotvanes", "0"}, out), 0);
+    EXPECT_TRUE(testsupport::exists(home / ("plotvanes/SAR/SAR" + year + "0105-02.PV")));
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"history"}, {"history", "write", "AQU", "1"}, {"cut", "A", "B"}, {"filepages", "x"}})
+        EXPECT_EQ(importtool(home, bad, out), 2);
     storetest::checkKeyFiles();
 }

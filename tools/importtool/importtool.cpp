@@ -22,12 +22,27 @@
 //                                            databases held alone and the calculated
 //                                            data loaded first; no card file is built
 //
+//   importtool history write TRACK MM YYYY   writes the month's history files of TRACK
+//   importtool history import NAME           imports the month NAME ("AQU202401")
+//   importtool history rebuild 0|1           imports the history files of the tracks
+//                                            "trackselect.fil" selects (1: and files
+//                                            the waiting chart cards); the three print
+//                                            "races N outings N workouts N"
+//   importtool cut SRC DST 0|1               cuts the pages of SRC into race files in
+//                                            DST (1: keeps race files that exist)
+//   importtool filepages                     files the pages of "rebuild" into their
+//                                            track folders
+//
 // Texts are taken as given (the importers pass upper case). In the output
 // the superscript mark stays byte 24.
 // Exit status: 0 done, 2 usage.
 #include "engine/calcdata.h"
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
+#include "import/cards/deleteimported.h"
+#include "import/cards/history.h"
+#include "import/cards/linechart.h"
+#include "import/filing.h"
 #include "import/html/chart.h"
 #include "import/html/entries.h"
 #include "import/html/page.h"
@@ -65,7 +80,10 @@ int usage() {
                  "       importtool card FILE\n"
                  "       importtool pack FILE YYYYMMDD TRACK E|C\n"
                  "       importtool split SRC DST\n"
-                 "       importtool page FOLDER NAME\n");
+                 "       importtool page FOLDER NAME\n"
+                 "       importtool history write TRACK MM YYYY | import NAME | rebuild 0|1\n"
+                 "       importtool cut SRC DST 0|1\n"
+                 "       importtool filepages\n");
     return 2;
 }
 
@@ -209,6 +227,46 @@ int page(int argc, char** argv) {
     return 0;
 }
 
+// The history files, the line-chart cut and the filing of pages.
+int files(int argc, char** argv) {
+    const std::string what = argv[1];
+    if (what == "cut" && argc == 5) {
+        importer::cutchartpages(argv[2], argv[3], std::atoi(argv[4]));
+        return 0;
+    }
+    if (what == "filepages" && argc == 2) {
+        importer::filechartpages();
+        return 0;
+    }
+    if (what != "history" || argc < 4) return usage();
+    const std::string step = argv[2];
+    if (!((step == "write" && argc == 6) || (step == "import" && argc == 4) || (step == "rebuild" && argc == 4)))
+        return usage();
+    if (store::opendatabases(0) != 1) {
+        std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
+        return 1;
+    }
+    importer::HISTORYIMPORT n;
+    if (step == "write") {
+        char track[importer::kHistoryTrackBytes] = {};
+        std::snprintf(track, sizeof track, "%s", argv[3]);
+        importer::writemonthhistory(track, std::atoi(argv[4]), std::atoi(argv[5]));
+    } else if (step == "import") {
+        n = importer::importmonthhistory(argv[3]);
+    } else {
+        importer::loadtrackselect();
+        n = importer::rebuildhistory(std::atoi(argv[3]));
+    }
+    store::closedatabases();
+    engine::closechartlog();
+    if (!n.named) {
+        std::fprintf(stderr, "importtool: %s is no history name\n", argv[3]);
+        return 1;
+    }
+    if (step != "write") std::printf("races %d outings %d workouts %d\n", n.races, n.outings, n.workouts);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +274,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     if (std::strcmp(argv[1], "text") == 0) return text(argc, argv);
     if (std::strcmp(argv[1], "page") == 0) return page(argc, argv);
+    for (const char* step : {"history", "cut", "filepages"})
+        if (std::strcmp(argv[1], step) == 0) return files(argc, argv);
     for (const char* step : {"card", "pack", "split"})
         if (std::strcmp(argv[1], step) == 0) return card(argc, argv);
     return usage();
