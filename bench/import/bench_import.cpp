@@ -19,6 +19,14 @@
 //                       Target: under 20 ms.
 //   BM_ImportWorkoutsPage a workouts page of 300 workouts of the card's
 //                       horses in 10 blocks. Target: under 20 ms.
+//   BM_ImportChartPage  a result-chart page (pagegen) of 10 races of 12
+//                       starters, the card's horses, jockeys and trainers,
+//                       read whole and stored: outings, races, payoffs,
+//                       comments, figures and the jockey and trainer keys
+//                       (each record replaces itself after the first run).
+//                       Target: under 30 ms.
+//   BM_ImportChartPages1000  the same page imported 1,000 times in a row.
+//                       Target: under 30 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +37,7 @@
 
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
+#include "import/html/chart.h"
 #include "import/html/entries.h"
 #include "import/html/page.h"
 #include "import/html/workouts.h"
@@ -279,6 +288,78 @@ void BM_ImportWorkoutsPage(benchmark::State& state) {
     store::closedatabases();
 }
 BENCHMARK(BM_ImportWorkoutsPage)->Unit(benchmark::kMillisecond);
+
+constexpr int kChartRaces = 10;
+
+// The chart page of the card's people; its name, or "" without a card.
+std::string chartpage() {
+    PEOPLE people;
+    if (!cardpeople(people)) return {};
+    std::string d = std::string("page track=AQU date=") + kPageDay + "\n";
+    size_t k = 0;
+    for (int r = 1; r <= kChartRaces; r++) {
+        d += "race number=" + std::to_string(r) +
+             " conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING. FOR THREE YEAR OLDS AND UPWARD.\""
+             " purse=25000 wagertypes=\"$1 Exacta\" fractions=\"22.40, 45.90\" final=\"1:10.80\""
+             " weather=Clear track=Fast\n";
+        for (int s = 1; s <= kPageStarters; s++, k++) {
+            const size_t i = k % people.horses.size();
+            const std::string at = std::to_string(s) + "^" + std::to_string(s % 3 + 1);
+            d += "starter program=" + std::to_string(s) + " post=" + std::to_string(s) + " name=\"" +
+                 people.horses[i] + "\" start=" + std::to_string(s) + " calls=\"" + at + "," + at + "," + at +
+                 "\" finish=\"" + at + "\" time=" + std::to_string(70 + s) + ".80 jockey=\"" + people.jockeys[i] +
+                 "\" odds=4.50 weight=120 trainer=\"" + people.trainers[i] +
+                 "\" breeder=\"Invented Farm\" state=KY comment=\"bmpd start, rallied.\"\n";
+        }
+        d += "payoff program=1 win=6.20 place=3.40 show=2.60\npayoff program=2 place=4.00 show=2.80\n"
+             "payoff program=3 show=3.20\nwager type=\"$1 Exacta\" combo=1-2 payoff=9.20\n";
+    }
+    return writepage(d);
+}
+
+int importchartpage(char* page, const char* folder) {
+    std::FILE* card = nullptr;
+    return importer::importchart(page, folder, "AQU", kPageDay, "", card);
+}
+
+void BM_ImportChartPage(benchmark::State& state) {
+    store::opendatabases(0);
+    store::racedb.rebuilt = 0;
+    const std::string name = chartpage();
+    if (name.empty()) {
+        state.SkipWithError("no card");
+        store::closedatabases();
+        return;
+    }
+    runpage(state, name, importchartpage);
+    state.counters["races"] = kChartRaces;
+    state.counters["starters"] = kChartRaces * kPageStarters;
+    engine::closechartlog();
+    store::closedatabases();
+}
+BENCHMARK(BM_ImportChartPage)->Unit(benchmark::kMillisecond);
+
+void BM_ImportChartPages1000(benchmark::State& state) {
+    store::opendatabases(0);
+    store::racedb.rebuilt = 0;
+    const std::string name = chartpage();
+    if (name.empty()) {
+        state.SkipWithError("no card");
+        store::closedatabases();
+        return;
+    }
+    std::vector<char> page(size_t(importer::kPageBytes));
+    for (auto _ : state)
+        for (int n = 0; n < 1000; n++) {
+            std::memset(page.data(), 0, name.size() + 1);
+            std::memcpy(page.data(), name.data(), name.size());
+            importchartpage(page.data(), kPageFolder);
+        }
+    platform::deleteFile(std::string(kPageFolder) + "\\" + name);
+    engine::closechartlog();
+    store::closedatabases();
+}
+BENCHMARK(BM_ImportChartPages1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

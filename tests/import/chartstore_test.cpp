@@ -326,4 +326,21 @@ TEST_F(ChartStore, EntriesRaceKeepsItsFieldsAndPaidSetStoresTheRaceAlone) {
     EXPECT_EQ(seen[0]->outings[0].chart, 0);
 }
 
+// With noentries set the statistics of each race's people are carried from
+// their rides earlier on the card, and a race new to the store gets its
+// starters' past performances (marked as figured with the free data set).
+TEST_F(ChartStore, NoEntriesCarriesStatisticsAndLoadsHistories) {
+    importstate.noentries = 1;
+    store::racedb.rebuilt = 0;  // a set just made counts as rebuilt
+    import(std::string(pagegen::sample("chart1")));
+    ASSERT_EQ(seen.size(), 3u) << log();
+    const store::ANIMAL& ballad = seen[2]->race.animal[1];  // race 3: Mara and Dorian won race 1
+    EXPECT_EQ(FIELD(ballad.jockey), "MARA V.");
+    EXPECT_EQ(std::vector<int>(ballad.jockeyrecent, ballad.jockeyrecent + 4), (std::vector<int>{1, 1, 0, 0}));
+    EXPECT_EQ(std::vector<int>(ballad.trainerrecent, ballad.trainerrecent + 4), (std::vector<int>{1, 1, 0, 0}));
+    const store::ANIMAL& first = seen[0]->race.animal[0];
+    EXPECT_EQ(std::vector<int>(first.jockeyrecent, first.jockeyrecent + 4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(first.rated, 1);
+}
+
 } // namespace
