@@ -1,17 +1,10 @@
-// The card's screen services and the opening card.
+// The card's screen services.
 #include "shell/card.h"
 
-#include <cstring>
-
-#include "engine/displaysiface.h"
-#include "engine/raceimage.h"
 #include "engine/standardcard.h"
-#include "platform/files.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/services.h"
-#include "store/keyrec.h"
-#include "store/racedb.h"
 
 namespace shell {
 
@@ -40,23 +33,6 @@ void drawcard(const engine::CARDFIELDS& fields) {
 
 void openeditor(std::string_view file) { screen::runprogram(false, true, "notepad.exe", file); }
 
-// The key of race 1 of the newest card of the first track in "dbraces".
-bool democardkey(store::RACEKEYPARTS& parts) {
-    char key[store::kKeyWorkArea] = {}, first[4] = {};
-    std::string newest;
-    for (int64_t n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0); n > 0;
-         n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 1)) {
-        store::RACEKEYPARTS p;
-        if (!store::splitracekey(key, p)) continue;
-        if (!first[0]) std::memcpy(first, p.track, 4);
-        if (std::memcmp(first, p.track, 4) == 0) newest = key;
-    }
-    store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0);
-    if (newest.empty() || !store::splitracekey(newest, parts)) return false;
-    parts.racenumber = 1;
-    return true;
-}
-
 } // namespace
 
 void installcardscreen() {
@@ -64,21 +40,6 @@ void installcardscreen() {
     engine::cardscreen.showform = cardform;
     engine::cardscreen.drawcard = drawcard;
     engine::cardscreen.openeditor = openeditor;
-}
-
-bool showdemocard(bool print, std::string& printed) {
-    if (store::racedb.races < 0) return false;
-    store::RACEKEYPARTS parts;
-    if (!democardkey(parts)) return false;
-    std::memcpy(engine::racestate.track, parts.track, 4);
-    std::memcpy(engine::racestate.date, parts.date, 9);
-    engine::racestate.racenumber = int16_t(parts.racenumber);
-    if (print && engine::printonerace(parts.racenumber)) {
-        if (engine::runstandard(engine::racestate.racekey, 0) != 0) return false;
-        platform::readWholeFile(engine::displays.printpath, printed);
-        return true;
-    }
-    return engine::runstandard(engine::racestate.racekey, 0) == 0;
 }
 
 } // namespace shell

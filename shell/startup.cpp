@@ -30,10 +30,10 @@
 #include "screen/text.h"
 #include "screen/winshell.h"
 #include "shell/choosers/cardchoice.h"
-#include "shell/harness.h"
 #include "shell/helpmenu.h"
 #include "shell/launcher.h"
 #include "shell/script/script.h"
+#include "shell/session.h"
 #include "shell/settings.h"
 #include "store/datasets.h"
 #include "store/keyfile.h"
@@ -225,7 +225,7 @@ void startup() {
         platform::readrecord(store::kTrackListFile, store::dbtracks.entry, 1,
                              int32_t(sizeof store::dbtracks.entry));
         reports::printtabs(0);
-        demosession();
+        programsession();
     }
 
     // 22.

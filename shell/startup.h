@@ -13,9 +13,8 @@
 // "dbparms.fil" and "cmselected" as they were.
 //
 // A script named on the command line runs in batch mode (shell/script) and
-// the program then exits. A part of the program that start-up calls and that
-// is not built yet: the race-program loop (the opening card of
-// shell/harness.h stands in for it).
+// the program then exits; otherwise the race-program loop (shell/session.h)
+// runs until a restart is asked for.
 //
 // UI thread only.
 #pragma once

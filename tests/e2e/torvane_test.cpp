@@ -45,6 +45,9 @@ struct RUN {
     std::string output;  // standard output and standard error together
 };
 
+RUN runtool(const testsupport::TempHome& home, const std::string& tool,
+            const std::vector<std::string>& args);
+
 // Runs `torvane` headless on the home folder with the arguments given and
 // waits for it to end.
 RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args = {}) {
@@ -77,6 +80,14 @@ std::vector<std::string> matching(const testsupport::TempHome& home, const char*
     return names;
 }
 
+// The conversion mode the settings line keeps (its third word).
+std::string conversionmode(const testsupport::TempHome& home) {
+    std::istringstream in(testsupport::readFile(home / "dbparms.fil"));
+    std::string w[3];
+    in >> w[0] >> w[1] >> w[2];
+    return w[2];
+}
+
 int wordcount(const std::string& text) {
     std::istringstream in(text);
     std::string w;
@@ -86,11 +97,11 @@ int wordcount(const std::string& text) {
 }
 
 // A fresh home (the staged one: it ships the window-size form, which is also
-// the marker of the question): start-up runs to the opening session, which
-// without races shows the test form and the book page a scripted click opens,
-// and exit writes the settings, the usage word and the rating options and
-// removes the run files. The window-size question and the interview marker
-// answer at once without a user.
+// the marker of the question): start-up runs to the race-program loop, whose
+// data-download notice finds no user and ends the program, and exit writes
+// the settings, the usage word and the rating options and removes the run
+// files. The window-size question and the interview marker answer at once
+// without a user.
 TEST(Torvane, FreshHomeStartsAndExits) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
@@ -98,8 +109,6 @@ TEST(Torvane, FreshHomeStartsAndExits) {
     testsupport::writeFile(home / "prog20250105101500.fil", "an earlier run");
     const RUN run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(testsupport::exists(home / "firstframe.png"));
-    EXPECT_TRUE(testsupport::exists(home / "bookframe.png"));
     EXPECT_EQ(wordcount(testsupport::readFile(home / "dbparms.fil")), 17);
     EXPECT_EQ(testsupport::readFile(home / "statistics.fil"), "0");
     EXPECT_EQ(testsupport::readFile(home / "ratingsconvert.fil"), "0 0\n");
@@ -186,6 +195,9 @@ TEST(Torvane, MigrationsRunOnce) {
 
     testsupport::writeFile(home / "tvupdate1.exe", "old");
     ASSERT_EQ(std::remove((home / "paydatauser.fil").c_str()), 0);
+    // A track to choose, so that the race-program loop does not ask for data
+    // (which sets the conversion mode to rebuild).
+    testsupport::writeFile(home / "dbtracks", "AQU" + std::string(397, '\0'));
     run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(testsupport::exists(home / "tvupdate1.exe"));
@@ -194,7 +206,7 @@ TEST(Torvane, MigrationsRunOnce) {
 }
 
 // Program files waiting in "inpfiles" at start-up are converted before the
-// session, which then opens on the card they brought.
+// race-program loop: the race index holds the card they brought.
 TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
@@ -207,9 +219,11 @@ TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(matching(home, "inpfiles/*.drf").empty());
     EXPECT_EQ(matching(home, "rebuild/AQU/*.drf"), std::vector<std::string>{"AQU01052025.DRF"});
-    EXPECT_NE(run.output.find("AQUEDUCT 01-05-2025 RACE 1 OF 8"), std::string::npos) << run.output;
+    const std::string keys = runtool(home, "dbtool", {"keys", "races"}).output;
+    for (int r = 1; r <= 8; r++)
+        EXPECT_NE(keys.find("AQU 20250105-0" + std::to_string(r) + "\n"), std::string::npos) << keys;
     // The conversion mode is update again once the import ran.
-    EXPECT_EQ(testsupport::readFile(home / "dbparms.fil").substr(0, 13), "parms 0 0 0 0");
+    EXPECT_EQ(conversionmode(home), "0");
 }
 
 // A start file missing from the home folder ends the run with status 1 and
@@ -242,19 +256,21 @@ void generatedhome(const testsupport::TempHome& home, fixturegen::FIXTURESUMMARY
     if (made) *made = s;
 }
 
-// On a generated database: it ends on the printed card of the opening race
-// and writes the card's screen.
-TEST(Torvane, OnAGeneratedDatabasePrintsTheOpeningCard) {
+// On a generated database the race-program loop shows the track choice,
+// whose wait finds no user: the program ends there, with status 0, having
+// neither taken the no-data path (which sets the conversion mode to rebuild)
+// nor left a card listing behind.
+TEST(Torvane, OnAGeneratedDatabaseEndsAtTheTrackChoice) {
     testsupport::TempHome home;
     ASSERT_NO_FATAL_FAILURE(generatedhome(home));
     const RUN run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Standard Method\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(" RACE 1 OF "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("MY TIP SHEET PREDICTIONS"), std::string::npos) << run.output;
-    EXPECT_TRUE(testsupport::exists(home / "cardframe.png"));
-    // The editor is not started without a window; the launch is logged.
-    EXPECT_NE(run.output.find("notepad.exe \\torvroot\\printfile.txt"), std::string::npos);
+    EXPECT_EQ(conversionmode(home), "0");
+    EXPECT_FALSE(testsupport::exists(home / "results.txt"));
+    // Without data the loop asks for it and sets the conversion mode to rebuild.
+    testsupport::writeFile(home / "dbtracks", std::string(400, '\0'));
+    EXPECT_EQ(runtorvane(home).status, 0);
+    EXPECT_EQ(conversionmode(home), "1");
 }
 
 // What a tool of the build prints for the home folder, and its status.
@@ -351,9 +367,19 @@ namespace {
 // card whose horses show no history.
 TEST(Torvane, WaitsForAKeyFileAnotherProcessHolds) {
     testsupport::TempHome home;
-    ASSERT_NO_FATAL_FAILURE(generatedhome(home));
-    const RUN alone = runtorvane(home);
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    // A script prints the race of 12 runners, "TRK YYYYMMDD-NN".
+    const std::string& key = made.fullrace;
+    ASSERT_EQ(key.size(), 15u) << key;
+    testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
+                                                      " TRACK=" + key.substr(0, 3) + " DATE=" +
+                                                      key.substr(4, 8) + " STANDARD\nQUIT\n");
+    const RUN alone = runtorvane(home, {"print.SCRIPT"});
     ASSERT_EQ(alone.status, 0) << alone.output;
+    const std::string card = testsupport::readFile(home / "printfile.txt");
+    ASSERT_NE(card.find("Standard Method\n"), std::string::npos) << card;
+    ASSERT_EQ(std::remove((home / "printfile.txt").c_str()), 0);
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -370,14 +396,12 @@ TEST(Torvane, WaitsForAKeyFileAnotherProcessHolds) {
     char held = 0;
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     ASSERT_EQ(held, '1');
-    const RUN run = runtorvane(home);
+    const RUN run = runtorvane(home, {"print.SCRIPT"});
     int status = 0;
     ::waitpid(holder, &status, 0);
     EXPECT_EQ(run.status, 0) << run.output;
     // The same card as without the holder: it waited for the file.
-    const auto card = [](const std::string& out) { return out.substr(out.find("Standard Method\n")); };
-    ASSERT_NE(run.output.find("Standard Method\n"), std::string::npos) << run.output;
-    EXPECT_EQ(card(run.output), card(alone.output));
+    EXPECT_EQ(testsupport::readFile(home / "printfile.txt"), card);
 }
 
 } // namespace

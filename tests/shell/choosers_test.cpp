@@ -2,17 +2,27 @@
 // window with scripted clicks on its forms.
 #include "tests/screen/formfixture.h"
 
+#include "platform/paths.h"
 #include "platform/records.h"
 #include "engine/raceimage.h"
+#include "builder/method.h"
+#include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "online/services.h"
+#include "shell/card.h"
 #include "shell/choosers/cardchoice.h"
 #include "shell/choosers/cardtitles.h"
 #include "shell/choosers/pickfile.h"
 #include "shell/choosers/selectrace.h"
+#include "shell/session.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "store/reftables.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
 #include "tests/support/formcheck.h"
+#include "tools/drfgen/drfgen.h"
 #include "tuning/scripttune.h"
 
 #include <algorithm>
@@ -564,6 +574,284 @@ TEST_F(CardChoice, ListingRunsBesideTheHistoryScreen) {
         for (const std::string& d : dates) expect += "CD  " + d + "-03\n";
         EXPECT_EQ(expect.compare(0, written.size(), written), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The race-program loop and the track choice on the null window, with the
+// card screens' forms and a race index; methods run nothing unless a test
+// chooses the standard method.
+class Session : public CardChoice {
+protected:
+    void SetUp() override {
+        CardChoice::SetUp();
+        for (const char* f : {"tracks.plt", "DOGS.BK"})
+            testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+        shell::session = shell::SESSION{};
+        shell::startstate.restartrequest = false;
+        builder::methodstate.METHODTYPE = builder::kMethodNone;
+        engine::tuning.profilefolder = "\\torvroot\\TP_SPRINTS";
+        engine::tuning.profilename = "CD.DAT";
+    }
+    void TearDown() override {
+        builder::methodstate.METHODTYPE = builder::kMethodNone;
+        engine::tuning = engine::TUNINGSTATE{};
+        engine::cardscreen = engine::CARDSCREEN{};
+        CardChoice::TearDown();
+    }
+    // The track list file of the codes given.
+    void tracklist(const std::vector<std::string>& codes) {
+        std::string bytes(400, '\0');
+        for (size_t i = 0; i < codes.size(); i++) bytes.replace(4 * i, codes[i].size(), codes[i]);
+        testsupport::writeFile(home / "dbtracks", bytes);
+    }
+    // A click on the k-th track slot (from 1) of the track form.
+    static void slot(int k) {
+        int n = 0;
+        for (const twform::Point& p : stagedPoints("tracks.plt"))
+            if (p.type == twform::kPtAction && p.code == shell::kTrackPick && ++n == k) {
+                click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                      (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+                platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+                return;
+            }
+        ADD_FAILURE() << "no slot " << k;
+    }
+    static std::string name(const std::string& code) {
+        std::string n = store::TRACKTABLE[store::trackindex(code)].name;
+        n.resize(std::min<size_t>(n.size(), 24));
+        n.erase(n.find_last_not_of(' ') + 1);
+        return n;
+    }
+};
+
+TEST_F(Session, TracksPageAndWrap) {
+    std::vector<std::string> codes;
+    for (int r = store::kTrackRows - 1; r >= 0 && codes.size() < 60; r--)
+        if (store::TRACKTABLE[r].code[0]) codes.push_back(std::string(store::TRACKTABLE[r].code, 3));
+    ASSERT_EQ(codes.size(), 60u);
+    tracklist(codes);
+    std::sort(codes.begin(), codes.end());
+    char track[4] = {};
+
+    clickcode("tracks.plt", shell::kTrackNextPage);
+    slot(10);   // an empty slot: nothing happens
+    slot(3);
+    EXPECT_EQ(shell::selecttrack(track, "dbtracks"), shell::kTrackChosen);
+    EXPECT_EQ(std::string(track), codes[56]);
+    EXPECT_EQ(field(1), name(codes[54]));
+    EXPECT_EQ(field(6), name(codes[59]));
+    EXPECT_EQ(field(7), "");
+    EXPECT_EQ(field(55), "");
+
+    clickcode("tracks.plt", shell::kTrackNextPage);
+    clickcode("tracks.plt", shell::kTrackNextPage);   // past the last page: page 1
+    slot(2);
+    EXPECT_EQ(shell::selecttrack(track, "dbtracks"), shell::kTrackChosen);
+    EXPECT_EQ(std::string(track), codes[1]);
+    EXPECT_EQ(field(1), name(codes[0]));
+    EXPECT_EQ(field(54), name(codes[53]));
+
+    // Leaving keeps the current track; without one, nothing is chosen.
+    back();
+    EXPECT_EQ(shell::selecttrack(track, "dbtracks"), shell::kTrackChosen);
+    EXPECT_EQ(std::string(track), codes[1]);
+    char none[4] = {};
+    EXPECT_EQ(shell::selecttrack(none, "dbtracks"), shell::kNoTracks);
+    tracklist({});
+    EXPECT_EQ(shell::selecttrack(track, "dbtracks"), shell::kNoTracks);
+    EXPECT_EQ(std::string(track), codes[1]);
+
+    // The track table as the source: every track, or those with real-time
+    // data; the first slot shows the lowest code.
+    for (const char* source : {shell::kAllTracks, shell::kRealTimeTracks}) {
+        std::string lowest = "~~~";
+        for (int r = 0; r < store::kTrackRows; r++)
+            if (store::TRACKTABLE[r].code[0] && (source == shell::kAllTracks || store::trackrealtime(r)))
+                lowest = std::min(lowest, std::string(store::TRACKTABLE[r].code, 3));
+        ASSERT_NE(lowest, "~~~") << source;
+        EXPECT_EQ(shell::selecttrack(none, source), shell::kNoTracks);   // the input ended
+        EXPECT_EQ(field(1), name(lowest)) << source;
+    }
+}
+
+// The same track keeps the card's date, another clears it; without input
+// the loop ends through the exit routine.
+TEST_F(Session, SameTrackKeepsTheDate) {
+    putrace("CD", "20260315", 1, 6);
+    tracklist({"CD ", "AQU"});
+    struct Case {
+        int slot;
+        const char* track;
+        const char* date;
+    };
+    const Case cases[] = {{2, "CD ", "20260315"}, {1, "AQU", ""}};
+    for (const Case& c : cases) {
+        card("CD ", "20260315");
+        formtest::exits = 0;
+        slot(c.slot);
+        back();   // the card screen: back to the card there was
+        shell::programsession();
+        EXPECT_EQ(formtest::exits, 1);
+        EXPECT_EQ(std::string(engine::racestate.track), c.track);
+        EXPECT_EQ(date(), c.date);
+    }
+    // The card kept went on to the race screens, whose title names the
+    // track profile.
+    EXPECT_EQ(platform::nullwindow::record().spec.title.empty(), false);
+}
+
+TEST_F(Session, NoDataAndTheTitle) {
+    tracklist({});
+    shell::programsession();
+    EXPECT_EQ(formtest::exits, 1);
+    EXPECT_EQ(store::racedb.rebuilt, shell::kConvertRebuild);
+    EXPECT_EQ(platform::nullwindow::record().spec.title,
+              std::string(screen::kWindowTitle) + " - NO DATA FOUND...SEE BELOW");
+
+    struct Case {
+        const char* folder;
+        uint8_t csr, forcedirt;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"\\torvroot\\TP_SPRINTS\\", 0, 0, " - TP: TP_SPRINTS\\CD.DAT"},
+        {"\\other\\", 1, 0, " - TP: \\other\\CD.DAT CSR"},
+        {"\\torvroot\\", 1, 1, " - TP: CD.DAT CSR FD"},
+    };
+    for (const Case& c : cases) {
+        engine::tuning.profilefolder = c.folder;
+        engine::racestate.csr = c.csr;
+        engine::racestate.forcedirt = c.forcedirt;
+        shell::setracetitle();
+        EXPECT_EQ(platform::nullwindow::record().spec.title, std::string(screen::kWindowTitle) + c.title);
+    }
+    engine::racestate.csr = engine::racestate.forcedirt = 0;
+}
+
+// A race tab of the side panel, picked on the track form, sets the card and
+// skips the card screen.
+TEST_F(Session, RaceTabSkipsTheCardScreen) {
+    twform::Compiled panel;
+    twform::Error err;
+    ASSERT_TRUE(twform::compile("form\npage 1\naction silver c1 r6 c9 r9 1 69 \"3\"\n", panel, err)) << err.message;
+    testsupport::writeFile(home / "panel.plt",
+                           std::string(reinterpret_cast<const char*>(panel.bytes.data()), panel.bytes.size()));
+    tracklist({"AQU"});
+    screen::winshell.sidepanel = 2;
+    screen::services.drawtabpanel = [] {
+        screen::fields.panelfirst = int16_t(screen::fields.pointcount);
+        screen::showform("panel.tmp", 1, screen::kFormPanel);
+    };
+    screen::services.pageaction = [](std::string_view text, uint8_t code, int) -> uint8_t {
+        formtest::actions.push_back(code);
+        formtest::actiontexts.emplace_back(text);
+        if (code == shell::kTrackRaceTab) card("CD ", "20260315");
+        return 0;
+    };
+    screen::showform("\\torvroot\\tracks.tmp", 1, screen::kFormShow);
+    int x = 0, y = 0;
+    centre(screen::fields.panelfirst, x, y);
+    click(x + screen::geometry.W + 1, y);
+    shell::programsession();
+    EXPECT_EQ(formtest::actions, std::vector<int>{shell::kTrackRaceTab});
+    EXPECT_EQ(formtest::actiontexts, std::vector<std::string>{"3"});
+    EXPECT_EQ(std::string(engine::racestate.track), "CD ");
+    EXPECT_EQ(date(), "20260315");
+    EXPECT_EQ(keybar().find("Race Card"), std::string::npos) << keybar();
+    EXPECT_EQ(formtest::exits, 1);
+}
+
+// A server message page opens once; its marker file in the folder keeps it
+// from opening again. Page names that would reach another folder, and
+// addresses that are not web pages, open nothing.
+TEST_F(Session, MessagePageOnce) {
+    std::vector<std::string> opened;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &opened;
+    screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
+        seen->push_back(std::string(program) + " " + std::string(arg));
+    };
+    struct Case {
+        const char* address;
+        const char* marker;   // null: none is made
+    };
+    const Case cases[] = {
+        {"https://news.example/notes/spring.htm", "spring.htm"},
+        {"https://news.example/notes/spring.htm", "spring.htm"},   // the second time: nothing
+        {"http://news.example/x/a..b.htm", nullptr},
+        {"https://news.example/x\\..\\..\\evil.htm", nullptr},
+        {"file:///etc/page.htm", nullptr},
+        {"https://news.example/none.html?x", "none.html?x"},
+        {"https://news.example/plain.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        shell::showmessageonce(c.address, "\\torvroot");
+        if (c.marker) {
+            EXPECT_EQ(testsupport::readFile(home / c.marker), shell::kMessageReceived) << c.address;
+        }
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"explorer.exe https://news.example/notes/spring.htm",
+                                                "explorer.exe https://news.example/none.html?x"}));
+    std::remove((home / "spring.htm").c_str());
+    shell::showmessageonce(cases[0].address, "\\torvroot");
+    EXPECT_EQ(opened.size(), 3u);
+    // The loop serves a waiting notice once.
+    online::onlinestate.updatestate = 2;
+    online::onlinestate.messagepage = "https://news.example/notes/autumn.htm";
+    tracklist({});
+    shell::programsession();
+    EXPECT_EQ(opened.back(), "explorer.exe https://news.example/notes/autumn.htm");
+    EXPECT_EQ(online::onlinestate.updatestate, 0);
+    online::onlinestate = online::ONLINESTATE{};
+}
+
+} // namespace
+
+namespace {
+
+// A program file dropped into "inpfiles" while the race screens are up (here
+// by a menu command that stays on them) is imported at the next race pass,
+// which rates and shows the card again: its race is in the index.
+TEST_F(Session, FilesDroppedAreImportedAtTheNextPass) {
+    putrace("CD", "20260315", 1, 6);
+    tracklist({"CD "});
+    shell::installcardscreen();
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    card("CD ", "20260315");
+    slot(1);
+    back();   // the card screen: the card there was
+    static int dropped = 0;
+    dropped = 0;
+    screen::services.menucommand = [] {
+        drfgen::DRFFILES files;
+        std::string error;
+        ASSERT_TRUE(drfgen::generate("race track=\"AQU\" date=\"20260316\" number=3 distance=1320 surface=\"D\" "
+                                     "type=\"C\" agesex=\"3U\" purse=20000\n"
+                                     "starter post=1 name=\"Late Arrival\" program=\"1\"\n",
+                                     files, error)) << error;
+        testsupport::writeFile(platform::realPath("\\torvroot\\inpfiles\\AQU0316.DRF"), files.drf);
+        dropped++;
+        screen::winshell.mousecode = 1;
+    };
+    platform::nullwindow::post({platform::kMsgCommand, 40001, 0});
+    // Two keys: the first ends the wait's drain, the second keeps the wait
+    // from ending for want of input before it runs the command.
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    shell::programsession();
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(formtest::exits, 1);
+    std::vector<platform::FileInfo> waiting;
+    platform::listFolder("\\torvroot\\inpfiles\\*.DRF", waiting);
+    EXPECT_TRUE(waiting.empty());
+    ASSERT_GE(store::racedb.races, 0);   // open again after the import
+    store::RACE race{};
+    EXPECT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20260316-03", &race, 1), 1);
+    EXPECT_EQ(std::string(engine::racestate.track), "CD ");
+    EXPECT_EQ(screen::input.helppage, std::string(shell::kHelpSite) + "/Handicapping_Tools/Select_Standard_Method.htm");
 }
 
 } // namespace
