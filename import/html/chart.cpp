@@ -239,8 +239,9 @@ bool collectconditions(CHARTRACE& w, char* label) {
     return true;
 }
 
-// Step 9: the first sentence that names a surface decides.
-char surfaceof(const CHARTRACE& w) {
+} // namespace
+
+char chartsurface(const CHARTRACE& w) {
     std::string_view text(w.conditions);
     char surface = 0;
     for (size_t at = 0; at <= text.size() && !surface;) {
@@ -258,6 +259,8 @@ char surfaceof(const CHARTRACE& w) {
     if (!surface) surface = w.race.header.surface ? w.race.header.surface : kDefaultSurface;
     return surface;
 }
+
+namespace {
 
 // The yards standing before "0Y" or "0 Y" in the text (0 when none).
 float yardsbefore(const char* text) {
@@ -547,7 +550,7 @@ int readchartheader(CHARTRACE& w, char* race, const char* path) {
     char* label = std::strstr(race, kConditionsLabel);
     if (!label) return kHeaderNoConditions;
     if (!collectconditions(w, label)) return kHeaderBad;
-    const char surface = surfaceof(w);
+    const char surface = chartsurface(w);
     w.race.header.distance = distanceof(w, path);
     w.race.header.surface = surface;
     blankperiods(w.conditions);
@@ -680,25 +683,9 @@ int slotbyname(const store::RACE& race, const std::string& name) {
 bool readrow(CHARTRACE& w, int r, int columns) {
     store::OUTING& o = w.outings[r];
     const store::RACEHEADER& h = w.race.header;
-    const char* key = h.key;
-    std::memcpy(o.date, key + 4, sizeof o.date);
-    o.racenumber = uint8_t(w.racenumber);
-    const int year = std::atoi(std::string(key + 4, 4).c_str());
-    const int month = std::atoi(std::string(key + 8, 2).c_str());
-    const int day = std::atoi(std::string(key + 10, 2).c_str());
-    o.packeddate = (year << 16) + (month << 8) + day;
-    std::memcpy(o.track, key, sizeof o.track);
-    o.distance = h.distance;
-    o.surface = h.surface;
-    o.position[store::kCallStart] = kNoPosition;
-    for (int k = 0; k < kCallsFilled; k++) {
-        o.winnertime[k] = kNoSplit;
-        o.calldist[k] = kNoCallFeet;
-    }
+    startchartrow(w, r);
     int splits = 0;
-    if (w.splits.hadsplits)
-        for (; splits < kCallsFilled && splits < splitcount(w.splits); splits++)
-            o.winnertime[splits] = std::strtof(w.splits.pcalls[splits], nullptr);
+    if (w.splits.hadsplits) splits = std::min(kCallsFilled, splitcount(w.splits));
 
     uint8_t points[kCallsFilled] = {};
     const int expected = std::max(0, store::callpoints(h.distance, 1, 1, nullptr, points, nullptr));
@@ -932,6 +919,29 @@ void readwagers(store::RACETRAILER& trailer, char* from) {
 }
 
 } // namespace
+
+void startchartrow(CHARTRACE& w, int r) {
+    store::OUTING& o = w.outings[r];
+    const store::RACEHEADER& h = w.race.header;
+    const char* key = h.key;
+    std::memcpy(o.date, key + 4, sizeof o.date);
+    o.racenumber = uint8_t(w.racenumber);
+    const int year = std::atoi(std::string(key + 4, 4).c_str());
+    const int month = std::atoi(std::string(key + 8, 2).c_str());
+    const int day = std::atoi(std::string(key + 10, 2).c_str());
+    o.packeddate = (year << 16) + (month << 8) + day;
+    std::memcpy(o.track, key, sizeof o.track);
+    o.distance = h.distance;
+    o.surface = h.surface;
+    o.position[store::kCallStart] = kNoPosition;
+    for (int k = 0; k < kCallsFilled; k++) {
+        o.winnertime[k] = kNoSplit;
+        o.calldist[k] = kNoCallFeet;
+    }
+    if (w.splits.hadsplits)
+        for (int k = 0; k < kCallsFilled && k < splitcount(w.splits); k++)
+            o.winnertime[k] = std::strtof(w.splits.pcalls[k], nullptr);
+}
 
 bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
     char* mark = std::strstr(race, kTableMark);

@@ -132,6 +132,16 @@ constexpr int kHeaderBad = 2;           // conditions text too long: the race is
 // end no sentence.
 int readchartheader(CHARTRACE& w, char* race, const char* path);
 
+// The surface letter of the conditions text: the first sentence that names a
+// surface decides ("INNER TURF" 't', "DIRT" 'D', "TURF" 'T', ...); a turf race
+// run "(OFF THE TURF)" is 'D'; none named, the stored race's, else 'D'.
+char chartsurface(const CHARTRACE& w);
+
+// The fields of OUTING r that the race gives: date, race number, packed
+// date, track, distance, surface, no start position, the race's first six
+// split times (-999 past them) and no call distances.
+void startchartrow(CHARTRACE& w, int r);
+
 // The result table of one race's text (after the header and split times):
 // the column words, one OUTING a present row, each row's ANIMAL slot (by
 // name, else by post position), the track condition and weather of the
@@ -145,6 +155,10 @@ bool readresulttable(CHARTRACE& w, char* race, const char* path);
 // lists), and each row's trouble flag from an upper-cased copy of it
 // (istrouble: the word tables, then the rules of "trouble.txt").
 void readcomments(CHARTRACE& w, char* race);
+
+// The trouble flag of each present row, from an upper-cased copy of its
+// comment (istrouble: the word tables, then the rules of "trouble.txt").
+void charttrouble(CHARTRACE& w);
 
 // The trainers ("Trainers:") and, when they stand on the page, the breeders'
 // state codes ("Breeders:"): entries "program - name" matched to the slots by

@@ -206,7 +206,10 @@ void readcomments(CHARTRACE& w, char* race) {
             w.comments[r][kCommentBytes - 1] = '\0';
         }
     }
-    // The trouble flag, from an upper-cased copy of the comment.
+    charttrouble(w);
+}
+
+void charttrouble(CHARTRACE& w) {
     for (int r = 0; r < w.rows; r++) {
         if (!w.present[r]) continue;
         store::OUTING copy = w.outings[r];
