@@ -1,6 +1,7 @@
 #include "shell/choosers/selectrace.h"
 
 #include "engine/raceimage.h"
+#include "engine/tuningiface.h"
 #include "screen/colours.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -9,6 +10,7 @@
 #include "store/racedb.h"
 #include "store/records.h"
 #include "store/reftables.h"
+#include "tuning/scripttune.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,6 +81,9 @@ int selectrace(int16_t& lastrace) {
     screen::printat("Select the Race You Wish to Handicap", 0, 0, 227);
     const engine::RACESTATE& rs = engine::racestate;
     for (;;) {
+        // A rated race held for tuning belongs to the race it came from.
+        engine::tuning.tunemode = 0;
+        tuning::selectstate.tunebuffer = 0;
         screen::showform(kRaceListForm, 1, screen::kFormShow);
         screen::gotofield(0);
         setfield(1, trackname(rs.track));

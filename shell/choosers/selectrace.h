@@ -3,7 +3,8 @@
 // date) from the race index, one row a race - number, distance in furlongs,
 // race type, purse, starters and the age and sex restriction - and the race
 // picked. Race n fills text fields 6n-3 to 6n+2 of its row (races 1-15);
-// text field 1 is the track's name, 2 the card date MM-DD-YYYY.
+// text field 1 is the track's name, 2 the card date MM-DD-YYYY. Each showing
+// turns the tuning mode off and empties the tuning race buffer.
 //
 // UI thread only; the race databases are open.
 #pragma once

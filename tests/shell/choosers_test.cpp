@@ -296,10 +296,14 @@ TEST_F(SelectRace, CardOfNineRaces) {
     putrace("CD", "20260316", 12, 5);
     putrace("AQU", "20260315", 10, 5);
     card("CD", "20260315");
+    engine::tuning.tunemode = 3;
+    tuning::selectstate.tunebuffer = 4;
     clickcode("racelist.plt", 12);   // a row without a race
     clickcode("racelist.plt", 5);
     EXPECT_EQ(shell::selectrace(lastrace), 5);
     EXPECT_EQ(lastrace, 9);
+    EXPECT_EQ(engine::tuning.tunemode, 0);   // the tuning race buffer is emptied
+    EXPECT_EQ(tuning::selectstate.tunebuffer, 0);
     EXPECT_EQ(field(1), "CHURCHILL DOWNS");
     EXPECT_EQ(field(2), "03-15-2026");
     EXPECT_EQ(field(9), "2");      // race 2's row: fields 9-14
