@@ -17,6 +17,7 @@
 #include "shell/session.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "store/datasets.h"
 #include "store/reftables.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -822,6 +823,7 @@ namespace {
 TEST_F(Session, FilesDroppedAreImportedAtTheNextPass) {
     putrace("CD", "20260315", 1, 6);
     tracklist({"CD "});
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);   // program files are converted
     shell::installcardscreen();
     builder::methodstate.METHODTYPE = builder::kMethodStandard;
     card("CD ", "20260315");
@@ -856,6 +858,8 @@ TEST_F(Session, FilesDroppedAreImportedAtTheNextPass) {
     EXPECT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20260316-03", &race, 1), 1);
     EXPECT_EQ(std::string(engine::racestate.track), "CD ");
     EXPECT_EQ(screen::input.helppage, std::string(shell::kHelpSite) + "/Handicapping_Tools/Select_Standard_Method.htm");
+    std::remove((home / "paydatauser.fil").c_str());
+    store::activedataset();
 }
 
 } // namespace
