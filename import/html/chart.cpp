@@ -449,40 +449,20 @@ std::string pagepath(const char* folder, const char* name) {
     return folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
 }
 
-void badrace(const char* key) {
-    engine::chartlog("\nBAD RACE in %s, Unable to Convert Race %s\n", importstate.pagename, key);
-}
-
 // How one race ended.
 enum RaceEnd { kRaceDone, kRaceBad, kPageEnds };
 
 // One race: the key, the stored race, the header and the split times.
 RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named, long number,
                    const std::string& path, std::FILE* cardfile) {
-    clearchartrace(w);
-    w.racenumber = int(number);
     lowertags(race);
-
     store::RACEKEY key = {};
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%s %s-%02ld", track.code, track.date, number);
-    if (!named || number < kRaceNumberMin || number > kRaceNumberMax ||
-        !store::makeracekey(key, track.code, track.date, int(number))) {
-        badrace(shown);
-        return kRaceBad;
-    }
-    const store::RACEDB& db = store::racedb;
-    w.stored = db.races >= 0 &&
-               store::readbykey(db.raceskey, db.races, int32_t(sizeof(store::RACE)), key, &w.race, 1) == 1;
-    if (!w.stored) {
-        w.race = store::RACE{};
-        std::memcpy(w.race.header.key, key, sizeof key);
-    }
+    if (!startchartrace(w, track, named, number, key)) return kRaceBad;
 
     const int header = readchartheader(w, race, path.c_str());
     if (header == kHeaderNoConditions) return kPageEnds;
     if (header == kHeaderBad) {
-        badrace(key);
+        chartbadrace(key);
         return kRaceBad;
     }
 
@@ -495,7 +475,7 @@ RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named,
     named_race.yards = w.race.header.distance;
     checksplits(w.splits, named_race, kSplitRulesChart1);
     if (!readresulttable(w, race, path.c_str())) {
-        badrace(key);
+        chartbadrace(key);
         return kRaceBad;
     }
     readcomments(w, race);
@@ -705,15 +685,7 @@ bool readrow(CHARTRACE& w, int r, int columns) {
         switch (col->kind) {
         case kColHorse: name = horsename(cell); break;
         case kColAgeSex: std::memcpy(agesex, cell, strnlen(cell, 3)); break;
-        case kColMedEquip: {
-            const size_t n = std::strlen(cell);
-            o.x77[1] = n > 0 ? uint8_t(cell[0]) : '-';
-            for (size_t i = 2; i < 5 && i < n; i++) {
-                if (cell[i] == 'B') o.x76 = 'B';
-                if (cell[i] == 'F') o.x77[0] = 'F';
-            }
-            break;
-        }
+        case kColMedEquip: chartmedequip(o, cell); break;
         case kColWeight: o.weight = int16_t(std::atoi(cell)); break;
         case kColPost: o.post = uint8_t(std::clamp(std::atoi(cell), 0, 255)); break;
         case kColSpeedIndex: o.finalpct2 = uint8_t(std::atoi(cell)); break;
@@ -909,16 +881,54 @@ void readwagers(store::RACETRAILER& trailer, char* from) {
         for (const char* c = amount; *c; c++)
             if (*c != ' ' && *c != '$') digits += *c;
         const float value = std::strtof(digits.c_str(), nullptr) * multiplier;
-        for (const WAGERNAME& w : kWagerNames)
-            if (std::strstr(name, w.name)) {
-                std::memcpy(reinterpret_cast<char*>(&trailer) + w.field, &value, sizeof value);
-                break;
-            }
+        chartwager(trailer, name, value);
         row = rowend;
     }
 }
 
 } // namespace
+
+void chartwager(store::RACETRAILER& trailer, const char* name, float value) {
+    for (const WAGERNAME& w : kWagerNames)
+        if (std::strstr(name, w.name)) {
+            std::memcpy(reinterpret_cast<char*>(&trailer) + w.field, &value, sizeof value);
+            return;
+        }
+}
+
+void chartbadrace(const char* key) {
+    engine::chartlog("\nBAD RACE in %s, Unable to Convert Race %s\n", importstate.pagename, key);
+}
+
+bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long number, store::RACEKEY& key) {
+    clearchartrace(w);
+    w.racenumber = int(number);
+    std::memset(key, 0, sizeof key);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%s %s-%02ld", track.code, track.date, number);
+    if (!named || number < kRaceNumberMin || number > kRaceNumberMax ||
+        !store::makeracekey(key, track.code, track.date, int(number))) {
+        chartbadrace(shown);
+        return false;
+    }
+    const store::RACEDB& db = store::racedb;
+    w.stored = db.races >= 0 &&
+               store::readbykey(db.raceskey, db.races, int32_t(sizeof(store::RACE)), key, &w.race, 1) == 1;
+    if (!w.stored) {
+        w.race = store::RACE{};
+        std::memcpy(w.race.header.key, key, sizeof key);
+    }
+    return true;
+}
+
+void chartmedequip(store::OUTING& o, const char* cell) {
+    const size_t n = std::strlen(cell);
+    o.x77[1] = n > 0 ? uint8_t(cell[0]) : '-';
+    for (size_t i = 2; i < 5 && i < n; i++) {
+        if (cell[i] == 'B') o.x76 = 'B';
+        if (cell[i] == 'F') o.x77[0] = 'F';
+    }
+}
 
 void startchartrow(CHARTRACE& w, int r) {
     store::OUTING& o = w.outings[r];

@@ -34,6 +34,7 @@
 
 #include "import/html/splits.h"
 #include "import/html/texthelp.h"
+#include "import/trackname.h"
 #include "store/records.h"
 
 #include <cstdint>
@@ -136,6 +137,26 @@ int readchartheader(CHARTRACE& w, char* race, const char* path);
 // surface decides ("INNER TURF" 't', "DIRT" 'D', "TURF" 'T', ...); a turf race
 // run "(OFF THE TURF)" is 'D'; none named, the stored race's, else 'D'.
 char chartsurface(const CHARTRACE& w);
+
+// Sets the exotic payoff the wager name (upper case) holds: the first of
+// "QUIN", "EXACTA", "EXACTOR", "SUPERFECTA", "PERFECTA", "TRIFECTA",
+// "TRIACTOR", "QUINELLA" found picks the trailer field; none, nothing.
+void chartwager(store::RACETRAILER& trailer, const char* name, float value);
+
+// Logs the race as bad: "BAD RACE in <page name>, Unable to Convert Race <key>".
+void chartbadrace(const char* key);
+
+// Starts a race of the page: clears the working storage, builds the race key
+// from the page's track and date and the race number and reads the race as
+// "dbraces" holds it (else the race starts with its key alone). False, with
+// the race logged bad, when the page's name gave no track or date or the
+// number lies outside kRaceNumberMin..kRaceNumberMax.
+bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long number, store::RACEKEY& key);
+
+// The medication and equipment cell: its first character the medication
+// (byte 78), a 'B' among characters 3 to 5 blinkers (76), an 'F' front
+// bandages (77).
+void chartmedequip(store::OUTING& o, const char* cell);
 
 // The fields of OUTING r that the race gives: date, race number, packed
 // date, track, distance, surface, no start position, the race's first six
