@@ -151,16 +151,30 @@ TEST_F(ChartPage, FixturePagesPinTheMarkers) {
 }
 
 TEST_F(ChartPage, OtherLayoutsAreLeftAlone) {
-    const std::string pages[] = {fixture("second-layout.htm"), made("page marker=none\nrace number=1 conditions=\"SIX FURLONGS.\""),
-                                 made("page marker=chart2\nrace number=1 conditions=\"SIX FURLONGS.\"")};
-    for (const std::string& bytes : pages) {
-        seen.clear();
-        import(bytes, kChartsFolder);
-        EXPECT_TRUE(seen.empty());
-        EXPECT_EQ(readFile(home / (std::string("charts/") + kName)), bytes);
-        EXPECT_FALSE(exists(home / (std::string("rebuild/AQU/") + kName)));
-        EXPECT_EQ(log(), processing(kChartsFolder));
-    }
+    const std::string bytes = made("page marker=none\nrace number=1 conditions=\"SIX FURLONGS.\"");
+    import(bytes, kChartsFolder);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(readFile(home / (std::string("charts/") + kName)), bytes);
+    EXPECT_FALSE(exists(home / (std::string("rebuild/AQU/") + kName)));
+    EXPECT_EQ(log(), processing(kChartsFolder));
+}
+
+// Pages of the second layout go to its importer: a race without its horse
+// table is bad and the page is filed under its track; a page without its race
+// cuts (" - Race 1") goes into INVALID.
+TEST_F(ChartPage, SecondLayoutPagesGoToItsImporter) {
+    const std::string second = fixture("second-layout.htm");
+    import(second, kChartsFolder);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(exists(home / (std::string("charts/") + kName)));
+    EXPECT_EQ(readFile(home / (std::string("rebuild/AQU/") + kName)), second);
+    EXPECT_EQ(log().rfind(processing(kChartsFolder), 0), 0u) << log();
+    EXPECT_NE(log().find("Unable to Convert Race AQU 20240105-01"), std::string::npos) << log();
+
+    const std::string uncut = made("page marker=chart2\nrace number=1 conditions=\"SIX FURLONGS.\"");
+    import(uncut, kChartsFolder);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(readFile(home / (std::string("rebuild/INVALID/") + kName)), uncut);
 }
 
 TEST_F(ChartPage, ShiftedPageImportsAsPlainAndIsPlainOnDisk) {

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "--sample")) {
-        std::fprintf(stderr, "usage: pagegen DESCRIPTION FOLDER\n       pagegen --sample chart1|entries|workouts FOLDER\n");
+        std::fprintf(stderr, "usage: pagegen DESCRIPTION FOLDER\n       pagegen --sample chart1|chart2|entries|workouts FOLDER\n");
         return 2;
     }
     std::string description;

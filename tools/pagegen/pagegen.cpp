@@ -1,5 +1,6 @@
 #include "tools/pagegen/pagegen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -48,9 +49,10 @@ struct Page {
 const std::map<std::string, std::set<std::string>> kDirectives = {
     {"page", {"track", "date", "name", "shifted", "marker", "kind", "print", "anchors", "end"}},
     {"race", {"number", "conditions", "purse", "wagertypes", "weather", "track", "fractions", "final",
-              "calls", "noconditions", "notable"}},
+              "calls", "noconditions", "notable", "racename", "grade"}},
     {"starter", {"program", "post", "name", "age", "sex", "med", "equip", "weight", "start", "calls",
-                 "finish", "time", "jockey", "odds", "favorite", "trainer", "breeder", "state", "comment"}},
+                 "finish", "time", "jockey", "odds", "favorite", "trainer", "breeder", "state", "comment",
+                 "mark"}},
     {"payoff", {"program", "win", "place", "show"}},
     {"wager", {"type", "combo", "payoff"}},
     {"interrupted", {}},
@@ -147,6 +149,20 @@ std::string positioncell(const std::string& text) {
 
 std::string cell(const std::string& text) { return "<td>" + (text.empty() ? "&nbsp;" : text) + "</td>"; }
 
+// A starter's result row from its opening to its time cell: program, the
+// name as shown, age and sex, medication and equipment, weight, post, start,
+// the call columns, finish, time.
+std::string resultcells(const Settings& s, const std::vector<std::string>& calls, const std::string& shown) {
+    char agesex[16];
+    std::snprintf(agesex, sizeof agesex, "%02d%s", std::atoi(get(s, "age", "3").c_str()), get(s, "sex", "C").c_str());
+    const std::vector<std::string> cells = splitlist(get(s, "calls"));
+    std::string out = "<tr>" + cell(get(s, "program")) + cell(shown) + cell(agesex) +
+                      cell(get(s, "med", "-") + " " + get(s, "equip")) + cell(get(s, "weight")) +
+                      cell(get(s, "post")) + "<td>" + positioncell(get(s, "start")) + "</td>";
+    for (size_t i = 0; i < calls.size(); i++) out += "<td>" + positioncell(i < cells.size() ? cells[i] : "") + "</td>";
+    return out + "<td>" + positioncell(get(s, "finish")) + "</td>" + cell(get(s, "time"));
+}
+
 void writerace(std::string& out, const Race& race, const std::string& trackname, const std::string& day) {
     const Settings& r = race.settings;
     const int number = std::atoi(get(r, "number", "1").c_str());
@@ -165,20 +181,9 @@ void writerace(std::string& out, const Race& race, const std::string& trackname,
            "<th>PP</th><th>Start</th>";
     for (const std::string& c : calls) out += "<th>" + c + "</th>";
     out += "<th>Fin</th><th>Ind. Time</th><th>Jockey</th><th>Odds</th></tr>\n";
-    for (const Settings& s : race.starters) {
-        char agesex[16];
-        std::snprintf(agesex, sizeof agesex, "%02d%s", std::atoi(get(s, "age", "3").c_str()),
-                      get(s, "sex", "C").c_str());
-        const std::vector<std::string> cells = splitlist(get(s, "calls"));
-        out += "<tr>" + cell(get(s, "program")) + cell(get(s, "name")) + cell(agesex) +
-               cell(get(s, "med", "-") + " " + get(s, "equip")) + cell(get(s, "weight")) +
-               cell(get(s, "post")) + "<td>" + positioncell(get(s, "start")) + "</td>";
-        for (size_t i = 0; i < calls.size(); i++)
-            out += "<td>" + positioncell(i < cells.size() ? cells[i] : "") + "</td>";
-        out += "<td>" + positioncell(get(s, "finish")) + "</td>" + cell(get(s, "time")) +
-               cell(get(s, "jockey")) + cell((get(s, "favorite") == "1" ? "*" : "") + get(s, "odds")) +
-               "</tr>\n";
-    }
+    for (const Settings& s : race.starters)
+        out += resultcells(s, calls, get(s, "name")) + cell(get(s, "jockey")) +
+               cell((get(s, "favorite") == "1" ? "*" : "") + get(s, "odds")) + "</tr>\n";
     if (!get(r, "fractions").empty())
         out += "<tr><td colspan=\"" + std::to_string(columns) + "\">Fractions: ( " + get(r, "fractions") +
                " )</td></tr>\n";
@@ -293,12 +298,90 @@ std::string writeworkouts(const Page& page, const std::string& track, const std:
     return out + "</body>\n</html>\n";
 }
 
+// A race of the second layout: the heading "<track> - <day> - Race n", the
+// race's own "Race name:" and "Grade:" lines when it has them, the
+// conditions and purse, weather and track, the wager types; the horse table
+// from its "Pgm" header cell to "Odds" with the jockey in parentheses after
+// the name and the "Fractional Times" row closing it; the win, place and show
+// table (row n from the n-th finisher's own column on); the wager table (name,
+// payoff, numbers); the comment table ("Name - comment"), then "Owners:" and
+// "Trainers:".
+void writechart2race(std::string& out, const Race& race, const std::string& heading) {
+    const Settings& r = race.settings;
+    const std::vector<std::string> calls = splitlist(get(r, "calls", kDefaultCalls));
+    out += "<h3>" + heading + " - Race " + get(r, "number", "1") + "</h3>\n";
+    if (!get(r, "racename").empty()) out += "<p>Race name: " + get(r, "racename") + "</p>\n";
+    if (!get(r, "grade").empty()) out += "<p><b>Grade:</b> " + get(r, "grade") + "</p>\n";
+    out += "<p>" + get(r, "conditions") + "</p>\n";
+    if (!get(r, "purse").empty()) out += "<p>Purse: " + dollars(get(r, "purse")) + "</p>\n";
+    if (!get(r, "weather").empty()) out += "<p>Weather: " + get(r, "weather") + "</p>\n";
+    if (!get(r, "track").empty()) out += "<p>Track: " + get(r, "track") + "</p>\n";
+    if (!get(r, "wagertypes").empty()) out += "<p>Wager Types: " + get(r, "wagertypes") + "</p>\n";
+    if (get(r, "notable") == "1") return;
+
+    const int columns = 9 + int(calls.size());
+    out += "<table>\n<tr><th>Pgm</th><th>Horse Name (Jockey)</th><th>A/S</th><th>M/E</th><th>Wgt</th>"
+           "<th>PP</th><th>Start</th>";
+    for (const std::string& c : calls) out += "<th>" + c + "</th>";
+    out += "<th>Fin</th><th>Ind. Time</th><th>Odds</th></tr>\n";
+    for (const Settings& s : race.starters) {
+        const std::string mark = get(s, "mark").empty() ? "" : get(s, "mark") + "-";
+        const std::string jockey = get(s, "jockey").empty() ? "" : " (" + get(s, "jockey") + ")";
+        out += resultcells(s, calls, mark + get(s, "name") + jockey) +
+               cell((get(s, "favorite") == "1" ? "*" : "") + get(s, "odds")) + "</tr>\n";
+    }
+    std::string times = get(r, "fractions");
+    if (!get(r, "final").empty()) times += (times.empty() ? "" : ", ") + get(r, "final");
+    if (!times.empty())
+        out += "<tr><td colspan=\"3\">Fractional Times</td><td colspan=\"" + std::to_string(columns - 3) +
+               "\">: " + times + "</td></tr>\n";
+    out += "</table>\n";
+
+    out += "<table>\n<tr><th>Pgm</th><th>Horse</th><th>Win</th><th>Place</th><th>Show</th></tr>\n";
+    int row = 0;
+    for (const Settings& p : race.payoffs) {
+        std::string name;
+        for (const Settings& s : race.starters)
+            if (get(s, "program") == get(p, "program")) name = get(s, "name");
+        out += "<tr>" + cell(get(p, "program")) + cell(name);
+        const char* places[] = {"win", "place", "show"};
+        for (int i = std::min(row, 2); i < 3; i++) out += cell(get(p, places[i]));
+        out += "</tr>\n";
+        row++;
+    }
+    out += "</table>\n";
+    out += "<table>\n<tr><th>Wager Type</th><th>Payoff</th><th>Winning Numbers</th></tr>\n";
+    for (const Settings& w : race.wagers)
+        out += "<tr>" + cell(get(w, "type")) + cell(get(w, "payoff")) + cell(get(w, "combo")) + "</tr>\n";
+    out += "</table>\n";
+
+    std::string trainers;
+    out += "<table>\n<tr><th>Pgm</th><th>Comments</th></tr>\n";
+    for (const Settings& s : race.starters) {
+        out += "<tr>" + cell(get(s, "program")) + cell(get(s, "name") + " - " + get(s, "comment")) + "</tr>\n";
+        if (!get(s, "trainer").empty())
+            trainers += (trainers.empty() ? "" : "; ") + get(s, "program") + " - " + get(s, "trainer");
+    }
+    out += "</table>\n";
+    out += "<p>Owners: 1 - Invented Stables</p>\n";
+    out += "<p><b>Trainers:</b> <span>" + trainers + "</span></p>\n";
+}
+
+std::string writechart2(const Page& page, const std::string& track, const std::string& day) {
+    std::string out = std::string("<html>\n<head><title>Charts - ") + track + " - " + day +
+                      "</title></head>\n<body>\n<p>Copyright " + kSecondLayout + "</p>\n";
+    for (const Race& race : page.races) writechart2race(out, race, track + " - " + day);
+    if (page.interrupted) return out + "<p>" + kInterrupted + "</p>\n";
+    return out + "</body>\n</html>\n";
+}
+
 std::string write(const Page& page) {
     const Settings& p = page.settings;
     const std::string track = get(p, "track", "AQU"), date = get(p, "date", "20240105");
     const std::string day = dayof(date);
     if (get(p, "kind") == "entries") return writeentries(page, track, day);
     if (get(p, "kind") == "workouts") return writeworkouts(page, track, day);
+    if (get(p, "kind") == "chart2") return writechart2(page, track, day);
     const std::string marker = get(p, "marker", "name");
     const std::string shown = marker == "host"     ? std::string("Result charts of ") + kVendorHost
                               : marker == "chart2" ? std::string("Copyright ") + kSecondLayout
@@ -384,8 +467,8 @@ bool generate(std::string_view description, PAGEFILE& out, std::string& error) {
         return false;
     }
     const std::string kind = get(page.settings, "kind", "chart");
-    if (kind != "chart" && kind != "entries" && kind != "workouts") {
-        error = "page: kind must be chart, entries or workouts";
+    if (kind != "chart" && kind != "chart2" && kind != "entries" && kind != "workouts") {
+        error = "page: kind must be chart, chart2, entries or workouts";
         return false;
     }
     out.name = get(page.settings, "name");
@@ -424,6 +507,35 @@ payoff program=2 place=2.80 show=2.10
 wager type="$1 Exacta" combo="1-2" payoff=12.30
 )";
 
+// A card of the second layout: three races at BEL, 2024-01-06 (invented
+// names), a dead heat for second in race 2, race labels in races 2 and 3.
+constexpr std::string_view kChart2 = R"(# Second layout: BEL, 2024-01-06 (invented names).
+page kind=chart2 track=BEL date=20240106
+race number=1 conditions="SIX FURLONGS ON THE DIRT. CLAIMING. FOR THREE YEAR OLDS AND UPWARD. CLAIMING PRICE $25,000." purse=25000 wagertypes="$1 Exacta, $.50 Trifecta" fractions="22.91, 46.77, 58.90" final="1:11.80" weather="Clear" track="Fast"
+starter program=1 post=1 name="Bright Ember" age=4 sex=G med=L equip=B weight=120 start=1 calls="1^1 1/2,1^1,1^2" finish="1^2 1/4" time=71.80 jockey="Vance Mara" odds=2.10 favorite=1 trainer="Holt Dorian" comment="set the pace and drew off."
+starter program=2 post=2 name="Tidewater Song" age=5 sex=M med=L weight=118 start=4 calls="3^2,2^1,2^2" finish="2^1" time=72.20 jockey="Keller Ines" odds=3.20 trainer="Abbot Rufus" comment="rallied four wide."
+starter program=3 post=3 name="Flint Harbor" age=4 sex=G med=L equip=BF weight=122 start=2 calls="2^1,3^3,3^hd" finish="3^nk" time=72.40 jockey="Lund Oskar" odds=5.40 trainer="Marsh Tilda" comment="chased and bmpd late."
+payoff program=1 win=6.20 place=3.40 show=2.60
+payoff program=2 place=4.00 show=2.80
+payoff program=3 show=3.20
+wager type="$1 Exacta" combo="1-2" payoff=9.20
+wager type="$.50 Trifecta" combo="1-2-3" payoff=22.15
+race number=2 racename="Orchard Handicap" conditions="ONE MILE ON THE TURF. ALLOWANCE. FOR FILLIES AND MARES THREE YEARS OLD AND UPWARD WHICH HAVE NEVER WON TWO RACES." purse=62000 wagertypes="$1 Exacta" fractions="23.80, 48.10, 1:12.50" final="1:36.90" weather="Cloudy" track="Firm" calls="1/4,1/2,3/4,Str"
+starter program=1 post=1 name="Velvet Compass" age=4 sex=F med=L weight=121 start=2 calls="2^1,2^1/2,1^1,1^1" finish="1^1" time=96.90 jockey="Okafor Ben" odds=1.80 favorite=1 trainer="Reyes Clara" comment="stalked and led late."
+starter program=2 post=2 name="Morning Ledger" mark=DH age=3 sex=F med=L weight=119 start=1 calls="1^1,1^1/2,2^1,2^1" finish="2^1" time=97.10 jockey="Dunne Petra" odds=2.40 trainer="Sato Hiro" comment="set the pace and held well."
+starter program=3 post=3 name="Saffron Gate" mark=DH age=4 sex=M med=L weight=119 start=3 calls="3^2,3^1,3^1,3^hd" finish="2^1" time=97.10 jockey="Brandt Lena" odds=6.00 trainer="Quill Amos" comment="steadied early, closed."
+payoff program=1 win=5.60 place=3.00 show=2.20
+payoff program=3 place=3.60 show=2.60
+payoff program=2 show=2.40
+wager type="$1 Exacta" combo="1-3" payoff=7.40
+race number=3 racename="Lantern Stakes" grade=2 conditions="ONE MILE AND ONE SIXTEENTH ON THE DIRT. STAKES. FOR THREE YEAR OLDS." purse=150000 wagertypes="$1 Exacta, $.10 Superfecta" fractions="23.40, 47.30, 1:11.60, 1:36.90" final="1:43.50" weather="Clear" track="Muddy" calls="1/4,1/2,3/4,Str"
+starter program=1 post=1 name="Iron Quarry" age=3 sex=C med=L weight=122 start=3 calls="3^1,3^1,2^1/2,1^1" finish="1^3" time=103.50 jockey="Brandt Lena" odds=3.10 trainer="Quill Amos" comment="rated and drew clear."
+starter program=2 post=2 name="Cedar Refrain" age=3 sex=C med=L weight=120 start=1 calls="1^1,1^1,1^1/2,2^3" finish="2^2" time=104.00 jockey="Vance Mara" odds=1.50 favorite=1 trainer="Holt Dorian" comment="set the pace and weakened."
+payoff program=1 win=8.20 place=3.60 show=2.40
+payoff program=2 place=2.80 show=2.10
+wager type="$1 Exacta" combo="1-2" payoff=12.30
+)";
+
 // The entries and workouts of the same card.
 constexpr std::string_view kEntries = R"PAGE(# The entries of the chart1 card: AQU, 2024-01-05 (invented names).
 page kind=entries track=AQU date=20240105
@@ -457,6 +569,7 @@ workout name="River Ballad" time=1:14.00 kind=Hg rank=2/2
 
 std::string_view sample(std::string_view which) {
     if (which == "chart1") return kChart1;
+    if (which == "chart2") return kChart2;
     if (which == "entries") return kEntries;
     if (which == "workouts") return kWorkouts;
     return {};

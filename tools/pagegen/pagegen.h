@@ -13,7 +13,8 @@
 //            host the vendor's web host instead, chart2 the second layout's
 //            marker, none neither; a later page line adds to the settings;
 //            kind=chart (default), entries or workouts chooses the page
-//            ("...E.HTM", "...W.HTM"); print=1 makes an entries page the
+//            ("...E.HTM", "...W.HTM"), chart2 a result chart of the second
+//            layout ("...C.HTM"); print=1 makes an entries page the
 //            print view; anchors=race puts "<A NAME="RACEn">" before each
 //            race, anchors=vendor or second the vendor's or the second
 //            publisher's chart-script address twice in the heading and
@@ -27,9 +28,11 @@
 //            "Conditions:" line; fractions: the fraction times as printed
 //            ("22.91, 46.77, 58.90"); final: the final time ("1:11.80");
 //            calls: the point-of-call columns between Start and Fin
-//            (default "1/4,1/2,Str")
+//            (default "1/4,1/2,Str"); racename, grade: the second layout's
+//            "Race name:" and "Grade:" lines of the race
 //   starter  program post name age sex med equip weight start calls finish
-//            time jockey odds favorite trainer breeder state comment
+//            time jockey odds favorite trainer breeder state comment mark
+//            (mark: "DH" or "DQ" before the name, second layout)
 //            calls: one cell a call column, separated by commas; in every
 //            position cell "^" starts the superscript margin ("1^1 1/2")
 //   payoff   program win place show      (one line a finisher, in order)
@@ -51,6 +54,9 @@
 // their own. Workouts pages: a table a block with the "Distance:",
 // "Surface:" and "Track:" lines, a header row ending in "Rank", a row a
 // workout, and a "&nbsp;" paragraph after the table.
+//
+// Second-layout charts (kind=chart2) take the same race, starter, payoff and
+// wager directives; the page form is described at writechart2race.
 //
 // Starters, payoffs and wagers belong to the race above them. A description
 // without a race gives a page without race marks.
@@ -87,7 +93,8 @@ struct PAGEFILE {
 bool generate(std::string_view description, PAGEFILE& out, std::string& error);
 
 // The description of a fixed sample page by its name ("chart1": a card of
-// three races at AQU on 2024-01-05, "AQU20240105C.HTM"; "entries" and
+// three races at AQU on 2024-01-05, "AQU20240105C.HTM"; "chart2": three
+// races of the second layout at BEL on 2024-01-06, "BEL20240106C.HTM"; "entries" and
 // "workouts": the same card's entries and its horses' workouts,
 // "AQU20240105E.HTM" and "AQU20240105W.HTM"); empty when unknown.
 std::string_view sample(std::string_view which);
