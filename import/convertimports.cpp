@@ -1,20 +1,380 @@
 #include "import/convertimports.h"
 
+#include "engine/charterrors.h"
+#include "engine/createcalcdata.h"
 #include "engine/longjob.h"
-#include "import/waitconverter.h"
+#include "import/cards/cardfile.h"
+#include "import/cards/history.h"
+#include "import/html/chart.h"
+#include "import/html/entries.h"
+#include "import/html/page.h"
+#include "import/html/workouts.h"
+#include "import/importstate.h"
+#include "import/trackname.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/runmode.h"
+#include "screen/services.h"
+#include "store/datasets.h"
+#include "store/keyfile.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/tracklist.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace importer {
 
-int convertimports(int16_t request) {
-    if (request == 0) return 0;
+namespace {
+
+// One converter row: its pattern, the converter's mode and field 1's text.
+struct CONVERTROW {
+    const char* pattern;
+    int number;
+    const char* text;
+};
+constexpr CONVERTROW kRebuildRows[] = {
+    {"\\torvroot\\rebuild\\*.drf", 1, "REBUILDING OLDEST PROGRAMS AND CHART FILES...PLEASE WAIT"},
+    {"\\torvroot\\inpfiles\\*.drf", 1, "REBUILDING NEWEST PROGRAMS AND CHART FILES...PLEASE WAIT"},
+    {"\\torvroot\\programs\\*.drf", 1, "RE-CHECKING PROGRAMS WITHOUT CHART FILES...PLEASE WAIT"},
+};
+constexpr CONVERTROW kUpdateRows[] = {
+    {"\\torvroot\\inpfiles\\*.drf", 0, "CONVERTING NEW PROGRAMS AND CHART FILES"},
+    {"\\torvroot\\programs\\*.drf", 0, "RE-CHECKING PROGRAMS WITHOUT CHART FILES RECENTLY DOWNLOADED"},
+};
+
+constexpr const char* kReportHeader[] = {
+    "The files below could not be converted by Torvane\n",
+    "due to errors in them.  Please check to make sure\n",
+    "these are really race program files.  If they are,\n",
+    "please send them to us so that we can find out why\n",
+    "Torvane will not import them.\n\n",
+};
+constexpr const char* kReportHelp[] = {
+    "\nto check these names, find them in the INPFILES folder,\n",
+    "then double-click on them to see whether they are really\n",
+    "program files or not.\n\n",
+    "If they are not program files, delete them or redownload\n",
+    "from the internet using the RIGHT CLICK METHOD described\n",
+    "in the HELP file for Button 2 - DOWNLOADING.\n\n",
+    "If you can not understand our HELP, please write to us at\n",
+};
+
+// The run's choices, fixed when it starts.
+struct RUN {
+    bool paid = false;
+    bool developer = false;
+    int mode = 0;
+    int result = 1;
+};
+
+void field(int n, const char* text) {
+    if (engine::longjob.step) engine::longjob.step(n, text);
+}
+
+void fieldfile(const char* format, const std::string& name) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, name.c_str());
+    field(1, text);
+}
+
+void setpagename(const std::string& name) {
+    std::memset(importstate.pagename, 0, sizeof importstate.pagename);
+    std::strncpy(importstate.pagename, name.c_str(), sizeof importstate.pagename - 1);
+}
+
+// After each file: the input pump once, the click forgotten.
+void afterfile() { importpump(); }
+
+// A reason the run went wrong: the status line in the error colour and
+// standard error.
+void report(const std::string& why) {
+    importmessage(why.c_str(), true);
+    std::fprintf(stderr, "Torvane: %s\n", why.c_str());
+}
+
+// The databases held by another window: the notice, a click, the end of the
+// program. Returns only when the exit routine does (tests).
+void heldelsewhere() {
+    if (engine::longjob.form) engine::longjob.form(kHeldForm);
+    report(store::kLockMessage);
+    if (engine::longjob.click && !platform::waitsreturnatonce()) engine::longjob.click();
+    screen::exitstatus = 1;
+    screen::exitprogram();
+}
+
+// Calls f(folder) for each track folder among the first kTrackFolderScan
+// entries of the rebuild folder, listed afresh for each.
+template <class F>
+void eachtrackfolder(F&& f) {
+    const std::string pattern = std::string(kRebuildFolder) + "\\*.";
+    for (int i = 0; i < kTrackFolderScan; i++) {
+        std::vector<platform::FileInfo> list;
+        if (!platform::listFolder(pattern, list) || i >= int(list.size())) return;
+        const platform::FileInfo& e = list[size_t(i)];
+        if (!e.isFolder || !istrackfolder(e.name.c_str())) continue;
+        f(std::string(kRebuildFolder) + "\\" + e.name);
+    }
+}
+
+// Calls f(name) for each file of the folder matching the wildcard ending.
+template <class F>
+void eachfile(const std::string& folder, const char* wanted, F&& f) {
+    std::vector<platform::FileInfo> list;
+    if (!platform::listFolder(folder + "\\" + wanted, list)) return;
+    for (const platform::FileInfo& e : list)
+        if (!e.isFolder) f(e.name);
+}
+
+// The card files of one track folder: with `entries`, each ".ENT" (its
+// entries page deleted), then each ".CHT".
+void importcardfiles(const std::string& folder, bool entries) {
+    if (entries)
+        eachfile(folder, "*.ENT", [&](const std::string& name) {
+            fieldfile("PROCESSING ENTRIES FOR %s", name);
+            setpagename(name);
+            importcardfile((folder + "\\" + name).c_str(), 0);
+            store::tracklist(1, name, 0);
+            platform::deleteFile(folder + "\\" + name.substr(0, name.size() - 4) + "E.HTM");
+            afterfile();
+        });
+    eachfile(folder, "*.CHT", [&](const std::string& name) {
+        fieldfile("PROCESSING CHART FOR %s", name);
+        setpagename(name);
+        importcardfile((folder + "\\" + name).c_str(), 1);
+        store::tracklist(1, name, 0);
+        afterfile();
+    });
+}
+
+// createcalcdata opens the import log anew and leaves it open: each call's
+// lines end up whole in the file.
+void calcdata() {
+    engine::createcalcdata();
+    engine::closechartlog();
+}
+
+// Free set, rebuild: card files, history, figures.
+void freeset() {
+    store::opendatabases(0);
+    importmessage("CONVERTING FREE RACE PROGRAMS...Please Wait");
+    store::tracklist(0, {}, 0);
+    eachtrackfolder([](const std::string& folder) { importcardfiles(folder, true); });
+    store::tracklist(2, {}, 0);
+    rebuildhistory(1);
+    if (engine::longjob.form) engine::longjob.form(kProgressForm);
+    calcdata();
+}
+
+// The user's batch hook, when present: /bin/sh on it in the home folder,
+// waited for with the input pump; with no user to answer, for at most
+// kHookLimitSeconds.
+void runhook(const char* hook) {
+    if (!platform::fileExists(hook)) return;
+    platform::SpawnOptions options;
+    options.workingFolder = "\\torvroot";
+    const int pid = platform::spawnProcess({"/bin/sh", platform::realPath(hook)}, options);
+    if (pid < 0) {
+        report(std::string("cannot run ") + hook + ": " + platform::lastErrorText());
+        return;
+    }
+    const int64_t until = platform::nowMs() + int64_t(kHookLimitSeconds) * 1000;
+    int code = 0;
+    while (!platform::waitProcess(pid, kHookPollMs, code)) {
+        importpump();
+        if (platform::waitsreturnatonce() && platform::nowMs() >= until) {
+            report(std::string(hook) + " still runs after " + std::to_string(kHookLimitSeconds) +
+                   " seconds; the import goes on without it");
+            return;
+        }
+    }
+    if (code != 0) report(std::string(hook) + " ended with exit code " + std::to_string(code));
+}
+
+// One converter row to its end. False when the wait ended in an error
+// (reported).
+bool converterrow(const CONVERTROW& row) {
+    convwait = CONVWAIT{};
+    for (;;) {
+        field(1, row.text);
+        const int pid = startconverter(row.pattern, row.number);
+        if (pid < 0) {
+            convwait.lasterror = "cannot start " + converterprogram() + ": " + platform::lastErrorText();
+            report(convwait.lasterror);
+            return false;
+        }
+        const int rc = waitconverter(pid);
+        if (rc == kConvDone) return true;
+        if (rc != kConvRerun) {
+            report(convwait.lasterror);
+            return false;
+        }
+    }
+}
+
+// Paid set: the converter rows, then the chart card files. False when a row
+// ended in an error.
+bool paidset(const RUN& run) {
+    importmessage("CONVERTING PURCHASED PROGRAMS to DATABASE...Please Wait");
+    std::string header;
+    for (const char* t : kReportHeader) header += t;
+    platform::writeWholeFile(kImportReport, header);
+    field(1, "CONVERTING INTERNET DATA ENTRIES/CHARTS TO TORVANE FILES");
+    field(2, " ");
+    platform::deleteFile(kConverterLog);
+    if (run.mode == 0) {
+        for (const CONVERTROW& row : kUpdateRows)
+            if (!converterrow(row)) return false;
+    } else {
+        for (const CONVERTROW& row : kRebuildRows)
+            if (!converterrow(row)) return false;
+    }
+    store::opendatabases(0);
+    importmessage("CONVERTING FREE CHART DATA...Please Wait");
+    store::tracklist(0, {}, 0);
+    eachtrackfolder([](const std::string& folder) { importcardfiles(folder, false); });
     store::closedatabases();
-    const int rc = runconverter(kWaitingDrfFiles, kConvertUpdate);
-    if (rc != kConvDone && engine::longjob.status)
-        engine::longjob.status(convwait.lasterror.c_str(), true);
-    store::opendatabases(1);
+    store::tracklist(2, {}, 0);
+    return true;
+}
+
+// The report of files the converter could not convert: with a name after
+// its header, the help text is added and the report opened in the editor.
+void checkreport() {
+    std::string text;
+    if (!platform::readWholeFile(kImportReport, text)) return;
+    size_t at = 0;
+    for (int line = 0; line < kReportHeaderLines && at < text.size(); line++) {
+        const size_t end = text.find('\n', at);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (at >= text.size()) return;
+    std::string help;
+    for (const char* t : kReportHelp) help += t;
+    help += std::string(kReportContact) + "\n";
+    if (text.back() != '\n') text += '\n';
+    platform::writeWholeFile(kImportReport, text + help);
+    screen::runprogram(false, true, kEditorProgram, kImportReport);
+}
+
+// One page of the HTML pass: its name in the page buffer, the importer.
+void importpage(std::vector<char>& page, const std::string& folder, const std::string& name,
+                int (*importer)(char*, const char*)) {
+    std::memset(page.data(), 0, name.size() + 1);
+    std::memcpy(page.data(), name.c_str(), name.size());
+    importer(page.data(), folder.c_str());
+}
+
+int chartpage(char* page, const char* folder) {
+    PAGETRACK track;
+    pagetrack(page, track);
+    std::FILE* card = nullptr;
+    return importchart(page, folder, track.letters, track.date, "", card);
+}
+
+// The pages of every track folder ending in `ending`: imported, or deleted.
+void pagepass(std::vector<char>& page, const char* wanted, const char* format,
+              int (*importer)(char*, const char*), bool import, bool listtrack) {
+    eachtrackfolder([&](const std::string& folder) {
+        eachfile(folder, wanted, [&](const std::string& name) {
+            fieldfile(format, name);
+            if (import) {
+                importpage(page, folder, name, importer);
+                if (listtrack) store::tracklist(1, name, 0);
+            } else {
+                platform::deleteFile(folder + "\\" + name);
+            }
+            afterfile();
+        });
+    });
+}
+
+void htmlpass(const RUN& run) {
+    store::opendatabases(0);
+    store::tracklist(0, {}, 0);
+    std::vector<char> page(size_t(kPageBytes), '\0');
+
+    // The chart pages fill the jockey and trainer keys again.
+    if (store::keyrec.jocktrainer != store::kNoCursor) {
+        store::indexclose(store::keyrec.jocktrainer);
+        store::keyrec.jocktrainer = store::kNoCursor;
+    }
+    platform::deleteFile(store::kJockTrainerFile);
+    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
+        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
+
+    const bool all = run.developer || !run.paid;
+    importmessage("Converting HTML ENTRIES to DATABASE...Please Wait");
+    opentroublefile();
+    pagepass(page, "*E.HTM", "PROCESSING ENTRIES FOR %s", importentries, run.developer, true);
+    importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
+    pagepass(page, "*C.HTM", "PROCESSING CHART FOR %s", chartpage, true, true);
+    closetroublefile();
+    importmessage("Converting HTML WORKOUTS to DATABASE...Please Wait");
+    pagepass(page, "*W.HTM", "PROCESSING WORKOUTS FOR %s", importworkouts, all, false);
+
+    importstate.pageimport = kPagesImported;
+    importmessage("Workouts Successfully Converted");
+    store::tracklist(2, {}, 0);
+    importmessage("TrackIds File Updated and Closed");
+    engine::closechartlog();
+    if (!run.paid) calcdata();
+    importmessage("Daltchart file Closed, Closing Database Files after Conversions");
+    store::closedatabases();
+    importmessage("Datbases Closed Successfully after Conversions");
+}
+
+} // namespace
+
+DBMENUHOOKS dbmenuhooks;
+
+bool istrackfolder(const char* name) {
+    return name[0] != '.' && !std::strstr(name, kAbortFolder) && !std::strstr(name, kInvalidFolder);
+}
+
+int convertimports(int16_t request) {
+    RUN run;
+    run.paid = store::activedataset() == store::kPaidSet;
+    if (request == 0) return databasemenu();
+
+    if (engine::longjob.form) engine::longjob.form(kProgressForm);
+    if (!store::closedatabases()) {
+        heldelsewhere();
+        run.result = -1;
+    } else {
+        run.mode = store::racedb.rebuilt;
+        run.developer = importstate.developer;
+        if (run.mode == 1) {
+            store::deletedatabases();
+            store::createdatabases();
+        }
+        if (!run.paid && run.mode == 1) {
+            if (!run.developer) freeset();
+        } else {
+            runhook(run.mode == 1 ? kRebuildHook : kUpdateHook);
+        }
+        store::closedatabases();
+        if (run.paid && !run.developer && !paidset(run)) run.result = -1;
+        if (run.result == 1 && ((run.developer && !run.paid) || (run.paid && run.mode == 1))) {
+            field(1, "LOOKING FOR FREE DATA TO CONVERT");
+            field(2, " ");
+            checkreport();
+            if (run.mode == 1) htmlpass(run);
+        }
+    }
+
     store::racedb.rebuilt = 0;
-    return rc == kConvDone ? 1 : -1;
+    std::memset(importstate.pagename, 0, sizeof importstate.pagename);
+    field(1, "TORVANE HAS COMPLETED THE CONVERSION");
+    if (engine::longjob.pause && !platform::waitsreturnatonce()) engine::longjob.pause(1, false);
+    store::closedatabases();
+    store::opendatabases(1);
+    return run.result;
 }
 
 } // namespace importer

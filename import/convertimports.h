@@ -1,27 +1,114 @@
-// The import and conversion driver as far as it is built: the past-
-// performance files waiting in "inpfiles" are handed to the converter. The
-// card files, the history archives, the HTML pages, the rebuild and the
-// database menu come with the rest of the import.
+// The import and conversion driver: brings the race data waiting in the home
+// folder into the race databases, in a fixed order:
 //
-// Callers: start-up (files waiting in "inpfiles"); later the race-program
-// loop, the menu, the scripts and the data download.
+//   1. the free data set on a rebuild: the card files (".ENT", ".CHT") of the
+//      track folders of "\torvroot\rebuild", then the monthly history files,
+//      then the outing figures (not in developer mode);
+//   2. otherwise the user's batch hook ("prerebuild.bat" on a rebuild,
+//      "preupdate.bat" else), when present;
+//   3. the paid set (not in developer mode): the converter rows below, then
+//      the chart card files of the track folders;
+//   4. on a paid rebuild or in developer mode with the free set: the report
+//      "import.res" of files the converter could not convert, and on a
+//      rebuild the HTML pass over the track folders' pages;
+//   5. the end: conversion mode 0, the databases open for shared use.
+//
+// Converter rows, each run to its end (a bad file set aside and the row run
+// again); field 1 of the progress form shows the row's text:
+//
+//   mode   argument text                          field 1
+//   1, 2   "\torvroot\rebuild\*.drf 1"            REBUILDING OLDEST ...
+//   1, 2   "\torvroot\inpfiles\*.drf 1"           REBUILDING NEWEST ...
+//   1, 2   "\torvroot\programs\*.drf 1"           RE-CHECKING PROGRAMS ...
+//   0      "\torvroot\inpfiles\*.drf 0"           CONVERTING NEW PROGRAMS ...
+//   0      "\torvroot\programs\*.drf 0"           RE-CHECKING PROGRAMS ...
+//
+// A row that ends in an error of the wait (no status, a reported path that is
+// no file, the same file twice, a converter that cannot start) stops the
+// rows: the reason goes to the status line and standard error, the closing
+// steps still run, and the result is -1.
+//
+// HTML pass (a rebuild with the paid set, or in developer mode):
+//
+//   set, mode              "*E.HTM" entries   "*C.HTM" charts   "*W.HTM" workouts
+//   paid, not developer    deleted            imported          deleted
+//   paid, developer        imported           imported          imported
+//   free, developer        imported           imported          imported
+//
+// Track folders: the subfolders of "\torvroot\rebuild", except names that
+// begin with "." or contain "ABORT" or "INVALID" (case as written). Each scan
+// looks at the first kTrackFolderScan entries of the listing, listing the
+// folder afresh for each, since an importer may add or move folders.
+//
+// The conversion mode is store::racedb.rebuilt (0 update, 1 rebuild: the
+// databases are deleted and created anew, 2 convert all: the converter
+// rebuilds, the databases are kept); the paid set is store::activedataset();
+// developer mode is importstate.developer.
+//
+// Progress goes through the long-job display (engine/longjob.h): page 1 of
+// "implog.tmp", field 1 the step or file, field 2 the converter's progress;
+// titles on the status line. The three screens of the driver (the notice of
+// databases held by another window, the bad-file notice and the database
+// menu) are shown through the screen library.
+//
+// Callers: start-up and the race-program loop (files waiting in "inpfiles"),
+// the Export menu (request 0), the script's CONVERT commands, the data
+// download, importtool.
 #pragma once
+
+#include "import/html/texthelp.h"
+#include "import/waitconverter.h"
 
 #include <cstdint>
 
 namespace importer {
 
-// The files the driver converts, and the converter's mode for them (update).
+// The files that wait for the converter, and the converter's update mode.
 constexpr const char* kWaitingDrfFiles = "\\torvroot\\inpfiles\\*.drf";
 constexpr int kConvertUpdate = 0;
 
-// With any request but 0: closes the race databases, runs the converter on
-// "\torvroot\inpfiles\*.drf" in update mode to its end (each bad file set
-// aside and the run repeated; engine/longjob.h shows the progress), opens
-// the databases again for shared use and sets the conversion mode
-// (store::racedb.rebuilt) to 0. Returns 1, or -1 when the converter could
-// not finish (convwait.lasterror says why; the databases are open again all
-// the same). With 0 (the database menu, not built yet): returns 0.
+constexpr const char* kHeldForm = "\\torvroot\\dbopen.tmp";
+constexpr const char* kImportReport = "\\torvroot\\import.res";
+constexpr const char* kRebuildHook = "\\torvroot\\prerebuild.bat";
+constexpr const char* kUpdateHook = "\\torvroot\\preupdate.bat";
+// The editor the report and the menu's texts are opened in.
+constexpr const char* kEditorProgram = "notepad.exe";
+// The address the report asks the user to write to.
+constexpr const char* kReportContact = "support@torvane.example";
+
+// Entries of the rebuild folder's listing a scan looks at.
+constexpr int kTrackFolderScan = 300;
+// Lines of the report's header; a line after them names a file.
+constexpr int kReportHeaderLines = 6;
+// How long a batch hook may run when no user can answer (batch mode, no
+// window); then it is left running and reported.
+constexpr int kHookLimitSeconds = 600;
+// How often the wait for a batch hook looks at it (and pumps input).
+constexpr int kHookPollMs = 100;
+
+// With 0: the database menu, result 0. Any other request converts (above);
+// result 1, or -1 when a converter row ended in an error. Afterwards the
+// databases are open for shared use, the conversion mode is 0 and the
+// current page name empty.
 int convertimports(int16_t request);
+
+// The database menu on "dbmenu1.tmp" until a right click (or, with no user
+// to answer, until the scripted input runs out). Returns 0.
+int databasemenu();
+
+// What the database menu's export (action 10) calls; the exports and the
+// methods fill them. Null: a status-line message says the step is missing.
+struct DBMENUHOOKS {
+    // Writes the export of format `format` (4 the outings, 5 the two-past-
+    // performance programs), for every track or the current one.
+    void (*exportdata)(int format, bool alltracks) = nullptr;
+    // Runs the current method again by its type.
+    void (*rerunmethod)() = nullptr;
+};
+extern DBMENUHOOKS dbmenuhooks;
+
+// The entries of the rebuild folder's listing a scan visits: whether entry
+// `name` (a folder) is a track folder.
+bool istrackfolder(const char* name);
 
 } // namespace importer

@@ -49,15 +49,25 @@ void showprogress() {
     const std::string line = lastlogline();
     if (line.empty() || line == convwait.lastline) return;
     convwait.lastline = line;
-    if (engine::longjob.status) engine::longjob.status(line.c_str(), false);
+    if (engine::longjob.step) engine::longjob.step(kProgressField, line.c_str());
 }
 
-// The bad-file message, left up for a while unless no user can see it.
+// The bad-file notice, left up for a while unless no user can see it, then
+// the progress form again.
 void showbadfile(const std::string& path) {
     const std::string text = "BAD FILE SET ASIDE IN BADFILES: " + path;
+    const size_t cut = path.find_last_of("\\/");
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (engine::longjob.form) engine::longjob.form(kBadFileForm);
+    if (engine::longjob.step) {
+        engine::longjob.step(1, converterprogram().c_str());
+        engine::longjob.step(2, name.c_str());
+    }
     if (engine::longjob.status) engine::longjob.status(text.c_str(), false);
     if (engine::longjob.pause && !platform::waitsreturnatonce())
         engine::longjob.pause(kBadFileScreenSeconds, true);
+    if (engine::longjob.form) engine::longjob.form(kProgressForm);
+    convwait.lastline.clear();
 }
 
 // True once the converter has ended (its exit code kept); a process id of -1

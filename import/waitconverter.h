@@ -15,9 +15,11 @@
 // "badfiles" must both be under the home folder.
 //
 // The wait reports through the long-job display (engine/longjob.h): the log's
-// last line, upper-cased, on the status line whenever it changes; the bad-file
-// message before a file is set aside, up to kBadFileScreenSeconds or a click;
-// and a call between steps that keeps the window responsive.
+// last line, upper-cased, in field 2 of the progress form whenever it
+// changes; before a file is set aside, the bad-file notice (field 1 the
+// converter's path, field 2 the file's name, and a status-line message) up to
+// kBadFileScreenSeconds or a click, then the progress form again; and a call
+// between steps that keeps the window responsive.
 #pragma once
 
 #include <string>
@@ -29,6 +31,11 @@ constexpr const char* kConverterLog = "\\torvroot\\filesconverted.txt";
 constexpr const char* kConverterStatus = "\\torvroot\\STATUS.FIL";
 constexpr const char* kConverterStatusTemp = "\\torvroot\\STATUS.DAT";
 constexpr const char* kBadFilesFolder = "\\torvroot\\badfiles";
+// The progress form of the import and its field the converter's progress
+// goes to; the notice of a file the converter could not convert.
+constexpr const char* kProgressForm = "\\torvroot\\implog.tmp";
+constexpr int kProgressField = 2;
+constexpr const char* kBadFileForm = "\\torvroot\\IMPERROR.TMP";
 // The converter program, built beside the main program.
 constexpr const char* kConverterProgram = "daltrex";
 

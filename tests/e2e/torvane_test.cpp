@@ -205,6 +205,14 @@ TEST(Torvane, MigrationsRunOnce) {
     EXPECT_EQ(testsupport::readFile(home / "dbparms.fil").substr(0, 9), "NONE 0 0 ");
 }
 
+// A home of the paid data set: its marker, and the marker of the start-up step
+// that decides the set once (holding a byte, as start-up reads it), so that
+// start-up keeps the set.
+void paidhome(const testsupport::TempHome& home) {
+    testsupport::writeFile(home / "paydatauser.fil", "Pay Data User\n");
+    testsupport::writeFile(home / "f2013_51a.fil", "1");
+}
+
 // Program files waiting in "inpfiles" at start-up are converted before the
 // race-program loop: the race index holds the card they brought.
 TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
@@ -215,6 +223,7 @@ TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
     int code = -1;
     ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
     ASSERT_EQ(code, 0);
+    paidhome(home);
     const RUN run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(matching(home, "inpfiles/*.drf").empty());
@@ -419,8 +428,7 @@ TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
     int code = -1;
     ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
     ASSERT_EQ(code, 0);
-    testsupport::writeFile(home / "paydatauser.fil", "");
-    testsupport::writeFile(home / "f2013_51a.fil", "");
+    paidhome(home);
     const char* const lines[] = {
         "TURN OFF SCRIPTING RESULTS LOGGING", "CONVERT UPDATE", "CREATE PARS",
         "CREATE RACERATINGPARS", "CREATE EFFICIENCY", "CREATE CALCULATED DATA",

@@ -33,15 +33,25 @@
 //   importtool filepages                     files the pages of "rebuild" into their
 //                                            track folders
 //
+//   importtool convert REQUEST [MODE] [--developer]
+//                                            the import driver with REQUEST (0 the
+//                                            database menu, which finds no input and
+//                                            ends), the conversion mode MODE (0
+//                                            update, 1 rebuild, 2 convert all; 0 when
+//                                            not given), in developer mode with the
+//                                            flag; the converter is the one beside
+//                                            importtool; prints "result N"
+//
 // Texts are taken as given (the importers pass upper case). In the output
 // the superscript mark stays byte 24.
-// Exit status: 0 done, 2 usage.
+// Exit status: 0 done, 1 the step failed, 2 usage.
 #include "engine/calcdata.h"
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
 #include "import/cards/deleteimported.h"
 #include "import/cards/history.h"
 #include "import/cards/linechart.h"
+#include "import/convertimports.h"
 #include "import/filing.h"
 #include "import/html/chart.h"
 #include "import/html/entries.h"
@@ -83,7 +93,8 @@ int usage() {
                  "       importtool page FOLDER NAME\n"
                  "       importtool history write TRACK MM YYYY | import NAME | rebuild 0|1\n"
                  "       importtool cut SRC DST 0|1\n"
-                 "       importtool filepages\n");
+                 "       importtool filepages\n"
+                 "       importtool convert REQUEST [0|1|2] [--developer]\n");
     return 2;
 }
 
@@ -267,6 +278,28 @@ int files(int argc, char** argv) {
     return 0;
 }
 
+// The import driver, headless: no waits, editor launches logged.
+int convert(int argc, char** argv) {
+    if (argc < 3 || argc > 5) return usage();
+    int mode = 0;
+    bool developer = false;
+    for (int i = 3; i < argc; i++) {
+        if (std::strcmp(argv[i], "--developer") == 0 && !developer) developer = true;
+        else if (i == 3 && std::strlen(argv[i]) == 1 && argv[i][0] >= '0' && argv[i][0] <= '2') mode = argv[i][0] - '0';
+        else return usage();
+    }
+    char* end = nullptr;
+    const long request = std::strtol(argv[2], &end, 10);
+    if (*end || request < -32768 || request > 32767) return usage();
+    store::racedb.rebuilt = mode;
+    importer::importstate.developer = developer;
+    const int result = importer::convertimports(int16_t(request));
+    store::closedatabases();
+    engine::closechartlog();
+    std::printf("result %d\n", result);
+    return result < 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +307,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     if (std::strcmp(argv[1], "text") == 0) return text(argc, argv);
     if (std::strcmp(argv[1], "page") == 0) return page(argc, argv);
+    if (std::strcmp(argv[1], "convert") == 0) return convert(argc, argv);
     for (const char* step : {"history", "cut", "filepages"})
         if (std::strcmp(argv[1], step) == 0) return files(argc, argv);
     for (const char* step : {"card", "pack", "split"})

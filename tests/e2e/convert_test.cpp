@@ -1,0 +1,430 @@
+// The import and conversion driver on temporary homes, with the converter
+// program built beside the tests; its forms; the database menu on the null
+// window.
+#include "engine/charterrors.h"
+#include "engine/displaysiface.h"
+#include "engine/longjob.h"
+#include "import/cards/history.h"
+#include "import/convertimports.h"
+#include "import/importstate.h"
+#include "platform/process.h"
+#include "store/datasets.h"
+#include "store/keyfile_internal.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+#include "store/tracklist.h"
+#include "tests/screen/formfixture.h"
+#include "tests/store/storetest.h"
+#include "tests/support/formcheck.h"
+#include "tests/support/testsupport.h"
+#include "tools/pagegen/pagegen.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+TEST(ConvertForms, FieldsAndCodes) {
+    const auto held = testsupport::stagedPoints("dbopen.plt");
+    EXPECT_EQ(testsupport::pointCodes(held, twform::kPtLabelChoice), std::vector<int>{1});
+    EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints("IMPERROR.plt"), twform::kPtText), 2);
+    const auto menu = testsupport::stagedPoints("dbmenu1.plt");
+    EXPECT_EQ(testsupport::pointCount(menu, twform::kPtText), 2);
+    std::vector<int> codes = testsupport::pointCodes(menu, twform::kPtAction);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 21}));
+    EXPECT_EQ(testsupport::pointCodes(menu, twform::kPtLabelChoice), std::vector<int>{255});
+}
+
+// What the long-job display was asked to show.
+struct SHOWN {
+    std::vector<std::string> forms;
+    std::vector<std::pair<int, std::string>> fields;
+    std::vector<std::string> errors;
+};
+SHOWN shown;
+std::vector<std::string> launches;
+
+class ConvertRun : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+
+    void SetUp() override {
+        shown = SHOWN{};
+        launches.clear();
+        engine::longjob = engine::LONGJOBDISPLAY{};
+        engine::longjob.form = [](const char* name) { shown.forms.push_back(name); };
+        engine::longjob.step = [](int n, const char* text) { shown.fields.push_back({n, text}); };
+        engine::longjob.status = [](const char* text, bool error) {
+            if (error) shown.errors.push_back(text);
+        };
+        screen::services = screen::SERVICES{};
+        screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
+            launches.push_back(std::string(program) + " " + std::string(arg));
+        };
+        store::racedb = store::RACEDB{};
+        importer::resetimportstate();
+        ASSERT_EQ(store::opendatabases(1), 1);
+        store::racedb.rebuilt = importer::kConvertUpdate;  // the new set said 1
+    }
+    void TearDown() override {
+        // Every path leaves the set open shared and the mode 0.
+        EXPECT_GE(store::racedb.races, 0);
+        EXPECT_FALSE(store::racedb.exclusive);
+        EXPECT_EQ(store::racedb.rebuilt, 0);
+        EXPECT_EQ(importer::importstate.pagename[0], 0);
+        store::closedatabases();
+        storetest::checkKeyFiles();
+        engine::longjob = engine::LONGJOBDISPLAY{};
+        screen::services = screen::SERVICES{};
+        importer::resetimportstate();
+    }
+
+    void paid() { testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText); }
+    void samplecard(const std::string& folder) {
+        fs::create_directories(home / folder);
+        const int pid = platform::spawnProcess({platform::programFolder() + "/samplecard", home / folder});
+        int code = -1;
+        ASSERT_TRUE(platform::waitProcess(pid, 60000, code));
+        ASSERT_EQ(code, 0);
+    }
+    int races() {
+        store::closedatabases();
+        EXPECT_EQ(store::opendatabases(1), 1);
+        int n = 0;
+        uint32_t recno = 0;
+        for (int rc = store::indexfirst(store::racedb.raceskey, recno); rc == 1;
+             rc = store::indexnext(store::racedb.raceskey, recno))
+            n++;
+        return n - 1;  // the sentinel
+    }
+    int workouts() {
+        int n = 0;
+        uint32_t recno = 0;
+        for (int rc = store::indexfirst(store::racedb.workoutskey, recno); rc == 1;
+             rc = store::indexnext(store::racedb.workoutskey, recno))
+            n++;
+        return n - 1;  // the sentinel
+    }
+    Names filesin(const std::string& folder) {
+        Names out;
+        if (!fs::exists(home / folder)) return out;
+        for (const auto& e : fs::directory_iterator(home / folder))
+            if (e.is_regular_file()) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static Names field1() {
+        Names out;
+        for (const auto& [n, text] : shown.fields)
+            if (n == 1) out.push_back(text);
+        return out;
+    }
+};
+
+TEST_F(ConvertRun, APaidUpdateConvertsTheWaitingCard) {
+    paid();
+    samplecard("inpfiles");
+    store::racedb.rebuilt = importer::kConvertUpdate;
+    EXPECT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(races(), 8);
+    EXPECT_EQ(testsupport::readFile(home / "STATUS.FIL"), "1\n");
+    EXPECT_EQ(shown.forms, Names{importer::kProgressForm});
+    EXPECT_EQ(field1(), (Names{"CONVERTING INTERNET DATA ENTRIES/CHARTS TO TORVANE FILES",
+                               "CONVERTING NEW PROGRAMS AND CHART FILES",
+                               "RE-CHECKING PROGRAMS WITHOUT CHART FILES RECENTLY DOWNLOADED",
+                               "TORVANE HAS COMPLETED THE CONVERSION"}));
+    EXPECT_TRUE(shown.errors.empty());
+    // The report holds its header only: nothing is opened.
+    EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(ConvertRun, ABadFileIsSetAsideAndItsRowRunsAgain) {
+    paid();
+    samplecard("inpfiles");
+    testsupport::writeFile(home / "inpfiles/BAD01052025.DRF", "not a program file\n");
+    EXPECT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(filesin("badfiles"), Names{"BAD01052025.DRF"});
+    EXPECT_EQ(races(), 8);
+    // The notice, then the progress form again; the row's text shown for
+    // each of its two runs.
+    EXPECT_EQ(shown.forms, (Names{importer::kProgressForm, importer::kBadFileForm, importer::kProgressForm}));
+    const Names f1 = field1();
+    EXPECT_EQ(std::count(f1.begin(), f1.end(), "CONVERTING NEW PROGRAMS AND CHART FILES"), 2);
+    bool named = false;
+    for (const auto& [n, text] : shown.fields) named |= n == 2 && text == "BAD01052025.DRF";
+    EXPECT_TRUE(named);
+}
+
+// Which pages of the track folders the rebuild's HTML pass imports and which
+// it deletes, by set and mode: pages of the sample card (three result races,
+// their entries, their horses' workouts).
+TEST_F(ConvertRun, TheRebuildDeletesOrImportsPagesBySetAndMode) {
+    struct Case {
+        bool paid, developer;
+        bool all;  // entries and workouts imported, not deleted
+    };
+    const Case cases[] = {{true, false, false}, {true, true, true}, {false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "paid " << c.paid << " developer " << c.developer);
+        fs::remove_all(home / "rebuild");
+        fs::remove(home / "paydatauser.fil");
+        if (c.paid) paid();
+        Names pages;
+        for (const char* which : {"chart1", "entries", "workouts"}) {
+            pagegen::PAGEFILE page;
+            std::string error;
+            ASSERT_TRUE(pagegen::generate(pagegen::sample(which), page, error)) << error;
+            testsupport::writeFile(home / ("rebuild/AQU/" + page.name), page.bytes);
+            pages.push_back(page.name);
+        }
+        importer::importstate.developer = c.developer;
+        store::racedb.rebuilt = 1;
+        EXPECT_EQ(importer::convertimports(1), 1);
+        std::sort(pages.begin(), pages.end());
+        EXPECT_EQ(filesin("rebuild/AQU"), c.all ? pages : Names{"AQU20240105C.HTM"});
+        EXPECT_EQ(races(), 3);
+        EXPECT_EQ(workouts() > 0, c.all);
+        EXPECT_EQ(importer::importstate.pageimport, importer::kPagesImported);
+        importer::importstate.pageimport = 0;
+    }
+}
+
+TEST_F(ConvertRun, OnlyTrackFoldersAreScanned) {
+    paid();
+    const Names folders = {"AQU", "abort", "ABORTED", "XINVALIDX", ".hidden", "BEL"};
+    for (const std::string& f : folders) testsupport::writeFile(home / ("rebuild/" + f + "/AQU0105E.HTM"), "x");
+    store::racedb.rebuilt = 1;
+    EXPECT_EQ(importer::convertimports(1), 1);
+    for (const std::string& f : folders) {
+        const bool scanned = f == "AQU" || f == "abort" || f == "BEL";
+        EXPECT_EQ(filesin("rebuild/" + f).empty(), scanned) << f;
+    }
+}
+
+TEST_F(ConvertRun, NoTrackFoldersStillEndsTheRun) {
+    for (int paidset : {0, 1}) {
+        if (paidset) paid();
+        store::racedb.rebuilt = 1;
+        shown = SHOWN{};
+        EXPECT_EQ(importer::convertimports(1), 1);
+        EXPECT_EQ(field1().back(), "TORVANE HAS COMPLETED THE CONVERSION");
+    }
+}
+
+// A report with a line after its six header lines gets the help text and is
+// opened; one of exactly six lines opens nothing.
+TEST_F(ConvertRun, TheReportIsOpenedOnlyWithANameInIt) {
+    const std::string header =
+        "The files below could not be converted by Torvane\n"
+        "due to errors in them.  Please check to make sure\n"
+        "these are really race program files.  If they are,\n"
+        "please send them to us so that we can find out why\n"
+        "Torvane will not import them.\n\n";
+    importer::importstate.developer = true;
+    for (const bool named : {false, true}) {
+        launches.clear();
+        const std::string text = header + (named ? "AQU0105.DRF\n" : "");
+        testsupport::writeFile(home / "import.res", text);
+        EXPECT_EQ(importer::convertimports(1), 1);
+        const std::string after = testsupport::readFile(home / "import.res");
+        if (!named) {
+            EXPECT_TRUE(launches.empty());
+            EXPECT_EQ(after, text);
+        } else {
+            EXPECT_EQ(launches, Names{"notepad.exe \\torvroot\\import.res"});
+            EXPECT_EQ(after.substr(0, text.size()), text);
+            EXPECT_NE(after.find("\nto check these names"), std::string::npos);
+            EXPECT_EQ(after.substr(after.size() - std::string(importer::kReportContact).size() - 1),
+                      std::string(importer::kReportContact) + "\n");
+        }
+    }
+}
+
+TEST_F(ConvertRun, TheBatchHookRunsInTheHomeFolder) {
+    testsupport::writeFile(home / "preupdate.bat", "echo ran > hookran.txt\n");
+    testsupport::writeFile(home / "prerebuild.bat", "echo ran > rebuildran.txt\n");
+    importer::importstate.developer = true;
+    EXPECT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(testsupport::readFile(home / "hookran.txt"), "ran\n");
+    EXPECT_FALSE(fs::exists(home / "rebuildran.txt"));
+}
+
+// The free set's rebuild: the card files of the track folders (an entries
+// card's page deleted), the monthly history with the chart cards beside it,
+// then the outing figures, whose import log is closed afterwards.
+TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
+    samplecard("inpfiles");
+    ASSERT_EQ(importer::runconverter(importer::kWaitingDrfFiles, 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    std::string card;
+    uint32_t recno = 0;
+    for (int rc = store::indexfirst(store::racedb.raceskey, recno); rc == 1;
+         rc = store::indexnext(store::racedb.raceskey, recno)) {
+        store::RACE race;
+        ASSERT_EQ(platform::readAt(store::racedb.races, &race, sizeof race, int64_t(recno - 1) * int64_t(sizeof race)),
+                  int64_t(sizeof race));
+        if (std::strncmp(race.header.key, "AQU 20250105-", 13) == 0) card += std::string(reinterpret_cast<const char*>(&race), sizeof race);
+    }
+    ASSERT_EQ(card.size(), 8 * sizeof(store::RACE));
+    char track[importer::kHistoryTrackBytes + 3] = "AQU";
+    importer::writemonthhistory(track, 1, 2025);
+    store::closedatabases();
+    ASSERT_TRUE(fs::exists(home / "importeddata/R202501.AQU"));
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105.ENT", card);
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105E.HTM", "x");
+    testsupport::writeFile(home / "importeddata/AQU20250105.CHT", card);
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(races(), 8);
+    EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD", "AQU20250105.CHT",
+                                             "AQU20250105.ENT"}));
+    EXPECT_FALSE(fs::exists(home / "importeddata/AQU20250105.CHT"));
+    const Names f1 = field1();
+    EXPECT_NE(std::find(f1.begin(), f1.end(), "PROCESSING ENTRIES FOR AQU20250105.ENT"), f1.end());
+    store::tracklist(0, {}, 0);
+    EXPECT_EQ(std::string(store::dbtracks.entry[0], 3), "AQU");
+    EXPECT_TRUE(fs::exists(home / "daltcharterrors.txt"));
+    EXPECT_FALSE(engine::chartlogopen());
+}
+
+// Another process holds the databases: the notice and the exit routine; the
+// run ends once that process let go.
+int releasefd = -1;
+int exits = 0;
+TEST_F(ConvertRun, DatabasesHeldElsewhereEndTheProgram) {
+    store::closedatabases();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        store::kf::forgetAfterFork();
+        store::racedb = store::RACEDB{};
+        ::close(release[1]);
+        const bool alone = store::opendatabases(0) == 1 && store::racedb.exclusive;
+        (void)!::write(ready[1], alone ? "1" : "0", 1);
+        char b;
+        (void)!::read(release[0], &b, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, '1');
+    releasefd = release[1];
+    exits = 0;
+    screen::services.exitprogram = [] {
+        exits++;
+        ::close(releasefd);
+    };
+    EXPECT_EQ(importer::convertimports(1), -1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(screen::exitstatus, 1);
+    EXPECT_EQ(shown.forms, (Names{importer::kProgressForm, importer::kHeldForm}));
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    screen::exitstatus = 0;
+}
+
+// importtool's convert, headless: with the converter beside it the waiting
+// card is converted; copied where no converter lies, the row cannot start,
+// the reason goes to standard error and the run still ends with the set
+// open shared and the mode 0 (written by the closing steps).
+TEST_F(ConvertRun, TheToolConvertsOrSaysTheConverterCannotStart) {
+    paid();
+    samplecard("inpfiles");
+    store::closedatabases();
+    testsupport::TempDir alone;
+    fs::copy_file(std::string(TORVANE_BINARY_DIR) + "/bin/importtool", alone / "importtool");
+    struct Case {
+        std::string program;
+        int code;
+        const char* said;
+    };
+    const Case cases[] = {
+        {alone / "importtool", 1, "cannot start "},
+        {std::string(TORVANE_BINARY_DIR) + "/bin/importtool", 0, "result 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        platform::SpawnOptions options;
+        options.stdoutFile = alone / "out.txt";
+        options.stderrToStdout = true;
+        const int pid = platform::spawnProcess({c.program, "convert", "1", "0"}, options);
+        int code = -1;
+        ASSERT_TRUE(platform::waitProcess(pid, 60000, code));
+        EXPECT_EQ(code, c.code);
+        const std::string out = testsupport::readFile(alone / "out.txt");
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
+    EXPECT_EQ(races(), 8);
+}
+
+// The database menu on the null window: clicks by code, then the input runs
+// out and the menu returns 0.
+class DatabaseMenu : public formtest::FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        testsupport::writeFile(home / "dbmenu1.plt",
+                               testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/dbmenu1.plt"));
+        launches.clear();
+        screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
+            launches.push_back(std::string(program) + " " + std::string(arg));
+        };
+        engine::displays.exportformat = 0;
+        engine::displays.alltracks = 0;
+    }
+    static void clickcode(int code) {
+        for (const twform::Point& p : testsupport::stagedPoints("dbmenu1.plt"))
+            if (p.type == twform::kPtAction && p.code == code) {
+                click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                      (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+                platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+                return;
+            }
+        ADD_FAILURE() << "no item " << code;
+    }
+};
+
+TEST_F(DatabaseMenu, ScriptedPicksSwitchAndOpen) {
+    for (int code : {12, 11, 13, 21, 7, 8, 9}) clickcode(code);
+    EXPECT_EQ(importer::convertimports(0), 0);
+    EXPECT_EQ(engine::displays.exportformat, 4);  // no pencil option: the format stays
+    EXPECT_EQ(engine::displays.alltracks, 1);
+    EXPECT_EQ(launches, (Names{"notepad.exe export.txt", "notepad.exe database.txt",
+                               "notepad.exe mytrkids.txt", "notepad.exe trouble.txt"}));
+    char text[16] = {};
+    screen::getfieldtext(screen::findfield(screen::kPtText, 2), text, sizeof text - 1, 0);
+    EXPECT_EQ(std::string(text), "ALL");
+}
+
+TEST_F(DatabaseMenu, ThePencilOptionStepsTheFormat) {
+    screen::forms.pencilmenus = 1;
+    for (int code : {11, 12}) clickcode(code);  // format 5 keeps the track switch
+    EXPECT_EQ(importer::databasemenu(), 0);
+    EXPECT_EQ(engine::displays.exportformat, 5);
+    EXPECT_EQ(engine::displays.alltracks, 0);
+}
+
+} // namespace
