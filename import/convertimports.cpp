@@ -88,7 +88,7 @@ void setpagename(const std::string& name) {
     std::strncpy(importstate.pagename, name.c_str(), sizeof importstate.pagename - 1);
 }
 
-// After each file: the input pump once, the click forgotten.
+// After each file: the input pump once, so the window stays alive.
 void afterfile() { importpump(); }
 
 // A reason the run went wrong: the status line in the error colour and

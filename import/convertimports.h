@@ -47,9 +47,11 @@
 //
 // Progress goes through the long-job display (engine/longjob.h): page 1 of
 // "implog.tmp", field 1 the step or file, field 2 the converter's progress;
-// titles on the status line. The three screens of the driver (the notice of
-// databases held by another window, the bad-file notice and the database
-// menu) are shown through the screen library.
+// titles on the status line. The notice of databases held by another window
+// ("dbopen.tmp") and the bad-file notice ("IMPERROR.TMP") go through the same
+// display; the database menu draws through the screen library. With no user
+// to answer (batch mode, no window) nothing waits: not the notices, not the
+// closing second.
 //
 // Callers: start-up and the race-program loop (files waiting in "inpfiles"),
 // the Export menu (request 0), the script's CONVERT commands, the data
@@ -107,8 +109,8 @@ struct DBMENUHOOKS {
 };
 extern DBMENUHOOKS dbmenuhooks;
 
-// The entries of the rebuild folder's listing a scan visits: whether entry
-// `name` (a folder) is a track folder.
+// Whether the folder `name` of the rebuild folder is a track folder (see
+// above).
 bool istrackfolder(const char* name);
 
 } // namespace importer
