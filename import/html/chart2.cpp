@@ -159,19 +159,21 @@ std::string labeltext(const char* at, size_t label) {
     return text;
 }
 
-// The race's own label, else the page's first.
-const char* labelat(char* page, char* race, const char* label) {
-    const char* at = std::strstr(race, label);
-    return at ? at : std::strstr(page, label);
+// The race's own label, else one standing in the page's head (before its
+// first race); null when neither has it.
+const char* labelat(const char* page, const char* head, const char* race, const char* label) {
+    if (const char* at = std::strstr(race, label)) return at;
+    const char* at = std::strstr(page, label);
+    return at && at < head ? at : nullptr;
 }
 
 // The conditions text: the race name and grade texts, then the race's text
 // items until "WAGER TYPES" or "PGM" is held. False when it passes
 // kConditionsMax.
-bool collectconditions(CHARTRACE& w, char* page, char* race) {
+bool collectconditions(CHARTRACE& w, const char* page, const char* head, char* race) {
     std::string text;
-    if (const char* at = labelat(page, race, kRaceNameLabel)) text += labeltext(at, std::strlen(kRaceNameLabel)) + " ";
-    if (const char* at = labelat(page, race, kGradeLabel)) text += labeltext(at, std::strlen(kGradeLabel)) + " ";
+    if (const char* at = labelat(page, head, race, kRaceNameLabel)) text += labeltext(at, std::strlen(kRaceNameLabel)) + " ";
+    if (const char* at = labelat(page, head, race, kGradeLabel)) text += labeltext(at, std::strlen(kGradeLabel)) + " ";
     auto item = std::make_unique<char[]>(kConditionsBytes);
     for (char* p = race; p && *p;) {
         char* after = htmltextsup(item.get(), p, kConditionsBytes);
@@ -604,7 +606,7 @@ void readcomments2(CHARTRACE& w, char* from) {
 }
 
 // One race of the page; false when it is bad.
-bool importrace2(CHARTRACE& w, char* page, char* race, const PAGETRACK& track, bool named, long number,
+bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, const PAGETRACK& track, bool named, long number,
                  const char* path) {
     repairtags(race);
     store::RACEKEY key = {};
@@ -614,7 +616,7 @@ bool importrace2(CHARTRACE& w, char* page, char* race, const PAGETRACK& track, b
     float purse = 0;
     if (const char* at = std::strstr(race, kPurseLabel); at && firstnumber(at, false, purse))
         w.race.header.purse = purse;
-    if (!collectconditions(w, page, race)) {
+    if (!collectconditions(w, page, head, race)) {
         chartbadrace(key);
         return false;
     }
@@ -694,6 +696,7 @@ int importchart2(char* page, const char* folder) {
         movetorebuild(kInvalidFolder);
         return 1;
     }
+    const char* head = start;
     auto work = std::make_unique<CHARTRACE>();
     while (start) {
         char* p = start + std::strlen(kRaceCut);
@@ -706,7 +709,7 @@ int importchart2(char* page, const char* folder) {
             movetorebuild(kInvalidFolder);
             return 1;
         }
-        importrace2(*work, page, start, track, named, number, path.c_str());
+        importrace2(*work, page, head, start, track, named, number, path.c_str());
         engine::chartlogflush();
         importpump();
         if (!next) break;

@@ -8,7 +8,7 @@
 //   1. font tags written "{IZE=" are repaired and the letters inside tags
 //      lowered; the race key from the page's name and the race number (1..99);
 //   2. the header: purse; the conditions text (the race's own "Race name" and
-//      "Grade:" texts, else the page's first, then the race's text items up to
+//      "Grade:" texts, else those of the page's head before its first race, then the race's text items up to
 //      "WAGER TYPES" or "PGM"); surface; distance (the first distance phrase
 //      before "PURSE"); race type (RACETYPEPHRASES3 and the grade rule);
 //      purse again; the restriction text after " FOR " (at most 79

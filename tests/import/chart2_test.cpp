@@ -226,6 +226,13 @@ TEST_F(Chart2, EdgeCasesAndMends) {
              EXPECT_EQ(r[1]->racenumber, 3);
              EXPECT_NE(log.find("Unable to Convert Race BEL 20240106-02"), std::string::npos);
          }},
+        {"a race without its own race name takes none from the race before",
+         kPage + race(1, "racename=\"Orchard Handicap\" grade=3") + race(2, ""), 2, 0,
+         [](const std::vector<std::unique_ptr<CHARTRACE>>& r, const std::string&) {
+             EXPECT_NE(std::string(r[0]->conditions).find("ORCHARD HANDICAP"), std::string::npos);
+             EXPECT_EQ(FIELD(r[0]->race.header.racetype), "G3");  // "GRADE: 3" is tried before "CLAIMING"
+             EXPECT_EQ(std::string(r[1]->conditions).find("ORCHARD"), std::string::npos);
+         }},
         {"a 200-character sentence after FOR is cut to 79",
          kPage + "race number=1 conditions=\"SIX FURLONGS ON THE DIRT. CLAIMING. FOR " + longfor +
              ".\" fractions=\"22.91, 46.77, 58.90\" final=\"1:11.80\"\n" +
