@@ -304,7 +304,8 @@ int historycards() {
         const int code = choicecode(index);
         if (code >= 1 && code <= kHistoryRows) {
             // The row's date: the 8 characters after the track and blank.
-            const std::string date = fieldtext(2 * code + 2).substr(4, 8);
+            const std::string row = fieldtext(2 * code + 2);
+            const std::string date = row.size() >= 12 ? row.substr(4, 8) : std::string();
             bool digits = date.size() == 8;
             for (char ch : date) digits = digits && ch >= '0' && ch <= '9';
             if (!digits) continue;   // a row without a card
