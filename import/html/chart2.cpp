@@ -328,7 +328,7 @@ char* readtable(CHARTRACE& w, ROWS2& x, char* race) {
         if (!x.kinds[c])
             engine::chartlog("UNKNOWN FIELD STRING - %s followed by %s\n", w.columns[c],
                              c + 1 < x.columns ? w.columns[c + 1] : "");
-    p = std::strstr(p, "</tr>");
+    p = p ? std::strstr(p, "</tr>") : nullptr;
     if (!p) return nullptr;
     int rows = 0;
     while (rows < kChartRows) {
