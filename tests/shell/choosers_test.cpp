@@ -17,6 +17,7 @@
 #include "shell/session.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/watchlist.h"
 #include "store/datasets.h"
 #include "store/reftables.h"
 #include "store/keyrec.h"
@@ -860,6 +861,54 @@ TEST_F(Session, FilesDroppedAreImportedAtTheNextPass) {
     EXPECT_EQ(screen::input.helppage, std::string(shell::kHelpSite) + "/Handicapping_Tools/Select_Standard_Method.htm");
     std::remove((home / "paydatauser.fil").c_str());
     store::activedataset();
+}
+
+} // namespace
+
+namespace {
+
+// The watch list opened from the race screens (here by a menu command): a
+// horse picked there makes its race current, and the next race pass rates
+// and shows that race.
+TEST_F(Session, WatchListPickOpensItsRace) {
+    putrace("CD", "20260315", 1, 6);
+    putrace("AQU", "20260314", 4, 6);
+    store::OUTING o{};
+    std::memcpy(o.date, "20260314", 8);
+    std::memcpy(o.track, "AQU", 3);
+    o.racenumber = 4;
+    o.post = 2;
+    ASSERT_TRUE(store::makeoutingkey(o.key, sizeof o.key, "WATCHED", store::packdate(2026, 3, 14)));
+    ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o, 0), 0);
+    testsupport::writeFile(home / "horseprofiles/mine.txt", "MINE\n* Begin -\nWATCHED\n");
+    testsupport::writeFile(home / "horselist.plt", testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/horselist.plt"));
+    tracklist({"CD "});
+    shell::installcardscreen();
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    card("CD ", "20260315");
+    slot(1);
+    back();   // the card screen: the card there was
+    static int picked = 0;
+    picked = 0;
+    screen::services.menucommand = [] {
+        ASSERT_EQ(shell::loadwatchlist("\\torvroot\\horseprofiles\\mine.txt"), 1);
+        EXPECT_STREQ(engine::racestate.image.header.key, "CD  20260315-01");
+        for (const twform::Point& p : stagedPoints("horselist.plt"))
+            if (p.type == twform::kPtLabelChoice && p.code == 1)
+                click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                      (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+        shell::watchlistscreen();
+        picked++;
+        screen::winshell.mousecode = 0;   // stay on the race screens
+    };
+    platform::nullwindow::post({platform::kMsgCommand, 40001, 0});
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    shell::programsession();
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(formtest::exits, 1);
+    EXPECT_STREQ(engine::racestate.racekey, "AQU 20260314-04");
+    EXPECT_STREQ(engine::racestate.image.header.key, "AQU 20260314-04");
 }
 
 } // namespace
