@@ -1,6 +1,8 @@
 // Result-chart pages from anywhere: any bytes imported as a chart page must
-// neither crash nor hang the importer (its scanners stop at the page's NUL,
-// its loops end on every split list), and the race databases must stay whole
+// neither crash nor hang the importer, from the race header through the
+// result and mutuel tables, comments, trainers and breeders to the storing of
+// each race (its scanners stop at the page's NUL, its loops end on every
+// split list), and the race databases and "dbjocktrainer" must stay whole
 // numbers of records with sound key files.
 //
 // Input: one byte of options (bit 0: the page is stored shifted, as the
@@ -15,6 +17,7 @@
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "platform/files.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 
 #include <stdlib.h>
@@ -41,6 +44,10 @@ using fuzzstore::checkwhole;
 
 void fresh() {
     check();
+    if (platform::fileExists(store::kJockTrainerFile)) {
+        store::KeyCheckReport report;
+        if (!store::keycheck(store::kJockTrainerFile, report)) __builtin_trap();
+    }
     store::deletedatabases();
     if (store::opendatabases(0) != 1) std::abort();
     engine::newchartlog();  // the log starts empty again

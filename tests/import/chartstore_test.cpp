@@ -343,4 +343,15 @@ TEST_F(ChartStore, NoEntriesCarriesStatisticsAndLoadsHistories) {
     EXPECT_EQ(first.rated, 1);
 }
 
+// The user's rule file has the last word: "TRB=NO" clears the flag whatever
+// the words found, a later line matching the comment sets it again.
+TEST_F(ChartStore, TroubleRulesOverrideTheWords) {
+    writeFile(home / "trouble.txt", "TRB=NO\nRALLIED\n");
+    import(race(1, "", kThree + kPays));
+    ASSERT_EQ(seen.size(), 1u) << log();
+    const CHARTRACE& w = *seen[0];
+    EXPECT_EQ(std::vector<int>({w.outings[0].trouble, w.outings[1].trouble, w.outings[2].trouble}),
+              (std::vector<int>{0, 1, 0}));
+}
+
 } // namespace
