@@ -4,12 +4,23 @@
 // so the fuzzer keeps the input.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/charterrors.h"
+#include "import/html/chart.h"
+#include "import/html/page.h"
+#include "import/importstate.h"
 #include "platform/files.h"
 #include "store/keycheck.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 
 namespace fuzzstore {
@@ -34,5 +45,62 @@ inline void check() {
         if (!store::keycheck(key, report)) __builtin_trap();
     }
 }
+
+// Checks the open set and dbjocktrainer's keys, then starts the databases and
+// the chart log afresh.
+inline void fresh() {
+    check();
+    if (platform::fileExists(store::kJockTrainerFile)) {
+        store::KeyCheckReport report;
+        if (!store::keycheck(store::kJockTrainerFile, report)) __builtin_trap();
+    }
+    store::deletedatabases();
+    if (store::opendatabases(0) != 1) std::abort();
+    engine::newchartlog();
+}
+
+// A chart-page target: a temporary home (named from `pattern`, ending in
+// XXXXXX) with the page's folder and the rebuild folder "INVALID", removed at
+// exit after a last check; every `every` pages the databases start afresh.
+struct CHARTPAGES {
+    const char* folder;
+    const char* name;
+    const char* track;
+    const char* date;
+    int every = 300;
+    int runs = 0;
+    std::string home;
+    std::vector<char> page;
+
+    void init(const char* pattern) {
+        std::string dir = (std::filesystem::temp_directory_path() / pattern).string();
+        if (!mkdtemp(dir.data())) std::abort();
+        setenv("TORVANE_HOME", dir.c_str(), 1);
+        home = dir;
+        page.assign(size_t(importer::kPageBytes), '\0');
+        platform::makeFolder(folder);
+        platform::makeFolder("\\torvroot\\rebuild\\INVALID");
+        fresh();
+    }
+    // Writes the page's bytes as the page and imports it as a chart page;
+    // the data files must hold whole records after it.
+    void import(const std::string& bytes) {
+        platform::writeWholeFile(std::string(folder) + "\\" + name, bytes);
+        std::memset(page.data(), 0, page.size());
+        std::memcpy(page.data(), name, std::strlen(name));
+        std::FILE* card = nullptr;
+        importer::importchart(page.data(), folder, track, date, "", card);
+        checkwhole(store::kRacesFile, sizeof(store::RACE));
+        checkwhole(store::kOutingsFile, sizeof(store::OUTING));
+        if (++runs % every == 0) fresh();
+    }
+    void done() {
+        check();
+        engine::closechartlog();
+        importer::resetimportstate();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+};
 
 } // namespace fuzzstore
