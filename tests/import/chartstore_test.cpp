@@ -226,6 +226,16 @@ TEST_F(ChartStore, EdgeCasesOfTheTableAndPayoffs) {
              EXPECT_FLOAT_EQ(w.race.trailer.quinella, 8.00f);
              EXPECT_FLOAT_EQ(w.race.trailer.trifecta, 0.0f);
          }},
+        {"a 3/16 column the distance has no call for fills nothing",
+         race(1, "conditions=\"ONE MILE AND THREE QUARTERS ON THE DIRT. CLAIMING.\" calls=\"3/16,1/2,3/4,Str\""
+                 " fractions=\"47.00, 1:11.50, 1:36.00\" final=\"2:55.00\"",
+              "starter program=1 post=1 name=\"Able Dancer\" calls=\"5^4,1^2,2^1,3^1\" finish=1 time=175.00\n"
+              "payoff program=1 win=6.00\n"),
+         [](const CHARTRACE& w, const std::string&) {
+             EXPECT_EQ(w.race.header.distance, 3080);
+             EXPECT_EQ(std::vector<int>(w.outings[0].position + 1, w.outings[0].position + 4),
+                       (std::vector<int>{1, 2, 3}));
+         }},
         {"seven call columns fill calls 1-6; the stretch keeps its own field",
          race(1, "calls=\"1M,1 1/4,1 3/8,1 1/2,1 3/4,2M,Str\"",
               "starter program=1 post=1 name=\"Able Dancer\" calls=\"1,2,3,4,5,6,7\" finish=8 time=71.00\n"
@@ -255,7 +265,7 @@ TEST_F(ChartStore, EdgeCasesOfTheTableAndPayoffs) {
              EXPECT_EQ(FIELD(w.race.animal[0].ident), "");
              EXPECT_EQ(FIELD(w.outings[0].ident), "");
              EXPECT_EQ(FIELD(w.race.animal[1].ident), "ON");
-             EXPECT_NE(log.find("\nNo State Found in \\torvroot\\charts\\AQU20240105C.HTM,7,ABLE DANCER - Date\n"),
+             EXPECT_NE(log.find("\nNo State Found in \\torvroot\\charts\\AQU20240105C.HTM,8,ABLE DANCER - Date\n"),
                        std::string::npos) << log;
              EXPECT_EQ(FIELD(w.race.animal[0].trainer), "COLE B.");
          }},
