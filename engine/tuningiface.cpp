@@ -70,8 +70,8 @@ void panelfield(int field, const std::string& text) {
     if (index >= 0) screen::setfieldtext(index, text.c_str(), ' ');
 }
 
-float clampto(float v, int limit) {
-    if (!(v > 0)) return 0;
+float clampto(float v, int lower, int limit) {
+    if (!(v > float(lower))) return float(lower);
     return v > float(limit) ? float(limit) : v;
 }
 
@@ -92,8 +92,13 @@ bool room(const std::string& entry, char c, int digits) {
 } // namespace
 
 float valuepanel(float value, int limit, int digits, const char* form) {
-    if (screen::showform(form, 1, screen::kFormShow) != 0) return clampto(value, limit);
-    panelfield(kLabelField, "ENTER A VALUE FROM 0 TO " + std::to_string(limit));
+    return valuepanel(value, 0, limit, digits, form);
+}
+
+float valuepanel(float value, int lower, int limit, int digits, const char* form) {
+    auto hold = [lower](float v, int top) { return clampto(v, lower, top); };
+    if (screen::showform(form, 1, screen::kFormShow) != 0) return hold(value, limit);
+    panelfield(kLabelField, "ENTER A VALUE FROM " + std::to_string(lower) + " TO " + std::to_string(limit));
     std::string entry = shown(value);
     bool fresh = true;  // the first key typed starts a new entry
     for (;;) {
@@ -104,7 +109,7 @@ float valuepanel(float value, int limit, int digits, const char* form) {
         screen::drawfields();
         int16_t index = 0;
         int rc = screen::pickfield(index, 255, 0);
-        if (screen::forms.inputended || rc == screen::kPickCancel) return clampto(value, limit);
+        if (screen::forms.inputended || rc == screen::kPickCancel) return hold(value, limit);
         if (rc != screen::kPickPicked) continue;
         const uint8_t* point = screen::pointat(index);
         int code = point ? screen::pointcode(point) : 0;
@@ -116,12 +121,12 @@ float valuepanel(float value, int limit, int digits, const char* form) {
             fresh = false;
         } else if (code == '-' || code == '+') {
             float step = value * kPanelStepPercent / 100;
-            value = clampto(code == '+' ? value + step : value - step, limit);
+            value = hold(code == '+' ? value + step : value - step, limit);
             entry = shown(value);
             fresh = true;
         } else if (code == 'O') {
-            return entry.empty() ? clampto(value, limit)
-                                 : clampto(float(std::strtod(entry.c_str(), nullptr)), limit);
+            return entry.empty() ? hold(value, limit)
+                                 : hold(float(std::strtod(entry.c_str(), nullptr)), limit);
         }
     }
 }

@@ -177,6 +177,9 @@ void supertunemode(int mode);
 // behaviour of the tuning panel: no label or row of the caller's, no
 // SuperTune panel.
 float valuepanel(float value, int limit, int digits, const char* form);
+// The same from `lower` up to `limit`: the range shown is "FROM lower TO
+// limit" and the entry (or the value given) is held within it.
+float valuepanel(float value, int lower, int limit, int digits, const char* form);
 // The percentage step of the panel's '-' and '+' keys.
 constexpr float kPanelStepPercent = 10;
 

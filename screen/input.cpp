@@ -1,5 +1,6 @@
 #include "screen/input.h"
 
+#include "platform/records.h"
 #include "platform/runmode.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -74,7 +75,13 @@ uint8_t ctrlscancode(uint32_t vk) {
 
 bool formup() { return !winshell.formname.empty(); }
 
-void openhelppage() { runprogram(false, true, "explorer.exe", input.helppage); }
+void openhelppage() {
+    runprogram(false, true, "explorer.exe", input.helppage);
+    if (input.f1used) return;
+    input.f1used = 1;
+    const uint8_t mark = 1;
+    platform::writerecord(kF1UsedFile, &mark, 1, 1);
+}
 
 // A menu command made pending by a key. Unlike a menu choice it does not ask
 // whether another command is already pending.

@@ -39,6 +39,7 @@ struct INPUTSTATE {
     uint8_t arrowpicks = 0;    // Left/Right give pick codes 5/4 outside editing
     uint8_t cursorshown = 0;   // the pointer is considered shown
     std::string helppage;      // address of the current screen's help page
+    uint8_t f1used = 0;        // the user has opened a help page with F1 (kF1UsedFile)
     // The field box last computed by gotofield, client pixels (command 10).
     int16_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 };
@@ -51,6 +52,10 @@ constexpr uint8_t kGrShowPointer = 3;
 constexpr uint8_t kGrHidePointer = 4;
 constexpr uint8_t kGrPlacePointer = 5;
 constexpr uint8_t kGrCentrePointer = 10;
+
+// The marker kept while F1 has once opened a help page: the menu commands
+// then no longer show their F1 hint, in this run or a later one.
+constexpr const char* kF1UsedFile = "\\torvroot\\f1used.fil";
 
 // Menu commands the key shortcuts make pending.
 constexpr uint32_t kCmdLiveTote = 40094;   // F6, F10

@@ -9,9 +9,10 @@
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/card.h"
-#include "shell/harness.h"
 #include "shell/jobdisplay.h"
 #include "shell/launcher.h"
+#include "shell/menucommand.h"
+#include "shell/pageaction.h"
 #include "shell/startup.h"
 #include "store/racedb.h"
 
@@ -84,7 +85,8 @@ const HOOKSLOT kHooks[] = {
 
 void installhooks() {
     installstartup();      // application main, exit routine
-    installharness();      // menu commands, page actions
+    installmenu();         // menu commands
+    installpageactions();  // page actions, the race-tab panel
     installcardscreen();   // the standard card's book page, print form, fields, editor
     installjobdisplay();   // progress of the long jobs and of the converter wait
     installlauncher();     // outside programs: editor, opener, hooks, restart

@@ -26,9 +26,9 @@ std::vector<std::string> emptyhooks();
 // Hooks whose owners are not built yet: the screen library's least behaviour
 // stands in for them (see screen/services.h).
 inline const std::vector<std::string> kNotBuiltYet = {
-    "screen::services.drawtabpanel",   "screen::services.runstandard",
-    "screen::services.runmethod",      "screen::services.runcolumn",
-    "screen::services.serverexchange", "screen::services.sendframe",
+    "screen::services.runstandard",    "screen::services.runmethod",
+    "screen::services.runcolumn",      "screen::services.serverexchange",
+    "screen::services.sendframe",
 };
 
 } // namespace shell

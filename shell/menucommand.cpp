@@ -1,0 +1,567 @@
+#include "shell/menucommand.h"
+
+#include "builder/method.h"
+#include "engine/displaysiface.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "import/convertimports.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/records.h"
+#include "screen/coloredit.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/geometry.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/choosers/pickfile.h"
+#include "shell/customize.h"
+#include "shell/helpmenu.h"
+#include "shell/neighbours.h"
+#include "shell/pageaction.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "shell/session.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/watchlist.h"
+#include "store/racedb.h"
+#include "tuning/scripttune.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace shell {
+
+MENUSTATE menustate;
+
+namespace {
+
+uint8_t& lastpick() { return screen::winshell.mousecode; }
+builder::METHODSTATE& method() { return builder::methodstate; }
+engine::RACESTATE& race() { return engine::racestate; }
+
+void editor(const char* file, bool wait = false) { screen::runprogram(wait, true, "notepad.exe", file); }
+void opener(std::string_view what) { screen::runprogram(false, true, "explorer.exe", what); }
+
+// ---- The server notice ---------------------------------------------------------------
+
+void servenotice() {
+    online::ONLINESTATE& os = online::onlinestate;
+    if (os.updatestate == 2 && !os.messagepage.empty()) showmessageonce(os.messagepage, kHomeRoot);
+    os.updatestate = 0;
+}
+
+// ---- Print runs ------------------------------------------------------------------------
+
+// The current method over the card from race 1 into the open print file.
+// The race asked for next is the one after the race the loader took (it
+// moves on past a missing race); a method kind without a runner prints
+// nothing.
+void runcard() {
+    const int16_t kind = method().METHODTYPE;
+    if (kind != builder::kMethodStandard && kind != builder::kMethodFile) return;
+    race().racenumber = 1;
+    while (runcurrentmethod() != -1) {
+        if (race().racenumber >= kLastRaceOfCard) break;
+        race().racenumber = int16_t(race().racenumber + 1);
+    }
+}
+
+// Prints the card into `file` with the notice `form`; the race on display
+// and the print state are as before afterwards. False (nothing run) when
+// the file cannot be created.
+bool printcard(const std::string& file, const char* form) {
+    lastpick() = 0;
+    race().noadvance = 0;
+    engine::displays.printrace = engine::kPrintWholeCard;
+    const int16_t kept = race().racenumber;
+    race().racenumber = 0;
+    screen::showform(form, 1, screen::kFormShow);
+    if (!engine::openprintfile(file)) {
+        engine::displays.printrace = engine::kPrintNone;
+        race().racenumber = kept;
+        return false;
+    }
+    engine::displays.printpath = file;
+    runcard();
+    engine::displays.printrace = engine::kPrintNone;
+    engine::closeprintfile();
+    race().racenumber = kept;
+    const int16_t kind = method().METHODTYPE;
+    if (kind == builder::kMethodStandard || kind == builder::kMethodFile) runcurrentmethod();
+    editor(file.c_str(), true);
+    return true;
+}
+
+bool plainname(std::string_view name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
+void cmdprintsingle() { printsinglerace(); }
+void cmdprintcard() { printwholecard(); }
+
+void cmdprintcsv() {
+    if (method().METHODTYPE != builder::kMethodFile) return;
+    const std::string file = csvtipsheetname(
+        race().track, race().date,
+        std::string_view(method().method.name, strnlen(method().method.name, builder::kMethodNameBytes)));
+    if (file.empty()) return;
+    const int16_t format = engine::displays.exportformat;
+    engine::displays.exportformat = kCsvExportFormat;
+    printcard(file, kPrintCsvForm);
+    engine::displays.exportformat = format;
+}
+
+// ---- Launches and owners ----------------------------------------------------------------
+
+void cmdselectprogram() { lastpick() = online::totestate() == 1 ? 1 : 2; }
+
+void cmdhorseprofile() {
+    const uint8_t choice = screen::pickchoice(kProfileChoiceForm, nullptr, true);
+    if (choice == 0 || choice == 3) return;
+    char* picked = nullptr;
+    if (pickfile("\\torvroot\\horseprofiles\\*.txt", "horsepro.tmp", "Horse Profiles Menu", "lr", picked, 0) != 1)
+        return;
+    const std::string path = std::string("\\torvroot\\horseprofiles\\") + picked;
+    if (!plainname(picked) || !platform::fileExists(path)) return;
+    if (choice == 1) {
+        editor(path.c_str(), true);
+    } else if (loadwatchlist(path) > 0) {
+        watchlistscreen();
+    }
+}
+
+void cmdprofilescreen() { profilescreen(); }
+
+void cmdexport() { lastpick() = importer::convertimports(0) != 0 ? 2 : 0; }
+
+void cmdexport2pp() { tuning::exportprogram2pp(screen::winshell.programname); }
+void cmdlatestupdate() { getlatestupdate(); }
+void cmddatalibrary() { opener(screen::input.helppage); }
+
+void cmdsetup() {
+    customizemenu();
+    lastpick() = 0;
+}
+
+void cmdedithelp() { editor("trhelp.txt"); }
+void cmdtrouble() { editor("trouble.txt"); }
+void cmdlimitedpayoffs() { screen::runprogramargs(false, "notepad.exe", {"\\torvroot\\limitpayoffs.txt"}); }
+
+void cmdshipper() {
+    uint8_t& flag = race().csr;
+    const uint8_t kept = flag;
+    flag = uint8_t(screen::pickchoice(kShipperForm, nullptr, true) - 1);
+    if (flag == 255) flag = kept;
+    lastpick() = 0;
+    tuningoff();
+}
+
+void cmdforcedirt() { race().forcedirt = race().forcedirt ? 0 : 1; }
+
+void cmdcolours() { screen::editcolors(); }
+
+// ---- Window size ----------------------------------------------------------------------------
+
+// Modes of the window-size commands: 1-3 the sizes, 4-6 the same with the
+// side tab panel; the least desktop mode each needs.
+void windowsize(uint8_t mode) {
+    const uint8_t size = mode > 3 ? uint8_t(mode - 3) : mode;
+    if (size > 1) {
+        // The desktop decides: screenclass picks the largest mode it allows.
+        const uint8_t running = screen::winshell.screenmode;
+        screen::winshell.screenmode = 0;
+        int32_t w = 0, h = 0;
+        screen::screenclass(w, h);
+        const uint8_t allowed = screen::winshell.screenmode;
+        screen::winshell.screenmode = running;
+        if (size == 2 ? allowed < 2 : allowed != 3) {
+            screen::beep(-1);
+            return;
+        }
+    }
+    screen::winshell.savedmode = mode;
+    startstate.restartrequest = true;
+}
+
+void cmdsmall() { windowsize(1); }
+void cmdmedium() { windowsize(2); }
+void cmdlarge() { windowsize(3); }
+void cmdsmalltab() { windowsize(4); }
+void cmdmediumtab() { windowsize(5); }
+void cmdlargetab() { windowsize(6); }
+
+// ---- Handicapping tools ------------------------------------------------------------------
+
+void cmdtoolshelp() {
+    editor("\\torvroot\\METHOD.TXT");
+    opener(std::string(kHelpSite) + "//videos.htm");
+}
+
+// The live tote board. The view turns to the board only once it runs: after
+// a failed start request the view stays as it was.
+void cmdlivetote() {
+    screen::printat(kLiveToteMessage, 0, 0, screen::kColourInfo);
+    if (online::totestate() == 0) {
+        if (online::serverrequest(online::kRequestToteStart) != 0) return;
+        if (!livetotethread()) return;
+    }
+    session.toteview = 2;
+    while (livetoteboard(3) != 0) {
+    }
+}
+
+// The addresses of the wagering files are opened only when they are web
+// addresses: the files are plain text anyone may edit.
+bool webaddress(std::string_view a) { return a.rfind("http://", 0) == 0 || a.rfind("https://", 0) == 0; }
+
+// Record 1 of an address file; false when the file holds none.
+bool addressrecord(const char* file, std::string& address) {
+    char buf[kAddressRecordBytes + 1] = {};
+    if (platform::readrecord(file, buf, 1, kAddressRecordBytes) <= 0) return false;
+    address = buf;
+    return true;
+}
+
+void cmdwager() {
+    std::string address;
+    if (!addressrecord(kSignedUpFile, address)) {
+        switch (screen::pickchoice(kSignUpForm, nullptr, true)) {
+        case 1: addressrecord(kWagerOnlineFile, address); break;
+        case 2: {
+            char buf[kAddressRecordBytes] = {};
+            std::snprintf(buf, sizeof buf, "%s", kWagerSite);
+            platform::writerecord(kSignedUpFile, buf, 1, kAddressRecordBytes);
+            address = kWagerSite;
+            break;
+        }
+        default: return;
+        }
+    }
+    if (webaddress(address)) opener(address);
+}
+
+void cmdstandard() {
+    tuningoff();
+    method().METHODTYPE = builder::kMethodStandard;
+    lastpick() = 0;
+}
+
+void methodfile(const char* name) {
+    tuningoff();
+    lastpick() = 0;
+    if (screen::buildermode) return;
+    method().METHODTYPE = builder::kMethodFile;
+    builder::METHOD m{};
+    if (platform::readrecord(std::string(kMethodsFolder) + name, &m, 1, sizeof m) == int(sizeof m))
+        method().method = m;
+}
+
+void cmdpace() { methodfile("M_BPace.MET"); }
+void cmdpacerating() { methodfile("M_APR.MET"); }
+void cmdpaceratingjockey() { methodfile("M_APRJ.MET"); }
+void cmdpaceclassjockey() { methodfile("M_APRCJ.MET"); }
+void cmdoffpace() { methodfile("M_CxOPV.MET"); }
+
+void cmdcustom() {
+    tuningoff();
+    method().METHODTYPE = builder::kMethodFile;
+    lastpick() = 0;
+    if (!screen::buildermode) method().method = builder::METHOD{};
+}
+
+void cmdsuperhandicap() {
+    screen::printat(kSuperHandicapMessage, 0, 0, screen::kColourInfo);
+    const int16_t kept = race().racenumber;
+    if (superhandicap(0) != 1) return;
+    engine::tuning.tunemode = 0;
+    store::closedatabases();
+    store::opendatabases(1);
+    setbatchmode(false);
+    printwholecard();
+    race().racenumber = kept;
+}
+
+void cmdprecision() { supertuneprecisionentry(); }
+
+void cmdbacktest() {
+    store::closedatabases();
+    store::opendatabases(0);
+    backtest();
+    store::closedatabases();
+    store::opendatabases(1);
+}
+
+void cmdformchart() { formchart(); }
+
+// The hosting mode: input is drained while the hosting thread runs (its
+// handle set), with a short sleep between passes unless a connection is
+// being served.
+void cmdhosting() {
+    menustate.hosthandle = hoststart();
+    lastpick() = 0;
+    while (menustate.hosthandle) {
+        screen::grmouse(screen::kGrDrain);
+        if (!menustate.hostbusy) platform::sleepMs(kHostingPollMs);
+    }
+}
+
+// ---- Method builder ------------------------------------------------------------------------
+
+void builder(int (*menu)(), bool buildmethod) {
+    screen::winshell.pendingid = 0;
+    screen::winshell.pendingflag = 0;
+    const int16_t kept = method().METHODTYPE;
+    int rc = 0;
+    const bool ran = !screen::buildermode;
+    if (ran) {
+        rc = menu();
+        if (rc != 0) {
+            lastpick() = 0;
+            if (buildmethod) {
+                screen::buildermode = 0;
+                screen::winshell.formname = "\x01";
+            }
+        }
+    }
+    if (buildmethod) menustate.buildernotice = !ran || rc == 0;
+    if (!ran || rc == 0) method().METHODTYPE = kept;
+}
+
+void cmdbuildhelp() { editor("\\torvroot\\builder.txt"); }
+void cmdbuildcolumn() { builder(columnmenu, false); }
+void cmdbuildmethod() { builder(methodmenu, true); }
+void cmddeletecolumn() { opener("\\torvroot\\columns"); }
+void cmddeletemethod() { opener("\\torvroot\\methods"); }
+
+// ---- Scripts -----------------------------------------------------------------------------------
+
+// A script chosen on the file picker: its path with ".SCRIPT" in place of
+// everything from the first '.'; "" when nothing was chosen or the name has
+// no '.'. `rc` is the picker's result.
+std::string pickscript(int& rc) {
+    char* picked = nullptr;
+    rc = pickfile("\\torvroot\\*.script", "getfolder.tmp", "SCRIPT FILE SELECTION", "lr", picked, 0);
+    if (rc != 1 || !plainname(picked)) return {};
+    std::string path = std::string("\\torvroot\\") + picked;
+    const size_t dot = path.find('.');
+    if (dot == std::string::npos) return {};
+    return path.substr(0, dot) + ".SCRIPT";
+}
+
+void cmdscripthelp() { editor("\\torvroot\\scripthelp.txt"); }
+
+void cmdeditscript() {
+    const std::string kept = screen::winshell.programname;
+    int rc = 0;
+    const std::string path = pickscript(rc);
+    if (!path.empty()) editor(path.c_str());
+    screen::winshell.programname = kept;
+    lastpick() = 0;
+}
+
+void writebestrun(std::FILE* log) {
+    const tuning::BESTRUN& b = tuning::scriptruns.bestrun;
+    if (b.kind == tuning::kBestStandard)
+        std::fprintf(log, "\nBEST METHOD - RUN %d STANDARD %s - TARGET VALUE %f\n", int(b.run), b.description,
+                     double(b.target));
+    else if (b.kind == tuning::kBestMethodFile)
+        std::fprintf(log, "\nBEST METHOD - RUN %d %s %s - TARGET VALUE %f\n", int(b.run), method().method.name,
+                     b.description, double(b.target));
+}
+
+void cmdrunscript() {
+    engine::RACESTATE& rs = race();
+    char track[sizeof rs.track], date[sizeof rs.date];
+    std::memcpy(track, rs.track, sizeof track);
+    std::memcpy(date, rs.date, sizeof date);
+    const int16_t racenumber = rs.racenumber;
+    const std::string programname = screen::winshell.programname;
+    const std::string profilefolder = engine::tuning.profilefolder;
+    const std::string profilename = engine::tuning.profilename;
+    auto restore = [&] {
+        std::memcpy(rs.track, track, sizeof track);
+        std::memcpy(rs.date, date, sizeof date);
+        rs.racenumber = racenumber;
+        screen::winshell.programname = programname;
+        engine::tuning.profilefolder = profilefolder;
+        engine::tuning.profilename = profilename;
+    };
+    int rc = 0;
+    const std::string path = pickscript(rc);
+    if (rc <= 0) {
+        screen::winshell.programname = programname;
+        lastpick() = 0;
+        return;
+    }
+    std::FILE* script = path.empty() ? nullptr : std::fopen(platform::realPath(path).c_str(), "r");
+    if (script) {
+        setbatchmode(true);
+        const std::string logname = scriptlogname(path);
+        std::FILE* log = std::fopen(platform::realPath(logname).c_str(), "wt");
+        scriptstate.scriptlog = log;
+        tuning::scriptruns.bestrun.target = -9999.0f;
+        tuning::scriptruns.bestrun.run = -9999;
+        tuning::scriptruns.runnumber = 0;
+        runscript(script, log);
+        if (log) writebestrun(log);
+        std::fclose(script);
+        if (log) std::fclose(log);
+        scriptstate.scriptlog = nullptr;
+        if (!scriptstate.loggingoff && log) editor(logname.c_str());
+    }
+    setbatchmode(false);
+    engine::cardstate.printculling = 1;
+    lastpick() = 0;
+    restore();
+}
+
+// ---- Wager testing, race tabs, help, exit ------------------------------------------------
+
+void cmdwagerhelp() { editor("\\torvroot\\MYPICKS.TXT"); }
+void cmdwagertests() { selvannamenu(2); }
+void cmdeditselvanna() {
+    selvannamenu(5);
+    lastpick() = 0;
+}
+void cmdrunselvanna() {
+    selvannamenu(4);
+    lastpick() = 0;
+}
+void cmdtabstoday() { printtabs(0); }
+void cmdtabstomorrow() { printtabs(1); }
+void cmdtabsyesterday() { printtabs(-1); }
+void cmdtabsprint() { printtabs(-3); }
+void cmdtabsclear() { printtabs(-2); }
+void cmdhelp() { helpmenu(); }
+void cmdexit() { screen::exitprogram(); }
+
+// The command table, in the order of the menus.
+const MENUROW kRows[] = {
+    {40010, "/File/Select_Race_Program.htm", kYes, cmdselectprogram, kNo},
+    {40189, "/File/Select_Horse_Profile.htm", kYes, cmdhorseprofile, kYes},
+    {40011, "/File/Set_Track_Profile_Folders.htm", kYes, cmdprofilescreen, kYes},
+    {40014, "/File/Print_Single_Race_of_Tipsheet.htm", kYes, cmdprintsingle, kYes},
+    {40013, "/File/Print_Entire_Tipsheet.htm", kYes, cmdprintcard, kYes},
+    {40185, nullptr, kHintMethodFile, cmdprintcsv, kYes},
+    {40012, "/File/Export.htm", kYes, cmdexport, kNo},
+    {40187, nullptr, kNo, cmdexport2pp, kYes},
+    {40016, "/File/Latest_Update.htm", kYes, cmdlatestupdate, kYes},
+    {40162, "/Data_Library/index.htm", kYes, cmddatalibrary, kYes},
+    {40193, "/File/Customize.htm", kYes, cmdsetup, kNo},
+    {40024, "/Edit/Help.htm", kYes, cmdedithelp, kNo},
+    {40036, "/Edit/Convert_Shipper_Ratings.htm", kYes, cmdshipper, kNo},
+    {40149, "/Edit/Force_Dirt.htm", kYes, cmdforcedirt, kYes},
+    {40021, "/Edit/Trouble_Comments_File.htm", kYes, cmdtrouble, kNo},
+    {40188, nullptr, kNo, cmdlimitedpayoffs, kNo},
+    {40152, "/Edit/Colors.htm", kYes, cmdcolours, kNo},
+    {40154, "/Edit/Window_Size.htm", kYes, cmdsmall, kNo},
+    {40155, "/Edit/Window_Size.htm", kYes, cmdmedium, kNo},
+    {40156, "/Edit/Window_Size.htm", kYes, cmdlarge, kNo},
+    {40179, "/Edit/Window_Size.htm", kYes, cmdsmalltab, kNo},
+    {40178, "/Edit/Window_Size.htm", kYes, cmdmediumtab, kNo},
+    {40180, "/Edit/Window_Size.htm", kYes, cmdlargetab, kNo},
+    {40031, "/Handicapping_Tools/Help.htm", kYes, cmdtoolshelp, kYes},
+    {40094, "/Handicapping_Tools/Start_Live_Tote_Board.htm", kYes, cmdlivetote, kYes},
+    {40191, nullptr, kNo, cmdwager, kNo},
+    {40032, "/Handicapping_Tools/Select_Standard_Method.htm", kYes, cmdstandard, kYes},
+    {40033, "/Handicapping_Tools/Select_Pace_Method.htm", kYes, cmdpace, kYes},
+    {40034, "/Handicapping_Tools/Select_Pace_Rating_Method.htm", kYes, cmdpacerating, kYes},
+    {40158, "/Handicapping_Tools/Select_Pace_Rating_Jockey_Method.htm", kYes, cmdpaceratingjockey, kYes},
+    {40161, "/Handicapping_Tools/Select_Pace_Class_Jockey_Method.htm", kYes, cmdpaceclassjockey, kYes},
+    {40135, "/Handicapping_Tools/Select_Off_Pace_Method.htm", kYes, cmdoffpace, kYes},
+    {40035, "/Handicapping_Tools/Select_Custom_Method.htm", kYes, cmdcustom, kYes},
+    {40037, "/Handicapping_Tools/Super_Handicap_Entire_Card.htm", kYes, cmdsuperhandicap, kNo},
+    {40160, "/Handicapping_Tools/Supertune_Track_Profile.htm", kYes, cmdprecision, kYes},
+    {40159, "/Handicapping_Tools/Backtest_Track_Profile.htm", kYes, cmdbacktest, kYes},
+    {40157, "/Handicapping_Tools/Display_Form_Chart.htm", kYes, cmdformchart, kNo},
+    {40192, "/Handicapping_Tools/ZEZaz_Hosting_Mode.htm", kYes, cmdhosting, kNo},
+    {40061, "/Custom_Method_Builder/Help.htm", kYes, cmdbuildhelp, kYes},
+    {40062, "/Custom_Method_Builder/Build_Column.htm", kYes, cmdbuildcolumn, kNo},
+    {40063, "/Custom_Method_Builder/Build_Method.htm", kYes, cmdbuildmethod, kNoticeBuilder},
+    {40064, "/Custom_Method_Builder/Delete_Column.htm", kYes, cmddeletecolumn, kYes},
+    {40065, "/Custom_Method_Builder/Delete_Method.htm", kYes, cmddeletemethod, kYes},
+    {40071, "/Scripting/Help.htm", kYes, cmdscripthelp, kYes},
+    {40072, "/Scripting/Edit_Script.htm", kYes, cmdeditscript, kNo},
+    {40073, "/Scripting/Run_Script.htm", kYes, cmdrunscript, kNo},
+    {40091, "/Wager_Testing/Help.htm", kYes, cmdwagerhelp, kYes},
+    {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", kYes, cmdwagertests, kYes},
+    {40163, "/Wager_Testing/Edit_Selvanna_File.htm", kYes, cmdeditselvanna, kNo},
+    {40164, "/Wager_Testing/Run_Selvanna.htm", kYes, cmdrunselvanna, kNo},
+    {40170, nullptr, kNo, cmdtabstoday, kNo},
+    {40171, nullptr, kNo, cmdtabstomorrow, kNo},
+    {40172, nullptr, kNo, cmdtabsyesterday, kNo},
+    {40183, nullptr, kNo, cmdtabsprint, kNo},
+    {40184, nullptr, kNo, cmdtabsclear, kNo},
+    {40101, "/Help.htm", kYes, cmdhelp, kYes},
+    {40102, "/Exit.htm", kNo, cmdexit, kNo},
+};
+
+} // namespace
+
+const MENUROW* findmenurow(uint32_t id) {
+    for (const MENUROW& r : kRows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+const MENUROW* menurows(int& count) {
+    count = int(std::size(kRows));
+    return kRows;
+}
+
+bool f1known() {
+    if (!screen::input.f1used && platform::fileExists(screen::kF1UsedFile)) screen::input.f1used = 1;
+    return screen::input.f1used != 0;
+}
+
+void hostended() { menustate.hosthandle = 0; }
+
+void tuningoff() {
+    engine::tuning.tunemode = 0;
+    tuning::selectstate.tunebuffer = 0;
+}
+
+void printsinglerace() {
+    lastpick() = 0;
+    race().noadvance = 0;
+    if (!engine::printonerace(race().racenumber)) return;
+    screen::showform(engine::kPrintForm, 1, screen::kFormShow);
+}
+
+void printwholecard() { printcard(engine::kPrintFile, engine::kPrintForm); }
+
+std::string csvtipsheetname(std::string_view track, std::string_view date, std::string_view name) {
+    if (track.size() < 3 || date.size() < 8 || !plainname(name)) return {};
+    const std::string letters(track.substr(0, track[2] == ' ' ? 2 : 3));
+    return std::string(kCsvFolder) + letters + "_" + std::string(name) + "_" + std::string(date.substr(0, 8)) +
+           ".CSV";
+}
+
+void supertuneprecisionentry() {
+    int16_t& precision = pagestate.supertuneprecision;
+    precision = int16_t(engine::valuepanel(float(precision), 0, 100, 3, kPrecisionForm));
+}
+
+void menucommand() {
+    lastpick() = 0;
+    const MENUROW* row = findmenurow(screen::winshell.pendingid);
+    if (!row) return;
+    if (row->help) screen::input.helppage = std::string(kHelpSite) + row->help;
+    const bool hint = row->hint == kYes ||
+                      (row->hint == kHintMethodFile && method().METHODTYPE == builder::kMethodFile);
+    if (hint && !f1known()) screen::showchoice(kF1HintForm, nullptr);
+    menustate.buildernotice = false;
+    row->action();
+    if (row->notice == kYes || (row->notice == kNoticeBuilder && menustate.buildernotice)) servenotice();
+}
+
+void installmenu() { screen::services.menucommand = menucommand; }
+
+} // namespace shell

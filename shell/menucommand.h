@@ -1,0 +1,110 @@
+// The menu command dispatcher. A menu choice (or F2, F6/F10, the script's
+// HOST MODE) only makes its command pending; the race screens' wait calls
+// `menucommand`, which consumes it through one table of (id, help page,
+// hint, action, notice): it points F1 at the command's help page, shows
+// the F1 hint until the user has once used F1, runs the action and, for
+// most commands, serves the server notice left waiting.
+//
+// Commands owned here: the print runs (one race, the whole card, the CSV
+// tip sheet), the method choices with the shipped method files, the shipper
+// rating and force-dirt switches, the window size, the script editing and
+// run, the SuperTune precision, the live tote board's start, the hosting
+// mode and the partner wagering site. The rest call their owners (or their
+// least forms, shell/neighbours.h).
+//
+// Without a window every form here answers at once (no input: a right
+// click), so a command never waits in a test or batch run.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// The forms of the commands.
+constexpr const char* kF1HintForm = "\\torvroot\\f1button.tmp";
+constexpr const char* kShipperForm = "\\torvroot\\entrsf.tmp";
+constexpr const char* kProfileChoiceForm = "\\torvroot\\seledit.tmp";
+constexpr const char* kSignUpForm = "\\torvroot\\basignup.tmp";
+constexpr const char* kPrecisionForm = "\\torvroot\\entrval7.tmp";
+// The files of the partner wagering site: the address remembered once the
+// user has an account, and the sign-up address shipped with the program.
+constexpr const char* kSignedUpFile = "\\torvroot\\basignedup.fil";
+constexpr const char* kWagerOnlineFile = "\\torvroot\\wageronline.fil";
+constexpr int kAddressRecordBytes = 300;
+// The partner wagering site's home page, written by "I have an account".
+constexpr const char* kWagerSite = "https://wager.torvane.example/";
+constexpr const char* kSuperHandicapMessage =
+    "SUPER-HANDICAP SELECTED...FOLLOW THE SCREEN INSTRUCTIONS BELOW";
+constexpr const char* kLiveToteMessage = "Live ToteBoard Selected...Please Wait";
+constexpr const char* kCsvFolder = "\\torvroot\\pencilmethod\\";
+constexpr const char* kMethodsFolder = "\\torvroot\\methods\\";
+constexpr int kHostingPollMs = 50;
+constexpr int kLastRaceOfCard = 99;   // the whole-card runs ask for no race past this
+
+// Kinds of the hint and notice columns.
+constexpr uint8_t kNo = 0, kYes = 1;
+constexpr uint8_t kHintMethodFile = 2;   // the hint only with METHODTYPE 2
+constexpr uint8_t kNoticeBuilder = 2;    // the notice only when the builder did not run or gave 0
+
+// One row of the command table.
+struct MENUROW {
+    uint32_t id;
+    const char* help;   // path on the help web host; null keeps the help page
+    uint8_t hint;
+    void (*action)();
+    uint8_t notice;
+};
+// The row of a command id; null for an id without one (also 40165).
+const MENUROW* findmenurow(uint32_t id);
+// The rows in menu order, and their count.
+const MENUROW* menurows(int& count);
+
+// The dispatcher's process-wide state. Lives for the whole run; tests reset
+// it by assigning a fresh instance.
+struct MENUSTATE {
+    // The hosting thread's handle: set by the hosting command, cleared by the
+    // hosting service when its thread ends (hostended); the command pumps
+    // input while it is set.
+    intptr_t hosthandle = 0;
+    uint8_t hostbusy = 0;          // a hosting connection is being served
+    // Build_Method serves the notice: the builder did not run or gave 0.
+    bool buildernotice = false;
+};
+extern MENUSTATE menustate;
+
+// Consumes the pending command (screen::winshell.pendingid).
+void menucommand();
+
+// True once the user has opened a help page with F1, in this run or an
+// earlier one (the marker file of the screen library).
+bool f1known();
+
+// Called by the hosting service when its thread ends: the hosting command
+// stops pumping and returns.
+void hostended();
+
+// The print runs, shared with the page actions. One race: the print file
+// opened, the notice shown and the race printed at its next display; the
+// whole card: every race of the card into the print file, then the file in
+// the editor (waiting); both leave the race on display as it was.
+void printsinglerace();
+void printwholecard();
+
+// The CSV tip sheet's file for a track code (3 characters, a blank third
+// for a two-letter code), a date YYYYMMDD and a method name.
+std::string csvtipsheetname(std::string_view track, std::string_view date, std::string_view method);
+
+// The SuperTune precision on its value panel (menu and page actions).
+void supertuneprecisionentry();
+
+// Turns the tuning mode off and empties the tuning race buffer.
+void tuningoff();
+
+// Installs menucommand into the screen library's services.
+void installmenu();
+
+} // namespace shell

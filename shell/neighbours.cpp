@@ -1,0 +1,84 @@
+#include "shell/neighbours.h"
+
+#include "reports/printtabs.h"
+#include "screen/fields.h"
+#include "tuning/scripttune.h"
+
+namespace shell {
+
+NEIGHBOURCALLS neighbourcalls;
+
+int NEIGHBOURCALLS::total() const {
+    int n = 0;
+    for (const auto& [name, count] : calls) n += count;
+    return n;
+}
+
+namespace {
+
+void notyet(const std::string& name) {
+    neighbourcalls.calls[name]++;
+    screen::printat(kNotAvailable, 0, 0, kNotAvailableColour);
+}
+
+} // namespace
+
+void profilescreen() { notyet("profilescreen"); }
+
+void backtest() {
+    tuning::backtest();
+    notyet("backtest");
+}
+
+int superhandicap(int mode) {
+    const int rc = tuning::superhandicap(mode);
+    notyet("superhandicap");
+    return rc;
+}
+
+void getlatestupdate() { notyet("getlatestupdate"); }
+
+int livetoteboard(int) {
+    notyet("livetoteboard");
+    return 0;
+}
+
+bool livetotethread() {
+    notyet("livetotethread");
+    return false;
+}
+
+intptr_t hoststart() {
+    notyet("hoststart");
+    return 0;
+}
+
+void formchart() { notyet("formchart"); }
+
+int columnmenu() {
+    notyet("columnmenu");
+    return 0;
+}
+
+int methodmenu() {
+    notyet("methodmenu");
+    return 0;
+}
+
+int pickcolumn(char*, int) {
+    notyet("pickcolumn");
+    return 0;
+}
+
+void methodcontext(int) { notyet("methodcontext"); }
+void outingspage(int) { notyet("outingspage"); }
+void payoffspage() { notyet("payoffspage"); }
+void selvannamenu(int) { notyet("selvannamenu"); }
+
+int printtabs(int n) {
+    if (n == reports::kTabsClear) return reports::printtabs(n);
+    notyet("printtabs " + std::to_string(n));
+    return 0;
+}
+
+} // namespace shell

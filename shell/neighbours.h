@@ -1,0 +1,50 @@
+// The least forms of the screens and runs the menu commands and page actions
+// reach but that are not part of the program yet: the track-profile screen,
+// the back-test and Super-Handicap runs, the update check, the live tote
+// board and the hosting mode, the form chart, the method builder's menus and
+// pickers, the past-performance and payoff pages, the wager-test menu and
+// the race-tab print runs. Each says so on the status line
+// (kNotAvailable in kNotAvailableColour), counts its call and does nothing
+// else; those with a result give the one that ends their caller's step.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace shell {
+
+constexpr const char* kNotAvailable = "THIS FEATURE IS NOT AVAILABLE YET";
+constexpr uint8_t kNotAvailableColour = 195;
+
+// Calls of each stand-in by name ("printtabs 0" for the print-tab runs).
+// Lives for the whole run; tests reset it by assigning a fresh instance.
+struct NEIGHBOURCALLS {
+    std::map<std::string, int> calls;
+    int total() const;
+};
+extern NEIGHBOURCALLS neighbourcalls;
+
+void profilescreen();
+void backtest();
+int superhandicap(int mode);        // 0: not run
+void getlatestupdate();
+int livetoteboard(int mode);        // 0: the board is done
+bool livetotethread();              // false: the poller did not start
+intptr_t hoststart();               // 0: no hosting thread
+void formchart();
+int columnmenu();                   // 0: nothing built
+int methodmenu();                   // 0: nothing built
+int pickcolumn(char* name, int size);  // 0: nothing picked
+void methodcontext(int mode);
+void outingspage(int horse);
+void payoffspage();
+void selvannamenu(int mode);
+// The race-tab runs: -2 clears every tab (reports::printtabs); 0, 1, -1 and
+// -3 (queue today's, tomorrow's, yesterday's programs; print the tabs) are
+// stand-ins.
+int printtabs(int n);
+
+} // namespace shell

@@ -1,0 +1,346 @@
+#include "shell/pageaction.h"
+
+#include "builder/method.h"
+#include "engine/ppfilter.h"
+#include "engine/ppfiltermenu.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "platform/records.h"
+#include "reports/printtabs.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/geometry.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/choosers/selectrace.h"
+#include "shell/helpmenu.h"
+#include "shell/menucommand.h"
+#include "shell/neighbours.h"
+#include "store/racedb.h"
+#include "tuning/scripttune.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace shell {
+
+PAGESTATE pagestate;
+
+namespace {
+
+constexpr const char* kNameTooLong = "A COLUMN OR METHOD NAME OF MORE THAN 5 CHARACTERS DOES NOT FIT A SLOT";
+constexpr int kNameChars = builder::kColumnNameBytes - 1;
+
+uint8_t& lastpick() { return screen::winshell.mousecode; }
+builder::METHODSTATE& method() { return builder::methodstate; }
+engine::RACESTATE& race() { return engine::racestate; }
+
+// A race change through the card's steps: the tuning state belongs to the
+// race it came from, and the card opens on its first page.
+void racechanged() {
+    tuningoff();
+    lastpick() = 0;
+    engine::cardstate.page = 1;
+}
+
+int16_t lastraceofcard() {
+    if (race().lastrace == 0) race().lastrace = int16_t(engine::lastracenumber(race().track, race().date));
+    return race().lastrace;
+}
+
+void previousrace() {
+    race().noadvance = 1;
+    race().racenumber = race().racenumber <= 1 ? lastraceofcard() : int16_t(race().racenumber - 1);
+    racechanged();
+}
+
+void nextrace() {
+    race().noadvance = 0;
+    race().racenumber = int16_t(race().racenumber + 1);
+    if (race().racenumber > lastraceofcard()) race().racenumber = 1;
+    racechanged();
+}
+
+void numberentry() {
+    const int16_t kind = method().METHODTYPE;
+    uint8_t& value = pagestate.numberentry[kind >= 0 && kind <= 2 ? kind : 0];
+    const int limit = race().historyslots;
+    value = uint8_t(engine::valuepanel(float(value), 1, limit, limit >= 100 ? 3 : 2, kNumberForm));
+}
+
+// Weights 41-46: E2, E1, LATE, DL-SR, DR-SR, TV-RT by their script names.
+void weight(uint8_t code) {
+    static const char* const kNames[] = {"S_WF_E2", "S_WF_E1", "S_WF_LATE", "S_WF_DL-SR", "S_WF_DR-SR", "S_WF_TN-RT"};
+    if (code == kActWeightE2 + 4) lastpick() = 0;
+    if (method().METHODTYPE != builder::kMethodStandard) return;
+    const char* name = kNames[code - kActWeightE2];
+    for (int i = 0; i < tuning::kStandardFactors; i++)
+        if (std::strcmp(tuning::kStandardFactorNames[i], name) == 0) {
+            float& w = engine::tuning.profile.weight[i];
+            w = engine::valuepanel(w, 0, 100, 3, kWeightForm);
+        }
+}
+
+// ---- Column slots --------------------------------------------------------------------------
+
+bool slotempty(int k) { return method().method.column[k][0] == 0; }
+
+// Puts a name into slot k (0-based); false, with the status message, when
+// it is longer than a slot holds.
+bool putname(int k, const char* name) {
+    if (std::strlen(name) > size_t(kNameChars)) {
+        screen::printat(kNameTooLong, 0, 0, screen::kColourError);
+        return false;
+    }
+    std::memset(method().method.column[k], 0, builder::kColumnNameBytes);
+    std::memcpy(method().method.column[k], name, std::strlen(name));
+    return true;
+}
+
+void putcolumn(int n) {
+    char name[64] = {};
+    if (pickcolumn(name, sizeof name) == 0) return;
+    int k = n;
+    if (n >= 1 && slotempty(n - 1)) {
+        k = 0;
+        while (k < n && !slotempty(k)) k++;
+    }
+    if (putname(k, name)) method().method.nested[k] = 0;
+}
+
+void deleteslot(int n) {
+    builder::METHOD& m = method().method;
+    for (int k = n; k < builder::kMethodColumns - 1; k++) {
+        std::memcpy(m.column[k], m.column[k + 1], builder::kColumnNameBytes);
+        m.nested[k] = m.nested[k + 1];
+    }
+    std::memset(m.column[builder::kMethodColumns - 1], 0, builder::kColumnNameBytes);
+    m.nested[builder::kMethodColumns - 1] = 0;
+}
+
+// The method chooser fills the method buffer; the method being built is
+// kept aside meanwhile and comes back whatever was chosen.
+void putnested(int n) {
+    methodcontext(1);
+    const builder::METHOD building = method().method;
+    const int16_t kind = method().METHODTYPE;
+    char name[builder::kMethodNameBytes] = {};
+    const bool chosen = builder::pickmethod() != 0;
+    if (chosen) std::memcpy(name, method().method.name, sizeof name - 1);
+    method().method = building;
+    method().METHODTYPE = kind;
+    methodcontext(2);
+    if (!chosen) return;
+    int k = 0;
+    while (k < builder::kMethodColumns && !slotempty(k) && k != n) k++;
+    if (k < builder::kMethodColumns && putname(k, name)) method().method.nested[k] = 1;
+}
+
+void columnslot(std::string_view text) {
+    if (method().METHODTYPE != builder::kMethodFile || !screen::buildermode) {
+        supertuneprecisionentry();
+        return;
+    }
+    const int n = text.size() > 4 ? std::atoi(std::string(text.substr(4)).c_str()) : 0;
+    if (n < 1 || n > builder::kMethodColumns) return;
+    switch (screen::pickchoice(kSlotForm, nullptr, true)) {
+    case 1: putcolumn(n - 1); break;
+    case 2: deleteslot(n - 1); break;
+    case 3: putnested(n - 1); break;
+    case 4: supertuneprecisionentry(); break;
+    default: break;
+    }
+    const std::string name(method().method.name, strnlen(method().method.name, builder::kMethodNameBytes));
+    if (!name.empty() && name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos) {
+        const std::string file = std::string(kMethodsFolder) + "M_" + name + ".MET";
+        platform::writerecord(file, &method().method, 1, sizeof(builder::METHOD));
+    }
+    method().METHODTYPE = builder::kMethodFile;
+    lastpick() = 0;
+}
+
+// ---- The card's sort ----------------------------------------------------------------------
+
+void setsortkey(int choice) {
+    const uint8_t key = (choice & kSortKeyBit) ? uint8_t(choice & 0x7F) : 0;
+    engine::tuning.profile.sortcolumn = key;
+    engine::cardstate.sortcolumn = key;
+}
+
+void sortmethod() {
+    for (;;) {
+        screen::showform(kSortMethodForm, 1, screen::kFormShow);
+        screen::gotofield(0);
+        for (int k = 0; k < builder::kMethodColumns && !slotempty(k); k++) {
+            char name[builder::kColumnNameBytes + 1] = {};
+            std::memcpy(name, method().method.column[k], builder::kColumnNameBytes);
+            screen::setfieldtext(screen::findfield(screen::kPtText, k + 1), name, ' ');
+            screen::setfieldtext(screen::findfield(screen::kPtText, k + 9), name, ' ');
+        }
+        screen::drawfields();
+        int16_t index = 0;
+        const int rc = screen::pickfield(index, 255, 0);
+        if (rc == screen::kPickOutside && !screen::forms.inputended) continue;
+        if (rc == screen::kPickPicked) {
+            const uint8_t* p = screen::pointat(index);
+            if (p) setsortkey(screen::pointcode(p));
+        }
+        return;
+    }
+}
+
+void sort() {
+    if (method().METHODTYPE == builder::kMethodStandard)
+        setsortkey(screen::pickchoice(kSortStandardForm, nullptr, true));
+    else if (method().METHODTYPE == builder::kMethodFile)
+        sortmethod();
+    lastpick() = 0;
+}
+
+// ---- Race tabs ----------------------------------------------------------------------------------
+
+std::string currentlabel() {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", int(race().racenumber) % 100);
+    return std::string(race().track, strnlen(race().track, sizeof race().track)) + " " +
+           std::string(race().date, strnlen(race().date, sizeof race().date)) + " " + number;
+}
+
+void racetab(std::string_view text) {
+    const int n = std::atoi(std::string(text).c_str());
+    reports::PRINTTAB* tabs = reports::reportstate.tabs;
+    if (n == kClearAllTabs) {
+        std::memset(tabs, 0, sizeof reports::reportstate.tabs);
+        lastpick() = 0;
+        return;
+    }
+    if (n < 1 || n > reports::kPrintTabs) return;
+    reports::PRINTTAB& t = tabs[n - 1];
+    if (t.label[0]) {
+        if (currentlabel() == std::string(t.label, strnlen(t.label, sizeof t.label))) {
+            std::memset(&t, 0, sizeof t);
+        } else {
+            std::memcpy(race().track, t.track, sizeof race().track);
+            race().track[sizeof race().track - 1] = 0;
+            std::memcpy(race().date, t.date, sizeof race().date);
+            race().date[sizeof race().date - 1] = 0;
+            race().racenumber = t.racenumber;
+            method().METHODTYPE = t.METHODTYPE;
+            method().method = t.method;
+            race().lastrace = 0;
+        }
+        lastpick() = 0;
+        return;
+    }
+    if (!race().track[0] || !race().date[0] || race().racenumber == 0) return;
+    std::memset(&t, 0, sizeof t);
+    const std::string label = currentlabel();
+    std::memcpy(t.label, label.data(), std::min(label.size(), sizeof t.label - 1));
+    std::memcpy(t.track, race().track, sizeof t.track);
+    std::memcpy(t.date, race().date, sizeof t.date);
+    t.racenumber = race().racenumber;
+    t.METHODTYPE = method().METHODTYPE;
+    t.toteindex = -1;
+    t.method = method().method;
+    lastpick() = 0;
+}
+
+void backtestbracket() {
+    store::closedatabases();
+    store::opendatabases(0);
+    backtest();
+    store::closedatabases();
+    store::opendatabases(1);
+}
+
+} // namespace
+
+uint8_t pageaction(std::string_view text, uint8_t code, int) {
+    screen::grmouse(screen::kGrHidePointer);
+    switch (code) {
+    case kActRaceChoice:
+        race().racenumber = int16_t(selectrace(race().lastrace));
+        racechanged();
+        break;
+    case kActPrevious: previousrace(); break;
+    case kActNext: nextrace(); break;
+    case kActNumber: numberentry(); break;
+    case kActPrintRace: printsinglerace(); break;
+    case kActPrintCard: printwholecard(); break;
+    case kActColumnSlot: columnslot(text); break;
+    case kActWeightE2:
+    case kActWeightE2 + 1:
+    case kActWeightE2 + 2:
+    case kActWeightE2 + 3:
+    case kActWeightE2 + 4:
+    case kActWeightTnRt: weight(code); break;
+    case kActFilters:
+        engine::ppfiltermenu(engine::ppstate.current);
+        lastpick() = 0;
+        break;
+    case kActHelp: helpmenu(); break;
+    case kActMethodChoice:
+        if (builder::pickmethod() != 0) {
+            method().METHODTYPE = builder::kMethodFile;
+            std::memset(pagestate.methodreportname, 0, sizeof pagestate.methodreportname);
+        }
+        lastpick() = 0;
+        break;
+    case kActHorsePage:
+        outingspage((engine::cardstate.page - 1) * engine::kCardRows + (text.empty() ? 0 : text[0] & 15));
+        break;
+    case kActExit:
+    case kActExitToo: screen::exitprogram(); break;
+    case kActPayoffs:
+        payoffspage();
+        lastpick() = 0;
+        break;
+    case kActBackTest: backtestbracket(); break;
+    case kActNextPage: {
+        engine::CARDSTATE& c = engine::cardstate;
+        c.page = c.nextpage > c.page ? c.page + 1 : 1;
+        lastpick() = 0;
+        break;
+    }
+    case kActAlternatePage:
+        pagestate.alternatepage = pagestate.alternatepage >= 2 ? 1 : 2;
+        lastpick() = 0;
+        break;
+    case kActSort: sort(); break;
+    case kActRaceTab: racetab(text); break;
+    case kActNothing: lastpick() = 0; break;
+    default: return kNotHandled;
+    }
+    return 0;
+}
+
+void drawtabpanel() {
+    if (!screen::winshell.sidepanel) return;
+    screen::VIEWPORT& vp = screen::geometry.viewport;
+    const int16_t x0 = vp.x0;
+    vp.x0 = int16_t(screen::geometry.W + 1);
+    const bool formup = !screen::winshell.formname.empty();
+    screen::fields.panelfirst = int16_t(screen::fields.pointcount);
+    screen::showform(kTabPanelForm, 1, screen::kFormPanel);
+    for (int i = 0; i < reports::kPrintTabs; i++) {
+        const int index = screen::findfieldfrom(screen::kPtText, screen::fields.panelfirst + 2 * i + 1);
+        const reports::PRINTTAB& t = reports::reportstate.tabs[i];
+        char label[sizeof t.label + 1] = {};
+        std::memcpy(label, t.label, sizeof t.label);
+        screen::setfieldtext(index, label[0] ? label : " ", ' ');
+        screen::setfieldattr(index, formup ? kTabAttrFormUp : kTabAttrPlain);
+    }
+    screen::drawfields();
+    vp.x0 = x0;
+}
+
+void installpageactions() {
+    screen::services.pageaction = pageaction;
+    screen::services.drawtabpanel = drawtabpanel;
+}
+
+} // namespace shell
