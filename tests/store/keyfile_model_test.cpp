@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -68,6 +69,13 @@ struct Params {
     bool dups;       // allowdup with a small key space: equal keys side by side
     int longEvery;   // one key in this many is long (up to the limit)
 };
+
+// Listed by what the run does, not as the struct's bytes (which hold a pointer).
+void PrintTo(const Params& p, std::ostream* os) {
+    *os << (p.shared ? "shared" : "exclusive") << " file, " << p.ops << " operations"
+        << (p.dups ? ", duplicate keys" : "");
+    if (p.longEvery > 0) *os << ", one key in " << p.longEvery << " long";
+}
 
 class KeyFileModel : public ::testing::TestWithParam<Params> {
 protected:
