@@ -1,5 +1,5 @@
 # The two everyday commands are `make demo` and `make test`; both install what
-# a fresh Debian 12 machine lacks first.
+# a fresh Debian 12 machine lacks for them first (`make fuzz` adds clang).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -30,7 +30,8 @@ bench: deps
 
 # libFuzzer targets need clang; each target runs for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DTORVANE_FUZZ=ON -DTORVANE_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
 	@scripts/fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
