@@ -19,7 +19,7 @@
 
 namespace {
 
-fuzzstore::CHARTPAGES pages{"\\torvroot\\rebuild\\BEL", "BEL20240106C.HTM", "BEL", "20240106"};
+fuzzstore::CHARTPAGES pages("\\torvroot\\rebuild\\BEL", "BEL20240106C.HTM", "BEL", "20240106");
 
 } // namespace
 

@@ -63,6 +63,8 @@ inline void fresh() {
 // XXXXXX) with the page's folder and the rebuild folder "INVALID", removed at
 // exit after a last check; every `every` pages the databases start afresh.
 struct CHARTPAGES {
+    CHARTPAGES(const char* folder, const char* name, const char* track, const char* date)
+        : folder(folder), name(name), track(track), date(date) {}
     const char* folder;
     const char* name;
     const char* track;
