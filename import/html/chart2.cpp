@@ -43,6 +43,7 @@ constexpr const char* kRaceCut = " - Race ";
 constexpr const char* kRaceNameLabel = "Race name";
 constexpr const char* kGradeLabel = "Grade:";
 constexpr const char* kConditionsEnds[] = {"WAGER TYPES", "PGM"};
+constexpr size_t kEndWordMax = 11;  // the longer end word
 constexpr const char* kDistanceEnd = "PURSE";
 constexpr const char* kPurseLabel = "Purse";
 constexpr const char* kForMark = " FOR ";
@@ -178,11 +179,13 @@ bool collectconditions(CHARTRACE& w, const char* page, const char* head, char* r
     for (char* p = race; p && *p;) {
         char* after = htmltextsup(item.get(), p, kConditionsBytes);
         const std::string_view piece(item.get());
+        // An end word may span the joint: look from a word's length before it.
+        const size_t from = text.size() > kEndWordMax ? text.size() - kEndWordMax : 0;
         if (!piece.empty() && !text.empty() && text.back() != ' ' && piece.front() != ' ') text += ' ';
         text += piece;
         if (int(text.size()) > kConditionsMax) return false;
         bool end = false;
-        for (const char* word : kConditionsEnds) end = end || text.find(word) != std::string::npos;
+        for (const char* word : kConditionsEnds) end = end || text.find(word, from) != std::string::npos;
         if (end) break;
         p = htmlnexttext(after, 1);
     }
