@@ -12,7 +12,11 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -107,6 +111,31 @@ template <typename F> void eachCodePoint(const char* s, F f) {
     }
 }
 
+// Opens the default sound device for the beep's mono 16-bit tone; 0 when
+// there is none. The sound libraries write their own complaints to standard
+// error while they look for a device (lines for each driver tried on a
+// machine without one); those are held back, the failure is enough.
+SDL_AudioDeviceID openAudio(int rate) {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    SDL_AudioDeviceID device = 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device) SDL_PauseAudioDevice(device, 0);
+    }
+    if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+    if (saved >= 0) ::close(saved);
+    return device;
+}
+
 // The open window, for the test shim below.
 SDL_Window* openWindowForTests = nullptr;
 
@@ -120,6 +149,10 @@ public:
     }
 
     bool start() {
+        // The window surface in plain memory: with the accelerated framebuffer
+        // SDL makes a renderer of its own (a window mapped, destroyed and mapped
+        // again, and the driver's threads and memory) for the same pixels.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
         SDL_StartTextInput();
         return true;
@@ -250,18 +283,13 @@ public:
     }
 
     void beep() override {
-        // A short, quiet tone; no sound device means no beep.
-        if (!audio_) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-            SDL_AudioSpec want{}, have{};
-            want.freq = kRate;
-            want.format = AUDIO_S16SYS;
-            want.channels = 1;
-            want.samples = 512;
-            audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (!audio_) return;
-            SDL_PauseAudioDevice(audio_, 0);
+        // A short, quiet tone. The sound device is looked for at the first
+        // beep only; without one there is no beep.
+        if (!audioTried_) {
+            audioTried_ = true;
+            audio_ = openAudio(kRate);
         }
+        if (!audio_) return;
         const int n = kRate * kBeepMs / 1000;
         std::vector<int16_t> tone(size_t(n), 0);
         for (int i = 0; i < n; i++) tone[size_t(i)] = ((i * kBeepHz * 2 / kRate) & 1) ? 3000 : -3000;
@@ -286,6 +314,7 @@ private:
     TimerTable timers_;
     SocketWatch socket_;
     SDL_AudioDeviceID audio_ = 0;
+    bool audioTried_ = false;     // the sound device was looked for
     std::vector<uint32_t> composed_;
     int composedW_ = 0, composedH_ = 0;
     SDL_Rect drop_[2] = {};

@@ -57,3 +57,21 @@ TEST_F(ShellTest, SdlBackendSmoke) {
     platform::closeWindow();
     platform::selectBackend(platform::Backend::Null);
 }
+
+// A run without a window and without a sound device: the beeps stay
+// silent and the sound libraries' complaints never reach standard error.
+// The device asked for is one no machine has, so nothing ever sounds.
+TEST(SdlBackend, BeepsWithoutASoundDeviceAreSilent) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::setenv("AUDIODEV", "torvane-no-such-device", 1);
+    platform::selectBackend(platform::Backend::Sdl);
+    if (platform::backend() != platform::Backend::Sdl) GTEST_SKIP() << "SDL cannot start here";
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) platform::beep();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::unsetenv("AUDIODEV");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::selectBackend(platform::Backend::Null);
+    EXPECT_EQ(err, "");
+}
