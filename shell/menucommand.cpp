@@ -556,7 +556,10 @@ void menucommand() {
     if (row->help) screen::input.helppage = std::string(kHelpSite) + row->help;
     const bool hint = row->hint == kYes ||
                       (row->hint == kHintMethodFile && method().METHODTYPE == builder::kMethodFile);
-    if (hint && !f1known()) screen::showchoice(kF1HintForm, nullptr);
+    if (hint && !f1known()) {
+        menustate.hintsshown++;
+        screen::showchoice(kF1HintForm, nullptr);
+    }
     menustate.buildernotice = false;
     row->action();
     if (row->notice == kYes || (row->notice == kNoticeBuilder && menustate.buildernotice)) servenotice();

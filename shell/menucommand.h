@@ -73,6 +73,7 @@ struct MENUSTATE {
     uint8_t hostbusy = 0;          // a hosting connection is being served
     // Build_Method serves the notice: the builder did not run or gave 0.
     bool buildernotice = false;
+    int hintsshown = 0;            // F1 hints shown in this run
 };
 extern MENUSTATE menustate;
 

@@ -1,0 +1,645 @@
+// The menu command dispatcher, the page actions and the race-tab panel on
+// the null window: every menu id with its help page, hint, notice and
+// effect; the page actions through their codes; the panel's labels.
+#include "shell/menucommand.h"
+#include "shell/neighbours.h"
+#include "shell/pageaction.h"
+
+#include "builder/method.h"
+#include "engine/calcdata.h"
+#include "engine/displaysiface.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "engine/tuningiface.h"
+#include "online/services.h"
+#include "reports/printtabs.h"
+#include "shell/card.h"
+#include "shell/session.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "store/racedb.h"
+#include "tests/shell/screensfixture.h"
+#include "tools/fixturegen/fixturegen.h"
+#include "tuning/scripttune.h"
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using screenstest::ScreensTest;
+
+class Menu : public ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        reset();
+    }
+    void TearDown() override {
+        store::closedatabases();
+        reset();
+        ScreensTest::TearDown();
+    }
+    static void reset() {
+        shell::menustate = shell::MENUSTATE{};
+        shell::pagestate = shell::PAGESTATE{};
+        shell::neighbourcalls = shell::NEIGHBOURCALLS{};
+        shell::session = shell::SESSION{};
+        shell::startstate = shell::STARTSTATE{};
+        engine::closeprintfile();
+        engine::displays.printrace = engine::kPrintNone;
+        engine::displays.printsingle = 0;
+        engine::resetracestate();
+        engine::cardstate = engine::CARDSTATE{};
+        engine::tuning = engine::TUNINGSTATE{};
+        builder::methodstate = builder::METHODSTATE{};
+        reports::reportstate = reports::REPORTSTATE{};
+        online::onlinestate = online::ONLINESTATE{};
+        screen::online = screen::ONLINE{};
+        tuning::tunecounts = tuning::TUNECOUNTS{};
+        screen::buildermode = 0;
+        screen::input.f1used = 0;
+        screen::winshell.formname.clear();
+        screen::winshell.mousecode = 0;
+    }
+    static void card(const char* track, const char* date, int race) {
+        std::strcpy(engine::racestate.track, track);
+        std::strcpy(engine::racestate.date, date);
+        engine::racestate.racenumber = int16_t(race);
+    }
+    static void method(const char* name, std::vector<const char*> columns) {
+        builder::METHOD& m = builder::methodstate.method;
+        m = builder::METHOD{};
+        std::strcpy(m.name, name);
+        for (size_t k = 0; k < columns.size(); k++) std::strcpy(m.column[k], columns[k]);
+    }
+    static std::string columns() {
+        std::string s;
+        for (const auto& c : builder::methodstate.method.column) s += std::string(c) + "|";
+        return s;
+    }
+    static std::string joined() {
+        std::string s;
+        for (const std::string& l : launches) s += (s.empty() ? "" : "; ") + l;
+        return s;
+    }
+    static void command(uint32_t id) {
+        screen::winshell.pendingid = id;
+        screen::winshell.pendingflag = 1;
+        shell::menucommand();
+        screen::winshell.pendingflag = 0;
+    }
+};
+
+const std::string kHelp = shell::kHelpSite;
+
+// Every row of the table from a fresh state: the help page stored (or kept),
+// the hint shown while F1 was never used, the server notice served (its
+// state back to 0), the launches made and the stand-ins reached, and what
+// the command changed.
+TEST_F(Menu, EveryCommand) {
+    struct Row {
+        uint32_t id;
+        const char* help;  // null: kept
+        bool hint, notice;
+        std::string launched;
+        std::string standin;
+        std::function<void()> check;
+    };
+    auto lastpick = [](int v) { return [v] { EXPECT_EQ(screen::winshell.mousecode, v); }; };
+    auto kind = [](int v) { return [v] { EXPECT_EQ(builder::methodstate.METHODTYPE, v); }; };
+    auto mode = [](int m) {
+        return [m] {
+            EXPECT_EQ(screen::winshell.savedmode, m);
+            EXPECT_TRUE(shell::startstate.restartrequest);
+        };
+    };
+    const std::string printed = "notepad.exe \\torvroot\\printfile.txt (wait)";
+    const Row rows[] = {
+        {40010, "/File/Select_Race_Program.htm", true, false, "", "", lastpick(2)},
+        {40189, "/File/Select_Horse_Profile.htm", true, true, "", "", nullptr},
+        {40011, "/File/Set_Track_Profile_Folders.htm", true, true, "", "profilescreen", nullptr},
+        {40014, "/File/Print_Single_Race_of_Tipsheet.htm", true, true, "", "",
+         [] {
+             EXPECT_EQ(engine::displays.printrace, 4);
+             EXPECT_NE(engine::displays.printfile, nullptr);
+         }},
+        {40013, "/File/Print_Entire_Tipsheet.htm", true, true, printed, "",
+         [] {
+             EXPECT_EQ(engine::racestate.racenumber, 4);
+             EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
+             EXPECT_EQ(engine::displays.printfile, nullptr);
+         }},
+        {40185, nullptr, false, true, "", "", nullptr},
+        {40012, "/File/Export.htm", true, false, "", "", lastpick(0)},
+        {40187, nullptr, false, true, "", "", [] { EXPECT_EQ(tuning::tunecounts.exportprogram2pp, 1); }},
+        {40016, "/File/Latest_Update.htm", true, true, "", "getlatestupdate", nullptr},
+        {40162, "/Data_Library/index.htm", true, true, "explorer.exe " + kHelp + "/Data_Library/index.htm", "", nullptr},
+        {40193, "/File/Customize.htm", true, false, "", "", lastpick(0)},
+        {40024, "/Edit/Help.htm", true, false, "notepad.exe trhelp.txt", "", nullptr},
+        {40036, "/Edit/Convert_Shipper_Ratings.htm", true, false, "", "",
+         [] { EXPECT_EQ(engine::racestate.csr, 1); }},   // no choice: kept
+        {40149, "/Edit/Force_Dirt.htm", true, true, "", "", [] { EXPECT_EQ(engine::racestate.forcedirt, 1); }},
+        {40021, "/Edit/Trouble_Comments_File.htm", true, false, "notepad.exe trouble.txt", "", nullptr},
+        {40188, nullptr, false, false, "notepad.exe \\torvroot\\limitpayoffs.txt", "", nullptr},
+        {40152, "/Edit/Colors.htm", true, false, "", "", nullptr},
+        {40154, "/Edit/Window_Size.htm", true, false, "", "", mode(1)},
+        {40155, "/Edit/Window_Size.htm", true, false, "", "", mode(2)},
+        {40156, "/Edit/Window_Size.htm", true, false, "", "", mode(3)},
+        {40179, "/Edit/Window_Size.htm", true, false, "", "", mode(4)},
+        {40178, "/Edit/Window_Size.htm", true, false, "", "", mode(5)},
+        {40180, "/Edit/Window_Size.htm", true, false, "", "", mode(6)},
+        {40031, "/Handicapping_Tools/Help.htm", true, true,
+         "notepad.exe \\torvroot\\METHOD.TXT; explorer.exe " + kHelp + "//videos.htm", "", nullptr},
+        {40094, "/Handicapping_Tools/Start_Live_Tote_Board.htm", true, true, "", "",
+         [] { EXPECT_EQ(shell::session.toteview, 0); }},   // the start request failed
+        {40191, nullptr, false, false, "", "", nullptr},
+        {40032, "/Handicapping_Tools/Select_Standard_Method.htm", true, true, "", "", kind(1)},
+        {40033, "/Handicapping_Tools/Select_Pace_Method.htm", true, true, "", "",
+         [] {
+             EXPECT_EQ(builder::methodstate.METHODTYPE, 2);
+             EXPECT_STREQ(builder::methodstate.method.name, "BPACE");
+         }},
+        {40034, "/Handicapping_Tools/Select_Pace_Rating_Method.htm", true, true, "", "",
+         [] {   // no file: the buffer as it was
+             EXPECT_EQ(builder::methodstate.METHODTYPE, 2);
+             EXPECT_STREQ(builder::methodstate.method.name, "MINE");
+         }},
+        {40158, "/Handicapping_Tools/Select_Pace_Rating_Jockey_Method.htm", true, true, "", "", kind(2)},
+        {40161, "/Handicapping_Tools/Select_Pace_Class_Jockey_Method.htm", true, true, "", "", kind(2)},
+        {40135, "/Handicapping_Tools/Select_Off_Pace_Method.htm", true, true, "", "", kind(2)},
+        {40035, "/Handicapping_Tools/Select_Custom_Method.htm", true, true, "", "",
+         [] {
+             EXPECT_EQ(builder::methodstate.METHODTYPE, 2);
+             EXPECT_STREQ(builder::methodstate.method.name, "");
+         }},
+        {40037, "/Handicapping_Tools/Super_Handicap_Entire_Card.htm", true, false, "", "superhandicap", nullptr},
+        {40160, "/Handicapping_Tools/Supertune_Track_Profile.htm", true, true, "", "",
+         [] { EXPECT_EQ(shell::pagestate.supertuneprecision, 10); }},
+        {40159, "/Handicapping_Tools/Backtest_Track_Profile.htm", true, true, "", "backtest",
+         [] {   // open again for shared use
+             EXPECT_GE(store::racedb.races, 0);
+             EXPECT_FALSE(store::racedb.exclusive);
+         }},
+        {40157, "/Handicapping_Tools/Display_Form_Chart.htm", true, false, "", "formchart", nullptr},
+        {40192, "/Handicapping_Tools/ZEZaz_Hosting_Mode.htm", true, false, "", "hoststart", lastpick(0)},
+        {40061, "/Custom_Method_Builder/Help.htm", true, true, "notepad.exe \\torvroot\\builder.txt", "", nullptr},
+        {40062, "/Custom_Method_Builder/Build_Column.htm", true, false, "", "columnmenu",
+         [] { EXPECT_EQ(screen::winshell.pendingid, 0u); }},
+        {40063, "/Custom_Method_Builder/Build_Method.htm", true, true, "", "methodmenu", kind(0)},
+        {40064, "/Custom_Method_Builder/Delete_Column.htm", true, true, "explorer.exe \\torvroot\\columns", "", nullptr},
+        {40065, "/Custom_Method_Builder/Delete_Method.htm", true, true, "explorer.exe \\torvroot\\methods", "", nullptr},
+        {40071, "/Scripting/Help.htm", true, true, "notepad.exe \\torvroot\\scripthelp.txt", "", nullptr},
+        {40072, "/Scripting/Edit_Script.htm", true, false, "", "", lastpick(0)},
+        {40073, "/Scripting/Run_Script.htm", true, false, "", "", lastpick(0)},
+        {40091, "/Wager_Testing/Help.htm", true, true, "notepad.exe \\torvroot\\MYPICKS.TXT", "", nullptr},
+        {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", true, true, "", "selvannamenu", nullptr},
+        {40163, "/Wager_Testing/Edit_Selvanna_File.htm", true, false, "", "selvannamenu", nullptr},
+        {40164, "/Wager_Testing/Run_Selvanna.htm", true, false, "", "selvannamenu", nullptr},
+        {40170, nullptr, false, false, "", "printtabs 0", nullptr},
+        {40171, nullptr, false, false, "", "printtabs 1", nullptr},
+        {40172, nullptr, false, false, "", "printtabs -1", nullptr},
+        {40183, nullptr, false, false, "", "printtabs -3", nullptr},
+        {40184, nullptr, false, false, "", "",
+         [] { EXPECT_EQ(reports::reportstate.tabs[3].label[0], 0); }},
+        {40101, "/Help.htm", true, true, "", "", nullptr},
+        {40102, "/Exit.htm", false, false, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},
+        {40165, nullptr, false, false, "", "", nullptr},   // the busy bar's one item
+        {40999, nullptr, false, false, "", "", nullptr},
+    };
+    builder::METHOD pace{};
+    std::strcpy(pace.name, "BPACE");
+    testsupport::writeFile(home / "methods/M_BPace.MET", std::string(reinterpret_cast<char*>(&pace), sizeof pace));
+    int count = 0;
+    shell::menurows(count);
+    EXPECT_EQ(count + 2, int(std::size(rows)));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        reset();
+        formtest::exits = 0;
+        card("AQU", "20260315", 4);
+        method("MINE", {});
+        std::strcpy(reports::reportstate.tabs[3].label, "AQU 20260315 02");
+        engine::racestate.csr = 1;
+        launches.clear();
+        screen::input.helppage = "kept";
+        online::onlinestate.updatestate = 2;
+        screen::winshell.mousecode = 7;
+        command(r.id);
+        EXPECT_EQ(screen::input.helppage, r.help ? kHelp + r.help : "kept");
+        EXPECT_EQ(shell::menustate.hintsshown, r.hint ? 1 : 0);
+        EXPECT_EQ(online::onlinestate.updatestate, r.notice ? 0 : 2);
+        EXPECT_EQ(joined(), r.launched);
+        EXPECT_EQ(shell::neighbourcalls.total(), r.standin.empty() ? 0 : 1);
+        if (!r.standin.empty()) {
+            EXPECT_EQ(shell::neighbourcalls.calls[r.standin], 1);
+            EXPECT_NE(keybar().find(shell::kNotAvailable), std::string::npos);
+        }
+        if (r.check) r.check();
+    }
+}
+
+// Once F1 has opened a help page (in this run, or in an earlier one: its
+// marker), no command shows the hint; "Print Tipsheet as CSV" shows it only
+// for a method file.
+TEST_F(Menu, HintUntilF1WasUsed) {
+    command(40024);
+    EXPECT_EQ(shell::menustate.hintsshown, 1);
+    command(40185);
+    EXPECT_EQ(shell::menustate.hintsshown, 1);
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    command(40185);
+    EXPECT_EQ(shell::menustate.hintsshown, 2);
+
+    platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkF1, 0});
+    screen::grmouse(screen::kGrDrain);
+    EXPECT_EQ(screen::input.f1used, 1);
+    EXPECT_EQ(launches.back(), "explorer.exe " + kHelp + "/Edit/Help.htm");
+    EXPECT_TRUE(testsupport::exists(home / "f1used.fil"));
+    command(40024);
+    EXPECT_EQ(shell::menustate.hintsshown, 2);
+
+    screen::input.f1used = 0;   // the next run: the marker says so
+    command(40024);
+    EXPECT_EQ(shell::menustate.hintsshown, 2);
+    EXPECT_EQ(screen::input.f1used, 1);
+}
+
+// A menu choice while a form is up (or a command is pending) is refused
+// on the status line and never reaches the dispatcher.
+TEST_F(Menu, RefusedWhileAFormIsUp) {
+    screen::services.menucommand = shell::menucommand;
+    screen::showform(shell::kShipperForm, 1, screen::kFormShow);
+    screen::wndproc({platform::kMsgCommand, 40149, 0});
+    EXPECT_EQ(screen::winshell.pendingflag, 0);
+    EXPECT_NE(keybar().find(screen::kMenuRefused), std::string::npos);
+    EXPECT_EQ(engine::racestate.forcedirt, 0);
+}
+
+TEST_F(Menu, CsvTipSheetNames) {
+    EXPECT_EQ(shell::csvtipsheetname("CD ", "20020518", "APR"), "\\torvroot\\pencilmethod\\CD_APR_20020518.CSV");
+    EXPECT_EQ(shell::csvtipsheetname("AQU", "20020518", "APR"), "\\torvroot\\pencilmethod\\AQU_APR_20020518.CSV");
+    EXPECT_EQ(shell::csvtipsheetname("AQU", "20020518", "..\\X"), "");
+}
+
+// Small always restarts; a larger size than the desktop allows beeps and
+// keeps the window as it is.
+TEST_F(Menu, WindowSizeOnASmallDesktop) {
+    platform::nullwindow::setDesktop(640, 480);
+    screen::winshell.savedmode = 4;
+    for (uint32_t id : {40155u, 40156u, 40178u, 40180u}) {
+        const int beeps = platform::nullwindow::record().beeps;
+        command(id);
+        EXPECT_EQ(platform::nullwindow::record().beeps, beeps + 1) << id;
+        EXPECT_EQ(screen::winshell.savedmode, 4) << id;
+        EXPECT_FALSE(shell::startstate.restartrequest) << id;
+        EXPECT_EQ(screen::winshell.screenmode, 1) << id;
+    }
+    command(40154);
+    EXPECT_EQ(screen::winshell.savedmode, 1);
+    EXPECT_TRUE(shell::startstate.restartrequest);
+    platform::nullwindow::setDesktop(1920, 1080);
+}
+
+// Partner site: a remembered address is opened only when it is a web
+// address; "I have an account" remembers the partner site.
+TEST_F(Menu, WageringSite) {
+    auto record = [](const std::string& text) {
+        std::string r = text;
+        r.resize(shell::kAddressRecordBytes, '\0');
+        return r;
+    };
+    testsupport::writeFile(home / "basignedup.fil", record("file:///etc/passwd"));
+    command(40191);
+    EXPECT_TRUE(launches.empty());
+    testsupport::writeFile(home / "basignedup.fil", record("https://book.example/me"));
+    command(40191);
+    EXPECT_EQ(joined(), "explorer.exe https://book.example/me");
+
+    std::filesystem::remove(home / "basignedup.fil");
+    launches.clear();
+    clickchoice("basignup.plt", 2);
+    command(40191);
+    EXPECT_EQ(joined(), std::string("explorer.exe ") + shell::kWagerSite);
+    EXPECT_EQ(testsupport::readFile(home / "basignedup.fil"), record(shell::kWagerSite));
+}
+
+// The forms of the commands and page actions: their choices, action codes
+// and fields as the code reads them.
+TEST(MenuForms, ChoicesCodesAndFields) {
+    using testsupport::pointCodes;
+    using testsupport::stagedPoints;
+    using V = std::vector<int>;
+    struct Form {
+        const char* name;
+        uint8_t type;
+        V codes;
+        int textfields;
+    };
+    const Form forms[] = {
+        {"f1button.plt", twform::kPtLabelChoice, {1}, 0},
+        {"entrsf.plt", twform::kPtLabelChoice, {1, 2}, 0},
+        {"seledit.plt", twform::kPtLabelChoice, {1, 2, 3}, 0},
+        {"basignup.plt", twform::kPtLabelChoice, {1, 2}, 0},
+        {"okdel.plt", twform::kPtLabelChoice, {1, 2, 3, 4}, 0},
+        {"sortstd.plt", twform::kPtLabelChoice, {130, 131, 132, 133, 134, 135, 136, 137, 1}, 0},
+        {"sortmeth.plt", twform::kPtAction, {129, 130, 131, 132, 133, 134, 135, 136, 1}, 16},
+        {"entrval7.plt", twform::kPtAction, pointCodes(stagedPoints("enternum.plt"), twform::kPtAction), 2},
+    };
+    for (const Form& f : forms) {
+        const auto points = stagedPoints(f.name);
+        EXPECT_EQ(pointCodes(points, f.type), f.codes) << f.name;
+        EXPECT_EQ(testsupport::pointCount(points, twform::kPtText), f.textfields) << f.name;
+    }
+    EXPECT_EQ(pointCodes(stagedPoints("sortmeth.plt"), twform::kPtLabelChoice), V{255});
+
+    // The panel: tab n is action 69 "n" right before its label field; then CLEAR.
+    const auto panel = stagedPoints("tabright.plt");
+    ASSERT_EQ(panel.size(), 53u);
+    for (int i = 0; i < 26; i++) {
+        EXPECT_EQ(panel[size_t(2 * i)].type, twform::kPtAction);
+        EXPECT_EQ(panel[size_t(2 * i)].code, 69);
+        EXPECT_EQ(panel[size_t(2 * i)].text, std::to_string(i + 1));
+        EXPECT_EQ(panel[size_t(2 * i + 1)].type, twform::kPtText);
+    }
+    EXPECT_EQ(panel.back().text, "99");
+
+    // The card keeps its 94 fields; its boxes carry the card's actions, the
+    // horse rows their digits.
+    const auto cardpage = stagedPoints("DOGS.BK");
+    EXPECT_EQ(testsupport::pointCount(cardpage, twform::kPtText), engine::kCardFields);
+    EXPECT_EQ(pointCodes(cardpage, twform::kPtAction),
+              (V{54, 54, 54, 54, 54, 54, 54, 54, 41, 42, 43, 44, 45, 46, 68, 66, 30, 31, 32, 33, 34, 35, 47,
+                 50, 51, 56, 62, 67, 55}));
+    std::string digits;
+    for (const twform::Point& p : cardpage)
+        if (p.type == twform::kPtAction && p.code == 54) digits += p.text;
+    EXPECT_EQ(digits, "12345678");
+}
+
+// The page actions from a fresh state: each code's effect, the codes
+// without an action giving 255.
+class Pages : public Menu {
+protected:
+    static uint8_t act(uint8_t code, const char* text = "") {
+        screen::winshell.mousecode = 7;
+        return shell::pageaction(text, code, 0);
+    }
+};
+
+TEST_F(Pages, StepsThroughTheCard) {
+    struct Case {
+        int race, lastrace;
+        uint8_t code;
+        int expected;
+        uint8_t noadvance;
+    };
+    const Case cases[] = {
+        {1, 9, shell::kActPrevious, 9, 1},
+        {5, 9, shell::kActPrevious, 4, 1},
+        {9, 9, shell::kActNext, 1, 0},
+        {3, 9, shell::kActNext, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code) * 100 + c.race);
+        card("AQU", "20260315", c.race);
+        engine::racestate.lastrace = int16_t(c.lastrace);
+        engine::racestate.noadvance = uint8_t(1 - c.noadvance);
+        engine::cardstate.page = 2;
+        engine::tuning.tunemode = 3;
+        EXPECT_EQ(act(c.code), 0);
+        EXPECT_EQ(engine::racestate.racenumber, c.expected);
+        EXPECT_EQ(engine::racestate.noadvance, c.noadvance);
+        EXPECT_EQ(engine::cardstate.page, 1);
+        EXPECT_EQ(engine::tuning.tunemode, 0);
+        EXPECT_EQ(screen::winshell.mousecode, 0);
+    }
+}
+
+TEST_F(Pages, CodesWithoutAnActionAreNotHandled) {
+    for (uint8_t code : {21, 29, 36, 48, 52, 63, 120, 251, 254}) EXPECT_EQ(act(code), shell::kNotHandled) << int(code);
+    for (uint8_t code : {66, 67, 252}) EXPECT_EQ(act(code), 0) << int(code);
+}
+
+// The report pages: 66 turns to the next page while the card has one, then
+// back to 1; 67 alternates.
+TEST_F(Pages, ReportPages) {
+    engine::cardstate.page = 1;
+    engine::cardstate.nextpage = 2;
+    act(shell::kActNextPage);
+    EXPECT_EQ(engine::cardstate.page, 2);
+    engine::cardstate.nextpage = 2;
+    act(shell::kActNextPage);
+    EXPECT_EQ(engine::cardstate.page, 1);
+    act(shell::kActAlternatePage);
+    EXPECT_EQ(shell::pagestate.alternatepage, 2);
+    act(shell::kActAlternatePage);
+    EXPECT_EQ(shell::pagestate.alternatepage, 1);
+}
+
+// The weights 41-46 are entered only for the standard method; each code
+// reaches its own weight by name.
+TEST_F(Pages, StandardWeights) {
+    for (int i = 0; i < 7; i++) engine::tuning.profile.weight[i] = 50;
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    EXPECT_EQ(act(41), 0);
+    EXPECT_EQ(engine::tuning.profile.weight[2], 50);
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    const int slot[] = {2, 1, 3, 4, 5, 6};   // E2, E1, LATE, DL-SR, DR-SR, TN-RT
+    for (int code = 41; code <= 46; code++) {
+        type("entrval7.plt", {'1', '2', 'O'});
+        EXPECT_EQ(act(uint8_t(code)), 0);
+        EXPECT_EQ(engine::tuning.profile.weight[slot[code - 41]], 12) << code;
+    }
+    EXPECT_EQ(engine::tuning.profile.weight[0], 50);
+}
+
+// The number entry is held from 1 up to the history slot count.
+TEST_F(Pages, NumberEntryLimits) {
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    engine::racestate.historyslots = 40;
+    type("enternum.plt", {'9', '9', 'O'});
+    act(shell::kActNumber);
+    EXPECT_EQ(shell::pagestate.numberentry[1], 40);
+    type("enternum.plt", {'0', 'O'});
+    act(shell::kActNumber);
+    EXPECT_EQ(shell::pagestate.numberentry[1], 1);
+    engine::racestate.historyslots = 200;
+    type("enternum.plt", {'1', '5', '0', 'O'});
+    act(shell::kActNumber);
+    EXPECT_EQ(shell::pagestate.numberentry[1], 150);
+    EXPECT_EQ(shell::pagestate.numberentry[2], 3);
+}
+
+// The column slots of the method being built: put, delete and nested, each
+// saved as the method's file; names longer than a slot are refused.
+TEST_F(Pages, ColumnSlots) {
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    screen::buildermode = 1;
+    auto saved = [&] {
+        const std::string bytes = testsupport::readFile(home / "methods/M_MINE.MET");
+        builder::METHOD m{};
+        if (bytes.size() == sizeof m) std::memcpy(&m, bytes.data(), sizeof m);
+        std::string s;
+        for (const auto& c : m.column) s += std::string(c) + "|";
+        return s;
+    };
+    method("MINE", {"A", "B", "C"});
+    clickchoice("okdel.plt", 2);
+    EXPECT_EQ(act(shell::kActColumnSlot, "SLOT2"), 0);
+    EXPECT_EQ(columns(), "A|C|||||||");
+    EXPECT_EQ(saved(), "A|C|||||||");
+
+    // The pickers are not built: put and nested change nothing, and say so.
+    clickchoice("okdel.plt", 1);
+    act(shell::kActColumnSlot, "SLOT5");
+    clickchoice("okdel.plt", 3);
+    act(shell::kActColumnSlot, "SLOT5");
+    EXPECT_EQ(columns(), "A|C|||||||");
+    EXPECT_EQ(shell::neighbourcalls.calls["pickcolumn"], 1);
+    EXPECT_EQ(shell::neighbourcalls.calls["methodcontext"], 2);
+
+    // A slot number outside 1-8 changes nothing; an unnamed method is not saved.
+    act(shell::kActColumnSlot, "SLOT9");
+    method("", {"A"});
+    clickchoice("okdel.plt", 2);
+    act(shell::kActColumnSlot, "SLOT1");
+    EXPECT_EQ(columns(), "||||||||");
+    EXPECT_FALSE(testsupport::exists(home / "methods/M_.MET"));
+
+    // Outside the builder the slot is the SuperTune precision.
+    screen::buildermode = 0;
+    type("entrval7.plt", {'2', '5', 'O'});
+    act(shell::kActColumnSlot, "SLOT1");
+    EXPECT_EQ(shell::pagestate.supertuneprecision, 25);
+}
+
+// Race tabs: a free tab queues the race on display, a click on its tab
+// clears it, another tab makes its race current; 99 clears them all and the
+// panel shows blanks.
+TEST_F(Pages, RaceTabs) {
+    card("AQU", "20260315", 5);
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    method("MINE", {"A"});
+    EXPECT_EQ(act(shell::kActRaceTab, "3"), 0);
+    const reports::PRINTTAB& t = reports::reportstate.tabs[2];
+    EXPECT_STREQ(t.label, "AQU 20260315 05");
+    EXPECT_EQ(t.racenumber, 5);
+    EXPECT_EQ(t.toteindex, -1);
+    EXPECT_STREQ(t.method.name, "MINE");
+
+    act(shell::kActRaceTab, "3");   // the race on display: cleared
+    EXPECT_EQ(t.label[0], 0);
+    act(shell::kActRaceTab, "3");   // free again: queued again
+    EXPECT_STREQ(t.label, "AQU 20260315 05");
+
+    card("CD ", "20260316", 2);
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    engine::racestate.lastrace = 9;
+    act(shell::kActRaceTab, "3");   // another race on display: the tab's race comes back
+    EXPECT_STREQ(engine::racestate.track, "AQU");
+    EXPECT_STREQ(engine::racestate.date, "20260315");
+    EXPECT_EQ(engine::racestate.racenumber, 5);
+    EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+    EXPECT_EQ(engine::racestate.lastrace, 0);
+
+    act(shell::kActRaceTab, "27");
+    act(shell::kActRaceTab, "1");
+    EXPECT_STREQ(reports::reportstate.tabs[0].label, "AQU 20260315 05");
+    card("", "", 0);
+    act(shell::kActRaceTab, "2");   // no race on display: nothing queued
+    EXPECT_EQ(reports::reportstate.tabs[1].label[0], 0);
+
+    screen::winshell.sidepanel = 2;
+    screen::showform(shell::kShipperForm, 1, screen::kFormShow);
+    const int first = screen::fields.pointcount;
+    shell::drawtabpanel();
+    EXPECT_EQ(screen::fields.panelfirst, first);
+    const int tab1 = screen::findfieldfrom(screen::kPtText, first + 1);
+    char label[32] = {};
+    screen::getfieldtext(tab1, label, sizeof label, 0);
+    EXPECT_EQ(std::string(label).substr(0, 15), "AQU 20260315 05");
+    EXPECT_EQ(screen::fieldattr(tab1) & 0x7F, shell::kTabAttrFormUp);
+
+    act(shell::kActRaceTab, "99");
+    for (const reports::PRINTTAB& p : reports::reportstate.tabs) EXPECT_EQ(p.label[0], 0);
+    screen::winshell.formname.clear();
+    shell::drawtabpanel();
+    screen::getfieldtext(screen::findfieldfrom(screen::kPtText, screen::fields.panelfirst + 1), label, sizeof label, 0);
+    EXPECT_EQ(std::string(label), std::string(17, ' '));
+    EXPECT_EQ(screen::fieldattr(screen::findfieldfrom(screen::kPtText, screen::fields.panelfirst + 1)) & 0x7F,
+              shell::kTabAttrPlain);
+}
+
+// The sort of the standard card and of the method report: a key with bit 7,
+// the report's own order without.
+TEST_F(Pages, Sorts) {
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    clickchoice("sortstd.plt", 133);
+    act(shell::kActSort);
+    EXPECT_EQ(engine::tuning.profile.sortcolumn, 5);
+    EXPECT_EQ(engine::cardstate.sortcolumn, 5);
+    clickchoice("sortstd.plt", 1);
+    act(shell::kActSort);
+    EXPECT_EQ(engine::cardstate.sortcolumn, 0);
+
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    method("MINE", {"PACE", "CLASS"});
+    clickcode("sortmeth.plt", 130);
+    act(shell::kActSort);
+    EXPECT_EQ(engine::tuning.profile.sortcolumn, 2);
+    EXPECT_EQ(field(2), "CLASS");
+    EXPECT_EQ(field(10), "CLASS");
+    EXPECT_EQ(field(3), "");
+}
+
+// Clicks on the real card page: the bar's NEXT, PREV and PRINT boxes reach
+// their actions; the printed race is in the print file and the editor is
+// asked to open it.
+TEST_F(Menu, ClicksOnTheCardPage) {
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 40;
+    spec.tracks = 1;
+    fixturegen::FIXTURESUMMARY summary;
+    std::string error;
+    store::racedb = store::RACEDB{};
+    ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+    store::RACEKEYPARTS parts;
+    ASSERT_TRUE(store::splitracekey(summary.fullrace, parts));
+    engine::clearcalcdata();
+    ASSERT_EQ(engine::loadcalcdata(), 1);
+    ASSERT_EQ(store::opendatabases(1), 1);
+    engine::ppstate.current.option[engine::kPpMaxRaces] = 5;
+    engine::ppstate.current.option[engine::kPpMinRaces] = 1;
+    shell::installcardscreen();
+    screen::services.pageaction = shell::pageaction;
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    card(parts.track, parts.date, 1);
+    auto clickandwait = [&](int code) {
+        ASSERT_EQ(engine::runstandard(engine::racestate.racekey, 0), 0);
+        clickcode("DOGS.BK", code);
+        screen::waitbookinput();
+    };
+    clickandwait(shell::kActNext);
+    EXPECT_EQ(engine::racestate.racenumber, 2);
+    clickandwait(shell::kActPrevious);
+    EXPECT_EQ(engine::racestate.racenumber, 1);
+    clickandwait(shell::kActPrevious);
+    EXPECT_EQ(engine::racestate.racenumber, engine::racestate.lastrace);
+    EXPECT_GT(engine::racestate.lastrace, 1);
+    clickandwait(shell::kActNext);
+    EXPECT_EQ(engine::racestate.racenumber, 1);
+    launches.clear();
+    clickandwait(shell::kActPrintRace);
+    EXPECT_EQ(engine::displays.printrace, 1);
+    ASSERT_EQ(engine::runstandard(engine::racestate.racekey, 0), 0);   // the race's next display prints it
+    EXPECT_EQ(engine::displays.printfile, nullptr);
+    EXPECT_NE(testsupport::readFile(home / "printfile.txt").find("RACE 1 OF"), std::string::npos);
+    EXPECT_EQ(joined(), "notepad.exe \\torvroot\\printfile.txt");
+    engine::clearcalcdata();
+}
+
+} // namespace
