@@ -13,6 +13,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "online/services.h"
+#include "platform/runmode.h"
 #include "reports/printtabs.h"
 #include "shell/card.h"
 #include "shell/session.h"
@@ -639,7 +640,38 @@ TEST_F(Menu, ClicksOnTheCardPage) {
     EXPECT_EQ(engine::displays.printfile, nullptr);
     EXPECT_NE(testsupport::readFile(home / "printfile.txt").find("RACE 1 OF"), std::string::npos);
     EXPECT_EQ(joined(), "notepad.exe \\torvroot\\printfile.txt");
+
+    // The whole card from the menu: every race, the race on display kept, the
+    // file shown in the editor (waiting).
+    launches.clear();
+    card(parts.track, parts.date, 2);
+    command(40013);
+    const std::string last = std::to_string(engine::racestate.lastrace);
+    EXPECT_NE(testsupport::readFile(home / "printfile.txt").find("RACE " + last + " OF " + last), std::string::npos);
+    EXPECT_EQ(engine::racestate.racenumber, 2);
+    EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
+    EXPECT_EQ(joined(), "notepad.exe \\torvroot\\printfile.txt (wait)");
     engine::clearcalcdata();
+}
+
+// Run Script: the script chosen on the picker runs with its log beside it,
+// the log opened afterwards; the race on display and the program name are
+// as before, batch mode is off again.
+TEST_F(Menu, RunScript) {
+    testsupport::writeFile(home / "daily.script", "* morning run\nINITIALIZE\n");
+    card("AQU", "20260315", 4);
+    screen::winshell.programname = "AQU 20260315";
+    screen::input.f1used = 1;   // no hint to take the click
+    clickcode("getfolder.plt", 1);
+    command(40073);
+    EXPECT_NE(testsupport::readFile(home / "daily.res").find("* morning run"), std::string::npos);
+    EXPECT_EQ(joined(), "notepad.exe \\torvroot\\daily.res");
+    EXPECT_STREQ(engine::racestate.track, "AQU");
+    EXPECT_STREQ(engine::racestate.date, "20260315");
+    EXPECT_EQ(engine::racestate.racenumber, 4);
+    EXPECT_EQ(screen::winshell.programname, "AQU 20260315");
+    EXPECT_EQ(platform::batchflag, 0);
+    EXPECT_EQ(engine::cardstate.printculling, 1);
 }
 
 } // namespace
