@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# `make demo` as a newcomer runs it, headless: scripts/demo BUILD, its output
+# kept in BUILD/demo.log and checked line by line.
+set -uo pipefail
+build=$1
+log="$build/demo.log"
+cd "$(dirname "$0")/../.."
+TORVANE_HEADLESS=1 DISPLAY= scripts/demo "$build" | tee "$log"
+rc=${PIPESTATUS[0]}
+[ "$rc" -eq 0 ] || { echo "FAIL: scripts/demo ended with $rc"; exit 1; }
+
+failures=0
+expect() {  # expect WHAT GREP-PATTERN [LINES-FILTER]
+  if ! eval "${3:-cat}" <"$log" | grep -qE -- "$2"; then
+    echo "FAIL: $1 (no line matching: $2)"
+    failures=$((failures + 1))
+  fi
+}
+expect "the first line names the demo's home folder" \
+  "^Torvane home folder of this demo: /.*/demo-home$" "head -1"
+expect "the script's conversion ended well" "STATUS.FIL: 1"
+expect "the tip sheet holds the card's last race" "AQUEDUCT 01-05-2025 RACE 8 OF 8"
+expect "the card shows the track's rating" "RACE 1 OF 8 - TRACK RATING: [1-9][0-9]*$"
+expect "the card shows a pre-race rating" "RACE RATINGS: PRE [0-9]+ "
+expect "the main program ended by itself" "^torvane ended\.$" "tail -1"
+[ "$failures" -eq 0 ]
