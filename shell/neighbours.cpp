@@ -71,9 +71,9 @@ int pickcolumn(char*, int) {
 }
 
 void methodcontext(int) { notyet("methodcontext"); }
-void outingspage(int) { notyet("outingspage"); }
+void outingspage(int horse) { notyet("outingspage " + std::to_string(horse)); }
 void payoffspage() { notyet("payoffspage"); }
-void selvannamenu(int) { notyet("selvannamenu"); }
+void selvannamenu(int mode) { notyet("selvannamenu " + std::to_string(mode)); }
 
 int printtabs(int n) {
     if (n == reports::kTabsClear) return reports::printtabs(n);

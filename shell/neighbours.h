@@ -19,7 +19,9 @@ namespace shell {
 constexpr const char* kNotAvailable = "THIS FEATURE IS NOT AVAILABLE YET";
 constexpr uint8_t kNotAvailableColour = 195;
 
-// Calls of each stand-in by name ("printtabs 0" for the print-tab runs).
+// Calls of each stand-in by name; the print-tab runs, the wager-test menu
+// and the past-performance page with their argument ("printtabs 0",
+// "selvannamenu 2", "outingspage 11").
 // Lives for the whole run; tests reset it by assigning a fresh instance.
 struct NEIGHBOURCALLS {
     std::map<std::string, int> calls;

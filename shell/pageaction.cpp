@@ -103,13 +103,7 @@ bool putname(int k, const char* name) {
 
 void putcolumn(int n) {
     char name[64] = {};
-    if (pickcolumn(name, sizeof name) == 0) return;
-    int k = n;
-    if (n >= 1 && slotempty(n - 1)) {
-        k = 0;
-        while (k < n && !slotempty(k)) k++;
-    }
-    if (putname(k, name)) method().method.nested[k] = 0;
+    if (pickcolumn(name, sizeof name) != 0) putcolumnname(n, name);
 }
 
 void deleteslot(int n) {
@@ -134,10 +128,7 @@ void putnested(int n) {
     method().method = building;
     method().METHODTYPE = kind;
     methodcontext(2);
-    if (!chosen) return;
-    int k = 0;
-    while (k < builder::kMethodColumns && !slotempty(k) && k != n) k++;
-    if (k < builder::kMethodColumns && putname(k, name)) method().method.nested[k] = 1;
+    if (chosen) putnestedname(n, name);
 }
 
 void columnslot(std::string_view text) {
@@ -148,9 +139,9 @@ void columnslot(std::string_view text) {
     const int n = text.size() > 4 ? std::atoi(std::string(text.substr(4)).c_str()) : 0;
     if (n < 1 || n > builder::kMethodColumns) return;
     switch (screen::pickchoice(kSlotForm, nullptr, true)) {
-    case 1: putcolumn(n - 1); break;
+    case 1: putcolumn(n); break;
     case 2: deleteslot(n - 1); break;
-    case 3: putnested(n - 1); break;
+    case 3: putnested(n); break;
     case 4: supertuneprecisionentry(); break;
     default: break;
     }
@@ -258,6 +249,27 @@ void backtestbracket() {
 }
 
 } // namespace
+
+int putcolumnname(int n, const char* name) {
+    if (n < 1 || n > builder::kMethodColumns) return 0;
+    int k = n - 1;
+    if (k >= 1 && slotempty(k - 1)) {
+        k = 0;
+        while (!slotempty(k)) k++;
+    }
+    if (!putname(k, name)) return 0;
+    method().method.nested[k] = 0;
+    return k + 1;
+}
+
+int putnestedname(int n, const char* name) {
+    if (n < 1 || n > builder::kMethodColumns) return 0;
+    int k = 0;
+    while (k < builder::kMethodColumns && !slotempty(k) && k != n - 1) k++;
+    if (k == builder::kMethodColumns || !putname(k, name)) return 0;
+    method().method.nested[k] = 1;
+    return k + 1;
+}
 
 uint8_t pageaction(std::string_view text, uint8_t code, int) {
     screen::grmouse(screen::kGrHidePointer);

@@ -53,6 +53,15 @@ extern PAGESTATE pagestate;
 
 uint8_t pageaction(std::string_view text, uint8_t code, int zero);
 
+// Where the column slot dialog puts a name chosen for slot n (1-8) of the
+// method buffer: a column goes into slot n, or into the first empty slot
+// when slot n - 1 is empty (the list keeps no gaps), its nested flag
+// cleared; a nested method into the first slot that is empty or is slot n,
+// its nested flag set. A name longer than a slot holds (5 characters) is
+// refused with a status message. Returns the slot used (1-8), or 0.
+int putcolumnname(int n, const char* name);
+int putnestedname(int n, const char* name);
+
 // Draws the side panel's race tabs (only with the side panel).
 void drawtabpanel();
 

@@ -197,9 +197,9 @@ TEST_F(Menu, EveryCommand) {
         {40072, "/Scripting/Edit_Script.htm", true, false, "", "", lastpick(0)},
         {40073, "/Scripting/Run_Script.htm", true, false, "", "", lastpick(0)},
         {40091, "/Wager_Testing/Help.htm", true, true, "notepad.exe \\torvroot\\MYPICKS.TXT", "", nullptr},
-        {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", true, true, "", "selvannamenu", nullptr},
-        {40163, "/Wager_Testing/Edit_Selvanna_File.htm", true, false, "", "selvannamenu", nullptr},
-        {40164, "/Wager_Testing/Run_Selvanna.htm", true, false, "", "selvannamenu", nullptr},
+        {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", true, true, "", "selvannamenu 2", nullptr},
+        {40163, "/Wager_Testing/Edit_Selvanna_File.htm", true, false, "", "selvannamenu 5", nullptr},
+        {40164, "/Wager_Testing/Run_Selvanna.htm", true, false, "", "selvannamenu 4", nullptr},
         {40170, nullptr, false, false, "", "printtabs 0", nullptr},
         {40171, nullptr, false, false, "", "printtabs 1", nullptr},
         {40172, nullptr, false, false, "", "printtabs -1", nullptr},
@@ -425,6 +425,40 @@ TEST_F(Pages, CodesWithoutAnActionAreNotHandled) {
     for (uint8_t code : {66, 67, 252}) EXPECT_EQ(act(code), 0) << int(code);
 }
 
+// The codes that open other screens: each reaches its owner (or its stand-
+// in, with the status message) and returns 0.
+TEST_F(Pages, OtherScreens) {
+    struct Case {
+        uint8_t code;
+        const char* text;
+        const char* standin;   // "" none
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {shell::kActRaceChoice, "", "", [] { EXPECT_EQ(engine::racestate.racenumber, -1); }},
+        {shell::kActFilters, "", "", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
+        {shell::kActHelp, "", "", nullptr},
+        {shell::kActMethodChoice, "", "", [] { EXPECT_EQ(builder::methodstate.METHODTYPE, 1); }},
+        {shell::kActHorsePage, "3 ", "outingspage 11", nullptr},   // card page 2, row 3
+        {shell::kActPayoffs, "", "payoffspage", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
+        {shell::kActBackTest, "", "backtest", [] { EXPECT_FALSE(store::racedb.exclusive); }},
+        {shell::kActExit, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},
+        {shell::kActExitToo, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        reset();
+        formtest::exits = 0;
+        card("AQU", "20260315", 4);
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        engine::cardstate.page = 2;
+        EXPECT_EQ(act(c.code, c.text), 0);
+        EXPECT_EQ(shell::neighbourcalls.total(), *c.standin ? 1 : 0);
+        if (*c.standin) EXPECT_EQ(shell::neighbourcalls.calls[c.standin], 1);
+        if (c.check) c.check();
+    }
+}
+
 // The report pages: 66 turns to the next page while the card has one, then
 // back to 1; 67 alternates.
 TEST_F(Pages, ReportPages) {
@@ -502,6 +536,33 @@ TEST_F(Pages, ColumnSlots) {
     EXPECT_EQ(columns(), "A|C|||||||");
     EXPECT_EQ(shell::neighbourcalls.calls["pickcolumn"], 1);
     EXPECT_EQ(shell::neighbourcalls.calls["methodcontext"], 2);
+
+    // Where a chosen name goes: a column keeps the list without gaps, a
+    // nested method takes the first free slot or slot n; names longer than a
+    // slot are refused.
+    struct Put {
+        bool nested;
+        int n;
+        const char* name;
+        int slot;
+        std::string after;
+    };
+    const Put puts[] = {
+        {false, 5, "D", 3, "A|C|D||||||"},
+        {false, 2, "E", 2, "A|E|D||||||"},
+        {true, 7, "N", 4, "A|E|D|N|||||"},
+        {true, 2, "M", 2, "A|M|D|N|||||"},
+        {false, 8, "SIXCHR", 0, "A|M|D|N|||||"},
+        {true, 1, "TOOLONG", 0, "A|M|D|N|||||"},
+        {false, 9, "X", 0, "A|M|D|N|||||"},
+    };
+    for (const Put& p : puts) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.nested ? shell::putnestedname(p.n, p.name) : shell::putcolumnname(p.n, p.name), p.slot);
+        EXPECT_EQ(columns(), p.after);
+        if (p.slot) EXPECT_EQ(builder::methodstate.method.nested[p.slot - 1], p.nested ? 1 : 0);
+        if (!p.slot && p.n <= 8) EXPECT_NE(keybar().find("MORE THAN 5 CHARACTERS"), std::string::npos);
+    }
 
     // A slot number outside 1-8 changes nothing; an unnamed method is not saved.
     act(shell::kActColumnSlot, "SLOT9");
