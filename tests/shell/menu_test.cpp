@@ -715,6 +715,42 @@ TEST_F(Menu, ClicksOnTheCardPage) {
     engine::clearcalcdata();
 }
 
+// Horse profiles: "edit" opens the chosen profile in the editor and waits;
+// a right click on the question or the picker opens nothing.
+TEST_F(Menu, HorseProfiles) {
+    screen::input.f1used = 1;
+    testsupport::writeFile(home / "horseprofiles/mine.txt", "MISS ANNA\n");
+    clickchoice("seledit.plt", 1);
+    clickcode("horsepro.plt", 1);
+    command(40189);
+    EXPECT_EQ(joined(), "notepad.exe \\torvroot\\horseprofiles\\mine.txt (wait)");
+    launches.clear();
+    clickchoice("seledit.plt", 3);
+    command(40189);
+    clickchoice("seledit.plt", 1);
+    rightclick();
+    command(40189);
+    EXPECT_TRUE(launches.empty());
+}
+
+// The CSV tip sheet is written only for a method file, into its folder under
+// the track's letters, the method's name and the date; the export format
+// comes back afterwards.
+TEST_F(Menu, CsvTipSheet) {
+    std::filesystem::create_directories(home / "pencilmethod");
+    card("CD ", "20260315", 5);
+    method("APR", {});
+    engine::displays.exportformat = 3;
+    command(40185);
+    EXPECT_TRUE(launches.empty());
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    command(40185);
+    EXPECT_TRUE(testsupport::exists(home / "pencilmethod/CD_APR_20260315.CSV"));
+    EXPECT_EQ(joined(), "notepad.exe \\torvroot\\pencilmethod\\CD_APR_20260315.CSV (wait)");
+    EXPECT_EQ(engine::displays.exportformat, 3);
+    EXPECT_EQ(engine::racestate.racenumber, 5);
+}
+
 // Run Script: the script chosen on the picker runs with its log beside it,
 // the log opened afterwards; the race on display and the program name are
 // as before, batch mode is off again.
