@@ -100,7 +100,9 @@ std::vector<int> finishes(const store::RACE& race, int n) {
 }
 
 std::vector<float> pays(const store::RACE& race) {
-    return std::vector<float>(&race.trailer.pays[0][0], &race.trailer.pays[0][0] + 9);
+    std::vector<float> out(9);
+    std::memcpy(out.data(), race.trailer.pays, sizeof race.trailer.pays);  // the record is packed
+    return out;
 }
 
 TEST_F(Chart2, SampleCardReadAndStored) {
@@ -114,10 +116,10 @@ TEST_F(Chart2, SampleCardReadAndStored) {
     // Race 1: header, starters, calls and margins, payoffs, comments, trainers.
     const CHARTRACE& w = *seen[0];
     const store::RACEHEADER& h = w.race.header;
-    EXPECT_EQ(h.distance, 1320);
+    EXPECT_EQ(+h.distance, 1320);
     EXPECT_EQ(h.surface, 'D');
     EXPECT_EQ(FIELD(h.racetype), "C");
-    EXPECT_FLOAT_EQ(h.purse, 25000.0f);
+    EXPECT_FLOAT_EQ(+h.purse, 25000.0f);
     EXPECT_EQ(text(reinterpret_cast<const char*>(&w.race) + kRaceConditionsAt, kRaceConditionsChars + 1),
               "THREE YEAR OLDS AND UPWARD");
     EXPECT_EQ(w.rows, 3);
@@ -130,15 +132,15 @@ TEST_F(Chart2, SampleCardReadAndStored) {
     EXPECT_EQ(std::vector<int>(o.position + 1, o.position + 5), (std::vector<int>{2, 3, 3, 3}));
     EXPECT_EQ(o.position[store::kCallStretch], 3);
     EXPECT_EQ(o.position[store::kCallFinish], 3);
-    EXPECT_FLOAT_EQ(o.gap[2][store::kGapLead], 3.0f);
-    EXPECT_FLOAT_EQ(o.gap[store::kCallFinish][store::kGapLead], 0.25f);
-    EXPECT_FLOAT_EQ(o.odds, 5.40f);
+    EXPECT_FLOAT_EQ(+o.gap[2][store::kGapLead], 3.0f);
+    EXPECT_FLOAT_EQ(+o.gap[store::kCallFinish][store::kGapLead], 0.25f);
+    EXPECT_FLOAT_EQ(+o.odds, 5.40f);
     EXPECT_EQ(o.x18, 0);
     EXPECT_EQ(w.outings[0].x18, 1);
-    EXPECT_FLOAT_EQ(w.outings[0].odds, 2.10f);
+    EXPECT_FLOAT_EQ(+w.outings[0].odds, 2.10f);
     EXPECT_EQ(o.x76, 'B');
     EXPECT_EQ(o.x77[0], 'F');
-    EXPECT_EQ(o.weight, 122);
+    EXPECT_EQ(+o.weight, 122);
     EXPECT_EQ(FIELD(o.jockey), "OSKAR L.");
     EXPECT_EQ(FIELD(o.trainer), "TILDA M.");
     EXPECT_EQ(FIELD(o.condition), "FT");
@@ -149,9 +151,9 @@ TEST_F(Chart2, SampleCardReadAndStored) {
               (std::vector<int>{0, 0, 1}));
     EXPECT_EQ(o.fieldsize, 3);
     EXPECT_EQ(pays(w.race), (std::vector<float>{6.20f, 3.40f, 2.60f, 0, 4.00f, 2.80f, 0, 0, 3.20f}));
-    EXPECT_FLOAT_EQ(w.race.trailer.exacta, 9.20f);
-    EXPECT_FLOAT_EQ(w.race.trailer.trifecta, 22.15f);
-    EXPECT_FLOAT_EQ(w.race.trailer.finaltime, 71.80f);
+    EXPECT_FLOAT_EQ(+w.race.trailer.exacta, 9.20f);
+    EXPECT_FLOAT_EQ(+w.race.trailer.trifecta, 22.15f);
+    EXPECT_FLOAT_EQ(+w.race.trailer.finaltime, 71.80f);
     EXPECT_EQ(FIELD(w.race.animal[0].trainer), "DORIAN H.");
     EXPECT_EQ(FIELD(w.race.animal[0].jockey), "MARA V.");
 
@@ -164,7 +166,7 @@ TEST_F(Chart2, SampleCardReadAndStored) {
     EXPECT_EQ(finishes(dh.race, 3), (std::vector<int>{1, 3, 2}));
     EXPECT_EQ(pays(dh.race), (std::vector<float>{5.60f, 3.00f, 2.20f, 0, 3.60f, 2.60f, 0, 0, 2.40f}));
     EXPECT_EQ(dh.race.header.surface, 'T');
-    EXPECT_EQ(dh.race.header.distance, 1760);
+    EXPECT_EQ(+dh.race.header.distance, 1760);
     EXPECT_EQ(FIELD(dh.race.header.racetype), "A");
     EXPECT_EQ(dh.outings[0].position[store::kCallStretch], kNoPosition);
     EXPECT_EQ(std::vector<int>(dh.outings[2].position + 1, dh.outings[2].position + 5),
@@ -266,7 +268,7 @@ TEST_F(Chart2, EdgeCasesAndMends) {
              EXPECT_EQ(FIELD(o.key).substr(0, 12), "ALPHA BROOK-");
              EXPECT_EQ(FIELD(o.jockey), "MARA V.");
              EXPECT_EQ(o.x18, 1);
-             EXPECT_FLOAT_EQ(o.odds, 4.50f);
+             EXPECT_FLOAT_EQ(+o.odds, 4.50f);
          }},
         {"a name longer than 25 is cut",
          kPage + race(1, "", "starter program=1 post=1 name=\"Abcdefghij Klmnopqrst Uvwxyz Extra\" finish=1 "
@@ -288,16 +290,16 @@ TEST_F(Chart2, EdgeCasesAndMends) {
          [](const std::vector<std::unique_ptr<CHARTRACE>>& r, const std::string&) {
              const CHARTRACE& w = *r[0];
              for (int row = 0; row < 2; row++) {
-                 EXPECT_FLOAT_EQ(w.outings[row].winnertime[2], 96.90f) << row;
-                 EXPECT_FLOAT_EQ(w.outings[row].winnertime[3], 103.50f) << row;
+                 EXPECT_FLOAT_EQ(+w.outings[row].winnertime[2], 96.90f) << row;
+                 EXPECT_FLOAT_EQ(+w.outings[row].winnertime[3], 103.50f) << row;
              }
              EXPECT_EQ(w.outings[1].position[store::kCallStretch], 2);
              EXPECT_EQ(w.outings[1].position[3], 2);
-             EXPECT_FLOAT_EQ(w.race.trailer.trifecta, 30.00f);
-             EXPECT_FLOAT_EQ(w.race.trailer.quinella, 8.00f);
+             EXPECT_FLOAT_EQ(+w.race.trailer.trifecta, 30.00f);
+             EXPECT_FLOAT_EQ(+w.race.trailer.quinella, 8.00f);
              // One finisher paid: the wager rows are not read as finishers.
-             EXPECT_EQ(std::vector<float>(&w.race.trailer.pays[1][0], &w.race.trailer.pays[1][0] + 6),
-                       std::vector<float>(6, 0.0f));
+             const std::vector<float> paid = pays(w.race);
+             EXPECT_EQ(std::vector<float>(paid.begin() + 3, paid.end()), std::vector<float>(6, 0.0f));
          }},
     };
     for (const CASE& c : cases) {
