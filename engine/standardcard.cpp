@@ -206,43 +206,58 @@ void cardrows(bool printing) {
     }
 }
 
-// One tip-sheet line of horse j.
-CODEDLINE tipline(int j) {
+// One tip-sheet line of horse j: the printed line, and its columns as the screen's
+// fields take them (program and name; odds; jockey; trainer; finish).
+struct TIPLINE {
+    CODEDLINE line;
+    std::string column[1 + kTipColumns];
+};
+
+TIPLINE tipline(int j) {
     store::RACEIMAGE& image = racestate.image;
     store::ANIMAL& a = image.horse[j].animal;
-    CODEDLINE line;
+    TIPLINE tip;
+    CODEDLINE& line = tip.line;
     line.put(a.post == 0 ? std::string("xx") : std::string(store::fieldtext(a.program)));
     line.column(3);
     line.put(store::fieldtext(a.name));
+    tip.column[0] = line.stripped();
     if (a.post == 0) {
         line.column(24);
         line.put("SCR");
-        return line;
+        tip.column[1] = "SCR";
+        return tip;
     }
     cutname(a.jockey, kPersonCut);
     cutname(a.trainer, kPersonCut);
     int finish = image.trailer.finish[j];
     auto odds = [&](float v) {
+        const std::string text = format("%2.1f", double(shown(v)));
         line.column(v < 10.0f ? 25 : 24);
-        line.put(format("%2.1f", double(shown(v))));
+        line.put(text);
+        tip.column[1] = (v < 10.0f ? " " : "") + text;
         line.column(31);
         line.put(store::fieldtext(a.jockey));
+        tip.column[2] = std::string(store::fieldtext(a.jockey));
         line.column(50);
         line.put(store::fieldtext(a.trainer));
+        tip.column[3] = std::string(store::fieldtext(a.trainer));
     };
     if (finish > 0) {
         if (finish <= kSlots) {
             odds(a.odds);
             line.column(72);
             line.put(format("%2d", finish));
+            tip.column[4] = format("%2d", finish);
         } else {
             line.column(72);
             line.put("xx");
+            tip.column[4] = "xx";
         }
     } else {
         odds(a.mlodds);
     }
-    return line;
+    return tip;
 }
 
 // The tip sheet (step 10).
@@ -260,13 +275,16 @@ void tipsheet(bool printing) {
         for (int j = 0; j < kSlots && lines < kCardRows; j++) {
             if (rr.excluded[j] || rr.rank[j] != float(r)) continue;
             const store::ANIMAL& a = image.horse[j].animal;
-            CODEDLINE line = tipline(j);
+            const TIPLINE tip = tipline(j);
             int post = a.post;
             rr.pickfinish[lines] = post >= 1 && post <= kSlots ? image.trailer.finish[post - 1] : 0;
             if (a.name[0] == 0) continue;
-            std::string text = line.stripped();
-            setfield(kFieldTipFirst + lines % kCardRows, text, stateattr(a));
-            if (printing) printtext(text + "\n");
+            const uint8_t attr = stateattr(a);
+            const int row = lines % kCardRows;
+            setfield(kFieldTipFirst + row, tip.column[0], attr);
+            for (int c = 0; c < kTipColumns; c++)
+                setfield(kFieldTipColumnFirst + kTipColumns * row + c, tip.column[1 + c], attr);
+            if (printing) printtext(tip.line.stripped() + "\n");
             lines++;
         }
     }

@@ -5,11 +5,14 @@
 //
 // Book page 1 text fields, numbered from 1:
 //   1        title line              76..82   the seven weights
-//   2        distance/surface/age    83..90   8 tip-sheet lines
+//   2        distance/surface/age    83..90   8 tip-sheet lines: program and name
 //   3        race type/purse/ratings 91, 92   page-turn text
 //   4..75    8 rows of 9 fields:     93       sort label
 //            program and name,       94       best-run line
 //            the seven factors, score
+//   95..126  the rest of the 8 tip-sheet lines, 4 fields a line: odds,
+//            jockey, trainer, finish; each column has its own field, so it
+//            stands under its heading whatever the widths of the names.
 // Attributes: 3 normal, 7 best in its column, 11 scratched, 4 filtered out.
 #pragma once
 
@@ -26,12 +29,13 @@ namespace engine {
 constexpr const char* kCardBook = "\\torvroot\\dogs.bk";
 constexpr const char* kPrintForm = "\\torvroot\\print.tmp";
 constexpr const char* kStandardMethodName = "parms";
-constexpr int kCardFields = 94;
+constexpr int kCardFields = 126;
 constexpr int kCardRows = 8;
 constexpr int kRowFields = 9;
 constexpr int kFieldTitle = 1, kFieldDistance = 2, kFieldRaceType = 3, kFieldRowFirst = 4;
 constexpr int kFieldWeightFirst = 76, kFieldTipFirst = 83, kFieldPageTurn = 91;
 constexpr int kFieldSortLabel = 93, kFieldBestRun = 94;
+constexpr int kFieldTipColumnFirst = 95, kTipColumns = 4;   // odds, jockey, trainer, finish
 constexpr uint8_t kAttrNormal = 3, kAttrBest = 7, kAttrScratched = 11, kAttrFilteredOut = 4;
 constexpr int kToteEntries = 16;
 

@@ -6,7 +6,7 @@
 
 namespace shell {
 
-// Installs the card's screen services (book page, print form, the 94 fields,
+// Installs the card's screen services (book page, print form, the 126 fields,
 // the editor launch) into the engine.
 void installcardscreen();
 

@@ -2,7 +2,7 @@
 // generated database on the screen, in the print file and in batch rating.
 //
 // The golden files are the whole printed card of a pinned generated card and
-// the 94 fields of one race. After a deliberate change of the card, build,
+// the 126 fields of one race. After a deliberate change of the card, build,
 // then run
 //     TORVANE_REGEN_GOLDEN=1 build/bin/test_engine_card
 // read the new tests/golden/standardcard*.txt and commit them with the change.
@@ -85,7 +85,13 @@ TEST(CardBook, PageOneHasTheCardFields) {
     EXPECT_EQ(texts[kFieldRowFirst - 1].size(), 24u);
     EXPECT_EQ(texts[kFieldRowFirst].size(), 6u);
     EXPECT_EQ(texts[kFieldRowFirst + 7].size(), 5u);
-    EXPECT_EQ(texts[kFieldTipFirst - 1].size(), 76u);
+    EXPECT_EQ(texts[kFieldDistance - 1].size(), 78u);
+    // A tip line: program and name, then odds, jockey, trainer and finish.
+    EXPECT_EQ(texts[kFieldTipFirst - 1].size(), 23u);
+    EXPECT_EQ(texts[kFieldTipColumnFirst - 1].size(), 6u);
+    EXPECT_EQ(texts[kFieldTipColumnFirst].size(), 18u);
+    EXPECT_EQ(texts[kFieldTipColumnFirst + 1].size(), 18u);
+    EXPECT_EQ(texts[kFieldTipColumnFirst + 2].size(), 2u);
     EXPECT_FALSE(testsupport::stagedFile("print.plt").empty());
 }
 
