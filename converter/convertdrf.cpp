@@ -651,6 +651,10 @@ void DrfFile::queuetodayoutings() {
         std::memcpy(o.jockey, a.jockey, sizeof o.jockey);
         o.weight = toint16(a.weight);
         o.status = 3;
+        // Not run yet: no class or race rating ("none", as readers take it;
+        // a 0 would count as a rating in the field's class level).
+        o.classrating = kMissingF;
+        o.racerating = kMissingF;
         if (!store::makeoutingkey(o.key, sizeof o.key, name, packed)) continue;
         outings_.add("entry", store::fieldtext(o.key), &o, convstate.overwrite);
     }

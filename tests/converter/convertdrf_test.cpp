@@ -118,6 +118,8 @@ TEST_F(Convert, CardWithResultsAndTodayOutings) {
     EXPECT_EQ(+o.post, 3);
     EXPECT_EQ(+o.weight, 120);
     EXPECT_EQ(fieldtext(o.agesex), "3U");
+    EXPECT_EQ(+o.classrating, -999.0f);  // not run: no ratings, not ratings of 0
+    EXPECT_EQ(+o.racerating, -999.0f);
     ASSERT_TRUE(readouting("FOXTROT", "20250101", o));
     EXPECT_FALSE(readouting("E", "20250101", o));
     EXPECT_EQ(countprefix(store::kOutingsKeyFile, "E-"), 0);
