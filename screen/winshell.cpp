@@ -157,6 +157,9 @@ void onconnected() {
     online.connstate = uint8_t(online.connstate + 1);
 }
 
+// An Esc key just closed the menu (its character is still to come).
+bool escapeclosedmenu = false;
+
 void onmenumouse(uint32_t action, uint32_t lparam) {
     uint32_t before = menubar.revision;
     uint32_t id = menumouse(action, lowWord(lparam), highWord(lparam));
@@ -183,10 +186,24 @@ void wndproc(const WINMSG& m) {
     case platform::kMsgSize: onsize(m.wparam, m.lparam); break;
     case platform::kMsgKeyDown:
     case platform::kMsgSysKeyDown:
+        // Esc closes an open menu and goes no further; the character the
+        // key also makes is dropped with it.
+        if (m.wparam == platform::kVkEscape && menuopen()) {
+            closemenus();
+            showbackbuffer();
+            escapeclosedmenu = true;
+            break;
+        }
+        escapeclosedmenu = false;
         winshell.inputkind = m.ctrl ? 3 : 1;
         winshell.lastkey = uint16_t(m.wparam);
         break;
     case platform::kMsgChar:
+        if (escapeclosedmenu && m.wparam == platform::kVkEscape) {
+            escapeclosedmenu = false;
+            break;
+        }
+        escapeclosedmenu = false;
         winshell.inputkind = 2;
         winshell.lastkey = uint16_t(m.wparam);
         break;

@@ -123,3 +123,32 @@ TEST_F(ShellTest, MouseChoicesBecomeCommands) {
     wndproc(menu(3, img2.dropX[1] + 20, img2.dropY[1] + 3 + 9));
     EXPECT_EQ(winshell.pendingid, 40154u);
 }
+
+// Esc closes an open menu, its key and character going no further; with no
+// menu open it reaches the program as before.
+TEST_F(ShellTest, EscClosesAnOpenMenu) {
+    openwindow(1920, 1080, "\x01");
+    auto key = [](uint32_t message) {
+        platform::WINMSG m;
+        m.message = message;
+        m.wparam = platform::kVkEscape;
+        wndproc(m);
+    };
+    click(5, 9);
+    ASSERT_TRUE(menuopen());
+    winshell.inputkind = 0;
+    winshell.lastkey = 0;
+    key(platform::kMsgKeyDown);
+    key(platform::kMsgChar);
+    EXPECT_FALSE(menuopen());
+    EXPECT_EQ(menuimage().drop[0].pixels, nullptr);
+    EXPECT_EQ(winshell.inputkind, 0);
+    EXPECT_EQ(winshell.lastkey, 0);
+    EXPECT_EQ(winshell.pendingflag, 0);
+
+    key(platform::kMsgKeyDown);
+    EXPECT_EQ(winshell.inputkind, 1);
+    EXPECT_EQ(winshell.lastkey, platform::kVkEscape);
+    key(platform::kMsgChar);
+    EXPECT_EQ(winshell.inputkind, 2);
+}
