@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "shell/launcher.h"
 #include "shell/startup.h"
+#include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
 #include "tuning/profile.h"
 
@@ -175,6 +176,41 @@ TEST_F(Interview, StartUpTakesItAndExitSavesTheFilters) {
     ASSERT_EQ(words.size(), 17u);
     EXPECT_EQ(words[4], "2");
     EXPECT_EQ(words[5], "2");
+}
+
+// A first start without a database (no script, the window-size question
+// answered before): the databases are made and the first screen is start-up's
+// own, the interview's offer while the installation asks for it, else the
+// data-download notice; never a form of the tests. The window's close on
+// that first screen ends the program there.
+TEST_F(Interview, StartUpWithoutADatabaseOpensOnItsOwnFirstScreen) {
+    struct Case {
+        bool interview;
+        const char* first;
+    } cases[] = {{true, "\\torvroot\\qmenu.plt"}, {false, "\\torvroot\\notonline.plt"}};
+    static std::string first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        testsupport::TempHome fresh;
+        testsupport::copyTree(TORVANE_STAGE_HOME, fresh.path());
+        std::remove((fresh / "howbig.plt").c_str());
+        if (c.interview) testsupport::writeFile(fresh / "dointerview.fil", "1");
+        ASSERT_FALSE(testsupport::exists(fresh / "dbraces"));
+        shell::startstate = shell::STARTSTATE{};
+        first.clear();
+        // The exit asked for: the screen it was asked on (the rest of
+        // start-up then runs on without a user).
+        screen::services.exitprogram = [] {
+            if (first.empty()) first = screen::DYNPTR->curscreen;
+        };
+        platform::nullwindow::post({platform::kMsgClose, 0, 0});
+        shell::startup();
+        store::closedatabases();
+        screen::services.exitprogram = nullptr;
+        shell::startstate = shell::STARTSTATE{};
+        EXPECT_EQ(first, c.first);
+        EXPECT_TRUE(testsupport::exists(fresh / "dbraces"));
+    }
 }
 
 class HelpMenu : public ScreensTest {};
