@@ -675,7 +675,7 @@ bool readrow(CHARTRACE& w, int r, int columns) {
     w.callcodecount = 0;
     auto fillcall = [&](const char* cell) {
         if (k >= kCallsFilled) return false;
-        parsemargin(cell, o.position[1 + k], o.gap[1 + k][store::kGapLead]);
+        chartcall(o, 1 + k, cell);
         return true;
     };
     for (int c = 0; c < columns; c++) {
@@ -689,7 +689,7 @@ bool readrow(CHARTRACE& w, int r, int columns) {
         case kColWeight: o.weight = int16_t(std::atoi(cell)); break;
         case kColPost: o.post = uint8_t(std::clamp(std::atoi(cell), 0, 255)); break;
         case kColSpeedIndex: o.finalpct2 = uint8_t(std::atoi(cell)); break;
-        case kColStart: parsemargin(cell, o.position[store::kCallStart], o.gap[store::kCallStart][store::kGapLead]); break;
+        case kColStart: chartcall(o, store::kCallStart, cell); break;
         case kColCall:
         case kColAlways: {
             const bool taken = col->kind == kColAlways ||
@@ -705,7 +705,7 @@ bool readrow(CHARTRACE& w, int r, int columns) {
                 if (splits - k >= 2 && w.callcodecount < kCallsFilled)
                     w.callcodes[w.callcodecount++] = k < expected ? points[k] : 0;
             }
-            parsemargin(cell, o.position[store::kCallStretch], o.gap[store::kCallStretch][store::kGapLead]);
+            chartcall(o, store::kCallStretch, cell);
             k++;
             break;
         case kColFinish:
@@ -716,7 +716,7 @@ bool readrow(CHARTRACE& w, int r, int columns) {
             }
             if (h.distance == kHalfMileYards && k > 1) k--;
             fillcall(cell);
-            parsemargin(cell, o.position[store::kCallFinish], o.gap[store::kCallFinish][store::kGapLead]);
+            chartcall(o, store::kCallFinish, cell);
             break;
         case kColTime:
             o.owntime[store::kTimeFinish] = std::strtof(cell, nullptr);
@@ -919,6 +919,14 @@ bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long numbe
         std::memcpy(w.race.header.key, key, sizeof key);
     }
     return true;
+}
+
+void chartcall(store::OUTING& o, int call, const char* cell) {
+    uint8_t position = 0;
+    float lengths = 0;
+    parsemargin(cell, position, lengths);
+    o.position[call] = position;
+    o.gap[call][store::kGapLead] = lengths;
 }
 
 void chartmedequip(store::OUTING& o, const char* cell) {

@@ -158,6 +158,11 @@ bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long numbe
 // bandages (77).
 void chartmedequip(store::OUTING& o, const char* cell);
 
+// Call `call` of an outing from a margin cell (parsemargin): its position and
+// the lengths ahead of the next horse. The record is packed, so the margin is
+// read into locals and stored by value.
+void chartcall(store::OUTING& o, int call, const char* cell);
+
 // The fields of OUTING r that the race gives: date, race number, packed
 // date, track, distance, surface, no start position, the race's first six
 // split times (-999 past them) and no call distances.
