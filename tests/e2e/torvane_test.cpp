@@ -502,7 +502,7 @@ TEST(Torvane, BatchScriptPrintsTheSimulcastTipSheet) {
     testsupport::writeFile(home / "dbparms.fil", settings);
     testsupport::writeFile(home / (folder + "/dbparms.fil"), settings);
     engine::TRACKPROFILE profile{};
-    for (float& w : profile.weight) w = 1.0f;
+    for (size_t i = 0; i < sizeof profile.weight / sizeof(float); i++) profile.weight[i] = 1.0f;
     profile.methodtype = 1;
     std::strcpy(profile.resultline[engine::resultslot(1)], "WIN 31.0 Pct 60 RACES");
     std::strcpy(profile.resultline[engine::resultslot(2)], "WIN 10.0 Pct 9 RACES");

@@ -449,7 +449,9 @@ void entriesnamesakes(CardFileTest& t) {
     auto addouting = [&](const char* name, const char* date, const char* ident) {
         OUTING o = model;
         std::memcpy(o.date, date, 8);
-        store::packdatetext(date, o.packeddate);
+        int32_t packed = 0;
+        store::packdatetext(date, packed);
+        o.packeddate = packed;
         store::setfield(o.ident, ident);
         store::setfield(o.key, outingkey(name, date));
         EXPECT_GE(store::storebykey(db.outingskey, db.outings, sizeof o, o.key, &o, 1), 0);
@@ -458,7 +460,9 @@ void entriesnamesakes(CardFileTest& t) {
     auto addworkout = [&](const char* name, const char* date, const char* ident) {
         WORKOUT w = wmodel;
         std::memcpy(w.date, date, 8);
-        store::packdatetext(date, w.packeddate);
+        int32_t packed = 0;
+        store::packdatetext(date, packed);
+        w.packeddate = packed;
         store::setfield(w.ident, ident);
         store::setfield(w.key, outingkey(name, date));
         EXPECT_GE(store::storebykey(db.workoutskey, db.workouts, sizeof w, w.key, &w, 1), 0);

@@ -158,7 +158,7 @@ TEST_F(ChartHeader, DistanceFromThePhraseWindowOrTheNumber) {
         fresh();
         ASSERT_TRUE(engine::newchartlog());
         ASSERT_EQ(read(c.conditions), kHeaderRead) << c.conditions;
-        EXPECT_EQ(w->race.header.distance, c.yards) << c.conditions;
+        EXPECT_EQ(int(w->race.header.distance), c.yards) << c.conditions;
         const std::string line = std::string("Distance Undefined in Table - ") + kPath + ", Race 4\n" +
                                  w->conditionscopy + "\n";
         EXPECT_EQ(log(), c.phrase ? "" : line) << c.conditions;
@@ -167,7 +167,7 @@ TEST_F(ChartHeader, DistanceFromThePhraseWindowOrTheNumber) {
 
 TEST_F(ChartHeader, NoDistanceAtAllIsLoggedTwice) {
     ASSERT_EQ(read("FOR THREE YEAR OLDS. CLAIMING."), kHeaderRead);
-    EXPECT_EQ(w->race.header.distance, 0);
+    EXPECT_EQ(int(w->race.header.distance), 0);
     const std::string c = w->conditionscopy;
     EXPECT_EQ(log(), std::string("Distance Undefined in Table - ") + kPath + ", Race 4\n" + c + "\nDistance in " +
                          kPath + ", Race 4\n" + c + "\n");
@@ -193,7 +193,7 @@ TEST_F(ChartHeader, PurseFromTheRaceThenFromTheConditions) {
     for (const Case& c : cases) {
         fresh();
         ASSERT_EQ(read(c.conditions, c.lines), kHeaderRead) << c.conditions;
-        EXPECT_EQ(w->race.header.purse, c.purse) << c.conditions;
+        EXPECT_EQ(float(w->race.header.purse), c.purse) << c.conditions;
     }
 }
 

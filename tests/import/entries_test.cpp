@@ -393,7 +393,7 @@ TEST_F(EntriesPage, JockeyStatisticsCarriedUnlessRebuilding) {
         store::RACE r{};
         ASSERT_TRUE(race(1, r));
         EXPECT_EQ(store::fieldtext(r.animal[0].jockey), "MARA V.");
-        EXPECT_EQ(r.animal[0].jockeyrecent[store::kStarts], rebuilt ? 0 : 1) << rebuilt;
-        EXPECT_EQ(r.animal[0].jockeyrecent[store::kWins], rebuilt ? 0 : 1) << rebuilt;
+        EXPECT_EQ(int(r.animal[0].jockeyrecent[store::kStarts]), rebuilt ? 0 : 1) << rebuilt;
+        EXPECT_EQ(int(r.animal[0].jockeyrecent[store::kWins]), rebuilt ? 0 : 1) << rebuilt;
     }
 }

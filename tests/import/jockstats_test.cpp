@@ -80,14 +80,17 @@ TEST_F(JockStats, SlotKeysNameThePersonTheRaceAndTheSlot) {
     EXPECT_STREQ(key, "");
 }
 
+// The ANIMAL is packed: its counts are read one by one, by value.
 std::vector<int> jockeystats(const store::ANIMAL& a) {
-    std::vector<int> v(a.jockeyrecent, a.jockeyrecent + 4);
-    v.insert(v.end(), a.jockeythisyear, a.jockeythisyear + 4);
+    std::vector<int> v;
+    for (int i = 0; i < 4; i++) v.push_back(a.jockeyrecent[i]);
+    for (int i = 0; i < 4; i++) v.push_back(a.jockeythisyear[i]);
     return v;
 }
 std::vector<int> trainerstats(const store::ANIMAL& a) {
-    std::vector<int> v(a.trainerrecent, a.trainerrecent + 4);
-    v.insert(v.end(), a.trainerthisyear, a.trainerthisyear + 4);
+    std::vector<int> v;
+    for (int i = 0; i < 4; i++) v.push_back(a.trainerrecent[i]);
+    for (int i = 0; i < 4; i++) v.push_back(a.trainerthisyear[i]);
     return v;
 }
 

@@ -185,7 +185,7 @@ TEST_F(Settings, ProfileCopyOverridesTheHomeFile) {
     EXPECT_EQ(engine::culling.trackcondition, 5);  // the home file's
     EXPECT_EQ(engine::culling.classlevel, 20);
     EXPECT_EQ(engine::tuning.profilename, "CD.DAT");  // field 16 only from the home file
-    EXPECT_EQ(engine::tuning.profile.weight[0], 2.5f);
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 2.5f);
     EXPECT_EQ(engine::ppstate.current.option[engine::kPpMaxRaces], 9);
     EXPECT_EQ(tuning::tunestate.loadedpath, "\\torvroot\\TP_A\\CD.DAT");
     EXPECT_EQ(store::racedb.rebuilt, 0);
