@@ -366,16 +366,6 @@ char* readtable(CHARTRACE& w, ROWS2& x, char* race) {
     return rows > 0 ? p : nullptr;
 }
 
-// The position and beaten lengths of a call cell into call k of the outing
-// (through locals: the record is packed).
-void margin(const char* cell, store::OUTING& o, int k) {
-    uint8_t position = o.position[k];
-    float lengths = o.gap[k][store::kGapLead];
-    parsemargin(cell, position, lengths);
-    o.position[k] = position;
-    o.gap[k][store::kGapLead] = lengths;
-}
-
 // One horse row into OUTING r and its slot. False when the race is bad.
 bool readrow(CHARTRACE& w, ROWS2& x, int r) {
     store::OUTING& o = w.outings[r];
@@ -385,7 +375,7 @@ bool readrow(CHARTRACE& w, ROWS2& x, int r) {
     int q = 0, wl = 0;
     const uint8_t* matched = w.splits.matched;
     auto storecall = [&](const char* cell) {
-        if (q < kCallsFilled) margin(cell, o, 1 + q);
+        if (q < kCallsFilled) chartcall(o, 1 + q, cell);
         if (wl < kCallList) x.calllist[wl] = q < kCallVector ? matched[q] : 0;
         q++;
         wl++;
@@ -408,7 +398,7 @@ bool readrow(CHARTRACE& w, ROWS2& x, int r) {
             o.post = uint8_t(std::clamp(post, 0, 255));
             break;
         case kSpeedIndex: o.finalpct2 = uint8_t(std::clamp(std::atoi(cell), 0, 255)); break;
-        case kStart: margin(cell, o, store::kCallStart); break;
+        case kStart: chartcall(o, store::kCallStart, cell); break;
         case kCall:
             if (q < kCallVector && matched[q] >= col->lo && matched[q] <= col->hi) storecall(cell);
             break;
@@ -433,12 +423,12 @@ bool readrow(CHARTRACE& w, ROWS2& x, int r) {
                 std::memcpy(o.winnertime, x.firstsplits, sizeof x.firstsplits);
             }
             storecall(cell);
-            margin(cell, o, store::kCallStretch);
+            chartcall(o, store::kCallStretch, cell);
             x.stretchstored = true;
             break;
         case kFinish:
             storecall(cell);
-            margin(cell, o, store::kCallFinish);
+            chartcall(o, store::kCallFinish, cell);
             break;
         case kTime:
             o.owntime[store::kTimeFinish] = std::strtof(cell, nullptr);
