@@ -22,6 +22,7 @@ function(torvane_test name)
   target_compile_definitions(${name} PRIVATE
     TORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TORVANE_STAGE_HOME="${TORVANE_STAGE_HOME}"
+    TORVANE_TEST_FORMS="${TORVANE_TEST_FORMS}"
     TORVANE_SHARED_DATA="${TORVANE_SHARED_DATA}"
     TORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(NOT A_TIMEOUT)
@@ -31,6 +32,9 @@ function(torvane_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TORVANE_HEADLESS=1" TIMEOUT ${A_TIMEOUT})
   add_dependencies(${name} stage)
+  if(TARGET stage_testforms)
+    add_dependencies(${name} stage_testforms)
+  endif()
 endfunction()
 
 # torvane_stage(target): marks a target whose output belongs in the staged home.

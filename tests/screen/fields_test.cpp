@@ -52,6 +52,7 @@ protected:
 // same codes and texts.
 TEST_F(FieldPoints, PrepassAgreesWithTheFormModelOnEveryShippedPage) {
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    testsupport::copyTree(TORVANE_TEST_FORMS, home.path());
     for (const char* name : {"fieldtest.plt", "fieldmulti.plt", "FIELDTEST.BK", "FIELDTEST2.BK",
                              "DOGS.BK", "pickclr.plt", "extcolor.plt", "twtest.plt"}) {
         const std::vector<uint8_t> file = testsupport::stagedFile(name);

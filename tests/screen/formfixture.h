@@ -1,5 +1,5 @@
 // A screen for the field and form tests: mode 1 (640 x 480) on the null
-// window, the field code's hooks installed, the staged test forms and books
+// window, the field code's hooks installed, the compiled test forms and books
 // copied into a temporary home, page actions and exits recorded.
 #pragma once
 
@@ -77,7 +77,7 @@ protected:
         services.exitprogram = [] { exits++; };
         services.menucommand = [] { menucommands++; };
         for (const char* f : {"fieldtest.plt", "fieldmulti.plt", "FIELDTEST.BK", "FIELDTEST2.BK"})
-            testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+            testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_TEST_FORMS) + "/" + f));
     }
 
     void TearDown() override {

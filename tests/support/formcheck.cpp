@@ -8,8 +8,10 @@ namespace testsupport {
 
 std::vector<uint8_t> stagedFile(const std::string& name) {
     std::vector<uint8_t> bytes;
-    std::string path = std::string(TORVANE_STAGE_HOME) + "/" + name;
-    if (!twform::readbytes(path, bytes)) ADD_FAILURE() << "no staged screen file " << path;
+    const std::string path = std::string(TORVANE_STAGE_HOME) + "/" + name;
+    if (twform::readbytes(path, bytes)) return bytes;
+    const std::string test = std::string(TORVANE_TEST_FORMS) + "/" + name;
+    if (!twform::readbytes(test, bytes)) ADD_FAILURE() << "no staged screen file " << path << " nor " << test;
     return bytes;
 }
 

@@ -19,7 +19,8 @@ namespace testsupport {
 // folder, "pickclr.plt" or "DOGS.BK"). A missing file or a page the pre-pass
 // cannot walk fails the calling test and gives no points.
 std::vector<twform::Point> stagedPoints(const std::string& name, int page = 1);
-// The compiled bytes of a staged file (empty, with a test failure, when missing).
+// The compiled bytes of a staged file, or of a test form (tests/forms) of
+// that name (empty, with a test failure, when missing).
 std::vector<uint8_t> stagedFile(const std::string& name);
 // The codes (choice byte, byte 12 or numeric index) of the points of one type
 // (twform::kPt...), in table order.

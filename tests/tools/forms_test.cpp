@@ -80,11 +80,15 @@ int lineOfCopy(const std::string& source, const std::string& stmt, int count) {
 
 } // namespace
 
-// Every source in data/forms compiles to what the build staged, and
-// disassembling it and compiling the result gives the same bytes.
+// Every source in data/forms (and the test forms of tests/forms) compiles to
+// what the build staged, and disassembling it and compiling the result gives
+// the same bytes.
 TEST(Forms, EverySourceRoundTrips) {
     int sources = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(formsFolder())) {
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const std::string& folder : {formsFolder(), std::string(TORVANE_SOURCE_DIR) + "/tests/forms"})
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry);
+    for (const auto& entry : entries) {
         if (entry.path().extension() != ".tws") continue;
         sources++;
         SCOPED_TRACE(entry.path().filename().string());
@@ -104,7 +108,7 @@ TEST(Forms, EverySourceRoundTrips) {
 TEST(Forms, ToolsRoundTripFromTheCommandLine) {
     testsupport::TempDir dir;
     std::string bin = std::string(TORVANE_BINARY_DIR) + "/bin/";
-    std::string staged = std::string(TORVANE_STAGE_HOME) + "/twtest.plt";
+    std::string staged = std::string(TORVANE_TEST_FORMS) + "/twtest.plt";
     int code = -1;
     int pid = platform::spawnProcess({bin + "twdis", staged, "-o", dir / "t.tws"});
     ASSERT_GT(pid, 0);
@@ -301,11 +305,15 @@ TEST(Forms, ScreenFileAndSettings) {
 }
 
 // The model the compiler checks limits with makes the same points as the
-// screen library's own pre-pass, on every page of every staged screen file.
+// screen library's own pre-pass, on every page of every staged screen file
+// and test form.
 TEST(Forms, ModelAgreesWithTheScreenLibrary) {
     ASSERT_EQ(screen::initdbuf(), 1);
     int pages = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(TORVANE_STAGE_HOME)) {
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const char* folder : {TORVANE_STAGE_HOME, TORVANE_TEST_FORMS})
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry);
+    for (const auto& entry : entries) {
         std::string ext = entry.path().extension().string();
         if (ext != ".plt" && ext != ".BK" && ext != ".SCR") continue;
         std::vector<uint8_t> file;
