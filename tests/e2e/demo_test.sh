@@ -22,5 +22,10 @@ expect "the script's conversion ended well" "STATUS.FIL: 1"
 expect "the tip sheet holds the card's last race" "AQUEDUCT 01-05-2025 RACE 8 OF 8"
 expect "the card shows the track's rating" "RACE 1 OF 8 - TRACK RATING: [1-9][0-9]*$"
 expect "the card shows a pre-race rating" "RACE RATINGS: PRE [0-9]+ "
+expect "the result charts were imported in the free set" "races imported in the free data set: [1-9][0-9]*$"
+# Claiming races rate 0..50: a rating above 0 comes from the starters' class
+# ratings, not the floor of the band.
+expect "a claiming race has a pre-race rating above its band's floor" \
+  "^CLAIMING PURSE: \\\$[0-9]+  RACE RATINGS: PRE [1-9][0-9]* "
 expect "the main program ended by itself" "^torvane ended\.$" "tail -1"
 [ "$failures" -eq 0 ]

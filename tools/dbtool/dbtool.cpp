@@ -11,6 +11,8 @@
 //   dbtool set DB KEY FIELD=VALUE...      changes fields of the record under KEY
 //   dbtool verify                         checks that every key of the races, outings
 //                                         and workouts names a record holding that key
+//   dbtool dataset free|paid              makes that data set the active one, the
+//                                         other parked (an empty set when never built)
 //
 // DB is races, outings or workouts; `keys` also takes the logical path of any
 // key file ("\torvroot\dbjocktrainer"). Fields are named as `read` shows
@@ -21,6 +23,7 @@
 // usage or failure.
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/datasets.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -58,7 +61,8 @@ int usage() {
                  "       dbtool dump DB RECNO\n"
                  "       dbtool store DB KEY [FIELD=VALUE]...\n"
                  "       dbtool set DB KEY FIELD=VALUE...\n"
-                 "       dbtool verify\n");
+                 "       dbtool verify\n"
+                 "       dbtool dataset free|paid\n");
     return 2;
 }
 
@@ -165,6 +169,13 @@ int main(int argc, char** argv) {
         return createdatabases() == 1 ? 0 : failed(racedb.lasterror);
     }
     if (cmd == "keys" && argc == 3) return cmdKeys(argv[2]);
+    if (cmd == "dataset" && argc == 3 && (!std::strcmp(argv[2], "free") || !std::strcmp(argv[2], "paid"))) {
+        const int set = !std::strcmp(argv[2], "paid") ? store::kPaidSet : store::kFreeSet;
+        store::activedataset();  // the flag as the home folder has it
+        const int opened = store::switchdataset(set);
+        closedatabases();
+        return opened == 1 && store::activedataset() == set ? 0 : failed("cannot make the set active");
+    }
     if (cmd == "verify" && argc == 2) {
         if (!openSet(error)) return failed(error);
         std::vector<std::string> problems;

@@ -3,11 +3,17 @@
 // track, each of 7 to 12 starters with ten past performances and six
 // workouts; the first six races have results, the last two are still to be
 // run. samplecard --description prints the drfgen description instead.
+// samplecard --charts FOLDER writes the result charts of the races the
+// card's horses ran before (the vendor's first chart layout, one page a
+// track and day, "FOLDER/<track>/<track><date>C.HTM"): each such race with
+// the card's horse where it finished and invented rivals in the other
+// places, so a free-data home can build pars and ratings from them.
 //
 // The card is made from seeded numbers, so it is the same on every run: each
 // horse has an ability and a running style, and its past races, workouts and
 // today's result follow from them with some noise.
 #include "tools/drfgen/drfgen.h"
+#include "tools/pagegen/pagegen.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +104,24 @@ struct HORSE {
     int style;  // 0 early .. 3 closer
 };
 
+// One past race of a card horse, as its past-performance line gives it.
+struct PAST {
+    std::string name, date, track, comment, type;
+    int race, yards, field, finish, weight, pos[5];
+    bool turf;
+    double odds, behind, lead, winner, t1, t2, t3;
+};
+std::vector<PAST> pastraces;
+
+// The race type of a past race, from its own numbers: the card's horses'
+// past lines and the charts agree on it, and the card's numbers stay as
+// they were.
+const char* pasttype(const std::string& date, int race, int yards) {
+    static const char* const kTypes[] = {"C", "C", "M", "S", "A", "A", "N", "C"};
+    uint64_t h = std::stoull(date) * 31 + uint64_t(race) * 7 + uint64_t(yards);
+    return kTypes[RNG{h}.below(8)];
+}
+
 // Running positions at the calls of a field of n for a horse that finishes at
 // `finish`, by its style.
 void positions(RNG& r, int n, int finish, int style, int (&pos)[5]) {
@@ -119,21 +145,33 @@ void outingline(std::string& d, RNG& r, const HORSE& h, int k) {
     const double behind = (finish - 1) * 1.4 + r.uniform(0, 1);
     const double t1 = (yards >= 1760 ? 23.6 : 22.2) + r.normal() * 0.3;
     const double t2 = (yards >= 1760 ? 47.6 : 45.6) + r.normal() * 0.4;
-    d += "outing date=\"" + daysbefore(14 + k * 24 + r.below(8)) + "\" track=\"" + kTracks[r.below(6)] +
-         "\" race=" + std::to_string(1 + r.below(9)) + " distance=" + std::to_string(yards) +
+    // The draws in the order the card has always been made with.
+    PAST past;
+    past.lead = finish == 1 ? r.uniform(0.25, 4) : 0;
+    past.weight = 116 + r.below(8);
+    past.odds = 1.5 + r.uniform(0, 15);
+    const int post = 1 + r.below(field);
+    past.race = 1 + r.below(9);
+    past.track = kTracks[r.below(6)];
+    past.date = daysbefore(14 + k * 24 + r.below(8));
+    past.type = pasttype(past.date, past.race, yards);
+    d += "outing date=\"" + past.date + "\" track=\"" + past.track +
+         "\" race=" + std::to_string(past.race) + " type=\"" + past.type + "\" distance=" + std::to_string(yards) +
          " surface=\"" + (turf ? "T" : "D") + "\" condition=\"" + (turf ? "FM" : "FT") +
-         "\" fieldsize=" + std::to_string(field) + " post=" + std::to_string(1 + r.below(field)) +
+         "\" fieldsize=" + std::to_string(field) + " post=" + std::to_string(post) +
          " start=" + std::to_string(pos[0]) + " call1=" + std::to_string(pos[1]) +
          " call2=" + std::to_string(pos[2]) + " stretch=" + std::to_string(pos[3]) +
-         " finish=" + std::to_string(finish) + " odds=" + fixed(1.5 + r.uniform(0, 15)) +
-         " weight=" + std::to_string(116 + r.below(8)) +
+         " finish=" + std::to_string(finish);
+    d += " odds=" + fixed(past.odds) + " weight=" + std::to_string(past.weight) +
          " call1behind=" + fixed(pos[1] == 1 ? 0 : (pos[1] - 1) * 1.1, 1) +
          " call2behind=" + fixed(pos[2] == 1 ? 0 : (pos[2] - 1) * 1.2, 1) +
-         " stretchbehind=" + fixed(pos[3] == 1 ? 0 : (pos[3] - 1) * 1.3, 1) +
-         (finish == 1 ? " finishlead=" + fixed(r.uniform(0.25, 4), 2) : " finishbehind=" + fixed(behind, 2)) +
-         " time1=" + fixed(t1) + " time2=" + fixed(t2);
+         " stretchbehind=" + fixed(pos[3] == 1 ? 0 : (pos[3] - 1) * 1.3, 1);
+    d += finish == 1 ? " finishlead=" + fixed(past.lead, 2) : " finishbehind=" + fixed(behind, 2);
+    d += " time1=" + fixed(t1) + " time2=" + fixed(t2);
+    past.t3 = 0;
     if (yards >= 1760) {
         const double t3 = 72.0 + r.normal() * 0.5;
+        past.t3 = t3;
         d += " time3=" + fixed(t3) + " frac0=" + fixed(t1) + " frac2=" + fixed(t2) + " frac4=" + fixed(t3);
     } else {
         d += " frac0=" + fixed(t1) + " frac2=" + fixed(t2);
@@ -148,7 +186,19 @@ void outingline(std::string& d, RNG& r, const HORSE& h, int k) {
          " f786=" + std::to_string(early - 3 + r.below(5)) + " f816=" + std::to_string(late) +
          " f846=" + std::to_string(speed) + " f856=" + std::to_string(speed - 4 + r.below(5)) +
          " f866=" + std::to_string(12 + r.below(12));
-    d += " final=" + fixed(winner) + " comment=\"" + kComments[r.below(10)] + "\"\n";
+    past.comment = kComments[r.below(10)];
+    d += " final=" + fixed(winner) + " comment=\"" + past.comment + "\"\n";
+    past.name = h.name;
+    past.yards = yards;
+    past.turf = turf;
+    past.field = field;
+    past.finish = finish;
+    std::copy(std::begin(pos), std::end(pos), past.pos);
+    past.behind = finish == 1 ? 0 : behind;
+    past.winner = winner;
+    past.t1 = t1;
+    past.t2 = t2;
+    pastraces.push_back(past);
 }
 
 void workoutline(std::string& d, RNG& r, const HORSE& h, int k) {
@@ -215,14 +265,187 @@ bool writefile(const std::string& path, const std::string& data) {
     return bool(out);
 }
 
+// ---- Result charts of the past races ---------------------------------------------------
+
+const char* const kRivalFirst[] = {"Amber", "Cedar", "Dusty", "Easy", "Frosty", "Gentle", "Hazy",
+                                   "Ivory", "Jolly", "Kindly", "Lofty", "Mellow", "Nimble", "Olive"};
+const char* const kRivalSecond[] = {"Ranger", "Sailor", "Tinker", "Pilot", "Rambler", "Drifter",
+                                    "Scholar", "Rover", "Jester", "Wander", "Minstrel", "Skipper"};
+
+std::string distancewords(int yards) {
+    switch (yards) {
+    case 1320: return "SIX FURLONGS";
+    case 1430: return "SIX AND ONE HALF FURLONGS";
+    case 1540: return "SEVEN FURLONGS";
+    case 1760: return "ONE MILE";
+    default: return "ONE MILE AND ONE SIXTEENTH";
+    }
+}
+
+// The conditions and purse of a race of type `type`.
+std::string conditions(const PAST& p, int& purse) {
+    std::string kind;
+    if (p.type == "C") kind = "CLAIMING", purse = 25000;
+    else if (p.type == "M") kind = "MAIDEN CLAIMING", purse = 30000;
+    else if (p.type == "S") kind = "MAIDEN SPECIAL WEIGHT", purse = 70000;
+    else if (p.type == "A") kind = "ALLOWANCE", purse = 72000;
+    else kind = "STAKES", purse = 125000;
+    return distancewords(p.yards) + " ON THE " + (p.turf ? "TURF" : "DIRT") + ". " + kind +
+           ". FOR THREE YEAR OLDS AND UPWARD.";
+}
+
+// Seconds as a chart prints them: "58.90", "1:11.80".
+std::string charttime(double t) {
+    if (t < 60) return fixed(t);
+    const int minutes = int(t / 60);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%05.2f", minutes, t - minutes * 60);
+    return text;
+}
+
+// A margin in lengths as a chart prints it, to the quarter: "1 1/4", "nk".
+std::string margin(double lengths) {
+    const int quarters = int(std::lround(lengths * 4));
+    if (quarters <= 0) return "nose";
+    if (quarters == 1) return "nk";
+    const int whole = quarters / 4, rest = quarters % 4;
+    static const char* const kRest[] = {"", "1/4", "1/2", "3/4"};
+    if (whole == 0) return kRest[rest];
+    return std::to_string(whole) + (rest ? std::string(" ") + kRest[rest] : "");
+}
+
+// The leader's time at `at` yards of a race of `yards` won in `final`
+// seconds: the early furlongs run a little faster.
+double leadertime(double final, int at, int yards) { return final * std::pow(double(at) / yards, 1.06); }
+
+// One race of a chart page: the card horse where it finished, rivals in the
+// other places, every margin the same per call (as the past line's lengths
+// behind are), the fractions from the line and the winner's time.
+std::string chartrace(const PAST& p, int number, int& rivals) {
+    int purse = 0;
+    const std::string cond = conditions(p, purse);
+    const bool route = p.yards >= 1760;
+    // The line's own fractions at 2 and 4 furlongs (and 6 in a route), the
+    // others from the winner's time.
+    std::string fractions = fixed(p.t1) + ", " + fixed(p.t2) + ", ";
+    if (route) fractions += charttime(p.t3);
+    else fractions += charttime(leadertime(p.winner, p.yards == 1320 ? 1100 : 1320, p.yards));
+    if (p.yards == 1870) fractions += ", " + charttime(leadertime(p.winner, 1760, p.yards));
+    std::string d = "race number=" + std::to_string(number) + " conditions=\"" + cond +
+                    "\" purse=" + std::to_string(purse) + " wagertypes=\"$1 Exacta\" fractions=\"" +
+                    fractions + "\" final=\"" + charttime(p.winner) + "\" weather=\"Clear\" track=\"" +
+                    (p.turf ? "Firm" : "Fast") + "\"" + (route ? " calls=\"1/4,1/2,3/4,Str\"" : "") + "\n";
+    const int n = p.field;
+    // Running positions of every starter at start, the calls and the finish:
+    // the card horse's from its line, the rivals in order in the places left.
+    const int calls = route ? 4 : 3;
+    const int kHorse = 0;
+    std::vector<std::vector<int>> at(size_t(n), std::vector<int>(size_t(calls + 2)));
+    for (int c = 0; c < calls + 2; c++) {
+        int mine;
+        if (c == 0) mine = p.pos[0];
+        else if (c == calls + 1) mine = p.finish;
+        else if (c == calls) mine = p.pos[3];  // stretch
+        else mine = p.pos[std::min(c, 2)];
+        at[kHorse][size_t(c)] = mine;
+        int place = 1;
+        for (int i = 1; i < n; i++, place++) {
+            if (place == mine) place++;
+            at[size_t(i)][size_t(c)] = place;
+        }
+    }
+    const double perplace[] = {1.0, 1.1, 1.2, 1.2, 1.3, 1.4};
+    const double finishper = p.finish == 1 ? 1.4 : p.behind / (p.finish - 1);
+    for (int i = 0; i < n; i++) {
+        std::string name;
+        if (i == kHorse) {
+            name = p.name;
+        } else {
+            name = std::string(kRivalFirst[rivals % 14]) + " " + kRivalSecond[(rivals / 14 + rivals) % 12];
+            rivals++;
+        }
+        auto cell = [&](int c, double per) {
+            const int place = at[size_t(i)][size_t(c)];
+            return place == n ? std::to_string(place) : std::to_string(place) + "^" + margin(per);
+        };
+        std::string callcells;
+        for (int c = 1; c <= calls; c++)
+            callcells += (c > 1 ? "," : "") + cell(c, perplace[std::min(c, 5)]);
+        const int finish = at[size_t(i)][size_t(calls + 1)];
+        const double lead = finish == 1 && p.finish == 1 ? p.lead : finishper;
+        const double time = p.winner + (finish - 1) * finishper * 0.2;
+        d += "starter program=" + std::to_string(i + 1) + " post=" + std::to_string(i + 1) + " name=\"" + name +
+             "\" age=4 sex=G med=L weight=" + std::to_string(i == kHorse ? p.weight : 118 + i % 5) +
+             " start=" + std::to_string(at[size_t(i)][0]) + " calls=\"" + callcells + "\" finish=\"" +
+             (finish == n ? std::to_string(finish) : std::to_string(finish) + "^" + margin(lead)) +
+             "\" time=" + fixed(time) + " jockey=\"" + kJockeys[(i + number) % 10] + "\" odds=" +
+             fixed(i == kHorse ? p.odds : 2.0 + (i * 37 % 17)) + " trainer=\"" + kTrainers[(i * 3 + number) % 10] +
+             "\" comment=\"" + (i == kHorse ? p.comment : "Even trip") + ".\"\n";
+    }
+    // The first three home and their pays.
+    std::vector<int> byfinish(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) byfinish[size_t(at[size_t(i)][size_t(calls + 1)] - 1)] = i;
+    d += "payoff program=" + std::to_string(byfinish[0] + 1) + " win=6.20 place=3.40 show=2.60\n";
+    d += "payoff program=" + std::to_string(byfinish[1] + 1) + " place=4.00 show=2.80\n";
+    d += "payoff program=" + std::to_string(byfinish[2] + 1) + " show=3.20\n";
+    d += "wager type=\"$1 Exacta\" combo=\"" + std::to_string(byfinish[0] + 1) + "-" +
+         std::to_string(byfinish[1] + 1) + "\" payoff=18.40\n";
+    return d;
+}
+
+// The pages, one a track and day; false with the reason in error.
+bool writecharts(const std::string& folder, std::string& error, int& pages, int& races) {
+    std::map<std::pair<std::string, std::string>, std::vector<const PAST*>> days;
+    for (const PAST& p : pastraces) days[{p.track, p.date}].push_back(&p);
+    int rivals = 0;
+    for (auto& [day, list] : days) {
+        std::string d = "page track=" + day.first + " date=" + day.second + "\n";
+        std::vector<bool> taken(13, false);
+        for (const PAST* p : list) {
+            // Two horses of the card in "the same" race of one day each get a
+            // race of their own: the next free number.
+            int number = p->race;
+            while (number < 12 && taken[size_t(number)]) number++;
+            if (taken[size_t(number)]) continue;
+            taken[size_t(number)] = true;
+            d += chartrace(*p, number, rivals);
+            races++;
+        }
+        pagegen::PAGEFILE page;
+        if (!pagegen::generate(d, page, error)) return false;
+        const std::string dir = folder + "/" + day.first;
+        std::filesystem::create_directories(dir);
+        if (!writefile(dir + "/" + page.name, page.bytes)) {
+            error = "cannot write " + dir + "/" + page.name;
+            return false;
+        }
+        pages++;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: samplecard FOLDER | samplecard --description\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: samplecard FOLDER | samplecard --description | samplecard --charts FOLDER\n");
         return 2;
     }
     const std::string text = description();
+    if (argc == 3 && !std::strcmp(argv[1], "--charts")) {
+        std::string error;
+        int pages = 0, races = 0;
+        if (!writecharts(argv[2], error, pages, races)) {
+            std::fprintf(stderr, "samplecard: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%d result charts of %d past races in %s\n", pages, races, argv[2]);
+        return 0;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: samplecard FOLDER | samplecard --description | samplecard --charts FOLDER\n");
+        return 2;
+    }
     if (!std::strcmp(argv[1], "--description")) {
         std::fputs(text.c_str(), stdout);
         return 0;
