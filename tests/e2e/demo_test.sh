@@ -23,9 +23,11 @@ expect "the tip sheet holds the card's last race" "AQUEDUCT 01-05-2025 RACE 8 OF
 expect "the card shows the track's rating" "RACE 1 OF 8 - TRACK RATING: [1-9][0-9]*$"
 expect "the card shows a pre-race rating" "RACE RATINGS: PRE [0-9]+ "
 expect "the result charts were imported in the free set" "races imported in the free data set: [1-9][0-9]*$"
-# Claiming races rate 0..50: a rating above 0 comes from the starters' class
-# ratings, not the floor of the band.
+# Claiming races rate 0..50, allowance races 50..80: a rating above the
+# floor of the band comes from the starters' class ratings.
 expect "a claiming race has a pre-race rating above its band's floor" \
   "^CLAIMING PURSE: \\\$[0-9]+  RACE RATINGS: PRE [1-9][0-9]* "
+expect "an allowance race has a pre-race rating above its band's floor" \
+  "^ALLOWANCE PURSE: \\\$[0-9]+  RACE RATINGS: PRE (5[1-9]|[67][0-9]|80) "
 expect "the main program ended by itself" "^torvane ended\.$" "tail -1"
 [ "$failures" -eq 0 ]

@@ -102,6 +102,7 @@ struct HORSE {
     std::string name;
     double ability;
     int style;  // 0 early .. 3 closer
+    const char* type;  // the race type of its race on the card
 };
 
 // One past race of a card horse, as its past-performance line gives it.
@@ -113,13 +114,21 @@ struct PAST {
 };
 std::vector<PAST> pastraces;
 
-// The race type of a past race, from its own numbers: the card's horses'
-// past lines and the charts agree on it, and the card's numbers stay as
-// they were.
-const char* pasttype(const std::string& date, int race, int yards) {
-    static const char* const kTypes[] = {"C", "C", "M", "S", "A", "A", "N", "C"};
-    uint64_t h = std::stoull(date) * 31 + uint64_t(race) * 7 + uint64_t(yards);
-    return kTypes[RNG{h}.below(8)];
+// The race type of past race k of a horse: mostly the type of its race on
+// the card (a horse runs at its level), else any. Drawn from numbers of its
+// own, so the card's other numbers stay as they were.
+const char* pasttype(const HORSE& h, int k) {
+    static const char* const kTypes[] = {"C", "M", "S", "A", "N"};
+    uint64_t seed = uint64_t(k) + 1;
+    for (char c : h.name) seed = seed * 131 + uint8_t(c);
+    RNG r{seed};
+    return r.below(10) < 6 ? h.type : kTypes[r.below(5)];
+}
+
+// Seconds a winner of a race of `type` runs faster than one of a claiming
+// race: the better the class, the faster the race.
+double classbonus(const std::string& type) {
+    return type == "N" ? 1.5 : type == "A" ? 1.0 : type == "S" ? 0.5 : type == "M" ? -0.3 : 0.0;
 }
 
 // Running positions at the calls of a field of n for a horse that finishes at
@@ -141,7 +150,8 @@ void outingline(std::string& d, RNG& r, const HORSE& h, int k) {
     const int finish = std::clamp(int(std::lround((field + 1) / 2.0 - strength * field / 4.0)), 1, field);
     int pos[5];
     positions(r, field, finish, h.style, pos);
-    const double winner = basetime(yards) + r.normal() * 0.6 - 0.4;
+    const char* type = pasttype(h, k);
+    const double winner = basetime(yards) + r.normal() * 0.6 - 0.4 - classbonus(type);
     const double behind = (finish - 1) * 1.4 + r.uniform(0, 1);
     const double t1 = (yards >= 1760 ? 23.6 : 22.2) + r.normal() * 0.3;
     const double t2 = (yards >= 1760 ? 47.6 : 45.6) + r.normal() * 0.4;
@@ -154,7 +164,7 @@ void outingline(std::string& d, RNG& r, const HORSE& h, int k) {
     past.race = 1 + r.below(9);
     past.track = kTracks[r.below(6)];
     past.date = daysbefore(14 + k * 24 + r.below(8));
-    past.type = pasttype(past.date, past.race, yards);
+    past.type = type;
     d += "outing date=\"" + past.date + "\" track=\"" + past.track +
          "\" race=" + std::to_string(past.race) + " type=\"" + past.type + "\" distance=" + std::to_string(yards) +
          " surface=\"" + (turf ? "T" : "D") + "\" condition=\"" + (turf ? "FM" : "FT") +
@@ -225,6 +235,7 @@ std::string description() {
             h.name = std::string(kFirst[used % 20]) + " " + kSecond[(used * 7 + used / 20) % 20];
             h.ability = r.normal() * 0.6;
             h.style = r.below(4);
+            h.type = def.type;
             horses.push_back(h);
             d += "starter post=" + std::to_string(i + 1) + " name=\"" + h.name + "\" program=\"" +
                  std::to_string(i + 1) + "\" jockey=\"" + kJockeys[r.below(10)] + "\" trainer=\"" +
