@@ -20,8 +20,12 @@ struct Selection {
     Backend which = Backend::Null;
     std::unique_ptr<WindowBackend> sdl;
 };
+// Never destroyed: at the process's end the display may be gone already (the
+// X library ends the process when its connection breaks), and the backend's
+// destructor would then wait on it for ever. The end of the process frees the
+// window; the program closes it itself before a normal exit.
 Selection& selection() {
-    static Selection s;
+    static Selection& s = *new Selection;
     return s;
 }
 
