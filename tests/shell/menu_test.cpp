@@ -368,7 +368,7 @@ TEST(MenuForms, ChoicesCodesAndFields) {
     }
     EXPECT_EQ(panel.back().text, "99");
 
-    // The card keeps its 94 fields; its boxes carry the card's actions, the
+    // The card keeps its 126 fields; its boxes carry the card's actions, the
     // horse rows their digits.
     const auto cardpage = stagedPoints("DOGS.BK");
     EXPECT_EQ(testsupport::pointCount(cardpage, twform::kPtText), engine::kCardFields);
