@@ -663,7 +663,10 @@ void savefieldcount(int restore) {
 void drawfields() {
     if (!DYNPTR) return;
     int limit = fields.pointcount;
-    if (fields.panelfirst > 0 && !geometry.viewport.active)
+    // The side panel's points only while drawing inside the panel (its
+    // origin right of the screen).
+    const bool inpanel = geometry.viewport.x0 > geometry.W;
+    if (fields.panelfirst > 0 && !geometry.viewport.active && !inpanel)
         limit = std::min<int>(limit, fields.panelfirst);
     uint8_t* ev = DYNPTR->eventbuf;
     size_t pos = 0;

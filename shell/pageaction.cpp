@@ -21,6 +21,8 @@
 #include "store/racedb.h"
 #include "tuning/scripttune.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,9 +334,15 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
 
 void drawtabpanel() {
     if (!screen::winshell.sidepanel) return;
+    // The panel is drawn as a screen of its own right of the screen: the
+    // origin and the text area move there together, so text is placed (and
+    // wrapped) by the panel's columns, not the screen's.
     screen::VIEWPORT& vp = screen::geometry.viewport;
-    const int16_t x0 = vp.x0;
-    vp.x0 = int16_t(screen::geometry.W + 1);
+    const screen::VIEWPORT saved = vp;
+    const int16_t left = int16_t(screen::geometry.W + 1);
+    vp.x0 = left;
+    vp.textleft = left;
+    vp.textright = int16_t(std::min<int32_t>(left + screen::geometry.W, INT16_MAX));
     const bool formup = !screen::winshell.formname.empty();
     screen::fields.panelfirst = int16_t(screen::fields.pointcount);
     screen::showform(kTabPanelForm, 1, screen::kFormPanel);
@@ -347,7 +355,7 @@ void drawtabpanel() {
         screen::setfieldattr(index, formup ? kTabAttrFormUp : kTabAttrPlain);
     }
     screen::drawfields();
-    vp.x0 = x0;
+    vp = saved;
 }
 
 void installpageactions() {

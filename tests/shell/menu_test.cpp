@@ -636,6 +636,39 @@ TEST_F(Pages, RaceTabs) {
               shell::kTabAttrPlain);
 }
 
+// The tab panel is drawn right of the screen and nowhere else, its labels
+// included: the screen's own pixels stay as the form left them.
+TEST_F(Pages, TabPanelDrawsRightOfTheScreen) {
+    screen::winshell.sidepanel = 2;
+    screen::winshell.panelcolumns = screen::kPanelColumns;
+    screen::services.drawtabpanel = shell::drawtabpanel;
+    std::memset(screen::DYNPTR->glyphs1 + 'A' * 8, 0, 8);   // a solid 'A', every other glyph empty
+    screen::destroybackbuffer();
+    screen::ensurebackbuffer();
+    const int left = screen::geometry.W + 1;
+    ASSERT_GT(screen::backbuffer.width, left);
+    auto shown = [](int16_t sidepanel, const char* label) {
+        screen::winshell.sidepanel = sidepanel;
+        std::strcpy(reports::reportstate.tabs[0].label, label);
+        screen::showform(shell::kShipperForm, 1, screen::kFormShow);
+        return screen::backbuffer.pixels;
+    };
+    const std::vector<uint32_t> alone = shown(0, "");
+    const std::vector<uint32_t> blank = shown(2, "");
+    const std::vector<uint32_t> labelled = shown(2, "AQU 20260315 05");
+    screen::winshell.panelcolumns = 0;
+    screen::winshell.sidepanel = 0;
+    int screenchanged = 0, labelpixels = 0;
+    for (int y = 0; y < screen::backbuffer.height; y++)
+        for (int x = 0; x < screen::backbuffer.width; x++) {
+            const size_t i = size_t(y) * size_t(screen::backbuffer.pitch) + size_t(x);
+            if (x < left) screenchanged += alone[i] != labelled[i];
+            else labelpixels += blank[i] != labelled[i];
+        }
+    EXPECT_EQ(screenchanged, 0);
+    EXPECT_GT(labelpixels, 0);
+}
+
 // The sort of the standard card and of the method report: a key with bit 7,
 // the report's own order without.
 TEST_F(Pages, Sorts) {
