@@ -115,7 +115,7 @@ TEST_F(ChartStore, SampleCardReadWholeAndStored) {
     EXPECT_EQ(w.outings[0].x18, 1);
     EXPECT_EQ(o.x76, 'B');
     EXPECT_EQ(o.x77[0], 'F');
-    EXPECT_EQ(o.weight, 122);
+    EXPECT_EQ(int(o.weight), 122);
     EXPECT_EQ(FIELD(o.jockey), "OSKAR L.");
     EXPECT_EQ(FIELD(o.trainer), "TILDA M.");
     EXPECT_EQ(FIELD(o.ident), "NY");
@@ -193,8 +193,8 @@ TEST_F(ChartStore, EdgeCasesOfTheTableAndPayoffs) {
              EXPECT_EQ(std::vector<int>({w.outings[0].trouble, w.outings[1].trouble, w.outings[2].trouble}),
                        (std::vector<int>{1, 0, 0}));
              // No class figures without the calculated data: no rating.
-             EXPECT_EQ(w.race.header.postrating, -999.0f);
-             for (int r = 0; r < 3; r++) EXPECT_EQ(w.outings[r].racerating, -999.0f);
+             EXPECT_EQ(float(w.race.header.postrating), -999.0f);
+             for (int r = 0; r < 3; r++) EXPECT_EQ(float(w.outings[r].racerating), -999.0f);
          }},
         {"a disqualified winner: the mutuel table gives the official order",
          race(1, "",
@@ -232,7 +232,7 @@ TEST_F(ChartStore, EdgeCasesOfTheTableAndPayoffs) {
               "starter program=1 post=1 name=\"Able Dancer\" calls=\"5^4,1^2,2^1,3^1\" finish=1 time=175.00\n"
               "payoff program=1 win=6.00\n"),
          [](const CHARTRACE& w, const std::string&) {
-             EXPECT_EQ(w.race.header.distance, 3080);
+             EXPECT_EQ(int(w.race.header.distance), 3080);
              EXPECT_EQ(std::vector<int>(w.outings[0].position + 1, w.outings[0].position + 4),
                        (std::vector<int>{1, 2, 3}));
          }},
@@ -326,7 +326,7 @@ TEST_F(ChartStore, EntriesRaceKeepsItsFieldsAndPaidSetStoresTheRaceAlone) {
     import(race(1, "", kThree + kPays));
     store::RACE r;
     ASSERT_TRUE(storedrace(1, r));
-    EXPECT_EQ(r.header.prerating, 77.5f);
+    EXPECT_EQ(float(r.header.prerating), 77.5f);
     EXPECT_EQ(slotnames(r), (std::vector<std::string>{"ABLE DANCER#1", "BOLD EMBER#2", "COLD FIRE#3"}));
     EXPECT_EQ(std::vector<float>({r.animal[0].mlodds, r.animal[1].mlodds, r.animal[2].mlodds}),
               (std::vector<float>{2, 4, 5}));
@@ -346,10 +346,17 @@ TEST_F(ChartStore, NoEntriesCarriesStatisticsAndLoadsHistories) {
     ASSERT_EQ(seen.size(), 3u) << log();
     const store::ANIMAL& ballad = seen[2]->race.animal[1];  // race 3: Mara and Dorian won race 1
     EXPECT_EQ(FIELD(ballad.jockey), "MARA V.");
-    EXPECT_EQ(std::vector<int>(ballad.jockeyrecent, ballad.jockeyrecent + 4), (std::vector<int>{1, 1, 0, 0}));
-    EXPECT_EQ(std::vector<int>(ballad.trainerrecent, ballad.trainerrecent + 4), (std::vector<int>{1, 1, 0, 0}));
+    // The ANIMAL is packed: its counts are read one by one, by value.
+    EXPECT_EQ(std::vector<int>({ballad.jockeyrecent[0], ballad.jockeyrecent[1], ballad.jockeyrecent[2],
+                                ballad.jockeyrecent[3]}),
+              (std::vector<int>{1, 1, 0, 0}));
+    EXPECT_EQ(std::vector<int>({ballad.trainerrecent[0], ballad.trainerrecent[1], ballad.trainerrecent[2],
+                                ballad.trainerrecent[3]}),
+              (std::vector<int>{1, 1, 0, 0}));
     const store::ANIMAL& first = seen[0]->race.animal[0];
-    EXPECT_EQ(std::vector<int>(first.jockeyrecent, first.jockeyrecent + 4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<int>({first.jockeyrecent[0], first.jockeyrecent[1], first.jockeyrecent[2],
+                                first.jockeyrecent[3]}),
+              (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(first.rated, 1);
 }
 

@@ -230,8 +230,8 @@ TEST_F(SplitTimes, StoredIntoEveryRowWithThePencilMark) {
     ASSERT_TRUE(s.pencil);
     storesplits(s, rows, 3);
     for (const store::OUTING& o : rows) {
-        EXPECT_FLOAT_EQ(o.winnertime[0], 22.91f);
-        for (int i = 1; i < kOutingSplits; i++) EXPECT_EQ(o.winnertime[i], -999.0f);
+        EXPECT_FLOAT_EQ(float(o.winnertime[0]), 22.91f);
+        for (int i = 1; i < kOutingSplits; i++) EXPECT_EQ(float(o.winnertime[i]), -999.0f);
         EXPECT_EQ(o.status & 3, 3);
     }
     EXPECT_EQ(rows[1].status, 7);
@@ -242,7 +242,7 @@ TEST_F(SplitTimes, StoredIntoEveryRowWithThePencilMark) {
     for (const store::OUTING& o : clean) {
         EXPECT_EQ(o.status, 0);
         EXPECT_FLOAT_EQ(o.winnertime[3], 71.8f);
-        EXPECT_EQ(o.winnertime[4], -999.0f);
+        EXPECT_EQ(float(o.winnertime[4]), -999.0f);
     }
 }
 
