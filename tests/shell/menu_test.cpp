@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -379,6 +380,27 @@ TEST(MenuForms, ChoicesCodesAndFields) {
     for (const twform::Point& p : cardpage)
         if (p.type == twform::kPtAction && p.code == 54) digits += p.text;
     EXPECT_EQ(digits, "12345678");
+}
+
+// The bar of action boxes under the card's rows keeps clear of the card's
+// fields: a frame that touches a field's text row draws across its letters.
+TEST_F(Menu, CardBarKeepsClearOfTheFields) {
+    const std::set<int> bar = {30, 31, 32, 33, 34, 35, 47, 50, 51, 56, 62, 67, 55};
+    constexpr int kRow = 10000 / 60, kColumn = 10000 / 80;
+    const auto cardpage = testsupport::stagedPoints("DOGS.BK");
+    int boxes = 0;
+    for (const twform::Point& b : cardpage) {
+        if (b.type != twform::kPtAction || !bar.count(b.code)) continue;
+        boxes++;
+        for (const twform::Point& t : cardpage) {
+            if (t.type != twform::kPtText) continue;
+            const int left = t.x1, right = t.x1 + t.width * kColumn, top = t.y1, bottom = t.y1 + kRow;
+            if (right <= b.x1 || left >= b.x2) continue;
+            EXPECT_TRUE(bottom < b.y1 || top > b.y2)
+                << "box " << b.code << " and the field at " << t.x1 << "," << t.y1;
+        }
+    }
+    EXPECT_EQ(boxes, int(bar.size()));
 }
 
 // The page actions from a fresh state: each code's effect, the codes
