@@ -12,6 +12,7 @@
 #include "store/reftables.h"
 #include "tuning/scripttune.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,7 +66,9 @@ void fillraces(int16_t& lastrace) {
         std::snprintf(buf, sizeof buf, "%2.1ff", race.header.distance * 3 / 660.0);
         setfield(6 * n - 2, buf);
         setfield(6 * n - 1, std::string(race.header.racetype, 2));
-        std::snprintf(buf, sizeof buf, "%f", double(race.header.purse));
+        // Whole dollars, the fraction dropped, as the card's header shows
+        // the same purse; six decimals of a dollar amount only crowd the row.
+        std::snprintf(buf, sizeof buf, "%.0f", std::trunc(double(race.header.purse)));
         setfield(6 * n, buf);
         int starters = 0;
         while (starters < store::kSlots && uint8_t(race.animal[starters].name[0]) > ' ') starters++;

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,13 +276,13 @@ protected:
         engine::resetracestate();
         PickFile::TearDown();
     }
-    static void putrace(const char* track, const char* date, int number, int runners) {
+    static void putrace(const char* track, const char* date, int number, int runners, float purse = -1) {
         store::RACE r{};
         store::makeracekey(r.header.key, track, date, number);
         r.header.distance = int16_t(1100 + 110 * number);   // race 2: 1320 yards, 6 furlongs
         std::memcpy(r.header.racetype, "AL", 2);
         std::memcpy(r.header.agesex, "3UF", 3);
-        r.header.purse = 10000.0f * float(number);
+        r.header.purse = purse >= 0 ? purse : 10000.0f * float(number);
         for (int k = 0; k < runners; k++) store::setfield(r.animal[k].name, "H" + std::to_string(k));
         ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
     }
@@ -311,7 +312,7 @@ TEST_F(SelectRace, CardOfNineRaces) {
     EXPECT_EQ(field(9), "2");      // race 2's row: fields 9-14
     EXPECT_EQ(field(10), "6.0f");
     EXPECT_EQ(field(11), "AL");
-    EXPECT_EQ(field(12), "20000.000000");
+    EXPECT_EQ(field(12), "20000");
     EXPECT_EQ(field(13), "5");
     EXPECT_EQ(field(14), "3UF");
     EXPECT_EQ(field(6 * 9 - 3), "9");
@@ -321,6 +322,19 @@ TEST_F(SelectRace, CardOfNineRaces) {
     lastrace = 0;
     EXPECT_EQ(shell::selectrace(lastrace), -1);
     EXPECT_EQ(lastrace, 9);   // left, and still raised
+}
+
+// Purses in whole dollars, the fraction dropped, however many digits.
+TEST_F(SelectRace, PursesInWholeDollars) {
+    const std::pair<float, const char*> cases[] = {
+        {0.0f, "0"}, {12500.75f, "12500"}, {150000.0f, "150000"}, {1000000.0f, "1000000"}, {25000.5f, "25000"}};
+    int n = 0;
+    for (const auto& [purse, shown] : cases) putrace("CD", "20260315", ++n, 6, purse);
+    card("CD", "20260315");
+    clickcode("racelist.plt", 1);
+    ASSERT_EQ(shell::selectrace(lastrace), 1);
+    n = 0;
+    for (const auto& [purse, shown] : cases) EXPECT_EQ(field(6 * ++n), shown) << purse;
 }
 
 TEST_F(SelectRace, LastDayOfTheMonthAndRacesAbove15) {
