@@ -101,29 +101,6 @@ constexpr char kDefaultSurface = 'D';
 constexpr int kWeatherChars = 18;
 constexpr int kClassChars = 24;
 
-// Surface words of a sentence, in the order they are tried.
-struct SURFACEWORD {
-    const char* word;
-    char surface;
-};
-constexpr SURFACEWORD kSurfaceWords[] = {
-    {"INR TRACK", 'd'}, {"INR DIRT", 'd'},  {"INNER TRACK", 'd'},     {"INNER DIRT", 'd'},
-    {"INNER TURF", 't'}, {"DIRT", 'D'},     {"INNER SYNTHETIC", 's'}, {"SYNTHETIC", 'S'},
-    {"TURF", 'T'},       {"STEE", 's'},
-};
-
-// Grades of a stakes race, three before two before one.
-struct GRADEWORDS {
-    const char* digits;
-    const char* numerals;
-    const char* code;
-};
-constexpr GRADEWORDS kGrades[] = {
-    {"GRADE 3", "GRADE III", "G3"},
-    {"GRADE 2", "GRADE II", "G2"},
-    {"GRADE 1", "GRADE I", "G1"},
-};
-
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
@@ -248,11 +225,7 @@ char chartsurface(const CHARTRACE& w) {
         size_t dot = text.find('.', at);
         if (dot == std::string_view::npos) dot = text.size();
         const std::string_view sentence = text.substr(at, dot - at);
-        for (const SURFACEWORD& s : kSurfaceWords)
-            if (contains(sentence, s.word)) {
-                surface = s.surface;
-                break;
-            }
+        surface = surfaceword(sentence);
         at = dot + 1;
     }
     if (surface == 'T' && contains(text, kOffTheTurf)) surface = kDefaultSurface;
@@ -356,12 +329,7 @@ void racetypeof(CHARTRACE& w) {
     for (const RACETYPEPHRASE* row = RACETYPEPHRASES2; row->code[0] && code == "A"; row++)
         if (contains(first, row->phrase)) code = row->code;
     if (code == "N" || code == "G") {
-        const std::string_view copy(w.conditionscopy);
-        for (const GRADEWORDS& g : kGrades)
-            if (contains(copy, g.digits) || contains(copy, g.numerals)) {
-                code = g.code;
-                break;
-            }
+        if (const char* grade = gradeword(w.conditionscopy)) code = grade;
     }
     store::setfield(w.race.header.racetype, code);
 }

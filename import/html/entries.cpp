@@ -42,28 +42,6 @@ constexpr float kNoOdds = store::kMissingF;
 constexpr float kNoFinalTime = -1.0f;
 constexpr float kNoPostRating = store::kMissingF;
 
-struct SURFACEWORD {
-    const char* word;
-    char surface;
-};
-// Tried in this order on each searched text; the first found decides.
-constexpr SURFACEWORD kSurfaceWords[] = {
-    {"INR TRACK", 'd'},  {"INR DIRT", 'd'}, {"INNER TRACK", 'd'},     {"INNER DIRT", 'd'},
-    {"INNER TURF", 't'}, {"DIRT", 'D'},     {"INNER SYNTHETIC", 's'}, {"SYNTHETIC", 'S'},
-    {"TURF", 'T'},       {"STEE", 's'},
-};
-
-struct GRADEWORDS {
-    const char* digits;
-    const char* numerals;
-    const char* code;
-};
-constexpr GRADEWORDS kGrades[] = {
-    {"GRADE 3", "GRADE III", "G3"},
-    {"GRADE 2", "GRADE II", "G2"},
-    {"GRADE 1", "GRADE I", "G1"},
-};
-
 // Purse labels in the order they are looked for.
 constexpr const char* kPurseLabels[] = {"PURSE: $", "WITH $", "PURSE"};
 
@@ -432,8 +410,7 @@ char entrysurface(const char* conditions) {
     }
     for (; dot != std::string::npos; dot = text.find('.', dot + 1)) {
         const std::string_view before = std::string_view(text).substr(0, dot);
-        for (const SURFACEWORD& s : kSurfaceWords)
-            if (contains(before, s.word)) return s.surface;
+        if (const char surface = surfaceword(before)) return surface;
     }
     return kDefaultSurface;
 }
@@ -461,12 +438,7 @@ float entryodds(const char* cell) {
 void entrygrade(char (&racetype)[2], const char* conditions) {
     const std::string_view type = store::fieldtext(racetype);
     if (type != "G" && type != "N") return;
-    const std::string_view text(conditions);
-    for (const GRADEWORDS& g : kGrades)
-        if (contains(text, g.digits) || contains(text, g.numerals)) {
-            store::setfield(racetype, g.code);
-            return;
-        }
+    if (const char* grade = gradeword(conditions)) store::setfield(racetype, grade);
 }
 
 void entryhorse(const char* cell, store::ANIMAL& animal) {

@@ -320,6 +320,48 @@ char* tripcomment(char* output, char* source, int size) {
     return p;
 }
 
+// ---- Surface and grade words ------------------------------------------------------
+
+namespace {
+
+struct SURFACEWORD {
+    const char* word;
+    char surface;
+};
+// Tried in this order; the first found decides.
+constexpr SURFACEWORD kSurfaceWords[] = {
+    {"INR TRACK", 'd'},  {"INR DIRT", 'd'}, {"INNER TRACK", 'd'},     {"INNER DIRT", 'd'},
+    {"INNER TURF", 't'}, {"DIRT", 'D'},     {"INNER SYNTHETIC", 's'}, {"SYNTHETIC", 'S'},
+    {"TURF", 'T'},       {"STEE", 's'},
+};
+
+// Grades of a stakes race, three before two before one.
+struct GRADEWORDS {
+    const char* digits;
+    const char* numerals;
+    const char* code;
+};
+constexpr GRADEWORDS kGrades[] = {
+    {"GRADE 3", "GRADE III", "G3"},
+    {"GRADE 2", "GRADE II", "G2"},
+    {"GRADE 1", "GRADE I", "G1"},
+};
+
+} // namespace
+
+char surfaceword(std::string_view text) {
+    for (const SURFACEWORD& s : kSurfaceWords)
+        if (text.find(s.word) != std::string_view::npos) return s.surface;
+    return 0;
+}
+
+const char* gradeword(std::string_view text) {
+    for (const GRADEWORDS& g : kGrades)
+        if (text.find(g.digits) != std::string_view::npos || text.find(g.numerals) != std::string_view::npos)
+            return g.code;
+    return nullptr;
+}
+
 // ---- OUTING check -------------------------------------------------------------------
 
 int checkouting(const store::OUTING& o) {

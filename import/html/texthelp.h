@@ -1,7 +1,8 @@
 // Small text operations the page importers share: shortening texts with the
 // user's abbreviation lists, the stored form of jockey and trainer names,
-// finish positions with their margins, trip comments, the completeness check
-// of an OUTING built from a chart, and the filing of a processed page.
+// finish positions with their margins, trip comments, the surface and grade
+// words of race conditions, the completeness check of an OUTING built from a
+// chart, and the filing of a processed page.
 //
 // All texts are byte texts ending in NUL; the importers pass upper case.
 //
@@ -11,6 +12,7 @@
 #include "store/records.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace importer {
 
@@ -90,6 +92,19 @@ constexpr int kCommentBytes = 100;
 // far, and the text is skipped past the comment's '.'. Without source or
 // output the source comes back unchanged.
 char* tripcomment(char* output, char* source, int size);
+
+// ---- Surface and grade words ------------------------------------------------------
+
+// The surface code of the first surface word found in the text, the words
+// tried in a fixed order (inner track and turf before plain dirt and turf):
+// 'D' dirt, 'd' inner dirt, 'T' turf, 't' inner turf, 'S' synthetic, 's'
+// inner synthetic or steeplechase; 0 when the text names no surface.
+char surfaceword(std::string_view text);
+
+// The grade code ("G3", "G2" or "G1") of the grade the text names as
+// "GRADE 3" or "GRADE III" and so on, three tried before two before one (so
+// "GRADE III" is not read as grade one); nullptr when it names none.
+const char* gradeword(std::string_view text);
 
 // ---- OUTING check -------------------------------------------------------------------
 
