@@ -472,6 +472,17 @@ void carrystats(const RIDES& r, const std::vector<RIDE>& keyed, std::vector<PERS
 
 } // namespace
 
+void dropjocktrainer() {
+    if (store::keyrec.jocktrainer != store::kNoCursor) {
+        store::indexclose(store::keyrec.jocktrainer);
+        store::keyrec.jocktrainer = store::kNoCursor;
+    }
+    // The rollback journal and change counter beside the old file go with it.
+    platform::deleteFile(store::kJockTrainerFile);
+    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
+        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
+}
+
 // The build reads "dbraces" once for the rides, writes "dbjocktrainer" in
 // key order, carries the statistics from ride to ride in memory in that
 // order, and writes each race record back once, when its statistics
@@ -481,14 +492,7 @@ void carrystats(const RIDES& r, const std::vector<RIDE>& keyed, std::vector<PERS
 void buildjocktrainer() {
     calcjob.lasterror.clear();
     jobtitle("Initializing Entries Database with ZERO Jockey Trainer Stats");
-    if (store::keyrec.jocktrainer != store::kNoCursor) {
-        store::indexclose(store::keyrec.jocktrainer);
-        store::keyrec.jocktrainer = store::kNoCursor;
-    }
-    // The rollback journal and change counter beside the old file go with it.
-    platform::deleteFile(store::kJockTrainerFile);
-    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
-        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
+    dropjocktrainer();
     JOBDATABASES databases;
     jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
     if (!databases.ok() || store::racedb.races < 0) {

@@ -61,6 +61,10 @@ size_t jocktrainerkey(char* out, size_t outsize, const char* name, size_t length
 int jocktrainerupdate(const char* prevkey, const char* curkey, store::RACE& cur,
                       store::RACE& prev, int64_t recno);
 
+// Closes "dbjocktrainer" when it is open and deletes it with its rollback
+// journal and change counter, so that the next opening starts it empty.
+void dropjocktrainer();
+
 // The full rebuild of "dbjocktrainer" and of the statistics of every race
 // of "dbraces". Holds the databases alone while it runs and gives them back
 // shared. Progress on the form "\torvroot\implog.tmp".

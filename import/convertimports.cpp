@@ -2,6 +2,7 @@
 
 #include "engine/charterrors.h"
 #include "engine/createcalcdata.h"
+#include "engine/jocktrainer.h"
 #include "engine/longjob.h"
 #include "import/cards/cardfile.h"
 #include "import/cards/history.h"
@@ -300,13 +301,7 @@ void htmlpass(const RUN& run) {
     std::vector<char> page(size_t(kPageBytes), '\0');
 
     // The chart pages fill the jockey and trainer keys again.
-    if (store::keyrec.jocktrainer != store::kNoCursor) {
-        store::indexclose(store::keyrec.jocktrainer);
-        store::keyrec.jocktrainer = store::kNoCursor;
-    }
-    platform::deleteFile(store::kJockTrainerFile);
-    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
-        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
+    engine::dropjocktrainer();
 
     const bool all = run.developer || !run.paid;
     importmessage("Converting HTML ENTRIES to DATABASE...Please Wait");
