@@ -4,13 +4,11 @@
 // an archive is extracted only when every name it holds is a safe one.
 //
 // Input: the archive's bytes. The folder is emptied after every input.
+#include "fuzz/fuzzhome.h"
 #include "platform/archive.h"
 #include "platform/files.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,14 +31,7 @@ bool onlyexpected() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = (std::filesystem::temp_directory_path() / "torvane-fuzz-zip-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
-    setenv("TORVANE_HOME", dir.c_str(), 1);
-    homedir = dir;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(homedir, ec);
-    });
+    homedir = fuzzhome::make("torvane-fuzz-zip-XXXXXX");
     return 0;
 }
 

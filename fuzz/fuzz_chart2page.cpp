@@ -14,7 +14,6 @@
 #include "fuzz/fuzzstore.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -25,16 +24,14 @@ fuzzstore::CHARTPAGES pages("\\torvroot\\rebuild\\BEL", "BEL20240106C.HTM", "BEL
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pages.init("torvane-fuzz-chart2-XXXXXX");
-    std::atexit([] { pages.done(); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint8_t options = size ? data[0] : 0;
-    std::string bytes(reinterpret_cast<const char*>(data) + (size ? 1 : 0), size ? size - 1 : 0);
+    const uint8_t options = fuzzhome::options(data, size);
+    std::string bytes(fuzzhome::body(data, size));
     bytes.insert(0, importer::kChart2Marker);
-    if (options & 1)
-        for (char& c : bytes) c = char(static_cast<unsigned char>(c) + 16);
+    if (options & 1) fuzzhome::shift(bytes);
     pages.import(bytes);
     return 0;
 }

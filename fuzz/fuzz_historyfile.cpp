@@ -17,44 +17,31 @@
 #include "store/reftables.h"
 #include "store/tracklist.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace {
 
-constexpr int kFreshEvery = 300;
 const char* const kFiles[] = {"\\torvroot\\importeddata\\R202401.AQU", "\\torvroot\\importeddata\\O202401.AQU",
                               "\\torvroot\\importeddata\\W202401.AQU"};
-int runs = 0;
-std::string homedir;
 
-using fuzzstore::check;
 using fuzzstore::checkwhole;
 
 void fresh() {
-    check();
-    store::deletedatabases();
-    if (store::opendatabases(0) != 1) std::abort();
+    fuzzstore::check();
+    fuzzstore::reopen();
     store::tracklist(0, {}, 0);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = (std::filesystem::temp_directory_path() / "torvane-fuzz-history-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
-    setenv("TORVANE_HOME", dir.c_str(), 1);
-    homedir = dir;
+    fuzzhome::make("torvane-fuzz-history-XXXXXX");
     std::atexit([] {
-        check();
+        fuzzstore::check();
         importer::resetimportstate();
-        std::error_code ec;
-        std::filesystem::remove_all(homedir, ec);
     });
     platform::makeFolder(importer::kHistoryFolder);
     fresh();
@@ -62,8 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint8_t options = size ? data[0] : 0;
-    const std::string_view bytes(reinterpret_cast<const char*>(data) + (size ? 1 : 0), size ? size - 1 : 0);
+    const uint8_t options = fuzzhome::options(data, size);
+    const std::string_view bytes = fuzzhome::body(data, size);
     const int which = (options & 3) % 3;
     for (int k = 0; k < 3; k++) platform::writeWholeFile(kFiles[k], k == which ? bytes : std::string_view());
 
@@ -77,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkwhole(store::kRacesFile, sizeof(store::RACE));
     checkwhole(store::kOutingsFile, sizeof(store::OUTING));
     checkwhole(store::kWorkoutsFile, sizeof(store::WORKOUT));
-    if (++runs % kFreshEvery == 0) fresh();
+    if (fuzzstore::freshdue()) fresh();
     return 0;
 }

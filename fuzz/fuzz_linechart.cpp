@@ -5,14 +5,12 @@
 // Input: the page's bytes. It goes into a track folder of a temporary home's
 // "rebuild", under this year's name, and cutchartpages cuts it into
 // "plotvanes" (each race file rewritten).
+#include "fuzz/fuzzhome.h"
 #include "import/cards/linechart.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,14 +23,7 @@ std::string page;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = (std::filesystem::temp_directory_path() / "torvane-fuzz-linechart-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
-    setenv("TORVANE_HOME", dir.c_str(), 1);
-    homedir = dir;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(homedir, ec);
-    });
+    homedir = fuzzhome::make("torvane-fuzz-linechart-XXXXXX");
     platform::makeFolder("\\torvroot\\rebuild\\AQU");
     page = "\\torvroot\\rebuild\\AQU\\AQU" + std::to_string(platform::localNow().year) + "0105C.HTM";
     return 0;

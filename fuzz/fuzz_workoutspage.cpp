@@ -9,77 +9,38 @@
 // are held open alone; every few hundred inputs, and at the end, the store's
 // own checks run on them and they start afresh.
 #include "fuzz/fuzzstore.h"
-#include "engine/charterrors.h"
-#include "import/html/page.h"
 #include "import/html/workouts.h"
-#include "import/importstate.h"
 #include "platform/files.h"
 #include "store/racedb.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kFreshEvery = 300;
-constexpr const char* kFolder = "\\torvroot\\downloads";
-constexpr const char* kName = "AQU20240105W.HTM";
 constexpr const char* kHeading = "<html><p>Distance: Four Furlongs</p>\n";
-int runs = 0;
-std::string homedir;
-std::vector<char> page;
-
-using fuzzstore::check;
-using fuzzstore::checkwhole;
-
-void fresh() {
-    check();
-    store::deletedatabases();
-    if (store::opendatabases(0) != 1) std::abort();
-    engine::newchartlog();  // the log starts empty again
-}
+fuzzstore::PAGEFILE file("\\torvroot\\downloads", "AQU20240105W.HTM");
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = (std::filesystem::temp_directory_path() / "torvane-fuzz-workouts-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
-    setenv("TORVANE_HOME", dir.c_str(), 1);
-    homedir = dir;
-    page.assign(size_t(importer::kPageBytes), '\0');
-    platform::makeFolder(kFolder);
+    fuzzhome::make("torvane-fuzz-workouts-XXXXXX");
+    platform::makeFolder(file.folder);
     platform::makeFolder("\\torvroot\\rebuild\\INVALID");
-    std::atexit([] {
-        check();
-        engine::closechartlog();
-        importer::resetimportstate();
-        std::error_code ec;
-        std::filesystem::remove_all(homedir, ec);
-    });
-    fresh();
+    std::atexit(fuzzstore::donepages);
+    fuzzstore::fresh(false);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint8_t options = size ? data[0] : 0;
-    std::string bytes(reinterpret_cast<const char*>(data) + (size ? 1 : 0), size ? size - 1 : 0);
+    const uint8_t options = fuzzhome::options(data, size);
+    std::string bytes(fuzzhome::body(data, size));
     if (options & 2) bytes.insert(0, kHeading);
-    if (options & 1)
-        for (char& c : bytes) c = char(static_cast<unsigned char>(c) + 16);
-    platform::writeWholeFile(std::string(kFolder) + "\\" + kName, bytes);
+    if (options & 1) fuzzhome::shift(bytes);
+    importer::importworkouts(file.put(bytes), file.folder);
 
-    std::memset(page.data(), 0, page.size());
-    std::memcpy(page.data(), kName, std::strlen(kName));
-    importer::importworkouts(page.data(), kFolder);
-
-    checkwhole(store::kWorkoutsFile, sizeof(store::WORKOUT));
-    if (++runs % kFreshEvery == 0) fresh();
+    fuzzstore::checkwhole(store::kWorkoutsFile, sizeof(store::WORKOUT));
+    if (fuzzstore::freshdue()) fuzzstore::fresh(false);
     return 0;
 }

@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz/fuzzhome.h"
 #include "engine/charterrors.h"
 #include "import/html/chart.h"
 #include "import/html/page.h"
@@ -46,62 +47,89 @@ inline void check() {
     }
 }
 
-// Checks the open set and dbjocktrainer's keys, then starts the databases and
-// the chart log afresh.
-inline void fresh() {
-    check();
+// Every this many inputs a target's databases are checked and start afresh.
+constexpr int kFreshEvery = 300;
+
+// True on every kFreshEvery-th call: the input just imported is one after
+// which the target starts afresh.
+inline bool freshdue() {
+    static int runs = 0;
+    return ++runs % kFreshEvery == 0;
+}
+
+// Checks dbjocktrainer's keys when the file is there.
+inline void checkjocktrainer() {
     if (platform::fileExists(store::kJockTrainerFile)) {
         store::KeyCheckReport report;
         if (!store::keycheck(store::kJockTrainerFile, report)) __builtin_trap();
     }
+}
+
+// Deletes the databases and opens them empty, held alone.
+inline void reopen() {
     store::deletedatabases();
     if (store::opendatabases(0) != 1) std::abort();
+}
+
+// Checks the open set and, with `jocktrainer`, dbjocktrainer's keys, then
+// starts the databases and the chart log afresh.
+inline void fresh(bool jocktrainer = true) {
+    check();
+    if (jocktrainer) checkjocktrainer();
+    reopen();
     engine::newchartlog();
 }
 
-// A chart-page target: a temporary home (named from `pattern`, ending in
-// XXXXXX) with the page's folder and the rebuild folder "INVALID", removed at
-// exit after a last check; every `every` pages the databases start afresh.
-struct CHARTPAGES {
-    CHARTPAGES(const char* folder, const char* name, const char* track, const char* date)
-        : folder(folder), name(name), track(track), date(date) {}
+// The last check of a page target at exit; its home goes after it.
+inline void donepages() {
+    check();
+    engine::closechartlog();
+    importer::resetimportstate();
+}
+
+// A page a target imports: its bytes are written as `name` in `folder` of
+// the temporary home, and the importers take the name in a page buffer.
+struct PAGEFILE {
+    PAGEFILE(const char* folder, const char* name) : folder(folder), name(name) {}
     const char* folder;
     const char* name;
-    const char* track;
-    const char* date;
-    int every = 300;
-    int runs = 0;
-    std::string home;
     std::vector<char> page;
 
-    void init(const char* pattern) {
-        std::string dir = (std::filesystem::temp_directory_path() / pattern).string();
-        if (!mkdtemp(dir.data())) std::abort();
-        setenv("TORVANE_HOME", dir.c_str(), 1);
-        home = dir;
+    // Writes the bytes as the page; the page buffer, holding the page's name.
+    char* put(std::string_view bytes) {
+        platform::writeWholeFile(std::string(folder) + "\\" + name, bytes);
         page.assign(size_t(importer::kPageBytes), '\0');
-        platform::makeFolder(folder);
+        std::memcpy(page.data(), name, std::strlen(name));
+        return page.data();
+    }
+};
+
+// A chart-page target: a temporary home (named from `pattern`, ending in
+// XXXXXX) with the page's folder and the rebuild folder "INVALID", removed at
+// exit after a last check; every kFreshEvery pages the databases start afresh.
+struct CHARTPAGES {
+    CHARTPAGES(const char* folder, const char* name, const char* track, const char* date)
+        : file(folder, name), track(track), date(date) {}
+    PAGEFILE file;
+    const char* track;
+    const char* date;
+
+    void init(const char* pattern) {
+        fuzzhome::make(pattern);
+        platform::makeFolder(file.folder);
         platform::makeFolder("\\torvroot\\rebuild\\INVALID");
+        std::atexit(donepages);
         fresh();
     }
     // Writes the page's bytes as the page and imports it as a chart page;
     // the data files must hold whole records after it.
     void import(const std::string& bytes) {
-        platform::writeWholeFile(std::string(folder) + "\\" + name, bytes);
-        std::memset(page.data(), 0, page.size());
-        std::memcpy(page.data(), name, std::strlen(name));
+        char* page = file.put(bytes);
         std::FILE* card = nullptr;
-        importer::importchart(page.data(), folder, track, date, "", card);
+        importer::importchart(page, file.folder, track, date, "", card);
         checkwhole(store::kRacesFile, sizeof(store::RACE));
         checkwhole(store::kOutingsFile, sizeof(store::OUTING));
-        if (++runs % every == 0) fresh();
-    }
-    void done() {
-        check();
-        engine::closechartlog();
-        importer::resetimportstate();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
+        if (freshdue()) fresh();
     }
 };
 
