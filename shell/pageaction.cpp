@@ -82,8 +82,9 @@ void weight(uint8_t code) {
     const char* name = kNames[code - kActWeightE2];
     for (int i = 0; i < tuning::kStandardFactors; i++)
         if (std::strcmp(tuning::kStandardFactorNames[i], name) == 0) {
-            float& w = engine::tuning.profile.weight[i];
-            w = engine::valuepanel(w, 0, 100, 3, kWeightForm);
+            // The profile is packed: the weight is read and written by value.
+            const float held = engine::tuning.profile.weight[i];
+            engine::tuning.profile.weight[i] = engine::valuepanel(held, 0, 100, 3, kWeightForm);
         }
 }
 

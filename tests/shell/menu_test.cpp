@@ -503,15 +503,15 @@ TEST_F(Pages, StandardWeights) {
     for (int i = 0; i < 7; i++) engine::tuning.profile.weight[i] = 50;
     builder::methodstate.METHODTYPE = builder::kMethodFile;
     EXPECT_EQ(act(41), 0);
-    EXPECT_EQ(engine::tuning.profile.weight[2], 50);
+    EXPECT_EQ(float(engine::tuning.profile.weight[2]), 50);
     builder::methodstate.METHODTYPE = builder::kMethodStandard;
     const int slot[] = {2, 1, 3, 4, 5, 6};   // E2, E1, LATE, DL-SR, DR-SR, TN-RT
     for (int code = 41; code <= 46; code++) {
         type("entrval7.plt", {'1', '2', 'O'});
         EXPECT_EQ(act(uint8_t(code)), 0);
-        EXPECT_EQ(engine::tuning.profile.weight[slot[code - 41]], 12) << code;
+        EXPECT_EQ(float(engine::tuning.profile.weight[slot[code - 41]]), 12) << code;
     }
-    EXPECT_EQ(engine::tuning.profile.weight[0], 50);
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 50);
 }
 
 // The number entry is held from 1 up to the history slot count.
@@ -611,8 +611,8 @@ TEST_F(Pages, RaceTabs) {
     EXPECT_EQ(act(shell::kActRaceTab, "3"), 0);
     const reports::PRINTTAB& t = reports::reportstate.tabs[2];
     EXPECT_STREQ(t.label, "AQU 20260315 05");
-    EXPECT_EQ(t.racenumber, 5);
-    EXPECT_EQ(t.toteindex, -1);
+    EXPECT_EQ(int(t.racenumber), 5);
+    EXPECT_EQ(int(t.toteindex), -1);
     EXPECT_STREQ(t.method.name, "MINE");
 
     act(shell::kActRaceTab, "3");   // the race on display: cleared
