@@ -233,6 +233,24 @@ char chartsurface(const CHARTRACE& w) {
     return surface;
 }
 
+void restrictiontext(store::RACE& race, const char* conditions) {
+    std::string text(conditions);
+    if (const size_t old = text.find(kOldMark); old != std::string::npos) {
+        const size_t dot = text.rfind('.', old);
+        size_t start = dot == std::string::npos ? 0 : dot + 1;
+        while (start < text.size() && text[start] == ' ') start++;
+        text = text.substr(start);
+    } else {
+        text = text.substr(0, text.find('('));
+    }
+    std::string work = text;
+    work.push_back('\0');
+    const int n = abbreviatetext(work.data(), int(text.size()), kEntriesLongList, kEntriesShortList);
+    char* field = reinterpret_cast<char*>(&race) + kRaceConditionsAt;
+    std::memset(field, 0, kRaceConditionsChars + 1);
+    std::memcpy(field, work.data(), size_t(std::clamp(n, 0, kRaceConditionsChars)));
+}
+
 namespace {
 
 // The yards standing before "0Y" or "0 Y" in the text (0 when none).
@@ -373,25 +391,7 @@ void pursefromconditions(CHARTRACE& w) {
 
 // Step 15: the restriction text of the RACE, from the sentence that says how
 // old the horses are.
-void restrictionof(CHARTRACE& w) {
-    std::string text(w.conditions);
-    size_t start = 0;
-    const size_t old = text.find(kOldMark);
-    if (old != std::string::npos) {
-        const size_t dot = text.rfind('.', old);
-        start = dot == std::string::npos ? 0 : dot + 1;
-        while (start < text.size() && text[start] == ' ') start++;
-        text = text.substr(start);
-    } else {
-        text = text.substr(0, text.find('('));
-    }
-    std::string work = text;
-    work.push_back('\0');
-    const int n = abbreviatetext(work.data(), int(text.size()), kEntriesLongList, kEntriesShortList);
-    char* field = reinterpret_cast<char*>(&w.race) + kRaceConditionsAt;
-    std::memset(field, 0, kRaceConditionsChars + 1);
-    std::memcpy(field, work.data(), size_t(std::min(n, kRaceConditionsChars)));
-}
+void restrictionof(CHARTRACE& w) { restrictiontext(w.race, w.conditions); }
 
 // Copies one split-time line: the item and the items after it to the line
 // end, tags left out, upper-cased.

@@ -138,6 +138,13 @@ int readchartheader(CHARTRACE& w, char* race, const char* path);
 // run "(OFF THE TURF)" is 'D'; none named, the stored race's, else 'D'.
 char chartsurface(const CHARTRACE& w);
 
+// Stores the restriction text of race conditions in the RACE's conditions
+// field (kRaceConditionsChars characters and a NUL at kRaceConditionsAt):
+// the sentence naming "OLD", its leading blanks cut, to the end of the text,
+// else the text before its first '('; shortened with the entries lists.
+// Shared by the first chart layout and the entries pages.
+void restrictiontext(store::RACE& race, const char* conditions);
+
 // Sets the exotic payoff the wager name (upper case) holds: the first of
 // "QUIN", "EXACTA", "EXACTOR", "SUPERFECTA", "PERFECTA", "TRIFECTA",
 // "TRIACTOR", "QUINELLA" found picks the trailer field; none, nothing.

@@ -32,7 +32,6 @@ namespace {
 
 constexpr const char* kWagerTypes = "WAGER TYPES";
 constexpr char kConditionsEndMark = '#';
-constexpr const char* kOldMark = "OLD";
 constexpr char kDefaultSurface = 'D';
 constexpr const char* kDefaultType = "C";
 constexpr float kYardsPerFurlong = 220.0f;
@@ -118,26 +117,6 @@ bool pursefrom(const char* p, float& purse) {
     if (n == 0) return false;
     purse = std::strtof(digits, nullptr);
     return true;
-}
-
-// The stored conditions text: the sentence naming "OLD" to the end, else the
-// text before its first '(', shortened with the entries lists.
-void conditionstext(ENTRYRACE& w) {
-    std::string text(w.conditions);
-    if (const size_t old = text.find(kOldMark); old != std::string::npos) {
-        const size_t dot = text.rfind('.', old);
-        size_t start = dot == std::string::npos ? 0 : dot + 1;
-        while (start < text.size() && text[start] == ' ') start++;
-        text = text.substr(start);
-    } else {
-        text = text.substr(0, text.find('('));
-    }
-    std::string work = text;
-    work.push_back('\0');
-    const int n = abbreviatetext(work.data(), int(text.size()), kEntriesLongList, kEntriesShortList);
-    char* field = reinterpret_cast<char*>(&w.race) + kRaceConditionsAt;
-    std::memset(field, 0, kRaceConditionsChars + 1);
-    std::memcpy(field, work.data(), size_t(std::clamp(n, 0, kRaceConditionsChars)));
 }
 
 // The race number after the '>' before the mark at `mark`, looking back no
@@ -480,7 +459,7 @@ void readentryheader(ENTRYRACE& w, const char* path) {
             if (pursefrom(at, purse)) h.purse = purse;
             break;
         }
-    conditionstext(w);
+    restrictiontext(w.race, w.conditions);
 }
 
 int importentries(char* page, const char* folder) { return importpage(page, folder, false); }
