@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "tests/import/chartfixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -26,7 +27,6 @@ using testsupport::writeFile;
 namespace {
 
 constexpr const char* kName = "BEL20240106C.HTM";
-constexpr const char* kFolder = "\\torvroot\\charts";
 
 std::vector<std::unique_ptr<CHARTRACE>> seen;
 void record(const CHARTRACE& w) { seen.push_back(std::make_unique<CHARTRACE>(w)); }
@@ -40,52 +40,21 @@ int count(const std::string& log, const std::string& line) {
     return n;
 }
 
-class Chart2 : public ::testing::Test {
+class Chart2 : public charttest::ChartImportTest {
 protected:
-    testsupport::TempHome home;
+    Chart2() : ChartImportTest(kName, "BEL", "20240106") {}
     void SetUp() override {
-        resetimportstate();
-        engine::closechartlog();
         seen.clear();
+        ChartImportTest::SetUp();
         chartraceend = record;
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
         platform::makeFolder("\\torvroot\\rebuild\\INVALID");
     }
     void TearDown() override {
-        chartraceend = nullptr;
+        ChartImportTest::TearDown();
         seen.clear();
-        store::closedatabases();
-        engine::closechartlog();
-        resetimportstate();
-        storetest::checkKeyFiles();
     }
-    void import(const std::string& description) {
-        pagegen::PAGEFILE page;
-        std::string error;
-        ASSERT_TRUE(pagegen::generate(description, page, error)) << error;
-        ASSERT_EQ(page.name, kName);
-        platform::makeFolder(kFolder);
-        writeFile(home / (std::string("charts/") + kName), page.bytes);
-        std::vector<char> name(size_t(kPageBytes), '\0');
-        std::memcpy(name.data(), kName, std::strlen(kName));
-        std::FILE* card = nullptr;
-        EXPECT_EQ(importchart(name.data(), kFolder, "BEL", "20240106", "", card), 1);
-        engine::closechartlog();
-    }
-    std::string log() const { return readFile(home / "daltcharterrors.txt"); }
+    void import(const std::string& description) { importdescribed(description, true); }
     bool moved(const char* folder) const { return exists(home / (std::string("rebuild/") + folder + "/" + kName)); }
-    static bool storedrace(int number, store::RACE& race) {
-        store::RACEKEY key;
-        store::makeracekey(key, "BEL", "20240106", number);
-        const store::RACEDB& db = store::racedb;
-        return store::readbykey(db.raceskey, db.races, sizeof race, key, &race, 1) == 1;
-    }
-    static bool storedouting(const char* horse, store::OUTING& o) {
-        char key[store::kKeyWorkArea];
-        store::makeoutingkey(key, sizeof key, horse, store::packdate(2024, 1, 6));
-        const store::RACEDB& db = store::racedb;
-        return store::readbykey(db.outingskey, db.outings, sizeof o, key, &o, 1) == 1;
-    }
 };
 
 std::vector<std::string> slotnames(const store::RACE& race) {

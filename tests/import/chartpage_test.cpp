@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "tests/import/chartfixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -77,23 +78,14 @@ std::string made(const std::string& description) {
     return page.bytes;
 }
 
-class ChartPage : public ::testing::Test {
+class ChartPage : public charttest::ChartImportTest {
 protected:
-    testsupport::TempHome home;
+    ChartPage() : ChartImportTest(kName, "AQU", "20240105") {}
     void SetUp() override {
-        resetimportstate();
-        engine::closechartlog();
         seen.clear();
+        ChartImportTest::SetUp();
         chartraceend = record;
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
         platform::makeFolder("\\torvroot\\rebuild\\INVALID");
-    }
-    void TearDown() override {
-        chartraceend = nullptr;
-        store::closedatabases();
-        engine::closechartlog();
-        resetimportstate();
-        storetest::checkKeyFiles();
     }
     // Writes the page into the folder (a logical path under the home) and
     // imports it.
@@ -112,7 +104,6 @@ protected:
             if (c == '\\') c = '/';
         return home / rel;
     }
-    std::string log() const { return readFile(home / "daltcharterrors.txt"); }
     std::string processing(const char* folder = kTrackFolder) const {
         return std::string("Processing ") + folder + "\\" + kName + "\n";
     }

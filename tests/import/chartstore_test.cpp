@@ -10,6 +10,7 @@
 #include "store/datasets.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "tests/import/chartfixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -28,7 +29,6 @@ using testsupport::writeFile;
 namespace {
 
 constexpr const char* kName = "AQU20240105C.HTM";
-constexpr const char* kFolder = "\\torvroot\\charts";
 
 std::vector<std::unique_ptr<CHARTRACE>> seen;
 void record(const CHARTRACE& w) { seen.push_back(std::make_unique<CHARTRACE>(w)); }
@@ -36,49 +36,19 @@ void record(const CHARTRACE& w) { seen.push_back(std::make_unique<CHARTRACE>(w))
 std::string text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
 #define FIELD(f) text(f, sizeof f)
 
-class ChartStore : public ::testing::Test {
+class ChartStore : public charttest::ChartImportTest {
 protected:
-    testsupport::TempHome home;
+    ChartStore() : ChartImportTest(kName, "AQU", "20240105") {}
     void SetUp() override {
-        resetimportstate();
-        engine::closechartlog();
         seen.clear();
+        ChartImportTest::SetUp();
         chartraceend = record;
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
     }
     void TearDown() override {
-        chartraceend = nullptr;
+        ChartImportTest::TearDown();
         seen.clear();
-        store::closedatabases();
-        engine::closechartlog();
-        resetimportstate();
-        storetest::checkKeyFiles();
     }
-    void import(const std::string& description) {
-        pagegen::PAGEFILE page;
-        std::string error;
-        ASSERT_TRUE(pagegen::generate(description, page, error)) << error;
-        platform::makeFolder(kFolder);
-        writeFile(home / (std::string("charts/") + kName), page.bytes);
-        std::vector<char> name(size_t(kPageBytes), '\0');
-        std::memcpy(name.data(), kName, std::strlen(kName));
-        std::FILE* card = nullptr;
-        EXPECT_EQ(importchart(name.data(), kFolder, "AQU", "20240105", "", card), 1);
-        engine::closechartlog();
-    }
-    std::string log() const { return readFile(home / "daltcharterrors.txt"); }
-    static bool storedrace(int number, store::RACE& race) {
-        store::RACEKEY key;
-        store::makeracekey(key, "AQU", "20240105", number);
-        const store::RACEDB& db = store::racedb;
-        return store::readbykey(db.raceskey, db.races, sizeof race, key, &race, 1) == 1;
-    }
-    static bool storedouting(const char* horse, store::OUTING& o) {
-        char key[store::kKeyWorkArea];
-        store::makeoutingkey(key, sizeof key, horse, store::packdate(2024, 1, 5));
-        const store::RACEDB& db = store::racedb;
-        return store::readbykey(db.outingskey, db.outings, sizeof o, key, &o, 1) == 1;
-    }
+    void import(const std::string& description) { importdescribed(description, false); }
 };
 
 std::vector<std::string> slotnames(const store::RACE& race) {
