@@ -14,6 +14,7 @@
 #include "store/reftables.h"
 #include "store/tracklist.h"
 #include "tests/screen/formfixture.h"
+#include "tests/store/setholder.h"
 #include "tests/store/storetest.h"
 #include "tests/support/formcheck.h"
 #include "tests/support/testsupport.h"
@@ -306,43 +307,21 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
 
 // Another process holds the databases: the notice and the exit routine; the
 // run ends once that process let go.
-int releasefd = -1;
+storetest::SetHolder holder;
 int exits = 0;
 TEST_F(ConvertRun, DatabasesHeldElsewhereEndTheProgram) {
     store::closedatabases();
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        store::kf::forgetAfterFork();
-        store::racedb = store::RACEDB{};
-        ::close(release[1]);
-        const bool alone = store::opendatabases(0) == 1 && store::racedb.exclusive;
-        (void)!::write(ready[1], alone ? "1" : "0", 1);
-        char b;
-        (void)!::read(release[0], &b, 1);
-        ::_exit(0);
-    }
-    ::close(release[0]);
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, '1');
-    releasefd = release[1];
+    ASSERT_TRUE(holder.start());
     exits = 0;
     screen::services.exitprogram = [] {
         exits++;
-        ::close(releasefd);
+        holder.letgo();
     };
     EXPECT_EQ(importer::convertimports(1), -1);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(screen::exitstatus, 1);
     EXPECT_EQ(shown.forms, (Names{importer::kProgressForm, importer::kHeldForm}));
-    int status = 0;
-    ::waitpid(holder, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    holder.finish();
     screen::exitstatus = 0;
 }
 

@@ -30,6 +30,7 @@
 #include "store/racedb.h"
 #include "store/records.h"
 #include "store/reftables.h"
+#include "tests/store/setholder.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -143,29 +144,10 @@ TEST(Torvane, HeldDatabasesLeaveTheSettingsAlone) {
     testsupport::writeFile(home / "dbparms.fil", settings);
     testsupport::writeFile(home / "cmselected", method);
 
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        store::kf::forgetAfterFork();
-        store::racedb = store::RACEDB{};
-        ::close(release[1]);
-        const bool alone = store::opendatabases(0) == 1 && store::racedb.exclusive;
-        (void)!::write(ready[1], alone ? "1" : "0", 1);
-        char b;
-        (void)!::read(release[0], &b, 1);
-        ::_exit(0);
-    }
-    ::close(release[0]);
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, '1');
+    storetest::SetHolder holder;
+    ASSERT_TRUE(holder.start());
     const RUN run = runtorvane(home);
-    ::close(release[1]);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
+    holder.finish();
 
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(store::kLockMessage), std::string::npos) << run.output;
