@@ -10,6 +10,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
+#include "tests/import/generatedset.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -150,39 +151,10 @@ OUTING asimported(OUTING o, const char* track = nullptr) {
 // A home with a generated database (cards at ALB and BTP, 2022-01-01 to
 // 2022-01-17), opened alone with the track list loaded, as the importer
 // expects it. Each test ends with the key-file checker.
-class CardFileTest : public ::testing::Test {
+class CardFileTest : public importtest::GeneratedSetTest {
 public:
-    testsupport::TempHome home;
+    CardFileTest() : GeneratedSetTest(300) {}
 
-    void SetUp() override {
-        importer::resetimportstate();
-        fixturegen::FIXTURESPEC spec;
-        spec.races = 300;
-        spec.tracks = 2;
-        spec.calcdata = false;
-        fixturegen::FIXTURESUMMARY summary;
-        std::string error;
-        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
-        ASSERT_EQ(summary.tracks, (std::vector<std::string>{"ALB", "BTP"}));
-        open();
-    }
-    void TearDown() override {
-        store::closedatabases();
-        engine::closechartlog();
-        importer::resetimportstate();
-        storetest::checkKeyFiles();
-    }
-
-    void open() {
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
-        store::tracklist(0, {}, 0);
-    }
-    // Empty databases, for a card imported into nothing.
-    void fresh() {
-        store::closedatabases();
-        store::deletedatabases();
-        open();
-    }
     std::string logical(const std::string& name) const { return "\\torvroot\\" + name; }
     void write(const std::string& name, const std::string& bytes) const {
         testsupport::writeFile(home / name, bytes);

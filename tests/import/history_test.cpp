@@ -12,6 +12,7 @@
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "store/tracklist.h"
+#include "tests/import/generatedset.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -60,42 +61,21 @@ std::vector<RACE> monthraces(const char* track, int year, int month) {
     return out;
 }
 
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public importtest::GeneratedSetTest {
 public:
-    testsupport::TempHome home;
+    HistoryTest() : GeneratedSetTest(700) {}  // two tracks from 2022-01-01 into February
 
     void SetUp() override {
-        importer::resetimportstate();
         steps.clear();
         engine::longjob = engine::LONGJOBDISPLAY{};
         engine::longjob.step = [](int field, const char* text) {
             if (field == engine::kFieldStep && text[0]) steps.emplace_back(text);
         };
-        fixturegen::FIXTURESPEC spec;
-        spec.races = 700;  // two tracks from 2022-01-01 into February
-        spec.tracks = 2;
-        spec.calcdata = false;
-        fixturegen::FIXTURESUMMARY summary;
-        std::string error;
-        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
-        ASSERT_EQ(summary.tracks, (std::vector<std::string>{"ALB", "BTP"}));
-        open();
+        GeneratedSetTest::SetUp();
     }
     void TearDown() override {
-        store::closedatabases();
-        engine::closechartlog();
-        importer::resetimportstate();
+        GeneratedSetTest::TearDown();
         engine::longjob = engine::LONGJOBDISPLAY{};
-        storetest::checkKeyFiles();
-    }
-    void open() {
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
-        store::tracklist(0, {}, 0);
-    }
-    void fresh() {
-        store::closedatabases();
-        store::deletedatabases();
-        open();
     }
     std::string file(const std::string& name) const {
         const std::string path = home / ("importeddata/" + name);
