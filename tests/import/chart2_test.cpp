@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
-#include "tests/import/chartfixture.h"
+#include "tests/import/pagefixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -40,7 +40,7 @@ int count(const std::string& log, const std::string& line) {
     return n;
 }
 
-class Chart2 : public charttest::ChartImportTest {
+class Chart2 : public pagetest::ChartImportTest {
 protected:
     Chart2() : ChartImportTest(kName, "BEL", "20240106") {}
     void SetUp() override {

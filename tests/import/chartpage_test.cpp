@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
-#include "tests/import/chartfixture.h"
+#include "tests/import/pagefixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -71,14 +71,9 @@ std::string fixture(const char* name) {
     return readFile(std::string(TORVANE_SOURCE_DIR) + "/tests/fixtures/pages/" + name);
 }
 
-std::string made(const std::string& description) {
-    pagegen::PAGEFILE page;
-    std::string error;
-    EXPECT_TRUE(pagegen::generate(description, page, error)) << error;
-    return page.bytes;
-}
+using pagetest::made;
 
-class ChartPage : public charttest::ChartImportTest {
+class ChartPage : public pagetest::ChartImportTest {
 protected:
     ChartPage() : ChartImportTest(kName, "AQU", "20240105") {}
     void SetUp() override {

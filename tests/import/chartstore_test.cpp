@@ -10,7 +10,7 @@
 #include "store/datasets.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
-#include "tests/import/chartfixture.h"
+#include "tests/import/pagefixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -36,7 +36,7 @@ void record(const CHARTRACE& w) { seen.push_back(std::make_unique<CHARTRACE>(w))
 std::string text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
 #define FIELD(f) text(f, sizeof f)
 
-class ChartStore : public charttest::ChartImportTest {
+class ChartStore : public pagetest::ChartImportTest {
 protected:
     ChartStore() : ChartImportTest(kName, "AQU", "20240105") {}
     void SetUp() override {

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "tests/import/pagefixture.h"
 #include "store/tracklist.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
@@ -35,12 +36,7 @@ namespace {
 constexpr const char* kName = "AQU20240105E.HTM";
 constexpr const char* kFolder = "\\torvroot\\downloads";
 
-std::string made(const std::string& description) {
-    pagegen::PAGEFILE page;
-    std::string error;
-    EXPECT_TRUE(pagegen::generate(description, page, error)) << error;
-    return page.bytes;
-}
+using pagetest::made;
 
 std::string downloaded(const char* name = kName) { return std::string("downloads/") + name; }
 std::string filed(const char* name = kName) { return std::string("rebuild/AQU/") + name; }
@@ -51,20 +47,8 @@ std::string conditionsof(const store::RACE& race) {
     return std::string(field, strnlen(field, kRaceConditionsChars + 1));
 }
 
-class EntriesPage : public ::testing::Test {
+class EntriesPage : public pagetest::PageImportTest {
 protected:
-    testsupport::TempHome home;
-    void SetUp() override {
-        resetimportstate();
-        engine::closechartlog();
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
-    }
-    void TearDown() override {
-        store::closedatabases();
-        engine::closechartlog();
-        resetimportstate();
-        storetest::checkKeyFiles();
-    }
     int import(const std::string& bytes, const char* name = kName) {
         writeFile(home / downloaded(name), bytes);
         std::vector<char> page(size_t(kPageBytes), '\0');
@@ -86,7 +70,6 @@ protected:
             if (n >= 1 && n <= 99 && race(n, r)) out.push_back(n);
         return out;
     }
-    std::string log() const { return readFile(home / "daltcharterrors.txt"); }
 };
 
 } // namespace

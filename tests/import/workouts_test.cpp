@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "tests/import/pagefixture.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
 #include "tools/pagegen/pagegen.h"
@@ -28,27 +29,13 @@ constexpr const char* kName = "AQU20240105W.HTM";
 constexpr const char* kFolder = "\\torvroot\\downloads";
 constexpr int32_t kPacked = store::packdate(2024, 1, 5);
 
-std::string made(const std::string& description) {
-    pagegen::PAGEFILE page;
-    std::string error;
-    EXPECT_TRUE(pagegen::generate(description, page, error)) << error;
-    return page.bytes;
-}
+using pagetest::made;
 
-class WorkoutsPage : public ::testing::Test {
+class WorkoutsPage : public pagetest::PageImportTest {
 protected:
-    testsupport::TempHome home;
     void SetUp() override {
-        resetimportstate();
-        engine::closechartlog();
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
+        PageImportTest::SetUp();
         platform::makeFolder("\\torvroot\\rebuild\\INVALID");
-    }
-    void TearDown() override {
-        store::closedatabases();
-        engine::closechartlog();
-        resetimportstate();
-        storetest::checkKeyFiles();
     }
     void import(const std::string& bytes, const char* name = kName) {
         writeFile(home / ("downloads/" + std::string(name)), bytes);
@@ -71,7 +58,6 @@ protected:
         platform::closeFile(fd);
         return n;
     }
-    std::string log() const { return readFile(home / "daltcharterrors.txt"); }
 };
 
 } // namespace

@@ -1,8 +1,9 @@
-// The set-up the chart-page tests share: a temporary home with the race
-// databases open and the chart log closed, an end-of-race hook the test sets,
-// and, after each test, the databases closed and their key files checked.
-// One page name, track and date per fixture; pages are made by pagegen from
-// a description and imported from "\torvroot\charts".
+// The set-up the page-import tests (charts, entries, workouts) share: a
+// temporary home with the race databases open and the chart log closed, and,
+// after each test, the databases closed and their key files checked. The
+// chart-page fixture adds the end-of-race hook, one page name, track and date,
+// and the import of a page pagegen makes from a description, from
+// "\torvroot\charts".
 #pragma once
 
 #include "engine/charterrors.h"
@@ -23,9 +24,36 @@
 #include <string>
 #include <vector>
 
-namespace charttest {
+namespace pagetest {
 
-class ChartImportTest : public ::testing::Test {
+// The bytes of the page pagegen makes of the description.
+inline std::string made(const std::string& description) {
+    pagegen::PAGEFILE page;
+    std::string error;
+    EXPECT_TRUE(pagegen::generate(description, page, error)) << error;
+    return page.bytes;
+}
+
+class PageImportTest : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+
+    // Import state and chart log afresh, the databases open.
+    void SetUp() override {
+        importer::resetimportstate();
+        engine::closechartlog();
+        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
+    }
+    void TearDown() override {
+        store::closedatabases();
+        engine::closechartlog();
+        importer::resetimportstate();
+        storetest::checkKeyFiles();
+    }
+    std::string log() const { return testsupport::readFile(home / "daltcharterrors.txt"); }
+};
+
+class ChartImportTest : public PageImportTest {
 protected:
     // The page's file name, its track and its date (YYYYMMDD).
     ChartImportTest(const char* name, const char* track, const char* date)
@@ -35,21 +63,11 @@ protected:
     const char* name;
     const char* track;
     const char* date;
-    testsupport::TempHome home;
 
-    // Import state and chart log afresh, the databases open; the test sets
-    // importer::chartraceend after.
-    void SetUp() override {
-        importer::resetimportstate();
-        engine::closechartlog();
-        ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
-    }
+    // The test sets importer::chartraceend after SetUp; it is cleared here.
     void TearDown() override {
         importer::chartraceend = nullptr;
-        store::closedatabases();
-        engine::closechartlog();
-        importer::resetimportstate();
-        storetest::checkKeyFiles();
+        PageImportTest::TearDown();
     }
     // Makes the page of the description (with `samename`, it must be given
     // the fixture's name), writes it into the charts folder under the
@@ -69,7 +87,6 @@ protected:
         EXPECT_EQ(importer::importchart(buffer.data(), kChartsFolder, track, date, "", card), 1);
         engine::closechartlog();
     }
-    std::string log() const { return testsupport::readFile(home / "daltcharterrors.txt"); }
     // The stored race of this track and date, and a horse's stored outing
     // of the date.
     bool storedrace(int number, store::RACE& race) const {
@@ -89,4 +106,4 @@ protected:
     }
 };
 
-} // namespace charttest
+} // namespace pagetest
