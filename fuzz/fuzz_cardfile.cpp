@@ -13,7 +13,6 @@
 #include "platform/files.h"
 #include "store/datasets.h"
 #include "store/racedb.h"
-#include "store/tracklist.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,21 +27,12 @@ const char* const kNames[] = {"\\torvroot\\AQU20240105.CHT", "\\torvroot\\AQU202
 
 using fuzzstore::checkwhole;
 
-void fresh() {
-    fuzzstore::check();
-    fuzzstore::reopen();
-    store::tracklist(0, {}, 0);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzhome::make("torvane-fuzz-cards-XXXXXX");
-    std::atexit([] {
-        fuzzstore::check();
-        importer::resetimportstate();
-    });
-    fresh();
+    std::atexit(fuzzstore::donefiles);
+    fuzzstore::freshtracks();
     return 0;
 }
 
@@ -59,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkwhole(store::kRacesFile, sizeof(store::RACE));
     checkwhole(store::kOutingsFile, sizeof(store::OUTING));
     checkwhole(store::kWorkoutsFile, sizeof(store::WORKOUT));
-    if (fuzzstore::freshdue()) fresh();
+    if (fuzzstore::freshdue()) fuzzstore::freshtracks();
     return 0;
 }

@@ -29,22 +29,13 @@ const char* const kFiles[] = {"\\torvroot\\importeddata\\R202401.AQU", "\\torvro
 
 using fuzzstore::checkwhole;
 
-void fresh() {
-    fuzzstore::check();
-    fuzzstore::reopen();
-    store::tracklist(0, {}, 0);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzhome::make("torvane-fuzz-history-XXXXXX");
-    std::atexit([] {
-        fuzzstore::check();
-        importer::resetimportstate();
-    });
+    std::atexit(fuzzstore::donefiles);
     platform::makeFolder(importer::kHistoryFolder);
-    fresh();
+    fuzzstore::freshtracks();
     return 0;
 }
 
@@ -64,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkwhole(store::kRacesFile, sizeof(store::RACE));
     checkwhole(store::kOutingsFile, sizeof(store::OUTING));
     checkwhole(store::kWorkoutsFile, sizeof(store::WORKOUT));
-    if (fuzzstore::freshdue()) fresh();
+    if (fuzzstore::freshdue()) fuzzstore::freshtracks();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "store/keycheck.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/tracklist.h"
 
 namespace fuzzstore {
 
@@ -78,6 +79,20 @@ inline void fresh(bool jocktrainer = true) {
     if (jocktrainer) checkjocktrainer();
     reopen();
     engine::newchartlog();
+}
+
+// Checks the open set, then starts the databases afresh with the track list
+// loaded (the targets that import card and history files).
+inline void freshtracks() {
+    check();
+    reopen();
+    store::tracklist(0, {}, 0);
+}
+
+// The last check of a file target at exit; its home goes after it.
+inline void donefiles() {
+    check();
+    importer::resetimportstate();
 }
 
 // The last check of a page target at exit; its home goes after it.
