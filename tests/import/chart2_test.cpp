@@ -28,11 +28,12 @@ namespace {
 
 constexpr const char* kName = "BEL20240106C.HTM";
 
-std::vector<std::unique_ptr<CHARTRACE>> seen;
-void record(const CHARTRACE& w) { seen.push_back(std::make_unique<CHARTRACE>(w)); }
+using pagetest::finishes;
+using pagetest::record;
+using pagetest::seen;
+using pagetest::slotnames;
 
-std::string text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
-#define FIELD(f) text(reinterpret_cast<const char*>(f), sizeof f)
+#define FIELD(f) pagetest::fieldstring(f, sizeof f)
 
 int count(const std::string& log, const std::string& line) {
     int n = 0;
@@ -57,17 +58,6 @@ protected:
     bool moved(const char* folder) const { return exists(home / (std::string("rebuild/") + folder + "/" + kName)); }
 };
 
-std::vector<std::string> slotnames(const store::RACE& race) {
-    std::vector<std::string> names;
-    for (const store::ANIMAL& a : race.animal)
-        if (a.name[0]) names.push_back(FIELD(a.name) + "#" + FIELD(a.program));
-    return names;
-}
-
-std::vector<int> finishes(const store::RACE& race, int n) {
-    return std::vector<int>(race.trailer.finish, race.trailer.finish + n);
-}
-
 std::vector<float> pays(const store::RACE& race) {
     std::vector<float> out(9);
     std::memcpy(out.data(), race.trailer.pays, sizeof race.trailer.pays);  // the record is packed
@@ -89,7 +79,7 @@ TEST_F(Chart2, SampleCardReadAndStored) {
     EXPECT_EQ(h.surface, 'D');
     EXPECT_EQ(FIELD(h.racetype), "C");
     EXPECT_FLOAT_EQ(+h.purse, 25000.0f);
-    EXPECT_EQ(text(reinterpret_cast<const char*>(&w.race) + kRaceConditionsAt, kRaceConditionsChars + 1),
+    EXPECT_EQ(pagetest::fieldstring(reinterpret_cast<const char*>(&w.race) + kRaceConditionsAt, kRaceConditionsChars + 1),
               "THREE YEAR OLDS AND UPWARD");
     EXPECT_EQ(w.rows, 3);
     EXPECT_EQ(slotnames(w.race),
@@ -114,7 +104,7 @@ TEST_F(Chart2, SampleCardReadAndStored) {
     EXPECT_EQ(FIELD(o.trainer), "TILDA M.");
     EXPECT_EQ(FIELD(o.condition), "FT");
     EXPECT_EQ(FIELD(w.race.trailer.x24).substr(0, 2), "FT");
-    EXPECT_EQ(text(reinterpret_cast<const char*>(o.x419), 18), "CLEAR");
+    EXPECT_EQ(pagetest::fieldstring(reinterpret_cast<const char*>(o.x419), 18), "CLEAR");
     EXPECT_EQ(FIELD(o.comment), "chased and bmpd late.");
     EXPECT_EQ(std::vector<int>({w.outings[0].trouble, w.outings[1].trouble, o.trouble}),
               (std::vector<int>{0, 0, 1}));
@@ -211,11 +201,11 @@ TEST_F(Chart2, EdgeCasesAndMends) {
          1, 0,
          [](const std::vector<std::unique_ptr<CHARTRACE>>& r, const std::string&) {
              const char* field = reinterpret_cast<const char*>(&r[0]->race) + kRaceConditionsAt;
-             EXPECT_EQ(text(field, kRaceConditionsChars + 1), std::string(79, 'X'));
+             EXPECT_EQ(pagetest::fieldstring(field, kRaceConditionsChars + 1), std::string(79, 'X'));
          }},
         {"a 30-character weather text keeps 18", kPage + race(1, "weather=\"Partly cloudy with a cool breeze\""), 1, 0,
          [](const std::vector<std::unique_ptr<CHARTRACE>>& r, const std::string&) {
-             EXPECT_EQ(text(reinterpret_cast<const char*>(r[0]->outings[1].x419), 19), "PARTLY CLOUDY WITH");
+             EXPECT_EQ(pagetest::fieldstring(reinterpret_cast<const char*>(r[0]->outings[1].x419), 19), "PARTLY CLOUDY WITH");
          }},
         {"a post of 0 makes the race bad",
          kPage + race(1, "", "starter program=1 post=0 name=\"Alpha Brook\" finish=1 odds=2.00\n"

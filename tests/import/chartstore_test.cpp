@@ -30,11 +30,12 @@ namespace {
 
 constexpr const char* kName = "AQU20240105C.HTM";
 
-std::vector<std::unique_ptr<CHARTRACE>> seen;
-void record(const CHARTRACE& w) { seen.push_back(std::make_unique<CHARTRACE>(w)); }
+using pagetest::finishes;
+using pagetest::record;
+using pagetest::seen;
+using pagetest::slotnames;
 
-std::string text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
-#define FIELD(f) text(f, sizeof f)
+#define FIELD(f) pagetest::fieldstring(f, sizeof f)
 
 class ChartStore : public pagetest::ChartImportTest {
 protected:
@@ -50,17 +51,6 @@ protected:
     }
     void import(const std::string& description) { importdescribed(description, false); }
 };
-
-std::vector<std::string> slotnames(const store::RACE& race) {
-    std::vector<std::string> names;
-    for (const store::ANIMAL& a : race.animal)
-        if (a.name[0]) names.push_back(FIELD(a.name) + "#" + FIELD(a.program));
-    return names;
-}
-
-std::vector<int> finishes(const store::RACE& race, int n) {
-    return std::vector<int>(race.trailer.finish, race.trailer.finish + n);
-}
 
 TEST_F(ChartStore, SampleCardReadWholeAndStored) {
     import(std::string(pagegen::sample("chart1")));
@@ -90,7 +80,7 @@ TEST_F(ChartStore, SampleCardReadWholeAndStored) {
     EXPECT_EQ(FIELD(o.trainer), "TILDA M.");
     EXPECT_EQ(FIELD(o.ident), "NY");
     EXPECT_EQ(FIELD(o.condition), "FT");
-    EXPECT_EQ(text(reinterpret_cast<const char*>(o.x419), 18), "CLEAR");
+    EXPECT_EQ(pagetest::fieldstring(reinterpret_cast<const char*>(o.x419), 18), "CLEAR");
     EXPECT_EQ(FIELD(o.comment), "Chased and bumped late.");
     EXPECT_EQ(o.fieldsize, 3);
     EXPECT_EQ(o.chart, 1);

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,31 @@ inline std::string made(const std::string& description) {
     std::string error;
     EXPECT_TRUE(pagegen::generate(description, page, error)) << error;
     return page.bytes;
+}
+
+// Every race the end-of-race hook was given, copied whole: the hook a chart
+// test sets is `record`.
+inline std::vector<std::unique_ptr<importer::CHARTRACE>> seen;
+inline void record(const importer::CHARTRACE& w) { seen.push_back(std::make_unique<importer::CHARTRACE>(w)); }
+
+// A fixed text field of n bytes up to its first NUL.
+inline std::string fieldstring(const void* field, size_t n) {
+    const char* text = static_cast<const char*>(field);
+    return std::string(text, strnlen(text, n));
+}
+
+// The names and program numbers ("NAME#1A") of a race's filled starter slots.
+inline std::vector<std::string> slotnames(const store::RACE& race) {
+    std::vector<std::string> names;
+    for (const store::ANIMAL& a : race.animal)
+        if (a.name[0])
+            names.push_back(fieldstring(a.name, sizeof a.name) + "#" + fieldstring(a.program, sizeof a.program));
+    return names;
+}
+
+// The first n finish places of a race's trailer.
+inline std::vector<int> finishes(const store::RACE& race, int n) {
+    return std::vector<int>(race.trailer.finish, race.trailer.finish + n);
 }
 
 class PageImportTest : public ::testing::Test {
