@@ -17,28 +17,23 @@
 namespace {
 
 using formtest::FormTest;
+using testsupport::codeRange;
 using testsupport::pointCodes;
 using testsupport::pointCount;
 using testsupport::stagedPoints;
-
-std::vector<int> range(int first, int last) {
-    std::vector<int> v;
-    for (int i = first; i <= last; i++) v.push_back(i);
-    return v;
-}
 
 TEST(ImportForms, FieldsAndCodes) {
     EXPECT_EQ(pointCount(stagedPoints("convhist.plt"), twform::kPtText), 2);
     const auto dl1 = stagedPoints("dl1.plt");
     EXPECT_EQ(pointCount(dl1, twform::kPtText), 12);
-    EXPECT_EQ(pointCodes(dl1, twform::kPtAction), range(1, 16));
+    EXPECT_EQ(pointCodes(dl1, twform::kPtAction), codeRange(1, 16));
     // Each row's action comes right before its name field.
     for (size_t i = 0, row = 0; i + 1 < dl1.size(); i++)
         if (dl1[i].type == twform::kPtAction && dl1[i].code <= 12) {
             EXPECT_EQ(dl1[i].code, int(++row));
             EXPECT_EQ(dl1[i + 1].type, twform::kPtText) << row;
         }
-    EXPECT_EQ(pointCodes(stagedPoints("deltrack.plt"), twform::kPtLabelChoice), range(1, 4));
+    EXPECT_EQ(pointCodes(stagedPoints("deltrack.plt"), twform::kPtLabelChoice), codeRange(1, 4));
 }
 
 const int kLA = store::trackindex("LA");

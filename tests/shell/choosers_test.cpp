@@ -39,15 +39,10 @@
 namespace {
 
 using formtest::FormTest;
+using testsupport::codeRange;
 using testsupport::pointCodes;
 using testsupport::pointCount;
 using testsupport::stagedPoints;
-
-std::vector<int> range(int first, int last) {
-    std::vector<int> v;
-    for (int i = first; i <= last; i++) v.push_back(i);
-    return v;
-}
 
 TEST(ChooserForms, FieldsAndCodes) {
     struct Case {
@@ -58,9 +53,9 @@ TEST(ChooserForms, FieldsAndCodes) {
     std::vector<int> trackcodes(54, 1);
     trackcodes.push_back(2);
     trackcodes.push_back(98);
-    std::vector<int> pickercodes = range(1, 15);
+    std::vector<int> pickercodes = codeRange(1, 15);
     for (int c : {101, 102, 103}) pickercodes.push_back(c);
-    std::vector<int> cardcodes = range(1, 15);
+    std::vector<int> cardcodes = codeRange(1, 15);
     for (int c : {101, 102, 104, 105}) cardcodes.push_back(c);
     std::vector<int> datecodes(5, 3);   // the years, then 12 months, 31 days and CLEAR
     datecodes.insert(datecodes.end(), 12, 1);
@@ -68,7 +63,7 @@ TEST(ChooserForms, FieldsAndCodes) {
     datecodes.push_back(7);
     const Case cases[] = {
         {"tracks.plt", 54, trackcodes},
-        {"racelist.plt", 92, range(1, 15)},
+        {"racelist.plt", 92, codeRange(1, 15)},
         {"getfolder.plt", 33, pickercodes},
         {"horsepro.plt", 33, pickercodes},
         {"getcard.plt", 4, {1, 2, 3, 6, 7, 5, 4}},

@@ -28,5 +28,11 @@ std::vector<int> pointCodes(const std::vector<twform::Point>& points, uint8_t ty
 // The texts (text-field characters, labels, action texts) of one type.
 std::vector<std::string> pointTexts(const std::vector<twform::Point>& points, uint8_t type);
 int pointCount(const std::vector<twform::Point>& points, uint8_t type);
+// The codes first to last, both included, to compare with pointCodes.
+inline std::vector<int> codeRange(int first, int last) {
+    std::vector<int> v;
+    for (int i = first; i <= last; i++) v.push_back(i);
+    return v;
+}
 
 } // namespace testsupport
