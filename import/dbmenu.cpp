@@ -75,13 +75,8 @@ int databasemenu() {
         if (first) screen::gotofield(0);
         first = false;
 
-        int rc = screen::kPickNothing;
         int16_t index = 0;
-        while (rc != screen::kPickPicked) {
-            index = 0;
-            rc = screen::pickfield(index, 255, 0);
-            if (rc == screen::kPickCancel || screen::forms.inputended) return 0;
-        }
+        if (!screen::pickpoint(index)) return 0;
         const uint8_t* point = screen::pointat(index);
         const int code = point ? screen::pointcode(point) : 0;
         for (const MENUFILE& f : kMenuFiles)

@@ -374,6 +374,15 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed) {
     return kPickOutside;
 }
 
+bool pickpoint(int16_t& index) {
+    for (;;) {
+        index = 0;
+        const int rc = pickfield(index, 255, 0);
+        if (rc == kPickCancel || forms.inputended) return false;
+        if (rc == kPickPicked) return true;
+    }
+}
+
 namespace {
 
 // The code and text of the point picked by the choice wrappers.

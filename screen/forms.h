@@ -78,6 +78,11 @@ uint8_t waitbookinput();
 // -1 plain wait that also takes side-panel points.
 int pickfield(int16_t& index, uint8_t waitmode, int timed);
 
+// Picks on the shown form from its first point, waiting, until a point is
+// picked: true with `index` at that point; false on a right click or when
+// the input has ended (a menu's way out).
+bool pickpoint(int16_t& index);
+
 // Shows the form (pickchoice only when `show`) and picks until a point or a
 // right click. Returns the point's code (0 for a right click) and sets *text
 // to its label or text when `text` is not null.

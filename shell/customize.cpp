@@ -146,13 +146,8 @@ int customizemenu() {
     for (;;) {
         screen::showform(kCustomForm, 1, screen::kFormShow);
         filloptions();
-        int rc = screen::kPickNothing;
         int16_t index = 0;
-        while (rc != screen::kPickPicked) {
-            index = 0;
-            rc = screen::pickfield(index, 255, 0);
-            if (rc == screen::kPickCancel || screen::forms.inputended) return 2;
-        }
+        if (!screen::pickpoint(index)) return 2;
         const uint8_t* point = screen::pointat(index);
         const int code = point ? screen::pointcode(point) : 0;
         if (code == kCustomNoFieldSizes) {

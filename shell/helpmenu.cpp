@@ -60,15 +60,10 @@ void helpmenu() {
         screen::showform(kHelpMenuForm, 1, screen::kFormShow);
         if (first) screen::gotofield(0);
         first = false;
-        int rc = screen::kPickNothing;
         int16_t index = 0;
-        while (rc != screen::kPickPicked) {
-            index = 0;
-            rc = screen::pickfield(index, 255, 0);
-            if (rc == screen::kPickCancel || screen::forms.inputended) {
-                screen::winshell.mousecode = 0;
-                return;
-            }
+        if (!screen::pickpoint(index)) {
+            screen::winshell.mousecode = 0;
+            return;
         }
         const uint8_t* point = screen::pointat(index);
         const int code = point ? screen::pointcode(point) : 0;
