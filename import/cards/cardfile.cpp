@@ -179,6 +179,10 @@ void storeracedayoutings(IMPORTER& im, const store::RACE& race) {
         o.distance = race.header.distance;
         o.surface = race.header.surface;
         o.post = slot.post;
+        // Not run yet: no class or race rating ("none", as readers take it;
+        // a 0 would count as a rating in the field's class level).
+        o.classrating = store::kMissingF;
+        o.racerating = store::kMissingF;
         if (storerecord(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
         importpump();
     }

@@ -274,7 +274,8 @@ void renamedinnameonly(CardFileTest& t) {
 }
 
 // Free set: a race with a result makes no race-day outings; one without a
-// result makes one for each named starter, built from the race and slot.
+// result makes one for each named starter, built from the race and slot,
+// with no class or race rating yet.
 void racedayoutings(CardFileTest& t) {
     CARD card;
     card.races = cardraces("BTP 20220117");
@@ -312,6 +313,8 @@ void racedayoutings(CardFileTest& t) {
     want.distance = open.header.distance;
     want.surface = open.header.surface;
     want.post = a.post;
+    want.classrating = store::kMissingF;  // not run yet: no ratings
+    want.racerating = store::kMissingF;
     std::snprintf(want.key, sizeof want.key, "%s", outingkey(store::fieldtext(a.name), "20220117").c_str());
     EXPECT_EQ(bytesof(o), bytesof(want));
 }
