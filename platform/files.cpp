@@ -222,6 +222,9 @@ int lockAlarmSignal() {
     return signo;
 }
 
+// How often the timed lock's signal comes again once the deadline is past.
+constexpr long kLockAlarmRepeatNs = 10 * 1000000L;
+
 } // namespace
 
 bool lockFileTimed(int fd, LockKind kind, int timeoutMs) {
@@ -249,8 +252,12 @@ bool lockFileTimed(int fd, LockKind kind, int timeoutMs) {
         deadline.tv_sec++;
         deadline.tv_nsec -= 1000000000L;
     }
+    // The signal repeats past the deadline: one that comes while the thread
+    // is between two flock calls (after another signal) would otherwise be
+    // the last, and the next flock would wait on with no end.
     struct itimerspec when {};
     when.it_value = deadline;
+    when.it_interval.tv_nsec = kLockAlarmRepeatNs;
     ::timer_settime(timer, TIMER_ABSTIME, &when, nullptr);
     int r;
     for (;;) {
