@@ -31,8 +31,8 @@ size_t jocktrainerslotkey(char* out, size_t size, const char* name, char kind,
 
 int64_t findjocktrainer(char* key) {
     const store::KeyCursor cursor = store::jocktrainercursor();
-    const char* dash = std::strchr(key, '-');
     const size_t keylen = strnlen(key, kJockTrainerKeyBytes - 1);
+    const char* dash = static_cast<const char*>(std::memchr(key, '-', keylen));
     const size_t namelen = dash ? size_t(dash - key) : keylen;
     char name[kJockTrainerKeyBytes];
     std::memcpy(name, key, namelen);
