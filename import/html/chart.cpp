@@ -413,10 +413,6 @@ void copyline(const char* p, char* line) {
     line[n] = '\0';
 }
 
-std::string pagepath(const char* folder, const char* name) {
-    return folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
-}
-
 // How one race ended.
 enum RaceEnd { kRaceDone, kRaceBad, kPageEnds };
 

@@ -690,7 +690,7 @@ int importchart2(char* page, const char* folder) {
     importstate.pagefolder = folder ? folder : "";
     PAGETRACK track;
     const bool named = pagetrack(name, track);
-    const std::string path = folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
+    const std::string path = pagepath(folder, name);
     if (readpage(page, folder, name, kPageMarker) < 0) return 1;
     openimportlog();
 

@@ -326,7 +326,7 @@ int importpage(char* page, const char* folder, bool printview) {
         return 0;
     }
 
-    const std::string path = folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
+    const std::string path = pagepath(folder, name);
     const bool freeset = store::activedataset() == store::kFreeSet;
     auto work = std::make_unique<ENTRYRACE>();
     int lastnumber = 0;

@@ -38,6 +38,10 @@ bool onecomponent(const char* name) {
 
 } // namespace
 
+std::string pagepath(const char* folder, const char* name) {
+    return folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
+}
+
 void shifttext(char* text) {
     if (!text) return;
     for (; *text; text++) *text = char(static_cast<unsigned char>(*text) + kShift);
@@ -52,9 +56,7 @@ int32_t readpage(char* page, const char* folder, const char* name, const char* m
     // The name may stand in the page buffer itself (the importers get it
     // there): the path is made before the buffer is cleared.
     const bool usable = onecomponent(name);
-    const std::string path = !usable                ? std::string()
-                             : folder && *folder ? std::string(folder) + "\\" + name
-                                                 : std::string(name);
+    const std::string path = usable ? pagepath(folder, name) : std::string();
     std::memset(page, 0, size_t(kPageBytes));
     if (!usable) return -1;
 

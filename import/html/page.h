@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace importer {
 
@@ -53,5 +54,8 @@ void unshifttext(char* text);
 // file (empty, ".", "..", or holding a separator or a control character;
 // platform::listableName): nothing is logged, the buffer is cleared.
 int32_t readpage(char* page, const char* folder, const char* name, const char* marker);
+
+// The path "<folder>\\<name>", or the name alone when there is no folder.
+std::string pagepath(const char* folder, const char* name);
 
 } // namespace importer

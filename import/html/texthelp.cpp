@@ -1,5 +1,6 @@
 #include "import/html/texthelp.h"
 
+#include "import/html/page.h"
 #include "import/html/scan.h"
 #include "import/importstate.h"
 #include "import/trackname.h"
@@ -390,8 +391,7 @@ bool movetorebuild(const char* folder) {
     const std::string rebuild = std::string(kRebuildFolder) + "\\";
     platform::makeFolder(rebuild + track.letters);
 
-    const std::string& from = importstate.pagefolder;
-    const std::string source = from.empty() ? name : from + "\\" + name;
+    const std::string source = pagepath(importstate.pagefolder.c_str(), name.c_str());
     const std::string target = rebuild + (folder && *folder ? folder : track.letters) + "\\" + name;
     if (platform::realPath(source) == platform::realPath(target)) return false;
     return platform::replaceFile(source, target);
