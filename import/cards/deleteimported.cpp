@@ -3,6 +3,7 @@
 
 #include "import/cards/cardfile.h"
 #include "import/cards/history.h"
+#include "import/convertimports.h"
 #include "import/html/texthelp.h"
 #include "import/importstate.h"
 #include "platform/files.h"
@@ -20,9 +21,6 @@
 namespace importer {
 
 namespace {
-
-// clearimported looks at this many entries of "rebuild" at most.
-constexpr int kClearFolders = 300;
 
 std::string rowcode(int row) {
     std::string code(store::TRACKTABLE[row].code, strnlen(store::TRACKTABLE[row].code, 3));
@@ -152,13 +150,11 @@ int deleteimported() {
 
 void clearimported() {
     deleteall(kHistoryFolder, "*.*");
-    for (int i = 0; i < kClearFolders; i++) {
+    for (int i = 0; i < kTrackFolderScan; i++) {
         std::vector<platform::FileInfo> list;
         if (!platform::listFolder(std::string(kRebuildFolder) + "\\*.", list) || size_t(i) >= list.size()) break;
         const std::string& name = list[size_t(i)].name;
-        if (name[0] == '.' || name.find(kAbortFolder) != std::string::npos ||
-            name.find(kInvalidFolder) != std::string::npos || !list[size_t(i)].isFolder)
-            continue;
+        if (!list[size_t(i)].isFolder || !istrackfolder(name.c_str())) continue;
         const std::string folder = std::string(kRebuildFolder) + "\\" + name;
         std::vector<platform::FileInfo> cards;
         if (!platform::listFolder(folder + "\\*" + kEntriesCardEnding, cards)) continue;
