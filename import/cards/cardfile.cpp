@@ -52,13 +52,6 @@ bool emptyident(std::string_view ident) {
     return ident.empty() || static_cast<unsigned char>(ident[0]) <= ' ';
 }
 
-// The name of a starter slot without trailing blanks and control characters.
-std::string_view startername(const store::ANIMAL& slot) {
-    std::string_view name = store::fieldtext(slot.name);
-    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
-    return name;
-}
-
 // A record of section 2 or 3: its own date, 8 digits, gives the packed
 // date whose 8 hexadecimal digits its key text holds.
 bool dateinkey(const char (&date)[8], const char* key) {
@@ -289,6 +282,12 @@ bool renamecardtrack(char* code) {
             return true;
         }
     return false;
+}
+
+std::string_view startername(const store::ANIMAL& slot) {
+    std::string_view name = store::fieldtext(slot.name);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    return name;
 }
 
 bool starterowns(std::string_view prefix, std::string_view starterident, std::string_view key,

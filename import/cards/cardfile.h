@@ -96,6 +96,9 @@ constexpr CARDTRACKRENAME kCardTrackRenames[] = {
 // True when they were rewritten.
 bool renamecardtrack(char* code);
 
+// The name of a starter slot without trailing blanks and control characters.
+std::string_view startername(const store::ANIMAL& slot);
+
 // The starter identity rule of packcardfile: a record read while walking a
 // horse's keys belongs to the starter when its key text begins with the
 // starter's name and "-" (`prefix`), and either identity text is empty

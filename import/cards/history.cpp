@@ -70,13 +70,6 @@ void deletekeyfile(const char* path) {
     platform::deleteFile(std::string(path) + store::kKeyCounterSuffix);
 }
 
-// The name of a starter slot without trailing blanks.
-std::string_view startername(const store::ANIMAL& slot) {
-    std::string_view name = store::fieldtext(slot.name);
-    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
-    return name;
-}
-
 // ---- Writing ---------------------------------------------------------------------
 
 // One work file with its key file, each key kept once.
