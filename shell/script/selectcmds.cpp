@@ -49,12 +49,10 @@ std::string_view body(const SCRIPTLINE& l) {
 }
 void logline(const SCRIPTLINE& l) { logtext(l.log, l.text); }
 
-// Text that becomes part of a path: no separator, no "..", no control byte.
+// Text that becomes part of a path: one component (no separator, no
+// control byte), no "..", no drive letter's colon.
 bool safename(std::string_view text) {
-    if (has(text, "..")) return false;
-    for (char c : text)
-        if (c == '/' || c == '\\' || c == ':' || uint8_t(c) < ' ' || c == 127) return false;
-    return true;
+    return !has(text, "..") && text.find(':') == npos && platform::listableName(text);
 }
 // Logs a refused line: true when the text is refused.
 bool refused(const SCRIPTLINE& l, std::string_view text) {
