@@ -181,7 +181,7 @@ void showmessageonce(std::string_view address, std::string_view folder) {
     if (htm == std::string_view::npos) return;
     const size_t slash = address.rfind('/', htm);
     const std::string name(address.substr(slash == std::string_view::npos ? 0 : slash + 1));
-    if (name.empty() || name.find('\\') != std::string::npos || name.find("..") != std::string::npos) return;
+    if (name.empty() || !platform::listableName(name) || name.find("..") != std::string::npos) return;
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return;
     const std::string marker = std::string(folder) + "\\" + name;
     if (platform::fileExists(marker)) return;
