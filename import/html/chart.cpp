@@ -293,22 +293,10 @@ float distancefromnumber(const char* conditions) {
     return x * kYardsPerFurlong;
 }
 
-// Yards as the record's 16-bit field holds them; anything that does not fit
-// (or is no number) is 0.
-int16_t yardsfield(float yards) {
-    if (!(yards >= 0.0f && yards <= float(INT16_MAX))) return 0;
-    return int16_t(yards);
-}
-
 // Step 10: the distance phrase with the most yards in the first characters,
 // else the number.
 int16_t distanceof(const CHARTRACE& w, const char* path) {
-    char window[kDistanceWindow + 1] = {};
-    std::memcpy(window, w.conditions, strnlen(w.conditions, kDistanceWindow));
-    float best = 0;
-    for (const store::DISTPHRASE* row = store::DISTPHRASES; row->yards > 0; row++)
-        if (row->yards > best && std::strstr(window, row->phrase)) best = row->yards;
-    if (best > 0) return yardsfield(best);
+    if (const float best = phraseyards(w.conditions, kDistanceWindow); best > 0) return yardsfield(best);
     engine::chartlog("Distance Undefined in Table - %s, Race %d\n%s\n", path, w.racenumber, w.conditions);
     const int16_t yards = yardsfield(distancefromnumber(w.conditions));
     if (yards == 0) engine::chartlog("Distance in %s, Race %d\n%s\n", path, w.racenumber, w.conditions);

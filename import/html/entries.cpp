@@ -99,13 +99,6 @@ float yardsfromnumber(const char* text) {
     return x * kYardsPerFurlong;
 }
 
-// Yards as the record's 16-bit field holds them (truncated); 0 for anything
-// that does not fit.
-int16_t yardsfield(float yards) {
-    if (!(yards >= 0.0f && yards <= float(INT16_MAX))) return 0;
-    return int16_t(yards);
-}
-
 // The digits after the purse label, blanks dropped; false when none.
 bool pursefrom(const char* p, float& purse) {
     while (*p && !isdigit(*p)) p++;
@@ -395,12 +388,7 @@ char entrysurface(const char* conditions) {
 }
 
 float entryyards(const char* conditions) {
-    char window[kEntriesDistanceWindow + 1] = {};
-    std::memcpy(window, conditions, strnlen(conditions, kEntriesDistanceWindow));
-    float best = 0;
-    for (const store::DISTPHRASE* row = store::DISTPHRASES; row->yards > 0; row++)
-        if (row->yards > best && std::strstr(window, row->phrase)) best = row->yards;
-    if (best > 0) return best;
+    if (const float best = phraseyards(conditions, kEntriesDistanceWindow); best > 0) return best;
     return yardsfromnumber(conditions);
 }
 

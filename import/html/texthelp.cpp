@@ -6,6 +6,7 @@
 #include "import/trackname.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/reftables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -361,6 +362,21 @@ const char* gradeword(std::string_view text) {
         if (text.find(g.digits) != std::string_view::npos || text.find(g.numerals) != std::string_view::npos)
             return g.code;
     return nullptr;
+}
+
+// ---- Distances ---------------------------------------------------------------------
+
+float phraseyards(const char* text, int window) {
+    const std::string head(text, strnlen(text, size_t(std::max(window, 0))));
+    float best = 0;
+    for (const store::DISTPHRASE* row = store::DISTPHRASES; row->yards > 0; row++)
+        if (row->yards > best && head.find(row->phrase) != std::string::npos) best = row->yards;
+    return best;
+}
+
+int16_t yardsfield(float yards) {
+    if (!(yards >= 0.0f && yards <= float(INT16_MAX))) return 0;
+    return int16_t(yards);
 }
 
 // ---- OUTING check -------------------------------------------------------------------

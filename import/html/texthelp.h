@@ -106,6 +106,16 @@ char surfaceword(std::string_view text);
 // "GRADE III" is not read as grade one); nullptr when it names none.
 const char* gradeword(std::string_view text);
 
+// ---- Distances ---------------------------------------------------------------------
+
+// The most yards of the distance phrases (store::DISTPHRASES) held in the
+// first `window` characters of the text; 0 when none is.
+float phraseyards(const char* text, int window);
+
+// Yards as a record's 16-bit field holds them (truncated); 0 for anything
+// that does not fit (or is no number).
+int16_t yardsfield(float yards);
+
 // ---- OUTING check -------------------------------------------------------------------
 
 constexpr int16_t kMaxYards = 5720;
