@@ -58,11 +58,6 @@ const OPTION kOptions[] = {
     {9, engine::kFieldSizeFile, Kind::FieldSize, nullptr, &engine::culling.large, 24, "%d"},
 };
 
-bool present(const char* file) {
-    uint8_t b = 0;
-    return platform::readrecord(file, &b, 1, 1) >= 1;
-}
-
 // A value entered on the panel as a whole number (the panel keeps it within
 // 0..limit, so it fits).
 int wholeof(float v) {
@@ -88,7 +83,7 @@ void filloptions() {
         readmarkerfile(o.file);
         const int index = screen::findfield(screen::kPtText, o.field);
         if (index < 0) continue;
-        const bool on = present(o.file);
+        const bool on = markerpresent(o.file);
         if (o.kind == Kind::Switch)
             screen::setfieldtext(index, on == o.presentyes ? "YES" : "NO", ' ');
         else if (!on)
@@ -102,7 +97,7 @@ void filloptions() {
 }
 
 void act(const OPTION& o) {
-    const bool on = present(o.file);
+    const bool on = markerpresent(o.file);
     switch (o.kind) {
     case Kind::Switch:
         if (on) {

@@ -391,6 +391,11 @@ bool readmarkerfile(std::string_view file) {
     return false;
 }
 
+bool markerpresent(const char* file) {
+    uint8_t b = 0;
+    return platform::readrecord(file, &b, 1, 1) >= 1;
+}
+
 void readusage() {
     std::string text;
     settings.usageflags = platform::readWholeFile(kUsageFile, text)

@@ -136,6 +136,9 @@ void readmarkerfiles();
 // Reads one option marker file of that table as start-up does (the Customize
 // menu, after it changed the file). False when the file is not in the table.
 bool readmarkerfile(std::string_view file);
+// A marker file is present when one byte of it can be read (an empty file
+// is not).
+bool markerpresent(const char* file);
 
 // "statistics.fil": read into settings.usageflags (0 when missing), written
 // back as decimal text.

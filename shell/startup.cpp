@@ -47,12 +47,6 @@ STARTSTATE startstate;
 
 namespace {
 
-// One byte of the file can be read: the marker is present.
-bool present(const char* file) {
-    uint8_t b = 0;
-    return platform::readrecord(file, &b, 1, 1) >= 1;
-}
-
 void writemarker(const char* file) {
     const uint8_t b = 1;
     platform::writerecord(file, &b, 1, 1);
@@ -90,7 +84,7 @@ bool usespaydata() {
 
 // Start-up step 17: the one-time migrations, each guarded by its marker.
 void migrations() {
-    if (!present(engine::kCalcMarkerFile)) {
+    if (!markerpresent(engine::kCalcMarkerFile)) {
         screen::showchoice(kUpdateForm, nullptr);
         deletematching(kOldUpdatePrograms);
         store::racedb.rebuilt = kConvertRebuild;
@@ -100,7 +94,7 @@ void migrations() {
             std::fprintf(stderr, "Torvane: the outing figures could not be recomputed; "
                                  "the next start tries again\n");
     }
-    if (!present(kPayDataMarker)) {
+    if (!markerpresent(kPayDataMarker)) {
         if (usespaydata()) {
             char record[store::kPaidMarkerBytes] = {};
             std::snprintf(record, sizeof record, "%s", store::kPaidMarkerText);
@@ -126,7 +120,7 @@ void appmain(int16_t argc, char** argv) {
     startstate.homeroot = kHomeRoot;
     platform::changeFolder(startstate.homeroot);
     // 2. The colour-blind palette.
-    if (present(kColourBlindFile)) screen::colourblind = true;
+    if (markerpresent(kColourBlindFile)) screen::colourblind = true;
     // 3. The screen library.
     screen::tambroinit(argc, argv);
     screen::showbackbuffer();
@@ -143,7 +137,7 @@ void startup() {
     // 2. The window-size question: 1 and 2 restart in the larger or smaller
     //    window with the side panel (the marker stays, so the question comes
     //    again), 3 keeps the window and removes the marker.
-    if (present(kWindowSizeMarker)) {
+    if (markerpresent(kWindowSizeMarker)) {
         const uint8_t choice = screen::pickchoice(kWindowSizeForm, nullptr, true);
         if (choice == kChoiceLarger || choice == kChoiceSmaller) {
             screen::winshell.savedmode =
@@ -210,7 +204,7 @@ void startup() {
     }
 
     // 19. The first-run interview, while the installation asks for it.
-    if (present(kInterviewFile)) runinterview(0);
+    if (markerpresent(kInterviewFile)) runinterview(0);
 
     // 20.
     startstate.bookpath = kBookFile;
