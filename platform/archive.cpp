@@ -172,7 +172,11 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
             return fail(std::string(name) + ": packed in a way that cannot be read");
         names.push_back(name);
     }
+    // Every folder is checked before it is made as well as after: a path
+    // through a link that leads out of the home folder is refused before
+    // anything is made where the link leads.
     const std::string base = folderText(folder);
+    if (!isUnderHome(base)) return fail("the folder is not a folder of the home folder");
     makeFolder(base);
     if (!folderExists(base) || !isUnderHome(base))
         return fail("the folder is not a folder of the home folder");
@@ -189,8 +193,9 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         std::string parent, leaf;
         splitPath(target, parent, leaf);
         const std::string where = isfolder ? target : parent;
-        makeFolder(where);
-        if (!folderExists(where) || !isUnderHome(where))
+        const bool athome = isUnderHome(where);
+        if (athome) makeFolder(where);
+        if (!athome || !folderExists(where) || !isUnderHome(where))
             return fail("cannot make the folder of \"" + names[size_t(i)] + "\"");
         if (isfolder) continue;
 
