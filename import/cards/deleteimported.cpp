@@ -22,16 +22,10 @@ namespace importer {
 
 namespace {
 
-std::string rowcode(int row) {
-    std::string code(store::TRACKTABLE[row].code, strnlen(store::TRACKTABLE[row].code, 3));
-    while (!code.empty() && code.back() == ' ') code.pop_back();
-    return code;
-}
-
 // A row that names a track: a name that begins above the blank.
 bool trackrow(int row) {
     return row >= 0 && row < store::kTrackRows &&
-           static_cast<unsigned char>(store::TRACKTABLE[row].name[0]) > ' ' && !rowcode(row).empty();
+           static_cast<unsigned char>(store::TRACKTABLE[row].name[0]) > ' ' && !trackrowcode(row).empty();
 }
 
 // Deletes the files of `folder` matching `pattern` that `keep` does not keep.
@@ -81,7 +75,7 @@ bool namedfortrack(const char* name, const char* code) {
 
 void applydeleteanswer(int row, int answer) {
     if (!trackrow(row)) return;
-    const std::string code = rowcode(row);
+    const std::string code = trackrowcode(row);
     const std::string history = kHistoryFolder;
     switch (answer) {
     case kDeleteHistory:

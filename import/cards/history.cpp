@@ -254,19 +254,18 @@ std::vector<std::string> filesof(const std::string& pattern) {
     return names;
 }
 
-// The row's track code without its pad.
-std::string rowcode(int row) {
-    std::string code(store::TRACKTABLE[row].code, strnlen(store::TRACKTABLE[row].code, 3));
-    while (!code.empty() && code.back() == ' ') code.pop_back();
-    return code;
-}
-
 bool databasesopen() {
     const store::RACEDB& db = store::racedb;
     return db.races >= 0 && db.outings >= 0 && db.workouts >= 0;
 }
 
 } // namespace
+
+std::string trackrowcode(int row) {
+    std::string code(store::TRACKTABLE[row].code, strnlen(store::TRACKTABLE[row].code, 3));
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    return code;
+}
 
 void writemonthhistory(char* track, int month, int year) {
     const size_t given = strnlen(track, kTrackPad);
@@ -370,7 +369,7 @@ HISTORYIMPORT rebuildhistory(int cardpass) {
     constexpr KIND kKinds[] = {{'R', "RACE"}, {'O', "OUTINGS"}, {'W', "WORKOUTS"}};
     for (const KIND& kind : kKinds) {
         for (int row = 0; row < store::kTrackRows; row++) {
-            const std::string code = rowcode(row);
+            const std::string code = trackrowcode(row);
             if (!importstate.trackselect[row] || code.empty()) continue;
             const std::string folder = std::string(kHistoryFolder) + "\\";
             for (const std::string& file : filesof(folder + kind.letter + "*." + code)) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace importer {
 
@@ -52,6 +53,10 @@ constexpr int kHistoryImportStep = 10;
 constexpr int kHistoryRebuildStep = 100;
 // An archive name: 2-4 letters and the month as six digits YYYYMM.
 constexpr int kHistoryNameDigits = 6;
+
+// The code of track-table row `row` without its pad ("CD"); the history
+// files of a track end in it.
+std::string trackrowcode(int row);
 
 // Writes the month's R, O and W files of the track (2 or 3 letters). A month
 // without races writes nothing; a month whose starters have no outings (or
