@@ -297,26 +297,21 @@ int importpage(char* page, const char* folder, bool printview) {
         engine::chartlog("\nEntries page %s: no track letters and date in its name\n", name);
         return 0;
     }
+    if (readpage(page, folder, name, kPageMarker) < 0) return 0;
+    if (!printview && std::strstr(page, kPrintViewMarker)) {
+        std::memcpy(page, name, sizeof name);
+        return importentries2(page, folder);
+    }
+    if (!std::strstr(page, kEntriesMarker)) return 0;
+    // The day's card file is opened (and emptied) only once the page is
+    // known to be an entries page, so a refused page leaves an earlier
+    // card of that track and day as it was.
     CARD card;
     if (importstate.buildprograms) {
         platform::makeFolder(kEntriesCardFolder);
         card.path = std::string(kEntriesCardFolder) + "\\" + track.letters + track.date + kEntriesCardEnding;
         card.file = std::fopen(platform::realPath(card.path).c_str(), "wb");
         if (!card.file) engine::chartlog("\nCard file %s cannot be written\n", card.path.c_str());
-    }
-    if (readpage(page, folder, name, kPageMarker) < 0) {
-        dropcard(card);
-        return 0;
-    }
-    if (!printview && std::strstr(page, kPrintViewMarker)) {
-        dropcard(card);
-        std::memset(page, 0, sizeof name);
-        std::memcpy(page, name, sizeof name);
-        return importentries2(page, folder);
-    }
-    if (!std::strstr(page, kEntriesMarker)) {
-        dropcard(card);
-        return 0;
     }
 
     const std::string path = pagepath(folder, name);

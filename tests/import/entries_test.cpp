@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,18 @@ TEST_F(EntriesPage, OtherPagesGiveZeroAndNoCardFile) {
     EXPECT_FALSE(exists(home / "entprograms/AQU20240105.ENT"));
     EXPECT_FALSE(exists(home / "entprograms/AQU20240105E.ZIP"));
     EXPECT_EQ(readFile(home / downloaded()), bytes);
+}
+
+// A refused page leaves the card file an earlier page built for that day.
+TEST_F(EntriesPage, RefusedPageKeepsAnEarlierCardFile) {
+    importstate.buildprograms = 1;
+    std::filesystem::create_directories(home / "entprograms");
+    writeFile(home / "entprograms/AQU20240105.ENT", "earlier card");
+    EXPECT_EQ(import(made("page kind=entries marker=none\n"
+                          "race number=1 conditions=\"CLAIMING. SIX FURLONGS.\"\n"
+                          "starter program=1 name=\"Lantern Bay\"\n")),
+              0);
+    EXPECT_EQ(readFile(home / "entprograms/AQU20240105.ENT"), "earlier card");
 }
 
 TEST_F(EntriesPage, RaceWithoutItsTableEndsThePage) {
