@@ -222,13 +222,7 @@ void importraces(IMPORTER& im, bool compact) {
     const int32_t size = compact ? kCardCompactBytes : kCardRaceBytes;
     for (int64_t at = 0;; at += size) {
         store::RACE race;
-        if (compact) {
-            store::COMPACTRACE c;
-            if (platform::readAt(im.fd, &c, sizeof c, at) != int64_t(sizeof c)) return;
-            store::compactrace(1, &race, &c);
-        } else if (platform::readAt(im.fd, &race, sizeof race, at) != int64_t(sizeof race)) {
-            return;
-        }
+        if (!readcardrace(im.fd, at, compact, race)) return;
         if (!keyends(race.header.key)) return;
         renamecardtrack(race.header.key);
         if (std::memcmp(race.header.key, im.cardkey, kCardKeyLen) != 0) return;
@@ -363,6 +357,14 @@ bool packcardfile(const char* path, const char* date, const char* track, int mod
     if (!platform::deleteFile(card))
         cardlog("\nCard file %s packed but not deleted: %s", card.c_str(),
                 platform::lastErrorText().c_str());
+    return true;
+}
+
+bool readcardrace(int handle, int64_t at, bool compact, store::RACE& race) {
+    if (!compact) return platform::readAt(handle, &race, sizeof race, at) == int64_t(sizeof race);
+    store::COMPACTRACE c;
+    if (platform::readAt(handle, &c, sizeof c, at) != int64_t(sizeof c)) return false;
+    store::compactrace(1, &race, &c);
     return true;
 }
 

@@ -122,6 +122,10 @@ bool packcardfile(const char* path, const char* date, const char* track, int mod
 // form, else 0 (see above). Reads at offsets; the handle has no position.
 int iscompactfile(int handle);
 
+// Reads the race record at `at` of the open file, a COMPACTRACE expanded
+// when `compact`. False when the file ends before a whole record.
+bool readcardrace(int handle, int64_t at, bool compact, store::RACE& race);
+
 // Moves the outings and workouts of the card file `source` onto the end of
 // `destination` (created when missing), dropping the source's races (its
 // leading full-form records that carry the first one's card key), then

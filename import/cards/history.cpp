@@ -192,13 +192,7 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
     const int32_t size = compact ? kCompactBytes : kRaceBytes;
     for (int64_t at = 0;; at += size) {
         RACE race;
-        if (compact) {
-            store::COMPACTRACE c;
-            if (platform::readAt(fd, &c, sizeof c, at) != int64_t(sizeof c)) break;
-            store::compactrace(1, &race, &c);
-        } else if (platform::readAt(fd, &race, sizeof race, at) != int64_t(sizeof race)) {
-            break;
-        }
+        if (!readcardrace(fd, at, compact, race)) break;
         p.read++;
         if (!compact || renaming == kRenameAll) renamecode(race.header.key, renaming);
         if (!storablekey(race.header.key)) continue;
