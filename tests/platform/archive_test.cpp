@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -181,6 +183,13 @@ TEST(Archive, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     std::string error;
     EXPECT_FALSE(platform::extractArchive("\\torvroot\\ok.zip", outside.path(), "", files, error));
     EXPECT_FALSE(testsupport::exists(outside / "good.txt"));
+    // Nor is a folder made where a link in the folder leads out of the home.
+    platform::makeFolder("\\torvroot\\linked");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (home / "linked/link").c_str()), 0);
+    testsupport::writeFile(home / "link.zip", storedzip({{"link/sub/good.txt", "good"}}));
+    EXPECT_FALSE(platform::extractArchive("\\torvroot\\link.zip", "\\torvroot\\linked", "", files,
+                                          error));
+    EXPECT_FALSE(testsupport::exists(outside / "sub"));
 }
 
 TEST(Archive, FailedAddLeavesTheArchiveAsItWas) {
