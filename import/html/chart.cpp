@@ -432,7 +432,7 @@ RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named,
     }
     readcomments(w, race);
     readtrainers(w, race, path.c_str());
-    w.recno = storechartrace(w, cardfile);
+    w.recno = storechartrace(w, cardfile, ChartLayout::kFirst);
     if (chartraceend) chartraceend(w);
     return kRaceDone;
 }
@@ -594,16 +594,6 @@ template <size_t N> void copycut(char (&field)[N], const char* text, size_t most
     std::memcpy(field, text, strnlen(text, std::min(most, N)));
 }
 
-// The horse's name as the chart prints it: up to the first '(', letters,
-// digits and blanks kept, trailing blanks cut.
-std::string horsename(const char* cell) {
-    std::string name;
-    for (const char* p = cell; *p && *p != '('; p++)
-        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || isdigit(*p) || *p == ' ') name += upper(*p);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
-}
-
 int slotbyname(const store::RACE& race, const std::string& name) {
     if (name.empty()) return -1;
     for (int s = 0; s < store::kSlots; s++)
@@ -635,7 +625,7 @@ bool readrow(CHARTRACE& w, int r, int columns) {
         const COLUMNWORD* col = columnword(w.columns[c]);
         if (!col) continue;
         switch (col->kind) {
-        case kColHorse: name = horsename(cell); break;
+        case kColHorse: name = pagehorsename(cell); break;
         case kColAgeSex: std::memcpy(agesex, cell, strnlen(cell, 3)); break;
         case kColMedEquip: chartmedequip(o, cell); break;
         case kColWeight: o.weight = int16_t(std::atoi(cell)); break;
@@ -904,13 +894,10 @@ void startchartrow(CHARTRACE& w, int r) {
     o.distance = h.distance;
     o.surface = h.surface;
     o.position[store::kCallStart] = kNoPosition;
-    for (int k = 0; k < kCallsFilled; k++) {
-        o.winnertime[k] = kNoSplit;
-        o.calldist[k] = kNoCallFeet;
-    }
-    if (w.splits.hadsplits)
-        for (int k = 0; k < kCallsFilled && k < splitcount(w.splits); k++)
-            o.winnertime[k] = std::strtof(w.splits.pcalls[k], nullptr);
+    for (int k = 0; k < kCallsFilled; k++) o.calldist[k] = kNoCallFeet;
+    // The split times and the verdict on them (a pencilled-out race marks
+    // every row) come from the one writer both layouts share.
+    storesplits(w.splits, &o, 1);
 }
 
 bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {

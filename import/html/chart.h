@@ -171,8 +171,9 @@ void chartmedequip(store::OUTING& o, const char* cell);
 void chartcall(store::OUTING& o, int call, const char* cell);
 
 // The fields of OUTING r that the race gives: date, race number, packed
-// date, track, distance, surface, no start position, the race's first six
-// split times (-999 past them) and no call distances.
+// date, track, distance, surface, no start position, no call distances, and
+// through storesplits the race's first six split times (-999 past them) and,
+// when the splits cannot be trusted, the outing pencilled out.
 void startchartrow(CHARTRACE& w, int r);
 
 // The result table of one race's text (after the header and split times):
@@ -209,12 +210,14 @@ float chartracerating(const CHARTRACE& w);
 // each present row's OUTING finished (type, key, field size, comment, the
 // completeness check, the outing figures), the final time, the race rating;
 // with the free data set the outings are stored, the race always, and the
-// jockeys and trainers of its finishers keyed into "dbjocktrainer". With
-// noentries set (and no rebuild) the statistics are carried first, a race new
-// to "dbraces" gets its starters' past performances, and the stored race is
-// appended to the open card file. The race's record number, or -1 when it was
-// not stored.
-int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile);
+// jockeys and trainers of its finishers keyed into "dbjocktrainer". The
+// jockey and trainer statistics are carried from earlier rides first: for
+// the second layout always, for the first only with noentries set (and no
+// rebuild). With noentries set (and no rebuild) a race new to "dbraces" also
+// gets its starters' past performances, and the stored race is appended to
+// the open card file. The race's record number, or -1 when it was not stored.
+enum class ChartLayout { kFirst, kSecond };
+int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile, ChartLayout layout);
 
 // Collects the split-time lines of one race's text into `lines`; the count.
 int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most);

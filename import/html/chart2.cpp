@@ -275,16 +275,11 @@ std::string racelabel(char* race, const char* label) {
 // the text in the parentheses is the jockey.
 void horsename(const char* cell, std::string& name, std::string& jockey) {
     if (std::strncmp(cell, "DH-", 3) == 0 || std::strncmp(cell, "DQ-", 3) == 0) cell += 3;
-    name.clear();
     jockey.clear();
-    const char* p = cell;
-    for (; *p && *p != '('; p++) {
-        const char c = upper(*p);
-        if ((c >= 'A' && c <= 'Z') || isdigitchar(c) || c == ' ') name += c;
-    }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name = pagehorsename(cell);
     if (name.size() > size_t(kNameChars)) name.resize(kNameChars);
-    if (*p == '(')
+    const char* p = std::strchr(cell, '(');
+    if (p)
         for (p++; *p && *p != ')'; p++) jockey += *p;
 }
 
@@ -650,7 +645,6 @@ bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, c
         a.state = 0;
     }
     for (int r = 0; r < w.rows; r++) startchartrow(w, r);
-    storesplits(w.splits, w.outings, w.rows);
     x->splitsleft = splitcount(w.splits);
     for (int r = 0; r < w.rows; r++)
         if (!readrow(w, *x, r)) {
@@ -675,7 +669,7 @@ bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, c
     readcomments2(w, wagersend);
     charttrouble(w);
     readtrainers(w, race, path);
-    w.recno = storechartrace(w, nullptr);
+    w.recno = storechartrace(w, nullptr, ChartLayout::kSecond);
     if (chartraceend) chartraceend(w);
     engine::chartlog("Chart %s Race %d Converted OK!\n", importstate.pagename, w.racenumber);
     return true;

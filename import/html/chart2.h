@@ -26,7 +26,8 @@
 //      program number makes its slot that finisher, dead heats so following
 //      the payoff order); the "Wager Type" table (none: the race is bad);
 //      the comment table and trouble flags; the trainers; the race completed
-//      and stored as the first layout's (storechartrace), then the log line
+//      and stored as the first layout's (storechartrace, the jockey and
+//      trainer statistics carried in every case), then the log line
 //      "Chart <name> Race <n> Converted OK!".
 // A page without a race cut, or whose last race holds "Transfer
 // interrupted", goes into "INVALID" of the rebuild folder (races stored

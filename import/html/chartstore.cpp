@@ -264,7 +264,7 @@ float chartracerating(const CHARTRACE& w) {
     return -999.0f;
 }
 
-int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile) {
+int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile, ChartLayout layout) {
     const bool free = store::activedataset() == store::kFreeSet;
     char code[4];
     store::padtrackcode(std::string_view(w.race.header.key, 3), code);
@@ -291,8 +291,9 @@ int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile) {
     if (strnlen(w.race.header.key, sizeof w.race.header.key) < 2) return -1;
 
     const store::RACEDB& db = store::racedb;
-    if (importstate.noentries && db.rebuilt != 1) {
-        updatejockstats(w.race);
+    const bool enrich = importstate.noentries && db.rebuilt != 1;
+    if (enrich || layout == ChartLayout::kSecond) updatejockstats(w.race);
+    if (enrich) {
         if (!w.stored) {
             engine::clearraceimage();
             store::RACEIMAGE& image = engine::racestate.image;

@@ -404,17 +404,11 @@ void entrygrade(char (&racetype)[2], const char* conditions) {
 }
 
 void entryhorse(const char* cell, store::ANIMAL& animal) {
-    std::string name;
-    const char* p = cell;
-    for (; *p && *p != '('; p++) {
-        const char c = upper(*p);
-        if ((c >= 'A' && c <= 'Z') || isdigit(c) || c == ' ') name += c;
-    }
-    while (name.size() > 1 && (name.back() == ' ' || static_cast<unsigned char>(name.back()) < ' '))
-        name.pop_back();
-    store::setfield(animal.name, name);
+    // The first character stays even when it is a blank.
+    store::setfield(animal.name, pagehorsename(cell, 1));
     std::memset(animal.ident, 0, sizeof animal.ident);
-    if (*p != '(') return;
+    const char* p = std::strchr(cell, '(');
+    if (!p) return;
     p++;
     for (int i = 0; i < kEntriesIdentChars && *p && *p != ')'; i++, p++) animal.ident[i] = char(*p & ~0x20);
 }

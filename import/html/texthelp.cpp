@@ -197,6 +197,16 @@ void abbrevname(char* output, const char* name, int size, int order) {
     output[keep] = '\0';
 }
 
+std::string pagehorsename(const char* text, size_t keep) {
+    std::string name;
+    for (const char* p = text; *p && *p != '('; p++) {
+        const char c = *p >= 'a' && *p <= 'z' ? char(*p - 32) : *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') name += c;
+    }
+    while (name.size() > keep && name.back() == ' ') name.pop_back();
+    return name;
+}
+
 // ---- Margins --------------------------------------------------------------------
 
 namespace {

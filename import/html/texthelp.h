@@ -12,6 +12,7 @@
 #include "store/records.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace importer {
@@ -60,6 +61,14 @@ constexpr int kNameWordsAbbreviated = 4;
 // result has at most `size` characters and a NUL (output holds size + 1
 // bytes); a name of no words or of five or more leaves the output as it was.
 void abbrevname(char* output, const char* name, int size, int order);
+
+// A horse's name as the race, outing and workout keys hold it, from the
+// text a page prints: the characters before the first '(', letters
+// upper-cased, only A-Z, 0-9 and blanks kept (an apostrophe, a hyphen or a
+// period is dropped), trailing blanks cut down to `keep` characters. Every
+// page importer keys a horse by it, so one horse joins across entries,
+// charts and workouts ("O'BRIEN'S DAY (IRE)" is "OBRIENS DAY").
+std::string pagehorsename(const char* text, size_t keep = 0);
 
 // ---- Margins --------------------------------------------------------------------
 

@@ -93,16 +93,14 @@ struct BLOCK {
 // Stores one workout of the row's horse text.
 void storeworkout(const BLOCK& b, const char* horse, float time, const char* kind) {
     store::WORKOUT w{};
-    std::string name(horse);
     char ident[kWorkoutIdentChars + 1] = {};
-    if (const size_t open = name.find('('); open != std::string::npos) {
-        const size_t close = name.find(')', open);
-        const std::string inside = name.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-        for (size_t i = 0; i < inside.size() && i < size_t(kWorkoutIdentChars); i++)
-            ident[i] = char(inside[i] & ~0x20);
-        name.erase(open);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (const char* open = std::strchr(horse, '(')) {
+        const char* p = open + 1;
+        for (int i = 0; i < kWorkoutIdentChars && *p && *p != ')'; i++, p++) ident[i] = char(*p & ~0x20);
     }
+    // Keyed by the name the entries and charts key the horse by, so the
+    // workout joins its horse.
+    const std::string name = pagehorsename(horse);
     if (name.find(kWorkoutUnnamed) != std::string::npos) return;
 
     char longkey[kWorkoutLongText + 16];

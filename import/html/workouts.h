@@ -23,7 +23,9 @@
 // (at most 4 characters, bit 5 of each byte cleared).
 //
 // Stored: a WORKOUT (store/records.h) keyed by the horse's OUTINGKEY (the
-// name cut to 25 characters, the packed date): a horse's second workout of
+// name as every page importer keys it, pagehorsename in
+// import/html/texthelp.h, cut to 25 characters; the packed date): so an
+// entered horse named "O'BRIEN'S DAY" finds its workouts. A horse's second workout of
 // the day replaces the first. Workouts of horses named "UNNAMED ..." are not
 // stored; a key of more than kWorkoutKeyWarn characters (before the cut) is
 // logged and stored all the same.

@@ -177,6 +177,32 @@ struct CASE {
     void (*check)(const std::vector<std::unique_ptr<CHARTRACE>>& races, const std::string& log);
 };
 
+// The people of a race carry their statistics from their rides earlier on
+// the card, with or without entries, and the stored race holds them.
+TEST_F(Chart2, StatisticsCarriedFromEarlierRides) {
+    import(std::string(pagegen::sample("chart2")));
+    ASSERT_EQ(seen.size(), 3u) << log();
+    store::RACE race3;
+    ASSERT_TRUE(storedrace(3, race3));
+    // The ANIMAL is packed: its counts are read one by one, by value.
+    auto recent = [](const store::ANIMAL& a) {
+        return std::vector<int>({a.jockeyrecent[0], a.jockeyrecent[1], a.jockeyrecent[2], a.jockeyrecent[3],
+                                 a.trainerrecent[0], a.trainerrecent[1], a.trainerrecent[2], a.trainerrecent[3]});
+    };
+    // Cedar Refrain: Mara rode and Dorian trained the winner of race 1, one
+    // start and one win each.
+    EXPECT_EQ(FIELD(race3.animal[1].jockey), "MARA V.");
+    EXPECT_EQ(recent(race3.animal[1]), (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0}));
+    // Iron Quarry: Brandt and Quill had Saffron Gate, second in the dead
+    // heat of race 2: one start, one place.
+    EXPECT_EQ(FIELD(race3.animal[0].jockey), "LENA B.");
+    EXPECT_EQ(recent(race3.animal[0]), (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
+    // Their first rides of the card start from nothing.
+    store::RACE race1;
+    ASSERT_TRUE(storedrace(1, race1));
+    EXPECT_EQ(recent(race1.animal[0]), std::vector<int>(8, 0));
+}
+
 TEST_F(Chart2, EdgeCasesAndMends) {
     const std::string longfor(200, 'X');
     const CASE cases[] = {

@@ -320,6 +320,34 @@ TEST_F(ChartStore, NoEntriesCarriesStatisticsAndLoadsHistories) {
     EXPECT_EQ(first.rated, 1);
 }
 
+// Split times out of order cannot be trusted: every starter of the race is
+// pencilled out (3 in the data status), as stored; the races around it with
+// their splits in order are not.
+TEST_F(ChartStore, SplitsOutOfOrderPencilOutEveryStarter) {
+    std::string card(pagegen::sample("chart1"));
+    const std::string inorder = "fractions=\"22.91, 46.77, 58.90\"";
+    ASSERT_NE(card.find(inorder), std::string::npos);
+    card.replace(card.find(inorder), inorder.size(), "fractions=\"46.77, 22.91, 58.90\"");
+    import(card);
+    ASSERT_EQ(seen.size(), 3u) << log();
+    EXPECT_TRUE(seen[0]->splits.pencil);
+    for (const char* horse : {"HARBOR LIGHT", "QUIET MEADOW", "COPPER TRAIL"}) {
+        store::OUTING back;
+        ASSERT_TRUE(storedouting(horse, back)) << horse;
+        EXPECT_EQ(back.status & 3, 3) << horse;
+    }
+    for (int row = 0; row < seen[1]->rows; row++) EXPECT_EQ(seen[1]->outings[row].status & 3, 0) << row;
+}
+
+// Without noentries the first layout leaves the people's statistics as the
+// entries gave them (none here): only the second layout always carries them.
+TEST_F(ChartStore, WithEntriesTheStatisticsAreNotCarried) {
+    import(std::string(pagegen::sample("chart1")));
+    ASSERT_EQ(seen.size(), 3u) << log();
+    const store::ANIMAL& ballad = seen[2]->race.animal[1];
+    EXPECT_EQ(std::vector<int>({ballad.jockeyrecent[0], ballad.trainerrecent[0]}), (std::vector<int>{0, 0}));
+}
+
 // The user's rule file has the last word: "TRB=NO" clears the flag whatever
 // the words found, a later line matching the comment sets it again.
 TEST_F(ChartStore, TroubleRulesOverrideTheWords) {

@@ -1,6 +1,7 @@
 // Workouts pages (pagegen) through the workouts importer: the stored
 // WORKOUT records, read back by key, where the page ends up, and the log.
 #include "engine/charterrors.h"
+#include "import/html/entries.h"
 #include "import/html/page.h"
 #include "import/html/workouts.h"
 #include "import/importstate.h"
@@ -148,6 +149,33 @@ TEST_F(WorkoutsPage, SkippedAndLoggedWorkouts) {
     EXPECT_NE(log().find("ABCDEFGHIJ KLMNOPQRST UVWXYZABCD EFGHIJK-07e80105 is 49 characters long, exceeds test limit\n"),
               std::string::npos)
         << log();
+}
+
+TEST_F(WorkoutsPage, WorkoutIsKeyedByTheNameItsEntryStores) {
+    // Names the pages print with characters a key drops; the entries
+    // importer stores the starter under the same name, so the workout joins.
+    const struct {
+        const char* printed;
+        const char* key;
+    } cases[] = {
+        {"O'Brien's Day (IRE)", "OBRIENS DAY"},
+        {"St. Elmo-Fire", "ST ELMOFIRE"},
+        {"Plain Sailing", "PLAIN SAILING"},
+    };
+    std::string page = "page kind=workouts\nblock distance=\"Four Furlongs\"\n";
+    for (const auto& c : cases) page += std::string("workout name=\"") + c.printed + "\" time=48.00\n";
+    import(made(page));
+    for (const auto& c : cases) {
+        store::ANIMAL entered{};
+        entryhorse(c.printed, entered);
+        EXPECT_EQ(store::fieldtext(entered.name), c.key) << c.printed;
+        store::WORKOUT w{};
+        EXPECT_TRUE(workout(c.key, w)) << c.printed;
+    }
+    store::WORKOUT w{};
+    ASSERT_TRUE(workout("OBRIENS DAY", w));
+    EXPECT_EQ(std::string(w.ident, strnlen(w.ident, sizeof w.ident)), "IRE");
+    EXPECT_EQ(stored(), 3);
 }
 
 TEST_F(WorkoutsPage, PagesWithoutBlocksOrCutOffGoToInvalid) {
