@@ -18,25 +18,28 @@
 
 #include <cstdint>
 
+#include "platform/hooks.h"
+
 namespace engine {
 
+// The display's slots (platform/hooks.h).
+#define TORVANE_LONGJOB_SLOTS(X)                                                               \
+    X(void, form, (const char* name), "puts up page 1 of the job's progress form (a .tmp form)") \
+    X(void, step, (int field, const char* text),                                               \
+      "sets text field `field` of that form (1 the first one up: the step and its count; "     \
+      "2 the closing text) and draws it")                                                      \
+    X(void, status, (const char* text, bool error),                                            \
+      "the status line (column 0, row 0): the job's title and progress lines in the "          \
+      "information colour, or a message in the error colour")                                  \
+    X(bool, cancelled, (),                                                                     \
+      "called between steps: keeps the window responsive (the input queue is drained); "       \
+      "true when the user asked the job to stop")                                              \
+    X(void, click, (), "waits for a click so a closing text can be read")                      \
+    X(void, pause, (int seconds, bool untilclick),                                             \
+      "waits `seconds` seconds (pumping input); with `untilclick`, a click ends it early")
+
 struct LONGJOBDISPLAY {
-    // Puts up page 1 of the job's progress form (a ".tmp" form name).
-    void (*form)(const char* name) = nullptr;
-    // Sets text field `field` of that form (1 the first one up: the step and
-    // its count; 2 the closing text) and draws it.
-    void (*step)(int field, const char* text) = nullptr;
-    // The status line (column 0, row 0): the job's title and progress lines
-    // in the information colour, or a message in the error colour.
-    void (*status)(const char* text, bool error) = nullptr;
-    // Called between steps: keeps the window responsive (the input queue is
-    // drained). True when the user asked the job to stop.
-    bool (*cancelled)() = nullptr;
-    // Waits for a click so a closing text can be read.
-    void (*click)() = nullptr;
-    // Waits `seconds` seconds (pumping input); with `untilclick`, a click
-    // ends the wait early.
-    void (*pause)(int seconds, bool untilclick) = nullptr;
+    TORVANE_LONGJOB_SLOTS(TORVANE_HOOK_MEMBER)
 };
 extern LONGJOBDISPLAY longjob;
 

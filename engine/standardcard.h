@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "engine/ratedrace.h"
+#include "platform/hooks.h"
 #include "store/records.h"
 
 namespace engine {
@@ -51,15 +52,17 @@ struct CARDFIELDS {
 
 // The screen services the card uses, installed by the form runtime. Without
 // them the card is filled (cardstate.fields) but not shown.
+// Its slots (platform/hooks.h).
+#define TORVANE_CARDSCREEN_SLOTS(X)                                                            \
+    X(int, showbookpage, (std::string_view book, int page), "shows page `page` of a book; 0 shown") \
+    X(int, showform, (std::string_view form, int page, int kind),                              \
+      "shows page `page` of a form of the given kind; 0 shown")                                \
+    X(void, drawcard, (const CARDFIELDS& fields), "writes the card fields into the page shown and draws them") \
+    X(void, openeditor, (std::string_view file),                                               \
+      "opens a file in the user's editor (notepad.exe) without waiting")
+
 struct CARDSCREEN {
-    // Shows page `page` of a book; 0 shown.
-    int (*showbookpage)(std::string_view book, int page) = nullptr;
-    // Shows page `page` of a form of the given kind; 0 shown.
-    int (*showform)(std::string_view form, int page, int kind) = nullptr;
-    // Writes the card fields into the page shown and draws them.
-    void (*drawcard)(const CARDFIELDS& fields) = nullptr;
-    // Opens a file in the user's editor ("notepad.exe") without waiting.
-    void (*openeditor)(std::string_view file) = nullptr;
+    TORVANE_CARDSCREEN_SLOTS(TORVANE_HOOK_MEMBER)
 };
 extern CARDSCREEN cardscreen;
 

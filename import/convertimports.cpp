@@ -99,14 +99,12 @@ void report(const std::string& why) {
     std::fprintf(stderr, "Torvane: %s\n", why.c_str());
 }
 
-// The databases held by another window: the notice, a click, the end of the
-// program. Returns only when the exit routine does (tests).
+// The databases held by another window: the notice, the report and a click.
+// The run then ends with kImportHeld and its caller decides what follows.
 void heldelsewhere() {
     if (engine::longjob.form) engine::longjob.form(kHeldForm);
     report(store::kLockMessage);
     if (engine::longjob.click && !platform::waitsreturnatonce()) engine::longjob.click();
-    screen::exitstatus = 1;
-    screen::exitprogram();
 }
 
 // Calls f(folder) for each track folder among the first kTrackFolderScan
@@ -340,7 +338,7 @@ int convertimports(int16_t request) {
     if (engine::longjob.form) engine::longjob.form(kProgressForm);
     if (!store::closedatabases()) {
         heldelsewhere();
-        run.result = -1;
+        return kImportHeld;
     } else {
         run.mode = store::racedb.rebuilt;
         run.developer = importstate.developer;

@@ -60,6 +60,7 @@
 
 #include "import/html/texthelp.h"
 #include "import/waitconverter.h"
+#include "platform/hooks.h"
 
 #include <cstdint>
 
@@ -88,10 +89,15 @@ constexpr int kHookLimitSeconds = 600;
 // How often the wait for a batch hook looks at it (and pumps input).
 constexpr int kHookPollMs = 100;
 
+// The result of a run that found the database set held by another window:
+// nothing was converted, the set is closed and the notice was shown and
+// reported (status line and standard error). The shell ends the program.
+constexpr int kImportHeld = -2;
+
 // With 0: the database menu, result 0. Any other request converts (above);
 // result 1, or -1 when a converter row ended in an error. Afterwards the
 // databases are open for shared use, the conversion mode is 0 and the
-// current page name empty.
+// current page name empty; except for kImportHeld, which returns at once.
 int convertimports(int16_t request);
 
 // The database menu on "dbmenu1.tmp" until a right click (or, with no user
@@ -100,12 +106,14 @@ int databasemenu();
 
 // What the database menu's export (action 10) calls; the exports and the
 // methods fill them. Null: a status-line message says the step is missing.
+#define TORVANE_DBMENU_SLOTS(X)                                                                \
+    X(void, exportdata, (int format, bool alltracks),                                          \
+      "writes the export of format `format` (4 the outings, 5 the two-past-performance "       \
+      "programs), for every track or the current one")                                         \
+    X(void, rerunmethod, (), "runs the current method again by its type")
+
 struct DBMENUHOOKS {
-    // Writes the export of format `format` (4 the outings, 5 the two-past-
-    // performance programs), for every track or the current one.
-    void (*exportdata)(int format, bool alltracks) = nullptr;
-    // Runs the current method again by its type.
-    void (*rerunmethod)() = nullptr;
+    TORVANE_DBMENU_SLOTS(TORVANE_HOOK_MEMBER)
 };
 extern DBMENUHOOKS dbmenuhooks;
 

@@ -6,6 +6,8 @@ namespace platform {
 
 uint8_t batchflag = 0;
 
-bool waitsreturnatonce() { return batchflag != 0 || backend() == Backend::Null; }
+bool waitsreturnatonce() { return batchflag != 0 || headless(); }
+
+bool headless() { return backend() == Backend::Null; }
 
 } // namespace platform

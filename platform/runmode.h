@@ -19,4 +19,9 @@ extern uint8_t batchflag;
 // True when no user can answer a wait: batch mode or the null window.
 bool waitsreturnatonce();
 
+// True when no user can see the program at all: the null window
+// (TORVANE_HEADLESS=1, or no display). A batch run on a display is seen: it
+// does not wait for the user, but what it opens for the user still opens.
+bool headless();
+
 } // namespace platform

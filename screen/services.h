@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hooks.h"
+
 namespace screen {
 
 // ---- Application shell -------------------------------------------------------
@@ -92,21 +94,25 @@ extern uint8_t buildermode;
 
 // ---- The hooks --------------------------------------------------------------------------
 
+// The slots (platform/hooks.h); the calls above say what each one does.
+#define TORVANE_SERVICES_SLOTS(X)                                                                \
+    X(void, appmain, (int16_t argc, char** argv), "the application main")                      \
+    X(void, exitprogram, (), "the one exit routine")                                           \
+    X(void, menucommand, (), "the menu dispatcher")                                            \
+    X(uint8_t, pageaction, (std::string_view text, uint8_t code, int zero), "page actions")    \
+    X(void, drawtabpanel, (), "the race-tab panel")                                            \
+    X(void, runprogram, (bool wait, bool show, std::string_view program, std::string_view argument), \
+      "the launcher, one argument text")                                                       \
+    X(void, runprogramargs, (bool wait, std::string_view program, const std::vector<std::string>& args), \
+      "the launcher, a list of arguments")                                                     \
+    X(int, runstandard, (std::string_view name, int mode), "the standard method")              \
+    X(void, runmethod, (), "the method builder's method run")                                  \
+    X(void, runcolumn, (), "the method builder's column run")                                  \
+    X(void, serverexchange, (), "the pending server exchange")                                 \
+    X(int, sendframe, (uint16_t length, uint8_t type, const uint8_t* body), "a frame to the server")
+
 struct SERVICES {
-    void (*appmain)(int16_t argc, char** argv) = nullptr;
-    void (*exitprogram)() = nullptr;
-    void (*menucommand)() = nullptr;
-    uint8_t (*pageaction)(std::string_view text, uint8_t code, int zero) = nullptr;
-    void (*drawtabpanel)() = nullptr;
-    void (*runprogram)(bool wait, bool show, std::string_view program,
-                       std::string_view argument) = nullptr;
-    void (*runprogramargs)(bool wait, std::string_view program,
-                           const std::vector<std::string>& args) = nullptr;
-    int (*runstandard)(std::string_view name, int mode) = nullptr;
-    void (*runmethod)() = nullptr;
-    void (*runcolumn)() = nullptr;
-    void (*serverexchange)() = nullptr;
-    int (*sendframe)(uint16_t length, uint8_t type, const uint8_t* body) = nullptr;
+    TORVANE_SERVICES_SLOTS(TORVANE_HOOK_MEMBER)
 };
 extern SERVICES services;
 

@@ -351,7 +351,7 @@ LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
             focustexts(kFocusTextsOne);
     }
     plan.logonly = (plan.kind == LaunchKind::Editor || plan.kind == LaunchKind::Opener) &&
-                   platform::waitsreturnatonce();
+                   platform::headless() && !launcher.simulatedisplay;
     return plan;
 }
 

@@ -44,10 +44,11 @@
 // Then focusstate is 0 again. A launch without a wait leaves focusstate at 2
 // for the window procedure.
 //
-// When no user can answer (batch mode, the null window), the editor and the
-// opener are not started: the launch is written to standard error as
-// "launch (not started): <program> <argument>". The converter, the hooks and
-// the restart start as always. A refused line or a failed start is reported
+// When no user can see them (the null window: TORVANE_HEADLESS=1 or no
+// display), the editor and the opener are not started: the launch is written
+// to standard error as "launch (not started): <program> <argument>". A batch
+// run on a display starts them (a script's log opens at its end). The
+// converter, the hooks and the restart start as always. A refused line or a failed start is reported
 // on the status line (colour 195) and on standard error.
 //
 // Started programs are reaped without a wait (WNOHANG), only by their own
@@ -112,7 +113,7 @@ struct LAUNCHPLAN {
     LaunchKind kind = LaunchKind::Program;
     WaitKind wait = WaitKind::None;
     std::vector<std::string> argv;  // what is started; empty when refused
-    bool logonly = false;           // editor or opener with no user: logged, not started
+    bool logonly = false;           // editor or opener no user can see: logged, not started
 };
 
 // Plans a launch without starting anything: `list` for the runprogramargs
@@ -146,6 +147,7 @@ struct LAUNCHER {
     std::vector<int> children;     // started, not yet reaped
     int lastpid = -1;              // the last program started; -1 none
     WaitEnd lastwait = WaitEnd::None;
+    bool simulatedisplay = false;  // tests: the null window launches as a display would
 };
 extern LAUNCHER launcher;
 

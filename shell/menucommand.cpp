@@ -366,16 +366,6 @@ void cmdeditscript() {
     lastpick() = 0;
 }
 
-void writebestrun(std::FILE* log) {
-    const tuning::BESTRUN& b = tuning::scriptruns.bestrun;
-    if (b.kind == tuning::kBestStandard)
-        std::fprintf(log, "\nBEST METHOD - RUN %d STANDARD %s - TARGET VALUE %f\n", int(b.run), b.description,
-                     double(b.target));
-    else if (b.kind == tuning::kBestMethodFile)
-        std::fprintf(log, "\nBEST METHOD - RUN %d %s %s - TARGET VALUE %f\n", int(b.run), method().method.name,
-                     b.description, double(b.target));
-}
-
 void cmdrunscript() {
     engine::RACESTATE& rs = race();
     char track[sizeof rs.track], date[sizeof rs.date];
@@ -400,22 +390,7 @@ void cmdrunscript() {
         lastpick() = 0;
         return;
     }
-    std::FILE* script = path.empty() ? nullptr : std::fopen(platform::realPath(path).c_str(), "r");
-    if (script) {
-        setbatchmode(true);
-        const std::string logname = scriptlogname(path);
-        std::FILE* log = std::fopen(platform::realPath(logname).c_str(), "wt");
-        scriptstate.scriptlog = log;
-        tuning::scriptruns.bestrun.target = -9999.0f;
-        tuning::scriptruns.bestrun.run = -9999;
-        tuning::scriptruns.runnumber = 0;
-        runscript(script, log);
-        if (log) writebestrun(log);
-        std::fclose(script);
-        if (log) std::fclose(log);
-        scriptstate.scriptlog = nullptr;
-        if (!scriptstate.loggingoff && log) editor(logname.c_str());
-    }
+    if (!path.empty()) runscriptfile(path, SCRIPTFROM::Menu);
     setbatchmode(false);
     engine::cardstate.printculling = 1;
     lastpick() = 0;

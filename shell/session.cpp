@@ -137,7 +137,10 @@ int pickedtrack(int index) {
 void importwaiting() {
     if (!anymatching(kWaitingZip) && !anymatching(importer::kWaitingDrfFiles)) return;
     store::racedb.rebuilt = kConvertUpdate;
-    if (importer::convertimports(1) < 0)
+    const int rc = importer::convertimports(1);
+    if (rc == importer::kImportHeld)
+        endheldset();
+    else if (rc < 0)
         std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
 }
 

@@ -52,6 +52,14 @@ void writemarker(const char* file) {
     platform::writerecord(file, &b, 1, 1);
 }
 
+// Whether a file opens for reading (it is closed again at once).
+bool opensforreading(const std::string& name) {
+    const std::string real = platform::realPath(name);
+    std::FILE* f = real.empty() ? nullptr : std::fopen(real.c_str(), "r");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
 // The files (not folders) a pattern matches.
 std::vector<platform::FileInfo> filesmatching(const std::string& pattern) {
     std::vector<platform::FileInfo> all, files;
@@ -82,7 +90,7 @@ bool usespaydata() {
     return false;
 }
 
-// Start-up step 17: the one-time migrations, each guarded by its marker.
+// The one-time migrations of start-up, each guarded by its marker.
 void migrations() {
     if (!markerpresent(engine::kCalcMarkerFile)) {
         screen::showchoice(kUpdateForm, nullptr);
@@ -115,26 +123,26 @@ void endprocessdefault(int status) {
 } // namespace
 
 void appmain(int16_t argc, char** argv) {
-    // 1. The home folder is the data root and the current folder, so bare
+    // The home folder is the data root and the current folder, so bare
     //    names ("dbparms.fil") resolve into it.
     startstate.homeroot = kHomeRoot;
     platform::changeFolder(startstate.homeroot);
-    // 2. The colour-blind palette.
+    // The colour-blind palette.
     if (markerpresent(kColourBlindFile)) screen::colourblind = true;
-    // 3. The screen library.
+    // The screen library.
     screen::tambroinit(argc, argv);
     screen::showbackbuffer();
-    // 4. One argument names a script to run in batch mode.
+    // One argument names a script to run in batch mode.
     if (argc == 1 && argv[1]) startstate.batchscript = argv[1];
-    // 5.
+    // Then the start-up sequence.
     startup();
 }
 
 void startup() {
-    // 1. The time of the start names the run file.
+    // The time of the start names the run file.
     const platform::LocalTime now = platform::localNow();
 
-    // 2. The window-size question: 1 and 2 restart in the larger or smaller
+    // The window-size question: 1 and 2 restart in the larger or smaller
     //    window with the side panel (the marker stays, so the question comes
     //    again), 3 keeps the window and removes the marker.
     if (markerpresent(kWindowSizeMarker)) {
@@ -149,69 +157,75 @@ void startup() {
         }
     }
 
-    // 3.
+    // The run file's name.
     char runfile[64];
     std::snprintf(runfile, sizeof runfile, kRunFileFormat, now.year, now.month, now.day, now.hour,
                   now.minute, now.second);
     startstate.runfile = runfile;
 
-    // 4. The option files; 5. the browser (the desktop's opener).
+    // The option files; the browser (the desktop's opener).
     readmarkerfiles();
     online::onlinestate.browser = kOpenerProgram;
 
-    // 6. The menu bar again, and the first page of the book.
+    // The menu bar again, and the first page of the book.
     screen::setmenubar(screen::menubar.variant);
     startstate.bookpage = 1;
 
-    // 7. The usage word.
+    // The usage word.
     readusage();
 
-    // 8. The profile image from the current settings (no profile is named
-    //    yet, so nothing is written); 9. no profile file, no method kind.
+    // The profile image from the current settings (no profile is named
+    // yet, so nothing is written); then no profile file, no method kind.
     engine::saveprofile();
     engine::tuning.profilename.clear();
     builder::methodstate.METHODTYPE = builder::kMethodNone;
 
-    // 10. The settings line, with the track profile and the method it names;
-    //     11. the conversion mode is update.
+    // The settings line, with the track profile and the method it names;
+    // the conversion mode is update.
     readsettings();
     store::racedb.rebuilt = kConvertUpdate;
 
-    // 12. The databases, shared with other windows (waiting while one holds
-    //     them alone); 13. from here on exit writes the settings.
+    // The databases, shared with other windows (waiting while one holds
+    // them alone); from here on exit writes the settings.
     if (store::opendatabases(1) != 1) {
         screen::printat(store::racedb.lasterror.c_str(), 0, 0, screen::kColourError);
         std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
     }
     startstate.startupdone = true;
 
-    // 14. The method-language catalogues.
+    // The method-language catalogues.
     builder::resolvevariable("", 0, 0, ' ');
     builder::tablevariable(-1);
 
-    // 15, 16. The calculated data, whole, with the track ratings widened and
-    //     the user's track ratings applied.
+    // The calculated data, whole, with the track ratings widened and the
+    // user's track ratings applied.
     engine::loadcalcdata(engine::kCalcAll);
 
-    // 17. The one-time migrations.
+    // The one-time migrations.
     migrations();
 
-    // 18. Files waiting in "inpfiles".
+    // Files waiting in "inpfiles".
     if (!filesmatching(kWaitingZipFiles).empty() ||
         !filesmatching(importer::kWaitingDrfFiles).empty()) {
-        if (importer::convertimports(1) < 0)
+        const int rc = importer::convertimports(1);
+        if (rc == importer::kImportHeld)
+            endheldset();
+        else if (rc < 0)
             std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
     }
 
-    // 19. The first-run interview, while the installation asks for it.
+    // The first-run interview, while the installation asks for it.
     if (markerpresent(kInterviewFile)) runinterview(0);
 
-    // 20.
+    // The book the race screens show.
     startstate.bookpath = kBookFile;
 
-    // 21. A script in batch mode, or the interactive loops.
+    // A script in batch mode, or the interactive loops.
     if (!startstate.batchscript.empty()) {
-        runscriptfile(startstate.batchscript);
+        // Only a name that opens for reading runs; one that does not is
+        // passed over without a word (runscriptfile would try the name with
+        // ".SCRIPT" as its ending).
+        if (opensforreading(startstate.batchscript)) runscriptfile(startstate.batchscript);
         setbatchmode(false);
     } else {
         while (online::downloaddata(0) == 0) {
@@ -222,15 +236,20 @@ void startup() {
         programsession();
     }
 
-    // 22.
+    // Either way the program ends here.
+    screen::exitprogram();
+}
+
+void endheldset() {
+    screen::exitstatus = 1;
     screen::exitprogram();
 }
 
 void exitprogram() {
-    // 1.
+    // The notice.
     screen::printat(kExitMessage, 0, 0, screen::kColourInfo);
 
-    // 2. The live tote: the poller is told to stop and waited for, then the
+    // The live tote: the poller is told to stop and waited for, then the
     //    server is told.
     uint8_t& tote = online::totestate();
     if (tote != 0) {
@@ -244,7 +263,7 @@ void exitprogram() {
         online::serverrequest(online::kRequestToteStop);
     }
 
-    // 3. A card listing still running, the jockey and trainer key file, then
+    // A card listing still running, the jockey and trainer key file, then
     //    the databases.
     stopresultslist();
     if (store::keyrec.jocktrainer != store::kNoCursor) {
@@ -253,53 +272,53 @@ void exitprogram() {
     }
     store::closedatabases();
 
-    // 4. A shared-file upload still running is waited for.
+    // A shared-file upload still running is waited for.
     while (online::onlinestate.uploadrunning) {
         screen::grmouse(screen::kGrDrain);
         platform::sleepMs(kUploadWaitStepMs);
     }
 
-    // 5. The usage word; 6. the run files and the archives left over.
+    // The usage word; the run files and the archives left over.
     writeusage();
     deletematching(kRunFilePattern);
     deletematching("\\TORVROOT\\IMPORTEDDATA\\*.ZIP");
     deletematching("\\TORVROOT\\*.ZIP");
 
-    // 7. An open find-first search.
+    // An open find-first search.
     platform::findstate = platform::FINDSTATE{};
 
-    // 8. The track profile; 9, 10. the settings, once start-up opened the
-    //    databases; 11. the rating options.
+    // The track profile; the settings, once start-up opened the databases;
+    // the rating options.
     if (engine::profilechosen()) engine::saveprofile();
     if (startstate.startupdone) writesettings();
     writeratingsconvert();
 
-    // 12. The online services' internet handle.
+    // The online services' internet handle.
     online::closeinternet();
 
-    // 13, 14. The screen's resources.
+    // The screen's resources.
     screen::releasetextfont();
     screen::destroybackbuffer();
     screen::freedbuf();
 
-    // 15. The method-language catalogues.
+    // The method-language catalogues.
     if (!builder::freemethoddatatable())
         screen::printat(kMethodTableMessage, 0, 0, screen::kColourError);
     if (!builder::freecomponentdatatable())
         screen::printat(kComponentTableMessage, 0, 0, screen::kColourError);
 
-    // 16.
+    // The card listing's "results.txt" of this run.
     platform::deleteFile(kResultsFile);
 
-    // 17. A restart: the window mode for the next start, and this program
-    //     started again.
+    // A restart: the window mode for the next start, and this program
+    // started again.
     if (startstate.restartrequest) {
         const uint8_t mode = screen::winshell.savedmode;
         platform::writerecord(kScreenModeFile, &mode, 1, 1);
         screen::runprogram(false, false, kRestartProgram, kRestartArgument);
     }
 
-    // 18.
+    // The window, then the process.
     platform::closeWindow();
     (startstate.endprocess ? startstate.endprocess : endprocessdefault)(screen::exitstatus);
 }

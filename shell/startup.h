@@ -5,7 +5,7 @@
 // passes (the Exit menu command, the window's close, the screen library's
 // fatal errors, a restart, a held database in a headless run).
 //
-// Start-up and exit are strict sequences (startup.cpp numbers their steps):
+// Start-up and exit are strict sequences (startup.cpp names each step):
 // later code relies on the order in which settings are read, the databases
 // opened and files written. The settings files are written at exit only once
 // start-up has opened the databases, so an exit during start-up (a restart
@@ -89,6 +89,12 @@ void startup();
 // process with screen::exitstatus. Returns only when a test's endprocess
 // does.
 void exitprogram();
+
+// Ends the program with status 1 after an import run found the database set
+// held by another window (importer::kImportHeld: the run has shown and
+// reported it). Called by the shell's tops that run the import driver:
+// start-up, the race-program loop, the end of a script.
+void endheldset();
 
 // Installs appmain and exitprogram into the screen library's services. The
 // start-up wiring (shell/wiring.cpp) calls it.

@@ -2,6 +2,7 @@
 
 #include "engine/longjob.h"
 #include "engine/standardcard.h"
+#include "import/convertimports.h"
 #include "platform/clock.h"
 #include "platform/runmode.h"
 #include "screen/fields.h"
@@ -48,38 +49,47 @@ void lockwait(const char* message) {
     screen::exitprogram();
 }
 
-// Every hook slot of another library, named as written.
+// Every hook slot of another library, named as written, generated from each
+// table's slot list (platform/hooks.h).
 struct HOOKSLOT {
     const char* name;
     bool (*filled)();
 };
-#define HOOK(slot) HOOKSLOT{#slot, [] { return (slot) != nullptr; }}
+#define HOOK(slot) HOOKSLOT{#slot, [] { return (slot) != nullptr; }},
+#define SERVICES_SLOT(ret, name, params, text) HOOK(screen::services.name)
+#define CARDSCREEN_SLOT(ret, name, params, text) HOOK(engine::cardscreen.name)
+#define LONGJOB_SLOT(ret, name, params, text) HOOK(engine::longjob.name)
+#define DBMENU_SLOT(ret, name, params, text) HOOK(importer::dbmenuhooks.name)
 const HOOKSLOT kHooks[] = {
-    HOOK(screen::services.appmain),
-    HOOK(screen::services.exitprogram),
-    HOOK(screen::services.menucommand),
-    HOOK(screen::services.pageaction),
-    HOOK(screen::services.drawtabpanel),
-    HOOK(screen::services.runprogram),
-    HOOK(screen::services.runprogramargs),
-    HOOK(screen::services.runstandard),
-    HOOK(screen::services.runmethod),
-    HOOK(screen::services.runcolumn),
-    HOOK(screen::services.serverexchange),
-    HOOK(screen::services.sendframe),
-    HOOK(engine::cardscreen.showbookpage),
-    HOOK(engine::cardscreen.showform),
-    HOOK(engine::cardscreen.drawcard),
-    HOOK(engine::cardscreen.openeditor),
-    HOOK(engine::longjob.form),
-    HOOK(engine::longjob.step),
-    HOOK(engine::longjob.status),
-    HOOK(engine::longjob.cancelled),
-    HOOK(engine::longjob.click),
-    HOOK(engine::longjob.pause),
-    HOOK(store::lockwaithook),
+    TORVANE_SERVICES_SLOTS(SERVICES_SLOT)
+    TORVANE_CARDSCREEN_SLOTS(CARDSCREEN_SLOT)
+    TORVANE_LONGJOB_SLOTS(LONGJOB_SLOT)
+    TORVANE_DBMENU_SLOTS(DBMENU_SLOT)
+    HOOK(store::lockwaithook)
 };
 #undef HOOK
+#undef SERVICES_SLOT
+#undef CARDSCREEN_SLOT
+#undef LONGJOB_SLOT
+#undef DBMENU_SLOT
+
+// Each hook table with the size its slot list accounts for: a member written
+// into the struct beside its list makes the two differ.
+struct HOOKTABLE {
+    const char* name;
+    size_t bytes;   // the struct's size
+    size_t listed;  // what its listed slots take
+};
+constexpr size_t kSlotBytes = sizeof(void (*)());
+const HOOKTABLE kHookTables[] = {
+    {"screen::SERVICES", sizeof(screen::SERVICES), (0 TORVANE_SERVICES_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"engine::CARDSCREEN", sizeof(engine::CARDSCREEN),
+     (0 TORVANE_CARDSCREEN_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"engine::LONGJOBDISPLAY", sizeof(engine::LONGJOBDISPLAY),
+     (0 TORVANE_LONGJOB_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"importer::DBMENUHOOKS", sizeof(importer::DBMENUHOOKS),
+     (0 TORVANE_DBMENU_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+};
 
 } // namespace
 
@@ -91,6 +101,13 @@ void installhooks() {
     installjobdisplay();   // progress of the long jobs and of the converter wait
     installlauncher();     // outside programs: editor, opener, hooks, restart
     store::lockwaithook = lockwait;
+}
+
+std::vector<std::string> unlistedhooks() {
+    std::vector<std::string> tables;
+    for (const HOOKTABLE& t : kHookTables)
+        if (t.bytes != t.listed) tables.push_back(t.name);
+    return tables;
 }
 
 std::vector<std::string> emptyhooks() {

@@ -1,9 +1,20 @@
 // The one place where `torvane` fills the hook tables through which a lower
 // library calls up into a higher one: the screen library's services (the
-// application main, the exit routine, the menu dispatcher, page actions),
-// the card's screen services, the long-job display, and the wait for a
-// database set another window holds. Each is filled once, here, before the
-// window library starts; no other file installs a hook of another library.
+// application main, the exit routine, the menu dispatcher, page actions,
+// the launcher), the card's screen services, the long-job display, the
+// database menu's export and method run, and the wait for a database set
+// another window holds.
+//
+// The rule: each owner of hooks has one install function (installstartup,
+// installmenu, installpageactions, installcardscreen, installjobdisplay,
+// installlauncher), which assigns its slots and nothing else, and
+// installhooks is the only caller of those in the program; the lock wait is
+// the wiring's own and is assigned in installhooks. Each table is declared
+// by a slot list beside it (platform/hooks.h), and the list of every slot
+// below is generated from those lists, so a slot added to a table is one
+// the wiring test checks. Tables a library fills for itself (the screen
+// library's own hooks) and test seams whose empty slot means the library's
+// own behaviour (engine::ppscreen, engine::calccalls) are not hooks here.
 #pragma once
 
 #include <string>
@@ -18,17 +29,23 @@ constexpr int kHeadlessLockWaitSeconds = 30;
 // Fills every hook table. The program's main calls it first.
 void installhooks();
 
-// The hooks still at their do-nothing default, by name (as written in the
-// table of shell/wiring.cpp). After installhooks() only the hooks of parts of
-// the program not built yet are left (kNotBuiltYet).
+// The hooks still at their do-nothing default, by name (as written in
+// shell/wiring.cpp, "screen::services.appmain"). After installhooks() only
+// the hooks of parts of the program not built yet are left (kNotBuiltYet).
 std::vector<std::string> emptyhooks();
 
-// Hooks whose owners are not built yet: the screen library's least behaviour
-// stands in for them (see screen/services.h).
+// The hook tables with a member beside their slot list (a slot the wiring
+// would not see), by name. Empty when every slot is listed.
+std::vector<std::string> unlistedhooks();
+
+// Hooks whose owners are not built yet (the method builder, the reports and
+// the online services): the calling library's least behaviour stands in for
+// them (see screen/services.h and import/convertimports.h).
 inline const std::vector<std::string> kNotBuiltYet = {
     "screen::services.runstandard",    "screen::services.runmethod",
     "screen::services.runcolumn",      "screen::services.serverexchange",
-    "screen::services.sendframe",
+    "screen::services.sendframe",      "importer::dbmenuhooks.exportdata",
+    "importer::dbmenuhooks.rerunmethod",
 };
 
 } // namespace shell

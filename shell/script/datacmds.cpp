@@ -14,6 +14,7 @@
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "import/convertimports.h"
 #include "import/importstate.h"
 #include "online/services.h"
 #include "platform/process.h"
@@ -85,8 +86,15 @@ FLOW cullingcolumn(const SCRIPTLINE& l, uint8_t value, const char* done) {
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
     store::racedb.rebuilt = mode;
     setbatchmode(false);
-    scriptcalls.convertimports(1);
+    const int rc = scriptcalls.convertimports(1);
     setbatchmode(true);
+    if (rc == importer::kImportHeld) {
+        // Another window holds the databases: the script ends here, every
+        // level of it, and the program ends once the log is closed.
+        logformat(l.log, "%s\n", store::kLockMessage);
+        scriptstate.setheld = 1;
+        return {};
+    }
     if (updateafter) store::racedb.rebuilt = kConvertUpdate;
     logtext(l.log, logtextline);
     return {};

@@ -28,6 +28,7 @@
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
 #include "shell/script/simulcast.h"
+#include "shell/startup.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
@@ -66,94 +67,94 @@ constexpr MATCH S = MATCH::Starts, C = MATCH::Contains;
 // In the order the commands must be tried (the order is part of the
 // language; see script.h).
 const SCRIPTCMD kScriptCmd[] = {
-    {"RUN ", nullptr, S, cmdrun},                                                // 1
-    {"HOST MODE", nullptr, S, cmdhostmode},                                      // 2
-    {"TIPPER ", nullptr, S, cmdtipper},                                          // 3
-    {"PRINT CULLING STATEMENT", nullptr, S, cmdprintculling},                    // 4
-    {"PAUSE FOR ", nullptr, S, cmdpausefor},                                     // 5
-    {"REPEAT SCRIPT", nullptr, S, cmdrepeatscript},                              // 6
-    {"FTP USERNAME", nullptr, S, cmdftpusername},                                // 7
-    {"FTP PASSWORD", nullptr, S, cmdftppassword},                                // 8
-    {"FTP SERVER", nullptr, S, cmdftpserver},                                    // 9
-    {"HTTP SERVER", nullptr, S, cmdhttpserver},                                  // 10
-    {"FTP ROOT", nullptr, S, cmdftproot},                                        // 11
-    {"MOVE REBUILD HISTORY TO TRACK FOLDERS", nullptr, S, cmdmovehistory},       // 12
-    {"CREATE PLOTVANES FOLDER FROM SCRATCH", nullptr, S, cmdplotvanesscratch},   // 13
-    {"CREATE NEW PLOTVANES FILES IN PLOTVANE FOLDER", nullptr, S, cmdplotvanesnew},  // 14
-    {"BEEPER ", nullptr, S, cmdbeeper},                                          // 15
-    {"TURN OFF SCRIPTING RESULTS LOGGING", nullptr, S, cmdloggingoff},           // 16
-    {"TURN ON SCRIPTING RESULTS LOGGING", nullptr, S, cmdloggingon},             // 17
-    {"EXPORT TO HISTORY", nullptr, S, cmdexporthistory},                         // 18
-    {"EXPORT TO MONTHLY HISTORY", nullptr, S, cmdmonthlyhistory},                // 19
-    {"EXPORT TO ACCESS", nullptr, S, cmdexportaccess},                           // 20
-    {"EXPORT TO DRF FILE", nullptr, S, cmdexportdrf},                            // 21
-    {"EXPORT ALLTRACKSDATA ", nullptr, S, cmdexportalltracks},                   // 22
-    {"EXPORT RACERATINGPARS ", nullptr, S, cmdexportraceratings},                // 23
-    {"EXPORT ALLTRACKSEFF ", nullptr, S, cmdexportalltrackseff},                 // 24
-    {"BUILD JOCKEY AND TRAINER DATABASE", nullptr, S, cmdbuildjocktrainer},      // 25
-    {"RE-CALCULATE ENTRIES DATA", nullptr, S, cmdrecalcentries},                 // 26
-    {"EXPORT JOCKEY AND TRAINER DATABASE", nullptr, S, cmdexportjocktrainer},    // 27
-    {"SORTRANK ", nullptr, S, cmdsortrank},                                      // 28
-    {"SIMULCAST ", nullptr, S, cmdsimulcast},                                    // 29
-    {"SET CULLING COLUMN", nullptr, S, cmdsetculling},                           // 30
-    {"CLEAR CULLING COLUMN", nullptr, S, cmdclearculling},                       // 31
-    {"CLEAR ALL CULLING COLUMNS", nullptr, S, cmdclearallculling},               // 32
-    {"CREATE THE WAGER LOG FILE", nullptr, S, cmdwagerlog},                      // 33
-    {"DISPLAY THE WAGER LOG FILE", nullptr, S, cmddisplaywagerlog},              // 34
-    {"IF ", nullptr, S, cmdif},                                                  // 35
-    {"*", nullptr, MATCH::FirstChar, cmdcomment},                                // 36
-    {"COMMENT -", nullptr, C, cmdcomment},                                       // 37
-    {"GO TO", "GOTO", C, cmdgoto},                                               // 38
-    {"UPLOAD ", nullptr, S, cmdupload},                                          // 39
-    {"DELETE FTP FILES ", nullptr, S, cmddeleteftpfiles},                        // 40
-    {"CREATE_ROADMAP ", nullptr, S, cmdcreateroadmap},                           // 41
-    {"CREATE PARS USING YEARS", nullptr, S, cmdcreate},                          // 42
-    {"CREATE PARS", nullptr, S, cmdcreate},                                      // 43
-    {"CREATE RACERATINGPARS", nullptr, S, cmdcreate},                            // 44
-    {"CREATE CALCULATED DATA", nullptr, S, cmdcreate},                           // 45
-    {"CREATE EFFICIENCY USING YEARS", nullptr, S, cmdcreate},                    // 46
-    {"CREATE EFFICIENCY", nullptr, S, cmdcreate},                                // 47
-    {"SET FWD ", "SET FWDREV", C, cmdsetfwd},                                    // 48
-    {"SET OSTREVIKHOST", nullptr, C, cmdsethost},                                // 49
-    {"SET BUILDRACEPROGRAMS", nullptr, C, cmdsetbuildprograms},                  // 50
-    {"SET BUILDRACECHARTS", nullptr, C, cmdsetbuildcharts},                      // 51
-    {"SET DOPLOTVANES", nullptr, C, cmdsetplotvanes},                            // 52
-    {"SET NOENTRIES", nullptr, C, cmdsetnoentries},                              // 53
-    {"SET", nullptr, C, cmdset},                                                 // 54
-    {"INITIALIZE", nullptr, S, cmdinitialize},                                     // 55
-    {"DOWNLOAD ALL DATA", nullptr, C, cmddownloadall},                           // 56
-    {"DOWNLOAD CHARTS ONLY", nullptr, C, cmddownloadcharts},                     // 57
-    {"DOWNLOAD DATA", nullptr, C, cmddownloadall},                               // 58
-    {"CONVERT REBUILD", nullptr, S, cmdconvertrebuild},                          // 59
-    {"CONVERT UPDATE", nullptr, S, cmdconvertupdate},                            // 60
-    {"CONVERT ALL", nullptr, S, cmdconvertall},                                  // 61
-    {"CONVERT", nullptr, S, cmdconvertupdate},                                   // 62
-    {"STOP", "QUIT", C, cmdstop},                                                // 63
-    {"TUNE", "SUPERTUNE", S, cmdtune},                                       // 64
-    {"EXPORT CHART DATA", nullptr, S, cmdexportchartdata},                       // 65
-    {"BACKTEST", nullptr, S, cmdbacktest},                                       // 66
-    {"READ SPECIFIC TRACK PROFILE", nullptr, C, cmdreadspecificprofile},                    // 67
-    {"READ TRACK PROFILE", nullptr, C, cmdreadprofile},                             // 68
-    {"WRITE TRACK PROFILE", nullptr, C, cmdwriteprofile},                            // 69
-    {"PROFILE", nullptr, C, cmdprofile},                                        // 70
-    {"SELECT TRACK", nullptr, C, cmdselecttrack},                                   // 71
-    {"SURFACE", nullptr, S, cmdsurface},                                        // 72
-    {"TRACK CONDITION", nullptr, S, cmdtrackcondition},                                // 73
-    {"DIST", nullptr, S, cmddist},                                           // 74
-    {"GRADE", nullptr, S, cmdgrade},                                          // 75
-    {"METHOD", nullptr, S, cmdmethod},                                         // 76
-    {"STYLE", nullptr, C, cmdstyle},                                          // 77
-    {"WAGERS COST", nullptr, C, cmdwagerscost},                                    // 78
-    {"WAGER", nullptr, C, cmdwager},                                          // 79
-    {"TARGET", nullptr, C, cmdtarget},                                         // 80
-    {"NUMBER OF BACKTEST RACES", nullptr, C, cmdbacktestraces},                       // 81
-    {"BEGIN DATE", nullptr, C, cmdbegindate},                                     // 82
-    {"END DATE", nullptr, C, cmdenddate},                                       // 83
-    {"SUPERHANDICAP", nullptr, C, cmdsuperhandicap},                                  // 84
-    {"CREATE A RACE CARD LIST", nullptr, S, cmdracecardlist},                    // 85
-    {"HANDICAP", nullptr, C, cmdhandicap},                                       // 86
-    {"EXPORT TIPSHEET TO CSV", nullptr, S, cmdexporttipsheetcsv},                         // 87
-    {"SYSTEM CMD", nullptr, C, cmdsystem},                                       // 88
+    {"RUN ", nullptr, S, cmdrun},
+    {"HOST MODE", nullptr, S, cmdhostmode},
+    {"TIPPER ", nullptr, S, cmdtipper},
+    {"PRINT CULLING STATEMENT", nullptr, S, cmdprintculling},
+    {"PAUSE FOR ", nullptr, S, cmdpausefor},
+    {"REPEAT SCRIPT", nullptr, S, cmdrepeatscript},
+    {"FTP USERNAME", nullptr, S, cmdftpusername},
+    {"FTP PASSWORD", nullptr, S, cmdftppassword},
+    {"FTP SERVER", nullptr, S, cmdftpserver},
+    {"HTTP SERVER", nullptr, S, cmdhttpserver},
+    {"FTP ROOT", nullptr, S, cmdftproot},
+    {"MOVE REBUILD HISTORY TO TRACK FOLDERS", nullptr, S, cmdmovehistory},
+    {"CREATE PLOTVANES FOLDER FROM SCRATCH", nullptr, S, cmdplotvanesscratch},
+    {"CREATE NEW PLOTVANES FILES IN PLOTVANE FOLDER", nullptr, S, cmdplotvanesnew},
+    {"BEEPER ", nullptr, S, cmdbeeper},
+    {"TURN OFF SCRIPTING RESULTS LOGGING", nullptr, S, cmdloggingoff},
+    {"TURN ON SCRIPTING RESULTS LOGGING", nullptr, S, cmdloggingon},
+    {"EXPORT TO HISTORY", nullptr, S, cmdexporthistory},
+    {"EXPORT TO MONTHLY HISTORY", nullptr, S, cmdmonthlyhistory},
+    {"EXPORT TO ACCESS", nullptr, S, cmdexportaccess},
+    {"EXPORT TO DRF FILE", nullptr, S, cmdexportdrf},
+    {"EXPORT ALLTRACKSDATA ", nullptr, S, cmdexportalltracks},
+    {"EXPORT RACERATINGPARS ", nullptr, S, cmdexportraceratings},
+    {"EXPORT ALLTRACKSEFF ", nullptr, S, cmdexportalltrackseff},
+    {"BUILD JOCKEY AND TRAINER DATABASE", nullptr, S, cmdbuildjocktrainer},
+    {"RE-CALCULATE ENTRIES DATA", nullptr, S, cmdrecalcentries},
+    {"EXPORT JOCKEY AND TRAINER DATABASE", nullptr, S, cmdexportjocktrainer},
+    {"SORTRANK ", nullptr, S, cmdsortrank},
+    {"SIMULCAST ", nullptr, S, cmdsimulcast},
+    {"SET CULLING COLUMN", nullptr, S, cmdsetculling},
+    {"CLEAR CULLING COLUMN", nullptr, S, cmdclearculling},
+    {"CLEAR ALL CULLING COLUMNS", nullptr, S, cmdclearallculling},
+    {"CREATE THE WAGER LOG FILE", nullptr, S, cmdwagerlog},
+    {"DISPLAY THE WAGER LOG FILE", nullptr, S, cmddisplaywagerlog},
+    {"IF ", nullptr, S, cmdif},
+    {"*", nullptr, MATCH::FirstChar, cmdcomment},
+    {"COMMENT -", nullptr, C, cmdcomment},
+    {"GO TO", "GOTO", C, cmdgoto},
+    {"UPLOAD ", nullptr, S, cmdupload},
+    {"DELETE FTP FILES ", nullptr, S, cmddeleteftpfiles},
+    {"CREATE_ROADMAP ", nullptr, S, cmdcreateroadmap},
+    {"CREATE PARS USING YEARS", nullptr, S, cmdcreate},
+    {"CREATE PARS", nullptr, S, cmdcreate},
+    {"CREATE RACERATINGPARS", nullptr, S, cmdcreate},
+    {"CREATE CALCULATED DATA", nullptr, S, cmdcreate},
+    {"CREATE EFFICIENCY USING YEARS", nullptr, S, cmdcreate},
+    {"CREATE EFFICIENCY", nullptr, S, cmdcreate},
+    {"SET FWD ", "SET FWDREV", C, cmdsetfwd},
+    {"SET OSTREVIKHOST", nullptr, C, cmdsethost},
+    {"SET BUILDRACEPROGRAMS", nullptr, C, cmdsetbuildprograms},
+    {"SET BUILDRACECHARTS", nullptr, C, cmdsetbuildcharts},
+    {"SET DOPLOTVANES", nullptr, C, cmdsetplotvanes},
+    {"SET NOENTRIES", nullptr, C, cmdsetnoentries},
+    {"SET", nullptr, C, cmdset},
+    {"INITIALIZE", nullptr, S, cmdinitialize},
+    {"DOWNLOAD ALL DATA", nullptr, C, cmddownloadall},
+    {"DOWNLOAD CHARTS ONLY", nullptr, C, cmddownloadcharts},
+    {"DOWNLOAD DATA", nullptr, C, cmddownloadall},
+    {"CONVERT REBUILD", nullptr, S, cmdconvertrebuild},
+    {"CONVERT UPDATE", nullptr, S, cmdconvertupdate},
+    {"CONVERT ALL", nullptr, S, cmdconvertall},
+    {"CONVERT", nullptr, S, cmdconvertupdate},
+    {"STOP", "QUIT", C, cmdstop},
+    {"TUNE", "SUPERTUNE", S, cmdtune},
+    {"EXPORT CHART DATA", nullptr, S, cmdexportchartdata},
+    {"BACKTEST", nullptr, S, cmdbacktest},
+    {"READ SPECIFIC TRACK PROFILE", nullptr, C, cmdreadspecificprofile},
+    {"READ TRACK PROFILE", nullptr, C, cmdreadprofile},
+    {"WRITE TRACK PROFILE", nullptr, C, cmdwriteprofile},
+    {"PROFILE", nullptr, C, cmdprofile},
+    {"SELECT TRACK", nullptr, C, cmdselecttrack},
+    {"SURFACE", nullptr, S, cmdsurface},
+    {"TRACK CONDITION", nullptr, S, cmdtrackcondition},
+    {"DIST", nullptr, S, cmddist},
+    {"GRADE", nullptr, S, cmdgrade},
+    {"METHOD", nullptr, S, cmdmethod},
+    {"STYLE", nullptr, C, cmdstyle},
+    {"WAGERS COST", nullptr, C, cmdwagerscost},
+    {"WAGER", nullptr, C, cmdwager},
+    {"TARGET", nullptr, C, cmdtarget},
+    {"NUMBER OF BACKTEST RACES", nullptr, C, cmdbacktestraces},
+    {"BEGIN DATE", nullptr, C, cmdbegindate},
+    {"END DATE", nullptr, C, cmdenddate},
+    {"SUPERHANDICAP", nullptr, C, cmdsuperhandicap},
+    {"CREATE A RACE CARD LIST", nullptr, S, cmdracecardlist},
+    {"HANDICAP", nullptr, C, cmdhandicap},
+    {"EXPORT TIPSHEET TO CSV", nullptr, S, cmdexporttipsheetcsv},
+    {"SYSTEM CMD", nullptr, C, cmdsystem},
 };
 constexpr int kScriptCmds = int(sizeof kScriptCmd / sizeof kScriptCmd[0]);
 
@@ -354,11 +355,16 @@ void clearpick() {
 
 // ---- The runner and the loop ---------------------------------------------------------------
 
-void runscriptfile(const std::string& name) {
+void runscriptfile(const std::string& name, SCRIPTFROM from) {
     const std::string file = scriptfilename(name);
     std::FILE* script = openreal(file, "r");
     if (!script) return;
     setbatchmode(true);
+    if (from == SCRIPTFROM::Menu) {
+        tuning::scriptruns.bestrun.target = -9999.0f;  // its kind stays
+        tuning::scriptruns.bestrun.run = -9999;
+        tuning::scriptruns.runnumber = 0;
+    }
     const std::string logname = scriptlogname(file);
     scriptstate.scriptlog = openreal(logname, "w");
     const bool logged = scriptstate.scriptlog != nullptr;
@@ -376,9 +382,17 @@ void runscriptfile(const std::string& name) {
     if (scriptstate.scriptlog) std::fclose(scriptstate.scriptlog);
     scriptstate.scriptlog = nullptr;
 
-    screen::printat(kScriptDoneMessage, 0, 0, screen::kColourInfo);
-    if (!platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
-    if (logged && !simulcast.flag && !scriptstate.loggingoff)
+    if (scriptstate.setheld) {  // an import found the databases held by another window
+        scriptstate.setheld = 0;
+        endheldset();
+        return;
+    }
+    if (from == SCRIPTFROM::Batch) {
+        screen::printat(kScriptDoneMessage, 0, 0, screen::kColourInfo);
+        if (!platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
+    }
+    const bool simulcastrun = from == SCRIPTFROM::Batch && simulcast.flag;
+    if (logged && !simulcastrun && !scriptstate.loggingoff)
         screen::runprogram(false, true, "notepad.exe", logname);
 }
 
@@ -413,6 +427,11 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       ? c.keyword2
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
+        }
+        if (scriptstate.setheld) {
+            flushlog(log);
+            scriptstate.depth--;
+            return;
         }
 
         switch (flow.kind) {

@@ -21,7 +21,8 @@
 // that takes the line runs; a line no entry takes is passed over without a
 // log line. The order is part of the language: a line holding SET anywhere
 // that no earlier entry took is a setting line; one holding STOP or QUIT
-// anywhere that none of the first 62 entries took ends the script;
+// anywhere that no entry before STOP's took (RUN through CONVERT) ends the
+// script;
 // SUPERHANDICAP is tried before HANDICAP, WAGERS COST before WAGER, the
 // profile commands before PROFILE.
 //
@@ -69,6 +70,8 @@ struct SCRIPTSTATE {
     std::string tipsheetheading;     // the text after '!' of a tip-sheet line
     int depth = 0;                   // runscript calls under way (RUN nests them)
     uint8_t picked = 0;              // a click or key came while the current line ran
+    uint8_t setheld = 0;             // an import found the databases held elsewhere: every
+                                     // level ends, and the runner ends the program
 };
 extern SCRIPTSTATE scriptstate;
 
@@ -81,13 +84,22 @@ void setbatchmode(bool on);
 // one also remembers it (scriptstate.picked) until the step after the line.
 void drainpump();
 
-// Runs a script file with its log: a name holding a '.' in its file name
-// gets ".SCRIPT" in place of everything from that '.'; a script that cannot
-// be opened is passed over silently. Sets batch mode (the caller clears it
-// when it is done), creates the log, runs the script, writes the best run,
-// says that the script is complete and, unless the simulcast tip sheet runs
-// or logging was turned off, opens the log in the editor without waiting.
-void runscriptfile(const std::string& name);
+// Who runs a script file. Start-up, the hosting mode and the live tote board
+// run one unattended; the Script menu runs one for the user at the window,
+// who starts it from a fresh best run and needs no end notice.
+enum class SCRIPTFROM : uint8_t {
+    Batch,  // says that the script is complete; the simulcast tip sheet keeps the editor shut
+    Menu,   // resets the best run and the run counter first; no end notice
+};
+
+// Runs a script file with its log, the one runner of script files: a name
+// holding a '.' in its file name gets ".SCRIPT" in place of everything from
+// that '.'; a script that cannot be opened is passed over silently. Sets
+// batch mode (the caller clears it when it is done), creates the log, runs
+// the script, writes the best run, says that the script is complete (Batch)
+// and, unless logging was turned off (or, for Batch, the simulcast tip sheet
+// runs), opens the log in the editor without waiting.
+void runscriptfile(const std::string& name, SCRIPTFROM from = SCRIPTFROM::Batch);
 
 // Interprets an open script, writing to `log` (which may be none); returns
 // at the end of the file, on STOP or QUIT, or after a line during which the

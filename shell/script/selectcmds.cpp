@@ -375,9 +375,11 @@ FLOW cmdsurface(const SCRIPTLINE& l) {
     tuning::tunestate.surfacefilter = 1;
     engine::tuning.samesurface = 1;
     engine::culling.trackcondition = 0;
-    if (yes) logformat(l.log, "%.*s - Track Condition set to ALL Conditions\n", int(body(l).size()), body(l).data());
+    // The line keeps its line end, so the log shows the command and the
+    // setting on the line after it.
+    if (yes) logformat(l.log, "%.*s - Track Condition set to ALL Conditions\n", int(l.text.size()), l.text.data());
     else logformat(l.log, "%.*s - SURFACE IS NOW ALWAYS SET YES - There is no way to change it.\n",
-                   int(body(l).size()), body(l).data());
+                   int(l.text.size()), l.text.data());
     return {};
 }
 

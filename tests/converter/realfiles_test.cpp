@@ -3,6 +3,7 @@
 #include "convfixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -144,10 +145,16 @@ std::vector<std::string> realfiles() {
 }
 
 // Without the vendor files the cases above are not made at all: that must
-// not pass as a run of them.
+// not pass as a run of them. A clone without the files beside it says so
+// here, once; a run that must have them (TORVANE_REQUIRE_REAL_FILES=1, as
+// the continuous integration sets it) fails instead.
 TEST(RealFilesFolder, HoldsVendorFiles) {
-    EXPECT_FALSE(realfiles().empty()) << "no vendor past-performance files (*.DRF) in "
-                                      << kRealFilesFolder.string();
+    if (!realfiles().empty()) return;
+    const std::string why = "no vendor past-performance files (*.DRF) in " + kRealFilesFolder.string();
+    const char* require = std::getenv("TORVANE_REQUIRE_REAL_FILES");
+    if (require && *require && std::string(require) != "0")
+        FAIL() << why << ", and TORVANE_REQUIRE_REAL_FILES is set";
+    GTEST_SKIP() << why << ": the real-file conversion cases (RealFiles.*) were not run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Vendor, RealFiles, ::testing::ValuesIn(realfiles()),

@@ -305,24 +305,25 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
     EXPECT_FALSE(engine::chartlogopen());
 }
 
-// Another process holds the databases: the notice and the exit routine; the
-// run ends once that process let go.
+// Another process holds the databases: the notice, the report on standard
+// error and the result that says so; the import driver itself never ends
+// the program (the shell does, see the script runner's tests).
 storetest::SetHolder holder;
 int exits = 0;
-TEST_F(ConvertRun, DatabasesHeldElsewhereEndTheProgram) {
+TEST_F(ConvertRun, DatabasesHeldElsewhereEndTheRunWithItsResult) {
     store::closedatabases();
     ASSERT_TRUE(holder.start());
     exits = 0;
-    screen::services.exitprogram = [] {
-        exits++;
-        holder.letgo();
-    };
-    EXPECT_EQ(importer::convertimports(1), -1);
-    EXPECT_EQ(exits, 1);
-    EXPECT_EQ(screen::exitstatus, 1);
+    screen::services.exitprogram = [] { exits++; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(importer::convertimports(1), importer::kImportHeld);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(store::kLockMessage), std::string::npos) << err;
+    EXPECT_EQ(exits, 0);
     EXPECT_EQ(shown.forms, (Names{importer::kProgressForm, importer::kHeldForm}));
+    EXPECT_LT(store::racedb.races, 0);  // left closed: the program ends
     holder.finish();
-    screen::exitstatus = 0;
+    store::opendatabases(1);
 }
 
 // importtool's convert, headless: with the converter beside it the waiting

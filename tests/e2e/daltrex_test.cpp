@@ -199,12 +199,18 @@ TEST_F(DaltrexRun, ABadFileIsSetAsideAndTheRerunCompletes) {
     EXPECT_EQ(tracks(), Names{"AQU"});
 }
 
-// A real program file cut in the middle of its last line, as a broken
-// download leaves it, arriving after the whole file was converted: the cut
-// file is set aside, nothing of it is stored, and the whole copy in
-// "programs" stays.
+// A full program file (the sample card: eight races, vendor-length lines)
+// cut in the middle of its last line, as a broken download leaves it,
+// arriving after the whole file was converted: the cut file is set aside,
+// nothing of it is stored, and the whole copy in "programs" stays.
 TEST_F(DaltrexRun, ACutFileStoresNothingAndKeepsTheWholeCopy) {
-    const std::string whole = testsupport::readFile(std::string(TORVANE_SHARED_DATA) + "/drf/PEN0821.DRF");
+    const fs::path sample = home / "sample";
+    fs::create_directories(sample);
+    const int pid = platform::spawnProcess({platform::programFolder() + "/samplecard", sample});
+    int code = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, 60000, code));
+    ASSERT_EQ(code, 0);
+    const std::string whole = testsupport::readFile(sample / "AQU0105.DRF");
     ASSERT_FALSE(whole.empty());
     ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
     // The last line keeps its first 601 fields and loses its line end.
@@ -218,7 +224,7 @@ TEST_F(DaltrexRun, ACutFileStoresNothingAndKeepsTheWholeCopy) {
     ASSERT_LT(cut, whole.size() - 2);
     const std::string cutfile = whole.substr(0, cut);
 
-    const std::string name = "PEN08212025.DRF";
+    const std::string name = "AQU01052025.DRF";
     testsupport::writeFile(home / ("inpfiles/" + name), whole);
     ASSERT_EQ(importer::runconverter("\\torvroot\\inpfiles\\*.drf", 0), importer::kConvDone)
         << importer::convwait.lasterror;

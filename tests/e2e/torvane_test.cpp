@@ -130,6 +130,13 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     EXPECT_FALSE(testsupport::exists(home / "firstframe.png"));
     EXPECT_TRUE(testsupport::exists(home / "dbparms.fil"));
     EXPECT_EQ(testsupport::readFile(home / "daily.res"), "Convert using UPDATE Option\n");
+
+    // A name that does not open runs nothing, not even the script that the
+    // name would become with ".SCRIPT" as its ending.
+    std::filesystem::remove(home / "daily.res");
+    const RUN missing = runtorvane(home, {"daily.txt"});
+    EXPECT_EQ(missing.status, 0) << missing.output;
+    EXPECT_FALSE(testsupport::exists(home / "daily.res"));
 }
 
 // Another process holds the databases alone: start-up waits for them, gives

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "shell/launcher.h"
+#include "shell/script/script.h"
 #include "tests/screen/formfixture.h"
 
 namespace {
@@ -284,6 +285,36 @@ TEST_F(Launcher, WithoutAUserEditorAndBrowserAreLoggedNotStarted) {
     EXPECT_EQ(shell::launcher.lastpid, -1);
     EXPECT_TRUE(shell::launcher.children.empty());
     EXPECT_FALSE(testsupport::exists(home / "editor-ran"));
+}
+
+// A script run in batch mode opens its log at its end: with a display the
+// editor starts, although the run does not wait for the user; headless the
+// launch is only logged.
+TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadless) {
+    script("marker", "touch \"$TORVANE_HOME/editor-ran\"");
+    EnvVar visual("VISUAL", home / "marker");
+    testsupport::writeFile(home / "night.SCRIPT", "* nightly\n");
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "display" : "headless");
+        std::filesystem::remove(home / "editor-ran");
+        shell::scriptstate = shell::SCRIPTSTATE{};
+        shell::launcher.simulatedisplay = display;
+        testing::internal::CaptureStderr();
+        shell::runscriptfile("\\torvroot\\night.SCRIPT");
+        const std::string err = testing::internal::GetCapturedStderr();
+        shell::setbatchmode(false);
+        int code = -1;
+        if (shell::launcher.lastpid > 0) platform::waitProcess(shell::launcher.lastpid, 10000, code);
+        EXPECT_EQ(testsupport::readFile(home / "night.res"), "* nightly\n");
+        if (display) {
+            EXPECT_EQ(err.find("launch (not started)"), std::string::npos) << err;
+            EXPECT_TRUE(testsupport::exists(home / "editor-ran"));
+        } else {
+            EXPECT_NE(err.find("launch (not started): notepad.exe \\torvroot\\night.res\n"), std::string::npos)
+                << err;
+            EXPECT_FALSE(testsupport::exists(home / "editor-ran"));
+        }
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/runmode.h"
 #include "reports/printtabs.h"
 #include "shell/card.h"
+#include "shell/script/script.h"
 #include "shell/session.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -824,6 +825,42 @@ TEST_F(Menu, RunScript) {
     EXPECT_EQ(screen::winshell.programname, "AQU 20260315");
     EXPECT_EQ(platform::batchflag, 0);
     EXPECT_EQ(engine::cardstate.printculling, 1);
+}
+
+// The menu's Run Script and a script named on the command line go through
+// the one runner: the same script writes the same log, its best run naming
+// the loaded method by its 21-byte field even when the name fills it.
+TEST_F(Menu, RunScriptWritesTheLogOfABatchRun) {
+    testsupport::writeFile(home / "daily.script", "* morning run\nSET FWD 1\n");
+    screen::input.f1used = 1;
+    auto prepare = [] {
+        shell::scriptstate = shell::SCRIPTSTATE{};
+        tuning::scriptruns = tuning::SCRIPTRUNS{};
+        tuning::scriptruns.bestrun.kind = tuning::kBestMethodFile;
+        std::strcpy(tuning::scriptruns.bestrun.description, "APRAQU.DAT");
+        builder::METHOD& m = builder::methodstate.method;
+        std::memset(m.name, 'N', sizeof m.name);  // no NUL: the description follows at once
+        std::memset(m.description, 'D', sizeof m.description);
+        launches.clear();
+    };
+    const std::string expected = "* morning run\nSET FWD 1\n\n\nBEST METHOD - RUN -9999 " +
+                                 std::string(builder::kMethodNameBytes, 'N') +
+                                 " APRAQU.DAT - TARGET VALUE -9999.000000\n";
+
+    prepare();
+    clickcode("getfolder.plt", 1);
+    command(40073);
+    const std::string menulog = testsupport::readFile(home / "daily.res");
+    const std::string menulaunch = joined();
+    std::filesystem::remove(home / "daily.res");
+
+    prepare();
+    shell::runscriptfile("\\torvroot\\daily.SCRIPT");
+    shell::setbatchmode(false);
+    EXPECT_EQ(menulog, expected);
+    EXPECT_EQ(testsupport::readFile(home / "daily.res"), expected);
+    EXPECT_EQ(menulaunch, "notepad.exe \\torvroot\\daily.res");
+    EXPECT_EQ(joined(), menulaunch);
 }
 
 } // namespace

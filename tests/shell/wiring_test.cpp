@@ -7,4 +7,7 @@
 TEST(Wiring, StartUpLeavesNoHookEmpty) {
     shell::installhooks();
     EXPECT_EQ(shell::emptyhooks(), shell::kNotBuiltYet);
+    // Every member of every hook table is a listed slot, so the check above
+    // sees it.
+    EXPECT_EQ(shell::unlistedhooks(), std::vector<std::string>{});
 }

@@ -31,6 +31,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "import/cards/history.h"
+#include "import/convertimports.h"
 #include "import/importstate.h"
 #include "online/services.h"
 #include "platform/clock.h"
@@ -47,6 +48,7 @@
 #include "shell/script/simulcast.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
+#include "tests/store/setholder.h"
 #include "tests/support/testsupport.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
@@ -513,6 +515,42 @@ TEST_F(Runner, LogThatCannotBeCreatedLeavesTheRunGoing) {
     EXPECT_NE(err.find("SCRIPT LOG night.res COULD NOT BE CREATED"), std::string::npos) << err;
     EXPECT_EQ(tuning::tunestate.dateorder, 1);
     EXPECT_TRUE(launches.empty());
+}
+
+// Another process holds the databases when a script imports: the import
+// run ends with its result, the log says why, every level of the script
+// ends, and the program's exit runs once, from the runner at the script's end.
+TEST_F(Runner, HeldDatabasesEndTheScriptAndThenTheProgram) {
+    testsupport::writeFile(home / "night.SCRIPT", "RUN HOLD.SCRIPT\nSET FWD 1\n");
+    testsupport::writeFile(home / "HOLD.SCRIPT", "CONVERT UPDATE\nSET FWD 2\n");
+    static int exits;
+    static int result;
+    exits = 0;
+    result = 0;
+    shell::scriptcalls.convertimports = [](int16_t request) {
+        result = importer::convertimports(request);
+        return result;
+    };
+    const auto keptexit = screen::services.exitprogram;
+    screen::services.exitprogram = [] { exits++; };
+    store::closedatabases();
+    storetest::SetHolder holder;
+    ASSERT_TRUE(holder.start());
+    testing::internal::CaptureStderr();
+    shell::runscriptfile("night.SCRIPT");
+    const std::string err = testing::internal::GetCapturedStderr();
+    holder.finish();
+    screen::services.exitprogram = keptexit;
+
+    EXPECT_EQ(result, importer::kImportHeld);
+    EXPECT_EQ(testsupport::readFile(home / "night.res"),
+              "\nRUNNING Scriptfile HOLD.SCRIPT\n\n" + std::string(store::kLockMessage) + "\n");
+    EXPECT_NE(err.find(store::kLockMessage), std::string::npos) << err;
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(screen::exitstatus, 1);
+    EXPECT_TRUE(launches.empty());
+    EXPECT_EQ(shell::scriptstate.depth, 0);
+    screen::exitstatus = 0;
 }
 
 // ---- A click during a command -------------------------------------------------------------
