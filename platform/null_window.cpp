@@ -1,6 +1,6 @@
 // The null window: no window at all. Messages come from a scripted queue
 // (tests post them; a batch run has none), timers tick on the platform
-// clock, and the last presented frame is kept so it can be written as PNG.
+// clock, and the last presented frame is noted so it can be written as PNG.
 #include "platform/clock.h"
 #include "platform/window_backend.h"
 
@@ -20,8 +20,18 @@ public:
     TimerTable timers;
     SocketWatch socket;
     nullwindow::RECORD rec;
-    std::vector<uint32_t> window;   // the last presented window, composed
+    // The buffers of the last present; composed into `window` only when a
+    // picture is asked for (a batch run presents at every progress line).
+    FRAMEVIEW frame;
+    int frameW = 0, frameH = 0;
+    MENUIMAGE menu;
+    std::vector<uint32_t> window;
     int windowW = 0, windowH = 0;
+
+    void compose() {
+        if (rec.presents == 0) return;
+        composeWindow(frame, frameW, frameH, menu, window, windowW, windowH);
+    }
 
     void desktopSize(int& w, int& h) override { w = desktopW, h = desktopH; }
     void usableSize(int& w, int& h) override { w = usableW, h = usableH; }
@@ -47,7 +57,10 @@ public:
 
     void present(const FRAMEVIEW& f, int w, int h, const MENUIMAGE& menu) override {
         rec.presents++;
-        composeWindow(f, w, h, menu, window, windowW, windowH);
+        frame = f;
+        frameW = w;
+        frameH = h;
+        this->menu = menu;
     }
 
     bool nextMessage(WINMSG& msg, int timeoutMs) override {
@@ -136,11 +149,13 @@ const RECORD& record() { return theNull().rec; }
 
 bool savePng(std::string_view logicalPath) {
     NullBackend& b = theNull();
+    b.compose();
     if (b.rec.presents == 0 || b.windowW <= 0 || b.windowH <= 0) return false;
     return writePng(logicalPath, FRAMEVIEW{b.window.data(), b.windowW, b.windowH, b.windowW});
 }
 
 const std::vector<uint32_t>& lastWindow(int& width, int& height) {
+    theNull().compose();
     width = theNull().windowW;
     height = theNull().windowH;
     return theNull().window;

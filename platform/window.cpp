@@ -79,9 +79,18 @@ void closeWindow() { current().close(); }
 void setTitle(std::string_view title) { current().setTitle(title); }
 void setClientSize(int width, int height) { current().setClientSize(width, height); }
 void systemAction(uint32_t syscmd) { current().systemAction(syscmd); }
+namespace {
+PRESENTS presents;
+int64_t composes = 0;
+} // namespace
+
 void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu) {
+    presents.count++;
+    presents.lastMs = nowMs();
     current().present(frame, w, h, menu);
 }
+const PRESENTS& presentsMade() { return presents; }
+int64_t composesMade() { return composes; }
 bool nextMessage(WINMSG& msg, int timeoutMs) { return current().nextMessage(msg, timeoutMs); }
 bool messageWaiting() { return current().messageWaiting(); }
 void startTimer(uint32_t id, int ms) { current().startTimer(id, ms); }
@@ -104,25 +113,26 @@ void closeSocket(int fd) {
 // ---- Composition -----------------------------------------------------------------
 
 namespace {
+// Copies the w x h top-left part of `src` to (x0, y0) of `out`, clipped to
+// it, a row at a time.
 void blit(const FRAMEVIEW& src, int w, int h, std::vector<uint32_t>& out, int outW, int outH,
           int x0, int y0) {
     if (!src.pixels) return;
     w = std::min(w, src.width);
     h = std::min(h, src.height);
-    for (int y = 0; y < h; y++) {
-        int ty = y0 + y;
-        if (ty < 0 || ty >= outH) continue;
-        for (int x = 0; x < w; x++) {
-            int tx = x0 + x;
-            if (tx < 0 || tx >= outW) continue;
-            out[size_t(ty) * outW + tx] = src.pixels[size_t(y) * src.pitch + x];
-        }
-    }
+    const int xfrom = std::max(0, -x0), xto = std::min(w, outW - x0);
+    const int yfrom = std::max(0, -y0), yto = std::min(h, outH - y0);
+    if (xto <= xfrom) return;
+    const size_t rowBytes = size_t(xto - xfrom) * sizeof(uint32_t);
+    for (int y = yfrom; y < yto; y++)
+        std::memcpy(&out[size_t(y0 + y) * outW + size_t(x0 + xfrom)],
+                    src.pixels + size_t(y) * src.pitch + xfrom, rowBytes);
 }
 } // namespace
 
 void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
                    std::vector<uint32_t>& out, int& outW, int& outH) {
+    composes++;
     w = std::max(0, std::min(w, frame.width));
     h = std::max(0, std::min(h, frame.height));
     int stripH = menu.strip.pixels ? menu.strip.height : 0;

@@ -98,9 +98,12 @@ struct MENUIMAGE {
 
 // Composes the window as it looks: the strip on top, the top-left w x h of
 // the frame below it, the drop-downs over both. Pixels outside any source are
-// black. Used by the null backend's record and by the SDL backend.
+// black. Used by the SDL backend at each present, by the null backend only
+// when its picture is asked for.
 void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
                    std::vector<uint32_t>& out, int& outW, int& outH);
+// How many windows composeWindow has made in this process.
+int64_t composesMade();
 
 // ---- Backends -------------------------------------------------------------------
 
@@ -146,6 +149,13 @@ void systemAction(uint32_t syscmd);
 // menu strip with any open drop-down above and over it. The repaint timer,
 // the end of a drawing run, the menu bar when it changes.
 void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu);
+// The presents of this process: how many, and the clock's time of the last
+// (so a display that shows often can keep to the repaint interval).
+struct PRESENTS {
+    int64_t count = 0;
+    int64_t lastMs = INT64_MIN / 2;
+};
+const PRESENTS& presentsMade();
 
 // The next message, waiting up to timeoutMs (0: only what is already there;
 // < 0: until one comes). False when none came. The input pump.
@@ -200,9 +210,12 @@ struct RECORD {
 };
 const RECORD& record();
 // The last presented window (menu strip, client area, drop-down) as PNG;
-// false when nothing was presented or the file cannot be written.
+// false when nothing was presented or the file cannot be written. A present
+// only notes the buffers; the window is composed here, from the buffers as
+// they stand now, so nothing is composed in a run that asks for no picture.
 bool savePng(std::string_view logicalPath);
-// The last presented window's pixels (empty before the first present).
+// The last presented window's pixels (empty before the first present),
+// composed as savePng does.
 const std::vector<uint32_t>& lastWindow(int& width, int& height);
 } // namespace nullwindow
 

@@ -2,6 +2,7 @@
 
 #include "engine/longjob.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "screen/fields.h"
 #include "screen/fileio.h"
 #include "screen/forms.h"
@@ -16,17 +17,46 @@ namespace {
 // How often a wait that a click may end looks at the input.
 constexpr int kClickPollMs = 100;
 
+// A job reports as often as it likes; what it draws goes to the back buffer
+// at once, but the window is shown at most every repaint interval. A report
+// within the interval of the last present leaves the showing to the repaint
+// timer, which a later report may forestall; the timer also shows the last
+// report of a job that then goes quiet.
+struct HELDSHOW {
+    int64_t requested = -1;   // the present count when the timer was asked for
+};
+HELDSHOW held;
+
+template <class Draw>
+void drawheld(Draw draw) {
+    const uint8_t washeld = screen::winshell.dcheld;
+    screen::winshell.dcheld = 1;
+    draw();
+    screen::winshell.dcheld = washeld;
+    if (washeld) return;
+    const platform::PRESENTS& shown = platform::presentsMade();
+    if (held.requested >= 0 && shown.count > held.requested) held.requested = -1;
+    if (platform::nowMs() - shown.lastMs >= screen::kRepaintMs) {
+        if (held.requested >= 0) platform::killTimer(screen::kTimerRepaint);
+        held.requested = -1;
+        screen::showbackbuffer();
+    } else if (held.requested < 0) {
+        held.requested = shown.count;
+        screen::requestrepaint();
+    }
+}
+
 void jobform(const char* name) { screen::showform(name, 1, screen::kFormShow); }
 
 void jobstep(int field, const char* text) {
     const int index = screen::findfield(screen::kPtText, field);
     if (index < 0) return;
     screen::setfieldtext(index, text, ' ');
-    screen::drawfields();
+    drawheld([] { screen::drawfields(); });
 }
 
 void jobstatus(const char* text, bool error) {
-    screen::printat(text, 0, 0, error ? screen::kColourError : screen::kColourInfo);
+    drawheld([&] { screen::printat(text, 0, 0, error ? screen::kColourError : screen::kColourInfo); });
 }
 
 // Drains the input queue so the window stays alive. No job offers a stop key

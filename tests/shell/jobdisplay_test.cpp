@@ -7,7 +7,10 @@
 
 #include "engine/calcjob.h"
 #include "engine/efficiency.h"
+#include "platform/clock.h"
+#include "platform/window.h"
 #include "screen/fields.h"
+#include "screen/input.h"
 #include "shell/jobdisplay.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -48,6 +51,39 @@ TEST_F(JobDisplay, EfficiencyShowsItsClosingTextOnTheForm) {
     EXPECT_EQ(field(2), "EFF/STD DEV. Files created MAX = 0...Click a Mouse Button");
     // The last title, over what the status line held before.
     EXPECT_EQ(keybar().rfind("Torvane is Analyzing the OUTINGS DATABASE for EFF STD DEV Data", 0), 0u);
+}
+
+// A job that reports 10,000 times: its window is shown at most once per
+// repaint interval of the run (every present of a real window composes it),
+// yet keeps showing progress, and the last report reaches the window once the
+// job goes quiet. The null window composes nothing at all.
+TEST_F(JobDisplay, ManyReportsShowTheWindowAtMostEveryRepaintInterval) {
+    ASSERT_TRUE(platform::openWindow(platform::WINDOWSPEC{}));
+    const int64_t steps[] = {0, 1, 7, 49, 50, 120};  // ms between reports
+    for (int64_t every : steps) {
+        SCOPED_TRACE(every);
+        engine::jobform("\\torvroot\\crehist.tmp", "COUNTING");
+        const int64_t composes = platform::composesMade();
+        const int64_t presents = platform::presentsMade().count;
+        const int64_t start = platform::nowMs();
+        for (int i = 1; i <= 10000; i++) {
+            clock.advanceMs(every);
+            engine::jobprogress("%d", i);
+        }
+        const int64_t ran = platform::nowMs() - start;
+        const int64_t shown = platform::presentsMade().count - presents;
+        EXPECT_LE(shown, ran / screen::kRepaintMs + 1);
+        EXPECT_GE(shown, std::min<int64_t>(10000, ran / screen::kRepaintMs / 2));
+        EXPECT_EQ(field(1), "10000");
+        EXPECT_EQ(platform::composesMade(), composes);
+
+        // Quiet now: the repaint timer shows what was held, once.
+        const int64_t before = platform::presentsMade().count;
+        clock.advanceMs(screen::kRepaintMs);
+        screen::grmouse(screen::kGrDrain);
+        EXPECT_LE(platform::presentsMade().count, before + 1);
+        EXPECT_GE(platform::presentsMade().lastMs, start + ran);
+    }
 }
 
 } // namespace
