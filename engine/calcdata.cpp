@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/files.h"
 #include "store/reftables.h"
@@ -19,11 +20,26 @@ const uint16_t kHalfFurlongFeet[kHalfFurlongPoints] = {
     4290, 4620, 4950, 5280, 5610, 5940, 6270, 6600,  6930,  7260,  7590,
     7920, 8250, 8580, 8918, 9240, 9570, 9900, 10230, 10560};
 
+namespace {
+
+bool allzero(const void* table, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(table);
+    return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
+}
+
+// Zeroes a table that is not zero already. A table the process never
+// touched is only read here, so its pages are never made.
+void zerotable(void* table, size_t size) {
+    if (!allzero(table, size)) std::memset(table, 0, size);
+}
+
+} // namespace
+
 void clearcalcdata() {
-    std::memset(&calcdata.pars, 0, sizeof calcdata.pars);
-    std::memset(&calcdata.tsi, 0, sizeof calcdata.tsi);
-    std::memset(&calcdata.eff, 0, sizeof calcdata.eff);
-    std::memset(&calcdata.dist, 0, sizeof calcdata.dist);
+    zerotable(&calcdata.pars, sizeof calcdata.pars);
+    zerotable(&calcdata.tsi, sizeof calcdata.tsi);
+    zerotable(&calcdata.eff, sizeof calcdata.eff);
+    zerotable(&calcdata.dist, sizeof calcdata.dist);
     calcdata.curtrack = 0;
     calcdata.lasterror.clear();
 }
@@ -62,16 +78,19 @@ bool loadtable(const TABLEFILE& f) {
     if (size != int64_t(f.size)) {
         calcdata.lasterror = std::string(f.name) + ": " + std::to_string(size) +
                              " bytes where " + std::to_string(f.size) + " belong";
+    } else if (allzero(f.table, f.size)) {
+        // An empty table (the first load of a process) is read straight
+        // into; a failing read empties it again.
+        ok = platform::readAt(fd, f.table, f.size, 0) == int64_t(f.size);
+        if (!ok) std::memset(f.table, 0, f.size);
     } else {
-        // Read into a scratch copy first: a failing read keeps the table.
-        std::string buffer(f.size, '\0');
-        if (platform::readAt(fd, buffer.data(), f.size, 0) == int64_t(f.size)) {
-            std::memcpy(f.table, buffer.data(), f.size);
-            ok = true;
-        } else {
-            calcdata.lasterror = std::string(f.name) + ": short read";
-        }
+        // A filled table is read through a scratch copy: a failing read
+        // keeps it as it was.
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[f.size]);
+        ok = platform::readAt(fd, buffer.get(), f.size, 0) == int64_t(f.size);
+        if (ok) std::memcpy(f.table, buffer.get(), f.size);
     }
+    if (!ok && size == int64_t(f.size)) calcdata.lasterror = std::string(f.name) + ": short read";
     platform::closeFile(fd);
     return ok;
 }

@@ -231,7 +231,9 @@ int page(int argc, char** argv) {
     importer::pagetrack(name.c_str(), track);
     std::vector<char> buffer(size_t(importer::kPageBytes), '\0');
     std::memcpy(buffer.data(), name.c_str(), name.size());
-    engine::loadcalcdata(engine::kCalcAll);  // as start-up does: the figures are real
+    // The tables a page's figures read, as start-up loads them (the
+    // efficiency table serves only its own builder).
+    engine::loadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
     chosen->run(buffer.data(), folder.c_str(), track.letters, track.date);
     store::closedatabases();
     engine::closechartlog();
