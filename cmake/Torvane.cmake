@@ -41,3 +41,11 @@ endfunction()
 function(torvane_stage target)
   set_property(GLOBAL APPEND PROPERTY TORVANE_STAGE_TARGETS ${target})
 endfunction()
+
+# torvane_window_program(target): a program that may open a real window. It
+# exports its symbols for the SDL backend module it loads then, and builds
+# that module with it.
+function(torvane_window_program target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(${target} torvane_sdl)
+endfunction()

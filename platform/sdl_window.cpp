@@ -516,10 +516,19 @@ bool windowPixel(int x, int y, uint32_t& pixel) {
 
 } // namespace sdltesting
 
-std::unique_ptr<WindowBackend> makeSdlBackend() {
-    auto b = std::make_unique<SdlBackend>();
-    if (!b->start()) return nullptr;
-    return b;
-}
-
 } // namespace platform
+
+// What window.cpp finds by name when it loads this file as a module.
+extern "C" __attribute__((visibility("default"))) platform::WindowBackend* torvaneSdlBackend() {
+    auto b = std::make_unique<platform::SdlBackend>();
+    if (!b->start()) return nullptr;
+    return b.release();
+}
+extern "C" __attribute__((visibility("default"))) bool torvaneSdlPushButton(int x, int y, int button,
+                                                                           bool down) {
+    return platform::sdltesting::pushButton(x, y, button, down);
+}
+extern "C" __attribute__((visibility("default"))) bool torvaneSdlWindowPixel(int x, int y,
+                                                                            uint32_t& pixel) {
+    return platform::sdltesting::windowPixel(x, y, pixel);
+}

@@ -4,12 +4,15 @@
 #include "platform/clock.h"
 #include "platform/window_backend.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -57,6 +60,53 @@ WindowBackend& current() {
 }
 
 } // namespace
+
+// ---- The SDL backend module ----------------------------------------------------
+
+namespace {
+
+// The module beside the program ("torvane_sdl.so"), loaded on the first
+// real window; null when it cannot be loaded (the reason on standard error,
+// once).
+void* sdlModule() {
+    static void* module = [] () -> void* {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return nullptr;
+        std::string path(exe, size_t(n));
+        path = path.substr(0, path.rfind('/') + 1) + "torvane_sdl.so";
+        void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m) std::fprintf(stderr, "no window: %s\n", ::dlerror());
+        return m;
+    }();
+    return module;
+}
+
+template <class Fn>
+Fn sdlEntry(const char* name) {
+    void* m = sdlModule();
+    return m ? reinterpret_cast<Fn>(::dlsym(m, name)) : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<WindowBackend> makeSdlBackend() {
+    auto make = sdlEntry<WindowBackend* (*)()>("torvaneSdlBackend");
+    return std::unique_ptr<WindowBackend>(make ? make() : nullptr);
+}
+
+namespace sdltesting {
+bool pushButton(int x, int y, int button, bool down) {
+    if (backend() != Backend::Sdl) return false;
+    auto push = sdlEntry<bool (*)(int, int, int, bool)>("torvaneSdlPushButton");
+    return push && push(x, y, button, down);
+}
+bool windowPixel(int x, int y, uint32_t& pixel) {
+    if (backend() != Backend::Sdl) return false;
+    auto read = sdlEntry<bool (*)(int, int, uint32_t&)>("torvaneSdlWindowPixel");
+    return read && read(x, y, pixel);
+}
+} // namespace sdltesting
 
 Backend backend() {
     current();
