@@ -1,0 +1,260 @@
+// Whole runs a user starts, each measured as a process (bench/wholerun/runproc.h):
+// wall time (the benchmark's time), processor time, the bytes read and
+// written and the peak resident memory. They stand beside the benchmarks of
+// the passes and importers they are made of, so a gap between a pass and the
+// run that calls it shows at once.
+//
+//   BM_NightlyScript   the nightly script headless on a generated home of
+//                      100,000 races (made once, kept in the build folder,
+//                      the nightly passes run on it once; each run works on
+//                      a fresh copy):
+//                      CONVERT UPDATE of a day's cards, the calculated data,
+//                      the jockey and trainer statistics, the recalculation,
+//                      the standard method, a tip sheet per track.
+//                                                Target: under 10 s, 300 MB.
+//   BM_QuitScript      `torvane q.SCRIPT` holding QUIT, on the same home.
+//                                                Target: under 50 ms.
+//   BM_ImportPage      one `importtool page` process: a chart, an entries
+//                      and a workouts page.      Target: under 40 ms.
+//   BM_Converter       `daltrex` on the real vendor files, beside a plain
+//                      read of them with Python's csv module in the same run
+//                      (counter csv_s; the ratio x_csv).
+//                                                Target: x_csv under 2.
+//
+// Counters: cpu_s (user and system, children included), read_MB and
+// written_MB (through read and write calls), disk_rd_MB and disk_wr_MB,
+// peak_MB (the largest resident set of the run's processes).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/keptfixture.h"
+#include "bench/wholerun/runproc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRaces = 100000;
+
+// The programs run: this build's, or those of the folder TORVANE_BENCH_BIN
+// names (another build to set beside this one).
+std::string bindir() {
+    const char* other = std::getenv("TORVANE_BENCH_BIN");
+    if (other && *other) return other;
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+std::string bin(const char* program) { return bindir() + "/" + program; }
+
+const std::string kPristine = std::string(TORVANE_BENCH_DATA) + "/pristine";
+const std::string kWork = std::string(TORVANE_BENCH_DATA) + "/work";
+
+void writetext(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The nightly's passes, in their order.
+constexpr const char* kPasses =
+    "CREATE PARS\nCREATE RACERATINGPARS\nCREATE EFFICIENCY\nCREATE CALCULATED DATA\n"
+    "BUILD JOCKEY AND TRAINER DATABASE\nRE-CALCULATE ENTRIES DATA\nINITIALIZE STANDARD\n";
+
+// The generated home: the staged home's files, a database of kRaces races
+// with its calculated data, and the purchased data set active.
+bool pristinehome() {
+    const fs::path home = kPristine;
+    if (!fs::exists(home / "fixture.stamp")) {
+        fs::remove_all(home);
+        fs::create_directories(home);
+        fs::copy(TORVANE_STAGE_HOME, home, fs::copy_options::recursive);
+    }
+    fixturegen::FIXTURESPEC spec;
+    spec.races = kRaces;
+    spec.minrunners = 8;  // 10 runners a race on average: about 1,000,000 outings
+    std::string fullrace;
+    if (!bench::keptfixture(kPristine.c_str(), spec, fullrace)) return false;
+    writetext(home / "paydatauser.fil", "Pay Data User\n");
+    writetext(home / "f2013_51a.fil", "1");
+    // A home as a user has it: the nightly passes have run on it once (the
+    // first run after the generator changes every record).
+    if (!fs::exists(home / "settled.stamp")) {
+        std::fprintf(stderr, "running the nightly passes once on %s...\n", kPristine.c_str());
+        writetext(home / "settle.SCRIPT", std::string(kPasses) + "QUIT\n");
+        const wholerun::RUNSTATS s = wholerun::run(
+            {bin("torvane"), "settle.SCRIPT"}, kPristine,
+            {"TORVANE_HOME=" + kPristine, "TORVANE_HEADLESS=1"}, kPristine + "/settle.out");
+        if (s.status == 0) writetext(home / "settled.stamp", "1\n");
+        std::fprintf(stderr, "settled in %.1f s, peak %lld MB\n", s.wallseconds,
+                     static_cast<long long>(s.peakrsskb / 1024));
+    }
+    return fs::exists(home / "settled.stamp");
+}
+
+// A fresh copy of the pristine home to run in.
+bool workhome() {
+    std::error_code ec;
+    fs::remove_all(kWork, ec);
+    fs::copy(kPristine, kWork, fs::copy_options::recursive, ec);
+    return !ec;
+}
+
+void counters(benchmark::State& state, const wholerun::RUNSTATS& s, double runs = 1) {
+    constexpr double kMB = 1e6;
+    state.counters["cpu_s"] = s.cpuseconds / runs;
+    state.counters["read_MB"] = double(s.rchar) / kMB / runs;
+    state.counters["written_MB"] = double(s.wchar) / kMB / runs;
+    state.counters["disk_rd_MB"] = double(s.readbytes) / kMB / runs;
+    state.counters["disk_wr_MB"] = double(s.writebytes) / kMB / runs;
+    state.counters["peak_MB"] = double(s.peakrsskb) / 1024.0;
+}
+
+wholerun::RUNSTATS torvane(const std::string& home, const char* script, const std::string& text) {
+    writetext(fs::path(home) / script, text);
+    return wholerun::run({bin("torvane"), script}, home,
+                         {"TORVANE_HOME=" + home, "TORVANE_HEADLESS=1"}, home + "/bench.out");
+}
+
+void BM_NightlyScript(benchmark::State& state) {
+    if (!pristinehome()) {
+        state.SkipWithError("no generated home");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!workhome()) {
+            state.SkipWithError("cannot copy the generated home");
+            return;
+        }
+        // A day's cards: the sample card and the real vendor files present.
+        const fs::path inp = fs::path(kWork) / "inpfiles";
+        fs::create_directories(inp);
+        wholerun::run({bin("samplecard"), inp.string()}, kWork, {}, kWork + "/samplecard.out");
+        std::vector<std::string> tracks = {"AQU"};
+        const fs::path real = fs::path(TORVANE_SHARED_DATA) / "drf";
+        for (const char* f : {"GPX1224.DRF", "PEN0821.DRF"}) {
+            if (!fs::exists(real / f)) continue;
+            fs::copy_file(real / f, inp / f, fs::copy_options::overwrite_existing);
+            tracks.push_back(std::string(f, 3));
+        }
+        std::string script = std::string("CONVERT UPDATE\n") + kPasses;
+        for (const std::string& t : tracks) script += "HANDICAP " + t + " TIPSHEET !BENCH\n";
+        script += "QUIT\n";
+        state.ResumeTiming();
+        const wholerun::RUNSTATS s = torvane(kWork, "nightly.SCRIPT", script);
+        state.SetIterationTime(s.wallseconds);
+        if (s.status != 0) state.SkipWithError("the nightly script failed (see work/bench.out)");
+        counters(state, s);
+        state.counters["tracks"] = double(tracks.size());
+    }
+}
+BENCHMARK(BM_NightlyScript)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void BM_QuitScript(benchmark::State& state) {
+    if (!pristinehome() || (!fs::exists(kWork) && !workhome())) {
+        state.SkipWithError("no generated home");
+        return;
+    }
+    wholerun::RUNSTATS total;
+    double runs = 0;
+    for (auto _ : state) {
+        const wholerun::RUNSTATS s = torvane(kWork, "q.SCRIPT", "QUIT\n");
+        state.SetIterationTime(s.wallseconds);
+        if (s.status != 0) state.SkipWithError("torvane q.SCRIPT failed");
+        total.cpuseconds += s.cpuseconds, total.rchar += s.rchar, total.wchar += s.wchar;
+        total.readbytes += s.readbytes, total.writebytes += s.writebytes;
+        total.peakrsskb = std::max(total.peakrsskb, s.peakrsskb);
+        runs++;
+    }
+    if (runs > 0) counters(state, total, runs);
+}
+BENCHMARK(BM_QuitScript)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_ImportPage(benchmark::State& state, const char* sample) {
+    if (!pristinehome() || (!fs::exists(kWork) && !workhome())) {
+        state.SkipWithError("no generated home");
+        return;
+    }
+    const fs::path folder = fs::path(kWork) / "benchpages";
+    fs::create_directories(folder);
+    wholerun::run({bin("pagegen"), "--sample", sample, folder.string()}, kWork, {},
+                  kWork + "/pagegen.out");
+    std::string name;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".HTM") name = e.path().filename().string();
+    if (name.empty()) {
+        state.SkipWithError("pagegen made no page");
+        return;
+    }
+    wholerun::RUNSTATS total;
+    double runs = 0;
+    for (auto _ : state) {
+        const wholerun::RUNSTATS s =
+            wholerun::run({bin("importtool"), "page", "\\torvroot\\benchpages", name}, kWork,
+                          {"TORVANE_HOME=" + kWork, "TORVANE_HEADLESS=1"}, kWork + "/importtool.out");
+        state.SetIterationTime(s.wallseconds);
+        if (s.status != 0) state.SkipWithError("importtool page failed");
+        total.cpuseconds += s.cpuseconds, total.rchar += s.rchar, total.wchar += s.wchar;
+        total.readbytes += s.readbytes, total.writebytes += s.writebytes;
+        total.peakrsskb = std::max(total.peakrsskb, s.peakrsskb);
+        runs++;
+    }
+    fs::remove_all(folder);
+    if (runs > 0) counters(state, total, runs);
+}
+BENCHMARK_CAPTURE(BM_ImportPage, chart, "chart1")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_ImportPage, entries, "entries")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_ImportPage, workouts, "workouts")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_Converter(benchmark::State& state) {
+    const fs::path real = fs::path(TORVANE_SHARED_DATA) / "drf";
+    std::vector<std::string> files;
+    if (fs::exists(real))
+        for (const auto& e : fs::directory_iterator(real))
+            if (e.path().extension() == ".DRF") files.push_back(e.path().filename().string());
+    if (files.empty()) {
+        state.SkipWithError("the real vendor files are absent");
+        return;
+    }
+    const fs::path home = fs::path(TORVANE_BENCH_DATA) / "converter";
+    std::string csvscript = "import csv,sys\nfor p in sys.argv[1:]:\n"
+                            "    with open(p, newline='', encoding='latin-1') as f:\n"
+                            "        for row in csv.reader(f): pass\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(home);
+        fs::create_directories(home);
+        fs::copy(TORVANE_STAGE_HOME, home, fs::copy_options::recursive);
+        fs::create_directories(home / "inpfiles");
+        std::vector<std::string> csvargs = {"/usr/bin/env", "python3", "-c", csvscript};
+        for (const std::string& f : files) {
+            fs::copy_file(real / f, home / "inpfiles" / f);
+            csvargs.push_back((real / f).string());
+        }
+        state.ResumeTiming();
+        const wholerun::RUNSTATS s =
+            wholerun::run({bin("daltrex"), "\\torvroot\\inpfiles\\*.drf", "1"}, home.string(),
+                          {"TORVANE_HOME=" + home.string(), "TORVANE_HEADLESS=1"},
+                          (home / "daltrex.out").string());
+        state.SetIterationTime(s.wallseconds);
+        if (s.status != 0) state.SkipWithError("daltrex failed");
+        const wholerun::RUNSTATS csv = wholerun::run(csvargs, home.string(), {},
+                                                     (home / "csv.out").string());
+        counters(state, s);
+        state.counters["files"] = double(files.size());
+        state.counters["csv_s"] = csv.wallseconds;
+        state.counters["x_csv"] = csv.wallseconds > 0 ? s.wallseconds / csv.wallseconds : 0;
+    }
+}
+BENCHMARK(BM_Converter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
