@@ -96,6 +96,14 @@ void filloptions() {
     screen::drawfields();
 }
 
+// The value panel on the option's value; false when the user left it (the
+// right button or Esc, or no input) without taking an entry: leaving
+// changes nothing.
+bool panelentry(const OPTION& o, float value, const char* form, float& entered) {
+    entered = engine::valuepanel(value, o.limit, kCustomPanelDigits, form);
+    return !screen::forms.inputended && screen::winshell.mousecode != screen::kPickCancel;
+}
+
 void act(const OPTION& o) {
     const bool on = markerpresent(o.file);
     switch (o.kind) {
@@ -111,27 +119,28 @@ void act(const OPTION& o) {
         if (on) {
             platform::deleteFile(o.file);
         } else {
-            const float v = engine::valuepanel(*o.decimal, o.limit, kCustomPanelDigits,
-                                               kDecimalPanelForm);
-            writevalue(o.file, "%f", double(v));
+            float v = 0;
+            if (panelentry(o, *o.decimal, kDecimalPanelForm, v)) writevalue(o.file, "%f", double(v));
         }
         break;
     case Kind::Whole:
         if (on) {
             platform::deleteFile(o.file);
         } else {
-            const float v = engine::valuepanel(float(*o.whole), o.limit, kCustomPanelDigits,
-                                               kNumberPanelForm);
+            float v = 0;
+            if (!panelentry(o, float(*o.whole), kNumberPanelForm, v)) break;
             char record[kValueRecord + 1] = {};
             std::snprintf(record, sizeof record, "%d", wholeof(v));
             platform::writerecord(o.file, record, 1, kValueRecord);
         }
         break;
-    case Kind::FieldSize:
-        *o.whole = wholeof(engine::valuepanel(float(*o.whole), o.limit, kCustomPanelDigits,
-                                              kNumberPanelForm));
+    case Kind::FieldSize: {
+        float v = 0;
+        if (!panelentry(o, float(*o.whole), kNumberPanelForm, v)) break;
+        *o.whole = wholeof(v);
         writefieldsizes();
         break;
+    }
     }
 }
 

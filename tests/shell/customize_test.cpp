@@ -120,8 +120,7 @@ TEST_F(Customize, EachChangeIsWrittenAtOnceAndShown) {
 }
 
 // The menu shows what the files hold and brings memory in line with them;
-// a right click on a panel keeps the value given; the help item opens its
-// file in the editor without waiting.
+// the help item opens its file in the editor without waiting.
 TEST_F(Customize, FilesDecideWhatIsShownAndHelpOpensItsText) {
     testsupport::writeFile(home / "minhorses.txt", "7");
     testsupport::writeFile(home / "usefieldsize.txt", "LARGE=12");
@@ -141,13 +140,30 @@ TEST_F(Customize, FilesDecideWhatIsShownAndHelpOpensItsText) {
     EXPECT_EQ(engine::culling.small, 100);
     EXPECT_EQ(builder::methodstate.ivren, 0.0f);
 
-    // A panel left with the right button writes the value it was given,
-    // held to the panel's limit.
-    clickcode("custom.plt", 8);
-    rightclick();
-    EXPECT_EQ(shell::customizemenu(), 2);
-    EXPECT_EQ(testsupport::readFile(home / "usefieldsize.txt"),
-              record("SMALL=24 LARGE=12    ", 30));
+}
+
+// A value panel left with the right button changes nothing: the small-field
+// default of 100 is not written as the panel's limit of 24, and an absent
+// value file stays absent.
+TEST_F(Customize, LeavingAPanelChangesNothing) {
+    testsupport::writeFile(home / "usefieldsize.txt", "LARGE=12");
+    const struct {
+        int code;
+        const char* file;
+    } cases[] = {{8, "usefieldsize.txt"}, {9, "usefieldsize.txt"}, {2, "ivren.txt"},
+                 {3, "minhorses.txt"},     {6, "UNDERDISTANCE.TXT"}, {7, "UNDERPTODDS.TXT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string before = ondisk(c.file);
+        clickcode("custom.plt", c.code);
+        rightclick();
+        EXPECT_EQ(shell::customizemenu(), 2);
+        EXPECT_EQ(ondisk(c.file), before);
+    }
+    EXPECT_EQ(engine::culling.small, 100);
+    EXPECT_EQ(engine::culling.large, 12);
+    EXPECT_EQ(field(8), "100");
+    EXPECT_EQ(field(9), "12");
 }
 
 TEST(CustomizeForm, FieldsAndCodes) {
