@@ -38,8 +38,8 @@ std::string horsename(std::string_view line) {
 }
 
 // Looks the horse up: its latest outing dated up to the cut-off (the key
-// found at or after the cut-off key when it is the horse's, else the key
-// before it).
+// found at the cut-off key when it is that very key, else the key before
+// it: an outing loaded for a day past the cut-off is not the one shown).
 void findoutings(WATCHENTRY& e, const std::string& name, int32_t cutoff) {
     std::memcpy(e.track, "???", 3);
     std::memset(e.date, '?', sizeof e.date);
@@ -55,7 +55,7 @@ void findoutings(WATCHENTRY& e, const std::string& name, int32_t cutoff) {
     };
     store::OUTING o{};
     store::walkbackkey(db.outingskey, db.outings, sizeof o, key, &o, 1);
-    if (!belongs(o)) {
+    if (!belongs(o) || std::strncmp(o.key, key, sizeof o.key) != 0) {
         o = store::OUTING{};
         store::walkbackkey(db.outingskey, db.outings, sizeof o, key, &o, 0);
     }

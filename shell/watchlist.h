@@ -18,10 +18,11 @@
 //   32      1     race number of that outing, 0 = not found
 //   33      1     post position in that outing, 0 = not found
 //
-// The latest outing is the horse's outing key found at or after the key of
-// the whole upper-cased name and the cut-off date seven calendar days from
-// today (the clock in use); when the key found is another horse's, the one
-// before it. So an outing within the coming seven days (an entry) counts.
+// The latest outing is the horse's outing dated up to the cut-off, seven
+// calendar days from today (the clock in use): the outing key of the whole
+// upper-cased name and that date when it is there, else the key before it
+// when that is the horse's. So an outing within the coming seven days (an
+// entry) counts, and one loaded for a later day does not.
 //
 // The screen: text field 1 the title, 2 the page, 3 the page count, then per
 // row the name, the track's name (or "HORSE'S NAME WAS NOT FOUND"), the date

@@ -133,6 +133,27 @@ TEST_F(WatchList, LatestOutingsRowsAndColours) {
     EXPECT_EQ(field(4 + 4 * 8), "");
 }
 
+// The cut-off is 2026-03-22: an outing loaded for a later day is not the
+// one shown; the horse's outing up to the cut-off is, and one on the cut-off
+// day itself counts.
+TEST_F(WatchList, AnOutingPastTheCutOffIsNotShown) {
+    outing("DELTA", "20260310", 3, 5);
+    outing("DELTA", "20260330", 4, 6);       // loaded a fortnight ahead
+    outing("FOXTROT", "20260322", 2, 1);     // on the cut-off day
+    outing("FOXTROT", "20260402", 9, 9);
+    outing("GOLF", "20260401", 1, 2);        // only a later outing
+    ASSERT_EQ(load("T\n* Begin -\nDELTA\nFOXTROT\nGOLF\n"), 3);
+    const struct {
+        const char* date;
+        int race;
+    } want[] = {{"20260310", 3}, {"20260322", 2}, {"????????", 0}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::string(shell::watchlist.entry[i].date, 8), want[i].date);
+        EXPECT_EQ(shell::watchlist.entry[i].racenumber, want[i].race);
+    }
+}
+
 // A list with no begin line loads nothing; a list that cannot be opened
 // gives -1.
 TEST_F(WatchList, NoBeginLineOrNoFile) {
