@@ -51,7 +51,7 @@ void settext(int n, const char* text) {
 void exportdata() {
     engine::DISPLAYSTATE& d = engine::displays;
     if (!dbmenuhooks.exportdata) {
-        importmessage("THE EXPORT IS NOT PART OF THIS RELEASE", true);
+        screen::keepnotice("THE EXPORT IS NOT PART OF THIS RELEASE", screen::kColourError);
         return;
     }
     dbmenuhooks.exportdata(d.exportformat, d.alltracks != 0);

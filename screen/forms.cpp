@@ -1,5 +1,6 @@
 #include "screen/forms.h"
 
+#include "platform/paths.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/draw.h"
@@ -267,6 +268,12 @@ int showbookpage(const char* file, uint8_t* page, int mode) {
         std::snprintf(text, sizeof text, "%s - book not found, Contact %s", name.c_str(),
                       kContactAddress);
         printat(text, 0, 0, kColourError);
+        // Without a window nobody reads the status line: the real path and
+        // the way out go to standard error too.
+        std::fprintf(stderr, "%s\nBook %s not found: the home folder lacks the program's screen files; "
+                             "install them again (or point TORVANE_HOME at a home that has them)\n",
+                     text, platform::realPath(name).c_str());
+        std::fflush(stderr);
         waitseconds(kBookMissingSeconds);
         exitstatus = 1;
         exitprogram();
@@ -282,12 +289,25 @@ int showbookpage(const char* file, uint8_t* page, int mode) {
     return 0;
 }
 
+void keepnotice(const std::string& text, uint8_t colour, bool logged) {
+    forms.notice = text;
+    forms.noticecolour = colour;
+    printat(text.c_str(), 0, 0, colour);
+    if (!logged && platform::waitsreturnatonce()) {
+        std::fprintf(stderr, "notice: %s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}
+
 uint8_t waitbookinput() {
     forms.inputended = false;
     if (!DYNPTR) return 0;
+    // The page was just drawn over the status line: the kept notice again.
+    if (!forms.notice.empty()) printat(forms.notice.c_str(), 0, 0, forms.noticecolour);
     for (;;) {
         while (winshell.mousecode == 0) {
             if (winshell.pendingflag) {
+                forms.notice.clear();
                 menucommand();
                 winshell.pendingflag = 0;
                 return winshell.mousecode;
@@ -299,6 +319,7 @@ uint8_t waitbookinput() {
                 return 0;
             }
         }
+        forms.notice.clear();
         if (winshell.mousecode > 1) return winshell.mousecode;
         resetviewport();
         bool panel = false;
@@ -319,6 +340,8 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed) {
     forms.inputended = false;
     int edited = 0;
     if (waitmode == 255) {
+        // The form was just drawn over the status line: the kept notice again.
+        if (!forms.notice.empty()) printat(forms.notice.c_str(), 0, 0, forms.noticecolour);
         grmouse(kGrShowPointer);
         if (timed >= 1 && forms.editfield) {
             while (winshell.mousecode == 0) {
@@ -341,6 +364,7 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed) {
     }
     const uint8_t code = winshell.mousecode;
     if (code == 0) return kPickNothing;
+    forms.notice.clear();
     if (code == 2 || code == 4 || code == 5) return code;
     if (code >= 201) {
         index = int16_t(edited);

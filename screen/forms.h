@@ -54,8 +54,19 @@ struct FORMSTATE {
     // The text editor of the text-entry fields: edits the field and returns
     // non-zero when done. Installed by the editor; null: a plain wait.
     int (*editfield)(int field) = nullptr;
+    // The notice kept on the status line (keepnotice): empty when none.
+    std::string notice;
+    uint8_t noticecolour = 0;
 };
 extern FORMSTATE forms;
+
+// A message that must outlive the redraw that follows it (a command that
+// does nothing yet, a program that did not start, a file that is missing):
+// shown on the status line now and again each time the race screens wait
+// for input, until the user's next pick or menu command. When no user can
+// answer (batch mode, the null window) it also goes to standard error as
+// "notice: <text>", unless the caller has `logged` it in its own words.
+void keepnotice(const std::string& text, uint8_t colour, bool logged = false);
 
 // Shows page `page` of a form. `name` is the screen's name with ".tmp" (the
 // file read is the name up to its first '.' with ".plt"); null or empty

@@ -9,6 +9,7 @@
 #include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
@@ -167,7 +168,7 @@ void logline(const char* what, std::string_view text) {
 // A launch that did not start: the status line and standard error.
 void reportfailure(const char* message, const char* what, std::string_view text) {
     const std::string line = std::string(message) + " " + std::string(text);
-    screen::printat(line.c_str(), 0, 0, screen::kColourError);
+    screen::keepnotice(line, screen::kColourError, true);
     logline(what, text);
 }
 
@@ -228,8 +229,7 @@ WaitEnd completionwait(int pid, const LAUNCHPLAN& plan) {
             winshell.mousecode = 0;
             const std::string_view line = plan.commandline;
             const std::string program(basename(line.substr(0, line.find(' '))));
-            screen::printat(("PROGRAM ENDED WITHOUT REPORTING COMPLETION: " + program).c_str(), 0, 0,
-                            kColourError);
+            keepnotice("PROGRAM ENDED WITHOUT REPORTING COMPLETION: " + program, kColourError, true);
             logline("no status", plan.commandline + " ended with exit code " + std::to_string(code) +
                                      " and no STATUS.FIL");
             return WaitEnd::NoStatus;

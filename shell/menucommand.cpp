@@ -32,6 +32,7 @@
 #include "store/racedb.h"
 #include "tuning/scripttune.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,18 @@ builder::METHODSTATE& method() { return builder::methodstate; }
 engine::RACESTATE& race() { return engine::racestate; }
 
 void editor(const char* file, bool wait = false) { screen::runprogram(wait, true, "notepad.exe", file); }
+
+// A help text the program ships, in the editor; a missing one is said on
+// the status line instead (an editor would show an empty page, or nothing).
+void helptext(const char* file) {
+    if (platform::fileExists(file)) {
+        editor(file);
+        return;
+    }
+    std::string name(file);
+    if (const size_t cut = name.find_last_of('\\'); cut != std::string::npos) name.erase(0, cut + 1);
+    screen::keepnotice(std::string(kHelpTextMissing) + name, screen::kColourError);
+}
 void opener(std::string_view what) { screen::runprogram(false, true, "explorer.exe", what); }
 
 // ---- The server notice ---------------------------------------------------------------
@@ -134,6 +147,8 @@ void cmdhorseprofile() {
         editor(path.c_str(), true);
     } else if (loadwatchlist(path) > 0) {
         watchlistscreen();
+    } else {
+        screen::keepnotice(kWatchListEmpty, screen::kColourError);
     }
 }
 
@@ -150,7 +165,7 @@ void cmdsetup() {
     lastpick() = 0;
 }
 
-void cmdedithelp() { editor("trhelp.txt"); }
+void cmdedithelp() { helptext("trhelp.txt"); }
 void cmdtrouble() { editor("trouble.txt"); }
 void cmdlimitedpayoffs() { screen::runprogramargs(false, "notepad.exe", {"\\torvroot\\limitpayoffs.txt"}); }
 
@@ -200,7 +215,7 @@ void cmdlargetab() { windowsize(6); }
 // ---- Handicapping tools ------------------------------------------------------------------
 
 void cmdtoolshelp() {
-    editor("\\torvroot\\METHOD.TXT");
+    helptext("\\torvroot\\METHOD.TXT");
     opener(std::string(kHelpSite) + "//videos.htm");
 }
 
@@ -209,7 +224,10 @@ void cmdtoolshelp() {
 void cmdlivetote() {
     screen::printat(kLiveToteMessage, 0, 0, screen::kColourInfo);
     if (online::totestate() == 0) {
-        if (online::serverrequest(online::kRequestToteStart) != 0) return;
+        if (online::serverrequest(online::kRequestToteStart) != 0) {
+            screen::keepnotice(kLiveToteFailed, screen::kColourError);
+            return;
+        }
         if (!livetotethread()) return;
     }
     session.toteview = 2;
@@ -259,8 +277,13 @@ void methodfile(const char* name) {
     if (screen::buildermode) return;
     method().METHODTYPE = builder::kMethodFile;
     builder::METHOD m{};
-    if (platform::readrecord(std::string(kMethodsFolder) + name, &m, 1, sizeof m) == int(sizeof m))
+    if (platform::readrecord(std::string(kMethodsFolder) + name, &m, 1, sizeof m) == int(sizeof m)) {
         method().method = m;
+        return;
+    }
+    // The method buffer stays as it was: the card the user sees next is not
+    // the method asked for, so say why.
+    screen::keepnotice(std::string(kMethodMissing) + name, screen::kColourError);
 }
 
 void cmdpace() { methodfile("M_BPace.MET"); }
@@ -334,7 +357,7 @@ void builder(int (*menu)(), bool buildmethod) {
     if (!ran || rc == 0) method().METHODTYPE = kept;
 }
 
-void cmdbuildhelp() { editor("\\torvroot\\builder.txt"); }
+void cmdbuildhelp() { helptext("\\torvroot\\builder.txt"); }
 void cmdbuildcolumn() { builder(columnmenu, false); }
 void cmdbuildmethod() { builder(methodmenu, true); }
 void cmddeletecolumn() { opener("\\torvroot\\columns"); }
@@ -355,7 +378,7 @@ std::string pickscript(int& rc) {
     return path.substr(0, dot) + ".SCRIPT";
 }
 
-void cmdscripthelp() { editor("\\torvroot\\scripthelp.txt"); }
+void cmdscripthelp() { helptext("\\torvroot\\scripthelp.txt"); }
 
 void cmdeditscript() {
     const std::string kept = screen::winshell.programname;
@@ -399,7 +422,7 @@ void cmdrunscript() {
 
 // ---- Wager testing, race tabs, help, exit ------------------------------------------------
 
-void cmdwagerhelp() { editor("\\torvroot\\MYPICKS.TXT"); }
+void cmdwagerhelp() { helptext("\\torvroot\\MYPICKS.TXT"); }
 void cmdwagertests() { selvannamenu(2); }
 void cmdeditselvanna() {
     selvannamenu(5);
@@ -478,6 +501,12 @@ const MENUROW kRows[] = {
     {40102, "/Exit.htm", kNo, cmdexit, kNo},
 };
 
+// The commands whose way is back to the track and card choice: Select Race
+// Program, and Export once the import driver asks for it.
+constexpr uint32_t kBackCommands[] = {40010, 40012};
+
+bool leadsback(uint32_t id) { return std::find(std::begin(kBackCommands), std::end(kBackCommands), id) != std::end(kBackCommands); }
+
 } // namespace
 
 const MENUROW* findmenurow(uint32_t id) {
@@ -537,6 +566,9 @@ void menucommand() {
     }
     menustate.buildernotice = false;
     row->action();
+    // A dialog left with Esc or the right button leaves its back pick behind;
+    // only the commands that lead to the track choice go there.
+    if (lastpick() == 2 && !leadsback(row->id)) lastpick() = 0;
     if (row->notice == kYes || (row->notice == kNoticeBuilder && menustate.buildernotice)) servenotice();
 }
 

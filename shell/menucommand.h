@@ -40,6 +40,13 @@ constexpr const char* kWagerSite = "https://wager.torvane.example/";
 constexpr const char* kSuperHandicapMessage =
     "SUPER-HANDICAP SELECTED...FOLLOW THE SCREEN INSTRUCTIONS BELOW";
 constexpr const char* kLiveToteMessage = "Live ToteBoard Selected...Please Wait";
+constexpr const char* kLiveToteFailed = "THE LIVE TOTE BOARD DID NOT START: NO ANSWER FROM THE SERVER...TRY LATER";
+// Said when a help text is missing from the home folder, followed by its name.
+constexpr const char* kHelpTextMissing = "HELP TEXT NOT IN THE HOME FOLDER...INSTALL IT AGAIN: ";
+// Said when a watch list file holds no horse to show.
+constexpr const char* kWatchListEmpty = "NO HORSES IN THIS WATCH LIST...LIST THEM BELOW A LINE STARTING * Begin -";
+// Said when a shipped method file cannot be read, followed by its name.
+constexpr const char* kMethodMissing = "METHOD FILE NOT FOUND...CHOOSE ANOTHER METHOD: methods\\";
 constexpr const char* kCsvFolder = "\\torvroot\\pencilmethod\\";
 constexpr const char* kMethodsFolder = "\\torvroot\\methods\\";
 constexpr int kHostingPollMs = 50;
@@ -77,7 +84,10 @@ struct MENUSTATE {
 };
 extern MENUSTATE menustate;
 
-// Consumes the pending command (screen::winshell.pendingid).
+// Consumes the pending command (screen::winshell.pendingid). A command's
+// dialog left with Esc or the right button returns to the screen it was
+// opened from: only Select Race Program, and Export when the import driver
+// asks for it, lead back to the track choice (last pick 2).
 void menucommand();
 
 // True once the user has opened a help page with F1, in this run or an

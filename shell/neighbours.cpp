@@ -2,6 +2,7 @@
 
 #include "reports/printtabs.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "tuning/scripttune.h"
 
 namespace shell {
@@ -18,7 +19,7 @@ namespace {
 
 void notyet(const std::string& name) {
     neighbourcalls.calls[name]++;
-    screen::printat(kNotAvailable, 0, 0, kNotAvailableColour);
+    screen::keepnotice(kNotAvailable, kNotAvailableColour);
 }
 
 } // namespace

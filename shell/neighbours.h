@@ -3,8 +3,9 @@
 // the back-test and Super-Handicap runs, the update check, the live tote
 // board and the hosting mode, the form chart, the method builder's menus and
 // pickers, the past-performance and payoff pages, the wager-test menu and
-// the race-tab print runs. Each says so on the status line
-// (kNotAvailable in kNotAvailableColour), counts its call and does nothing
+// the race-tab print runs. Each says so on the status line, kept there over
+// the redraw that follows (kNotAvailable in kNotAvailableColour, through
+// screen::keepnotice; logged when no user can see it), counts its call and does nothing
 // else; those with a result give the one that ends their caller's step.
 //
 // UI thread only.

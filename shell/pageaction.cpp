@@ -330,6 +330,9 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
     case kActNothing: lastpick() = 0; break;
     default: return kNotHandled;
     }
+    // A dialog left with Esc or the right button leaves its back pick
+    // behind: the card it was opened from comes back, not the track choice.
+    if (lastpick() == 2) lastpick() = 0;
     return 0;
 }
 

@@ -51,6 +51,8 @@ struct PAGESTATE {
 };
 extern PAGESTATE pagestate;
 
+// Runs the action of `code`: 0 handled, kNotHandled otherwise. A dialog an
+// action opens, left with Esc or the right button, returns to the card.
 uint8_t pageaction(std::string_view text, uint8_t code, int zero);
 
 // Where the column slot dialog puts a name chosen for slot n (1-8) of the

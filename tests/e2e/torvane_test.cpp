@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -359,6 +360,30 @@ TEST(Torvane, BatchScriptRunsTheDataCommands) {
 } // namespace
 
 namespace {
+
+// The card's book missing from the home folder: a batch run that shows a
+// card ends with status 1 and says so, with the book's real path, on
+// standard error (nobody sees the status line).
+TEST(Torvane, MissingBookEndsWithItsPath) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    const std::string& key = made.fullrace;
+    ASSERT_EQ(key.size(), 15u) << key;
+    testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
+                                                      " TRACK=" + key.substr(0, 3) + " DATE=" +
+                                                      key.substr(4, 8) + " STANDARD\nQUIT\n");
+    ASSERT_EQ(std::remove((home / "DOGS.BK").c_str()), 0);
+    const RUN run = runtorvane(home, {"print.SCRIPT"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string said = lower(run.output);
+    EXPECT_NE(said.find("dogs.bk - book not found"), std::string::npos) << run.output;
+    EXPECT_NE(said.find(lower(home / "DOGS.BK")), std::string::npos) << run.output;
+}
 
 // Another process holds the outing key file alone for a few seconds while
 // `torvane` starts: it waits for the file (or reports it) and never prints a

@@ -216,6 +216,27 @@ TEST_F(Launcher, RefusedAndFailedStartsAreReported) {
     }
 }
 
+// The failure line stays where the user looks: the screen drawn after the
+// launch (here the whole buffer cleared) does not take it away, the next
+// wait on the race screens shows it again.
+TEST_F(Launcher, FailureLineOutlivesTheRedraw) {
+    auto band = [] {
+        std::vector<uint32_t> b;
+        for (int y = 0; y < screen::geometry.rowheight; y++)
+            for (int x = 0; x < screen::backbuffer.width; x++) b.push_back(screen::backbuffer.get(x, y));
+        return b;
+    };
+    testing::internal::CaptureStderr();
+    screen::runprogram(false, true, "\\torvroot\\nothere.exe", " ");
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(keybar().rfind("COULD NOT START ", 0), 0u) << keybar();
+    const std::vector<uint32_t> shown = band();
+    screen::backbuffer.fill(0);
+    ASSERT_NE(band(), shown);
+    screen::waitbookinput();
+    EXPECT_EQ(band(), shown);
+}
+
 TEST_F(Launcher, LaunchesWithoutAWaitLeaveNoDefunctProcess) {
     platform::setClock(nullptr);
     script("quick.bat", "exit 0");

@@ -271,6 +271,97 @@ TEST_F(Menu, HintUntilF1WasUsed) {
     EXPECT_EQ(screen::input.f1used, 1);
 }
 
+// Every command left with Esc or the right button (on whatever dialog it
+// shows) returns to the card it was chosen on; only Select Race Program
+// leads back to the track choice.
+TEST_F(Menu, DialogsLeftReturnToTheCard) {
+    const platform::WINMSG ways[] = {{platform::kMsgKeyDown, platform::kVkEscape, 0},
+                                     {platform::kMsgRButtonDown, 0, 0}};
+    int count = 0;
+    const shell::MENUROW* rows = shell::menurows(count);
+    for (int i = 0; i < count; i++) {
+        for (const platform::WINMSG& way : ways) {
+            SCOPED_TRACE(std::to_string(rows[i].id) + (way.message == platform::kMsgKeyDown ? " Esc" : " right button"));
+            reset();
+            platform::nullwindow::reset();
+            screen::input.f1used = 1;
+            card("AQU", "20260315", 4);
+            launches.clear();
+            platform::nullwindow::post(way);
+            command(rows[i].id);
+            if (rows[i].id == 40010)
+                EXPECT_EQ(screen::winshell.mousecode, 2);
+            else
+                EXPECT_NE(screen::winshell.mousecode, 2);
+        }
+    }
+    platform::nullwindow::reset();
+}
+
+// The status line of the card: a band of text rows at the top of the
+// back buffer.
+std::vector<uint32_t> statusband() {
+    const screen::BACKBUFFER& b = screen::backbuffer;
+    std::vector<uint32_t> band;
+    for (int y = 0; y < screen::geometry.rowheight; y++)
+        for (int x = 0; x < b.width; x++) band.push_back(b.get(x, y));
+    return band;
+}
+
+// A command that does nothing yet, or cannot do what was asked, says so on
+// the status line, and the card drawn after it does not take the message
+// away: the card's wait shows it again until the
+// user's next pick. Without a user the notice is logged.
+TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
+    std::filesystem::remove(home / "trhelp.txt");
+    testsupport::writeFile(home / "horseprofiles/empty.txt", "MY LIST\nALPHA\n");
+    const struct {
+        uint32_t id;
+        std::string said;
+        std::function<void()> before;
+    } cases[] = {
+        {40016, shell::kNotAvailable, nullptr},                                  // Latest Update
+        {40011, shell::kNotAvailable, nullptr},                                  // Track Profile
+        {40157, shell::kNotAvailable, nullptr},                                  // Form Chart
+        {40062, shell::kNotAvailable, nullptr},                                  // Build_Column
+        {40192, shell::kNotAvailable, nullptr},                                  // Hosting
+        {40094, shell::kLiveToteFailed, nullptr},                                // Live Tote
+        {40034, std::string(shell::kMethodMissing) + "M_APR.MET", nullptr},       // no method file
+        {40024, std::string(shell::kHelpTextMissing) + "trhelp.txt", nullptr},    // no help text
+        {40189, shell::kWatchListEmpty,
+         [] {   // a watch list without its begin line
+             clickchoice("seledit.plt", 2);
+             clickcode("horsepro.plt", 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        reset();
+        platform::nullwindow::reset();
+        screen::input.f1used = 1;
+        screen::forms.notice.clear();
+        screen::DYNPTR->keybartext[0] = 0;
+        card("AQU", "20260315", 4);
+        if (c.before) c.before();
+        testing::internal::CaptureStderr();
+        command(c.id);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(keybar().substr(0, c.said.size()), c.said.substr(0, 79));
+        EXPECT_NE(log.find("notice: " + c.said), std::string::npos) << log;
+        const std::vector<uint32_t> shown = statusband();
+        uint8_t page = 1;
+        screen::showbookpage(engine::kCardBook, &page, 0);
+        EXPECT_NE(statusband(), shown);   // the card is drawn over it
+        platform::nullwindow::reset();
+        screen::waitbookinput();
+        EXPECT_EQ(statusband(), shown);
+    }
+    // The user's next pick spends it.
+    platform::nullwindow::post({platform::kMsgRButtonDown, 0, 0});
+    EXPECT_EQ(screen::waitbookinput(), 2);
+    EXPECT_TRUE(screen::forms.notice.empty());
+}
+
 // A menu choice while a form is up (or a command is pending) is refused
 // on the status line and never reaches the dispatcher.
 TEST_F(Menu, RefusedWhileAFormIsUp) {
@@ -480,6 +571,24 @@ TEST_F(Pages, OtherScreens) {
         if (*c.standin) EXPECT_EQ(shell::neighbourcalls.calls[c.standin], 1);
         if (c.check) c.check();
     }
+}
+
+// The actions that open a dialog on the card: left with Esc, the card
+// comes back (never the track choice).
+TEST_F(Pages, DialogsLeftReturnToTheCard) {
+    for (uint8_t code : {shell::kActRaceChoice, shell::kActNumber, shell::kActColumnSlot, shell::kActWeightE2,
+                         shell::kActFilters, shell::kActHelp, shell::kActMethodChoice, shell::kActSort}) {
+        SCOPED_TRACE(int(code));
+        reset();
+        platform::nullwindow::reset();
+        card("AQU", "20260315", 4);
+        engine::racestate.lastrace = 9;
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        EXPECT_EQ(act(code, "SLOT1"), 0);
+        EXPECT_NE(screen::winshell.mousecode, 2);
+    }
+    platform::nullwindow::reset();
 }
 
 // The report pages: 66 turns to the next page while the card has one, then
