@@ -3,10 +3,13 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -17,9 +20,13 @@ struct FtpSession {
     std::string user, password;
     std::string folder;    // absolute, as the server writes it
     bool folderKnown = false;
+    char error[CURL_ERROR_SIZE] = {};  // libcurl's text of the last failure
 };
 
 namespace {
+
+FtpLimits limits;
+std::atomic<FtpFailure> lastFailure{FtpFailure::None};
 
 void globalInit() {
     static std::once_flag once;
@@ -61,10 +68,16 @@ void prepare(FtpSession* s, const std::string& url) {
     curl_easy_setopt(c, CURLOPT_PASSWORD, s->password.c_str());
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kFtpConnectSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kFtpLowSpeedBytes);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kFtpLowSpeedSeconds);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kFtpResponseSeconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.responseSeconds);
+    if (limits.endMs != 0) {
+        const int64_t left = limits.endMs - nowMs();
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left > 1 ? left : 1));
+    }
+    s->error[0] = 0;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
 }
@@ -100,6 +113,32 @@ std::string fileUrl(FtpSession* s, std::string_view name) {
     return url;
 }
 
+// Why an operation ended as it did; kept for ftpLastFailure.
+CURLcode noted(FtpSession* s, CURLcode rc) {
+    FtpFailure f = FtpFailure::Failed;
+    switch (rc) {
+    case CURLE_OK: f = FtpFailure::None; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_URL_MALFORMAT: f = FtpFailure::Unreachable; break;
+    case CURLE_LOGIN_DENIED: f = FtpFailure::Refused; break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: f = FtpFailure::Lost; break;
+    case CURLE_OPERATION_TIMEDOUT:
+        // One code for every time-out; libcurl's text tells them apart.
+        if (limits.endMs != 0 && nowMs() >= limits.endMs) f = FtpFailure::OutOfTime;
+        else if (std::strstr(s->error, "too slow")) f = FtpFailure::Stalled;
+        else if (std::strstr(s->error, "onnect")) f = FtpFailure::Unreachable;
+        else f = FtpFailure::NoAnswer;
+        break;
+    default: break;
+    }
+    lastFailure.store(f);
+    return rc;
+}
+
 bool unreachable(CURLcode rc) {
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -118,10 +157,17 @@ bool unreachable(CURLcode rc) {
 
 } // namespace
 
+FtpLimits& ftpLimits() { return limits; }
+
+FtpFailure ftpLastFailure() { return lastFailure.load(); }
+
 FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view password,
                 FtpSession** out) {
     *out = nullptr;
-    if (!usableHost(host)) return FtpOpen::Unreachable;
+    if (!usableHost(host)) {
+        lastFailure.store(FtpFailure::Unreachable);
+        return FtpOpen::Unreachable;
+    }
     globalInit();
     auto* s = new FtpSession;
     s->curl = curl_easy_init();
@@ -134,10 +180,12 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
     s->password = password;
     prepare(s, "ftp://" + s->host + "/");
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
-    const CURLcode rc = curl_easy_perform(s->curl);
+    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
     if (rc != CURLE_OK) {
+        const bool reached = !unreachable(rc);
+        if (reached) lastFailure.store(FtpFailure::Refused);
         ftpClose(s);
-        return unreachable(rc) ? FtpOpen::Unreachable : FtpOpen::Refused;
+        return reached ? FtpOpen::Refused : FtpOpen::Unreachable;
     }
     char* entry = nullptr;
     if (curl_easy_getinfo(s->curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) {
@@ -168,7 +216,7 @@ bool ftpChangeFolder(FtpSession* s, std::string_view folder) {
         if (c == '\r' || c == '\n' || c == 0) return false;
     prepare(s, folderUrl(s, folder));
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
-    if (curl_easy_perform(s->curl) != CURLE_OK) return false;
+    if (noted(s, curl_easy_perform(s->curl)) != CURLE_OK) return false;
     s->folder = folder;
     s->folderKnown = true;
     return true;
@@ -182,7 +230,7 @@ bool ftpList(FtpSession* s, std::string_view mask, std::vector<FtpEntry>& out) {
     curl_easy_setopt(s->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     curl_easy_setopt(s->curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(s->curl, CURLOPT_WRITEDATA, &text);
-    if (curl_easy_perform(s->curl) != CURLE_OK) return false;
+    if (noted(s, curl_easy_perform(s->curl)) != CURLE_OK) return false;
     // One entry a line: "fact=value;fact=value; name".
     size_t pos = 0;
     while (pos < text.size()) {
@@ -228,7 +276,7 @@ bool ftpFileExists(FtpSession* s, std::string_view name) {
     if (!s || !s->folderKnown || !usableName(name)) return false;
     prepare(s, fileUrl(s, name));
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
-    return curl_easy_perform(s->curl) == CURLE_OK;
+    return noted(s, curl_easy_perform(s->curl)) == CURLE_OK;
 }
 
 bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view name, bool binary) {
@@ -246,7 +294,7 @@ bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view na
     curl_easy_setopt(s->curl, CURLOPT_READDATA, f);
     curl_easy_setopt(s->curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
     curl_easy_setopt(s->curl, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
-    const CURLcode rc = curl_easy_perform(s->curl);
+    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
     std::fclose(f);
     return rc == CURLE_OK;
 }
@@ -262,7 +310,7 @@ bool ftpDelete(FtpSession* s, std::string_view name) {
     prepare(s, "ftp://" + s->host + "/");
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(s->curl, CURLOPT_QUOTE, quote);
-    const CURLcode rc = curl_easy_perform(s->curl);
+    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
     curl_slist_free_all(quote);
     return rc == CURLE_OK;
 }

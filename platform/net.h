@@ -21,14 +21,40 @@
 
 namespace platform {
 
-// A connection that has not come up in this time fails; a transfer that
-// moves less than kFtpLowSpeedBytes a second for kFtpLowSpeedSeconds fails;
-// a server that does not answer a command in kFtpResponseSeconds fails. So
-// a stalled transfer ends in a failure instead of hanging.
+// A connection that has not come up in this time fails; a server that does
+// not answer a command in kFtpResponseSeconds fails; a transfer that moves
+// less than kFtpLowSpeedBytes a second for kFtpLowSpeedSeconds is stalled
+// and fails. So no operation hangs on a dead, silent or stalled server.
 constexpr long kFtpConnectSeconds = 30;
-constexpr long kFtpLowSpeedBytes = 1;
-constexpr long kFtpLowSpeedSeconds = 60;
+constexpr long kFtpLowSpeedBytes = 1024;
+constexpr long kFtpLowSpeedSeconds = 20;
 constexpr long kFtpResponseSeconds = 60;
+
+// The bounds every operation runs under: the ones above, and the moment a
+// caller's whole job must end (an operation still going then fails).
+struct FtpLimits {
+    long connectSeconds = kFtpConnectSeconds;
+    long responseSeconds = kFtpResponseSeconds;
+    long lowSpeedBytes = kFtpLowSpeedBytes;
+    long lowSpeedSeconds = kFtpLowSpeedSeconds;
+    int64_t endMs = 0;  // on the program's clock (platform::nowMs); 0: no end
+};
+// The limits of this process's operations. Changed only between
+// operations, by the thread that starts them (tests shorten them).
+FtpLimits& ftpLimits();
+
+// Why the last operation that ended failed.
+enum class FtpFailure : uint8_t {
+    None,
+    Unreachable,  // no connection: name, refused or timed-out connect
+    NoAnswer,     // connected, but a command got no answer in time
+    Refused,      // the log-in was refused
+    Stalled,      // a transfer moved too little for too long
+    Lost,         // the connection broke
+    OutOfTime,    // the job's end (FtpLimits::endMs) came first
+    Failed,       // the server refused the request
+};
+FtpFailure ftpLastFailure();
 
 struct FtpSession;
 

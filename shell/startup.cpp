@@ -248,6 +248,8 @@ void endheldset() {
 void exitprogram() {
     // The notice.
     screen::printat(kExitMessage, 0, 0, screen::kColourInfo);
+    // A script still running (the window closed during it) keeps its log.
+    closescriptlog();
 
     // The live tote: the poller is told to stop and waited for, then the
     //    server is told.

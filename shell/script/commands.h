@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net.h"
 #include "platform/process.h"
@@ -37,6 +38,7 @@ enum class FLOWKIND : uint8_t {
     Seek,      // read forward to the line that begins with `label` (GO TO)
     Repeat,    // count a repeat; below `count` (or 99: always) rewind (REPEAT SCRIPT)
     Quit,      // end this script (STOP, QUIT)
+    LeaveProgram,  // end every running script; the program ends after them
 };
 struct FLOW {
     FLOWKIND kind = FLOWKIND::Next;
@@ -83,6 +85,8 @@ struct SCRIPTCALLS {
     bool (*setpriority)(platform::Priority level);
     void (*minimise)();
     void (*hostmode)();
+    // SYSTEM CMD's process: the process id, or -1 when it could not start.
+    int (*spawnprocess)(const std::vector<std::string>& argv, const platform::SpawnOptions& opts);
     // The FTP commands' session (open, close) and uploads.
     int (*checkconnection)(int mode);
     int (*ftpputasync)(platform::FtpSession* session, std::string_view local,
@@ -229,9 +233,11 @@ constexpr int kFtpReconnectWaitSeconds = 20;
 constexpr int kFtpFolderWaitSeconds = 30;
 constexpr int kFtpRetrySeconds = 2;
 constexpr int kRoadmapWaitSeconds = 10;
-// Without a user, the waits and failed passes a command makes before it is
-// given up.
-constexpr int kFtpHeadlessTries = 10;
+// Without a user (batch mode, the null window) one FTP command is given up,
+// with the reason in the log, once it has taken this long in all: its
+// waits, its tries and its transfers (each operation is also cut at that
+// moment).
+constexpr int kFtpHeadlessCommandSeconds = 120;
 // The longest current folder the server may give.
 constexpr size_t kFtpFolderChars = 100;
 // The list of archives and what goes in it: names of at least
@@ -241,10 +247,12 @@ constexpr size_t kRoadmapMinName = 12;
 constexpr int64_t kRoadmapMinSize = 201;
 
 // The wait counters of UPLOAD and DELETE FTP FILES (minutes of the wait
-// before connecting). Live for the whole run.
+// before connecting), and the headless bound of one command (tests shorten
+// it). Live for the whole run.
 struct FTPSCRIPTSTATE {
     int uploadwaits = 1;
     int deletewaits = 1;
+    int headlessseconds = kFtpHeadlessCommandSeconds;
 };
 extern FTPSCRIPTSTATE ftpscript;
 

@@ -356,7 +356,7 @@ FLOW cmdsystem(const SCRIPTLINE& l) {
     logtext(l.log, command);
     logtext(l.log, "\n");
     if (command.find_first_not_of(' ') == std::string::npos) return {};
-    const int pid = platform::spawnProcess({kSystemShell, "-c", command});
+    const int pid = scriptcalls.spawnprocess({kSystemShell, "-c", command}, {});
     if (pid <= 0) {
         logtext(l.log, "SYSTEM CMD COULD NOT BE STARTED\n");
         return {};

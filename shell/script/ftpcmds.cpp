@@ -6,8 +6,9 @@
 // folder until a pass has no failure: a lost connection is waited for, the
 // session is opened again and the failed file goes in the next pass. In the
 // window only the user ends those waits; a run without a user (batch mode,
-// the null window) gives the command up after kFtpHeadlessTries waits or
-// failed passes and says so in the log.
+// the null window) gives a command up once it has taken
+// kFtpHeadlessCommandSeconds in all, and says why in the log.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,24 +73,79 @@ bool useracted() {
     return before || screen::winshell.mousecode != 0;
 }
 
-void waitseconds(int seconds) { platform::sleepMs(int64_t(seconds) * 1000); }
-
-// One run of a command: what its log lines and its bound need.
+// One run of a command: its log, its name in the log lines and, without a
+// user, the moment it is given up (every FTP operation is cut there too)
+// and the reason it would be given up for.
 struct FTPRUN {
+    FTPRUN(std::FILE* log, const char* name) : log(log), name(name) {
+        if (!platform::waitsreturnatonce()) return;
+        endms = platform::nowMs() + int64_t(ftpscript.headlessseconds) * 1000;
+        platform::ftpLimits().endMs = endms;
+    }
+    ~FTPRUN() { platform::ftpLimits().endMs = 0; }
+    FTPRUN(const FTPRUN&) = delete;
+    FTPRUN& operator=(const FTPRUN&) = delete;
+
     std::FILE* log;
     const char* name;  // "UPLOAD", "DELETE", "CREATE_ROADMAP"
-    int tries = 0;     // waits and failed passes so far (counted without a user)
+    int64_t endms = 0;  // 0: a user is there, no end
+    std::string reason;  // empty: nothing failed before the end came
 };
 
-// Counts one wait or failed pass; true when a run without a user has had
-// its kFtpHeadlessTries and the command is given up (logged).
-bool outoftries(FTPRUN& r) {
-    if (!platform::waitsreturnatonce()) return false;
-    if (++r.tries <= kFtpHeadlessTries) return false;
-    logformat(r.log, "%s %s GIVEN UP - NO CONNECTION AFTER %d TRIES\n", timetext().c_str(),
-              r.name, kFtpHeadlessTries);
+// What the log says of why the last FTP operation failed; empty when it
+// says nothing new (it ran into the command's end, or did not fail).
+std::string failuretext(platform::FtpFailure f) {
+    using platform::FtpFailure;
+    switch (f) {
+    case FtpFailure::Unreachable: return "SERVER NOT REACHED";
+    case FtpFailure::NoAnswer: return "NO ANSWER FROM SERVER";
+    case FtpFailure::Refused: return "LOG-IN REFUSED";
+    case FtpFailure::Stalled: {
+        const platform::FtpLimits& l = platform::ftpLimits();
+        char text[100];
+        std::snprintf(text, sizeof text,
+                      "TRANSFER STALLED - LESS THAN %ld BYTES A SECOND FOR %ld SECONDS",
+                      l.lowSpeedBytes, l.lowSpeedSeconds);
+        return text;
+    }
+    case FtpFailure::Lost: return "CONNECTION LOST";
+    case FtpFailure::Failed: return "REFUSED BY SERVER";
+    case FtpFailure::OutOfTime:
+    case FtpFailure::None: break;
+    }
+    return {};
+}
+
+// The reason of a failed step: the connection's trouble when the last
+// operation had one, otherwise `refused` (what the server would not do).
+std::string why(const std::string& refused) {
+    const platform::FtpFailure f = platform::ftpLastFailure();
+    if (f == platform::FtpFailure::Failed || f == platform::FtpFailure::None) return refused;
+    return failuretext(f);
+}
+
+// Notes why the command failed this time (an empty text says nothing new).
+void note(FTPRUN& r, const std::string& reason) {
+    if (!reason.empty()) r.reason = reason;
+}
+
+// Notes the reason as note does; true when a run without a user has reached
+// its end: the command is given up, logged with the reason.
+bool givenup(FTPRUN& r, const std::string& reason) {
+    note(r, reason);
+    if (r.endms == 0 || platform::nowMs() < r.endms) return false;
+    const char* said = r.reason.empty() ? "TIME LIMIT REACHED" : r.reason.c_str();
+    logformat(r.log, "%s %s GIVEN UP AFTER %d SECONDS - %s\n", timetext().c_str(), r.name,
+              ftpscript.headlessseconds, said);
     flushlog(r.log);
     return true;
+}
+
+// Waits; without a user never past the command's end.
+void waitseconds(const FTPRUN& r, int seconds) {
+    int64_t ms = int64_t(seconds) * 1000;
+    if (r.endms != 0) ms = std::max<int64_t>(0, std::min(ms, r.endms - platform::nowMs()));
+    platform::sleepMs(ms);
 }
 
 // ---- Arguments --------------------------------------------------------------------
@@ -119,21 +175,28 @@ FOLDERARGS folderargs(std::string_view args) {
 }
 
 // The five words of CREATE_ROADMAP, with where the password word stands.
+// Each word is the run of characters above blank and the next one begins
+// one character after its end, so a line that ends early leaves the words
+// after it empty and `whole` false.
 struct ROADMAPARGS {
     std::string word[5];  // server, user, password, folder, mask
-    size_t passwordat = 0, passwordlen = 0;
+    size_t passwordat = std::string_view::npos, passwordlen = 0;
+    bool whole = false;   // the line reached the mask word
 };
 
 ROADMAPARGS roadmapargs(std::string_view args) {
     ROADMAPARGS a;
+    args = args.substr(0, args.find('\n'));
     size_t pos = !args.empty() && args[0] == '"' ? 1 : 0;
     for (int w = 0; w < 5; w++) {
+        if (pos >= args.size()) return a;
         const size_t start = pos;
         while (pos < args.size() && aboveblank(args[pos]) && !(w == 4 && args[pos] == '"')) pos++;
         a.word[w] = std::string(args.substr(start, pos - start));
         if (w == 2) a.passwordat = start, a.passwordlen = pos - start;
         pos++;  // the next word begins one character after this one's end
     }
+    a.whole = true;
     return a;
 }
 
@@ -148,14 +211,14 @@ bool reconnect(FTPRUN& r, FTPJOB job, const std::string& file) {
     if (scriptcalls.checkconnection(online::kConnectOpen)) return true;
     logformat(r.log, "Link Failed %s - after %s\n", timetext().c_str(), file.c_str());
     flushlog(r.log);
-    if (outoftries(r)) return false;
-    waitseconds(kFtpReconnectWaitSeconds);
+    if (givenup(r, failuretext(platform::ftpLastFailure()))) return false;
+    waitseconds(r, kFtpReconnectWaitSeconds);
     while (!scriptcalls.checkconnection(online::kConnectOpen)) {
-        if (outoftries(r)) {
+        if (givenup(r, failuretext(platform::ftpLastFailure()))) {
             scriptcalls.checkconnection(online::kConnectClose);
             return false;
         }
-        waitseconds(kFtpReconnectWaitSeconds);
+        waitseconds(r, kFtpReconnectWaitSeconds);
         statusline("Please Reconnect - Waiting for CONNECTION...Please Wait");
         if (useracted()) {
             statusline("You have Cancelled the Reconnect");
@@ -170,7 +233,11 @@ bool reconnect(FTPRUN& r, FTPJOB job, const std::string& file) {
     return true;
 }
 
-void folderjob(const SCRIPTLINE& l, FTPJOB job) {
+// How a folder job ended: done, cancelled or given up (the script goes on),
+// or the user asked to leave the program while it waited to connect.
+enum class JOBEND { Over, LeaveProgram };
+
+JOBEND folderjob(const SCRIPTLINE& l, FTPJOB job) {
     const bool upload = job == FTPJOB::Upload;
     FTPRUN r{l.log, upload ? "UPLOAD" : "DELETE"};
     int& counter = upload ? ftpscript.uploadwaits : ftpscript.deletewaits;
@@ -182,18 +249,15 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
         bool failed = false;
         // Connected?
         if (!scriptcalls.checkconnection(online::kConnectOpen)) {
-            if (outoftries(r)) return;
+            if (givenup(r, failuretext(platform::ftpLastFailure()))) return JOBEND::Over;
             screen::showform(online::kNotOnlineForm, 1, screen::kFormShow);
             char text[80];
             std::snprintf(text, sizeof text, "Waiting for CONNECTION - %d Minutes...Please Wait",
                           counter);
             for (int s = 0; s < counter * kFtpConnectWaitSeconds; s++) {
                 statusline(text);
-                waitseconds(1);
-                if (useracted()) {
-                    screen::exitprogram();
-                    return;
-                }
+                waitseconds(r, 1);
+                if (useracted()) return JOBEND::LeaveProgram;
             }
             counter = 1;
             continue;
@@ -204,15 +268,15 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
         if (!session) {
             scriptcalls.checkconnection(online::kConnectClose);
             showstatus("Unable to Connect to FTP Server");
-            if (outoftries(r)) return;
-            waitseconds(kFtpRetrySeconds);
+            if (givenup(r, failuretext(platform::FtpFailure::Refused))) return JOBEND::Over;
+            waitseconds(r, kFtpRetrySeconds);
             continue;
         }
         std::string current;
         if (!platform::ftpCurrentFolder(session, current) || current.size() > kFtpFolderChars) {
             scriptcalls.checkconnection(online::kConnectClose);
-            if (outoftries(r)) return;
-            waitseconds(kFtpRetrySeconds);
+            if (givenup(r, "NO CURRENT FOLDER FROM SERVER")) return JOBEND::Over;
+            waitseconds(r, kFtpRetrySeconds);
             continue;
         }
         if (current.empty() || current.back() != '/') current += '/';
@@ -222,9 +286,10 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
                 logformat(l.log, "%s FAILED to CHANGE FOLDER TO %s\n", timetext().c_str(),
                           path.c_str());
                 flushlog(l.log);
+                const std::string reason = why("FAILED to CHANGE FOLDER TO " + path);
                 scriptcalls.checkconnection(online::kConnectClose);
-                if (outoftries(r)) return;
-                waitseconds(kFtpFolderWaitSeconds);
+                if (givenup(r, reason)) return JOBEND::Over;
+                waitseconds(r, kFtpFolderWaitSeconds);
                 continue;
             }
         }
@@ -255,11 +320,12 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
                     if (!smart) platform::deleteFile(local);
                 } else {
                     failed = true;
+                    note(r, why("FAILED TO UPLOAD " + name));
                     const std::string text = timetext() + " Failed to Upload " + name;
                     showstatus(text);
                     logformat(l.log, "%s\n", text.c_str());
                     flushlog(l.log);
-                    if (!reconnect(r, job, name)) return;
+                    if (!reconnect(r, job, name)) return JOBEND::Over;
                     passended = true;
                 }
             } else {
@@ -269,12 +335,13 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
                         showstatus("Delete OK! " + local);
                     } else {
                         failed = true;
+                        note(r, why("FAILED TO DELETE " + name));
                         const std::string text = timetext() + " Failed to Delete " + name;
                         showstatus(text);
                         logformat(l.log, "%s\n", text.c_str());
                         flushlog(l.log);
                         scriptcalls.checkconnection(online::kConnectClose);
-                        if (!reconnect(r, job, name)) return;
+                        if (!reconnect(r, job, name)) return JOBEND::Over;
                         passended = true;
                     }
                 }
@@ -298,7 +365,7 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
                 flushlog(l.log);
                 screen::winshell.mousecode = 0;
                 scriptcalls.checkconnection(online::kConnectClose);
-                return;
+                return JOBEND::Over;
             }
         }
 
@@ -313,14 +380,22 @@ void folderjob(const SCRIPTLINE& l, FTPJOB job) {
             }
             flushlog(l.log);
             scriptcalls.checkconnection(online::kConnectClose);
-            waitseconds(kFtpRetrySeconds);
-            return;
+            waitseconds(r, kFtpRetrySeconds);
+            return JOBEND::Over;
         }
         // The next pass logs in afresh, so it starts from the log-in folder
         // and not from the remote folder this pass changed into.
         scriptcalls.checkconnection(online::kConnectClose);
-        if (outoftries(r)) return;
+        if (givenup(r, "")) return JOBEND::Over;
     }
+}
+
+// The answer of a folder job to the loop: a user who left during the wait
+// to connect ends the script, and the program after it.
+FLOW jobflow(JOBEND end) {
+    FLOW flow;
+    if (end == JOBEND::LeaveProgram) flow.kind = FLOWKIND::LeaveProgram;
+    return flow;
 }
 
 // ---- Settings ------------------------------------------------------------------------
@@ -359,15 +434,9 @@ FLOW cmdftproot(const SCRIPTLINE& l) {
     return {};
 }
 
-FLOW cmdupload(const SCRIPTLINE& l) {
-    folderjob(l, FTPJOB::Upload);
-    return {};
-}
+FLOW cmdupload(const SCRIPTLINE& l) { return jobflow(folderjob(l, FTPJOB::Upload)); }
 
-FLOW cmddeleteftpfiles(const SCRIPTLINE& l) {
-    folderjob(l, FTPJOB::Delete);
-    return {};
-}
+FLOW cmddeleteftpfiles(const SCRIPTLINE& l) { return jobflow(folderjob(l, FTPJOB::Delete)); }
 
 // ---- CREATE_ROADMAP -----------------------------------------------------------------------
 
@@ -375,9 +444,17 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
     const std::string_view args = l.text.substr(l.at + l.keyword.size());
     const ROADMAPARGS a = roadmapargs(args);
     const std::string &server = a.word[0], &folder = a.word[3], &mask = a.word[4];
-    // The log line shows the argument text with the password hidden.
+    // The log lines show the argument text with the password hidden.
     std::string shown(args);
-    shown.replace(a.passwordat, a.passwordlen, "****");
+    if (a.passwordat != std::string_view::npos) shown.replace(a.passwordat, a.passwordlen, "****");
+    // Without all five words (or without a server) there is nothing to
+    // connect to or to list: the line is refused and the script goes on.
+    if (!a.whole || server.empty()) {
+        shown.insert(0, l.keyword);
+        if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        logformat(l.log, kScriptNotValid, int(shown.size()), shown.data());
+        return {};
+    }
     logformat(l.log, "Creating a Roadmap for %s", shown.c_str());
 
     online::ONLINESTATE& o = online::onlinestate;
@@ -388,10 +465,15 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
     FTPRUN r{l.log, "CREATE_ROADMAP"};
     while (!scriptcalls.checkconnection(online::kConnectOpen)) {
         screen::grmouse(screen::kGrDrain);
-        if (outoftries(r)) return {};
-        waitseconds(kRoadmapWaitSeconds);
+        if (givenup(r, failuretext(platform::ftpLastFailure()))) return {};
+        waitseconds(r, kRoadmapWaitSeconds);
     }
-    if (platform::FtpSession* session = online::ftpsession()) {
+    platform::FtpSession* session = online::ftpsession();
+    if (!session) {
+        // Reached, but the log-in was refused.
+        logformat(l.log, "%s Unable to Connect to FTP Server - %s\n", timetext().c_str(),
+                  failuretext(platform::FtpFailure::Refused).c_str());
+    } else {
         logtext(l.log, "Connection to Website Established\n");
         std::string current;
         if (platform::ftpCurrentFolder(session, current))

@@ -273,8 +273,12 @@ std::string scriptfilename(std::string_view name) { return withending(name, ".SC
 
 // ---- Log ------------------------------------------------------------------------------
 
+// Every write reaches the file at once: a run ended from outside (the
+// window closed during a long command) keeps every line written so far.
 void logtext(std::FILE* log, std::string_view text) {
-    if (log) std::fwrite(text.data(), 1, text.size(), log);
+    if (!log) return;
+    std::fwrite(text.data(), 1, text.size(), log);
+    std::fflush(log);
 }
 
 void logformat(std::FILE* log, const char* format, ...) {
@@ -283,6 +287,13 @@ void logformat(std::FILE* log, const char* format, ...) {
     va_start(args, format);
     std::vfprintf(log, format, args);
     va_end(args);
+    std::fflush(log);
+}
+
+void closescriptlog() {
+    if (!scriptstate.scriptlog) return;
+    std::fclose(scriptstate.scriptlog);
+    scriptstate.scriptlog = nullptr;
 }
 
 int32_t numberat(std::string_view text, size_t pos) {
@@ -381,7 +392,11 @@ void runscriptfile(const std::string& name, SCRIPTFROM from) {
     std::fclose(script);
     if (scriptstate.scriptlog) std::fclose(scriptstate.scriptlog);
     scriptstate.scriptlog = nullptr;
-
+    if (scriptstate.leaving) {  // the user left while an FTP command waited
+        scriptstate.leaving = 0;
+        screen::exitprogram();
+        return;
+    }
     if (scriptstate.setheld) {  // an import found the databases held by another window
         scriptstate.setheld = 0;
         endheldset();
@@ -428,7 +443,9 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
         }
-        if (scriptstate.setheld) {
+        // Also when a script this line ran (RUN) is the one that ended so.
+        if (flow.kind == FLOWKIND::LeaveProgram) scriptstate.leaving = 1;
+        if (scriptstate.setheld || scriptstate.leaving) {
             flushlog(log);
             scriptstate.depth--;
             return;
@@ -452,6 +469,7 @@ void runscript(std::FILE* script, std::FILE* log) {
             scriptstate.tipsheetmode = 0;
             scriptstate.depth--;
             return;
+        case FLOWKIND::LeaveProgram: break;  // handled above
         }
 
         // After every line, taken or not.
@@ -613,6 +631,7 @@ SCRIPTCALLS::SCRIPTCALLS()
       setpriority(platform::setPriority),
       minimise(minimisewindow),
       hostmode(hostmodeandexit),
+      spawnprocess(platform::spawnProcess),
       checkconnection(online::checkconnection),
       ftpputasync(online::ftpputasync) {}
 

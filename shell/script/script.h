@@ -72,6 +72,10 @@ struct SCRIPTSTATE {
     uint8_t picked = 0;              // a click or key came while the current line ran
     uint8_t setheld = 0;             // an import found the databases held elsewhere: every
                                      // level ends, and the runner ends the program
+    // A command asked to leave the program (the user acted while an FTP
+    // command waited to connect): every level ends, and the runner ends the
+    // program.
+    uint8_t leaving = 0;
 };
 extern SCRIPTSTATE scriptstate;
 
@@ -98,8 +102,15 @@ enum class SCRIPTFROM : uint8_t {
 // batch mode (the caller clears it when it is done), creates the log, runs
 // the script, writes the best run, says that the script is complete (Batch)
 // and, unless logging was turned off (or, for Batch, the simulcast tip sheet
-// runs), opens the log in the editor without waiting.
+// runs), opens the log in the editor without waiting. When a command asked
+// to leave the program (scriptstate.leaving) it ends the program once the
+// log is closed.
 void runscriptfile(const std::string& name, SCRIPTFROM from = SCRIPTFROM::Batch);
+
+// The exit routine's end of a script that is still running (the window
+// was closed during it): its log is closed, so every line written so far
+// stays in the file. The program ends right after.
+void closescriptlog();
 
 // Interprets an open script, writing to `log` (which may be none); returns
 // at the end of the file, on STOP or QUIT, or after a line during which the

@@ -12,9 +12,12 @@
 #include "engine/culling.h"
 #include "engine/raceimage.h"
 #include "engine/tuningiface.h"
+#include "platform/window.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/launcher.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
 #include "shell/settings.h"
 #include "tests/support/formcheck.h"
 #include "tests/support/testsupport.h"
@@ -91,6 +94,40 @@ TEST_F(Exit, AfterStartUpTheSettingsAreWritten) {
     const std::string line = testsupport::readFile(home / "dbparms.fil");
     EXPECT_NE(line.find(" 2 1 0 0 \\torvroot\\ NONE "), std::string::npos) << line;
     EXPECT_EQ(testsupport::readFile(home / "cmselected").substr(0, 4), std::string("APR\0", 4));
+}
+
+// The window closed while a script's command is still at work (here the
+// wait for an FTP server that is never reached): when the process ends, the
+// ".res" holds what the command wrote and the exit has closed the log.
+TEST_F(Exit, ClosingTheWindowDuringAScriptKeepsItsLog) {
+    struct ENDED {};
+    static std::string logpath, atend;
+    static bool closed;
+    logpath = home / "CLOSE.res";
+    atend.clear();
+    closed = false;
+    shell::startstate.endprocess = [](int) {
+        atend = testsupport::readFile(logpath);
+        closed = shell::scriptstate.scriptlog == nullptr;
+        throw ENDED{};
+    };
+    screen::services.exitprogram = shell::exitprogram;
+    // The window is closed while the command waits for its server.
+    platform::nullwindow::reset();
+    shell::scriptcalls.checkconnection = [](int) {
+        platform::nullwindow::post({platform::kMsgClose, 0, 0});
+        return 0;
+    };
+    testsupport::writeFile(home / "CLOSE.SCRIPT",
+                           "* before\nCREATE_ROADMAP a b c d e\n* never\n");
+
+    EXPECT_THROW(shell::runscriptfile("\\torvroot\\CLOSE.SCRIPT"), ENDED);
+    screen::services.exitprogram = nullptr;
+    shell::scriptcalls = shell::SCRIPTCALLS{};
+    shell::scriptstate = shell::SCRIPTSTATE{};
+    shell::setbatchmode(false);
+    EXPECT_EQ(atend, "* before\nCreating a Roadmap for A B **** D E\n");
+    EXPECT_TRUE(closed);
 }
 
 // The forms: the window-size question offers 1, 2 and 3; the two notices

@@ -11,6 +11,9 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,8 +22,10 @@
 #include "online/ftp.h"
 #include "online/services.h"
 #include "platform/clock.h"
+#include "platform/net.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
+#include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
@@ -47,10 +52,29 @@ public:
     std::function<void()> hook;
 };
 
-// pyftpdlib on 127.0.0.1 serving `root`.
+// A pinned clock that also runs with real time: sleeps advance it at once,
+// and what FTP operations really take counts too, as it does for a user.
+class RunningClock : public platform::TestClock {
+public:
+    using TestClock::TestClock;
+    int64_t monotonicMs() override { return TestClock::monotonicMs() + realMs(); }
+    int64_t unixSeconds() override { return monotonicMs() / 1000; }
+
+private:
+    int64_t realMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start_)
+            .count();
+    }
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// pyftpdlib on 127.0.0.1 serving `root`; a stalling one takes in uploads at
+// 100 bytes a second.
 class FtpServer {
 public:
-    explicit FtpServer(std::string root) : root_(std::move(root)) {}
+    explicit FtpServer(std::string root, bool stall = false)
+        : root_(std::move(root)), stall_(stall) {}
     ~FtpServer() { stop(); }
     // Port 0 takes a free one; the port is kept for a restart.
     void start(int port = 0) {
@@ -61,7 +85,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             execl("/usr/bin/python3", "python3", script.c_str(), root_.c_str(), portarg.c_str(),
-                  portfile.c_str(), kUser, kPassword, static_cast<char*>(nullptr));
+                  portfile.c_str(), kUser, kPassword, stall_ ? "stall" : nullptr,
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 200 && !testsupport::exists(portfile); i++)
@@ -79,6 +104,7 @@ public:
 
 private:
     std::string root_;
+    bool stall_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -117,6 +143,7 @@ protected:
     }
     void TearDown() override {
         online::checkconnection(online::kConnectClose);
+        platform::ftpLimits() = platform::FtpLimits{};
         server.stop();
         platform::batchflag = 0;
         shell::scriptcalls = shell::SCRIPTCALLS{};
@@ -296,6 +323,29 @@ TEST_F(FtpScript, RoadmapListsLongNamesOfLargeFiles) {
     EXPECT_EQ(online::onlinestate.ftppassword, kPassword);
 }
 
+// A line short of its five words (or without a server) is refused whole,
+// the password hidden, and the script goes on with its next line.
+TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
+    const struct {
+        std::string line;
+        std::string logged;
+    } cases[] = {
+        {"CREATE_ROADMAP 127.0.0.1 user", "CREATE_ROADMAP 127.0.0.1 USER - NOT VALID\n"},
+        {"CREATE_ROADMAP x", "CREATE_ROADMAP X - NOT VALID\n"},
+        {"CREATE_ROADMAP \"", "CREATE_ROADMAP \" - NOT VALID\n"},
+        {"CREATE_ROADMAP \"127.0.0.1 maker Pw9secret arch",
+         "CREATE_ROADMAP \"127.0.0.1 maker **** arch - NOT VALID\n"},
+        {"CREATE_ROADMAP \" maker pw arch *.zip\"",
+         "CREATE_ROADMAP \" maker **** arch *.zip\" - NOT VALID\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        online::onlinestate.ftproot.clear();
+        EXPECT_EQ(run(c.line + "\nFTP ROOT \"after\"\n"), c.logged);
+        EXPECT_EQ(online::onlinestate.ftproot, "after");
+    }
+}
+
 // ---- Without a user, a server that never comes -----------------------------------------------
 
 TEST_F(FtpScript, HeadlessWaitsForAServerThatNeverComesAreBounded) {
@@ -303,16 +353,15 @@ TEST_F(FtpScript, HeadlessWaitsForAServerThatNeverComesAreBounded) {
     const std::string site = "127.0.0.1:" + std::to_string(server.port());
     server.stop();
     local("up/a.zip", 10);
+    const std::string given = " GIVEN UP AFTER 120 SECONDS - SERVER NOT REACHED\n";
     const struct {
         std::string line;
         std::string given;  // the closing log line
     } cases[] = {
-        {"UPLOAD \\torvroot\\up\\ *.zip\n",
-         "Thu Jun  1 00:05:00 2023\n UPLOAD GIVEN UP - NO CONNECTION AFTER 10 TRIES\n"},
-        {"DELETE FTP FILES \\torvroot\\up\\ *.zip\n",
-         "Thu Jun  1 00:05:00 2023\n DELETE GIVEN UP - NO CONNECTION AFTER 10 TRIES\n"},
+        {"UPLOAD \\torvroot\\up\\ *.zip\n", "Thu Jun  1 00:02:00 2023\n UPLOAD" + given},
+        {"DELETE FTP FILES \\torvroot\\up\\ *.zip\n", "Thu Jun  1 00:02:00 2023\n DELETE" + given},
         {"CREATE_ROADMAP \"" + site + " maker x archives *.zip\"\n",
-         "Thu Jun  1 00:01:40 2023\n CREATE_ROADMAP GIVEN UP - NO CONNECTION AFTER 10 TRIES\n"},
+         "Thu Jun  1 00:02:00 2023\n CREATE_ROADMAP" + given},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -324,6 +373,116 @@ TEST_F(FtpScript, HeadlessWaitsForAServerThatNeverComesAreBounded) {
         EXPECT_EQ(log.substr(log.size() - c.given.size()), c.given) << log;
     }
     EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+}
+
+// A refused log-in: CREATE_ROADMAP says so and ends; UPLOAD tries again
+// until its end and gives the reason.
+TEST_F(FtpScript, RefusedLogInIsLogged) {
+    const std::string site = "127.0.0.1:" + std::to_string(server.port());
+    local("up/a.zip", 10);
+    EXPECT_EQ(run("CREATE_ROADMAP \"" + site + " maker wrong archives *.zip\"\n"),
+              "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" + t0 +
+                  " Unable to Connect to FTP Server - LOG-IN REFUSED\n");
+    HookClock fresh(1685577600);
+    platform::setClock(&fresh);
+    const std::string log = run("FTP SERVER \"" + site +
+                                "\"\nFTP USERNAME \"maker\"\nFTP PASSWORD \"wrong\"\n"
+                                "UPLOAD \\torvroot\\up\\ *.zip\n");
+    platform::setClock(&clock);
+    EXPECT_EQ(log,
+              "Thu Jun  1 00:02:00 2023\n UPLOAD GIVEN UP AFTER 120 SECONDS - LOG-IN REFUSED\n");
+    EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+}
+
+// Headless, against a server that accepts connections and never answers,
+// and one that takes in an upload far too slowly: the command ends at its
+// bound (shortened here, with the stall time) and says why. Both run on
+// real time: the operations' own time-outs are what is tested.
+TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
+    server.stop();
+    shell::ftpscript.headlessseconds = 10;
+    platform::ftpLimits().responseSeconds = 1;
+    platform::ftpLimits().lowSpeedSeconds = 1;
+
+    // Silent: a listening socket that nobody accepts on.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    local("up/a.zip", 10);
+    {
+        RunningClock running(1685577600);
+        platform::setClock(&running);
+        const std::string port = std::to_string(ntohs(addr.sin_port));
+        const std::string log =
+            run("FTP SERVER \"127.0.0.1:" + port + "\"\nUPLOAD \\torvroot\\up\\ *.zip\n");
+        platform::setClock(&clock);
+        const std::string given = " UPLOAD GIVEN UP AFTER 10 SECONDS - NO ANSWER FROM SERVER\n";
+        ASSERT_GE(log.size(), given.size());
+        EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
+    }
+    close(silent);
+
+    // Stalled: once the connection's buffers are full the upload moves
+    // below 1 KB a second; it fails a second after libcurl's few seconds of
+    // speed history show it, is tried again, and the command ends at its
+    // bound.
+    FtpServer slow(serverdir / "slow", true);
+    testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
+    slow.start();
+    local("big/big.zip", 16 << 20);
+    {
+        RunningClock running(1685577600);
+        platform::setClock(&running);
+        const std::string log = run("FTP SERVER \"127.0.0.1:" + std::to_string(slow.port()) +
+                                    "\"\nFTP USERNAME \"maker\"\nFTP PASSWORD \"Pw9secret\"\n"
+                                    "UPLOAD \\torvroot\\big\\ *.zip \"incoming\"\n");
+        platform::setClock(&clock);
+        EXPECT_NE(log.find(" Failed to Upload big.zip\n"), std::string::npos) << log;
+        const std::string given = " UPLOAD GIVEN UP AFTER 10 SECONDS - TRANSFER STALLED - LESS "
+                                  "THAN 1024 BYTES A SECOND FOR 1 SECONDS\n";
+        ASSERT_GE(log.size(), given.size());
+        EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
+    }
+    EXPECT_TRUE(testsupport::exists(home / "big/big.zip"));
+}
+
+// A click while UPLOAD waits to connect leaves the program: the command
+// answers the loop, every script ends, and the program is not ended from
+// inside the command.
+TEST_F(FtpScript, ClickWhileWaitingToConnectEndsTheScriptsToLeave) {
+    server.stop();
+    local("up/a.zip", 10);
+    static int exits;
+    exits = 0;
+    screen::services.exitprogram = [] { exits++; };
+    testsupport::writeFile(home / "INNER.SCRIPT", account() + "UPLOAD \\torvroot\\up\\ *.zip\n");
+    clock.hookMs = 1000;  // the first second of the wait to connect
+    clock.hook = [] {
+        platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)});
+    };
+    EXPECT_EQ(run("RUN INNER.SCRIPT\nFTP ROOT \"after\"\n"),
+              "\nRUNNING Scriptfile INNER.SCRIPT\n\n");
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(shell::scriptstate.leaving, 1);
+    EXPECT_EQ(shell::scriptstate.depth, 0);
+    EXPECT_EQ(online::onlinestate.ftproot, "");
+    EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+
+    // The runner of the script file is the one that ends the program.
+    shell::scriptstate = shell::SCRIPTSTATE{};
+    clock.hookMs = 1000;
+    clock.hook = [] {
+        platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)});
+    };
+    shell::runscriptfile("\\torvroot\\INNER.SCRIPT");
+    screen::services.exitprogram = nullptr;
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(shell::scriptstate.leaving, 0);
 }
 
 } // namespace

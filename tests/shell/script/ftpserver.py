@@ -2,13 +2,17 @@
 # given root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
 # written to PORTFILE once the server listens. Silent.
 #
-#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall]
+#
+# A refused log-in is answered at once. With "stall" the server takes in
+# an upload at 100 bytes a second, so a transfer of more than a few
+# megabytes stalls once the connection's buffers are full.
 import logging
 import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, port, portfile, user, password = sys.argv[1:6]
@@ -20,6 +24,10 @@ authorizer.add_user(user, password, root, perm="elradfmwMT")
 handler = FTPHandler
 handler.authorizer = authorizer
 handler.passive_ports = None
+handler.auth_failed_timeout = 0
+if sys.argv[6:7] == ["stall"]:
+    ThrottledDTPHandler.read_limit = 100
+    handler.dtp_handler = ThrottledDTPHandler
 server = FTPServer(("127.0.0.1", int(port)), handler)
 bound = server.socket.getsockname()[1]
 with open(portfile + ".new", "w") as f:
