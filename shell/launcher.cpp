@@ -166,8 +166,7 @@ void logline(const char* what, std::string_view text) {
 }
 
 // A launch that did not start: the status line and standard error.
-void reportfailure(const char* message, const char* what, std::string_view text) {
-    const std::string line = std::string(message) + " " + std::string(text);
+void reportfailure(const std::string& line, const char* what, std::string_view text) {
     screen::keepnotice(line, screen::kColourError, true);
     logline(what, text);
 }
@@ -176,6 +175,22 @@ std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
     return text;
+}
+
+// The status line of a start that failed: the program, and what the user
+// can do about it (the whole command line goes to the log).
+std::string startfailure(const LAUNCHPLAN& plan) {
+    const std::string program(plan.argv.empty() ? std::string_view() : basename(plan.argv.front()));
+    std::string advice = "...IS IT INSTALLED?";
+    if (program == kOpenerProgram && plan.kind == LaunchKind::Opener)
+        advice = "...INSTALL xdg-utils TO OPEN PAGES AND FOLDERS";
+    else if (program == kOpenerProgram)
+        advice = "...INSTALL xdg-utils, OR NAME AN EDITOR IN notepad.alias";
+    else if (plan.kind == LaunchKind::Editor)
+        advice = "...CHECK THE EDITOR NAMED IN notepad.alias, $VISUAL OR $EDITOR";
+    else if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
+        advice = "...INSTALL THE PROGRAM AGAIN";
+    return "COULD NOT START " + program + advice;
 }
 
 // True once `pid` (one of ours) has ended and been reaped; its exit code in
@@ -249,13 +264,13 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
 
     int pid = -1;
     if (plan.kind == LaunchKind::Refused) {
-        reportfailure("PROGRAM NOT STARTED:", "refused", plan.commandline);
+        reportfailure("PROGRAM NOT STARTED: " + plan.commandline, "refused", plan.commandline);
     } else if (plan.logonly) {
         logline("not started", shown);
     } else {
         pid = platform::spawnProcess(plan.argv);
         if (pid < 0)
-            reportfailure("COULD NOT START", "failed", joined(plan.argv));
+            reportfailure(startfailure(plan), "failed", joined(plan.argv));
         else
             launcher.children.push_back(pid);
     }

@@ -49,8 +49,9 @@
 // to standard error as "launch (not started): <program> <argument>". A batch
 // run on a display starts them (a script's log opens at its end). The
 // converter, the hooks and the restart start as always. A refused line or a
-// failed start is reported on the status line (colour 195; kept there over
-// the next redraw, through screen::keepnotice) and on standard error.
+// failed start is reported on the status line (colour 195; a failed start
+// names the program and what to do; kept there over the next redraw, through
+// screen::keepnotice) and on standard error with the whole command line.
 //
 // Started programs are reaped without a wait (WNOHANG), only by their own
 // process ids, so no other waiter loses a child's status: at each launch,

@@ -200,7 +200,7 @@ TEST_F(Launcher, RefusedAndFailedStartsAreReported) {
         const char* status;
         const char* logged;
     } cases[] = {
-        {"\\torvroot\\nothere.exe", "COULD NOT START ", "launch (failed): "},
+        {"\\torvroot\\nothere.exe", "COULD NOT START nothere.exe...IS IT INSTALLED?", "launch (failed): "},
         {"CMD /C dir", "PROGRAM NOT STARTED: CMD /C dir", "launch (refused): CMD /C dir"},
     };
     for (const auto& c : cases) {
