@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options & 1) fuzzhome::shift(bytes);
     importer::importstate.buildprograms = (options & 4) ? 1 : 0;
     // A filed page is written again where the importer looks for it.
-    importer::importentries(file.put(bytes), file.folder);
+    file.import(bytes);
 
     fuzzstore::checkwhole(store::kRacesFile, sizeof(store::RACE));
     if (fuzzstore::freshdue()) fuzzstore::fresh(false);

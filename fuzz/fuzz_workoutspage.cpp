@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(fuzzhome::body(data, size));
     if (options & 2) bytes.insert(0, kHeading);
     if (options & 1) fuzzhome::shift(bytes);
-    importer::importworkouts(file.put(bytes), file.folder);
+    file.import(bytes);
 
     fuzzstore::checkwhole(store::kWorkoutsFile, sizeof(store::WORKOUT));
     if (fuzzstore::freshdue()) fuzzstore::fresh(false);

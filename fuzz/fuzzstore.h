@@ -17,6 +17,7 @@
 #include "fuzz/fuzzhome.h"
 #include "engine/charterrors.h"
 #include "import/html/chart.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "platform/files.h"
@@ -108,14 +109,12 @@ struct PAGEFILE {
     PAGEFILE(const char* folder, const char* name) : folder(folder), name(name) {}
     const char* folder;
     const char* name;
-    std::vector<char> page;
 
-    // Writes the bytes as the page; the page buffer, holding the page's name.
-    char* put(std::string_view bytes) {
+    // Writes the bytes as the page and imports it through the one page
+    // entry (import/html/importpage.h); the importer's result.
+    int import(std::string_view bytes) {
         platform::writeWholeFile(std::string(folder) + "\\" + name, bytes);
-        page.assign(size_t(importer::kPageBytes), '\0');
-        std::memcpy(page.data(), name, std::strlen(name));
-        return page.data();
+        return importer::importpage(importer::describepage(folder, name));
     }
 };
 
@@ -139,9 +138,7 @@ struct CHARTPAGES {
     // Writes the page's bytes as the page and imports it as a chart page;
     // the data files must hold whole records after it.
     void import(const std::string& bytes) {
-        char* page = file.put(bytes);
-        std::FILE* card = nullptr;
-        importer::importchart(page, file.folder, track, date, "", card);
+        file.import(bytes);
         checkwhole(store::kRacesFile, sizeof(store::RACE));
         checkwhole(store::kOutingsFile, sizeof(store::OUTING));
         if (freshdue()) fresh();

@@ -6,10 +6,7 @@
 #include "engine/longjob.h"
 #include "import/cards/cardfile.h"
 #include "import/cards/history.h"
-#include "import/html/chart.h"
-#include "import/html/entries.h"
-#include "import/html/page.h"
-#include "import/html/workouts.h"
+#include "import/html/importpage.h"
 #include "import/importstate.h"
 #include "import/trackname.h"
 #include "platform/clock.h"
@@ -84,11 +81,6 @@ void fieldfile(const char* format, const std::string& name) {
     field(1, text);
 }
 
-void setpagename(const std::string& name) {
-    std::memset(importstate.pagename, 0, sizeof importstate.pagename);
-    std::strncpy(importstate.pagename, name.c_str(), sizeof importstate.pagename - 1);
-}
-
 // After each file: the input pump once, so the window stays alive.
 void afterfile() { importpump(); }
 
@@ -136,7 +128,6 @@ void importcardfiles(const std::string& folder, bool entries) {
     if (entries)
         eachfile(folder, "*.ENT", [&](const std::string& name) {
             fieldfile("PROCESSING ENTRIES FOR %s", name);
-            setpagename(name);
             importcardfile((folder + "\\" + name).c_str(), 0);
             store::tracklist(1, name, 0);
             platform::deleteFile(folder + "\\" + name.substr(0, name.size() - 4) + "E.HTM");
@@ -144,7 +135,6 @@ void importcardfiles(const std::string& folder, bool entries) {
         });
     eachfile(folder, "*.CHT", [&](const std::string& name) {
         fieldfile("PROCESSING CHART FOR %s", name);
-        setpagename(name);
         importcardfile((folder + "\\" + name).c_str(), 1);
         store::tracklist(1, name, 0);
         afterfile();
@@ -261,29 +251,14 @@ void checkreport() {
     screen::runprogram(false, true, kEditorProgram, kImportReport);
 }
 
-// One page of the HTML pass: its name in the page buffer, the importer.
-void importpage(std::vector<char>& page, const std::string& folder, const std::string& name,
-                int (*importer)(char*, const char*)) {
-    std::memset(page.data(), 0, name.size() + 1);
-    std::memcpy(page.data(), name.c_str(), name.size());
-    importer(page.data(), folder.c_str());
-}
-
-int chartpage(char* page, const char* folder) {
-    PAGETRACK track;
-    pagetrack(page, track);
-    std::FILE* card = nullptr;
-    return importchart(page, folder, track.letters, track.date, "", card);
-}
-
-// The pages of every track folder ending in `ending`: imported, or deleted.
-void pagepass(std::vector<char>& page, const char* wanted, const char* format,
-              int (*importer)(char*, const char*), bool import, bool listtrack) {
+// The pages of every track folder matching `wanted`: imported (importpage
+// picks the importer), or deleted.
+void pagepass(const char* wanted, const char* format, bool import, bool listtrack) {
     eachtrackfolder([&](const std::string& folder) {
         eachfile(folder, wanted, [&](const std::string& name) {
             fieldfile(format, name);
             if (import) {
-                importpage(page, folder, name, importer);
+                importpage(describepage(folder, name));
                 if (listtrack) store::tracklist(1, name, 0);
             } else {
                 platform::deleteFile(folder + "\\" + name);
@@ -296,20 +271,18 @@ void pagepass(std::vector<char>& page, const char* wanted, const char* format,
 void htmlpass(const RUN& run) {
     store::opendatabases(0);
     store::tracklist(0, {}, 0);
-    std::vector<char> page(size_t(kPageBytes), '\0');
-
     // The chart pages fill the jockey and trainer keys again.
     engine::dropjocktrainer();
 
     const bool all = run.developer || !run.paid;
     importmessage("Converting HTML ENTRIES to DATABASE...Please Wait");
     opentroublefile();
-    pagepass(page, "*E.HTM", "PROCESSING ENTRIES FOR %s", importentries, run.developer, true);
+    pagepass("*E.HTM", "PROCESSING ENTRIES FOR %s", run.developer, true);
     importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
-    pagepass(page, "*C.HTM", "PROCESSING CHART FOR %s", chartpage, true, true);
+    pagepass("*C.HTM", "PROCESSING CHART FOR %s", true, true);
     closetroublefile();
     importmessage("Converting HTML WORKOUTS to DATABASE...Please Wait");
-    pagepass(page, "*W.HTM", "PROCESSING WORKOUTS FOR %s", importworkouts, all, false);
+    pagepass("*W.HTM", "PROCESSING WORKOUTS FOR %s", all, false);
 
     importstate.pageimport = kPagesImported;
     importmessage("Workouts Successfully Converted");
@@ -362,7 +335,6 @@ int convertimports(int16_t request) {
     }
 
     store::racedb.rebuilt = 0;
-    std::memset(importstate.pagename, 0, sizeof importstate.pagename);
     field(1, "TORVANE HAS COMPLETED THE CONVERSION");
     if (engine::longjob.pause && !platform::waitsreturnatonce()) engine::longjob.pause(1, false);
     store::closedatabases();

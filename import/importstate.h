@@ -36,8 +36,6 @@ constexpr const char* kLongCommentsFile = "\\torvroot\\longcomments.txt";
 // Process-wide import state. Reset by resetimportstate() (which closes the
 // open handles first); lives for the program run otherwise.
 struct IMPORTSTATE {
-    char pagename[kPageNameBytes] = {};  // the page or card being imported ("" none)
-    std::string pagefolder;              // the folder it lies in (logical path)
     bool developer = false;              // developer mode ("developer.xyz" present)
     uint8_t buildprograms = 0;           // 1: entries pages also write card files
     uint8_t buildcharts = 0;             // 1: chart pages also write card files

@@ -39,6 +39,7 @@
 #include "import/cards/cardfile.h"
 #include "import/html/chart.h"
 #include "import/html/entries.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/html/workouts.h"
 #include "import/importstate.h"
@@ -225,13 +226,10 @@ std::string writepage(const std::string& description) {
     return page.name;
 }
 
-void runpage(benchmark::State& state, const std::string& name, int (*importer)(char*, const char*)) {
-    std::vector<char> page(size_t(importer::kPageBytes));
-    for (auto _ : state) {
-        std::memset(page.data(), 0, name.size() + 1);
-        std::memcpy(page.data(), name.data(), name.size());
-        importer(page.data(), kPageFolder);
-    }
+// Imports the page through the one page entry, as the import driver does.
+void runpage(benchmark::State& state, const std::string& name) {
+    const importer::PAGE page = importer::describepage(kPageFolder, name);
+    for (auto _ : state) importer::importpage(page);
     platform::deleteFile(std::string(kPageFolder) + "\\" + name);
 }
 
@@ -257,7 +255,7 @@ void BM_ImportEntriesPage(benchmark::State& state) {
         }
     }
     const std::string name = writepage(d);
-    runpage(state, name, importer::importentries);
+    runpage(state, name);
     state.counters["races"] = kPageRaces;
     state.counters["starters"] = kPageRaces * kPageStarters;
     engine::closechartlog();
@@ -282,7 +280,7 @@ void BM_ImportWorkoutsPage(benchmark::State& state) {
             d += "workout name=\"" + people.horses[size_t(k) % people.horses.size()] + "\" time=48.20 kind=B\n";
     }
     const std::string name = writepage(d);
-    runpage(state, name, importer::importworkouts);
+    runpage(state, name);
     state.counters["workouts"] = kPageWorkouts;
     engine::closechartlog();
     store::closedatabases();
@@ -317,11 +315,6 @@ std::string chartpage() {
     return writepage(d);
 }
 
-int importchartpage(char* page, const char* folder) {
-    std::FILE* card = nullptr;
-    return importer::importchart(page, folder, "AQU", kPageDay, "", card);
-}
-
 void BM_ImportChartPage(benchmark::State& state) {
     store::opendatabases(0);
     store::racedb.rebuilt = 0;
@@ -331,7 +324,7 @@ void BM_ImportChartPage(benchmark::State& state) {
         store::closedatabases();
         return;
     }
-    runpage(state, name, importchartpage);
+    runpage(state, name);
     state.counters["races"] = kChartRaces;
     state.counters["starters"] = kChartRaces * kPageStarters;
     engine::closechartlog();
@@ -348,13 +341,9 @@ void BM_ImportChartPages1000(benchmark::State& state) {
         store::closedatabases();
         return;
     }
-    std::vector<char> page(size_t(importer::kPageBytes));
+    const importer::PAGE page = importer::describepage(kPageFolder, name);
     for (auto _ : state)
-        for (int n = 0; n < 1000; n++) {
-            std::memset(page.data(), 0, name.size() + 1);
-            std::memcpy(page.data(), name.data(), name.size());
-            importchartpage(page.data(), kPageFolder);
-        }
+        for (int n = 0; n < 1000; n++) importer::importpage(page);
     platform::deleteFile(std::string(kPageFolder) + "\\" + name);
     engine::closechartlog();
     store::closedatabases();

@@ -135,15 +135,16 @@ void packhistory(PACKER& p, const STARTERWALK& w, store::KeyCursor cursor, int d
 
 struct IMPORTER {
     int fd = -1;
+    std::string name;  // the card file's name, as log lines give it
     char cardkey[kCardKeyLen + 1] = {};
     bool paid = false;
     CARDIMPORT counts;
 };
 
-bool storerecord(store::KeyCursor cursor, int datafile, int32_t size, const char* key,
-            const void* record) {
+bool storerecord(const IMPORTER& im, store::KeyCursor cursor, int datafile, int32_t size, const char* key,
+                 const void* record) {
     if (store::storebykey(cursor, datafile, size, key, record, 1) >= 0) return true;
-    cardlog("\nCard file %s: the record of %s was not stored", importstate.pagename, key);
+    cardlog("\nCard file %s: the record of %s was not stored", im.name.c_str(), key);
     return false;
 }
 
@@ -176,7 +177,7 @@ void storeracedayoutings(IMPORTER& im, const store::RACE& race) {
         // a 0 would count as a rating in the field's class level).
         o.classrating = store::kMissingF;
         o.racerating = store::kMissingF;
-        if (storerecord(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
+        if (storerecord(im, db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
         importpump();
     }
 }
@@ -228,7 +229,7 @@ void importraces(IMPORTER& im, bool compact) {
         if (std::memcmp(race.header.key, im.cardkey, kCardKeyLen) != 0) return;
         im.counts.races++;
         if (!compact && im.paid) mergerace(race);
-        storerecord(db.raceskey, db.races, kCardRaceBytes, race.header.key, &race);
+        storerecord(im, db.raceskey, db.races, kCardRaceBytes, race.header.key, &race);
         importpump();
         if (!compact && !im.paid && race.trailer.pays[0][0] == 0.0f) storeracedayoutings(im, race);
     }
@@ -244,7 +245,7 @@ int64_t importoutings(IMPORTER& im, int64_t at) {
         if (!keyends(o.key) || !dateinkey(o.date, o.key)) return at;
         o.trouble = uint8_t(istrouble(o));
         renamecardtrack(o.track);
-        if (storerecord(db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
+        if (storerecord(im, db.outingskey, db.outings, kCardOutingBytes, o.key, &o)) im.counts.outings++;
         importpump();
     }
 }
@@ -256,7 +257,7 @@ void importworkouts(IMPORTER& im, int64_t at) {
         if (platform::readAt(im.fd, &w, sizeof w, at) != int64_t(sizeof w)) return;
         if (!keyends(w.key) || !dateinkey(w.date, w.key)) return;
         renamecardtrack(w.track);
-        if (storerecord(db.workoutskey, db.workouts, kCardWorkoutBytes, w.key, &w)) im.counts.workouts++;
+        if (storerecord(im, db.workoutskey, db.workouts, kCardWorkoutBytes, w.key, &w)) im.counts.workouts++;
     }
 }
 
@@ -443,7 +444,7 @@ CARDIMPORT importcardfile(const char* path, int kind) {
     im.fd = platform::openFile(path, platform::kOpenRead);
     if (im.fd < 0) return im.counts;
     const char* name = lastcomponent(path);
-    std::snprintf(importstate.pagename, sizeof importstate.pagename, "%s", name);
+    im.name = name;
     PAGETRACK t;
     if (!pagetrack(name, t)) {
         cardlog("\nCard file %s skipped: its name gives no track and date", path);

@@ -8,6 +8,7 @@
 #include "import/html/scan.h"
 #include "import/html/texthelp.h"
 #include "import/importstate.h"
+#include "platform/paths.h"
 #include "import/trackname.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -405,16 +406,16 @@ void copyline(const char* p, char* line) {
 enum RaceEnd { kRaceDone, kRaceBad, kPageEnds };
 
 // One race: the key, the stored race, the header and the split times.
-RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named, long number,
-                   const std::string& path, std::FILE* cardfile) {
+RaceEnd importrace(CHARTRACE& w, char* race, const PAGE& page, long number, std::FILE* cardfile) {
+    const std::string& path = page.path;
     lowertags(race);
     store::RACEKEY key = {};
-    if (!startchartrace(w, track, named, number, key)) return kRaceBad;
+    if (!startchartrace(w, page, number, key)) return kRaceBad;
 
     const int header = readchartheader(w, race, path.c_str());
     if (header == kHeaderNoConditions) return kPageEnds;
     if (header == kHeaderBad) {
-        chartbadrace(key);
+        chartbadrace(page, key);
         return kRaceBad;
     }
 
@@ -427,10 +428,10 @@ RaceEnd importrace(CHARTRACE& w, char* race, const PAGETRACK& track, bool named,
     named_race.yards = w.race.header.distance;
     checksplits(w.splits, named_race, kSplitRulesChart1);
     if (!readresulttable(w, race, path.c_str())) {
-        chartbadrace(key);
+        chartbadrace(page, key);
         return kRaceBad;
     }
-    readcomments(w, race);
+    readcomments(w, race, page.name.c_str());
     readtrainers(w, race, path.c_str());
     w.recno = storechartrace(w, cardfile, ChartLayout::kFirst);
     if (chartraceend) chartraceend(w);
@@ -838,11 +839,13 @@ void chartwager(store::RACETRAILER& trailer, const char* name, float value) {
         }
 }
 
-void chartbadrace(const char* key) {
-    engine::chartlog("\nBAD RACE in %s, Unable to Convert Race %s\n", importstate.pagename, key);
+void chartbadrace(const PAGE& page, const char* key) {
+    engine::chartlog("\nBAD RACE in %s, Unable to Convert Race %s\n", page.name.c_str(), key);
 }
 
-bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long number, store::RACEKEY& key) {
+bool startchartrace(CHARTRACE& w, const PAGE& page, long number, store::RACEKEY& key) {
+    const PAGETRACK& track = page.track;
+    const bool named = page.named;
     clearchartrace(w);
     w.racenumber = int(number);
     std::memset(key, 0, sizeof key);
@@ -850,7 +853,7 @@ bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long numbe
     std::snprintf(shown, sizeof shown, "%s %s-%02ld", track.code, track.date, number);
     if (!named || number < kRaceNumberMin || number > kRaceNumberMax ||
         !store::makeracekey(key, track.code, track.date, int(number))) {
-        chartbadrace(shown);
+        chartbadrace(page, shown);
         return false;
     }
     const store::RACEDB& db = store::racedb;
@@ -1000,32 +1003,19 @@ bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
     return true;
 }
 
-int importchart(char* page, const char* folder, const char* track, const char* date,
-                const char* cardpath, std::FILE*& cardfile) {
-    char name[kPageNameBytes] = {};
-    std::memcpy(name, page, strnlen(page, kPageNameBytes - 1));
-    std::snprintf(importstate.pagename, sizeof importstate.pagename, "%s", name);
-    importstate.pagefolder = folder ? folder : "";
-    PAGETRACK pagetr;
-    const bool named = pagetrack(name, pagetr);
-    const std::string path = pagepath(folder, name);
-
-    if (readpage(page, folder, name, kPageMarker) < 0) return 1;
-    if (openimportlog()) engine::chartlog("Processing %s\n", path.c_str());
-
-    if (!std::strstr(page, kChartMarker) && !std::strstr(page, kChartVendorHost)) {
-        if (std::strstr(page, kChart2Marker)) {
-            std::memset(page, 0, sizeof name);
-            std::memcpy(page, name, sizeof name);
-            importchart2(page, folder);
-        }
+int importchart(const PAGE& page, char* text) {
+    char* start = std::strstr(text, kRaceMark);
+    if (!start) {
+        movetorebuild(page, kInvalidFolder);
         return 1;
     }
-
-    char* start = std::strstr(page, kRaceMark);
-    if (!start) {
-        movetorebuild(kInvalidFolder);
-        return 1;
+    // The card file is closed on every way out; packed only once the whole
+    // page went in.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> cardfile(nullptr, std::fclose);
+    if (!page.cardpath.empty()) {
+        cardfile.reset(std::fopen(platform::realPath(page.cardpath).c_str(), "wb"));
+        if (!cardfile && openimportlog())
+            engine::chartlog("\nCard file %s cannot be written\n", page.cardpath.c_str());
     }
     auto work = std::make_unique<CHARTRACE>();
     char* endmark = nullptr;
@@ -1038,26 +1028,25 @@ int importchart(char* page, const char* folder, const char* track, const char* d
         if (!mark) break;
         long number = 0;
         const char* gt = nullptr;
-        if (!racenumberat(page, mark, number, gt)) number = 0;
-        endmark = nextrace(page, mark);
+        if (!racenumberat(text, mark, number, gt)) number = 0;
+        endmark = nextrace(text, mark);
         if (endmark) {
             *endmark = '\0';
         } else if (std::strstr(start, kTransferInterrupted)) {
-            movetorebuild(kInvalidFolder);
+            movetorebuild(page, kInvalidFolder);
             return 1;
         }
-        const RaceEnd end = importrace(*work, start, pagetr, named, number, path, cardfile);
+        const RaceEnd end = importrace(*work, start, page, number, cardfile.get());
         engine::chartlogflush();
         importpump();
         if (end == kPageEnds || !endmark) break;
     }
 
     if (cardfile) {
-        std::fclose(cardfile);
-        cardfile = nullptr;
-        packcardfile(cardpath, date, track, kPackMode, kChartCard);
+        cardfile.reset();
+        packcardfile(page.cardpath.c_str(), page.track.date, page.track.letters, kPackMode, kChartCard);
     }
-    movetorebuild(nullptr);
+    movetorebuild(page, nullptr);
     return 1;
 }
 

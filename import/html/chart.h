@@ -2,8 +2,9 @@
 // track, one day, every race of the card) into race and outing records.
 //
 // A page of this layout holds kChartMarker or the vendor's web host
-// (kChartVendorHost); a page holding kChart2Marker goes to the importer of
-// the second layout (import/html/chart2.h); any other page is left alone.
+// (kChartVendorHost); importpage (import/html/importpage.h) hands a page
+// holding kChart2Marker to the importer of the second layout
+// (import/html/chart2.h) and leaves any other page alone.
 //
 // The page is cut into races at its race marks: a text "Race<" whose
 // preceding '>' is followed by the race number (">3rd Race<"). For each race,
@@ -28,10 +29,10 @@
 //
 // The import log is "\torvroot\daltcharterrors.txt" (engine/charterrors.h).
 //
-// Callers: the import driver's HTML pass, the data download, importtool,
-// tests.
+// Callers: importpage, tests.
 #pragma once
 
+#include "import/html/page.h"
 #include "import/html/splits.h"
 #include "import/html/texthelp.h"
 #include "import/trackname.h"
@@ -151,14 +152,14 @@ void restrictiontext(store::RACE& race, const char* conditions);
 void chartwager(store::RACETRAILER& trailer, const char* name, float value);
 
 // Logs the race as bad: "BAD RACE in <page name>, Unable to Convert Race <key>".
-void chartbadrace(const char* key);
+void chartbadrace(const PAGE& page, const char* key);
 
 // Starts a race of the page: clears the working storage, builds the race key
 // from the page's track and date and the race number and reads the race as
 // "dbraces" holds it (else the race starts with its key alone). False, with
 // the race logged bad, when the page's name gave no track or date or the
 // number lies outside kRaceNumberMin..kRaceNumberMax.
-bool startchartrace(CHARTRACE& w, const PAGETRACK& track, bool named, long number, store::RACEKEY& key);
+bool startchartrace(CHARTRACE& w, const PAGE& page, long number, store::RACEKEY& key);
 
 // The medication and equipment cell: its first character the medication
 // (byte 78), a 'B' among characters 3 to 5 blinkers (76), an 'F' front
@@ -187,8 +188,9 @@ bool readresulttable(CHARTRACE& w, char* race, const char* path);
 // The trip comment of each present row from the text after "Race Summary"
 // (found by the name its HORSE cell prints, shortened with the comment
 // lists), and each row's trouble flag from an upper-cased copy of it
-// (istrouble: the word tables, then the rules of "trouble.txt").
-void readcomments(CHARTRACE& w, char* race);
+// (istrouble: the word tables, then the rules of "trouble.txt"). Long
+// comments are logged with `pagename`.
+void readcomments(CHARTRACE& w, char* race, const char* pagename);
 
 // The trouble flag of each present row, from an upper-cased copy of its
 // comment (istrouble: the word tables, then the rules of "trouble.txt").
@@ -222,17 +224,14 @@ int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile, ChartLayout layout);
 // Collects the split-time lines of one race's text into `lines`; the count.
 int collectsplitlines(char* race, char (*lines)[kSplitLineBytes], int most);
 
-// Imports the chart page whose file name `page` holds (a buffer of
-// kPageBytes) from `folder`. `track` and `date` (YYYYMMDD) name the card
-// file; `cardpath` is the card file being built ("" none) and `cardfile` its
-// open handle (null none), which is closed, set to null and packed at the
-// end of the page. The page is moved into its track's folder of
-// "\torvroot\rebuild" at the end, into its folder "INVALID" when it has no
-// race or ends in an interrupted transfer; a page that cannot be read or is
-// of no chart layout stays where it is. Sets importstate.pagename and
-// pagefolder to the page. Returns 1.
-int importchart(char* page, const char* folder, const char* track, const char* date,
-                const char* cardpath, std::FILE*& cardfile);
+// Imports a chart page of this layout: `text` is the page as importpage
+// read it (import/html/importpage.h). With page.cardpath set its races are
+// also written to that card file (opened anew, closed on every way out and
+// packed at the end of the page) where storechartrace says. The page is
+// moved into its track's folder of "\torvroot\rebuild" at the end, into its
+// folder "INVALID" when it has no race or ends in an interrupted transfer.
+// Returns 1.
+int importchart(const PAGE& page, char* text);
 
 // Called with the working storage at the end of each race that was not bad
 // (tests); null by default.

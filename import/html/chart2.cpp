@@ -604,18 +604,18 @@ void readcomments2(CHARTRACE& w, char* from) {
 }
 
 // One race of the page; false when it is bad.
-bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, const PAGETRACK& track, bool named, long number,
-                 const char* path) {
+bool importrace2(CHARTRACE& w, const PAGE& page, const char* text, const char* head, char* race, long number) {
+    const char* path = page.path.c_str();
     repairtags(race);
     store::RACEKEY key = {};
-    if (!startchartrace(w, track, named, number, key)) return false;
+    if (!startchartrace(w, page, number, key)) return false;
 
     // The race header.
     float purse = 0;
     if (const char* at = std::strstr(race, kPurseLabel); at && firstnumber(at, false, purse))
         w.race.header.purse = purse;
-    if (!collectconditions(w, page, head, race)) {
-        chartbadrace(key);
+    if (!collectconditions(w, text, head, race)) {
+        chartbadrace(page, key);
         return false;
     }
     const char surface = chartsurface(w);
@@ -637,7 +637,7 @@ bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, c
     checksplits(w.splits, splitrace, kSplitRulesChart2);
     char* after = readtable(w, *x, race);
     if (!after) {
-        chartbadrace(key);
+        chartbadrace(page, key);
         return false;
     }
     for (store::ANIMAL& a : w.race.animal) {
@@ -648,7 +648,7 @@ bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, c
     x->splitsleft = splitcount(w.splits);
     for (int r = 0; r < w.rows; r++)
         if (!readrow(w, *x, r)) {
-            chartbadrace(key);
+            chartbadrace(page, key);
             return false;
         }
     if (w.splits.hadsplits && splitcount(w.splits) > 0) {
@@ -663,7 +663,7 @@ bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, c
     readmutuel(w.race, after);
     char* wagersend = readwagers(w.race.trailer, after);
     if (!wagersend) {
-        chartbadrace(key);
+        chartbadrace(page, key);
         return false;
     }
     readcomments2(w, wagersend);
@@ -671,26 +671,17 @@ bool importrace2(CHARTRACE& w, const char* page, const char* head, char* race, c
     readtrainers(w, race, path);
     w.recno = storechartrace(w, nullptr, ChartLayout::kSecond);
     if (chartraceend) chartraceend(w);
-    engine::chartlog("Chart %s Race %d Converted OK!\n", importstate.pagename, w.racenumber);
+    engine::chartlog("Chart %s Race %d Converted OK!\n", page.name.c_str(), w.racenumber);
     return true;
 }
 
 } // namespace
 
-int importchart2(char* page, const char* folder) {
-    char name[kPageNameBytes] = {};
-    std::memcpy(name, page, strnlen(page, kPageNameBytes - 1));
-    std::snprintf(importstate.pagename, sizeof importstate.pagename, "%s", name);
-    importstate.pagefolder = folder ? folder : "";
-    PAGETRACK track;
-    const bool named = pagetrack(name, track);
-    const std::string path = pagepath(folder, name);
-    if (readpage(page, folder, name, kPageMarker) < 0) return 1;
+int importchart2(const PAGE& page, char* text) {
     openimportlog();
-
-    char* start = std::strstr(page, kRaceCut);
+    char* start = std::strstr(text, kRaceCut);
     if (!start) {
-        movetorebuild(kInvalidFolder);
+        movetorebuild(page, kInvalidFolder);
         return 1;
     }
     const char* head = start;
@@ -703,17 +694,17 @@ int importchart2(char* page, const char* folder) {
         if (next) {
             *next = '\0';
         } else if (std::strstr(start, kTransferInterrupted)) {
-            movetorebuild(kInvalidFolder);
+            movetorebuild(page, kInvalidFolder);
             return 1;
         }
-        importrace2(*work, page, head, start, track, named, number, path.c_str());
+        importrace2(*work, page, text, head, start, number);
         engine::chartlogflush();
         importpump();
         if (!next) break;
         *next = kRaceCut[0];
         start = next;
     }
-    movetorebuild(nullptr);
+    movetorebuild(page, nullptr);
     return 1;
 }
 

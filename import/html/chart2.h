@@ -1,6 +1,6 @@
 // The result-chart importer of the vendor's second page layout (pages
-// holding kChart2Marker, import/html/chart.h), which the first layout's
-// importer hands such pages to. One page holds one track's day, several
+// holding kChart2Marker, import/html/chart.h), which importpage hands such
+// pages to. One page holds one track's day, several
 // races; each is read and stored on its own, a bad one logged and skipped.
 //
 // The page is cut into races at each " - Race " followed by a digit (the race
@@ -33,13 +33,15 @@
 // interrupted", goes into "INVALID" of the rebuild folder (races stored
 // before stay stored); otherwise into its track's folder at the end.
 //
-// Callers: importchart.
+// Callers: importpage (import/html/importpage.h), tests.
 #pragma once
+
+#include "import/html/page.h"
 
 namespace importer {
 
-// `page` (a buffer of kPageBytes) holds the page's file name; `folder` is the
-// folder it lies in. Returns 1.
-int importchart2(char* page, const char* folder);
+// Imports a chart page of this layout: `text` is the page as importpage
+// read it (import/html/importpage.h). Returns 1.
+int importchart2(const PAGE& page, char* text);
 
 } // namespace importer

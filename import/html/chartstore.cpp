@@ -182,7 +182,7 @@ void compactslots(store::RACE& race) {
 
 } // namespace
 
-void readcomments(CHARTRACE& w, char* race) {
+void readcomments(CHARTRACE& w, char* race, const char* pagename) {
     const int horse = horsecolumn(w);
     char* at = std::strstr(race, kSummaryMark);
     if (at && horse >= 0) {
@@ -200,7 +200,7 @@ void readcomments(CHARTRACE& w, char* race) {
             if (*p) p++;
             while (*p && static_cast<unsigned char>(*p) <= ' ') p++;
             *p = upper(*p);
-            tripcomment(w.comments[r], p, kCommentBytes);
+            tripcomment(w.comments[r], p, kCommentBytes, pagename);
             for (int i = 0; i < kCommentBytes; i++)
                 if (w.comments[r][i] == '\r') w.comments[r][i] = ' ';
             w.comments[r][kCommentBytes - 1] = '\0';

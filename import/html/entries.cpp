@@ -284,47 +284,32 @@ RaceEnd importrace(ENTRYRACE& w, char* mark, const PAGETRACK& track, const char*
     return kRaceStored;
 }
 
-int importpage(char* page, const char* folder, bool printview) {
-    char name[kPageNameBytes] = {};
-    std::memcpy(name, page, strnlen(page, kPageNameBytes - 1));
-    std::snprintf(importstate.pagename, sizeof importstate.pagename, "%s", name);
-    importstate.pagefolder = folder ? folder : "";
-    if (openimportlog()) engine::chartlog("Processing Entry File %s\n", name);
-    engine::chartlogflush();
-
-    PAGETRACK track;
-    if (!pagetrack(name, track)) {
-        engine::chartlog("\nEntries page %s: no track letters and date in its name\n", name);
-        return 0;
-    }
-    if (readpage(page, folder, name, kPageMarker) < 0) return 0;
-    if (!printview && std::strstr(page, kPrintViewMarker)) {
-        std::memcpy(page, name, sizeof name);
-        return importentries2(page, folder);
-    }
-    if (!std::strstr(page, kEntriesMarker)) return 0;
+int importtext(const PAGE& page, char* text) {
+    const PAGETRACK& track = page.track;
+    if (!std::strstr(text, kEntriesMarker)) return 0;
     // The day's card file is opened (and emptied) only once the page is
     // known to be an entries page, so a refused page leaves an earlier
     // card of that track and day as it was.
     CARD card;
-    if (importstate.buildprograms) {
-        platform::makeFolder(kEntriesCardFolder);
-        card.path = std::string(kEntriesCardFolder) + "\\" + track.letters + track.date + kEntriesCardEnding;
+    if (!page.cardpath.empty()) {
+        card.path = page.cardpath;
+        const size_t slash = card.path.rfind('\\');
+        if (slash != std::string::npos) platform::makeFolder(card.path.substr(0, slash));
         card.file = std::fopen(platform::realPath(card.path).c_str(), "wb");
         if (!card.file) engine::chartlog("\nCard file %s cannot be written\n", card.path.c_str());
     }
 
-    const std::string path = pagepath(folder, name);
+    const std::string& path = page.path;
     const bool freeset = store::activedataset() == store::kFreeSet;
     auto work = std::make_unique<ENTRYRACE>();
     int lastnumber = 0;
-    char* mark = std::strstr(page, kRaceMark);
+    char* mark = std::strstr(text, kRaceMark);
     // Only the page's first mark can lack a number: nextmark passes over the
     // later ones.
     while (mark) {
         long number = 0;
         char* lt = nullptr;
-        if (!racenumberat(page, mark, number, lt)) {
+        if (!racenumberat(text, mark, number, lt)) {
             number = kRaceNumberMin;
             engine::chartlog("\nRace number unreadable in %s: taken as race %ld\n", path.c_str(), number);
         }
@@ -356,7 +341,7 @@ int importpage(char* page, const char* folder, bool printview) {
         card.file = nullptr;
         packcardfile(card.path.c_str(), track.date, track.letters, kPackMode, kEntriesCard);
     }
-    if (lastnumber >= 2) movetorebuild(nullptr);
+    if (lastnumber >= 2) movetorebuild(page, nullptr);
     return 1;
 }
 
@@ -439,8 +424,17 @@ void readentryheader(ENTRYRACE& w, const char* path) {
     restrictiontext(w.race, w.conditions);
 }
 
-int importentries(char* page, const char* folder) { return importpage(page, folder, false); }
+int importentries(const PAGE& page, char* text) {
+    if (std::strstr(text, kPrintViewMarker)) return importentries2(page, text);
+    return importtext(page, text);
+}
 
-int importentries2(char* page, const char* folder) { return importpage(page, folder, true); }
+int importentries2(const PAGE& page, char* text) {
+    // The print view is taken up as a page of its own: its intake line is
+    // logged again.
+    if (openimportlog()) engine::chartlog("Processing Entry File %s\n", page.name.c_str());
+    engine::chartlogflush();
+    return importtext(page, text);
+}
 
 } // namespace importer

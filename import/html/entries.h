@@ -46,10 +46,10 @@
 //
 // The import log is "\torvroot\daltcharterrors.txt" (engine/charterrors.h).
 //
-// Callers: the import driver's HTML pass, the data download, importtool,
-// tests.
+// Callers: importpage, tests.
 #pragma once
 
+#include "import/html/page.h"
 #include "store/records.h"
 
 #include <cstdint>
@@ -113,12 +113,16 @@ void entryhorse(const char* cell, store::ANIMAL& animal);
 // (0 logged), purse, conditions text. `path` names the race in log lines.
 void readentryheader(ENTRYRACE& w, const char* path);
 
-// Imports the entries page whose file name `page` holds (a buffer of
-// kPageBytes) from `folder`. 1 when the page was read as an entries page, 0
-// when it is none (nothing stored, the card file deleted) or a race's table
-// could not be read. Sets importstate.pagename and pagefolder to the page.
-int importentries(char* page, const char* folder);
-// The same for the print view: the hand-over test is skipped.
-int importentries2(char* page, const char* folder);
+// Imports an entries page: `text` is the page as importpage read it
+// (import/html/importpage.h); a print view goes to importentries2. With
+// page.cardpath set (describepage sets the day's ".ENT" card when
+// importstate.buildprograms is) the races also go to that card file. 1 when
+// the page was read as an entries page, 0 when it is none (nothing stored,
+// no card file written) or a race's table could not be read (the card file
+// deleted).
+int importentries(const PAGE& page, char* text);
+// The same for the print view: its intake line is logged again and the
+// hand-over test is skipped.
+int importentries2(const PAGE& page, char* text);
 
 } // namespace importer

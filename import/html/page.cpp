@@ -15,6 +15,8 @@ namespace {
 
 constexpr unsigned char kShift = 16;
 
+int64_t readcount = 0;
+
 char lower(unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 // Whether the n bytes hold the (lower-case) marker in any case, each byte
@@ -38,6 +40,8 @@ bool onecomponent(const char* name) {
 
 } // namespace
 
+int64_t pagereads() { return readcount; }
+
 std::string pagepath(const char* folder, const char* name) {
     return folder && *folder ? std::string(folder) + "\\" + name : std::string(name);
 }
@@ -60,6 +64,7 @@ int32_t readpage(char* page, const char* folder, const char* name, const char* m
     std::memset(page, 0, size_t(kPageBytes));
     if (!usable) return -1;
 
+    readcount++;
     int32_t n = platform::readrecord(path, page, 1, kPageBytes);
     if (n < 0) return -1;
     const bool cut = n >= kPageBytes;

@@ -25,10 +25,25 @@
 // (shifttext, unshifttext).
 #pragma once
 
+#include "import/trackname.h"
+
 #include <cstdint>
 #include <string>
 
 namespace importer {
+
+// One page to import, as its caller describes it. Made once per page
+// (describepage, import/html/importpage.h) and handed, const, with the
+// page's text to the importer; it lives for the import of that one page.
+// Tests make one with describepage, or fill the fields themselves.
+struct PAGE {
+    std::string folder;    // the folder it lies in (logical path; "" none)
+    std::string name;      // its file name
+    std::string path;      // pagepath(folder, name): what log lines name
+    PAGETRACK track;       // track letters, key code and date of the name
+    bool named = false;    // the name gave a track and a date
+    std::string cardpath;  // the card file its races go to ("" none)
+};
 
 // Bytes of a page buffer; a page is read as record 1 of this size.
 constexpr int32_t kPageBytes = 600000;
@@ -54,6 +69,10 @@ void unshifttext(char* text);
 // file (empty, ".", "..", or holding a separator or a control character;
 // platform::listableName): nothing is logged, the buffer is cleared.
 int32_t readpage(char* page, const char* folder, const char* name, const char* marker);
+
+// How many times readpage has read a page from disk since the program
+// started (tests check that one import reads its page once).
+int64_t pagereads();
 
 // The path "<folder>\\<name>", or the name alone when there is no folder.
 std::string pagepath(const char* folder, const char* name);

@@ -279,20 +279,19 @@ char* skipto(char* p, char c) {
 
 // Appends a long comment to "longcomments.txt", made anew at the first one
 // of the run.
-void loglongcomment(const char* comment) {
+void loglongcomment(const char* comment, const char* pagename) {
     IMPORTSTATE& s = importstate;
     if (!s.longcomments)
         s.longcomments = std::fopen(platform::realPath(kLongCommentsFile).c_str(), "w");
     if (!s.longcomments) return;
     const double share = s.commentsseen > 0 ? 100.0 * s.longcommentsseen / s.commentsseen : 0.0;
-    std::fprintf(s.longcomments, "%s%.*s %3.1f\n", comment, int(strnlen(s.pagename, kPageNameBytes)),
-                 s.pagename, share);
+    std::fprintf(s.longcomments, "%s%s %3.1f\n", comment, pagename ? pagename : "", share);
     std::fflush(s.longcomments);
 }
 
 } // namespace
 
-char* tripcomment(char* output, char* source, int size) {
+char* tripcomment(char* output, char* source, int size, const char* pagename) {
     if (!output || !source || size < 1) return source;
     std::memset(output, 0, size_t(size));
     importstate.commentsseen++;
@@ -324,7 +323,7 @@ char* tripcomment(char* output, char* source, int size) {
     importstate.longcommentsseen++;
     for (int i = size - 1; i >= 0 && output[i] != ' '; i--) output[i] = '.';
     output[size - 1] = '\0';
-    loglongcomment(output);
+    loglongcomment(output, pagename);
     if (!ended) {
         p = skipto(p, '.');
         if (*p) p++;
@@ -409,15 +408,15 @@ int checkouting(const store::OUTING& o) {
 
 // ---- Filing -------------------------------------------------------------------------
 
-bool movetorebuild(const char* folder) {
-    const std::string name(importstate.pagename, strnlen(importstate.pagename, kPageNameBytes));
+bool movetorebuild(const PAGE& page, const char* folder) {
+    const std::string& name = page.name;
     PAGETRACK track;
     if (!platform::listableName(name) || !pagetrack(name.c_str(), track))
         return false;
     const std::string rebuild = std::string(kRebuildFolder) + "\\";
     platform::makeFolder(rebuild + track.letters);
 
-    const std::string source = pagepath(importstate.pagefolder.c_str(), name.c_str());
+    const std::string source = pagepath(page.folder.c_str(), name.c_str());
     const std::string target = rebuild + (folder && *folder ? folder : track.letters) + "\\" + name;
     if (platform::realPath(source) == platform::realPath(target)) return false;
     return platform::replaceFile(source, target);

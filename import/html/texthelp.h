@@ -9,6 +9,7 @@
 // Callers: the result-chart (both layouts), entries and workouts importers.
 #pragma once
 
+#include "import/html/page.h"
 #include "store/records.h"
 
 #include <cstdint>
@@ -97,10 +98,10 @@ constexpr int kCommentBytes = 100;
 // and the comment ends after its '.' or at the end of the text. The cursor
 // after the comment. A comment that fills the output is cut at its last
 // whole word (the cut word becomes dots) to size - 1 characters, logged in
-// "longcomments.txt" with the page name and the share of long comments so
+// "longcomments.txt" with `pagename` and the share of long comments so
 // far, and the text is skipped past the comment's '.'. Without source or
 // output the source comes back unchanged.
-char* tripcomment(char* output, char* source, int size);
+char* tripcomment(char* output, char* source, int size, const char* pagename = "");
 
 // ---- Surface and grade words ------------------------------------------------------
 
@@ -144,13 +145,12 @@ constexpr const char* kRebuildFolder = "\\torvroot\\rebuild";
 constexpr const char* kAbortFolder = "ABORT";
 constexpr const char* kInvalidFolder = "INVALID";
 
-// Moves the current page (importstate.pagename in importstate.pagefolder)
-// into its track's folder of "\torvroot\rebuild", made when missing, or,
+// Moves the page (page.name in page.folder) into its track's folder of "\torvroot\rebuild", made when missing, or,
 // with a folder name, into that folder of "\torvroot\rebuild" (the track's
 // folder is made all the same). A page of the same name there is replaced in
 // the one rename. Nothing moves without a page name, for a name whose track
 // letters are refused (import/trackname.h), or when the page is there
 // already. True when the page was moved; a failed move leaves it where it was.
-bool movetorebuild(const char* folder = nullptr);
+bool movetorebuild(const PAGE& page, const char* folder = nullptr);
 
 } // namespace importer

@@ -193,26 +193,16 @@ float workouttime(const char* text) {
     return std::strtof(text, nullptr) * 60.0f + std::strtof(colon + 1, nullptr);
 }
 
-int importworkouts(char* page, const char* folder) {
-    char name[kPageNameBytes] = {};
-    std::memcpy(name, page, strnlen(page, kPageNameBytes - 1));
-    std::snprintf(importstate.pagename, sizeof importstate.pagename, "%s", name);
-    importstate.pagefolder = folder ? folder : "";
-    if (openimportlog()) engine::chartlog("Processing Workout %s\n", name);
-
-    PAGETRACK track;
+int importworkouts(const PAGE& page, char* text) {
+    const PAGETRACK& track = page.track;
     int32_t packed = 0;
-    if (!pagetrack(name, track) || !store::packdatetext(track.date, packed)) {
-        engine::chartlog("\nWorkout page %s: no track letters and date in its name\n", name);
-        return 1;
-    }
-    if (readpage(page, folder, name, kWorkoutPageMarker) < 0) return 1;
-    lowertags(page);
+    if (!page.named || !store::packdatetext(track.date, packed)) return 1;
+    lowertags(text);
 
     const size_t label = std::strlen(kWorkoutBlockLabel);
-    char* block = std::strstr(page, kWorkoutBlockLabel);
+    char* block = std::strstr(text, kWorkoutBlockLabel);
     if (!block) {
-        movetorebuild(kInvalidFolder);
+        movetorebuild(page, kInvalidFolder);
         return 1;
     }
     while (block) {
@@ -220,7 +210,7 @@ int importworkouts(char* page, const char* folder) {
         if (following) {
             *following = '\0';
         } else if (std::strstr(block, kTransferInterrupted)) {
-            movetorebuild(kInvalidFolder);
+            movetorebuild(page, kInvalidFolder);
             return 1;
         }
         const BlockEnd end = readblock(block, track, packed);
@@ -229,7 +219,7 @@ int importworkouts(char* page, const char* folder) {
         if (end == kImportEnds) return 1;
         block = following;
     }
-    movetorebuild(nullptr);
+    movetorebuild(page, nullptr);
     return 1;
 }
 

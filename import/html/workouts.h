@@ -35,9 +35,10 @@
 // ends the import and leaves the page where it is; otherwise the page is
 // moved into its track's folder.
 //
-// Callers: the import driver's HTML pass, the data download, importtool,
-// tests.
+// Callers: importpage, tests.
 #pragma once
+
+#include "import/html/page.h"
 
 #include <cstdint>
 
@@ -70,9 +71,9 @@ constexpr char kWorkoutDefaultSurface = 'D';
 // Seconds of a time text: "1:01.40" (minutes before the ':') or "48.20".
 float workouttime(const char* text);
 
-// Imports the workouts page whose file name `page` holds (a buffer of
-// kPageBytes) from `folder`. Sets importstate.pagename and pagefolder to the
-// page. Returns 1.
-int importworkouts(char* page, const char* folder);
+// Imports a workouts page: `text` is the page as importpage read it
+// (import/html/importpage.h), which has checked its name's track and date.
+// Returns 1.
+int importworkouts(const PAGE& page, char* text);
 
 } // namespace importer

@@ -85,7 +85,6 @@ protected:
         EXPECT_GE(store::racedb.races, 0);
         EXPECT_FALSE(store::racedb.exclusive);
         EXPECT_EQ(store::racedb.rebuilt, 0);
-        EXPECT_EQ(importer::importstate.pagename[0], 0);
         store::closedatabases();
         storetest::checkKeyFiles();
         engine::longjob = engine::LONGJOBDISPLAY{};

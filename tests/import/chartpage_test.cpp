@@ -5,6 +5,7 @@
 #include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
 #include "import/html/chart.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "platform/files.h"
@@ -85,12 +86,11 @@ protected:
     // Writes the page into the folder (a logical path under the home) and
     // imports it.
     void import(const std::string& bytes, const char* folder = kTrackFolder, const char* name = kName,
-                std::FILE** card = nullptr, const char* cardpath = "") {
+                const char* cardpath = "") {
         writeFile(real(folder) + "/" + name, bytes);
-        std::vector<char> page(size_t(kPageBytes), '\0');
-        std::memcpy(page.data(), name, std::strlen(name));
-        std::FILE* none = nullptr;
-        EXPECT_EQ(importchart(page.data(), folder, "AQU", "20240105", cardpath, card ? *card : none), 1);
+        PAGE page = describepage(folder, name);
+        page.cardpath = cardpath;
+        EXPECT_EQ(importpage(page), 1);
         engine::closechartlog();
     }
     std::string real(const std::string& logical) const {
@@ -256,10 +256,7 @@ TEST_F(ChartPage, StoredRaceIsTheStartingPoint) {
 TEST_F(ChartPage, CardFileIsClosedAndPackedAtTheEnd) {
     const std::string cardpath = "\\torvroot\\chtcharts\\AQU20240105.CHT";
     platform::makeFolder("\\torvroot\\chtcharts");
-    std::FILE* card = std::fopen((home / "chtcharts/AQU20240105.CHT").c_str(), "wb");
-    ASSERT_NE(card, nullptr);
-    import(made(std::string(pagegen::sample("chart1"))), kTrackFolder, kName, &card, cardpath.c_str());
-    EXPECT_EQ(card, nullptr);
+    import(made(std::string(pagegen::sample("chart1"))), kTrackFolder, kName, cardpath.c_str());
     EXPECT_TRUE(exists(home / "chtcharts/AQU20240105C.ZIP"));
     EXPECT_FALSE(exists(home / "chtcharts/AQU20240105.CHT"));
 }

@@ -6,6 +6,7 @@
 #include "import/cards/cardfile.h"
 #include "import/html/chart.h"
 #include "import/html/entries.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/html/texthelp.h"
 #include "import/importstate.h"
@@ -52,9 +53,7 @@ class EntriesPage : public pagetest::PageImportTest {
 protected:
     int import(const std::string& bytes, const char* name = kName) {
         writeFile(home / downloaded(name), bytes);
-        std::vector<char> page(size_t(kPageBytes), '\0');
-        std::memcpy(page.data(), name, std::strlen(name));
-        const int rc = importentries(page.data(), kFolder);
+        const int rc = importpage(describepage(kFolder, name));
         engine::closechartlog();
         return rc;
     }

@@ -8,6 +8,7 @@
 
 #include "engine/charterrors.h"
 #include "import/html/chart.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "platform/files.h"
@@ -107,10 +108,7 @@ protected:
         }
         platform::makeFolder(kChartsFolder);
         testsupport::writeFile(home / (std::string("charts/") + name), page.bytes);
-        std::vector<char> buffer(size_t(importer::kPageBytes), '\0');
-        std::memcpy(buffer.data(), name, std::strlen(name));
-        std::FILE* card = nullptr;
-        EXPECT_EQ(importer::importchart(buffer.data(), kChartsFolder, track, date, "", card), 1);
+        EXPECT_EQ(importer::importpage(importer::describepage(kChartsFolder, name)), 1);
         engine::closechartlog();
     }
     // The stored race of this track and date, and a horse's stored outing

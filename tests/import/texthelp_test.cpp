@@ -2,6 +2,7 @@
 // comments, the OUTING check, track letters of page names and the filing of
 // pages into the rebuild folder.
 #include "import/html/scan.h"
+#include "import/html/importpage.h"
 #include "import/html/texthelp.h"
 #include "import/importstate.h"
 #include "import/trackname.h"
@@ -214,10 +215,10 @@ TEST_F(ImportHelpers, TripcommentCopiesOneCommentAndLogsLongOnes) {
 
 TEST_F(ImportHelpers, LongTripcommentIsCutAtItsLastWord) {
     testsupport::TempHome home;
-    std::strcpy(importstate.pagename, "AQU20240105C.HTM");
+    const char* page = "AQU20240105C.HTM";
     char out[kCommentBytes + 4];
     char shortone[] = "RALLIED.";
-    tripcomment(out, shortone, kCommentBytes);
+    tripcomment(out, shortone, kCommentBytes, page);
 
     std::string words;
     while (words.size() < 120) words += "RALLIED ";
@@ -237,7 +238,7 @@ TEST_F(ImportHelpers, LongTripcommentIsCutAtItsLastWord) {
         std::vector<char> src(c.source.begin(), c.source.end());
         src.push_back('\0');
         std::memset(out, 'Z', sizeof out);
-        char* cursor = tripcomment(out, src.data(), kCommentBytes);
+        char* cursor = tripcomment(out, src.data(), kCommentBytes, page);
         EXPECT_EQ(std::string(out), c.comment);
         EXPECT_EQ(std::string(cursor), c.rest);
         EXPECT_EQ(std::string(out + kCommentBytes, out + kCommentBytes + 4), "ZZZZ");
@@ -331,43 +332,43 @@ TEST(ImportNames, PagetrackTakesTheTrackLettersOfAName) {
 
 TEST_F(ImportHelpers, MovetorebuildFilesPagesIntoTrackFolders) {
     testsupport::TempHome home;
+    PAGE page;
     auto place = [&](const char* name, const char* text = "page") {
         writeFile(home / (std::string("inpfiles/") + name), text);
-        std::strcpy(importstate.pagename, name);
-        importstate.pagefolder = "\\torvroot\\inpfiles";
+        page = describepage("\\torvroot\\inpfiles", name);
     };
 
     place("AQU20240105C.HTM");
-    EXPECT_TRUE(movetorebuild());
+    EXPECT_TRUE(movetorebuild(page));
     EXPECT_EQ(readFile(home / "rebuild/AQU/AQU20240105C.HTM"), "page");
     EXPECT_FALSE(exists(home / "inpfiles/AQU20240105C.HTM"));
 
     // A page there already is replaced.
     place("AQU20240105C.HTM", "newer");
-    EXPECT_TRUE(movetorebuild());
+    EXPECT_TRUE(movetorebuild(page));
     EXPECT_EQ(readFile(home / "rebuild/AQU/AQU20240105C.HTM"), "newer");
 
     place("AQUX20240106C.HTM");
-    EXPECT_TRUE(movetorebuild());
+    EXPECT_TRUE(movetorebuild(page));
     EXPECT_TRUE(exists(home / "rebuild/AQU/AQUX20240106C.HTM"));
     place("CD20240503E.HTM");
-    EXPECT_TRUE(movetorebuild());
+    EXPECT_TRUE(movetorebuild(page));
     EXPECT_TRUE(exists(home / "rebuild/CD/CD20240503E.HTM"));
 
     // A page in its place stays.
-    importstate.pagefolder = "\\torvroot\\rebuild\\CD";
-    EXPECT_FALSE(movetorebuild());
+    page.folder = "\\torvroot\\rebuild\\CD";
+    EXPECT_FALSE(movetorebuild(page));
     EXPECT_TRUE(exists(home / "rebuild/CD/CD20240503E.HTM"));
 
     // Unusable pages go into ABORT or INVALID, which are never made here;
     // the track's folder is.
     testsupport::writeFile(home / "rebuild/ABORT/.keep", "");
     place("SAR20230812C.HTM");
-    EXPECT_TRUE(movetorebuild(kAbortFolder));
+    EXPECT_TRUE(movetorebuild(page, kAbortFolder));
     EXPECT_TRUE(exists(home / "rebuild/ABORT/SAR20230812C.HTM"));
     EXPECT_TRUE(exists(home / "rebuild/SAR"));
     place("SAR20230813C.HTM");
-    EXPECT_FALSE(movetorebuild(kInvalidFolder));
+    EXPECT_FALSE(movetorebuild(page, kInvalidFolder));
     EXPECT_TRUE(exists(home / "inpfiles/SAR20230813C.HTM"));
     EXPECT_FALSE(exists(home / "rebuild/INVALID"));
 
@@ -375,14 +376,14 @@ TEST_F(ImportHelpers, MovetorebuildFilesPagesIntoTrackFolders) {
     for (const char* name : {"20240105C.HTM", "A20240105C.HTM", "ABCDE20240105C.HTM", "AQU2024C.HTM",
                              "AQ-20240105C.HTM"}) {
         place(name);
-        EXPECT_FALSE(movetorebuild()) << name;
-        EXPECT_FALSE(movetorebuild(kAbortFolder)) << name;
+        EXPECT_FALSE(movetorebuild(page)) << name;
+        EXPECT_FALSE(movetorebuild(page, kAbortFolder)) << name;
         EXPECT_TRUE(exists(home / (std::string("inpfiles/") + name))) << name;
     }
-    std::strcpy(importstate.pagename, "AQU20240105C.HTM\\..\\..\\x");
-    EXPECT_FALSE(movetorebuild());
-    importstate.pagename[0] = '\0';
-    EXPECT_FALSE(movetorebuild());
+    page.name = "AQU20240105C.HTM\\..\\..\\x";
+    EXPECT_FALSE(movetorebuild(page));
+    page.name.clear();
+    EXPECT_FALSE(movetorebuild(page));
     EXPECT_FALSE(exists(home / "rebuild/A"));
     EXPECT_FALSE(exists(home / "rebuild/ABC"));
 }

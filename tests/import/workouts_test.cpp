@@ -2,6 +2,7 @@
 // WORKOUT records, read back by key, where the page ends up, and the log.
 #include "engine/charterrors.h"
 #include "import/html/entries.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/html/workouts.h"
 #include "import/importstate.h"
@@ -40,9 +41,7 @@ protected:
     }
     void import(const std::string& bytes, const char* name = kName) {
         writeFile(home / ("downloads/" + std::string(name)), bytes);
-        std::vector<char> page(size_t(kPageBytes), '\0');
-        std::memcpy(page.data(), name, std::strlen(name));
-        EXPECT_EQ(importworkouts(page.data(), kFolder), 1);
+        EXPECT_EQ(importpage(describepage(kFolder, name)), 1);
         engine::closechartlog();
     }
     // The stored workout of a horse on the page's day; false when none.

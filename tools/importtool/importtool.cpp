@@ -55,6 +55,7 @@
 #include "import/filing.h"
 #include "import/html/chart.h"
 #include "import/html/entries.h"
+#include "import/html/importpage.h"
 #include "import/html/page.h"
 #include "import/importstate.h"
 #include "import/html/scan.h"
@@ -194,32 +195,10 @@ int card(int argc, char** argv) {
     return done ? 0 : 1;
 }
 
-// The page importers by the ending of a page's name.
-struct PAGEIMPORTER {
-    const char* ending;
-    int (*run)(char* page, const char* folder, const char* track, const char* date);
-};
-int chartpage(char* page, const char* folder, const char* track, const char* date) {
-    std::FILE* card = nullptr;
-    return importer::importchart(page, folder, track, date, "", card);
-}
-int workoutpage(char* page, const char* folder, const char*, const char*) {
-    return importer::importworkouts(page, folder);
-}
-int entriespage(char* page, const char* folder, const char*, const char*) {
-    return importer::importentries(page, folder);
-}
-constexpr PAGEIMPORTER kPageImporters[] = {{"C.HTM", chartpage}, {"E.HTM", entriespage}, {"W.HTM", workoutpage}};
-
 int page(int argc, char** argv) {
     if (argc != 4) return usage();
     const std::string folder = argv[2], name = argv[3];
-    const PAGEIMPORTER* chosen = nullptr;
-    for (const PAGEIMPORTER& p : kPageImporters) {
-        const size_t n = std::strlen(p.ending);
-        if (name.size() >= n && platform::sameName(name.substr(name.size() - n), p.ending)) chosen = &p;
-    }
-    if (!chosen || name.size() >= size_t(importer::kPageNameBytes)) {
+    if (!importer::haspageimporter(name)) {
         std::fprintf(stderr, "importtool: no page importer for %s\n", name.c_str());
         return 1;
     }
@@ -227,14 +206,10 @@ int page(int argc, char** argv) {
         std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
         return 1;
     }
-    importer::PAGETRACK track;
-    importer::pagetrack(name.c_str(), track);
-    std::vector<char> buffer(size_t(importer::kPageBytes), '\0');
-    std::memcpy(buffer.data(), name.c_str(), name.size());
     // The tables a page's figures read, as start-up loads them (the
     // efficiency table serves only its own builder).
     engine::loadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
-    chosen->run(buffer.data(), folder.c_str(), track.letters, track.date);
+    importer::importpage(importer::describepage(folder, name));
     store::closedatabases();
     engine::closechartlog();
     return 0;
