@@ -89,6 +89,16 @@ bool room(const std::string& entry, char c, int digits) {
     return point != std::string::npos || int(entry.size()) < digits;
 }
 
+// A typed key as the panel's action code: the digits and the point as their
+// buttons, Enter as OK; Backspace takes back the last character.
+constexpr int kBackspace = 8;
+int typedcode(uint8_t c) {
+    if ((c >= '0' && c <= '9') || c == '.') return c;
+    if (c == '\r') return 'O';
+    if (c == '\b') return kBackspace;
+    return 0;
+}
+
 } // namespace
 
 float valuepanel(float value, int limit, int digits, const char* form) {
@@ -108,12 +118,20 @@ float valuepanel(float value, int lower, int limit, int digits, const char* form
         panelfield(kValueField, right);
         screen::drawfields();
         int16_t index = 0;
-        int rc = screen::pickfield(index, 255, 0);
+        uint8_t typed = 0;
+        int rc = screen::pickortype(index, typed);
         if (screen::forms.inputended || rc == screen::kPickCancel) return hold(value, limit);
-        if (rc != screen::kPickPicked) continue;
-        const uint8_t* point = screen::pointat(index);
-        int code = point ? screen::pointcode(point) : 0;
-        if ((code >= '0' && code <= '9') || code == '.') {
+        int code = 0;
+        if (rc == screen::kPickTyped) {
+            code = typedcode(typed);
+        } else if (rc == screen::kPickPicked) {
+            const uint8_t* point = screen::pointat(index);
+            code = point ? screen::pointcode(point) : 0;
+        }
+        if (code == kBackspace) {
+            fresh = false;
+            if (!entry.empty()) entry.pop_back();
+        } else if ((code >= '0' && code <= '9') || code == '.') {
             if (fresh) entry.clear(), fresh = false;
             if (room(entry, char(code), digits)) entry += char(code);
         } else if (code == 'C') {

@@ -172,8 +172,10 @@ void supertunemode(int mode);
 // 1 shows the range, text field 2 the 10-character value (right-justified);
 // the action codes '0'-'9' and '.' type (at most `digits` digits before the
 // point), 'C' clears, '-' and '+' move the value given down or up by the
-// percentage step, 'O' takes the entry. Returns the entry, or on the right
-// button (or without input) the value given, cut to 0..limit. Least
+// percentage step, 'O' takes the entry. Typed digits and '.' work as their
+// buttons, Enter as OK, Backspace takes back the last character. Returns the
+// entry, or on the right button or Esc (or without input) the value given,
+// cut to 0..limit. Least
 // behaviour of the tuning panel: no label or row of the caller's, no
 // SuperTune panel.
 float valuepanel(float value, int limit, int digits, const char* form);

@@ -398,6 +398,51 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed) {
     return kPickOutside;
 }
 
+namespace {
+
+// The next typed character in the input ring; key entries (0, scan code)
+// and pointer entries (255 and five bytes) on the way are passed over.
+bool typedchar(uint8_t& c) {
+    uint8_t b = 0, skip = 0;
+    while (ringget(b)) {
+        if (b == 0) {
+            ringget(skip);
+            continue;
+        }
+        if (b == 255) {
+            for (int i = 0; i < 5; i++) ringget(skip);
+            continue;
+        }
+        c = b;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int pickortype(int16_t& index, uint8_t& typed) {
+    forms.inputended = false;
+    typed = 0;
+    grmouse(kGrShowPointer);
+    winshell.mousecode = 0;
+    for (;;) {
+        if (typedchar(typed)) return kPickTyped;
+        if (winshell.mousecode != 0) break;
+        grmouse(kGrWait);
+        if (typedchar(typed)) {
+            winshell.mousecode = 0;
+            return kPickTyped;
+        }
+        if (winshell.mousecode != 0) break;
+        if (noinput()) {
+            forms.inputended = true;
+            return kPickNothing;
+        }
+    }
+    return pickfield(index, 0, 0);
+}
+
 bool pickpoint(int16_t& index) {
     for (;;) {
         index = 0;

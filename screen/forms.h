@@ -33,6 +33,7 @@ constexpr int kPickNothing = 0;
 constexpr int kPickPicked = 1;
 constexpr int kPickCancel = 2;
 constexpr int kPickOutside = 3;
+constexpr int kPickTyped = 6;      // pickortype: a character was typed
 
 // Form kinds of showform.
 constexpr int kFormShow = 1;        // pre-pass and draw (also 2)
@@ -88,6 +89,12 @@ uint8_t waitbookinput();
 // 255 waits here; `timed` 0 plain wait, >= 1 edit that field while waiting,
 // -1 plain wait that also takes side-panel points.
 int pickfield(int16_t& index, uint8_t waitmode, int timed);
+
+// One pick on a form, as pickfield(index, 255, 0), that also ends when a
+// character is typed: kPickTyped with the character (Windows-1252, 8 for
+// Backspace, 13 for Enter) in `typed`. Keys typed before the call count.
+// The panels a user fills with keys as well as buttons use it.
+int pickortype(int16_t& index, uint8_t& typed);
 
 // Picks on the shown form from its first point, waiting, until a point is
 // picked: true with `index` at that point; false on a right click or when

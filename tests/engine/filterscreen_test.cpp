@@ -116,4 +116,38 @@ TEST_F(FilterScreenWindow, NumberPanel) {
     EXPECT_FLOAT_EQ(engine::valuepanel(0, 40, 2, "enternum.tmp"), 7);
 }
 
+// Keys typed on the panel work as its buttons: digits and the point type,
+// Backspace takes back the last character, Enter takes the entry, Esc
+// leaves with the value given; keys and clicks mix.
+TEST_F(FilterScreenWindow, NumberPanelTypedKeys) {
+    struct Case {
+        const char* keys;   // characters typed; '#' a click on OK
+        float given;
+        float want;
+    };
+    const Case cases[] = {
+        {"37\r", 5, 37},
+        {"2.5\r", 0, 2.5f},
+        {"38\b2\r", 0, 32},
+        {"\b\r", 55, 5},          // Backspace edits the value shown
+        {"123\r", 0, 12},           // two digits before the point only
+        {"99\r", 0, 40},            // held within the limit
+        {"7#", 0, 7},                // typed, then OK clicked
+        {"3\x1b", 20, 20},          // Esc keeps the value given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* k = c.keys; *k; k++) {
+            if (*k == '#') {
+                clickcode("enternum.plt", 'O');
+            } else if (*k == '\x1b') {
+                platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+            } else {
+                platform::nullwindow::post({platform::kMsgChar, uint32_t(uint8_t(*k)), 0});
+            }
+        }
+        EXPECT_FLOAT_EQ(engine::valuepanel(c.given, 40, 2, "enternum.tmp"), c.want);
+    }
+}
+
 } // namespace
