@@ -673,7 +673,9 @@ void drawfields() {
     auto flush = [&] {
         if (pos == 0) return;
         ev[pos] = kTwEnd;
+        textstate.fieldtext = true;
         drawtwindow(ev, pos + 1);
+        textstate.fieldtext = false;
         pos = 0;
     };
     for (int i = 0; i < limit; i++) {

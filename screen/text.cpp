@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace screen {
 
@@ -372,12 +373,17 @@ bool drawtext(uint8_t* event, uint32_t) {
     const int32_t cell = (geometry.W + 1) / kTextColumns;
     const int32_t rowh = geometry.textrows > 0 ? (geometry.H + 1) / geometry.textrows : 8;
     platform::PIXELTARGET t = surfacetarget();
+    // Capitals take two pixels more than their cell, so a long line of them
+    // would run past the screen's right edge (into the side panel): the
+    // line is cut there.
+    const int32_t right = v.x0 + v.ex + 1;
     for (int i = 0; i < n; i++) {
         const uint8_t c = event[7 + i];
         if (c != 0) {
             // One character centred in its cell on an opaque background.
             const int32_t w = platform::textWidth(font, &c, 1);
             const int32_t left = x + (cell - w) / 2, top = y + (rowh - 1 - m.height) / 2;
+            if (left + w > right) break;
             fillcell(left, top, left + w, top + m.height, bg);
             platform::drawText(font, &c, 1, left, top, colourpixel(colour), t);
         }
@@ -464,6 +470,15 @@ bool drawtextitem(uint8_t* event, uint32_t) {
     if (sx == 4 && sy == 4) glyphsize = 16;
     const bool proportional = mode == TextMode::Glyph && glyphsize != 8;
 
+    // A field's new text: nothing of a longer text before it stays (blanks
+    // of the proportional glyphs are narrower than letters), and nothing
+    // runs over what stands right of the field.
+    int32_t boxright = std::numeric_limits<int32_t>::max();
+    if (textstate.fieldtext) {
+        boxright = px + int32_t(n) * geometry.columnwidth;
+        fillcell(px, py, boxright, py + 4 * sy + 1, bg);
+    }
+
     at.col = at.cellw > 0 ? (xt - v.textleft * 10) / at.cellw : 0;
     at.row = at.cellh > 0 ? (yt - v.texttop * 10) / at.cellh : 0;
     at.leftstart = xt - at.col * at.cellw;
@@ -534,6 +549,7 @@ bool drawtextitem(uint8_t* event, uint32_t) {
                     x = at.px;
                     y += g.offset;
                 }
+                if (x + (proportional ? g.advance : 4 * sx) > boxright) break;
                 GLYPHDRAW d;
                 d.bg = bg;
                 d.scalex = sx;

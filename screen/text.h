@@ -54,6 +54,10 @@ struct TEXTSTATE {
     uint8_t fontspecified = 0;         // 255 after a font definition event
     float refheight = kDefaultRefHeight;
     uint8_t loadedmode = 0;            // screen mode the glyphs were last loaded for
+    // Set while drawfields draws fields' new texts: each item's box (its
+    // width in text columns, one glyph cell high) is cleared to the
+    // background first and no glyph is drawn past it.
+    bool fieldtext = false;
     // The 12x12 and 16x16 tables as the files hold them (0 = ink). The 8x8
     // table lives in the dynamic buffer area (DYNPTR->glyphs1).
     std::array<uint8_t, kFnt12Bytes> glyphs12{};

@@ -1,6 +1,7 @@
 // Text events, the text background rule, glyph tables, colours and symbols.
 #include "tests/screen/textfixture.h"
 
+#include "screen/fields.h"
 #include "screen/services.h"
 #include "screen/textglyphs.h"
 
@@ -466,4 +467,52 @@ TEST_F(TextEvents, SymbolThatIsNotLoadedShowsTheMessage) {
     ASSERT_EQ(twtest::messages.size(), 1u);
     EXPECT_EQ(twtest::messages[0], kNoSymbolsText);
     EXPECT_EQ(count(4), 0);
+}
+
+// A field's new text replaces the one before it whole on every screen: on
+// the larger screens the glyphs are proportional and blanks narrower than
+// letters, so a short text padded with blanks used to leave the tail of a
+// longer one. No field text runs past its box either.
+TEST_F(TextEvents, FieldsNewTextClearsItsWholeBox) {
+    const std::string older = "RE-CHECKING PROGRAMS WITHOUT CHART FILES RECENTLY DOWNLOADED";
+    const std::string newer = "TORVANE HAS COMPLETED THE CONVERSION";
+    const int width = 70;
+    // The progress form's field: white on navy, 70 columns from column 5.
+    auto page = [&] {
+        Stream s;
+        s.b(0x81).fill(14, 0, 0, 10000, 10000);
+        s.b(0x98).b(0x80 | 3).b(uint8_t(width)).pt(twtest::vx(40), twtest::vy(112));
+        for (int i = 0; i < width; i++) s.b(' ');
+        s.end();
+        backbuffer.fill(colour(0));
+        buildfields(s.bytes.data(), s.bytes.size(), 0, kPrepassDraw);
+    };
+    auto show = [&](const std::string& text) {
+        setfieldtext(findfield(kPtText, 1), text.c_str(), ' ');
+        drawfields();
+    };
+    for (uint8_t m : {1, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(m));
+        mode(m);
+        page();
+        show(newer);
+        const std::vector<uint32_t> fresh = pixels();
+        page();
+        show(older);
+        show(newer);
+        const std::vector<uint32_t> after = pixels();
+        ASSERT_EQ(after.size(), fresh.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < after.size(); i++) differ += after[i] != fresh[i];
+        EXPECT_EQ(differ, 0u);
+
+        // A field of capitals to its full width stays inside its box.
+        page();
+        show(std::string(width, 'W'));
+        const int right = pixelx(twtest::vx(40)) + width * geometry.columnwidth;
+        const uint32_t navy = colourpixel(14);
+        for (int y = 0; y < (geometry.H + 1) / 4; y++)
+            for (int x = right + 1; x <= geometry.W; x++)
+                ASSERT_EQ(backbuffer.get(x, y), navy) << x << "," << y;
+    }
 }
