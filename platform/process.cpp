@@ -49,6 +49,26 @@ int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts)
     return rc == 0 ? int(pid) : -1;
 }
 
+bool replaceProcess(const std::vector<std::string>& argv) {
+    if (argv.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // Marked close-on-exec rather than closed: should the start fail, this
+    // process goes on with what it holds.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 65536; fd++) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    ::execvp(args[0], args.data());
+    return false;
+}
+
 bool waitProcess(int pid, int timeoutMs, int& exitCode) {
     int64_t start = nowMs();
     for (;;) {

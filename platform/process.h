@@ -22,6 +22,14 @@ struct SpawnOptions {
 // the process id, or -1 when it could not be started.
 int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
 
+// Replaces this process with argv[0] (searched on PATH when it holds no '/')
+// run with argv: the same process id, parent and terminal. Every descriptor
+// but standard input, output and error is closed by the replacement, so
+// nothing this process held (files, locks, the display's connection) reaches
+// the new program. Returns only when the program could not be started,
+// false, with errno set.
+bool replaceProcess(const std::vector<std::string>& argv);
+
 // Waits for the process; timeoutMs < 0 waits for ever. Returns true when it
 // ended, with its exit code in `exitCode` (128 + signal when a signal ended
 // it); false when it is still running at the timeout.

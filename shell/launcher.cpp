@@ -267,6 +267,8 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
         reportfailure("PROGRAM NOT STARTED: " + plan.commandline, "refused", plan.commandline);
     } else if (plan.logonly) {
         logline("not started", shown);
+    } else if (plan.kind == LaunchKind::Restart && plan.wait == WaitKind::None) {
+        launcher.restart = plan.argv;
     } else {
         pid = platform::spawnProcess(plan.argv);
         if (pid < 0)
@@ -390,6 +392,16 @@ void reaplaunched() {
                                   return platform::waitProcess(pid, 0, code);
                               }),
                kids.end());
+}
+
+void restartinplace() {
+    if (launcher.restart.empty()) return;
+    const std::vector<std::string> argv = std::move(launcher.restart);
+    launcher.restart.clear();
+    reaplaunched();
+    std::fflush(nullptr);
+    platform::replaceProcess(argv);
+    logline("failed", joined(argv) + ": " + platform::lastErrorText());
 }
 
 void installlauncher() {

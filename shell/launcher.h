@@ -17,7 +17,11 @@
 //                                   follows "explorer": an http or https address as it
 //                                   stands, anything else as a logical path
 //   "...\daltrex.exe"             the converter built beside this program
-//   "...\Torvane.Exe" (any case)  this program; a blank argument gives no argument
+//   "...\Torvane.Exe" (any case)  this program; a blank argument gives no argument.
+//                                   Without a wait (the exit routine's restart) it is
+//                                   not started beside this one: it replaces this
+//                                   process at its end (restartinplace), keeping the
+//                                   process, its parent and its terminal
 //   "*.bat"                       /bin/sh with the file's real path, then the arguments
 //   "command"                     /bin/sh
 //   "CMD /C ...", "z.exe"         refused: the script's SYSTEM CMD is the one place
@@ -133,6 +137,12 @@ int runprogram(bool wait, std::string_view program, std::string_view argument);
 // screen::runprogramargs (F9 opens the alert list).
 int runprogramargs(bool wait, std::string_view program, const std::vector<std::string>& args);
 
+// When a restart was asked for, replaces this process with this program
+// started again; the exit routine's end of the process calls it. Returns
+// only when no restart waits or it could not be started (said on standard
+// error).
+void restartinplace();
+
 // Reaps every started program that has ended (no wait). Each launch calls
 // it, and the program's exit (registered by installlauncher).
 void reaplaunched();
@@ -150,6 +160,7 @@ struct LAUNCHER {
     int lastpid = -1;              // the last program started; -1 none
     WaitEnd lastwait = WaitEnd::None;
     bool simulatedisplay = false;  // tests: the null window launches as a display would
+    std::vector<std::string> restart;   // the program that replaces this one at its end
 };
 extern LAUNCHER launcher;
 

@@ -116,6 +116,7 @@ void migrations() {
 }
 
 void endprocessdefault(int status) {
+    restartinplace();
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
 TEST(Process, SpawnPassesArgumentsWithoutAShell) {
     testsupport::TempDir dir;
     platform::SpawnOptions o;
@@ -30,4 +36,32 @@ TEST(Process, ExitCodesTimeoutsAndKill) {
     EXPECT_EQ(code, 128 + 9);
 
     EXPECT_EQ(platform::spawnProcess({"/nonexistent/program"}), -1);
+}
+
+// The replacement keeps the process (its id, so its parent and terminal)
+// and hands on only standard input, output and error: a descriptor this
+// process held, such as a locked database, is closed in the new program.
+// A program that cannot be started leaves the caller running.
+TEST(Process, ReplaceKeepsTheProcessAndClosesWhatItHeld) {
+    testsupport::TempDir dir;
+    const std::string out = dir / "out.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int held = ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (held < 0 || ::dup2(held, 50) != 50) ::_exit(3);
+        platform::replaceProcess(
+            {"sh", "-c",
+             "{ echo $$; if [ -e /proc/$$/fd/50 ]; then echo held; else echo closed; fi; } > \"$0\"",
+             out});
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testsupport::readFile(out), std::to_string(child) + "\nclosed\n");
+
+    EXPECT_FALSE(platform::replaceProcess({dir / "no such program"}));
+    EXPECT_FALSE(platform::replaceProcess({}));
 }

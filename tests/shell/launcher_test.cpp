@@ -12,11 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "import/waitconverter.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "shell/launcher.h"
 #include "shell/script/script.h"
+#include "shell/startup.h"
 #include "tests/screen/formfixture.h"
 
 namespace {
@@ -260,6 +264,32 @@ TEST_F(Launcher, LaunchesWithoutAWaitLeaveNoDefunctProcess) {
     shell::reaplaunched();
     EXPECT_EQ(procstate(second), 0);
     EXPECT_TRUE(shell::launcher.children.empty());
+}
+
+// The restart is not started beside this program (which would leave the
+// terminal that started it): it waits for the end of the exit and then
+// replaces this process, the same process id going on.
+TEST_F(Launcher, RestartReplacesThisProcessAtItsEnd) {
+    screen::runprogram(false, true, shell::kRestartProgram, shell::kRestartArgument);
+    EXPECT_TRUE(shell::launcher.children.empty());
+    EXPECT_EQ(shell::launcher.lastpid, -1);
+    EXPECT_EQ(shell::launcher.restart, std::vector<std::string>{platform::programFolder() + "/torvane"});
+
+    const std::string out = home / "pid.txt";
+    shell::launcher.restart = {"/bin/sh", "-c", "echo $$ > \"$0\"", out};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        shell::restartinplace();
+        ::_exit(9);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testsupport::readFile(out), std::to_string(child) + "\n");
+    // Nothing waits: the end of the process goes on.
+    shell::launcher.restart.clear();
+    shell::restartinplace();
 }
 
 // ---- The null window ------------------------------------------------------------
