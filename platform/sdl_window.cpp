@@ -230,8 +230,20 @@ public:
         }
         SDL_Surface* target = SDL_GetWindowSurface(window_);
         if (!target || composedW_ <= 0 || composedH_ <= 0) return;
+        // A window the user made another size shows the whole picture scaled
+        // to it; the pointer's events are mapped back (toPicture).
+        fit_ = fitPicture(composedW_, composedH_, target->w, target->h);
+        std::vector<uint32_t>* shown = &composed_;
+        int shownW = composedW_, shownH = composedH_;
+        if (fit_.w != composedW_ || fit_.h != composedH_) {
+            scaled_.assign(size_t(target->w) * size_t(target->h), 0);
+            scalePicture(composed_, composedW_, composedH_, fit_, scaled_, target->w);
+            shown = &scaled_;
+            shownW = target->w;
+            shownH = target->h;
+        }
         SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
-            composed_.data(), composedW_, composedH_, 32, composedW_ * 4, SDL_PIXELFORMAT_RGB888);
+            shown->data(), shownW, shownH, 32, shownW * 4, SDL_PIXELFORMAT_RGB888);
         if (!src) return;
         SDL_FillRect(target, nullptr, 0);
         SDL_BlitSurface(src, nullptr, target, nullptr);
@@ -271,11 +283,18 @@ public:
     void killTimer(uint32_t id) override { timers_.kill(id); }
     void showPointer(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
     void warpPointer(int x, int y) override {
-        if (window_) SDL_WarpMouseInWindow(window_, x, y + menuHeight_);
+        if (!window_) return;
+        y += menuHeight_;
+        toWindow(x, y);
+        SDL_WarpMouseInWindow(window_, x, y);
     }
     void confinePointer(int x1, int y1, int x2, int y2) override {
         if (!window_) return;
-        SDL_Rect r{x1, y1 + menuHeight_, x2 - x1 + 1, y2 - y1 + 1};
+        y1 += menuHeight_;
+        y2 += menuHeight_;
+        toWindow(x1, y1);
+        toWindow(x2, y2);
+        SDL_Rect r{x1, y1, x2 - x1 + 1, y2 - y1 + 1};
         SDL_SetWindowMouseRect(window_, &r);
     }
     void releasePointer() override {
@@ -317,6 +336,8 @@ private:
     bool audioTried_ = false;     // the sound device was looked for
     std::vector<uint32_t> composed_;
     int composedW_ = 0, composedH_ = 0;
+    FITBOX fit_;                  // where the picture stands in the window
+    std::vector<uint32_t> scaled_;  // the picture scaled to the window
     SDL_Rect drop_[2] = {};
     bool menuPress_ = false;      // the left button went down in the menus
 
@@ -381,6 +402,15 @@ private:
         post(kMsgSysCommand, syscmd);
     }
 
+    // A window pixel as the picture's pixel; false outside the picture.
+    bool toPicture(int& x, int& y) const {
+        if (fit_.w <= 0) return true;   // nothing shown yet: as it is
+        return windowToPicture(fit_, composedW_, composedH_, x, y, x, y);
+    }
+    void toWindow(int& x, int& y) const {
+        if (fit_.w > 0) pictureToWindow(fit_, composedW_, composedH_, x, y, x, y);
+    }
+
     bool inMenus(int x, int y) const {
         if (y >= 0 && y < menuHeight_) return true;
         for (const auto& r : drop_)
@@ -413,6 +443,7 @@ private:
             break;
         case SDL_MOUSEMOTION: {
             int x = ev.motion.x, y = ev.motion.y;
+            toPicture(x, y);
             if (inMenus(x, y) || (menuPress_ && menuOpen()))
                 post(kMsgMenuMouse, 0, packPoint(x, y));
             else
@@ -421,6 +452,7 @@ private:
         }
         case SDL_MOUSEBUTTONDOWN: {
             int x = ev.button.x, y = ev.button.y;
+            if (!toPicture(x, y)) break;   // on the black beside the picture
             bool left = ev.button.button == SDL_BUTTON_LEFT;
             if (ev.button.button != SDL_BUTTON_LEFT && ev.button.button != SDL_BUTTON_RIGHT) break;
             if (inMenus(x, y) || menuOpen()) {
@@ -431,12 +463,14 @@ private:
             }
             break;
         }
-        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEBUTTONUP: {
             if (ev.button.button != SDL_BUTTON_LEFT) break;
-            if (menuPress_ || inMenus(ev.button.x, ev.button.y))
-                post(kMsgMenuMouse, 3, packPoint(ev.button.x, ev.button.y));
+            int x = ev.button.x, y = ev.button.y;
+            toPicture(x, y);
+            if (menuPress_ || inMenus(x, y)) post(kMsgMenuMouse, 3, packPoint(x, y));
             menuPress_ = false;
             break;
+        }
         default: break;
         }
     }
@@ -451,6 +485,7 @@ private:
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             bool maximized = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
             post(kMsgSize, maximized ? 2 : 0, packPoint(w.data1, std::max(0, w.data2 - menuHeight_)));
+            post(kMsgPaint);   // the picture again, fitted to the new size
             break;
         }
         case SDL_WINDOWEVENT_MAXIMIZED:

@@ -255,4 +255,80 @@ bool SocketWatch::poll(WINMSG& msg) {
     return true;
 }
 
+// ---- Fitting the picture to the window -------------------------------------------
+
+FITBOX fitPicture(int picW, int picH, int winW, int winH) {
+    FITBOX b;
+    if (picW <= 0 || picH <= 0 || winW <= 0 || winH <= 0) return b;
+    if (picW == winW && picH == winH) return FITBOX{0, 0, picW, picH};
+    // The larger scale that fits both ways, in exact integer steps.
+    if (int64_t(winW) * picH <= int64_t(winH) * picW) {
+        b.w = winW;
+        b.h = std::max(1, int(int64_t(picH) * winW / picW));
+    } else {
+        b.h = winH;
+        b.w = std::max(1, int(int64_t(picW) * winH / picH));
+    }
+    b.x = (winW - b.w) / 2;
+    b.y = (winH - b.h) / 2;
+    return b;
+}
+
+bool windowToPicture(const FITBOX& box, int picW, int picH, int wx, int wy, int& px, int& py) {
+    if (box.w <= 0 || box.h <= 0 || picW <= 0 || picH <= 0) return false;
+    const bool inside = wx >= box.x && wy >= box.y && wx < box.x + box.w && wy < box.y + box.h;
+    px = int(int64_t(wx - box.x) * picW / box.w);
+    py = int(int64_t(wy - box.y) * picH / box.h);
+    if (wx < box.x) px = 0;
+    if (wy < box.y) py = 0;
+    px = std::clamp(px, 0, picW - 1);
+    py = std::clamp(py, 0, picH - 1);
+    return inside;
+}
+
+void pictureToWindow(const FITBOX& box, int picW, int picH, int px, int py, int& wx, int& wy) {
+    if (picW <= 0 || picH <= 0) {
+        wx = px;
+        wy = py;
+        return;
+    }
+    wx = box.x + int((int64_t(px) * 2 + 1) * box.w / (int64_t(picW) * 2));
+    wy = box.y + int((int64_t(py) * 2 + 1) * box.h / (int64_t(picH) * 2));
+}
+
+void scalePicture(const std::vector<uint32_t>& pic, int picW, int picH, const FITBOX& box,
+                  std::vector<uint32_t>& out, int outW) {
+    if (picW <= 0 || picH <= 0 || box.w <= 0 || box.h <= 0) return;
+    if (pic.size() < size_t(picW) * size_t(picH)) return;
+    // The picture columns [x0, x1) under each window column.
+    std::vector<int> x0(size_t(box.w)), x1(size_t(box.w));
+    for (int x = 0; x < box.w; x++) {
+        x0[size_t(x)] = int(int64_t(x) * picW / box.w);
+        x1[size_t(x)] = std::max(x0[size_t(x)] + 1, int(int64_t(x + 1) * picW / box.w));
+    }
+    for (int y = 0; y < box.h; y++) {
+        const int ty = box.y + y;
+        if (ty < 0 || size_t(ty + 1) * size_t(outW) > out.size()) continue;
+        const int y0 = int(int64_t(y) * picH / box.h);
+        const int y1 = std::max(y0 + 1, int(int64_t(y + 1) * picH / box.h));
+        uint32_t* row = out.data() + size_t(ty) * size_t(outW);
+        for (int x = 0; x < box.w; x++) {
+            const int tx = box.x + x;
+            if (tx < 0 || tx >= outW) continue;
+            uint32_t r = 0, g = 0, b = 0, n = 0;
+            for (int sy = y0; sy < y1; sy++) {
+                const uint32_t* src = pic.data() + size_t(sy) * size_t(picW);
+                for (int sx = x0[size_t(x)]; sx < x1[size_t(x)]; sx++) {
+                    const uint32_t p = src[sx];
+                    r += (p >> 16) & 0xFF;
+                    g += (p >> 8) & 0xFF;
+                    b += p & 0xFF;
+                    n++;
+                }
+            }
+            row[tx] = ((r / n) << 16) | ((g / n) << 8) | (b / n);
+        }
+    }
+}
+
 } // namespace platform

@@ -105,6 +105,25 @@ void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
 // How many windows composeWindow has made in this process.
 int64_t composesMade();
 
+// Where the composed picture (picW x picH) stands in a window of winW x winH
+// whose size the user changed by hand: scaled to fit, keeping its aspect,
+// centred, the rest of the window black. A window of the picture's own size
+// shows it as it is.
+struct FITBOX {
+    int x = 0, y = 0, w = 0, h = 0;   // the picture's box in window pixels
+};
+FITBOX fitPicture(int picW, int picH, int winW, int winH);
+// A window pixel as the picture pixel shown there, clamped into the picture;
+// false when the point is outside the picture's box.
+bool windowToPicture(const FITBOX& box, int picW, int picH, int wx, int wy, int& px, int& py);
+// A picture pixel as the window pixel at the middle of where it is shown.
+void pictureToWindow(const FITBOX& box, int picW, int picH, int px, int py, int& wx, int& wy);
+// Scales the picture into `box` of `out` (outW pixels a row): each window
+// pixel the average of the picture pixels it covers, so that shrunken text
+// stays readable; the rest of `out` is untouched.
+void scalePicture(const std::vector<uint32_t>& pic, int picW, int picH, const FITBOX& box,
+                  std::vector<uint32_t>& out, int outW);
+
 // ---- Backends -------------------------------------------------------------------
 
 enum class Backend { Null, Sdl };

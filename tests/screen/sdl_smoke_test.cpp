@@ -54,6 +54,24 @@ TEST_F(ShellTest, SdlBackendSmoke) {
     EXPECT_EQ(winshell.mousex, 100);
     EXPECT_EQ(winshell.mousey, 50);
 
+    // The window made half the size by hand: the whole picture, scaled to
+    // half, its far corner still shown; a click maps back to the picture.
+    backbuffer.fill(0x00FF00);
+    for (int y = 470; y < 480; y++)
+        for (int x = 630; x < 640; x++) backbuffer.put(x, y, 0xFF0000);
+    platform::setClientSize(320, 250 - kMenuHeight);   // as a drag of the frame does
+    for (int i = 0; i < 5; i++) grmouse(kGrDrain);
+    showbackbuffer();
+    ASSERT_TRUE(platform::sdltesting::windowPixel(317, 247, p));
+    EXPECT_EQ(p, 0xFF0000u);
+    ASSERT_TRUE(platform::sdltesting::windowPixel(150, 150, p));
+    EXPECT_EQ(p, 0x00FF00u);
+    ASSERT_TRUE(platform::sdltesting::pushButton(50, 35, 1, true));
+    for (int i = 0; i < 20 && winshell.mousecode != 1; i++) grmouse(kGrDrain);
+    EXPECT_EQ(winshell.mousecode, 1);
+    EXPECT_EQ(winshell.mousex, 100);
+    EXPECT_EQ(winshell.mousey, 70 - kMenuHeight);
+
     platform::closeWindow();
     platform::selectBackend(platform::Backend::Null);
 }
