@@ -296,11 +296,25 @@ uint8_t textbackground(int32_t x, int32_t y, uint8_t colour, uint8_t first) {
     const BACKBUFFER& s = drawsurface();
     if (winshell.screenmode == kModeResizable) return 0;
     if (narrowscreen()) {
+        // The colour met most often on the diagonal, other than the text's
+        // own (the first met of equals): a frame line the text starts on
+        // is one pixel of it, the area behind the text the rest. The first
+        // colour met alone would paint a field on a box's top line in the
+        // line's colour (white names on silver).
+        std::array<uint8_t, 8> seen{};
+        std::array<int, 8> count{};
+        int kinds = 0, best = -1;
         for (int i = 0; i < 8; i++) {
-            uint8_t c = colourofpixel(s.get(x + i, y + i));
-            if (c != colour) return c;
+            const uint8_t c = colourofpixel(s.get(x + i, y + i));
+            if (c == colour) continue;
+            int k = 0;
+            while (k < kinds && seen[size_t(k)] != c) k++;
+            if (k == kinds) seen[size_t(kinds++)] = c;
+            count[size_t(k)]++;
         }
-        return colour;
+        for (int k = 0; k < kinds; k++)
+            if (best < 0 || count[size_t(k)] > count[size_t(best)]) best = k;
+        return best < 0 ? colour : seen[size_t(best)];
     }
     const bool large = winshell.screenmode == kMode1280;
     const int32_t cell = large ? 16 : 12;

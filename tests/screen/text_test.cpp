@@ -171,6 +171,11 @@ TEST_F(TextEvents, BackgroundOfAnItemOnTheSmallScreen) {
     // The first differing pixel of the diagonal decides.
     backbuffer.put(313, 313, colour(12));
     EXPECT_EQ(textbackground(310, 310, 3, 'A'), 12);
+    // Text that starts on a box's top line meets the line once on the
+    // diagonal: the area behind the text, met more often, decides.
+    rasterbox(400, 400, 460, 460, colour(14), false);
+    rasterbox(400, 400, 460, 400, colour(11), false);
+    EXPECT_EQ(textbackground(410, 400, 3, 'A'), 14);
 }
 
 TEST_F(TextEvents, BackgroundOfAnItemOnTheLargerScreens) {

@@ -1,0 +1,135 @@
+// Text on the screens a user reads most stays legible in every window size:
+// the card, the track choice and the race choice drawn as the program draws
+// them at 640 x 480, 960 x 720 and 1280 x 960, each field filled with
+// capitals, and each field's ink measured against the background it is
+// drawn on and for its height.
+#include "tests/shell/screensfixture.h"
+
+#include "engine/standardcard.h"
+#include "screen/fileio.h"
+#include "shell/card.h"
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using namespace screen;
+
+// Relative luminance and the contrast ratio of two colours, as the common
+// accessibility rule measures them (4.5 is its least for ordinary text).
+double luminance(uint32_t rgb) {
+    auto channel = [](uint32_t v) {
+        const double c = double(v & 0xFF) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+double contrast(uint32_t a, uint32_t b) {
+    double la = luminance(a), lb = luminance(b);
+    if (la < lb) std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+class Legibility : public screenstest::ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        ASSERT_EQ(readrttw(0, ""), 1);
+        shell::installcardscreen();
+    }
+    void TearDown() override {
+        engine::cardscreen = engine::CARDSCREEN{};
+        resettext();
+        ScreensTest::TearDown();
+    }
+    static void size(uint8_t mode) {
+        const int w = mode == 3 ? 1280 : mode == 2 ? 960 : 640;
+        const int h = mode == 3 ? 960 : mode == 2 ? 720 : 480;
+        winshell.screenmode = mode;
+        geometry = layoutgeometry(mode, w - 1, h - 1, 640, 480);
+        destroybackbuffer();
+        ensurebackbuffer();
+        loadfonts();
+    }
+    // Every text field of the page up, filled with capitals and figures.
+    static void fillfields() {
+        static const std::string sample = "AQUEDUCT HARBOR LIGHT 101.40 ";
+        for (int i = 0; i < fields.pointcount; i++) {
+            const uint8_t* pt = DYNPTR->addrtable[i];
+            if (pt[0] != kPtText) continue;
+            std::string text;
+            while (int(text.size()) < pt[2]) text += sample;
+            setfieldtext(i, text.substr(0, pt[2]).c_str(), ' ');
+        }
+        drawfields();
+    }
+
+    struct Reading {
+        double contrast = 0;   // ink against the background it is drawn on
+        int height = 0;        // rows of ink of the field's capitals
+    };
+    // The field's box: its width in columns, one glyph cell high.
+    static Reading read(const uint8_t* pt) {
+        const uint32_t ink = colourpixel(pt[1] & 0x7F);
+        const int x0 = pixelx(be16(pt + 3)), y0 = pixely(be16(pt + 5));
+        const int x1 = std::min<int>(x0 + pt[2] * geometry.columnwidth, geometry.W + 1);
+        const int y1 = std::min<int>(y0 + 4 * geometry.textscaley + 1, geometry.H + 1);
+        std::map<uint32_t, int> others;
+        int top = -1, bottom = -1;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const uint32_t p = backbuffer.get(x, y);
+                if (p == ink) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                } else {
+                    others[p]++;
+                }
+            }
+        Reading r;
+        if (top < 0 || others.empty()) return r;
+        auto most = others.begin();
+        for (auto it = others.begin(); it != others.end(); ++it)
+            if (it->second > most->second) most = it;
+        r.contrast = contrast(ink, most->first);
+        r.height = bottom - top + 1;
+        return r;
+    }
+    // Reads every field that has ink of its own colour.
+    static void check(const char* screenname, int leastheight) {
+        int read = 0;
+        for (int i = 0; i < fields.pointcount; i++) {
+            const uint8_t* pt = DYNPTR->addrtable[i];
+            if (pt[0] != kPtText || (pt[1] & 0x7F) == 0 || pt[2] < 3) continue;
+            const Reading r = Legibility::read(pt);
+            if (r.height == 0) continue;
+            read++;
+            EXPECT_GE(r.contrast, 4.5) << screenname << " field point " << i;
+            EXPECT_GE(r.height, leastheight) << screenname << " field point " << i;
+        }
+        EXPECT_GT(read, 0) << screenname;
+    }
+};
+
+TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
+    const struct {
+        uint8_t mode;
+        int leastheight;   // rows of ink of a line of capitals
+    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE("screen mode " + std::to_string(s.mode));
+        size(s.mode);
+        ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, 1), 0);
+        fillfields();
+        check("the card", s.leastheight);
+        for (const char* form : {"tracks.tmp", "racelist.tmp"}) {
+            ASSERT_EQ(showform(form, 1, kFormShow), 0) << form;
+            fillfields();
+            check(form, s.leastheight);
+        }
+    }
+}
+
+} // namespace
