@@ -400,7 +400,7 @@ TEST_F(FtpScript, RefusedLogInIsLogged) {
 // real time: the operations' own time-outs are what is tested.
 TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
     server.stop();
-    shell::ftpscript.headlessseconds = 10;
+    shell::ftpscript.headlessseconds = 15;
     platform::ftpLimits().responseSeconds = 1;
     platform::ftpLimits().lowSpeedSeconds = 1;
 
@@ -421,16 +421,16 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
         const std::string log =
             run("FTP SERVER \"127.0.0.1:" + port + "\"\nUPLOAD \\torvroot\\up\\ *.zip\n");
         platform::setClock(&clock);
-        const std::string given = " UPLOAD GIVEN UP AFTER 10 SECONDS - NO ANSWER FROM SERVER\n";
+        const std::string given = " UPLOAD GIVEN UP AFTER 15 SECONDS - NO ANSWER FROM SERVER\n";
         ASSERT_GE(log.size(), given.size());
         EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
     }
     close(silent);
 
     // Stalled: once the connection's buffers are full the upload moves
-    // below 1 KB a second; it fails a second after libcurl's few seconds of
-    // speed history show it, is tried again, and the command ends at its
-    // bound.
+    // below 1 KB a second; it fails a second after libcurl's speed history
+    // (about five seconds) shows it, is tried again, and the command ends
+    // at its bound (with room for a slow build).
     FtpServer slow(serverdir / "slow", true);
     testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
     slow.start();
@@ -443,7 +443,7 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
                                     "UPLOAD \\torvroot\\big\\ *.zip \"incoming\"\n");
         platform::setClock(&clock);
         EXPECT_NE(log.find(" Failed to Upload big.zip\n"), std::string::npos) << log;
-        const std::string given = " UPLOAD GIVEN UP AFTER 10 SECONDS - TRANSFER STALLED - LESS "
+        const std::string given = " UPLOAD GIVEN UP AFTER 15 SECONDS - TRANSFER STALLED - LESS "
                                   "THAN 1024 BYTES A SECOND FOR 1 SECONDS\n";
         ASSERT_GE(log.size(), given.size());
         EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
