@@ -84,6 +84,25 @@ TEST_F(TextEvents, FixedPitchTextAdvancesTwoCellsAndFourPixelsForAB) {
     EXPECT_GT(count(5), 0);
 }
 
+// A status line of capitals (each two pixels wider than its cell) is cut
+// at the screen's right edge: nothing of it reaches the side panel.
+TEST_F(TextEvents, FixedPitchTextStopsAtTheScreensRightEdge) {
+    winshell.sidepanel = 2;
+    winshell.panelcolumns = 18;
+    destroybackbuffer();
+    ensurebackbuffer();
+    ASSERT_GT(backbuffer.width, 640);
+    Stream s;
+    twtest::text(s, 0x97, 3, 0, 0, std::string(80, 'W'));
+    render(s);
+    int past = 0, inside = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < backbuffer.width; x++)
+            if (px(x, y) != colour(0)) (x >= 640 ? past : inside)++;
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(past, 0);
+}
+
 TEST_F(TextEvents, TextInsideASmallerViewportIsPassedOver) {
     for (uint8_t op : {0x97, 0x98}) {
         Stream s;
