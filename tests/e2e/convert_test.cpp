@@ -398,6 +398,28 @@ TEST_F(DatabaseMenu, ScriptedPicksSwitchAndOpen) {
     EXPECT_EQ(std::string(text), "ALL");
 }
 
+// The export without its writer says so, and the menu drawn again after it
+// does not take the message away: the menu's next wait shows it again.
+TEST_F(DatabaseMenu, TheExportNoticeOutlivesTheMenusRedraw) {
+    const importer::DBMENUHOOKS kept = importer::dbmenuhooks;
+    importer::dbmenuhooks.exportdata = nullptr;
+    clickcode(10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(importer::databasemenu(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("notice: THE EXPORT IS NOT PART OF THIS RELEASE"),
+              std::string::npos);
+    // The menu's form was drawn over the status line, and its wait (which
+    // the input ran out of) showed the notice again.
+    EXPECT_EQ(screen::forms.notice, "THE EXPORT IS NOT PART OF THIS RELEASE");
+    const uint32_t red = screen::backbuffer.get(2, 2);
+    screen::showform("\\torvroot\\dbmenu1.tmp", 1, screen::kFormShow);
+    EXPECT_NE(screen::backbuffer.get(2, 2), red);
+    int16_t index = 0;
+    screen::pickfield(index, 255, 0);
+    EXPECT_EQ(screen::backbuffer.get(2, 2), red);
+    importer::dbmenuhooks = kept;
+}
+
 TEST_F(DatabaseMenu, ThePencilOptionStepsTheFormat) {
     screen::forms.pencilmenus = 1;
     for (int code : {11, 12}) clickcode(code);  // format 5 keeps the track switch
