@@ -307,6 +307,8 @@ int convertimports(int16_t request) {
     RUN run;
     run.paid = store::activedataset() == store::kPaidSet;
     if (request == 0) return databasemenu();
+    // The run's handles and counts, closed on every way out of it.
+    const IMPORTRUN importing;
 
     if (engine::longjob.form) engine::longjob.form(kProgressForm);
     if (!store::closedatabases()) {

@@ -8,24 +8,30 @@
 namespace importer {
 
 IMPORTSTATE importstate;
+RUNSTATE importrun;
+
+void endimportrun() {
+    closetroublefile();
+    platform::closeFile(importrun.abbrevlongfile);
+    platform::closeFile(importrun.abbrevshortfile);
+    if (importrun.longcomments) std::fclose(importrun.longcomments);
+    importrun = RUNSTATE{};
+}
 
 void resetimportstate() {
-    closetroublefile();
-    platform::closeFile(importstate.abbrevlongfile);
-    platform::closeFile(importstate.abbrevshortfile);
-    if (importstate.longcomments) std::fclose(importstate.longcomments);
+    endimportrun();
     importstate = IMPORTSTATE{};
 }
 
 bool opentroublefile() {
-    if (importstate.troublefile < 0)
-        importstate.troublefile = platform::openFile(kTroubleFile, platform::kOpenRead);
-    return importstate.troublefile >= 0;
+    if (importrun.troublefile < 0)
+        importrun.troublefile = platform::openFile(kTroubleFile, platform::kOpenRead);
+    return importrun.troublefile >= 0;
 }
 
 void closetroublefile() {
-    platform::closeFile(importstate.troublefile);
-    importstate.troublefile = -1;
+    platform::closeFile(importrun.troublefile);
+    importrun.troublefile = -1;
 }
 
 void importmessage(const char* text, bool error) {

@@ -2,8 +2,8 @@
 // the user, and the import log.
 //
 // The import driver, the script commands and the data download set the
-// fields of `importstate` before they call an importer; the importers read
-// them. Two values the importers need live elsewhere: the conversion mode is
+// settings of `importstate` before they call an importer; the importers read
+// them. The handles and counts of one import run are in `importrun`. Two values the importers need live elsewhere: the conversion mode is
 // store::racedb.rebuilt (1 while the databases are rebuilt) and the pay flag
 // is store::activedataset().
 //
@@ -23,8 +23,6 @@
 
 namespace importer {
 
-// Bytes of the current page name (the name, its NUL and room to spare).
-constexpr int kPageNameBytes = 100;
 // Rows of the track table that the track selection has a flag for.
 constexpr int kTrackSelectFlags = 100;
 // The page-import state once the driver's HTML pass has run.
@@ -33,8 +31,9 @@ constexpr int kPagesImported = 2;
 constexpr const char* kTroubleFile = "\\torvroot\\trouble.txt";
 constexpr const char* kLongCommentsFile = "\\torvroot\\longcomments.txt";
 
-// Process-wide import state. Reset by resetimportstate() (which closes the
-// open handles first); lives for the program run otherwise.
+// The settings of the importers; they live for the program run. The script
+// and download settings and the driver set them; tests reset them (with the
+// run state below) by resetimportstate().
 struct IMPORTSTATE {
     bool developer = false;              // developer mode ("developer.xyz" present)
     uint8_t buildprograms = 0;           // 1: entries pages also write card files
@@ -43,6 +42,17 @@ struct IMPORTSTATE {
     uint8_t noentries = 0;               // 1: charts are enriched as if no entries came
     int pageimport = 0;                  // kPagesImported after the HTML pass
     uint8_t trackselect[kTrackSelectFlags] = {};  // non-zero: track row selected
+};
+extern IMPORTSTATE importstate;
+
+// What lives for one import run: the handles the importers open on demand
+// and the counts of the run. A run is one import driver run, one importtool
+// command or one data download; its owner holds an IMPORTRUN for the run's
+// length, whose end closes every handle and starts the state afresh, on
+// every way out, errors included. Tests reset it by resetimportstate() or
+// endimportrun(). What lives for one page is its description (PAGE,
+// import/html/page.h).
+struct RUNSTATE {
     int troublefile = -1;                // shared handle of "trouble.txt" (-1 closed)
 
     // The abbreviation lists in use (abbreviatetext) and their handles.
@@ -55,9 +65,22 @@ struct IMPORTSTATE {
     int32_t commentsseen = 0;
     int32_t longcommentsseen = 0;
 };
-extern IMPORTSTATE importstate;
+extern RUNSTATE importrun;
 
-// Closes every handle of the state and puts a fresh state in its place.
+// Closes every handle of the run state and puts a fresh one in its place.
+void endimportrun();
+
+// Held by the owner of an import run for the run's length: the run state is
+// fresh when it starts, and closed and fresh again when it ends.
+class IMPORTRUN {
+public:
+    IMPORTRUN() { endimportrun(); }
+    ~IMPORTRUN() { endimportrun(); }
+    IMPORTRUN(const IMPORTRUN&) = delete;
+    IMPORTRUN& operator=(const IMPORTRUN&) = delete;
+};
+
+// Ends the run state and puts fresh settings in place (tests).
 void resetimportstate();
 
 // Opens "trouble.txt" into the shared handle unless it is open. True when it

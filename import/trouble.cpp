@@ -66,7 +66,7 @@ void splitrules(const std::string& raw, std::vector<std::string>& lines) {
 
 // The rules behind the shared handle; false when the file cannot be read.
 bool readrules() {
-    const int handle = importstate.troublefile;
+    const int handle = importrun.troublefile;
     const int64_t size = platform::fileSize(handle);
     if (size < 0) return false;
     std::string raw(size_t(size), '\0');

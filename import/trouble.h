@@ -18,7 +18,7 @@
 //      a line of nothing but blanks and control characters is passed over;
 //      an empty line ends the rules; a line keeps at most kTroubleLineMax
 //      characters, the rest of it is dropped.
-// The file is read through the shared handle (importstate.troublefile),
+// The file is read through the shared handle (importrun.troublefile, import/importstate.h),
 // opened here when it is not open; its rules are kept while its bytes stay
 // the same.
 //

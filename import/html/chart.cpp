@@ -180,7 +180,7 @@ bool readdigits(const char* p, bool blanks, float& value, bool point = false) {
     return true;
 }
 
-// Step 7: the first run of digits after "Purse" (or "Value of Race").
+// The purse, first reading: the first run of digits after "Purse" (or "Value of Race").
 void pursefromrace(CHARTRACE& w, const char* race) {
     const char* p = nullptr;
     for (const char* label : kPurseLabels)
@@ -191,7 +191,7 @@ void pursefromrace(CHARTRACE& w, const char* race) {
     if (readdigits(p, false, purse)) w.race.header.purse = purse;
 }
 
-// Step 8: the conditions text. False when the text passes kConditionsMax.
+// The conditions text. False when the text passes kConditionsMax.
 bool collectconditions(CHARTRACE& w, char* label) {
     std::memset(w.conditions, 0, sizeof w.conditions);
     char* item = label + std::strlen(kConditionsLabel);
@@ -264,7 +264,7 @@ float yardsbefore(const char* text) {
     return float(std::atoi(start));
 }
 
-// Step 10, when no phrase is found: the distance read from the first number.
+// The distance when no phrase is found: read from the first number.
 float distancefromnumber(const char* conditions) {
     const char* p = conditions;
     while (*p && !isdigit(*p)) p++;
@@ -294,7 +294,7 @@ float distancefromnumber(const char* conditions) {
     return x * kYardsPerFurlong;
 }
 
-// Step 10: the distance phrase with the most yards in the first characters,
+// The distance: the phrase with the most yards in the first characters,
 // else the number.
 int16_t distanceof(const CHARTRACE& w, const char* path) {
     if (const float best = phraseyards(w.conditions, kDistanceWindow); best > 0) return yardsfield(best);
@@ -304,7 +304,7 @@ int16_t distanceof(const CHARTRACE& w, const char* path) {
     return yards;
 }
 
-// Step 11: periods that end no sentence become blanks.
+// Sentence ends: periods that end no sentence become blanks.
 void blankperiods(char* text) {
     auto each = [text](const char* word, auto&& change) {
         for (char* p = std::strstr(text, word); p; p = std::strstr(p + 1, word)) change(p);
@@ -321,7 +321,7 @@ void blankperiods(char* text) {
     each(").", [](char* p) { p[1] = ' '; });
 }
 
-// Step 12: the race type from the first sentence (cut before "OTHER THAN").
+// The race type, from the first sentence (cut before "OTHER THAN").
 void racetypeof(CHARTRACE& w) {
     std::string first(w.conditions);
     const size_t dot = first.find('.');
@@ -341,7 +341,7 @@ void racetypeof(CHARTRACE& w) {
     store::setfield(w.race.header.racetype, code);
 }
 
-// Step 13: the purse as the conditions give it.
+// The purse again, as the conditions give it.
 void pursefromconditions(CHARTRACE& w) {
     const char* text = w.conditions;
     struct FORM {
@@ -378,7 +378,7 @@ void pursefromconditions(CHARTRACE& w) {
     w.race.header.purse = purse;
 }
 
-// Step 15: the restriction text of the RACE, from the sentence that says how
+// The restriction text of the RACE, from the sentence that says how
 // old the horses are.
 void restrictionof(CHARTRACE& w) { restrictiontext(w.race, w.conditions); }
 

@@ -302,7 +302,8 @@ void matchsplits(SPLITTIMES& s, int yards, const SPLITRULES& rules) {
     }
 }
 
-// Step 6: whether the matched calls line up with the expected ones.
+// The verdict of checksplits: whether the matched calls line up with the
+// expected ones.
 void verdict(SPLITTIMES& s, const SPLITRACE& race) {
     uint8_t* E = s.expected;
     uint8_t* M = s.matched;

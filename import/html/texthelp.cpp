@@ -60,7 +60,7 @@ bool readlist(int handle, LISTLINES& list) {
 
 // Keeps the handles of the list pair open for these names.
 void uselists(std::string_view longfile, std::string_view shortfile) {
-    IMPORTSTATE& s = importstate;
+    RUNSTATE& s = importrun;
     if (s.abbrevlong != longfile || s.abbrevshort != shortfile) {
         platform::closeFile(s.abbrevlongfile);
         platform::closeFile(s.abbrevshortfile);
@@ -111,7 +111,7 @@ int abbreviatetext(char* text, int length, const char* longfile, const char* sho
     std::string work(text, std::strlen(text));
 
     uselists(longfile ? longfile : "", shortfile ? shortfile : "");
-    const IMPORTSTATE& s = importstate;
+    const RUNSTATE& s = importrun;
     if (!s.abbrevlong.empty() && readlist(s.abbrevlongfile, longlines) &&
         readlist(s.abbrevshortfile, shortlines)) {
         const size_t pairs = std::min(longlines.lines.size(), shortlines.lines.size());
@@ -280,7 +280,7 @@ char* skipto(char* p, char c) {
 // Appends a long comment to "longcomments.txt", made anew at the first one
 // of the run.
 void loglongcomment(const char* comment, const char* pagename) {
-    IMPORTSTATE& s = importstate;
+    RUNSTATE& s = importrun;
     if (!s.longcomments)
         s.longcomments = std::fopen(platform::realPath(kLongCommentsFile).c_str(), "w");
     if (!s.longcomments) return;
@@ -294,7 +294,7 @@ void loglongcomment(const char* comment, const char* pagename) {
 char* tripcomment(char* output, char* source, int size, const char* pagename) {
     if (!output || !source || size < 1) return source;
     std::memset(output, 0, size_t(size));
-    importstate.commentsseen++;
+    importrun.commentsseen++;
 
     char* p = source;
     int n = 0;
@@ -320,7 +320,7 @@ char* tripcomment(char* output, char* source, int size, const char* pagename) {
     if (n < size) return p;
 
     // A long comment: its last, cut word becomes dots, and it is logged.
-    importstate.longcommentsseen++;
+    importrun.longcommentsseen++;
     for (int i = size - 1; i >= 0 && output[i] != ' '; i--) output[i] = '.';
     output[size - 1] = '\0';
     loglongcomment(output, pagename);

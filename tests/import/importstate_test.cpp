@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,12 +71,41 @@ TEST(ImportState, TroubleHandleIsSharedUntilClosed) {
     testsupport::writeFile(home / "trouble.txt", "WIDE\n");
     resetimportstate();
     ASSERT_TRUE(opentroublefile());
-    const int handle = importstate.troublefile;
+    const int handle = importrun.troublefile;
     EXPECT_TRUE(opentroublefile());
-    EXPECT_EQ(importstate.troublefile, handle) << "opened once";
+    EXPECT_EQ(importrun.troublefile, handle) << "opened once";
     std::remove((home / "trouble.txt").c_str());
     EXPECT_TRUE(opentroublefile()) << "the open handle still reads the file";
     resetimportstate();
-    EXPECT_EQ(importstate.troublefile, -1);
+    EXPECT_EQ(importrun.troublefile, -1);
     EXPECT_FALSE(opentroublefile());
+}
+
+// An import run's handles and counts end with the run, however it ends; the
+// settings of the program run stay.
+TEST(ImportState, RunStateEndsWithItsRunOnEveryWayOut) {
+    testsupport::TempHome home;
+    testsupport::writeFile(home / "trouble.txt", "WIDE\n");
+    resetimportstate();
+    importstate.noentries = 1;
+    auto run = [](bool fail) {
+        const IMPORTRUN importing;
+        EXPECT_TRUE(opentroublefile());
+        importrun.longcomments = std::fopen((std::string(std::getenv("TORVANE_HOME")) + "/long.txt").c_str(), "w");
+        importrun.commentsseen = 3;
+        if (fail) throw std::runtime_error("the run failed");
+    };
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "an error ends it" : "it ends");
+        if (fail) {
+            EXPECT_THROW(run(true), std::runtime_error);
+        } else {
+            run(false);
+        }
+        EXPECT_EQ(importrun.troublefile, -1);
+        EXPECT_EQ(importrun.longcomments, nullptr);
+        EXPECT_EQ(importrun.commentsseen, 0);
+        EXPECT_EQ(importstate.noentries, 1);
+    }
+    resetimportstate();
 }

@@ -88,7 +88,7 @@ TEST_F(ImportHelpers, AbbreviationListsOpenOncePerPairAndNoneWithoutNames) {
     EXPECT_EQ(abbreviated(text, kCommentsLongList, kCommentsShortList), "ALLOWANCE RLD A");
     // An empty long-file name leaves no lists: the text is only cleaned.
     EXPECT_EQ(abbreviated(text, "", ""), "ALLOWANCE RALLIED A");
-    EXPECT_EQ(importstate.abbrevlongfile, -1);
+    EXPECT_EQ(importrun.abbrevlongfile, -1);
     // Missing files are empty lists; a file made afterwards is opened on the
     // next call.
     EXPECT_EQ(abbreviated(text, "\\torvroot\\nolong.txt", "\\torvroot\\noshort.txt"), "ALLOWANCE RALLIED A");
@@ -204,9 +204,9 @@ TEST_F(ImportHelpers, TripcommentCopiesOneCommentAndLogsLongOnes) {
         EXPECT_EQ(std::string(out), c.comment) << c.source;
         EXPECT_EQ(std::string(cursor), c.rest) << c.source;
     }
-    EXPECT_EQ(importstate.commentsseen, 5);
-    EXPECT_EQ(importstate.longcommentsseen, 0);
-    EXPECT_EQ(importstate.longcomments, nullptr);
+    EXPECT_EQ(importrun.commentsseen, 5);
+    EXPECT_EQ(importrun.longcommentsseen, 0);
+    EXPECT_EQ(importrun.longcomments, nullptr);
     char out[4] = "ABC";
     char src[] = "X";
     EXPECT_EQ(tripcomment(nullptr, src, 10), src);
@@ -243,8 +243,8 @@ TEST_F(ImportHelpers, LongTripcommentIsCutAtItsLastWord) {
         EXPECT_EQ(std::string(cursor), c.rest);
         EXPECT_EQ(std::string(out + kCommentBytes, out + kCommentBytes + 4), "ZZZZ");
     }
-    EXPECT_EQ(importstate.commentsseen, 4);
-    EXPECT_EQ(importstate.longcommentsseen, 3);
+    EXPECT_EQ(importrun.commentsseen, 4);
+    EXPECT_EQ(importrun.longcommentsseen, 3);
     resetimportstate();  // closes the log
     EXPECT_EQ(readFile(home / "longcomments.txt"),
               std::string(words, 0, 96) + "...AQU20240105C.HTM 50.0\n" + std::string(99, '.') +

@@ -68,7 +68,7 @@ TEST_F(ImportTrouble, WordTablesWithoutARuleFile) {
         {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(istrouble(outing(c.comment)), c.trouble) << c.comment;
-    EXPECT_EQ(importstate.troublefile, -1);
+    EXPECT_EQ(importrun.troublefile, -1);
 }
 
 TEST(ImportTroubleConditions, PositionLetterOperatorDigit) {
@@ -135,19 +135,19 @@ TEST_F(ImportTrouble, RuleFileLinesOverrideInOrder) {
     for (const Case& c : cases) {
         testsupport::writeFile(home / "trouble.txt", c.rules);
         EXPECT_EQ(istrouble(outing(c.comment, c.p)), c.trouble) << c.rules.substr(0, 40) << c.comment;
-        EXPECT_GE(importstate.troublefile, 0);
+        EXPECT_GE(importrun.troublefile, 0);
     }
 }
 
 TEST_F(ImportTrouble, RuleFileIsOpenedOnDemandAndReadAgainWhenChanged) {
     EXPECT_EQ(istrouble(outing("WIDE")), 0);
-    EXPECT_EQ(importstate.troublefile, -1) << "no file: left closed";
+    EXPECT_EQ(importrun.troublefile, -1) << "no file: left closed";
     testsupport::writeFile(home / "trouble.txt", "WIDE\n");
     EXPECT_EQ(istrouble(outing("WIDE")), 1) << "tried again on the next call";
     testsupport::writeFile(home / "trouble.txt", "WIDE\nTRB=NO\n");
     EXPECT_EQ(istrouble(outing("WIDE")), 0);
     closetroublefile();
-    EXPECT_EQ(importstate.troublefile, -1);
+    EXPECT_EQ(importrun.troublefile, -1);
     EXPECT_TRUE(opentroublefile());
     EXPECT_EQ(istrouble(outing("WIDE")), 0);
 }

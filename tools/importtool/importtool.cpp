@@ -281,6 +281,8 @@ int convert(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     platform::selectBackend(platform::Backend::Null);
+    // Each command is one import run: its handles are closed however it ends.
+    const importer::IMPORTRUN importing;
     if (argc < 2) return usage();
     if (std::strcmp(argv[1], "text") == 0) return text(argc, argv);
     if (std::strcmp(argv[1], "page") == 0) return page(argc, argv);
