@@ -9,10 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "store/reftables.h"
 
 namespace engine {
@@ -26,41 +24,10 @@ const uint16_t kHalfFurlongFeet[kHalfFurlongPoints] = {
 
 namespace {
 
-bool zeros(const uint8_t* p, size_t n) {
-    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
-}
-
-// Whether a table is zeros that the process never touched: each whole page
-// of it neither present in memory nor swapped out (by /proc/self/pagemap),
-// the bytes it shares with pages of other data zeros. Reading it through
-// would make every page, at a fault each. False when that cannot be told.
-bool untouched(const void* table, size_t size) {
-    static const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const long pagesize = ::sysconf(_SC_PAGESIZE);
-    if (pagemap < 0 || pagesize <= 0) return false;
-    const auto* bytes = static_cast<const uint8_t*>(table);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(bytes), ps = uintptr_t(pagesize);
-    const uintptr_t from = (at + ps - 1) / ps, to = (at + size) / ps;  // whole pages [from, to)
-    if (from >= to) return zeros(bytes, size);
-    if (!zeros(bytes, from * ps - at) || !zeros(bytes + (to * ps - at), at + size - to * ps))
-        return false;
-    constexpr uint64_t kPresent = 1ull << 63, kSwapped = 1ull << 62;
-    uint64_t entries[512];
-    for (uintptr_t page = from; page < to;) {
-        const size_t n = std::min<size_t>(512, to - page);
-        const ssize_t got = ::pread(pagemap, entries, n * sizeof(uint64_t), off_t(page * 8));
-        if (got != ssize_t(n * sizeof(uint64_t))) return false;
-        for (size_t i = 0; i < n; i++)
-            if (entries[i] & (kPresent | kSwapped)) return false;
-        page += n;
-    }
-    return true;
-}
-
 // Zeroes a table, unless the process never touched it: its pages are never
 // made then.
 void zerotable(void* table, size_t size) {
-    if (!untouched(table, size)) std::memset(table, 0, size);
+    if (!platform::untouchedZeros(table, size)) std::memset(table, 0, size);
 }
 
 } // namespace
@@ -108,7 +75,7 @@ bool loadtable(const TABLEFILE& f) {
     if (size != int64_t(f.size)) {
         calcdata.lasterror = std::string(f.name) + ": " + std::to_string(size) +
                              " bytes where " + std::to_string(f.size) + " belong";
-    } else if (untouched(f.table, f.size)) {
+    } else if (platform::untouchedZeros(f.table, f.size)) {
         // A table the process never touched (the first load at start) is
         // read straight into; a failing read empties it again.
         ok = platform::readAt(fd, f.table, f.size, 0) == int64_t(f.size);

@@ -1,0 +1,46 @@
+#include "platform/memory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool zeros(const uint8_t* p, size_t n) {
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+} // namespace
+
+// Reads the page table entries of /proc/self/pagemap: 8 bytes a page, bit 63
+// present, bit 62 swapped. Readable by the process itself without privilege
+// (only the frame numbers are hidden then, and they are not used).
+bool untouchedZeros(const void* p, size_t size) {
+    static const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    const long pagesize = ::sysconf(_SC_PAGESIZE);
+    if (pagemap < 0 || pagesize <= 0) return false;
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bytes), ps = uintptr_t(pagesize);
+    const uintptr_t from = (at + ps - 1) / ps, to = (at + size) / ps;  // whole pages [from, to)
+    if (from >= to) return zeros(bytes, size);
+    if (!zeros(bytes, from * ps - at) || !zeros(bytes + (to * ps - at), at + size - to * ps))
+        return false;
+    constexpr uint64_t kPresent = 1ull << 63, kSwapped = 1ull << 62;
+    uint64_t entries[512];
+    for (uintptr_t page = from; page < to;) {
+        const size_t n = std::min<size_t>(512, to - page);
+        const ssize_t got = ::pread(pagemap, entries, n * sizeof(uint64_t), off_t(page * 8));
+        if (got != ssize_t(n * sizeof(uint64_t))) return false;
+        for (size_t i = 0; i < n; i++)
+            if (entries[i] & (kPresent | kSwapped)) return false;
+        page += n;
+    }
+    return true;
+}
+
+} // namespace platform

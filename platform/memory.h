@@ -1,0 +1,16 @@
+// Memory: what the system can tell of the process's own pages.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Whether the `size` bytes at `p` are zeros the process never touched: each
+// whole page of them neither present in memory nor swapped out, and the
+// bytes they share with pages of other data zeros. Lets a caller that would
+// clear or read through a large zero-initialised table leave it alone, so
+// its pages are never made. False whenever that cannot be told (the caller
+// then does the work as usual). Called by the calculated-data loader.
+bool untouchedZeros(const void* p, size_t size);
+
+} // namespace platform
