@@ -262,9 +262,11 @@ bool rebuildmode() {
 }
 
 // The converter's wait for a database held by another process: a stop asked
-// for meanwhile ends the run at once, as nothing is being written.
-void lockwait(const char*) {
+// for meanwhile ends the run at once, as nothing is being written. Otherwise
+// the wait goes on.
+bool lockwait(const char*) {
     if (platform::stopRequested()) platform::writeReportAndExit();
+    return true;
 }
 
 // The overwrite flag: one character of "wireupdate.txt", 1 without it.

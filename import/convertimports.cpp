@@ -69,6 +69,7 @@ struct RUN {
     bool developer = false;
     int mode = 0;
     int result = 1;
+    bool held = false;  // a wait for another window was given up: the run stops
 };
 
 void field(int n, const char* text) {
@@ -97,6 +98,20 @@ void heldelsewhere() {
     if (engine::longjob.form) engine::longjob.form(kHeldForm);
     report(store::kLockMessage);
     if (engine::longjob.click && !platform::waitsreturnatonce()) engine::longjob.click();
+}
+
+// Opens the set alone for a step of the run. False when it did not open:
+// the run's result is -1 and the reason reported, or, when the wait for
+// another window was given up, the run is marked held (reported at its end).
+bool openalone(RUN& run) {
+    if (store::opendatabases(0) == 1) return true;
+    run.result = -1;
+    run.held = store::racedb.held;
+    if (!run.held) {
+        convwait.lasterror = "cannot open the race databases: " + store::racedb.lasterror;
+        report(convwait.lasterror);
+    }
+    return false;
 }
 
 // Calls f(folder) for each track folder among the first kTrackFolderScan
@@ -149,8 +164,8 @@ void calcdata() {
 }
 
 // Free set, rebuild: card files, history, figures.
-void freeset() {
-    store::opendatabases(0);
+void freeset(RUN& run) {
+    if (!openalone(run)) return;
     importmessage("CONVERTING FREE RACE PROGRAMS...Please Wait");
     store::tracklist(0, {}, 0);
     eachtrackfolder([](const std::string& folder) { importcardfiles(folder, true); });
@@ -208,7 +223,7 @@ bool converterrow(const CONVERTROW& row) {
 
 // Paid set: the converter rows, then the chart card files. False when a row
 // ended in an error.
-bool paidset(const RUN& run) {
+bool paidset(RUN& run) {
     importmessage("CONVERTING PURCHASED PROGRAMS to DATABASE...Please Wait");
     std::string header;
     for (const char* t : kReportHeader) header += t;
@@ -223,7 +238,7 @@ bool paidset(const RUN& run) {
         for (const CONVERTROW& row : kRebuildRows)
             if (!converterrow(row)) return false;
     }
-    store::opendatabases(0);
+    if (!openalone(run)) return false;
     importmessage("CONVERTING FREE CHART DATA...Please Wait");
     store::tracklist(0, {}, 0);
     eachtrackfolder([](const std::string& folder) { importcardfiles(folder, false); });
@@ -268,8 +283,8 @@ void pagepass(const char* wanted, const char* format, bool import, bool listtrac
     });
 }
 
-void htmlpass(const RUN& run) {
-    store::opendatabases(0);
+void htmlpass(RUN& run) {
+    if (!openalone(run)) return;
     store::tracklist(0, {}, 0);
     // The chart pages fill the jockey and trainer keys again.
     engine::dropjocktrainer();
@@ -322,12 +337,12 @@ int convertimports(int16_t request) {
             store::createdatabases();
         }
         if (!run.paid && run.mode == 1) {
-            if (!run.developer) freeset();
+            if (!run.developer) freeset(run);
         } else {
             runhook(run.mode == 1 ? kRebuildHook : kUpdateHook);
         }
         store::closedatabases();
-        if (run.paid && !run.developer && !paidset(run)) run.result = -1;
+        if (!run.held && run.paid && !run.developer && !paidset(run)) run.result = -1;
         if (run.result == 1 && ((run.developer && !run.paid) || (run.paid && run.mode == 1))) {
             field(1, "LOOKING FOR FREE DATA TO CONVERT");
             field(2, " ");
@@ -335,12 +350,24 @@ int convertimports(int16_t request) {
             if (run.mode == 1) htmlpass(run);
         }
     }
+    if (run.held) {  // the set stays closed
+        heldelsewhere();
+        return kImportHeld;
+    }
 
     store::racedb.rebuilt = 0;
     field(1, "TORVANE HAS COMPLETED THE CONVERSION");
     if (engine::longjob.pause && !platform::waitsreturnatonce()) engine::longjob.pause(1, false);
     store::closedatabases();
-    store::opendatabases(1);
+    if (store::opendatabases(1) != 1) {
+        if (store::racedb.held) {
+            heldelsewhere();
+            return kImportHeld;
+        }
+        convwait.lasterror = "cannot open the race databases: " + store::racedb.lasterror;
+        report(convwait.lasterror);
+        run.result = -1;
+    }
     return run.result;
 }
 

@@ -89,8 +89,9 @@ constexpr int kHookLimitSeconds = 600;
 // How often the wait for a batch hook looks at it (and pumps input).
 constexpr int kHookPollMs = 100;
 
-// The result of a run that found the database set held by another window:
-// nothing was converted, the set is closed and the notice was shown and
+// The result of a run that found the database set held by another window
+// (at its start, or when a wait for it was given up with no user to answer):
+// the run stopped there, the set is closed and the notice was shown and
 // reported (status line and standard error). The shell ends the program.
 constexpr int kImportHeld = -2;
 

@@ -305,7 +305,7 @@ void cmdsuperhandicap() {
     if (superhandicap(0) != 1) return;
     engine::tuning.tunemode = 0;
     store::closedatabases();
-    store::opendatabases(1);
+    if (!opensetforcommand(1)) return;
     setbatchmode(false);
     printwholecard();
     race().racenumber = kept;
@@ -315,10 +315,12 @@ void cmdprecision() { supertuneprecisionentry(); }
 
 void cmdbacktest() {
     store::closedatabases();
-    store::opendatabases(0);
-    backtest();
+    if (opensetforcommand(0))
+        backtest();
+    else if (store::racedb.held)
+        return;
     store::closedatabases();
-    store::opendatabases(1);
+    opensetforcommand(1);
 }
 
 void cmdformchart() { formchart(); }

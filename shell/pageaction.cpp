@@ -18,6 +18,7 @@
 #include "shell/helpmenu.h"
 #include "shell/menucommand.h"
 #include "shell/neighbours.h"
+#include "shell/startup.h"
 #include "store/racedb.h"
 #include "tuning/scripttune.h"
 
@@ -245,10 +246,12 @@ void racetab(std::string_view text) {
 
 void backtestbracket() {
     store::closedatabases();
-    store::opendatabases(0);
-    backtest();
+    if (opensetforcommand(0))
+        backtest();
+    else if (store::racedb.held)
+        return;
     store::closedatabases();
-    store::opendatabases(1);
+    opensetforcommand(1);
 }
 
 } // namespace

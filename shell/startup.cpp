@@ -187,10 +187,15 @@ void startup() {
     store::racedb.rebuilt = kConvertUpdate;
 
     // The databases, shared with other windows (waiting while one holds
-    // them alone); from here on exit writes the settings.
+    // them alone); from here on exit writes the settings. A wait given up
+    // (no user to answer) ends the program before that.
     if (store::opendatabases(1) != 1) {
         screen::printat(store::racedb.lasterror.c_str(), 0, 0, screen::kColourError);
         std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+        if (store::racedb.held) {
+            endheldset();
+            return;
+        }
     }
     startstate.startupdone = true;
 
@@ -244,6 +249,14 @@ void startup() {
 void endheldset() {
     screen::exitstatus = 1;
     screen::exitprogram();
+}
+
+bool opensetforcommand(int shared) {
+    if (store::opendatabases(shared) == 1) return true;
+    screen::printat(store::racedb.lasterror.c_str(), 0, 0, screen::kColourError);
+    std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+    if (store::racedb.held) endheldset();
+    return false;
 }
 
 void exitprogram() {

@@ -96,6 +96,12 @@ void exitprogram();
 // start-up, the race-program loop, the end of a script.
 void endheldset();
 
+// Opens the database set for a menu command or page action (shared 1, alone
+// 0). False when it did not open: the reason is on the status line and
+// standard error, and when the wait for another window was given up (no
+// user to answer) the program has been ended as endheldset does.
+bool opensetforcommand(int shared);
+
 // Installs appmain and exitprogram into the screen library's services. The
 // start-up wiring (shell/wiring.cpp) calls it.
 void installstartup();

@@ -26,7 +26,8 @@ namespace {
 // Another window holds the database set: its message on the status line,
 // and the window kept alive while the wait goes on. When no user can answer
 // (the null window, a script in batch mode) the wait has a bound: past it
-// the message goes to standard error and the program ends with status 1.
+// the message goes to standard error and the wait is given up; the open
+// fails and its caller decides what follows.
 // Turns of one wait come a second apart; a longer gap starts a new wait.
 struct LOCKWAIT {
     int64_t first = -1;  // when the current wait began (monotonic ms)
@@ -34,20 +35,23 @@ struct LOCKWAIT {
 };
 LOCKWAIT lockwaits;
 
-void lockwait(const char* message) {
+} // namespace
+
+bool lockwait(const char* message) {
     screen::printat(message, 0, 0, screen::kColourError);
     screen::grmouse(screen::kGrDrain);
-    if (!platform::waitsreturnatonce()) return;
+    if (!platform::waitsreturnatonce()) return true;
     const int64_t now = platform::nowMs();
     if (lockwaits.last < 0 || now - lockwaits.last > 2 * store::kLockRetryMs) lockwaits.first = now;
     lockwaits.last = now;
-    if (now - lockwaits.first < int64_t(kHeadlessLockWaitSeconds) * 1000) return;
+    if (now - lockwaits.first < int64_t(kHeadlessLockWaitSeconds) * 1000) return true;
     std::fprintf(stderr, "Torvane: %s (gave up after %d seconds)\n", message,
                  kHeadlessLockWaitSeconds);
     lockwaits = LOCKWAIT{};
-    screen::exitstatus = 1;
-    screen::exitprogram();
+    return false;
 }
+
+namespace {
 
 // Every hook slot of another library, named as written, generated from each
 // table's slot list (platform/hooks.h).

@@ -26,6 +26,12 @@ namespace shell {
 // database set another process holds before it gives up.
 constexpr int kHeadlessLockWaitSeconds = 30;
 
+// The wait for a database set another process holds (installed as
+// store::lockwaithook): the message on the status line and the input pumped
+// once. True to wait on; false, to give up, once a run without a user has
+// waited kHeadlessLockWaitSeconds (the message then goes to standard error).
+bool lockwait(const char* message);
+
 // Fills every hook table. The program's main calls it first.
 void installhooks();
 

@@ -13,7 +13,7 @@
 namespace store {
 
 RACEDB racedb;
-void (*lockwaithook)(const char* message) = nullptr;
+bool (*lockwaithook)(const char* message) = nullptr;
 
 namespace {
 
@@ -38,18 +38,22 @@ constexpr const char* kKeyFiles[] = {kRacesKeyFile, kOutingsKeyFile, kWorkoutsKe
                                      "\\torvroot\\dbcommentskey", kJockTrainerFile};
 
 // One turn of the wait for another window: the message, then a second.
-void waitTurn() {
-    if (lockwaithook) lockwaithook(kLockMessage);
+// False when the hook gives up the wait (no sleep then).
+bool waitTurn() {
+    if (lockwaithook && !lockwaithook(kLockMessage)) return false;
     platform::sleepMs(kLockRetryMs);
+    return true;
 }
 
 // Takes a shared lock on the races file, waiting while another process holds
-// it exclusively. A file system without locks is used unlocked.
-void waitForSharedLock(int fd) {
+// it exclusively. A file system without locks is used unlocked. False when
+// the wait was given up.
+bool waitForSharedLock(int fd) {
     while (!platform::lockFile(fd, platform::kLockShared, false)) {
-        if (platform::lastError() != EWOULDBLOCK) return;
-        waitTurn();
+        if (platform::lastError() != EWOULDBLOCK) return true;
+        if (!waitTurn()) return false;
     }
+    return true;
 }
 
 void fail(std::string_view what, std::string_view name) {
@@ -58,16 +62,28 @@ void fail(std::string_view what, std::string_view name) {
 }
 
 // Opens a race key file: exclusively first when asked, then shared. With
-// `wait`, keeps trying once a second while the file exists but is held.
-KeyCursor openKeyFile(const char* path, bool exclusive, bool wait) {
+// `wait`, keeps trying once a second while the file exists but is held;
+// `gaveup` is set when that wait was given up.
+KeyCursor openKeyFile(const char* path, bool exclusive, bool wait, bool& gaveup) {
     for (;;) {
         KeyCursor c = exclusive ? indexopen(path, nullptr) : kNoCursor;
         if (c == kNoCursor) c = indexopenshared(path, nullptr);
         if (c != kNoCursor || !wait || !platform::fileExists(path) ||
             indexerrors().code != kErrOpen)
             return c;
-        waitTurn();
+        if (!waitTurn()) {
+            gaveup = true;
+            return kNoCursor;
+        }
     }
+}
+
+// The open gave up waiting for another window: whatever it opened is closed.
+int heldElsewhere() {
+    closedatabases();
+    racedb.held = true;
+    racedb.lasterror = kHeldError;
+    return 0;
 }
 
 void closeData(int& fd) {
@@ -133,6 +149,7 @@ bool rebuildIfMissing() {
 int opendatabases(int shared) {
     if (racedb.races >= 0) closedatabases();
     racedb.lasterror.clear();
+    racedb.held = false;
     if (!rebuildIfMissing()) return 0;
 
     int fd = platform::openFile(kRacesFile, platform::kOpenExisting);
@@ -148,7 +165,10 @@ int opendatabases(int shared) {
     // Exclusive only when no other process has the set; otherwise this call
     // goes on as a shared open, without the marker.
     bool exclusive = shared == 0 && platform::lockFile(fd, platform::kLockExclusive, false);
-    if (!exclusive) waitForSharedLock(fd);
+    if (!exclusive && !waitForSharedLock(fd)) {
+        platform::closeFile(fd);
+        return heldElsewhere();
+    }
     racedb.races = fd;
     racedb.exclusive = exclusive;
 
@@ -156,9 +176,11 @@ int opendatabases(int shared) {
     // Every key file of the set is waited for while another process holds
     // it, as "dbraces" is: a set opened without its outings would show every
     // horse without a history.
-    racedb.raceskey = openKeyFile(kRacesKeyFile, exclusive, true);
-    racedb.outingskey = openKeyFile(kOutingsKeyFile, exclusive, true);
-    racedb.workoutskey = openKeyFile(kWorkoutsKeyFile, exclusive, true);
+    bool gaveup = false;
+    racedb.raceskey = openKeyFile(kRacesKeyFile, exclusive, true, gaveup);
+    if (!gaveup) racedb.outingskey = openKeyFile(kOutingsKeyFile, exclusive, true, gaveup);
+    if (!gaveup) racedb.workoutskey = openKeyFile(kWorkoutsKeyFile, exclusive, true, gaveup);
+    if (gaveup) return heldElsewhere();
     // A missing outing or workout file leaves its handle empty: the race
     // loader reports the histories it cannot read.
     racedb.outings = platform::openFile(kOutingsFile, platform::kOpenExisting);

@@ -47,6 +47,8 @@ constexpr const char* kSentinelKey = "ZZZZZZZZZZZZZZZZ";
 constexpr const char* kLockMessage =
     "A 2nd Torvane Window has LOCKED THE DATABASE...Close that Window";
 constexpr int64_t kLockRetryMs = 1000;
+// Why an open failed when its wait for another window was given up.
+constexpr const char* kHeldError = "the database set is held by another window";
 
 // Process-wide handles of the open set. Handles are -1 and cursors kNoCursor
 // while closed. Reset by assigning a fresh instance (tests).
@@ -58,20 +60,25 @@ struct RACEDB {
     int rebuilt = 0;         // set to 1 whenever the set had to be created afresh;
                              // read and reset by its users
     std::string lasterror;   // why the last open or create failed
+    bool held = false;       // the last open gave up waiting for another window
 };
 extern RACEDB racedb;
 
 // Called once a second while another window holds the set, with the message
-// to show (at column 0, row 0, in the error colour) before the wait. The main
-// program installs one that shows it and pumps input once; without one the
-// wait is a plain sleep (the converter, tests).
-extern void (*lockwaithook)(const char* message);
+// to show (at column 0, row 0, in the error colour) before the wait. It
+// returns true to wait on, false to give up: opendatabases then returns 0
+// with racedb.held set and racedb.lasterror kHeldError, and the caller
+// decides what follows. The main program installs one that shows the
+// message, pumps input once and, with no user to answer, gives up after a
+// bound; without one the wait is a plain sleep that never gives up.
+extern bool (*lockwaithook)(const char* message);
 
 // Opens the set (shared 1: alongside other windows; 0: alone, for a long
 // job). A missing "dbraces" (after case-insensitive resolution) first
 // rebuilds the whole set empty. Returns 1, or 0 when "dbraces" exists but
-// cannot be opened at all, or a new set could not be created (racedb.lasterror
-// says why).
+// cannot be opened at all, a new set could not be created, or the wait for
+// another window was given up (racedb.held; the set is left closed)
+// (racedb.lasterror says why).
 int opendatabases(int shared);
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker.

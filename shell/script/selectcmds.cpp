@@ -131,6 +131,16 @@ std::string methodname() {
     return std::string(m.name, strnlen(m.name, sizeof m.name));
 }
 
+// Opens the database set for a command; false when it did not open, with
+// the reason in the log. A wait given up for another window ends the
+// script, every level of it, and then the program, as a held import does.
+bool openset(const SCRIPTLINE& l, int shared) {
+    if (store::opendatabases(shared) == 1) return true;
+    logformat(l.log, "%s\n", store::racedb.lasterror.c_str());
+    if (store::racedb.held) scriptstate.setheld = 1;
+    return false;
+}
+
 } // namespace
 
 // Custom methods are not built yet: the standard card stands in for them.
@@ -332,10 +342,12 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
         engine::tuning.tunemode = 0;
     }
     store::closedatabases();
-    store::opendatabases(0);
-    tuning::backtest();
+    if (openset(l, 0))
+        tuning::backtest();
+    else if (scriptstate.setheld)
+        return {};
     store::closedatabases();
-    store::opendatabases(1);
+    if (!openset(l, 1)) return {};
     const int slot = engine::resultslot(builder::methodstate.METHODTYPE);
     std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
     tuning::pickstatsreport();
@@ -703,7 +715,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
     } else if (tuning::superhandicap(1) != 0) {
         engine::tuning.tunemode = 0;
         store::closedatabases();
-        store::opendatabases(1);
+        if (!openset(l, 1)) return {};
         if (!file.empty()) printcard(file);
     }
     engine::racestate.racenumber = 1;

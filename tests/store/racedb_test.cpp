@@ -221,6 +221,7 @@ TEST_F(RaceDatabases, ASecondWindowWaitsWhileTheSetIsHeldAlone) {
         if (hookCalls++ == 0) waitingFor->say('r');  // release after the first message
         hookMessage = message;
         ::usleep(2000);
+        return true;
     };
     ASSERT_EQ(opendatabases(1), 1);
     EXPECT_GE(hookCalls, 1);
@@ -239,7 +240,10 @@ TEST_F(RaceDatabases, AnExclusiveRequestBesideASharedWindowGoesOnShared) {
         return closedatabases() == 1 ? 0 : 2;
     });
     ASSERT_EQ(other.heard(), 's');
-    lockwaithook = [](const char*) { hookCalls++; };
+    lockwaithook = [](const char*) {
+        hookCalls++;
+        return true;
+    };
     ASSERT_EQ(opendatabases(0), 1);
     EXPECT_FALSE(racedb.exclusive);
     EXPECT_EQ(hookCalls, 0);

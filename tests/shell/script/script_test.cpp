@@ -46,6 +46,8 @@
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
 #include "shell/script/simulcast.h"
+#include "shell/startup.h"
+#include "shell/wiring.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "tests/store/setholder.h"
@@ -550,6 +552,51 @@ TEST_F(Runner, HeldDatabasesEndTheScriptAndThenTheProgram) {
     EXPECT_EQ(screen::exitstatus, 1);
     EXPECT_TRUE(launches.empty());
     EXPECT_EQ(shell::scriptstate.depth, 0);
+    screen::exitstatus = 0;
+}
+
+// Another process holds the databases when a command opens them and no user
+// can answer: the wait gives up after its bound without ending the program,
+// the open fails saying why and leaves the set closed, and the program's exit
+// runs once, from the shell's command.
+TEST_F(Runner, AWaitGivenUpFailsTheOpenAndTheShellEndsTheProgram) {
+    static int exits;
+    exits = 0;
+    const auto keptexit = screen::services.exitprogram;
+    screen::services.exitprogram = [] { exits++; };
+    store::lockwaithook = shell::lockwait;
+    store::closedatabases();
+    storetest::SetHolder holder;
+    ASSERT_TRUE(holder.start());
+    testing::internal::CaptureStderr();
+
+    const int opened = store::opendatabases(1);
+    const bool held = store::racedb.held;
+    const std::string why = store::racedb.lasterror;
+    const bool closed = store::racedb.races < 0 && store::racedb.raceskey == store::kNoCursor;
+    const int64_t waited = clock.sleptMs;
+    const int exitsafterwait = exits;
+    const bool commandopened = shell::opensetforcommand(1);
+
+    const std::string err = testing::internal::GetCapturedStderr();
+    holder.finish();
+    store::lockwaithook = nullptr;
+    screen::services.exitprogram = keptexit;
+
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(why, store::kHeldError);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(waited, int64_t(shell::kHeadlessLockWaitSeconds) * 1000);
+    EXPECT_EQ(exitsafterwait, 0);
+    EXPECT_FALSE(commandopened);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(screen::exitstatus, 1);
+    EXPECT_NE(err.find(std::string(store::kLockMessage) + " (gave up after " +
+                       std::to_string(shell::kHeadlessLockWaitSeconds) + " seconds)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(store::kHeldError), std::string::npos) << err;
     screen::exitstatus = 0;
 }
 
