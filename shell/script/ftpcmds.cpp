@@ -486,17 +486,23 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
         } else {
             logtext(l.log, "Logging Files on Server\n");
             std::vector<platform::FtpEntry> entries;
-            const bool listed = platform::ftpList(session, mask, entries);
+            if (!platform::ftpList(session, mask, entries)) {
+                // A roadmap made of a failed listing would be empty and
+                // replace the server's list: the old one stays.
+                logformat(l.log, "Files on Server could not be listed - %s left as it was\n",
+                          kRoadmapFile);
+                scriptcalls.checkconnection(online::kConnectClose);
+                return {};
+            }
             const std::string localname = std::string("\\torvroot\\") + kRoadmapFile;
             std::FILE* roadmap = std::fopen(platform::realPath(localname).c_str(), "wb");
             logformat(l.log, "Local file %s %s for site %s/%s/%s\n", kRoadmapFile,
                       roadmap ? "created ok" : "creation failed", server.c_str(), folder.c_str(),
                       mask.c_str());
             if (roadmap) {
-                if (listed)
-                    for (const platform::FtpEntry& e : entries)
-                        if (e.name.size() >= kRoadmapMinName && e.size >= kRoadmapMinSize)
-                            std::fprintf(roadmap, "%s\r\n", e.name.c_str());
+                for (const platform::FtpEntry& e : entries)
+                    if (e.name.size() >= kRoadmapMinName && e.size >= kRoadmapMinSize)
+                        std::fprintf(roadmap, "%s\r\n", e.name.c_str());
                 std::fclose(roadmap);
             }
             logformat(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,

@@ -69,12 +69,12 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// pyftpdlib on 127.0.0.1 serving `root`; a stalling one takes in uploads at
-// 100 bytes a second.
+// pyftpdlib on 127.0.0.1 serving `root`; a "stall" one takes in uploads at
+// 100 bytes a second, a "nolist" one fails every folder listing.
 class FtpServer {
 public:
-    explicit FtpServer(std::string root, bool stall = false)
-        : root_(std::move(root)), stall_(stall) {}
+    explicit FtpServer(std::string root, const char* mode = nullptr)
+        : root_(std::move(root)), mode_(mode) {}
     ~FtpServer() { stop(); }
     // Port 0 takes a free one; the port is kept for a restart.
     void start(int port = 0) {
@@ -85,7 +85,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             execl("/usr/bin/python3", "python3", script.c_str(), root_.c_str(), portarg.c_str(),
-                  portfile.c_str(), kUser, kPassword, stall_ ? "stall" : nullptr,
+                  portfile.c_str(), kUser, kPassword, mode_,
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -104,7 +104,7 @@ public:
 
 private:
     std::string root_;
-    bool stall_;
+    const char* mode_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -323,6 +323,26 @@ TEST_F(FtpScript, RoadmapListsLongNamesOfLargeFiles) {
     EXPECT_EQ(online::onlinestate.ftppassword, kPassword);
 }
 
+// A listing that fails says so and leaves the server's roadmap as it was:
+// an empty one would drop every file it named.
+TEST_F(FtpScript, RoadmapKeptWhenTheListingFails) {
+    server.stop();
+    FtpServer nolist(serverdir / "nolist", "nolist");
+    const std::string dir = serverdir / "nolist/archives/";
+    testsupport::writeFile(dir + "AQU20230601XY.zip", std::string(250, 'x'));
+    testsupport::writeFile(dir + "roadmap.txt", "AQU20230601XY.zip\r\n");
+    nolist.start();
+    const std::string site = "127.0.0.1:" + std::to_string(nolist.port());
+    const std::string log =
+        run("CREATE_ROADMAP \"" + site + " " + kUser + " " + kPassword + " archives *.zip\"\n");
+    EXPECT_NE(log.find("Logging Files on Server\nFiles on Server could not be listed - roadmap.txt "
+                       "left as it was\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("deleted ok"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::readFile(dir + "roadmap.txt"), "AQU20230601XY.zip\r\n");
+}
+
 // A line short of its five words (or without a server) is refused whole,
 // the password hidden, and the script goes on with its next line.
 TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
@@ -431,7 +451,7 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
     // below 1 KB a second; it fails a second after libcurl's speed history
     // (about five seconds) shows it, is tried again, and the command ends
     // at its bound (with room for a slow build).
-    FtpServer slow(serverdir / "slow", true);
+    FtpServer slow(serverdir / "slow", "stall");
     testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
     slow.start();
     local("big/big.zip", 16 << 20);

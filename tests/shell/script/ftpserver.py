@@ -2,11 +2,12 @@
 # given root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
 # written to PORTFILE once the server listens. Silent.
 #
-#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall]
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist]
 #
 # A refused log-in is answered at once. With "stall" the server takes in
 # an upload at 100 bytes a second, so a transfer of more than a few
-# megabytes stalls once the connection's buffers are full.
+# megabytes stalls once the connection's buffers are full. With "nolist"
+# every folder listing fails.
 import logging
 import os
 import sys
@@ -25,6 +26,21 @@ handler = FTPHandler
 handler.authorizer = authorizer
 handler.passive_ports = None
 handler.auth_failed_timeout = 0
+if sys.argv[6:7] == ["nolist"]:
+    class NoListHandler(FTPHandler):
+        def ftp_LIST(self, path):
+            self.respond("550 Listing failed.")
+
+        def ftp_MLSD(self, path):
+            self.respond("550 Listing failed.")
+
+        def ftp_NLST(self, path):
+            self.respond("550 Listing failed.")
+
+    NoListHandler.authorizer = authorizer
+    NoListHandler.passive_ports = None
+    NoListHandler.auth_failed_timeout = 0
+    handler = NoListHandler
 if sys.argv[6:7] == ["stall"]:
     ThrottledDTPHandler.read_limit = 100
     handler.dtp_handler = ThrottledDTPHandler
