@@ -255,6 +255,18 @@ void generatedhome(const testsupport::TempHome& home, fixturegen::FIXTURESUMMARY
     if (made) *made = s;
 }
 
+// A generated home with "print.SCRIPT", which prints its race of 12 runners
+// ("TRK YYYYMMDD-NN") with the standard method and quits.
+void printhome(const testsupport::TempHome& home) {
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    const std::string& key = made.fullrace;
+    ASSERT_EQ(key.size(), 15u) << key;
+    testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
+                                                      " TRACK=" + key.substr(0, 3) + " DATE=" +
+                                                      key.substr(4, 8) + " STANDARD\nQUIT\n");
+}
+
 // On a generated database the race-program loop shows the track choice,
 // whose wait finds no user: the program ends there, with status 0, having
 // neither taken the no-data path (which sets the conversion mode to rebuild)
@@ -366,13 +378,7 @@ namespace {
 // standard error (nobody sees the status line).
 TEST(Torvane, MissingBookEndsWithItsPath) {
     testsupport::TempHome home;
-    fixturegen::FIXTURESUMMARY made;
-    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
-    const std::string& key = made.fullrace;
-    ASSERT_EQ(key.size(), 15u) << key;
-    testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
-                                                      " TRACK=" + key.substr(0, 3) + " DATE=" +
-                                                      key.substr(4, 8) + " STANDARD\nQUIT\n");
+    ASSERT_NO_FATAL_FAILURE(printhome(home));
     ASSERT_EQ(std::remove((home / "DOGS.BK").c_str()), 0);
     const RUN run = runtorvane(home, {"print.SCRIPT"});
     EXPECT_EQ(run.status, 1) << run.output;
@@ -390,14 +396,7 @@ TEST(Torvane, MissingBookEndsWithItsPath) {
 // card whose horses show no history.
 TEST(Torvane, WaitsForAKeyFileAnotherProcessHolds) {
     testsupport::TempHome home;
-    fixturegen::FIXTURESUMMARY made;
-    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
-    // A script prints the race of 12 runners, "TRK YYYYMMDD-NN".
-    const std::string& key = made.fullrace;
-    ASSERT_EQ(key.size(), 15u) << key;
-    testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
-                                                      " TRACK=" + key.substr(0, 3) + " DATE=" +
-                                                      key.substr(4, 8) + " STANDARD\nQUIT\n");
+    ASSERT_NO_FATAL_FAILURE(printhome(home));
     const RUN alone = runtorvane(home, {"print.SCRIPT"});
     ASSERT_EQ(alone.status, 0) << alone.output;
     const std::string card = testsupport::readFile(home / "printfile.txt");
