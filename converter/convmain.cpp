@@ -51,14 +51,18 @@ void reportonce(const char* format, const std::string& text) {
     if (run.reported.insert(text).second) convlog(format, platform::shownName(text).c_str());
 }
 
-// Lists the pattern's folder; the names left out of the listing are logged.
+// Lists the pattern's folder; the names left out of the listing are logged,
+// and so are a folder and the entries that lead out of the home folder,
+// which are left out too.
 void listing(std::string_view pattern, std::vector<platform::FileInfo>& found) {
-    std::vector<std::string> unlisted;
-    platform::listFolder(pattern, found, &unlisted);
+    std::vector<std::string> unlisted, outside;
+    platform::listHomeFolder(pattern, found, outside, &unlisted);
     std::string folder, name;
     platform::splitPath(pattern, folder, name);
     for (const std::string& left : unlisted)
         reportonce(kLogUnlisted, folder + left);
+    for (const std::string& path : outside)
+        reportonce(kLogOutside, path);
 }
 
 // The files (never folders) of a listing.

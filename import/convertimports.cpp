@@ -121,7 +121,7 @@ void eachtrackfolder(F&& f) {
     const std::string pattern = std::string(kRebuildFolder) + "\\*.";
     for (int i = 0; i < kTrackFolderScan; i++) {
         std::vector<platform::FileInfo> list;
-        if (!platform::listFolder(pattern, list) || i >= int(list.size())) return;
+        if (!listimportfolder(pattern, list) || i >= int(list.size())) return;
         const platform::FileInfo& e = list[size_t(i)];
         if (!e.isFolder || !istrackfolder(e.name.c_str())) continue;
         f(std::string(kRebuildFolder) + "\\" + e.name);
@@ -132,7 +132,7 @@ void eachtrackfolder(F&& f) {
 template <class F>
 void eachfile(const std::string& folder, const char* wanted, F&& f) {
     std::vector<platform::FileInfo> list;
-    if (!platform::listFolder(folder + "\\" + wanted, list)) return;
+    if (!listimportfolder(folder + "\\" + wanted, list)) return;
     for (const platform::FileInfo& e : list)
         if (!e.isFolder) f(e.name);
 }
@@ -160,6 +160,7 @@ void importcardfiles(const std::string& folder, bool entries) {
 // lines end up whole in the file.
 void calcdata() {
     engine::createcalcdata();
+    logoutside();  // the log was begun anew
     engine::closechartlog();
 }
 

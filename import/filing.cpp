@@ -1,6 +1,7 @@
 #include "import/filing.h"
 
 #include "import/cards/history.h"
+#include "import/importstate.h"
 #include "import/html/texthelp.h"
 #include "import/trackname.h"
 #include "platform/files.h"
@@ -13,7 +14,7 @@ namespace importer {
 void filechartpages() {
     const std::string rebuild = kRebuildFolder;
     std::vector<platform::FileInfo> list;
-    if (!platform::listFolder(rebuild + "\\*.HTM", list)) return;
+    if (!listimportfolder(rebuild + "\\*.HTM", list)) return;
     for (const platform::FileInfo& f : list) {
         PAGETRACK t;
         if (f.isFolder || !pagetrack(f.name.c_str(), t)) continue;

@@ -48,4 +48,25 @@ void importpump() {
 
 bool openimportlog() { return engine::chartlogopen() || engine::newchartlog(); }
 
+namespace {
+
+void outsideline(const std::string& path) {
+    if (openimportlog())
+        engine::chartlog("\n%s skipped: it leads out of the home folder", platform::shownName(path).c_str());
+}
+
+} // namespace
+
+bool listimportfolder(const std::string& pattern, std::vector<platform::FileInfo>& list) {
+    std::vector<std::string> outside;
+    const bool listed = platform::listHomeFolder(pattern, list, outside);
+    for (const std::string& path : outside)
+        if (importrun.outside.insert(path).second) outsideline(path);
+    return listed;
+}
+
+void logoutside() {
+    for (const std::string& path : importrun.outside) outsideline(path);
+}
+
 } // namespace importer

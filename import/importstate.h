@@ -19,7 +19,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
+
+namespace platform {
+struct FileInfo;
+}
 
 namespace importer {
 
@@ -64,6 +70,10 @@ struct RUNSTATE {
     std::FILE* longcomments = nullptr;
     int32_t commentsseen = 0;
     int32_t longcommentsseen = 0;
+
+    // The folders and entries left out of listings as leading out of the
+    // home folder, each logged once a run.
+    std::set<std::string> outside;
 };
 extern RUNSTATE importrun;
 
@@ -102,5 +112,13 @@ void importpump();
 // The import log for an importer: opened anew ("wt") when it is closed. True
 // when the log is open afterwards; without it lines are skipped.
 bool openimportlog();
+
+// Lists a folder whose files an importer reads, moves or deletes
+// (platform::listHomeFolder): a folder or entry whose real path lies outside
+// the home folder is skipped, with a line in the import log the first time.
+// False when the folder is not listed.
+bool listimportfolder(const std::string& pattern, std::vector<platform::FileInfo>& list);
+// Writes the lines of every place skipped so again, into a log begun anew.
+void logoutside();
 
 } // namespace importer

@@ -410,6 +410,34 @@ bool listFolder(std::string_view pattern, std::vector<FileInfo>& out,
     return true;
 }
 
+bool listHomeFolder(std::string_view pattern, std::vector<FileInfo>& out,
+                    std::vector<std::string>& outside, std::vector<std::string>* unlisted) {
+    out.clear();
+    outside.clear();
+    std::string folder, name;
+    splitPath(pattern, folder, name);
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const std::string_view shown = folder.empty() ? std::string_view(".") : std::string_view(folder);
+    if (!isUnderHome(shown)) {
+        if (unlisted) unlisted->clear();
+        outside.emplace_back(shown);
+        return false;
+    }
+    if (!listFolder(pattern, out, unlisted)) return false;
+    // In a folder inside the home folder only a link can lead out of it.
+    const std::string real = realPath(shown);
+    std::erase_if(out, [&](const FileInfo& f) {
+        struct stat st;
+        const std::string full = real == "/" ? "/" + f.name : real + "/" + f.name;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+        const std::string entry = std::string(shown) + "\\" + f.name;
+        if (isUnderHome(entry)) return false;
+        outside.push_back(entry);
+        return true;
+    });
+    return true;
+}
+
 // ---- Whole-file operations -------------------------------------------------
 
 bool fileExists(std::string_view name) {

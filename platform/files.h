@@ -110,6 +110,15 @@ std::string shownName(std::string_view name);
 bool listFolder(std::string_view pattern, std::vector<FileInfo>& out,
                 std::vector<std::string>* unlisted = nullptr);
 
+// listFolder for a run that reads, moves or deletes what it lists: the
+// folder is listed only when its real path lies inside the home folder, and
+// an entry that leads out of it (a link, by where it leads: isUnderHome) is
+// left out. What is left out so goes to `outside` as a logical path (the
+// folder itself, or the folder and the entry's name), for the caller to log.
+// False, nothing listed, when the folder is outside or cannot be read.
+bool listHomeFolder(std::string_view pattern, std::vector<FileInfo>& out,
+                    std::vector<std::string>& outside, std::vector<std::string>* unlisted = nullptr);
+
 // Splits a logical path into the folder part (with its final separator, or
 // empty) and the last component.
 void splitPath(std::string_view logical, std::string& folder, std::string& name);

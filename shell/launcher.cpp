@@ -259,8 +259,13 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
     reaplaunched();
     platform::releasePointer();
     screen::winshell.focusstate = 2;
-    platform::deleteFile(importer::kConverterStatus);
-    platform::deleteFile(importer::kConverterStatusTemp);
+    // Only a start whose wait reads the status clears an earlier one: any
+    // other launch may come while the converter runs, whose finished status
+    // its waiter has yet to read.
+    if (plan.wait == WaitKind::Completion) {
+        platform::deleteFile(importer::kConverterStatus);
+        platform::deleteFile(importer::kConverterStatusTemp);
+    }
 
     int pid = -1;
     if (plan.kind == LaunchKind::Refused) {

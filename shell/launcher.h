@@ -33,9 +33,10 @@
 // take it as one; each text of runprogramargs is one argument.
 //
 // A launch releases the pointer, sets winshell.focusstate to 2, deletes
-// "STATUS.FIL" and "STATUS.DAT" (so that an earlier run's completion is
-// never taken for this one), starts the program and, unless told not to,
-// waits with the input pump running:
+// "STATUS.FIL" and "STATUS.DAT" when it will wait for completion (so that an
+// earlier run's completion is never taken for this one; other launches
+// leave them, as the converter may be running meanwhile), starts the program
+// and, unless told not to, waits with the input pump running:
 //   focus wait       (the editor, the opener, and the command lines below)
 //                    until the main window has the focus again, or takes a
 //                    click, a key or a menu command; at once when nothing was

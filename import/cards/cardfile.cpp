@@ -3,6 +3,7 @@
 #include "import/cards/cardfile.h"
 
 #include "engine/charterrors.h"
+#include "import/html/chart.h"
 #include "import/importstate.h"
 #include "import/trackname.h"
 #include "import/trouble.h"
@@ -227,6 +228,15 @@ void importraces(IMPORTER& im, bool compact) {
         if (!keyends(race.header.key)) return;
         renamecardtrack(race.header.key);
         if (std::memcmp(race.header.key, im.cardkey, kCardKeyLen) != 0) return;
+        // A race of the card whose number is no race number (00, letters)
+        // is refused alone, as the chart pages refuse it.
+        store::RACEKEYPARTS parts;
+        if (!store::splitracekey(store::fieldtext(race.header.key), parts) ||
+            parts.racenumber < kRaceNumberMin || parts.racenumber > kRaceNumberMax) {
+            cardlog("\nBAD RACE in %s, Unable to Convert Race %s", importstate.pagename,
+                    std::string(store::fieldtext(race.header.key)).c_str());
+            continue;
+        }
         im.counts.races++;
         if (!compact && im.paid) mergerace(race);
         storerecord(im, db.raceskey, db.races, kCardRaceBytes, race.header.key, &race);

@@ -31,7 +31,7 @@ bool trackrow(int row) {
 // Deletes the files of `folder` matching `pattern` that `keep` does not keep.
 template <typename KEEP> void deletefiles(const std::string& folder, const std::string& pattern, KEEP keep) {
     std::vector<platform::FileInfo> list;
-    if (!platform::listFolder(folder + "\\" + pattern, list)) return;
+    if (!listimportfolder(folder + "\\" + pattern, list)) return;
     for (const platform::FileInfo& f : list)
         if (!f.isFolder && !keep(f.name)) platform::deleteFile(folder + "\\" + f.name);
 }
@@ -146,12 +146,12 @@ void clearimported() {
     deleteall(kHistoryFolder, "*.*");
     for (int i = 0; i < kTrackFolderScan; i++) {
         std::vector<platform::FileInfo> list;
-        if (!platform::listFolder(std::string(kRebuildFolder) + "\\*.", list) || size_t(i) >= list.size()) break;
+        if (!listimportfolder(std::string(kRebuildFolder) + "\\*.", list) || size_t(i) >= list.size()) break;
         const std::string& name = list[size_t(i)].name;
         if (!list[size_t(i)].isFolder || !istrackfolder(name.c_str())) continue;
         const std::string folder = std::string(kRebuildFolder) + "\\" + name;
         std::vector<platform::FileInfo> cards;
-        if (!platform::listFolder(folder + "\\*" + kEntriesCardEnding, cards)) continue;
+        if (!listimportfolder(folder + "\\*" + kEntriesCardEnding, cards)) continue;
         for (const platform::FileInfo& f : cards) {
             if (f.isFolder) continue;
             platform::deleteFile(folder + "\\" + f.name);

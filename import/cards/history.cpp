@@ -242,7 +242,7 @@ int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
 std::vector<std::string> filesof(const std::string& pattern) {
     std::vector<platform::FileInfo> list;
     std::vector<std::string> names;
-    if (!platform::listFolder(pattern, list)) return names;
+    if (!listimportfolder(pattern, list)) return names;
     for (const platform::FileInfo& f : list)
         if (!f.isFolder) names.push_back(f.name);
     return names;

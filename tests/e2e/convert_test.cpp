@@ -214,6 +214,52 @@ TEST_F(ConvertRun, OnlyTrackFoldersAreScanned) {
     }
 }
 
+// A track folder that is a link out of the home folder, and a linked page
+// in a track folder: neither is read, converted or deleted, whatever the set
+// and mode; the import log names what was skipped.
+TEST_F(ConvertRun, ALinkedTrackFolderLeadingOutOfTheHomeIsSkipped) {
+    testsupport::TempDir outside;
+    const Names kept = {"AQU0105E.HTM", "AQU20250105.CHT", "AQU20250105.ENT", "AQU20250105C.HTM"};
+    for (const std::string& name : kept) testsupport::writeFile(outside / ("trk/" + name), "x");
+    testsupport::writeFile(outside / "page.htm", "x");
+    samplecard("outsidecard");
+    fs::rename(home / "outsidecard", outside / "trk/drf");
+    for (const auto& e : fs::directory_iterator(outside / "trk/drf"))
+        fs::rename(e.path(), outside / "trk" / e.path().filename());
+    fs::remove(outside / "trk/drf");
+    Names before;
+    for (const auto& e : fs::directory_iterator(outside / "trk")) before.push_back(e.path().filename());
+    std::sort(before.begin(), before.end());
+
+    fs::create_directories(home / "rebuild/AQU");
+    fs::create_directory_symlink(outside / "trk", home / "rebuild/SYM");
+    fs::create_symlink(outside / "page.htm", home / "rebuild/AQU/BEL0105C.HTM");
+    const struct {
+        bool paid, developer;
+    } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "paid " << c.paid << " developer " << c.developer);
+        fs::remove(home / "paydatauser.fil");
+        if (c.paid) paid();
+        importer::importstate.developer = c.developer;
+        store::racedb.rebuilt = 1;
+        EXPECT_EQ(importer::convertimports(1), 1);
+        Names after;
+        for (const auto& e : fs::directory_iterator(outside / "trk")) after.push_back(e.path().filename());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(testsupport::readFile(outside / "page.htm"), "x");
+        EXPECT_EQ(races(), 0);
+        const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
+        EXPECT_NE(log.find("\\torvroot\\rebuild\\SYM skipped: it leads out of the home folder"),
+                  std::string::npos)
+            << log;
+        if (c.paid || c.developer) {
+            EXPECT_NE(log.find("\\torvroot\\rebuild\\AQU\\BEL0105C.HTM skipped"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(ConvertRun, NoTrackFoldersStillEndsTheRun) {
     for (int paidset : {0, 1}) {
         if (paidset) paid();

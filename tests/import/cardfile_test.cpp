@@ -400,7 +400,7 @@ void paidmissingrace(CardFileTest& t) {
     RACE first, file;
     ASSERT_TRUE(readrace("BTP 20220116-01", first));
     ASSERT_TRUE(readrace("BTP 20220116-03", file));
-    std::memcpy(file.header.key, "BTP 20220116-00", 15);
+    std::memcpy(file.header.key, "BTP 20220116-99", 15);
     CARD card;
     card.races = {file};
     t.write("BTP20220116.CHT", card.bytes());
@@ -408,7 +408,7 @@ void paidmissingrace(CardFileTest& t) {
     EXPECT_EQ(t.import("BTP20220116.CHT").races, 1);
     for (store::ANIMAL& a : file.animal) a.rated = 0;
     RACE stored;
-    ASSERT_TRUE(readrace("BTP 20220116-00", stored));
+    ASSERT_TRUE(readrace("BTP 20220116-99", stored));
     EXPECT_EQ(bytesof(stored), bytesof(file));
     ASSERT_TRUE(readrace("BTP 20220116-01", stored));
     EXPECT_EQ(bytesof(stored), bytesof(first));
@@ -589,6 +589,34 @@ void uncheckedrecords(CardFileTest& t) {
     EXPECT_NE(t.importlog().find("ALB2022011.CHT skipped"), std::string::npos);
 }
 
+// A race whose number is 00 or no number is refused alone: neither it nor
+// its race-day outings are stored, the races after it are.
+void badracenumbers(CardFileTest& t) {
+    CARD card;
+    card.races = cardraces("BTP 20220117");
+    ASSERT_GE(card.races.size(), 3u);
+    card.races.resize(3);
+    for (RACE& r : card.races) std::memset(r.trailer.pays, 0, sizeof r.trailer.pays);
+    std::memcpy(card.races[0].header.key + 13, "00", 2);
+    std::memcpy(card.races[1].header.key + 13, "AB", 2);
+    t.fresh();
+    t.write("BTP20220117.CHT", card.bytes());
+    EXPECT_EQ(t.import("BTP20220117.CHT").races, 1);
+    RACE stored;
+    EXPECT_FALSE(readrace("BTP 20220117-00", stored));
+    EXPECT_FALSE(readrace("BTP 20220117-AB", stored));
+    EXPECT_TRUE(readrace("BTP 20220117-03", stored));
+    for (int i : {0, 1})
+        for (const store::ANIMAL& a : card.races[size_t(i)].animal) {
+            OUTING none;
+            if (a.name[0] == 0) break;
+            EXPECT_FALSE(readouting(outingkey(store::fieldtext(a.name), "20220117"), none))
+                << store::fieldtext(a.name);
+        }
+    EXPECT_NE(t.importlog().find("Unable to Convert Race BTP 20220117-00"), std::string::npos)
+        << t.importlog();
+}
+
 // The entries card's outings and workouts go onto the chart card; its races
 // are dropped and the entries card deleted.
 void splitcards(CardFileTest& t) {
@@ -670,6 +698,7 @@ const CASE kCases[] = {
     {"CompactForm", compactcard},
     {"CompactOneRace", compactone},
     {"UncheckedRecords", uncheckedrecords},
+    {"BadRaceNumbers", badracenumbers},
     {"Split", splitcards},
     {"SplitEmptySource", splitempty},
     {"ArchiveWriteFails", packfails},

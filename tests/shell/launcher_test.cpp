@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "import/waitconverter.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "shell/launcher.h"
@@ -183,6 +184,24 @@ TEST_F(Launcher, CompletionWaitEndsOnTheStatusFileWhileClicksArePumped) {
     EXPECT_FALSE(platform::messageWaiting());                       // the clicks were pumped
     EXPECT_EQ(screen::winshell.mousecode, 0);
     EXPECT_EQ(screen::winshell.focusstate, 0);
+}
+
+// The converter runs without a wait of the launcher; the import driver
+// waits for its status. Launches meanwhile (help, the editor, a program)
+// must leave the status it has written for that wait.
+TEST_F(Launcher, LaunchesDuringAConverterWaitLeaveItsStatus) {
+    platform::setClock(nullptr);
+    script("quick.bat", "exit 0");
+    ASSERT_TRUE(platform::writeWholeFile(importer::kConverterLog, "started\n"));
+    ASSERT_TRUE(platform::writeWholeFile(importer::kConverterStatus, "1\n"));
+    testing::internal::CaptureStderr();
+    screen::runprogram(true, true, "editor", "\\torvroot\\trouble.txt");
+    screen::runprogram(false, true, "\\torvroot\\quick.bat", " ");
+    screen::runprogram(true, true, "explorer.exe", "https://example.com/");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(platform::fileExists(importer::kConverterStatus));
+    EXPECT_EQ(testsupport::readFile(home / "STATUS.FIL"), "1\n");
+    shell::reaplaunched();
 }
 
 TEST_F(Launcher, ProgramEndingWithoutStatusEndsTheWaitWithAMessage) {
