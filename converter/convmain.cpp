@@ -121,16 +121,21 @@ void movetorebuild() {
     replacemove(source, target);
 }
 
-// Commits the key files and syncs the data files, so what the run stored so
+// Syncs the data files and commits the key files, so what the run stored so
 // far survives a crash, then saves the track list. Called after every file.
-void syncpoint() {
+// False when a sync, a commit or the save failed (a full disk): what the
+// file stored is then not known to be kept, and the file counts as failed.
+bool syncpoint() {
     const store::RACEDB& db = store::racedb;
-    for (store::KeyCursor c : {db.raceskey, db.outingskey, db.workoutskey})
-        if (c != store::kNoCursor) store::indexsync(c);
+    bool ok = true;
     for (int fd : {db.races, db.outings, db.workouts})
-        if (fd >= 0) platform::syncFile(fd);
-    drftracklist(2, {}, 0);
+        if (fd >= 0 && !platform::syncFile(fd)) ok = false;
+    for (store::KeyCursor c : {db.raceskey, db.outingskey, db.workoutskey})
+        if (c != store::kNoCursor && store::indexsync(c) != 1) ok = false;
+    if (drftracklist(2, {}, 0) != 1) ok = false;
     drftracklist(0, {}, 0);
+    if (!ok) convlog(kLogNotKept, platform::lastErrorText().c_str());
+    return ok;
 }
 
 // Writes the status under its temporary name and gives it its final one. The
@@ -172,7 +177,7 @@ bool convertfile(const std::string& path, bool logged) {
     std::string upper = path;
     if (convertdrf(upper) == kConvertFailed) return false;
     drftracklist(1, std::string_view(convstate.trackoffile, strnlen(convstate.trackoffile, 3)), 0);
-    syncpoint();
+    if (!syncpoint()) return false;
     // Done with: an end between files blames no file.
     setprocessing(kNoFileYet);
     return true;

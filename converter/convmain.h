@@ -71,6 +71,7 @@ constexpr const char* kLogAborted = "Daltrex.exe aborted: file being processed: 
 constexpr const char* kLogUnlisted =
     "Passed over, a name holding a separator or a control character: %s\n";
 constexpr const char* kLogOutside = "Left alone, outside the home folder: %s\n";
+constexpr const char* kLogNotKept = "What the file stored could not be written to the disk: %s\n";
 
 // Subfolders of the rebuild folder a rebuild run visits.
 constexpr int kRebuildEntries = 300;

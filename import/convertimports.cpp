@@ -63,6 +63,12 @@ constexpr const char* kReportHelp[] = {
     "If you can not understand our HELP, please write to us at\n",
 };
 
+// Field 1's last text when the free set's update left waiting program files
+// alone (only the pay data set converts them), and the reason shown.
+constexpr const char* kNothingConverted = "NOTHING WAS CONVERTED: THE FREE DATA SET IS IN USE";
+constexpr const char* kDrfWaitFormat =
+    "Program files waiting in INPFILES: %d; only the pay data set converts them";
+
 // The run's choices, fixed when it starts.
 struct RUN {
     bool paid = false;
@@ -356,8 +362,23 @@ int convertimports(int16_t request) {
         return kImportHeld;
     }
 
+    // The free set converts no program file: one waiting is said to be left
+    // alone, rather than the run said to be complete.
+    int waiting = 0;
+    if (run.result == 1 && !run.paid && run.mode != 1) {
+        std::vector<platform::FileInfo> list;
+        if (platform::listFolder(kWaitingDrfFiles, list))
+            for (const platform::FileInfo& e : list) waiting += !e.isFolder;
+    }
     store::racedb.rebuilt = 0;
-    field(1, "TORVANE HAS COMPLETED THE CONVERSION");
+    if (waiting > 0) {
+        char why[160];
+        std::snprintf(why, sizeof why, kDrfWaitFormat, waiting);
+        report(why);
+        field(1, kNothingConverted);
+    } else {
+        field(1, "TORVANE HAS COMPLETED THE CONVERSION");
+    }
     if (engine::longjob.pause && !platform::waitsreturnatonce()) engine::longjob.pause(1, false);
     store::closedatabases();
     if (store::opendatabases(1) != 1) {

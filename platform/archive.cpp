@@ -4,9 +4,14 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace platform {
 
@@ -158,6 +163,7 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
 
     const zip_int64_t count = zip_get_num_entries(za, 0);
     std::vector<std::string> names;
+    uint64_t files = 0, declared = 0;
     for (zip_int64_t i = 0; i < count; i++) {
         const char* name = zip_get_name(za, zip_uint64_t(i), 0);
         if (!name) return fail(zip_strerror(za));
@@ -171,7 +177,17 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
              !zip_encryption_method_supported(st.encryption_method, 0)))
             return fail(std::string(name) + ": packed in a way that cannot be read");
         names.push_back(name);
+        if (name[std::strlen(name) - 1] != '/') {
+            files++;
+            if (st.valid & ZIP_STAT_SIZE) declared += st.size;
+        }
     }
+    if (files > uint64_t(kExtractMaxFiles))
+        return fail("the archive holds " + std::to_string(files) + " files, more than the " +
+                    std::to_string(kExtractMaxFiles) + " one may write; nothing is extracted");
+    if (declared > uint64_t(kExtractMaxBytes))
+        return fail("the archive holds " + std::to_string(declared) + " bytes, more than the " +
+                    std::to_string(kExtractMaxBytes) + " one may write; nothing is extracted");
     // Every folder is checked before it is made as well as after: a path
     // through a link that leads out of the home folder is refused before
     // anything is made where the link leads.
@@ -182,7 +198,36 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         return fail("the folder is not a folder of the home folder");
     zip_set_default_password(za, password.empty() ? nullptr : password.c_str());
 
+    // Each folder an entry lands in is checked and listed once: its real
+    // path, and its names by their lower-case spelling, so an entry replaces
+    // a file whose name differs only in case as the logical paths would.
+    struct FOLDER {
+        std::string real;
+        std::map<std::string, std::string> names;
+    };
+    std::map<std::string, FOLDER> folders;
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        return text;
+    };
+    auto checked = [&](const std::string& where) -> FOLDER* {
+        auto it = folders.find(where);
+        if (it != folders.end()) return &it->second;
+        const bool athome = isUnderHome(where);
+        if (athome) makeFolder(where);
+        if (!athome || !folderExists(where) || !isUnderHome(where)) return nullptr;
+        FOLDER f;
+        f.real = realPath(where);
+        if (DIR* d = ::opendir(f.real.c_str())) {
+            while (struct dirent* e = ::readdir(d)) f.names.emplace(lower(e->d_name), e->d_name);
+            ::closedir(d);
+        }
+        return &folders.emplace(where, std::move(f)).first->second;
+    };
+
     std::vector<char> chunk(kExtractChunk);
+    int64_t written = 0;
     for (zip_int64_t i = 0; i < count; i++) {
         std::string entry = names[size_t(i)];
         const bool isfolder = entry.back() == '/';
@@ -192,37 +237,51 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         const std::string target = base + "\\" + entry;
         std::string parent, leaf;
         splitPath(target, parent, leaf);
-        const std::string where = isfolder ? target : parent;
-        const bool athome = isUnderHome(where);
-        if (athome) makeFolder(where);
-        if (!athome || !folderExists(where) || !isUnderHome(where))
-            return fail("cannot make the folder of \"" + names[size_t(i)] + "\"");
+        if (!parent.empty()) parent.pop_back();  // its separator
+        FOLDER* where = checked(isfolder ? target : parent);
+        if (!where) return fail("cannot make the folder of \"" + names[size_t(i)] + "\"");
         if (isfolder) continue;
 
+        const auto known = where->names.find(lower(leaf));
+        const std::string name = known != where->names.end() ? known->second : leaf;
+        const std::string real = where->real + "/" + name;
+        const std::string temp = real + kExtractSuffix;
         zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
         if (!zf) return fail(names[size_t(i)] + ": " + zip_strerror(za));
-        const std::string temp = target + kExtractSuffix;
-        const int fd = openFile(temp, kOpenCreate);
+        ::unlink(temp.c_str());  // never written through a link left there
+        const int fd = openRealFile(temp, kOpenCreate);
         std::string why = fd < 0 ? "cannot write it" : "";
         int64_t at = 0;
         while (why.empty()) {
             const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
             if (n == 0) break;
-            if (n < 0) why = zip_file_strerror(zf);
-            else if (writeAt(fd, chunk.data(), size_t(n), at) != n) why = "cannot write it";
+            if (n < 0) {
+                why = zip_file_strerror(zf);
+            } else if (written + n > kExtractMaxBytes) {
+                why = "the archive writes more than the " + std::to_string(kExtractMaxBytes) +
+                      " bytes one may write; the rest is not extracted";
+            } else if (writeAt(fd, chunk.data(), size_t(n), at) != n) {
+                why = "cannot write it";
+            }
             at += n;
+            written += n;
         }
         if (zip_fclose(zf) != 0 && why.empty()) why = "the entry does not check out";
-        if (fd >= 0) {
-            if (!syncFile(fd) && why.empty()) why = "cannot write it";
-            closeFile(fd);
-        }
-        if (why.empty() && !replaceFile(temp, target)) why = "cannot write it";
+        if (fd >= 0) closeFile(fd);
+        if (why.empty() && ::rename(temp.c_str(), real.c_str()) != 0) why = "cannot write it";
         if (!why.empty()) {
-            deleteFile(temp);
+            ::unlink(temp.c_str());
             return fail(names[size_t(i)] + ": " + why);
         }
+        where->names.emplace(lower(name), name);
         extracted.push_back(target);
+    }
+    // One sync for every file written, at the end.
+    if (!extracted.empty()) {
+        const int fd = ::open(realPath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!synced) return fail("cannot write the files to the disk");
     }
     zip_discard(za);
     return true;

@@ -66,13 +66,22 @@ bool listArchive(std::string_view archive, std::vector<ArchiveEntry>& out, std::
 // a folder.
 bool safeEntryName(std::string_view name);
 
+// The most one archive may write when extracted: files, and bytes in all.
+// An archive declaring more is refused whole; one whose entries turn out to
+// hold more stops at the entry that passes the limit.
+constexpr int64_t kExtractMaxFiles = 100000;
+constexpr int64_t kExtractMaxBytes = int64_t(2) << 30;
+
 // Extracts every entry of `archive` into `folder` (created when missing),
 // replacing files of the same names; entry folders become folders. The
 // folder must lie under the home folder (platform::isUnderHome). An archive
 // holding any name that safeEntryName refuses, or an entry packed or
 // encrypted by a method libzip does not read, is refused whole before
 // anything is written. Each file is written under a temporary name and
-// renamed over its target, so a failed entry leaves no half-written file.
+// renamed over its target, so a failed entry leaves no half-written file;
+// the files are synced to the disk once, at the end. Each folder is checked
+// (under the home folder, made) once, however many entries land in it. The
+// limits above are checked (the error says which was reached).
 // The logical paths of the files written go to `extracted`, in order.
 bool extractArchive(std::string_view archive, std::string_view folder, const std::string& password,
                     std::vector<std::string>& extracted, std::string& error);

@@ -123,7 +123,32 @@ int64_t readAt(int fd, void* buf, size_t n, int64_t offset) {
     return int64_t(done);
 }
 
+namespace {
+
+// The fault-injection budget: -1 off, else the bytes writes may still take.
+std::atomic<int64_t> writeBudget{-1};
+std::atomic<bool> writeFailed{false};
+
+} // namespace
+
+void failWritesAfter(int64_t bytes) {
+    writeBudget = bytes < 0 ? -1 : bytes;
+    writeFailed = false;
+}
+
+int64_t writeBudgetLeft() { return writeBudget; }
+
 int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset) {
+    if (int64_t left = writeBudget.load(std::memory_order_relaxed); left >= 0) {
+        if (int64_t(n) > left) {
+            writeBudget = 0;
+            writeFailed = true;
+            errno = ENOSPC;
+            remember();
+            return -1;
+        }
+        writeBudget = left - int64_t(n);
+    }
     size_t done = 0;
     auto* p = static_cast<const char*>(buf);
     while (done < n) {
@@ -161,6 +186,11 @@ bool truncateFile(int fd, int64_t size) {
 }
 
 bool syncFile(int fd) {
+    if (writeFailed.load(std::memory_order_relaxed)) {
+        errno = ENOSPC;
+        remember();
+        return false;
+    }
     if (::fdatasync(fd) != 0) {
         remember();
         return false;

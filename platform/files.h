@@ -63,6 +63,15 @@ std::string lastErrorText();
 bool readWholeFile(std::string_view name, std::string& out);
 bool writeWholeFile(std::string_view name, std::string_view data);
 
+// ---- Fault injection (tests) ----------------------------------------------
+// From the call on, writeAt fails as on a full disk (ENOSPC) once `bytes`
+// more bytes have been written through it, and syncFile fails after the
+// first such failure. A negative value turns it off (the default). Tests
+// sweep the point of failure over a whole run with it. writeBudgetLeft says
+// how many of the bytes are left (-1 when off).
+void failWritesAfter(int64_t bytes);
+int64_t writeBudgetLeft();
+
 // ---- Advisory locks (between windows and the converter) -------------------
 
 enum LockKind : int { kLockShared = 1, kLockExclusive = 2 };

@@ -260,6 +260,22 @@ TEST_F(ConvertRun, ALinkedTrackFolderLeadingOutOfTheHomeIsSkipped) {
     }
 }
 
+// A fresh home whose program files wait in inpfiles runs the free set,
+// which converts none: the run says so and why, and the files stay.
+TEST_F(ConvertRun, TheFreeSetSaysWaitingProgramFilesWereNotConverted) {
+    samplecard("inpfiles");
+    const Names waiting = filesin("inpfiles");
+    store::racedb.rebuilt = importer::kConvertUpdate;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(importer::convertimports(1), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(field1().back(), "NOTHING WAS CONVERTED: THE FREE DATA SET IS IN USE");
+    EXPECT_EQ(shown.errors,
+              Names{"Program files waiting in INPFILES: 1; only the pay data set converts them"});
+    EXPECT_EQ(filesin("inpfiles"), waiting);
+    EXPECT_EQ(races(), 0);
+}
+
 TEST_F(ConvertRun, NoTrackFoldersStillEndsTheRun) {
     for (int paidset : {0, 1}) {
         if (paidset) paid();

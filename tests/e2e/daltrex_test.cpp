@@ -168,6 +168,70 @@ TEST_F(DaltrexRun, RebuildSkipsAbortInvalidAndProblemFolders) {
     EXPECT_EQ(filesin("rebuild/AQU"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
 }
 
+// Every outing key stored, the sentinel aside.
+int outings() {
+    store::racedb = store::RACEDB{};
+    EXPECT_EQ(store::opendatabases(1), 1);
+    uint32_t recno = 0;
+    int n = -1;
+    for (int rc = store::indexfirst(store::racedb.outingskey, recno); rc == 1;
+         rc = store::indexnext(store::racedb.outingskey, recno))
+        n++;
+    store::closedatabases();
+    return n;
+}
+
+// A disk that fills up at any point of a run: the file being converted stays
+// in inpfiles, the log names it, the files converted before it are kept; a
+// rerun with room stores every record, as one run with room does.
+TEST_F(DaltrexRun, AFullDiskFailsTheCardAndTheRerunStoresEveryRecord) {
+    const std::string cmdline = "\\torvroot\\inpfiles\\*.drf 0";
+    // A fresh home: nothing of the run before, the two cards waiting.
+    auto cards = [&] {
+        for (const auto& e : fs::directory_iterator(home.path())) fs::remove_all(e.path());
+        writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
+        writecard("inpfiles", "BEL01062025", "BEL", "20250106", false);
+    };
+    int64_t total = 0;
+    int wantraces = 0, wantoutings = 0;
+    {
+        cards();
+        platform::failWritesAfter(int64_t(1) << 40);
+        ASSERT_EQ(converter::convmain(cmdline), converter::kExitNormal);
+        total = (int64_t(1) << 40) - platform::writeBudgetLeft();
+        platform::failWritesAfter(-1);
+        wantraces = races();
+        wantoutings = outings();
+        ASSERT_EQ(wantraces, 2);
+    }
+    ASSERT_GT(total, 0);
+    constexpr int kPoints = 12;
+    for (int k = 0; k < kPoints; k++) {
+        const int64_t at = total * k / kPoints;
+        SCOPED_TRACE(testing::Message() << "writes fail after " << at << " of " << total << " bytes");
+        cards();
+        platform::failWritesAfter(at);
+        const int rc = converter::convmain(cmdline);
+        platform::failWritesAfter(-1);
+        EXPECT_EQ(rc, converter::kExitAborted);
+        const Names left = filesin("inpfiles");
+        ASSERT_FALSE(left.empty());
+        const std::string text = log();
+        if (text.find("Cannot open the race databases") != std::string::npos)
+            EXPECT_EQ(left.size(), 2u);  // no file begun
+        else
+            EXPECT_NE(text.find("Daltrex.exe aborted: file being processed: \\torvroot\\inpfiles\\" +
+                                left.front()),
+                      std::string::npos)
+                << text;
+        ASSERT_EQ(converter::convmain(cmdline), converter::kExitNormal) << log();
+        EXPECT_EQ(filesin("inpfiles"), Names{});
+        EXPECT_EQ(races(), wantraces);
+        EXPECT_EQ(outings(), wantoutings);
+        storetest::checkKeyFiles();
+    }
+}
+
 TEST_F(DaltrexRun, ABadFileIsSetAsideAndTheRerunCompletes) {
     writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
     writecard("inpfiles", "BEL01062025", "BEL", "20250106", false);

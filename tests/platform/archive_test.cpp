@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,45 @@ TEST(Archive, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(platform::extractArchive("\\torvroot\\link.zip", "\\torvroot\\linked", "", files,
                                           error));
     EXPECT_FALSE(testsupport::exists(outside / "sub"));
+}
+
+// An archive whose entries declare more bytes than one may write is refused
+// whole, before anything is written, with the limit named.
+TEST(Archive, AnArchiveOverTheLimitIsRefusedBeforeAnythingIsWritten) {
+    testsupport::TempHome home;
+    std::string zip = storedzip({{"a.txt", "aaaa"}, {"big.bin", "x"}});
+    const size_t entry = zip.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(entry, std::string::npos);
+    std::string size;
+    put32(size, 0xF0000000u);  // uncompressed size, above kExtractMaxBytes
+    zip.replace(entry + 24, 4, size);
+    testsupport::writeFile(home / "big.zip", zip);
+    std::vector<std::string> files;
+    std::string error;
+    EXPECT_FALSE(platform::extractArchive("\\torvroot\\big.zip", "\\torvroot\\out", "", files, error));
+    EXPECT_NE(error.find("more than the " + std::to_string(platform::kExtractMaxBytes)), std::string::npos)
+        << error;
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(testsupport::exists(home / "out/a.txt"));
+}
+
+// Entries of one folder named apart only by case land on one file, as the
+// logical paths name it, and a file there already is replaced in its case.
+TEST(Archive, EntriesReplaceFilesWhoseNamesDifferOnlyInCase) {
+    testsupport::TempHome home;
+    testsupport::writeFile(home / "out/Dir/x.txt", "old");
+    testsupport::writeFile(home / "case.zip", storedzip({{"DIR/X.TXT", "new"}, {"dir/Y.txt", "one"},
+                                                         {"Dir/y.TXT", "two"}}));
+    std::vector<std::string> files;
+    std::string error;
+    ASSERT_TRUE(platform::extractArchive("\\torvroot\\case.zip", "\\torvroot\\out", "", files, error))
+        << error;
+    EXPECT_EQ(testsupport::readFile(home / "out/Dir/x.txt"), "new");
+    EXPECT_EQ(testsupport::readFile(home / "out/Dir/Y.txt"), "two");
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(home / "out/Dir"); it != std::filesystem::directory_iterator(); ++it)
+        count++;
+    EXPECT_EQ(count, 2u);
 }
 
 TEST(Archive, FailedAddLeavesTheArchiveAsItWas) {

@@ -1,5 +1,6 @@
 // The developer tool dbtool, run as a program on a temporary home.
 #include "platform/process.h"
+#include "store/records.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -47,4 +48,19 @@ TEST(DbTool, CreatesStoresReadsAndWalks) {
     EXPECT_EQ(out, "2\tCD  20240503-01\n1\tZZZZZZZZZZZZZZZZ\n");
     EXPECT_EQ(dbtool(home, {"read", "outings", "NOBODY-07e80101"}, out), 1);
     EXPECT_EQ(dbtool(home, {"set", "races", "CD  20240503-01", "post=1"}, out), 2);
+}
+
+// Records a run wrote whose keys never reached the disk: verify names them
+// and fails, where every key naming its own record alone would call the set
+// clean.
+TEST(DbTool, VerifyReportsRecordsNoKeyNames) {
+    testsupport::TempHome home;
+    std::string out;
+    ASSERT_EQ(dbtool(home, {"create"}, out), 0);
+    ASSERT_EQ(dbtool(home, {"store", "outings", "SEA HERO-07e80503"}, out), 0);
+    ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
+    const std::string data = testsupport::readFile(home / "dboutings");
+    testsupport::writeFile(home / "dboutings", data + std::string(2 * sizeof(store::OUTING), 'x'));
+    EXPECT_EQ(dbtool(home, {"verify"}, out), 1);
+    EXPECT_NE(out.find("outings: 2 records named by no key, the first record 3\n"), std::string::npos) << out;
 }

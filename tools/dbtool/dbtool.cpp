@@ -10,7 +10,8 @@
 //                                         under KEY (replacing one stored there)
 //   dbtool set DB KEY FIELD=VALUE...      changes fields of the record under KEY
 //   dbtool verify                         checks that every key of the races, outings
-//                                         and workouts names a record holding that key
+//                                         and workouts names a record holding that key,
+//                                         and that every record is named by a key
 //   dbtool dataset free|paid              makes that data set the active one, the
 //                                         other parked (an empty set when never built)
 //
@@ -19,7 +20,8 @@
 // them: a race's header fields plainly, a starter slot's as a<slot>.<field>
 // (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
 // (in memory order: t.pays[3] is the second finisher's win payoff).
-// Exit status: 0 done, 1 not found (verify: a key names a wrong record), 2
+// Exit status: 0 done, 1 not found (verify: a key names a wrong record or a
+// record no key names), 2
 // usage or failure.
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -144,6 +146,30 @@ void putKey(const DBINFO& db, std::vector<uint8_t>& rec, const std::string& key)
     std::memcpy(&rec[at], key.data(), key.size() < room ? key.size() : room - 1);
 }
 
+// The records of each database that no key names (records a run wrote
+// whose keys never reached the disk): a line for each database holding any.
+// False when a key file could not be walked.
+bool unnamedRecords(std::vector<std::string>& lines) {
+    for (const DBINFO& db : kDbs) {
+        if (*db.key == kNoCursor || *db.data < 0) continue;
+        const int64_t bytes = platform::fileSize(*db.data);
+        if (bytes < 0) return false;
+        std::vector<bool> named(size_t(bytes / db.size) + 1, false);
+        uint32_t recno = 0;
+        int rc;
+        for (rc = indexfirst(*db.key, recno); rc == kKeyPositioned; rc = indexnext(*db.key, recno))
+            if (recno < named.size()) named[recno] = true;
+        if (rc != kKeyPastEnd && rc != kKeyBeforeFirst) return false;
+        int64_t count = 0, first = 0;
+        for (size_t n = 1; n < named.size(); n++)
+            if (!named[n] && count++ == 0) first = int64_t(n);
+        if (count > 0)
+            lines.push_back(std::string(db.name) + ": " + std::to_string(count) +
+                            " records named by no key, the first record " + std::to_string(first));
+    }
+    return true;
+}
+
 int cmdKeys(const char* which) {
     const DBINFO* db = findDb(which);
     std::string path = db ? db->keyfile : which;
@@ -180,12 +206,15 @@ int main(int argc, char** argv) {
         if (!openSet(error)) return failed(error);
         std::vector<std::string> problems;
         const int64_t checked = verifydatabases(problems);
+        std::vector<std::string> unnamed;
+        const bool walked = checked >= 0 && unnamedRecords(unnamed);
         closedatabases();
-        if (checked < 0) return failed("a key file could not be walked");
+        if (!walked) return failed("a key file could not be walked");
         for (const auto& p : problems) std::printf("%s\n", p.c_str());
+        for (const auto& u : unnamed) std::printf("%s\n", u.c_str());
         std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
                     problems.empty() ? "every one names its own record" : "some name a wrong record");
-        return problems.empty() ? 0 : 1;
+        return problems.empty() && unnamed.empty() ? 0 : 1;
     }
     if (argc < 4) return usage();
     const DBINFO* db = findDb(argv[2]);
