@@ -233,7 +233,7 @@ void importraces(IMPORTER& im, bool compact) {
         store::RACEKEYPARTS parts;
         if (!store::splitracekey(store::fieldtext(race.header.key), parts) ||
             parts.racenumber < kRaceNumberMin || parts.racenumber > kRaceNumberMax) {
-            cardlog("\nBAD RACE in %s, Unable to Convert Race %s", importstate.pagename,
+            cardlog("\nBAD RACE in %s, Unable to Convert Race %s", im.name.c_str(),
                     std::string(store::fieldtext(race.header.key)).c_str());
             continue;
         }
