@@ -26,6 +26,7 @@
 // peak_MB (the largest resident set of the run's processes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +104,13 @@ bool workhome() {
     return !ec;
 }
 
+// Adds one run's figures to the sum of several (the peak is the largest).
+void add(wholerun::RUNSTATS& total, const wholerun::RUNSTATS& s) {
+    total.cpuseconds += s.cpuseconds, total.rchar += s.rchar, total.wchar += s.wchar;
+    total.readbytes += s.readbytes, total.writebytes += s.writebytes;
+    total.peakrsskb = std::max(total.peakrsskb, s.peakrsskb);
+}
+
 void counters(benchmark::State& state, const wholerun::RUNSTATS& s, double runs = 1) {
     constexpr double kMB = 1e6;
     state.counters["cpu_s"] = s.cpuseconds / runs;
@@ -165,9 +173,7 @@ void BM_QuitScript(benchmark::State& state) {
         const wholerun::RUNSTATS s = torvane(kWork, "q.SCRIPT", "QUIT\n");
         state.SetIterationTime(s.wallseconds);
         if (s.status != 0) state.SkipWithError("torvane q.SCRIPT failed");
-        total.cpuseconds += s.cpuseconds, total.rchar += s.rchar, total.wchar += s.wchar;
-        total.readbytes += s.readbytes, total.writebytes += s.writebytes;
-        total.peakrsskb = std::max(total.peakrsskb, s.peakrsskb);
+        add(total, s);
         runs++;
     }
     if (runs > 0) counters(state, total, runs);
@@ -190,20 +196,24 @@ void BM_ImportPage(benchmark::State& state, const char* sample) {
         state.SkipWithError("pagegen made no page");
         return;
     }
+    // An imported page is filed away from its folder: each run gets it back
+    // first, so every run imports the page rather than finding it gone.
+    const fs::path page = folder / name, kept = fs::path(kWork) / ("kept-" + name);
+    fs::copy_file(page, kept, fs::copy_options::overwrite_existing);
     wholerun::RUNSTATS total;
     double runs = 0;
     for (auto _ : state) {
+        fs::copy_file(kept, page, fs::copy_options::overwrite_existing);
         const wholerun::RUNSTATS s =
             wholerun::run({bin("importtool"), "page", "\\torvroot\\benchpages", name}, kWork,
                           {"TORVANE_HOME=" + kWork, "TORVANE_HEADLESS=1"}, kWork + "/importtool.out");
         state.SetIterationTime(s.wallseconds);
         if (s.status != 0) state.SkipWithError("importtool page failed");
-        total.cpuseconds += s.cpuseconds, total.rchar += s.rchar, total.wchar += s.wchar;
-        total.readbytes += s.readbytes, total.writebytes += s.writebytes;
-        total.peakrsskb = std::max(total.peakrsskb, s.peakrsskb);
+        add(total, s);
         runs++;
     }
     fs::remove_all(folder);
+    fs::remove(kept);
     if (runs > 0) counters(state, total, runs);
 }
 BENCHMARK_CAPTURE(BM_ImportPage, chart, "chart1")
