@@ -1,31 +1,73 @@
 #include "builder/method.h"
 
+#include "platform/records.h"
+
 namespace builder {
 
 METHODSTATE methodstate;
 
-int resolvevariable(std::string_view name, int, int, char) {
-    if (name.empty()) {
-        methodstate.METHODDATATABLE.clear();
-        methodstate.COMPONENTDATATABLE.clear();
-        methodstate.catalogues = true;
-    }
-    return 0;
+namespace {
+
+bool namechar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
-int tablevariable(int n) {
-    if (n == -1) methodstate.tables = true;
-    return 0;
+void freecatalogue(CATALOGUE& c) {
+    std::vector<uint8_t>().swap(c.data);
+    std::vector<int32_t>().swap(c.index);
+    c.entries = 0;
+    c.loaded = false;
+}
+
+template <size_t N> std::string_view fieldname(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
+} // namespace
+
+std::string namefile(NAMEFILE kind, std::string_view name) {
+    if (name.empty()) return {};
+    for (char c : name)
+        if (!namechar(c)) return {};
+    switch (kind) {
+    case NAMEFILE::Column: return "\\torvroot\\columns\\C_" + std::string(name) + ".COL";
+    case NAMEFILE::Method: return "\\torvroot\\methods\\M_" + std::string(name) + ".MET";
+    case NAMEFILE::Description: return "\\torvroot\\columns\\c_" + std::string(name) + ".txt";
+    }
+    return {};
+}
+
+int readcolumn(std::string_view name, COLUMN& column) {
+    const std::string file = namefile(NAMEFILE::Column, name);
+    return file.empty() ? -1 : platform::readrecord(file, &column, 1, sizeof(COLUMN));
+}
+
+int readmethod(std::string_view name, METHOD& method) {
+    const std::string file = namefile(NAMEFILE::Method, name);
+    return file.empty() ? -1 : platform::readrecord(file, &method, 1, sizeof(METHOD));
+}
+
+int writecolumn(const COLUMN& column) {
+    const std::string file = namefile(NAMEFILE::Column, fieldname(column.name));
+    return file.empty() ? -1 : platform::writerecord(file, &column, 1, sizeof(COLUMN));
+}
+
+int writemethod(const METHOD& method) {
+    const std::string file = namefile(NAMEFILE::Method, fieldname(method.name));
+    return file.empty() ? -1 : platform::writerecord(file, &method, 1, sizeof(METHOD));
 }
 
 bool freemethoddatatable() {
-    std::vector<uint8_t>().swap(methodstate.METHODDATATABLE);
+    freecatalogue(methodstate.METHODDATATABLE);
+    for (CATALOGUE& t : methodstate.TABLEDATA) freecatalogue(t);
     methodstate.catalogues = false;
+    methodstate.tables = false;
     return true;
 }
 
 bool freecomponentdatatable() {
-    std::vector<uint8_t>().swap(methodstate.COMPONENTDATATABLE);
+    freecatalogue(methodstate.COMPONENTDATATABLE);
     methodstate.catalogues = false;
     return true;
 }

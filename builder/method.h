@@ -13,17 +13,40 @@
 //       81    48  eight column names of 6 bytes ("C_%s.COL" without the
 //                 prefix and extension), NUL-padded
 //
-// The catalogues (the method data table and the component data table) are
-// loaded at start-up and freed at exit. Until the method language is built
-// both load empty.
+// A column file "C_%s.COL" is one COLUMN, little-endian, no padding:
+//
+//   offset  size  field
+//        0     6  name, up to 5 characters, NUL-terminated
+//        6    44  description, up to 43 characters, NUL-terminated
+//       50 10000  100 step texts of 100 bytes (up to 99 characters each);
+//                 the first empty text ends the column
+//    10050   100  step filter flags: 1 = the step's own filter applies
+//    10150 20600  100 past-performance filters (206 bytes), one per step
+//    30750     1  spare
+//
+// Both files are read and written whole as record 1. A file shorter than its
+// record is read as far as it goes: the bytes missing keep what the buffer
+// held.
+//
+// The catalogues of the method language (builder/catalog.h) are loaded at
+// start-up and freed at exit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ppfilter.h"
+
 namespace builder {
+
+// The missing value of the method language, and the value of an excluded
+// horse; both are tested by exact equality.
+constexpr float MISSING = -999.0f;
+constexpr float EXCLUDED = -998.0f;
 
 constexpr int kMethodColumns = 8;
 constexpr int kMethodNameBytes = 21;
@@ -43,10 +66,42 @@ static_assert(sizeof(METHOD) == 129);
 static_assert(offsetof(METHOD, description) == 21 && offsetof(METHOD, nested) == 65);
 static_assert(offsetof(METHOD, spare) == 73 && offsetof(METHOD, column) == 81);
 
+constexpr int kColumnSteps = 100;
+constexpr int kStepBytes = 100;          // a step text: up to 99 characters and a NUL
+constexpr int kColumnDescriptionBytes = 44;
+
+#pragma pack(push, 1)
+struct COLUMN {
+    char name[kColumnNameBytes];
+    char description[kColumnDescriptionBytes];
+    char step[kColumnSteps][kStepBytes];
+    uint8_t stepfilter[kColumnSteps];       // 1 = apply filter[k] before step k
+    engine::PPFILTER filter[kColumnSteps];
+    uint8_t spare;
+};
+#pragma pack(pop)
+static_assert(sizeof(COLUMN) == 30751);
+static_assert(offsetof(COLUMN, description) == 6 && offsetof(COLUMN, step) == 50);
+static_assert(offsetof(COLUMN, stepfilter) == 10050 && offsetof(COLUMN, filter) == 10150);
+static_assert(offsetof(COLUMN, spare) == 30750);
+
 // Values of METHODTYPE.
 constexpr int16_t kMethodNone = 0;      // none chosen yet
 constexpr int16_t kMethodStandard = 1;  // the standard method of the engine
 constexpr int16_t kMethodFile = 2;      // the method in the method buffer
+constexpr int16_t kMethodColumn = 3;    // the column in the builder image
+
+// The method language's catalogues of names, as loaded (builder/catalog.h):
+// the file image with one zeroed entry behind it, the number of whole entries
+// read, and an index from the upper-cased name to the first entry carrying
+// it (open addressing; -1 empty).
+struct CATALOGUE {
+    std::vector<uint8_t> data;
+    int32_t entries = 0;
+    std::vector<int32_t> index;
+    bool loaded = false;
+};
+constexpr int kTableCatalogues = 10;   // "dbtable1" .. "dbtable9", "dbtableA"
 
 // The builder's process-wide state. Lives for the whole run; tests reset it
 // by assigning a fresh instance.
@@ -56,30 +111,55 @@ struct METHODSTATE {
     float ivren = 0;                   // "ivren.txt": report highlight threshold, 0 off
     uint8_t ifstate = 0;               // "ifstate.plt": IF conditions enabled
     int16_t reportsort = 0;            // the report's sort: 10 by score rank, 0 post position
-    // The catalogues in memory, and whether start-up loaded the field and
-    // component catalogues (`catalogues`) and the table catalogues (`tables`).
-    std::vector<uint8_t> METHODDATATABLE;
-    std::vector<uint8_t> COMPONENTDATATABLE;
+    // The images of columns: the one the column builder edits and the
+    // single-column run evaluates, and one per slot of the current method
+    // (a slot naming a method holds a zeroed image).
+    COLUMN builderimage{};
+    COLUMN evaluation[kMethodColumns]{};
+    // The count argument of the last field text read (the number after the
+    // field name and a blank); set by resolvevariable.
+    int16_t countargument = 0;
+    // The catalogues in memory (builder/catalog.h): the field catalogue
+    // "dbmethod", the function templates "dbcomponent" and the ten table
+    // catalogues; `catalogues` and `tables` say whether their loads ran.
+    CATALOGUE METHODDATATABLE;
+    CATALOGUE COMPONENTDATATABLE;
+    CATALOGUE TABLEDATA[kTableCatalogues];
     bool catalogues = false;
     bool tables = false;
 };
 extern METHODSTATE methodstate;
 
-// Resolves a variable of the method language. Called with an empty name, 0,
-// 0 and a blank, it loads the field and component catalogues (empty for
-// now). Returns 0.
-int resolvevariable(std::string_view name, int a, int b, char blank);
+// ---- Column and method files ----------------------------------------------------
 
-// Called with -1, loads the table catalogues (empty for now). Returns 0.
-int tablevariable(int n);
+// The files named after a column or method.
+enum class NAMEFILE {
+    Column,       // "\torvroot\columns\C_%s.COL"
+    Method,       // "\torvroot\methods\M_%s.MET"
+    Description,  // "\torvroot\columns\c_%s.txt", the column's notes for the user
+};
+// The file name for a column or method name; empty when the name is refused:
+// an empty name, or one holding anything but letters, digits, "_" and "-".
+std::string namefile(NAMEFILE kind, std::string_view name);
+
+// Reads the file of a column or method whole into the buffer: the bytes read
+// (fewer for a short file, whose missing bytes keep the buffer's contents), or
+// -1 when the name is refused or the file cannot be read.
+int readcolumn(std::string_view name, COLUMN& column);
+int readmethod(std::string_view name, METHOD& method);
+// Writes the whole record under the name it carries (its name field),
+// creating the file when missing. The bytes written, or -1 when the name is
+// refused or the file cannot be written.
+int writecolumn(const COLUMN& column);
+int writemethod(const METHOD& method);
 
 // Lets the user pick a method file, whose header then fills the method
 // buffer; non-zero when one was picked. The chooser is not built yet:
 // nothing is picked. Returns 0.
 int pickmethod();
 
-// Free the method data table and the component data table; false when a
-// table could not be freed.
+// Free the method data table and the component data table (and the table
+// catalogues with them); false when a table could not be freed.
 bool freemethoddatatable();
 bool freecomponentdatatable();
 

@@ -149,11 +149,7 @@ void columnslot(std::string_view text) {
     case 4: supertuneprecisionentry(); break;
     default: break;
     }
-    const std::string name(method().method.name, strnlen(method().method.name, builder::kMethodNameBytes));
-    if (!name.empty() && name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos) {
-        const std::string file = std::string(kMethodsFolder) + "M_" + name + ".MET";
-        platform::writerecord(file, &method().method, 1, sizeof(builder::METHOD));
-    }
+    builder::writemethod(method().method);
     method().METHODTYPE = builder::kMethodFile;
     lastpick() = 0;
 }

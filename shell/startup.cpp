@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "builder/catalog.h"
 #include "builder/method.h"
 #include "engine/calcdata.h"
 #include "engine/createcalcdata.h"
@@ -200,8 +201,9 @@ void startup() {
     startstate.startupdone = true;
 
     // The method-language catalogues.
-    builder::resolvevariable("", 0, 0, ' ');
-    builder::tablevariable(-1);
+    float unused = builder::MISSING;
+    builder::resolvevariable("", 0, 0, unused);
+    builder::tablevariable(-1, 0, unused);
 
     // The calculated data, whole, with the track ratings widened and the
     // user's track ratings applied.

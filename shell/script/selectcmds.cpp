@@ -102,14 +102,17 @@ int relativeday(std::string_view line) {
 }
 
 // Reads a method file whole into the method buffer; METHODTYPE 2 when it was.
-bool readmethod(const std::string& stem) {
+bool readmethodfile(const std::string& file) {
     std::string image;
-    if (!platform::readWholeFile(std::string("\\torvroot\\methods\\") + stem + ".MET", image) ||
-        image.size() < sizeof(builder::METHOD))
+    if (file.empty() || !platform::readWholeFile(file, image) || image.size() < sizeof(builder::METHOD))
         return false;
     std::memcpy(&builder::methodstate.method, image.data(), sizeof(builder::METHOD));
     builder::methodstate.METHODTYPE = builder::kMethodFile;
     return true;
+}
+// "M_%s.MET" of a method name.
+bool readmethod(std::string_view name) {
+    return readmethodfile(builder::namefile(builder::NAMEFILE::Method, name));
 }
 
 // The method choice of the handicapping lines; false when the name is refused.
@@ -122,7 +125,7 @@ bool choosemethod(const SCRIPTLINE& l) {
     if (at == npos) return true;
     const std::string name = wordat(l.text, at + 7);
     if (refused(l, name)) return false;
-    readmethod("M_" + name);
+    readmethod(name);
     return true;
 }
 
@@ -366,7 +369,8 @@ FLOW cmdinitialize(const SCRIPTLINE& l) {
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
     } else if (const size_t at = l.text.find("METHOD = "); at != npos) {
         const std::string stem = wordat(l.text, at + 9);
-        if (!refused(l, stem)) readmethod(stem);
+        // INITIALIZE takes the whole file stem, without the "M_" of the others.
+        if (!refused(l, stem)) readmethodfile("\\torvroot\\methods\\" + stem + ".MET");
     }
     return {};
 }
@@ -470,7 +474,7 @@ FLOW cmdstyle(const SCRIPTLINE& l) {
     } else if (const size_t at = l.text.find("METHOD = "); at != npos) {
         const std::string name = wordat(l.text, at + 9);
         if (refused(l, name)) return {};
-        if (readmethod("M_" + name)) {
+        if (readmethod(name)) {
             const std::string status = " *** " + methodname() + " METHOD SELECTED *** ";
             screen::printat(status.c_str(), 0, 0, screen::kColourInfo);
             logformat(l.log, "Style - Custom Method %s Selected\n", methodname().c_str());
