@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kHorseStride = sizeof(store::HORSEBLOCK);   // 116,625
 constexpr int kOutingStride = sizeof(store::OUTINGSLOT);  // 582
-constexpr int kHorses = store::kSlots;
-constexpr int kOutings = store::kOutingSlots;
+constexpr int kImageHorses = store::kSlots;
+constexpr int kImageOutings = store::kOutingSlots;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -209,7 +209,7 @@ int resolvevariable(std::string_view field, int horse, int outing, float& out) {
     char up[kEntryNameBytes];
     for (size_t k = 0; k < n; k++) up[k] = upper(field[k]);
 
-    if (horse < 1 || horse > kHorses || outing < 1 || outing > kOutings) return -1;
+    if (horse < 1 || horse > kImageHorses || outing < 1 || outing > kImageOutings) return -1;
 
     if (const int i = findupper(m.METHODDATATABLE, up, n); i >= 0) {
         const DICTENTRY& e = dictentries(m.METHODDATATABLE)[i];
