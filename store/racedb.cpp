@@ -61,16 +61,37 @@ void fail(std::string_view what, std::string_view name) {
                        platform::lastErrorText();
 }
 
+// Whether another open of the file holds a lock on it (another process, or
+// another handle of this one): the lock is tried and at once let go.
+bool heldByAnother(const char* path) {
+    const int fd = platform::openFile(path, platform::kOpenRead);
+    if (fd < 0) return false;
+    const bool free = platform::lockFile(fd, platform::kLockExclusive, false);
+    const bool held = !free && platform::lastError() == EWOULDBLOCK;
+    if (free) platform::unlockFile(fd);
+    platform::closeFile(fd);
+    return held;
+}
+
 // Opens a race key file: exclusively first when asked, then shared. With
-// `wait`, keeps trying once a second while the file exists but is held;
-// `gaveup` is set when that wait was given up.
+// `wait`, keeps trying once a second while another open holds the file;
+// `gaveup` is set when that wait was given up. A file nobody holds that
+// still does not open (cut short, unreadable) is tried once more, in case
+// its holder let go just then, and is then a failure: waiting would not
+// mend it.
 KeyCursor openKeyFile(const char* path, bool exclusive, bool wait, bool& gaveup) {
+    bool retried = false;
     for (;;) {
         KeyCursor c = exclusive ? indexopen(path, nullptr) : kNoCursor;
         if (c == kNoCursor) c = indexopenshared(path, nullptr);
         if (c != kNoCursor || !wait || !platform::fileExists(path) ||
             indexerrors().code != kErrOpen)
             return c;
+        if (!heldByAnother(path)) {
+            if (retried) return kNoCursor;
+            retried = true;
+            continue;
+        }
         if (!waitTurn()) {
             gaveup = true;
             return kNoCursor;
@@ -135,11 +156,16 @@ void closeLibrary() {
 // case) counts as missing: anything else is reported, never replaced.
 bool present(const char* name) { return platform::fileExists(name) || platform::folderExists(name); }
 
-// Creates the set afresh when "dbraces" is missing. False when creation failed.
+// Creates the set afresh when "dbraces" is missing. False when creation
+// failed: what was made of the new set is removed again, as "dbraces" alone
+// would otherwise pass for a whole set at the next open.
 bool rebuildIfMissing() {
     if (present(kRacesFile)) return true;
     deletedatabases();
-    if (!createdatabases()) return false;
+    if (!createdatabases()) {
+        deletedatabases();
+        return false;
+    }
     racedb.rebuilt = 1;
     return true;
 }

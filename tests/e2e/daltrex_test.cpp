@@ -185,11 +185,17 @@ int outings() {
 // in inpfiles, the log names it, the files converted before it are kept; a
 // rerun with room stores every record, as one run with room does.
 TEST_F(DaltrexRun, AFullDiskFailsTheCardAndTheRerunStoresEveryRecord) {
-    // Run in this process, a converter run that aborts on a failed write
-    // leaves the outings key file held, and the rerun waits for it without
-    // end; until the abort closes the set, the sweep stays off.
-    GTEST_SKIP() << "an aborted run in this process leaves dboutingskey held; the rerun would wait for it";
     const std::string cmdline = "\\torvroot\\inpfiles\\*.drf 0";
+    // The status a full disk keeps from being written is retried for seconds:
+    // the sweep's sleeps take no time.
+    platform::TestClock clock;
+    platform::setClock(&clock);
+    struct Restore {
+        ~Restore() {
+            platform::setClock(nullptr);
+            platform::failWritesAfter(-1);
+        }
+    } restore;
     // A fresh home: nothing of the run before, the two cards waiting.
     auto cards = [&] {
         for (const auto& e : fs::directory_iterator(home.path())) fs::remove_all(e.path());

@@ -152,6 +152,47 @@ TEST_F(RaceDatabases, ADbracesThatCannotBeOpenedIsReportedNotReplaced) {
     EXPECT_TRUE(testsupport::exists(home / "dboutingskey"));
 }
 
+// A disk that fills up while a new set is made leaves none of it behind (a
+// lone "dbraces" would pass for a whole set), and the next open with room
+// makes the set whole.
+TEST_F(RaceDatabases, ASetWhoseCreationFailedIsMadeAfreshAtTheNextOpen) {
+    for (int64_t room : {0, 100, 600, 2000}) {
+        SCOPED_TRACE(room);
+        racedb = RACEDB{};
+        platform::failWritesAfter(room);
+        EXPECT_EQ(opendatabases(0), 0);
+        platform::failWritesAfter(-1);
+        EXPECT_FALSE(racedb.lasterror.empty());
+        for (const char* name : {"dbraces", "dbraceskey", "dboutings", "dboutingskey", "dbworkoutskey"})
+            EXPECT_FALSE(testsupport::exists(home / name)) << name;
+        ASSERT_EQ(opendatabases(0), 1);
+        EXPECT_EQ(racedb.rebuilt, 1);
+        EXPECT_NE(racedb.outingskey, kNoCursor);
+        closedatabases();
+        deletedatabases();
+    }
+}
+
+// A key file that nobody holds and that still does not open (cut to nothing)
+// fails the open of its key at once: waiting for it would never end.
+TEST_F(RaceDatabases, AKeyFileNobodyHoldsThatDoesNotOpenIsNotWaitedFor) {
+    ASSERT_EQ(createdatabases(), 1);
+    std::filesystem::resize_file(home / "dboutingskey", 0);
+    lockwaithook = [](const char*) {
+        hookCalls++;
+        return hookCalls < 3;
+    };
+    for (int shared : {0, 1}) {
+        racedb = RACEDB{};
+        opendatabases(shared);
+        EXPECT_EQ(hookCalls, 0) << shared;
+        EXPECT_EQ(racedb.outingskey, kNoCursor);
+        EXPECT_NE(racedb.raceskey, kNoCursor);
+        closedatabases();
+    }
+    deletedatabases();
+}
+
 TEST_F(RaceDatabases, AnExclusiveOpenHoldsTheMarkerUntilClosed) {
     ASSERT_EQ(opendatabases(0), 1);
     EXPECT_TRUE(racedb.exclusive);
