@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "builder/method.h"
 #include "store/records.h"
 
 namespace builder {
@@ -46,6 +47,7 @@ struct EVALCONTEXT {
     float factor[kColumns][kHorses] = {};  // 0..100 per column and horse, lower is better
     float memory[kHorses] = {};         // MEM / RCL: one register shared by all columns
     uint8_t lowisbest = 0;              // 1: a low raw value is best; cleared every step
+    int16_t scaledlevel = 0;            // the level the factor values were last rescaled from
 
     // ---- The step being evaluated ----
     char condition[kStepTextBytes] = {};  // the IF condition cut out of the step; "" none

@@ -15,8 +15,6 @@ const char kOperationNames[kOperations][4] = {"ADD", "SUB", "MUL", "DIV", "SQT",
 
 namespace {
 
-constexpr float MISSING = store::kMissingF;
-
 // Where the model leaves a result open, it is decided here:
 // - NHI and NLO over values that are all equal (or a single usable value):
 //   NHI gives kFlatHigh, NLO kFlatLow (the usable values all rank alike).
@@ -119,6 +117,7 @@ void rpnstep(std::string_view step, size_t place, int column, int n) {
 
     engine::scalefactor(ec.factor[column], ec.stack[ec.stacktop][column], n,
                         ec.lowisbest ? 0 : 1);
+    ec.scaledlevel = ec.stacktop;
     if (op == rpnop::ENT && ec.stacktop < kTopLevel) ec.stacktop++;
 }
 

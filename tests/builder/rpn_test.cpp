@@ -13,7 +13,7 @@ using namespace builder;
 
 namespace {
 
-constexpr float M = store::kMissingF;
+constexpr float M = MISSING;
 
 class Rpn : public ::testing::Test {
 protected:
@@ -127,6 +127,7 @@ TEST_F(Rpn, RescaleFollowsTheLowIsBestFlag) {
     // ENT rescales the level it pushes, then rises.
     rpnstep("ENT", 0, 1, 3);
     EXPECT_EQ(evalcontext.stacktop, 1);
+    EXPECT_EQ(evalcontext.scaledlevel, 0);
     EXPECT_EQ(evalcontext.factor[1][1], 100.0f);
     EXPECT_LT(evalcontext.factor[1][0], evalcontext.factor[1][2]);
 }
