@@ -1,0 +1,116 @@
+// tools/methodrun on a generated database: one row per starter of the race,
+// the steps evaluated over the histories the race loader filled.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/catalog.h"
+#include "platform/process.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+constexpr int kRunLimitMs = 60000;
+
+struct RUN {
+    int status = -1;     // exit status, -1 when it did not end in time
+    std::string output;  // standard output and standard error together
+};
+
+RUN methodrun(const testsupport::TempHome& home, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/methodrun"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::SpawnOptions opts;
+    opts.stdoutFile = home / "methodrun.txt";
+    opts.stderrToStdout = true;
+    RUN run;
+    const int pid = platform::spawnProcess(argv, opts);
+    if (pid > 0 && platform::waitProcess(pid, kRunLimitMs, run.status))
+        run.output = testsupport::readFile(home / "methodrun.txt");
+    return run;
+}
+
+// A field catalogue of two outing members and one of the horse.
+void catalogue(const testsupport::TempHome& home) {
+    struct FIELD {
+        const char* name;
+        int16_t type, size, offset;
+    } fields[] = {
+        {"OUTING_FINALPCT", builder::kTypeByte, 1, 354 + 209},
+        {"OUTING_ODDS", builder::kTypeFloat, 4, 354 + 105},
+        {"ANIMAL_POWER", builder::kTypeFloat, 4, 129 + 135},
+    };
+    std::string data;
+    for (const FIELD& f : fields) {
+        builder::DICTENTRY e{};
+        std::snprintf(e.name, sizeof e.name, "%s", f.name);
+        e.type = f.type;
+        e.size = f.size;
+        e.offset = f.offset;
+        data.append(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+    testsupport::writeFile(home / "dbmethod", data);
+    testsupport::writeFile(home / "dbcomponent", "");
+}
+
+// The starter rows of the output: lines that begin with a slot number.
+std::vector<std::string> rows(const std::string& output) {
+    std::vector<std::string> out;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] >= '1' && line[0] <= '9') out.push_back(line);
+    return out;
+}
+
+TEST(MethodRun, PrintsOneRowPerStarter) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    catalogue(home);
+    const std::string& key = made.fullrace;  // a race of 12 runners
+
+    RUN run = methodrun(home, {key, "VALUE_OF(2.5) ENT", "USED_PPS(OUTING_FINALPCT 3) MUL"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> r = rows(run.output);
+    ASSERT_EQ(r.size(), 12u) << run.output;
+    int counted = 0;
+    for (size_t i = 0; i < r.size(); i++) {
+        std::istringstream line(r[i]);
+        int slot = 0;
+        std::string program, rest;
+        line >> slot;
+        EXPECT_EQ(slot, int(i) + 1) << r[i];
+        // 2.5 times the outings used, at most 3, or MISSING for a starter
+        // without one; every factor value within 0..100.
+        std::vector<std::string> words;
+        for (std::string w; line >> w;) words.push_back(w);
+        ASSERT_GE(words.size(), 3u) << r[i];
+        const double value = std::stod(words[words.size() - 2]);
+        const double factor = std::stod(words.back());
+        EXPECT_TRUE(value == -999 || value == 2.5 || value == 5 || value == 7.5) << r[i];
+        counted += value > 2.5;
+        EXPECT_GE(factor, 0) << r[i];
+        EXPECT_LE(factor, 100) << r[i];
+    }
+    EXPECT_GT(counted, 0) << run.output;
+    EXPECT_NE(run.output.find("stack top 0"), std::string::npos) << run.output;
+
+    // Refusals: a race that is not there, no steps, a step too long.
+    EXPECT_EQ(methodrun(home, {key.substr(0, 13) + "77", "MAX(OUTING_ODDS)"}).status, 1);
+    EXPECT_EQ(methodrun(home, {key}).status, 1);
+    EXPECT_EQ(methodrun(home, {key, std::string(100, 'A')}).status, 1);
+    EXPECT_EQ(methodrun(home, {"NOT A KEY", "MAX(OUTING_ODDS)"}).status, 1);
+}
+
+} // namespace
