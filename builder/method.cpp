@@ -1,5 +1,6 @@
 #include "builder/method.h"
 
+#include "platform/files.h"
 #include "platform/records.h"
 
 namespace builder {
@@ -22,6 +23,16 @@ void freecatalogue(CATALOGUE& c) {
 
 template <size_t N> std::string_view fieldname(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
+}
+
+// Writes a record whole as record 1 of the file, making its folder when the
+// home lacks it.
+int writewhole(const std::string& file, const void* record, int32_t size) {
+    if (file.empty()) return -1;
+    std::string folder, name;
+    platform::splitPath(file, folder, name);
+    if (!folder.empty() && !platform::folderExists(folder)) platform::makeFolder(folder);
+    return platform::writerecord(file, record, 1, size);
 }
 
 } // namespace
@@ -49,13 +60,11 @@ int readmethod(std::string_view name, METHOD& method) {
 }
 
 int writecolumn(const COLUMN& column) {
-    const std::string file = namefile(NAMEFILE::Column, fieldname(column.name));
-    return file.empty() ? -1 : platform::writerecord(file, &column, 1, sizeof(COLUMN));
+    return writewhole(namefile(NAMEFILE::Column, fieldname(column.name)), &column, sizeof(COLUMN));
 }
 
 int writemethod(const METHOD& method) {
-    const std::string file = namefile(NAMEFILE::Method, fieldname(method.name));
-    return file.empty() ? -1 : platform::writerecord(file, &method, 1, sizeof(METHOD));
+    return writewhole(namefile(NAMEFILE::Method, fieldname(method.name)), &method, sizeof(METHOD));
 }
 
 bool freemethoddatatable() {
