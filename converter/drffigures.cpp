@@ -264,6 +264,7 @@ void drfpacefigures(OUTING& o, int row) {
     const int track = engine::calcdata.curtrack;
     if (row < 0 || row >= kNoRow || track < 0 || track >= engine::kCalcTracks) return;
     if (o.distance < kPctMinYards || o.distance > kPctMaxYards) return;
+    engine::usecalcdata(engine::kCalcPars, track);
     const engine::PARROW& pars = engine::calcdata.pars.row[track][row];
     for (int k = 0; k < 8; k++) {
         const float figure = o.pacefig[k];
@@ -291,6 +292,7 @@ void drfoutingfigures(OUTING& o) {
     if (o.surface == 'T' || o.surface == 't') o.distance = int16_t(-o.distance);
     int row = kNoRow;
     if (track >= 0 && o.distance != 0) {
+        engine::usecalcdata(engine::kCalcPars, track);
         const int found = engine::findcalcrow(engine::calcdata.pars.row[track], o.distance);
         if (found >= 0) row = found;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -24,6 +25,8 @@ const uint16_t kHalfFurlongFeet[kHalfFurlongPoints] = {
 
 namespace {
 
+void dropowed();
+
 // Zeroes a table, unless the process never touched it: its pages are never
 // made then.
 void zerotable(void* table, size_t size) {
@@ -33,6 +36,7 @@ void zerotable(void* table, size_t size) {
 } // namespace
 
 void clearcalcdata() {
+    dropowed();
     zerotable(&calcdata.pars, sizeof calcdata.pars);
     zerotable(&calcdata.tsi, sizeof calcdata.tsi);
     zerotable(&calcdata.eff, sizeof calcdata.eff);
@@ -112,9 +116,155 @@ bool savetable(const TABLEFILE& f) {
     return ok;
 }
 
+// ---- The deferred load ----------------------------------------------------------
+
+constexpr unsigned kCalcFiles[] = {kCalcPars, kCalcTsi, kCalcEfficiency, kCalcDistribution};
+constexpr int kFileCount = 4;
+
+int fileslot(unsigned which) {
+    for (int i = 0; i < kFileCount; i++)
+        if (kCalcFiles[i] == which) return i;
+    return 0;
+}
+
+// One track slot's rows of a file: where they lie in the table and in the file.
+struct SLOTROWS {
+    void* at;
+    size_t size;
+    int64_t offset;
+};
+
+SLOTROWS slotrows(unsigned which, int track) {
+    const auto offset = [](const void* table, const void* rows) {
+        return int64_t(static_cast<const uint8_t*>(rows) - static_cast<const uint8_t*>(table));
+    };
+    switch (which) {
+    case kCalcPars:
+        return {&calcdata.pars.row[track], sizeof calcdata.pars.row[track],
+                offset(&calcdata.pars, &calcdata.pars.row[track])};
+    case kCalcTsi:
+        return {&calcdata.tsi.block[track], sizeof calcdata.tsi.block[track],
+                offset(&calcdata.tsi, &calcdata.tsi.block[track])};
+    case kCalcEfficiency:
+        return {&calcdata.eff.row[track], sizeof calcdata.eff.row[track],
+                offset(&calcdata.eff, &calcdata.eff.row[track])};
+    default:
+        return {&calcdata.dist.row[track], sizeof calcdata.dist.row[track],
+                offset(&calcdata.dist, &calcdata.dist.row[track])};
+    }
+}
+
+// The files a deferred load keeps open and the slots read from each. The
+// flags are read without the lock (usecalcdata's fast path); everything
+// else is changed under it.
+struct OWEDLOAD {
+    std::mutex lock;
+    int fd[kFileCount] = {-1, -1, -1, -1};
+    int left[kFileCount] = {};  // slots still owed
+    std::atomic<bool> ready[kFileCount][kCalcTracks] = {};
+};
+OWEDLOAD owedload;
+
+// Ends what a file still owes (the lock held).
+void settle(int i) {
+    platform::closeFile(owedload.fd[i]);
+    owedload.fd[i] = -1;
+    owedload.left[i] = 0;
+    calcdata.owed.fetch_and(~kCalcFiles[i], std::memory_order_release);
+}
+
+void dropowed() {
+    std::lock_guard<std::mutex> hold(owedload.lock);
+    for (int i = 0; i < kFileCount; i++)
+        if (owedload.fd[i] >= 0) settle(i);
+}
+
+// Reads one owed slot (the lock held). A failed read leaves the slot's rows
+// zero, as a failed whole load leaves a table that was never filled.
+void readslot(int i, int track) {
+    const SLOTROWS rows = slotrows(kCalcFiles[i], track);
+    if (platform::readAt(owedload.fd[i], rows.at, rows.size, rows.offset) != int64_t(rows.size)) {
+        std::memset(rows.at, 0, rows.size);
+        calcdata.lasterror = std::string(tablefile(kCalcFiles[i]).name) + ": short read";
+    }
+    owedload.ready[i][track].store(true, std::memory_order_release);
+    if (--owedload.left[i] == 0) settle(i);
+}
+
+// Opens one file for a deferred load: checks its size, reads its small part
+// whole (`head` bytes from the start, through a copy, so a failed read
+// changes nothing) and marks every slot owed.
+bool deferfile(unsigned which, size_t head) {
+    const TABLEFILE f = tablefile(which);
+    if (!platform::fileExists(f.name)) return true;
+    const int fd = platform::openFile(f.name, platform::kOpenRead);
+    if (fd < 0) {
+        calcdata.lasterror = std::string(f.name) + ": " + platform::lastErrorText();
+        return false;
+    }
+    const int64_t size = platform::fileSize(fd);
+    if (size != int64_t(f.size)) {
+        calcdata.lasterror = std::string(f.name) + ": " + std::to_string(size) + " bytes where " +
+                             std::to_string(f.size) + " belong";
+        platform::closeFile(fd);
+        return false;
+    }
+    if (head > 0) {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[head]);
+        if (platform::readAt(fd, buffer.get(), head, 0) != int64_t(head)) {
+            calcdata.lasterror = std::string(f.name) + ": short read";
+            platform::closeFile(fd);
+            return false;
+        }
+        std::memcpy(f.table, buffer.get(), head);
+    }
+    std::lock_guard<std::mutex> hold(owedload.lock);
+    const int i = fileslot(which);
+    if (owedload.fd[i] >= 0) settle(i);
+    owedload.fd[i] = fd;
+    owedload.left[i] = kCalcTracks;
+    for (auto& ready : owedload.ready[i]) ready.store(false, std::memory_order_relaxed);
+    calcdata.owed.fetch_or(which, std::memory_order_release);
+    return true;
+}
+
 } // namespace
 
+void loadowedcalcdata(unsigned files, int track) {
+    for (int i = 0; i < kFileCount; i++) {
+        if (!(files & kCalcFiles[i] & calcdata.owed.load(std::memory_order_acquire))) continue;
+        if (track >= kCalcTracks) continue;
+        if (track >= 0) {
+            if (owedload.ready[i][track].load(std::memory_order_acquire)) continue;
+            std::lock_guard<std::mutex> hold(owedload.lock);
+            if (owedload.fd[i] >= 0 && !owedload.ready[i][track].load(std::memory_order_relaxed))
+                readslot(i, track);
+        } else {
+            std::lock_guard<std::mutex> hold(owedload.lock);
+            for (int t = 0; t < kCalcTracks && owedload.fd[i] >= 0; t++)
+                if (!owedload.ready[i][t].load(std::memory_order_relaxed)) readslot(i, t);
+        }
+    }
+}
+
+int deferloadcalcdata(unsigned files) {
+    // A load deferred earlier gives what it owes first, as a whole load
+    // made then would have.
+    usecalcdata(files);
+    bool ok = true;
+    if (files & kCalcPars) ok &= deferfile(kCalcPars, sizeof calcdata.pars.head);
+    if (files & kCalcTsi) ok &= deferfile(kCalcTsi, sizeof calcdata.tsi.topbucket);
+    if (files & kCalcPars) {
+        widentrackratings();
+        applyusertrackratings();
+    }
+    if (files & kCalcEfficiency) ok &= deferfile(kCalcEfficiency, 0);
+    if (files & kCalcDistribution) ok &= deferfile(kCalcDistribution, 0);
+    return ok ? 1 : 0;
+}
+
 int loadcalcdata(unsigned files) {
+    usecalcdata(files);
     bool ok = true;
     if (files & kCalcPars) ok &= loadtable(tablefile(kCalcPars));
     if (files & kCalcTsi) ok &= loadtable(tablefile(kCalcTsi));
@@ -128,6 +278,7 @@ int loadcalcdata(unsigned files) {
 }
 
 int readcalcfiles(unsigned files) {
+    usecalcdata(files);
     bool ok = true;
     for (unsigned which : {kCalcPars, kCalcTsi, kCalcEfficiency, kCalcDistribution}) {
         if (!(files & which)) continue;
@@ -143,6 +294,7 @@ int readcalcfiles(unsigned files) {
 }
 
 int savecalcdata(unsigned files) {
+    usecalcdata(files);
     bool ok = true;
     for (unsigned which : {kCalcPars, kCalcTsi, kCalcEfficiency, kCalcDistribution})
         if (files & which) ok &= savetable(tablefile(which));

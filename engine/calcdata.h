@@ -20,6 +20,7 @@
 // carry no meaning and are written as zero by new builds.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -192,9 +193,9 @@ constexpr const char* kDistributionFile = "\\torvroot\\distribution.fil";
 constexpr const char* kUserTrackRatingsFile = "\\torvroot\\usertrackratings.txt";
 
 // The four process-wide tables, zero at start. Figure code reads them in
-// place; loadcalcdata fills them at start-up, the builders rewrite them.
-// Tests reset them with clearcalcdata() (never by assigning a fresh
-// instance: the tables are too large for the stack).
+// place; loadcalcdata or deferloadcalcdata fills them at start-up, the
+// builders rewrite them. Tests reset them with clearcalcdata() (never by
+// assigning a fresh instance: the tables are too large for the stack).
 struct CALCDATA {
     ALLTRACKSDATA pars;
     TSIDATA tsi;
@@ -202,10 +203,14 @@ struct CALCDATA {
     DISTDATA dist;
     int curtrack = 0;        // track slot the figure routines work on
     std::string lasterror;   // why the last load or save of a file failed
+    // Files whose track slots a deferred load still owes (CalcFile bits);
+    // read without a lock by usecalcdata, so it is atomic.
+    std::atomic<unsigned> owed{0};
 };
 extern CALCDATA calcdata;
 
-// Zeroes the four tables and the state.
+// Zeroes the four tables and the state; whatever a deferred load still owed
+// is dropped.
 void clearcalcdata();
 
 // Which files loadcalcdata and savecalcdata touch.
@@ -226,6 +231,28 @@ enum CalcFile : unsigned {
 // and counts as a failure. Returns 1, or 0 when some file existing could not
 // be read whole (calcdata.lasterror names it).
 int loadcalcdata(unsigned files = kCalcAll);
+
+// The start-up load, put off until the tables are used, so a run that
+// reads no figures reads no calculated data. It opens the chosen files now
+// and checks their sizes as loadcalcdata does (a missing file is passed
+// over; one of another size is not read and counts as a failure), reads the
+// small parts whole (the pars head, whose track ratings are then widened and
+// the user's applied, and the TSI top buckets), and keeps the files open:
+// the track slots' rows are read from them the first time usecalcdata asks
+// for them. So every row is read as the file stood at start-up, even when a
+// builder has since replaced it. Returns as loadcalcdata.
+int deferloadcalcdata(unsigned files = kCalcAll);
+
+// Code about to read or rewrite the rows of the chosen files asks for them
+// here first: with a track slot, that slot's rows; without, every slot's.
+// Whatever of them a deferred load still owes is read then (safe from
+// several threads at once). Costs one atomic read when nothing is owed.
+// The pars head and the TSI top buckets are never owed.
+void loadowedcalcdata(unsigned files, int track);
+inline void usecalcdata(unsigned files, int track) {
+    if (calcdata.owed.load(std::memory_order_acquire) & files) loadowedcalcdata(files, track);
+}
+inline void usecalcdata(unsigned files = kCalcAll) { usecalcdata(files, -1); }
 
 // Reads the chosen files whole into their tables as they stand on disk: no
 // track ratings are widened and no user ratings applied (the builders that

@@ -29,6 +29,7 @@ int createcalcdata() {
 
     // The tables as the files hold them, the track ratings in use too; a
     // missing file leaves its table zero.
+    usecalcdata();
     std::memset(&calcdata.pars.head, 0, offsetof(PARHEAD, trackrating));
     std::memset(&calcdata.pars.row, 0, sizeof calcdata.pars.row);
     std::memset(&calcdata.eff, 0, sizeof calcdata.eff);

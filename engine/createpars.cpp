@@ -100,6 +100,7 @@ struct PARSBUILDER::SUMS {
 };
 
 PARSBUILDER::PARSBUILDER() : sums_(std::make_unique<SUMS>()) {
+    usecalcdata(kCalcPars | kCalcTsi);
     ALLTRACKSDATA& pars = calcdata.pars;
     std::memset(&pars.head, 0, kParHeadCleared);
     std::memset(&pars.row, 0, sizeof pars.row);

@@ -45,6 +45,7 @@ struct EFFBUILDER::SUMS {
 };
 
 EFFBUILDER::EFFBUILDER() : sums_(std::make_unique<SUMS>()) {
+    usecalcdata(kCalcEfficiency | kCalcDistribution);
     std::memset(&calcdata.eff, 0, sizeof calcdata.eff);
     std::memset(&calcdata.dist, 0, sizeof calcdata.dist);
 }

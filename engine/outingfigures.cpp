@@ -160,6 +160,7 @@ float classrating(const PARROW& par, int group, uint8_t finalpct, int row) {
 void callfigures(OUTING& o, int row) {
     const int track = calcdata.curtrack;
     if (track < 0 || track >= kCalcTracks || row < 0 || row >= kCalcRows) return;
+    usecalcdata(kCalcPars, track);
     const PARROW& par = calcdata.pars.row[track][row];
     const int yards = o.distance;
 
@@ -230,6 +231,7 @@ void outingfigures(OUTING& o) {
     char code[4];
     calcdata.curtrack = store::trackindex(trackcodeof(o, code));
     if (calcdata.curtrack < 0) return;
+    usecalcdata(kCalcPars, calcdata.curtrack);
     const int yards = std::abs(int(o.distance));
     const bool turf = o.surface == 'T' || o.surface == 't';
     const bool refigure = o.chart || store::racedb.rebuilt == 1;

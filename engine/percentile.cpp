@@ -69,6 +69,7 @@ bool isdirtouting(char surface) { return surface == 'D' || surface == 'd'; }
 bool timeperyard(int track, int yards, bool dirt, double& out) {
     int slot = tsislot(yards);
     if (slot < 0 || track < 0 || track >= kCalcTracks) return false;
+    usecalcdata(kCalcTsi, track);
     const TSIDATA& tsi = calcdata.tsi;
     int bucket = tsi.topbucket[track][dirt ? slot : kTsiSlots + slot];
     if (bucket >= kTsiBuckets) return false;  // 128: no bucket
@@ -87,6 +88,7 @@ float percentile(float z, int column, int row) {
     if (column < 1 || column > kPercentileColumns) return float(p);
     int track = calcdata.curtrack;
     if (track < 0 || track >= kCalcTracks) return float(p);
+    usecalcdata(kCalcDistribution, track);
     const DISTROW& d = calcdata.dist.row[track][row];
     int32_t total = d.count[column - 1];
     if (total <= 0) return float(p);

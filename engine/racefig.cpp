@@ -97,6 +97,7 @@ void fractionaverages(OUTINGSLOT& s) {
 void pacespeed(OUTINGSLOT& s, int todayrow, int outingtrack, int /*outingrow*/) {
     int track = calcdata.curtrack;
     if (track < 0 || track >= kCalcTracks || todayrow < 0 || todayrow >= kCalcRows) return;
+    usecalcdata(kCalcPars, track);
     const PARROW& par = calcdata.pars.row[track][todayrow];
     const PARGROUP& means = par.group[kFinishGroups - 1];  // all finishers
     const PARDEV& devs = par.dev[kFinishGroups - 1];
@@ -230,6 +231,7 @@ void racefigures() {
     int blocks = r.imageblocks < store::kSlots ? r.imageblocks : store::kSlots;
     if (today >= 0) {
         int todaydist = turf(race.surface) ? -std::abs(int(race.distance)) : race.distance;
+        usecalcdata(kCalcPars, today);
         int todayrow = findcalcrow(calcdata.pars.row[today], todaydist);
         for (int k = 0; k < blocks; k++) {
             store::HORSEBLOCK& h = r.image.horse[k];
@@ -249,6 +251,7 @@ void racefigures() {
                 work.trackrating = trackratingof(trackcode(work.track, ocode));
                 int otrack = store::trackindex(std::string_view(ocode, 3));
                 int odist = turf(work.surface) ? -std::abs(int(work.distance)) : work.distance;
+                if (otrack >= 0) usecalcdata(kCalcPars, otrack);
                 int orow = otrack >= 0 ? findcalcrow(calcdata.pars.row[otrack], odist) : -1;
                 if (orow < 0 || todayrow < 0) {
                     work.status |= kPencilled;

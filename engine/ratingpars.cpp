@@ -31,6 +31,7 @@ struct RATINGPARSBUILDER::SUMS {
 };
 
 RATINGPARSBUILDER::RATINGPARSBUILDER() : sums_(std::make_unique<SUMS>()) {
+    usecalcdata(kCalcPars);
     for (int t = 0; t < kCalcTracks; t++)
         for (int r = 0; r < kCalcRows; r++) {
             auto* row = reinterpret_cast<uint8_t*>(&calcdata.pars.row[t][r]);

@@ -67,6 +67,7 @@ void outingclassrating(store::OUTING& o) {
     const int track = trackslotof(o.track);
     if (track < 0) return;
     calcdata.curtrack = track;
+    usecalcdata(kCalcPars, track);
     const bool turf = o.surface == 'T' || o.surface == 't';
     const int row = findcalcrow(calcdata.pars.row[track], turf ? -o.distance : o.distance);
     if (row < 0) return;

@@ -205,9 +205,9 @@ void startup() {
     builder::resolvevariable("", 0, 0, unused);
     builder::tablevariable(-1, 0, unused);
 
-    // The calculated data, whole, with the track ratings widened and the
-    // user's track ratings applied.
-    engine::loadcalcdata(engine::kCalcAll);
+    // The calculated data, with the track ratings widened and the user's
+    // track ratings applied; a track's rows are read when first used.
+    engine::deferloadcalcdata(engine::kCalcAll);
 
     // The one-time migrations.
     migrations();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "store/reftables.h"
@@ -64,6 +68,20 @@ TEST_F(CalcData, LayoutsPlaceTheNamedFieldsAtTheirOffsets) {
     EXPECT_EQ(at(&calcdata.dist, d), 89804u + 2 * 4082u);
     EXPECT_EQ(at(&d, d.count[19]), 2u + 76u);
     EXPECT_EQ(at(&d, d.bucket[19][99]), 82u + 200u * 19 + 198u);
+}
+
+// A copy of the four tables (on the heap: too large for the stack).
+struct CALCTABLES {
+    ALLTRACKSDATA pars;
+    TSIDATA tsi;
+    EFFDATA eff;
+    DISTDATA dist;
+};
+void snapshot(CALCTABLES& c) {
+    std::memcpy(&c.pars, &calcdata.pars, sizeof c.pars);
+    std::memcpy(&c.tsi, &calcdata.tsi, sizeof c.tsi);
+    std::memcpy(&c.eff, &calcdata.eff, sizeof c.eff);
+    std::memcpy(&c.dist, &calcdata.dist, sizeof c.dist);
 }
 
 void fillpattern() {
@@ -158,6 +176,86 @@ TEST_F(CalcData, UserTrackRatingsFileIsAppliedAfterWidening) {
     EXPECT_EQ(+calcdata.pars.head.trackrating[cd], 95.0f);
     EXPECT_EQ(trackratingof("CD"), 95.0f);
     EXPECT_EQ(trackratingof("QQQ"), -999.0f);
+}
+
+// The start-up load put off: the heads at once, a track's rows when first
+// asked for, every row as the files stood at start-up even after they are
+// replaced; the same tables as a whole load in the end.
+TEST_F(CalcData, DeferredLoadReadsATracksRowsOnFirstUseAsTheFilesStoodAtStart) {
+    fillpattern();
+    calcdata.tsi.block[7].bucket[2].dirtcount[3] = 77;
+    calcdata.dist.row[7][0].count[4] = 4321;
+    ASSERT_EQ(savecalcdata(kCalcAll), 1) << calcdata.lasterror;
+    const int cd = store::trackindex("CD");
+    testsupport::writeFile(home / "usertrackratings.txt", "CD,95\n");
+    clearcalcdata();
+    ASSERT_EQ(loadcalcdata(), 1);
+    const auto whole = std::make_unique<CALCTABLES>();
+    snapshot(*whole);
+
+    clearcalcdata();
+    ASSERT_EQ(deferloadcalcdata(), 1) << calcdata.lasterror;
+    EXPECT_EQ(std::memcmp(&calcdata.pars.head, &whole->pars.head, sizeof(PARHEAD)), 0);
+    EXPECT_EQ(+calcdata.pars.head.trackrating[cd], 95.0f);
+    EXPECT_EQ(+calcdata.tsi.topbucket[99][33], 9);
+    EXPECT_EQ(+calcdata.pars.row[7][0].distance, 0);  // nothing of the rows yet
+    EXPECT_EQ(+calcdata.tsi.block[7].bucket[2].dirtcount[3], 0);
+    EXPECT_EQ(+calcdata.dist.row[7][0].count[4], 0);
+
+    usecalcdata(kCalcTsi | kCalcDistribution, 7);
+    EXPECT_EQ(+calcdata.tsi.block[7].bucket[2].dirtcount[3], 77);
+    EXPECT_EQ(+calcdata.dist.row[7][0].count[4], 4321);
+    EXPECT_EQ(+calcdata.pars.row[7][0].distance, 0);  // the pars were not asked for
+    EXPECT_EQ(+calcdata.dist.row[0][0].bucket[0][0], 0);
+
+    // Files replaced after start-up (as a builder in another window does)
+    // change nothing read later.
+    for (const char* name : {"alltracksdata.fil", "distribution.fil"}) {
+        const std::string size = testsupport::readFile(home / name);
+        testsupport::writeFile(home / "replacement", std::string(size.size(), '\x55'));
+        std::filesystem::rename(home / "replacement", home / name);
+    }
+    // Several threads asking at once read each slot once.
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 4; n++)
+        threads.emplace_back([] {
+            for (int t = 0; t < kCalcTracks; t++) usecalcdata(kCalcPars | kCalcDistribution, t);
+        });
+    for (std::thread& t : threads) t.join();
+    usecalcdata();
+    EXPECT_EQ(calcdata.owed.load(), 0u);
+    EXPECT_EQ(std::memcmp(&calcdata.pars, &whole->pars, sizeof calcdata.pars), 0);
+    EXPECT_EQ(std::memcmp(&calcdata.tsi, &whole->tsi, sizeof calcdata.tsi), 0);
+    EXPECT_EQ(std::memcmp(&calcdata.eff, &whole->eff, sizeof calcdata.eff), 0);
+    EXPECT_EQ(std::memcmp(&calcdata.dist, &whole->dist, sizeof calcdata.dist), 0);
+}
+
+// A whole load, a save or a clear after a deferred load: the save writes the
+// rows still owed as they were, the clear drops them, a file of another
+// size is refused as by a whole load.
+TEST_F(CalcData, DeferredLoadIsSettledBeforeASaveAndDroppedByAClear) {
+    fillpattern();
+    ASSERT_EQ(savecalcdata(kCalcPars), 1);
+    const std::string saved = testsupport::readFile(home / "alltracksdata.fil");
+    clearcalcdata();
+    ASSERT_EQ(deferloadcalcdata(kCalcPars), 1);
+    ASSERT_EQ(savecalcdata(kCalcPars), 1);
+    EXPECT_EQ(testsupport::readFile(home / "alltracksdata.fil").substr(sizeof(PARHEAD)),
+              saved.substr(sizeof(PARHEAD)));
+
+    clearcalcdata();
+    ASSERT_EQ(deferloadcalcdata(kCalcPars), 1);
+    clearcalcdata();
+    usecalcdata();
+    EXPECT_EQ(+calcdata.pars.row[3][5].distance, 0);
+
+    testsupport::writeFile(home / "distribution.fil", std::string(1000, '\x01'));
+    calcdata.dist.row[0][0].distance = 1760;
+    EXPECT_EQ(deferloadcalcdata(kCalcDistribution), 0);
+    EXPECT_NE(+calcdata.lasterror.find("distribution.fil"), std::string::npos);
+    EXPECT_EQ(calcdata.owed.load(), 0u);
+    usecalcdata();
+    EXPECT_EQ(+calcdata.dist.row[0][0].distance, 1760);
 }
 
 TEST_F(CalcData, RowLookupStopsAtTheFirstEmptyRow) {

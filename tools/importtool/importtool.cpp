@@ -20,7 +20,7 @@
 //                                            chooses ("C.HTM" result charts, "E.HTM"
 //                                            entries, "W.HTM" workouts), the
 //                                            databases held alone and the calculated
-//                                            data loaded first; no card file is built
+//                                            data loaded as used; no card file is built
 //
 //   importtool history write TRACK MM YYYY   writes the month's history files of TRACK
 //   importtool history import NAME           imports the month NAME ("AQU202401")
@@ -207,8 +207,9 @@ int page(int argc, char** argv) {
         return 1;
     }
     // The tables a page's figures read, as start-up loads them (the
-    // efficiency table serves only its own builder).
-    engine::loadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
+    // efficiency table serves only its own builder): the rows of the tracks
+    // the page's figures use are read as they are used.
+    engine::deferloadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
     importer::importpage(importer::describepage(folder, name));
     store::closedatabases();
     engine::closechartlog();
