@@ -28,7 +28,7 @@ short C_SELECT_X_LOWEST(char *field, short n)
 short C_SELECT_X_MOSTRECENT(char *field, short n)
 /* The field of the n-th most recent outing that has a value @ */
 short C_SELECT_X_MOSTRECENT_BR(char *field, short n)
-/* As MOSTRECENT, over outings won by 3 lengths or more @ */
+/* As MOSTRECENT, over outings finished 3 lengths or more clear of the next @ */
 short C_SELECT_X_MOSTRECENT_GR(char *field, short n)
 /* As MOSTRECENT, over outings in the first three or close to the winner @ */
 short C_SELECT_X_MOSTRECENT_AR(char *field, short n)
