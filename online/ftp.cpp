@@ -11,37 +11,6 @@
 
 namespace online {
 
-namespace {
-
-platform::FtpSession* session = nullptr;
-
-void closesession() {
-    platform::ftpClose(session);
-    session = nullptr;
-}
-
-} // namespace
-
-platform::FtpSession* ftpsession() { return session; }
-
-int checkconnection(int mode) {
-    switch (mode) {
-    case kConnectOpen: {
-        std::string folder;
-        if (session && platform::ftpCurrentFolder(session, folder) &&
-            platform::ftpChangeFolder(session, folder))
-            return 1;
-        closesession();
-        const ONLINESTATE& o = onlinestate;
-        const platform::FtpOpen rc =
-            platform::ftpOpen(o.ftphost, o.ftpuser, o.ftppassword, &session);
-        return rc == platform::FtpOpen::Unreachable ? 0 : 1;
-    }
-    case kConnectClose: closesession(); return 1;
-    default: return 1;
-    }
-}
-
 int ftpputasync(platform::FtpSession* s, std::string_view local, std::string_view remote,
                 bool binary, int) {
     // What the worker is handed: the session and its own copies of the

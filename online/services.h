@@ -1,25 +1,52 @@
-// What the rest of the program calls of the online services, as far as
-// start-up and exit need it (the FTP session and the uploads of the script's
-// FTP commands are in ftp.h). The downloads, the shared-file upload, the
-// live tote board and the maker's server are not built yet: the data-download menu says so
-// on the notice "notonline.tmp" and lets the program go on, no thread is ever
-// started, and a server exchange fails.
+// The online services' process-wide state and what start-up and exit call
+// of them. The transfer layer is online/transfer.h, the connection check
+// and the server settings online/connection.h, the maker's servers
+// online/servers.h, the uploads of the script's FTP commands online/ftp.h.
+// The downloads, the shared-file upload, the live tote board and the
+// maker's TCP exchange are not built yet: the data-download menu says so on
+// the notice "notonline.tmp" and lets the program go on, and a server
+// exchange fails.
 //
 // The live tote state `totestate` is screen::online.livetotestate (the input
 // pump reads it there): 0 off, 1 the poller runs, 2 the poller has ended.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace online {
+
+// A flag that the UI thread and the online workers share: every read and
+// write is atomic. Copies (a test's fresh ONLINESTATE) copy the value.
+template <class T>
+class SHAREDFLAG {
+public:
+    SHAREDFLAG(T v = T{}) : v_(v) {}
+    SHAREDFLAG(const SHAREDFLAG& o) : v_(o.v_.load()) {}
+    SHAREDFLAG& operator=(const SHAREDFLAG& o) {
+        v_.store(o.v_.load());
+        return *this;
+    }
+    SHAREDFLAG& operator=(T v) {
+        v_.store(v);
+        return *this;
+    }
+    operator T() const { return v_.load(); }
+
+private:
+    std::atomic<T> v_;
+};
 
 // The notice shown in place of the data-download menu (one choice; Esc or
 // the right button also close it).
 constexpr const char* kNotOnlineForm = "\\torvroot\\notonline.tmp";
 
-// The longest text a server setting holds.
+// The longest text a script's server setting command sets.
 constexpr size_t kServerSettingChars = 99;
+// The longest text a line of the server settings file gives a setting.
+constexpr size_t kServerSettingLineChars = 127;
 
 // Server requests.
 constexpr int kRequestToteStart = 7;
@@ -33,22 +60,45 @@ struct ONLINESTATE {
     uint8_t insidenetwork = 0;   // "insidenetwork.txt": the server on the local network
     uint8_t downloadhtmls = 0;   // "downloadhtmls.fil": the download fetches the HTML pages
     std::string browser;         // the program that opens a page address (start-up)
-    uint8_t toterunning = 0;     // the live tote poller runs while this is set
-    uint8_t uploadrunning = 0;   // non-zero while the shared-file upload runs
-    uint8_t updatestate = 0;     // pending server notice: 2 a message page waits, 0 none
-    std::string messagepage;     // the address of that page
-    bool internet = false;       // the internet handle is open
+    SHAREDFLAG<uint8_t> toterunning = 0;    // the live tote poller runs while this is set
+    SHAREDFLAG<uint8_t> uploadrunning = 0;  // non-zero while the shared-file upload runs
+    // Pending server notice: 2 a message page waits (messagepage), 0 none.
+    SHAREDFLAG<uint8_t> updatestate = 0;
+    SHAREDFLAG<bool> internet = false;      // the transfer layer is open (resetinternet)
     uint8_t makerhost = 0;       // the download source a script chose: 0, 1 or 2
-    // The server settings (texts of at most kServerSettingChars characters),
-    // set by the script's FTP setting commands. The FTP host may carry
-    // ":port". Kept in memory only, never written to a file.
+    // Set at start; cleared once a connection check has fetched the server
+    // settings and run to its end (online/connection.h).
+    SHAREDFLAG<uint8_t> settingspending = 1;
+    // Set by the hosting mode while its listener runs: every connection
+    // check then fetches the settings and opens no FTP session.
+    SHAREDFLAG<uint8_t> hostrunning = 0;
+    // The server settings: the fetched settings file's lines (at most
+    // kServerSettingLineChars characters) or the script's FTP setting
+    // commands. The FTP host may carry ":port". Kept in memory only, never
+    // written to a file. Shared by the UI thread and the online workers:
+    // written only through setserversetting, read through serversettings
+    // (a copy), both under one lock; tests may read them directly.
+    std::string makerserver;     // the maker's TCP server; empty: servers().makerserver
     std::string ftpuser;         // FTP log-in name
     std::string ftppassword;     // FTP password
     std::string ftphost;         // FTP host
     std::string httphost;        // download web host
-    std::string ftproot;         // FTP folder
+    std::string ftproot;         // FTP folder ("NONE": the log-in folder)
+    std::string messagepage;     // the address of the message page (updatestate 2)
 };
 extern ONLINESTATE onlinestate;
+
+// A copy of the server settings of onlinestate.
+struct SERVERSETTINGS {
+    std::string makerserver, ftpuser, ftppassword, ftphost, httphost, ftproot, messagepage;
+};
+SERVERSETTINGS serversettings();
+// Sets one server setting (a member of ONLINESTATE that holds one) under
+// the settings lock, cut to kServerSettingLineChars characters.
+void setserversetting(std::string ONLINESTATE::*setting, std::string_view value);
+// The maker's TCP server address: the settings' one, or the built-in
+// default before the settings came.
+std::string makerserveraddress();
 
 // The live tote state (screen::online.livetotestate).
 uint8_t& totestate();
@@ -63,7 +113,7 @@ int downloaddata(int mode);
 // exchange for now.
 int serverrequest(int type);
 
-// Closes the internet handle when it is open.
+// Closes the transfer layer when it is open (resetinternet with mode 3).
 void closeinternet();
 
 } // namespace online

@@ -1,8 +1,9 @@
-// FTP sessions on libcurl (see net.h).
+// HTTP fetches and FTP sessions on libcurl (see net.h).
 #include "platform/net.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ struct FtpSession {
     std::string user, password;
     std::string folder;    // absolute, as the server writes it
     bool folderKnown = false;
+    FtpSecurity security;
     char error[CURL_ERROR_SIZE] = {};  // libcurl's text of the last failure
 };
 
@@ -53,6 +55,30 @@ bool usableName(std::string_view name) {
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
+// Certificates and host names are checked on every TLS connection; a
+// certificate file of the user's is read besides the system's folder of
+// trusted certificates (CAPATH keeps its default), so it only adds trust.
+void trust(CURL* c, const std::string& cafile) {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!cafile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, cafile.c_str());
+}
+
+bool tlsTrouble(CURLcode rc) {
+    switch (rc) {
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(data, size * n);
     return size * n;
@@ -68,6 +94,11 @@ void prepare(FtpSession* s, const std::string& url) {
     curl_easy_setopt(c, CURLOPT_PASSWORD, s->password.c_str());
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    trust(c, s->security.cafile);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, s->security.tls == FtpTls::Required
+                                             ? long(CURLUSESSL_ALL)
+                                             : long(CURLUSESSL_TRY));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
@@ -123,6 +154,7 @@ CURLcode noted(FtpSession* s, CURLcode rc) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_URL_MALFORMAT: f = FtpFailure::Unreachable; break;
     case CURLE_LOGIN_DENIED: f = FtpFailure::Refused; break;
+    case CURLE_FILESIZE_EXCEEDED: f = FtpFailure::TooLarge; break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING: f = FtpFailure::Lost; break;
@@ -133,7 +165,9 @@ CURLcode noted(FtpSession* s, CURLcode rc) {
         else if (std::strstr(s->error, "onnect")) f = FtpFailure::Unreachable;
         else f = FtpFailure::NoAnswer;
         break;
-    default: break;
+    default:
+        if (tlsTrouble(rc)) f = FtpFailure::Untrusted;
+        break;
     }
     lastFailure.store(f);
     return rc;
@@ -162,7 +196,7 @@ FtpLimits& ftpLimits() { return limits; }
 FtpFailure ftpLastFailure() { return lastFailure.load(); }
 
 FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view password,
-                FtpSession** out) {
+                FtpSession** out, const FtpSecurity& security) {
     *out = nullptr;
     if (!usableHost(host)) {
         lastFailure.store(FtpFailure::Unreachable);
@@ -178,12 +212,13 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
     s->host = host;
     s->user = user;
     s->password = password;
+    s->security = security;
     prepare(s, "ftp://" + s->host + "/");
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
     const CURLcode rc = noted(s, curl_easy_perform(s->curl));
     if (rc != CURLE_OK) {
         const bool reached = !unreachable(rc);
-        if (reached) lastFailure.store(FtpFailure::Refused);
+        if (reached && !tlsTrouble(rc)) lastFailure.store(FtpFailure::Refused);
         ftpClose(s);
         return reached ? FtpOpen::Refused : FtpOpen::Unreachable;
     }
@@ -313,6 +348,215 @@ bool ftpDelete(FtpSession* s, std::string_view name) {
     const CURLcode rc = noted(s, curl_easy_perform(s->curl));
     curl_slist_free_all(quote);
     return rc == CURLE_OK;
+}
+
+namespace {
+
+// Where an FTP get writes: the open file and what it may still take.
+struct GETSINK {
+    std::FILE* file;
+    int64_t left;
+    bool over = false;  // more came than `left` allowed
+};
+
+size_t sinkWrite(char* data, size_t size, size_t n, void* p) {
+    auto* sink = static_cast<GETSINK*>(p);
+    const size_t bytes = size * n;
+    if (int64_t(bytes) > sink->left) {
+        sink->over = true;
+        return 0;  // past the limit: the get fails
+    }
+    sink->left -= int64_t(bytes);
+    return std::fwrite(data, 1, bytes, sink->file);
+}
+
+} // namespace
+
+bool ftpGet(FtpSession* s, std::string_view name, const std::string& localRealPath,
+            int64_t maxBytes) {
+    if (!s || !s->folderKnown || !usableName(name) || localRealPath.empty()) return false;
+    std::FILE* f = std::fopen(localRealPath.c_str(), "wb");
+    if (!f) return false;
+    GETSINK sink{f, maxBytes, false};
+    prepare(s, fileUrl(s, name));
+    curl_easy_setopt(s->curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
+    curl_easy_setopt(s->curl, CURLOPT_WRITEFUNCTION, sinkWrite);
+    curl_easy_setopt(s->curl, CURLOPT_WRITEDATA, &sink);
+    CURLcode rc = curl_easy_perform(s->curl);
+    if (rc == CURLE_WRITE_ERROR && sink.over) rc = CURLE_FILESIZE_EXCEEDED;
+    const bool closed = std::fclose(f) == 0;
+    rc = noted(s, rc);
+    return rc == CURLE_OK && closed;
+}
+
+// ---- HTTP -----------------------------------------------------------------------
+
+// One fetch on a multi handle of its own, so that opening and reading are
+// separate steps: the body arrives into `held` (at most kHttpHoldBytes are
+// kept; past that the transfer is paused until the reader takes them).
+struct HttpStream {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::string held;   // body bytes not read yet, from `at`
+    size_t at = 0;
+    bool paused = false;
+    bool finished = false;  // the transfer has ended, with `result`
+    CURLcode result = CURLE_OK;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+namespace {
+
+constexpr size_t kHttpHoldBytes = 1 << 20;
+constexpr int kHttpPollMs = 100;
+
+std::atomic<HttpFailure> httpFailure{HttpFailure::None};
+
+size_t holdBody(char* data, size_t size, size_t n, void* p) {
+    auto* s = static_cast<HttpStream*>(p);
+    if (s->held.size() - s->at >= kHttpHoldBytes) {
+        s->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (s->at > 0 && s->at == s->held.size()) {
+        s->held.clear();
+        s->at = 0;
+    }
+    s->held.append(data, size * n);
+    return size * n;
+}
+
+HttpFailure httpNoted(CURLcode rc) {
+    HttpFailure f = HttpFailure::Lost;
+    switch (rc) {
+    case CURLE_OK: f = HttpFailure::None; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_URL_MALFORMAT: f = HttpFailure::Unreachable; break;
+    case CURLE_HTTP_RETURNED_ERROR: f = HttpFailure::Status; break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS: f = HttpFailure::Refused; break;
+    case CURLE_OPERATION_TIMEDOUT: f = HttpFailure::Stalled; break;
+    default:
+        if (tlsTrouble(rc)) f = HttpFailure::Untrusted;
+        break;
+    }
+    httpFailure.store(f);
+    return f;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view head) {
+    if (text.size() < head.size()) return false;
+    for (size_t i = 0; i < head.size(); i++)
+        if ((text[i] | 0x20) != head[i]) return false;
+    return true;
+}
+
+// One turn of the transfer: moves what can move, waits up to
+// kHttpPollMs when nothing did, and notes the end.
+void drive(HttpStream* s) {
+    int running = 0;
+    if (curl_multi_perform(s->multi, &running) != CURLM_OK) {
+        s->finished = true;
+        s->result = CURLE_RECV_ERROR;
+        return;
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(s->multi, &left)) {
+        if (m->msg == CURLMSG_DONE) {
+            s->finished = true;
+            s->result = m->data.result;
+        }
+    }
+    if (!s->finished && running > 0) curl_multi_poll(s->multi, nullptr, 0, kHttpPollMs, nullptr);
+}
+
+} // namespace
+
+HttpFailure httpLastFailure() { return httpFailure.load(); }
+
+HttpStream* httpOpen(const HttpRequest& r) {
+    httpFailure = HttpFailure::None;
+    const std::string_view url = r.url;
+    for (unsigned char c : url)
+        if (c <= ' ' || c >= 0x7F) {
+            httpFailure = HttpFailure::Unreachable;
+            return nullptr;
+        }
+    // Only http and https: any other scheme is refused before anything is sent.
+    const size_t colon = url.find("://");
+    const bool https = startsWithNoCase(url, "https://");
+    if (colon != std::string_view::npos && !https && !startsWithNoCase(url, "http://")) {
+        httpFailure = HttpFailure::Refused;
+        return nullptr;
+    }
+    globalInit();
+    auto* s = new HttpStream;
+    s->easy = curl_easy_init();
+    s->multi = curl_multi_init();
+    if (!s->easy || !s->multi) {
+        httpClose(s);
+        httpFailure = HttpFailure::Unreachable;
+        return nullptr;
+    }
+    CURL* c = s->easy;
+    curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(c, CURLOPT_DEFAULT_PROTOCOL, "http");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, r.limits.redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, r.limits.redirects);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, r.agent.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    trust(c, r.cafile);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, r.limits.connectSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, r.limits.lowSpeedBytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.limits.lowSpeedSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, r.limits.totalSeconds);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, holdBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, s);
+    curl_multi_add_handle(s->multi, c);
+    while (!s->finished && s->held.size() == s->at) drive(s);
+    if (s->finished && s->result != CURLE_OK) {
+        httpNoted(s->result);
+        httpClose(s);
+        return nullptr;
+    }
+    return s;
+}
+
+bool httpRead(HttpStream* s, char* dest, size_t n, size_t* got) {
+    *got = 0;
+    if (!s) return false;
+    while (s->held.size() == s->at && !s->finished) {
+        if (s->paused) {
+            s->paused = false;
+            curl_easy_pause(s->easy, CURLPAUSE_CONT);
+        }
+        drive(s);
+    }
+    if (s->held.size() > s->at) {
+        const size_t take = std::min(n, s->held.size() - s->at);
+        if (take > 0) std::memcpy(dest, s->held.data() + s->at, take);
+        s->at += take;
+        *got = take;
+        return true;
+    }
+    // Nothing held and the transfer over: the end of the body, or a failure.
+    return httpNoted(s->result) == HttpFailure::None;
+}
+
+void httpClose(HttpStream* s) {
+    if (!s) return;
+    if (s->multi && s->easy) curl_multi_remove_handle(s->multi, s->easy);
+    if (s->easy) curl_easy_cleanup(s->easy);
+    if (s->multi) curl_multi_cleanup(s->multi);
+    delete s;
 }
 
 } // namespace platform

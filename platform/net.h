@@ -1,8 +1,17 @@
-// FTP on libcurl: one session to a server (host, optional ":port", an
-// account), the folder it works in, and the few operations the online
-// services need of it: log in, the current folder, change folder, list a
-// folder with sizes, ask whether a remote file can be opened, put and
-// delete. Only net.cpp includes libcurl.
+// HTTP and FTP on libcurl. HTTP: one GET of one URL, opened and then read
+// in pieces into the caller's memory (http and https only). FTP: one session
+// to a server (host, optional ":port", an account), the folder it works in,
+// and the few operations the online services need of it: log in, the
+// current folder, change folder, list a folder with sizes, ask whether a
+// remote file can be opened, get, put and delete. Only net.cpp includes
+// libcurl.
+//
+// Security, the same for every transfer: certificates and host names are
+// always checked (a certificate file only adds trust to the system's), no
+// proxy is taken from the environment, an https fetch is never redirected
+// to http, redirects go only to http or https and only so many times, and
+// an FTP log-in takes TLS when the server offers it (or fails without it
+// when the caller requires it).
 //
 // A session is one libcurl handle whose control connection is kept between
 // operations. It is used by one thread at a time: the online services hand
@@ -11,7 +20,7 @@
 // The account's password goes to libcurl only as an option (never in a
 // URL), and libcurl's verbose output is off, so it is written nowhere.
 //
-// Callers: online/ftp.cpp.
+// Callers: online/transfer.cpp, online/ftp.cpp.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +62,20 @@ enum class FtpFailure : uint8_t {
     Lost,         // the connection broke
     OutOfTime,    // the job's end (FtpLimits::endMs) came first
     Failed,       // the server refused the request
+    Untrusted,    // TLS was required and not offered, or the certificate is not trusted
+    TooLarge,     // a file got bigger than the get allowed
 };
 FtpFailure ftpLastFailure();
+
+// How a session protects its log-in and its transfers.
+enum class FtpTls : uint8_t {
+    WhenOffered,  // TLS when the server offers it, else plain
+    Required,     // no TLS, no session
+};
+struct FtpSecurity {
+    FtpTls tls = FtpTls::WhenOffered;
+    std::string cafile;  // certificates trusted besides the system's; empty: none
+};
 
 struct FtpSession;
 
@@ -68,7 +89,7 @@ enum class FtpOpen : uint8_t {
 // Connects to `host` ("name" or "name:port") and logs in. On Ok `*out` is
 // the new session; otherwise it is nullptr.
 FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view password,
-                FtpSession** out);
+                FtpSession** out, const FtpSecurity& security = {});
 // Ends the session and its connection; nullptr is allowed.
 void ftpClose(FtpSession* s);
 
@@ -95,5 +116,65 @@ bool ftpFileExists(FtpSession* s, std::string_view name);
 bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view name, bool binary);
 // Deletes `name` in the current folder.
 bool ftpDelete(FtpSession* s, std::string_view name);
+
+// The largest file an FTP get takes: a server sending more is cut off and
+// the get fails (TooLarge).
+constexpr int64_t kFtpGetMaxBytes = int64_t(256) << 20;
+// Fetches `name` of the current folder into the local file (a path of this
+// machine), which is created or replaced; binary. True when the whole file
+// came; on failure the local file may hold part of it (callers fetch into
+// a temporary name).
+bool ftpGet(FtpSession* s, std::string_view name, const std::string& localRealPath,
+            int64_t maxBytes = kFtpGetMaxBytes);
+
+// ---- HTTP -------------------------------------------------------------------
+
+// A connection that has not come up in connectSeconds fails; a fetch that
+// moves less than lowSpeedBytes a second for lowSpeedSeconds is stalled and
+// fails, and so does one that has not ended after totalSeconds. At most
+// `redirects` redirects are followed.
+constexpr long kHttpConnectSeconds = 20;
+constexpr long kHttpLowSpeedBytes = 1;
+constexpr long kHttpLowSpeedSeconds = 30;
+constexpr long kHttpTotalSeconds = 600;
+constexpr long kHttpRedirects = 5;
+struct HttpLimits {
+    long connectSeconds = kHttpConnectSeconds;
+    long lowSpeedBytes = kHttpLowSpeedBytes;
+    long lowSpeedSeconds = kHttpLowSpeedSeconds;
+    long totalSeconds = kHttpTotalSeconds;
+    long redirects = kHttpRedirects;
+};
+
+// One GET. A URL without a scheme is http.
+struct HttpRequest {
+    std::string url;
+    std::string agent;   // the User-Agent text
+    std::string cafile;  // certificates trusted besides the system's; empty: none
+    HttpLimits limits;
+};
+
+// Why the last HTTP operation that ended failed (on whichever thread).
+enum class HttpFailure : uint8_t {
+    None,
+    Unreachable,  // name, refused or timed-out connect
+    Status,       // the server answered with status 400 or above
+    Refused,      // a scheme other than http/https, a redirect not allowed, too many
+    Untrusted,    // the certificate or the host name did not check out
+    Stalled,      // too little came for too long, or the fetch ran out of time
+    Lost,         // the connection broke before the body was whole
+};
+HttpFailure httpLastFailure();
+
+struct HttpStream;
+// Sends the request and waits for the answer to begin (its first bytes, or
+// its end). nullptr when it failed. A stream is used by one thread at a
+// time; it may pass from one thread to another between calls.
+HttpStream* httpOpen(const HttpRequest& request);
+// Moves up to `n` bytes of the body into `dest`; `*got` is 0 once the body
+// has ended. False when the fetch failed (the stream stays failed).
+bool httpRead(HttpStream* s, char* dest, size_t n, size_t* got);
+// Ends the fetch; nullptr is allowed.
+void httpClose(HttpStream* s);
 
 } // namespace platform

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "online/servers.h"
+
 namespace shell {
 
 // The forms of the commands.
@@ -35,8 +37,9 @@ constexpr const char* kPrecisionForm = "\\torvroot\\entrval7.tmp";
 constexpr const char* kSignedUpFile = "\\torvroot\\basignedup.fil";
 constexpr const char* kWagerOnlineFile = "\\torvroot\\wageronline.fil";
 constexpr int kAddressRecordBytes = 300;
-// The partner wagering site's home page, written by "I have an account".
-constexpr const char* kWagerSite = "https://wager.torvane.example/";
+// The partner wagering site's home page, written by "I have an account"
+// (online/servers.h).
+using online::kWagerSite;
 constexpr const char* kSuperHandicapMessage =
     "SUPER-HANDICAP SELECTED...FOLLOW THE SCREEN INSTRUCTIONS BELOW";
 constexpr const char* kLiveToteMessage = "Live ToteBoard Selected...Please Wait";

@@ -53,6 +53,8 @@
 #include <string>
 #include <string_view>
 
+#include "online/servers.h"
+
 namespace shell {
 
 constexpr const char* kSettingsFile = "\\torvroot\\dbparms.fil";
@@ -83,9 +85,10 @@ constexpr int16_t kLastField13 = 40;            // field 13 outside 0..40 is rea
 // Conversion modes (field 2).
 constexpr int kConvertUpdate = 0, kConvertRebuild = 1, kConvertAll = 2;
 
-// The help site and the help pages start-up chooses between (F1 opens the
-// page in screen::input.helppage).
-constexpr const char* kHelpSite = "https://help.torvane.example";
+// The help site (one of the maker's places, online/servers.h) and the help
+// pages start-up chooses between (F1 opens the page in
+// screen::input.helppage).
+using online::kHelpSite;
 constexpr const char* kHelpStandardMethod = "/Handicapping_Tools/Select_Standard_Method.htm";
 constexpr const char* kHelpPaceClassJockey =
     "/Handicapping_Tools/Select_Pace_Class_Jockey_Method.htm";

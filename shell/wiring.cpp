@@ -3,6 +3,7 @@
 #include "engine/longjob.h"
 #include "engine/standardcard.h"
 #include "import/convertimports.h"
+#include "online/hooks.h"
 #include "platform/clock.h"
 #include "platform/runmode.h"
 #include "screen/fields.h"
@@ -10,10 +11,14 @@
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/card.h"
+#include "shell/choosers/cardtitles.h"
+#include "shell/choosers/pickfile.h"
 #include "shell/jobdisplay.h"
 #include "shell/launcher.h"
 #include "shell/menucommand.h"
 #include "shell/pageaction.h"
+#include "shell/script/script.h"
+#include "shell/session.h"
 #include "shell/startup.h"
 #include "store/racedb.h"
 
@@ -64,11 +69,13 @@ struct HOOKSLOT {
 #define CARDSCREEN_SLOT(ret, name, params, text) HOOK(engine::cardscreen.name)
 #define LONGJOB_SLOT(ret, name, params, text) HOOK(engine::longjob.name)
 #define DBMENU_SLOT(ret, name, params, text) HOOK(importer::dbmenuhooks.name)
+#define ONLINE_SLOT(ret, name, params, text) HOOK(online::onlinehooks.name)
 const HOOKSLOT kHooks[] = {
     TORVANE_SERVICES_SLOTS(SERVICES_SLOT)
     TORVANE_CARDSCREEN_SLOTS(CARDSCREEN_SLOT)
     TORVANE_LONGJOB_SLOTS(LONGJOB_SLOT)
     TORVANE_DBMENU_SLOTS(DBMENU_SLOT)
+    TORVANE_ONLINE_SLOTS(ONLINE_SLOT)
     HOOK(store::lockwaithook)
 };
 #undef HOOK
@@ -76,6 +83,7 @@ const HOOKSLOT kHooks[] = {
 #undef CARDSCREEN_SLOT
 #undef LONGJOB_SLOT
 #undef DBMENU_SLOT
+#undef ONLINE_SLOT
 
 // Each hook table with the size its slot list accounts for: a member written
 // into the struct beside its list makes the two differ.
@@ -93,7 +101,23 @@ const HOOKTABLE kHookTables[] = {
      (0 TORVANE_LONGJOB_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
     {"importer::DBMENUHOOKS", sizeof(importer::DBMENUHOOKS),
      (0 TORVANE_DBMENU_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"online::ONLINEHOOKS", sizeof(online::ONLINEHOOKS),
+     (0 TORVANE_ONLINE_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
 };
+
+// What the online services call of the shell: the choosers, the message
+// notice and the script runner.
+void installonlinecalls() {
+    online::ONLINEHOOKS& h = online::onlinehooks;
+    h.pickfile = [](std::string_view pattern, const char* form, std::string_view title,
+                    std::string_view mode, char*& result) {
+        return pickfile(pattern, form, title, mode, result, 0);
+    };
+    h.datestamp = datestamp;
+    h.monthtracktitle = monthtracktitle;
+    h.showmessageonce = showmessageonce;
+    h.runscriptfile = [](const std::string& name) { runscriptfile(name); };
+}
 
 } // namespace
 
@@ -104,6 +128,7 @@ void installhooks() {
     installcardscreen();   // the standard card's book page, print form, fields, editor
     installjobdisplay();   // progress of the long jobs and of the converter wait
     installlauncher();     // outside programs: editor, opener, hooks, restart
+    installonlinecalls();  // the shell's services the online services call
     store::lockwaithook = lockwait;
 }
 

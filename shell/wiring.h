@@ -2,8 +2,8 @@
 // library calls up into a higher one: the screen library's services (the
 // application main, the exit routine, the menu dispatcher, page actions,
 // the launcher), the card's screen services, the long-job display, the
-// database menu's export and method run, and the wait for a database set
-// another window holds.
+// database menu's export and method run, the shell services the online
+// services call, and the wait for a database set another window holds.
 //
 // The rule: each owner of hooks has one install function (installstartup,
 // installmenu, installpageactions, installcardscreen, installjobdisplay,

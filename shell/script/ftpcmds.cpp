@@ -109,7 +109,9 @@ std::string failuretext(platform::FtpFailure f) {
         return text;
     }
     case FtpFailure::Lost: return "CONNECTION LOST";
-    case FtpFailure::Failed: return "REFUSED BY SERVER";
+    case FtpFailure::Failed:
+    case FtpFailure::TooLarge: return "REFUSED BY SERVER";
+    case FtpFailure::Untrusted: return "SERVER NOT TRUSTED - NO TLS OR CERTIFICATE NOT TRUSTED";
     case FtpFailure::OutOfTime:
     case FtpFailure::None: break;
     }
@@ -402,35 +404,36 @@ FLOW jobflow(JOBEND end) {
 
 // The value from one character after the opening quote that follows the
 // keyword and a blank, up to the next double quote (or the line end).
-void setserversetting(const SCRIPTLINE& l, std::string& setting) {
-    setting.clear();
+void setserversetting(const SCRIPTLINE& l, std::string online::ONLINESTATE::*setting) {
     const size_t from = l.at + l.keyword.size() + 2;
-    if (from >= l.text.size()) return;
-    std::string_view value = l.text.substr(from);
-    value = value.substr(0, value.find_first_of("\"\n"));
-    setting = std::string(value.substr(0, online::kServerSettingChars));
+    std::string_view value;
+    if (from < l.text.size()) {
+        value = std::string_view(l.text).substr(from);
+        value = value.substr(0, value.find_first_of("\"\n"));
+    }
+    online::setserversetting(setting, value.substr(0, online::kServerSettingChars));
 }
 
 } // namespace
 
 FLOW cmdftpusername(const SCRIPTLINE& l) {
-    setserversetting(l, online::onlinestate.ftpuser);
+    setserversetting(l, &online::ONLINESTATE::ftpuser);
     return {};
 }
 FLOW cmdftppassword(const SCRIPTLINE& l) {
-    setserversetting(l, online::onlinestate.ftppassword);
+    setserversetting(l, &online::ONLINESTATE::ftppassword);
     return {};
 }
 FLOW cmdftpserver(const SCRIPTLINE& l) {
-    setserversetting(l, online::onlinestate.ftphost);
+    setserversetting(l, &online::ONLINESTATE::ftphost);
     return {};
 }
 FLOW cmdhttpserver(const SCRIPTLINE& l) {
-    setserversetting(l, online::onlinestate.httphost);
+    setserversetting(l, &online::ONLINESTATE::httphost);
     return {};
 }
 FLOW cmdftproot(const SCRIPTLINE& l) {
-    setserversetting(l, online::onlinestate.ftproot);
+    setserversetting(l, &online::ONLINESTATE::ftproot);
     return {};
 }
 
@@ -457,10 +460,11 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
     }
     logformat(l.log, "Creating a Roadmap for %s", shown.c_str());
 
-    online::ONLINESTATE& o = online::onlinestate;
-    o.ftphost = a.word[0].substr(0, online::kServerSettingChars);
-    o.ftpuser = a.word[1].substr(0, online::kServerSettingChars);
-    o.ftppassword = a.word[2].substr(0, online::kServerSettingChars);
+    using online::ONLINESTATE;
+    online::setserversetting(&ONLINESTATE::ftphost, a.word[0].substr(0, online::kServerSettingChars));
+    online::setserversetting(&ONLINESTATE::ftpuser, a.word[1].substr(0, online::kServerSettingChars));
+    online::setserversetting(&ONLINESTATE::ftppassword,
+                             a.word[2].substr(0, online::kServerSettingChars));
 
     FTPRUN r{l.log, "CREATE_ROADMAP"};
     while (!scriptcalls.checkconnection(online::kConnectOpen)) {

@@ -1,6 +1,9 @@
 // The script's FTP commands against a local FTP server (pyftpdlib on
 // 127.0.0.1, a temporary root, one user), run headless on a pinned clock:
-// the exact log lines, what reaches the server and what stays local.
+// the exact log lines, what reaches the server and what stays local. The
+// connection check fetches the server settings from a local web server
+// (SETTINGSHOST of the home's "servers.txt"), which names the FTP server
+// and account; the fetched values win over the script's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "online/ftp.h"
+#include "online/servers.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -29,6 +33,7 @@
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
+#include "tests/peers/peers.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -80,7 +85,7 @@ public:
     void start(int port = 0) {
         const std::string portfile = root_ + ".port";
         std::remove(portfile.c_str());
-        const std::string script = std::string(TORVANE_SOURCE_DIR) + "/tests/shell/script/ftpserver.py";
+        const std::string script = std::string(TORVANE_SOURCE_DIR) + "/tests/peers/ftpserver.py";
         const std::string portarg = std::to_string(port);
         pid_ = fork();
         if (pid_ == 0) {
@@ -118,7 +123,16 @@ protected:
     HookClock clock{1685577600};  // Thu Jun  1 00:00:00 2023 UTC
     std::string root = serverdir / "root";
     FtpServer server{root};
+    testpeers::HttpPeer settingspeer{serverdir / "web"};
     std::string oldtz;
+
+    // The settings file the settings host sends: the FTP server and account.
+    void servesettings(const std::string& host, const std::string& user = kUser,
+                       const std::string& password = kPassword) {
+        settingspeer.serve("meterobj.txt",
+                           testpeers::settingsfile({"", "", "", "", "", "", "", "", "", "tcp.example",
+                                                    user, password, host, "www.example", "NONE"}));
+    }
 
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) oldtz = tz;
@@ -140,11 +154,16 @@ protected:
         platform::batchflag = 1;
         testsupport::writeFile(root + "/incoming/.keep", "");
         server.start();
+        ASSERT_TRUE(settingspeer.start());
+        testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=" + settingspeer.address() + "\n");
+        online::reloadservers();
+        servesettings("127.0.0.1:" + std::to_string(server.port()));
     }
     void TearDown() override {
         online::checkconnection(online::kConnectClose);
         platform::ftpLimits() = platform::FtpLimits{};
         server.stop();
+        settingspeer.stop();
         platform::batchflag = 0;
         shell::scriptcalls = shell::SCRIPTCALLS{};
         platform::setClock(nullptr);
@@ -333,6 +352,7 @@ TEST_F(FtpScript, RoadmapKeptWhenTheListingFails) {
     testsupport::writeFile(dir + "roadmap.txt", "AQU20230601XY.zip\r\n");
     nolist.start();
     const std::string site = "127.0.0.1:" + std::to_string(nolist.port());
+    servesettings(site);
     const std::string log =
         run("CREATE_ROADMAP \"" + site + " " + kUser + " " + kPassword + " archives *.zip\"\n");
     EXPECT_NE(log.find("Logging Files on Server\nFiles on Server could not be listed - roadmap.txt "
@@ -399,6 +419,7 @@ TEST_F(FtpScript, HeadlessWaitsForAServerThatNeverComesAreBounded) {
 // until its end and gives the reason.
 TEST_F(FtpScript, RefusedLogInIsLogged) {
     const std::string site = "127.0.0.1:" + std::to_string(server.port());
+    servesettings(site, "maker", "wrong");
     local("up/a.zip", 10);
     EXPECT_EQ(run("CREATE_ROADMAP \"" + site + " maker wrong archives *.zip\"\n"),
               "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" + t0 +
@@ -438,6 +459,7 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
         RunningClock running(1685577600);
         platform::setClock(&running);
         const std::string port = std::to_string(ntohs(addr.sin_port));
+        servesettings("127.0.0.1:" + port);
         const std::string log =
             run("FTP SERVER \"127.0.0.1:" + port + "\"\nUPLOAD \\torvroot\\up\\ *.zip\n");
         platform::setClock(&clock);
@@ -454,6 +476,7 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
     FtpServer slow(serverdir / "slow", "stall");
     testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
     slow.start();
+    servesettings("127.0.0.1:" + std::to_string(slow.port()));
     local("big/big.zip", 16 << 20);
     {
         RunningClock running(1685577600);
@@ -490,7 +513,8 @@ TEST_F(FtpScript, ClickWhileWaitingToConnectEndsTheScriptsToLeave) {
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(shell::scriptstate.leaving, 1);
     EXPECT_EQ(shell::scriptstate.depth, 0);
-    EXPECT_EQ(online::onlinestate.ftproot, "");
+    // As the settings fetch of UPLOAD left it: the line after did not run.
+    EXPECT_EQ(online::onlinestate.ftproot, "NONE");
     EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
 
     // The runner of the script file is the one that ends the program.

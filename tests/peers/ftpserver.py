@@ -1,13 +1,16 @@
-# A local FTP server for the FTP command tests: one user whose home is the
-# given root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
+# A local FTP server for the online tests: one user whose home is the given
+# root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
 # written to PORTFILE once the server listens. Silent.
 #
-#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist]
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist] [tls=CERT,KEY] [log=LOG]
 #
 # A refused log-in is answered at once. With "stall" the server takes in
 # an upload at 100 bytes a second, so a transfer of more than a few
 # megabytes stalls once the connection's buffers are full. With "nolist"
-# every folder listing fails.
+# every folder listing fails. With "tls=CERT,KEY" the server offers TLS
+# (AUTH TLS) with that certificate; a client may also stay plain. With
+# "log=LOG" each log-in is appended to LOG as "LOGIN USER tls" or
+# "LOGIN USER plain".
 import logging
 import os
 import sys
@@ -17,16 +20,36 @@ from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, port, portfile, user, password = sys.argv[1:6]
+modes = sys.argv[6:]
+tls = [m[4:].split(",") for m in modes if m.startswith("tls=")]
+logs = [m[4:] for m in modes if m.startswith("log=")]
 logging.basicConfig(level=logging.CRITICAL)
 logging.getLogger("pyftpdlib").setLevel(logging.CRITICAL)
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
+if tls:
+    from pyftpdlib.handlers import TLS_FTPHandler
+
+    class TlsHandler(TLS_FTPHandler):
+        pass
+
+    TlsHandler.certfile = tls[0][0]
+    TlsHandler.keyfile = tls[0][1]
+    FTPHandler = TlsHandler
+if logs:
+    class LoggingHandler(FTPHandler):
+        def on_login(self, username):
+            secure = getattr(self, "_ssl_established", False)
+            with open(logs[0], "a") as f:
+                f.write("LOGIN %s %s\n" % (username, "tls" if secure else "plain"))
+
+    FTPHandler = LoggingHandler
 handler = FTPHandler
 handler.authorizer = authorizer
 handler.passive_ports = None
 handler.auth_failed_timeout = 0
-if sys.argv[6:7] == ["nolist"]:
+if "nolist" in modes:
     class NoListHandler(FTPHandler):
         def ftp_LIST(self, path):
             self.respond("550 Listing failed.")
@@ -41,7 +64,7 @@ if sys.argv[6:7] == ["nolist"]:
     NoListHandler.passive_ports = None
     NoListHandler.auth_failed_timeout = 0
     handler = NoListHandler
-if sys.argv[6:7] == ["stall"]:
+if "stall" in modes:
     ThrottledDTPHandler.read_limit = 100
     handler.dtp_handler = ThrottledDTPHandler
 server = FTPServer(("127.0.0.1", int(port)), handler)

@@ -1,0 +1,7 @@
+#include "online/hooks.h"
+
+namespace online {
+
+ONLINEHOOKS onlinehooks;
+
+} // namespace online

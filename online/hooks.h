@@ -1,0 +1,32 @@
+// What the online services call of the shell (the floor above them): the
+// file picker, the calendar and title helpers, the message notice and the
+// script runner. torvane fills the table at start-up (shell/wiring.cpp);
+// a slot left empty makes its caller go on without it (a pick of nothing, an
+// empty text, no message, no script run).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/hooks.h"
+
+namespace online {
+
+#define TORVANE_ONLINE_SLOTS(X)                                                                \
+    X(int, pickfile,                                                                           \
+      (std::string_view pattern, const char* form, std::string_view title,                    \
+       std::string_view mode, char*& result),                                                  \
+      "lists the files matching `pattern` for the user to pick one: 1 picked, below 1 none")  \
+    X(std::string, datestamp, (int days), "today plus `days` as YYYYMMDD")                    \
+    X(std::string, monthtracktitle, (std::string_view name, int& row),                        \
+      "the title of a monthly history file, and its track's row")                              \
+    X(void, showmessageonce, (std::string_view address, std::string_view folder),             \
+      "opens a server message page once")                                                      \
+    X(void, runscriptfile, (const std::string& name), "runs a script file with its log")
+
+struct ONLINEHOOKS {
+    TORVANE_ONLINE_SLOTS(TORVANE_HOOK_MEMBER)
+};
+extern ONLINEHOOKS onlinehooks;
+
+} // namespace online

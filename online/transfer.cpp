@@ -1,0 +1,211 @@
+#include "online/transfer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "online/servers.h"
+#include "online/services.h"
+#include "platform/paths.h"
+#include "screen/input.h"
+
+namespace online {
+
+namespace {
+
+// The UI thread: the thread that starts the program (static initialisation
+// runs on it). Only it pumps input while a worker runs.
+const std::thread::id uithread = std::this_thread::get_id();
+
+platform::HttpLimits limits;
+
+// The roadmap list while it is open; UI thread only.
+std::FILE* roadmap = nullptr;
+
+thread_local int lasterror = 0;
+
+// One call handed to a worker: the worker runs `work` and then says so.
+// Lives on the caller's stack until the worker has ended.
+class HANDOFF {
+public:
+    template <class F>
+    void run(F work, bool sleeping) {
+        if (std::this_thread::get_id() != uithread) {
+            work();
+            return;
+        }
+        std::thread worker([this, &work] {
+            work();
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+            woken_.notify_one();
+        });
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!done_) {
+            hold.unlock();
+            if (sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(kFtpWaitMs));
+            screen::grmouse(screen::kGrDrain);
+            hold.lock();
+            if (!sleeping)
+                woken_.wait_for(hold, std::chrono::milliseconds(kUrlWaitMs), [this] { return done_; });
+        }
+        hold.unlock();
+        worker.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable woken_;
+    bool done_ = false;
+};
+
+void openurlthread(const platform::HttpRequest* request, platform::HttpStream** out) {
+    *out = platform::httpOpen(*request);
+}
+
+void readurlthread(platform::HttpStream* stream, char* dest, size_t n, size_t* got, bool* ok) {
+    *ok = platform::httpRead(stream, dest, n, got);
+}
+
+void ftpgetthread(platform::FtpSession* session, const std::string* remote,
+                  const std::string* localpath, bool* ok) {
+    *ok = platform::ftpGet(session, *remote, *localpath);
+}
+
+} // namespace
+
+platform::HttpLimits& httplimits() { return limits; }
+
+// ---- The roadmap gate ------------------------------------------------------------
+
+bool openroadmap() {
+    closeroadmap();
+    roadmap = std::fopen(platform::realPath(kRoadmapList).c_str(), "r");
+    return roadmap != nullptr;
+}
+
+void closeroadmap() {
+    if (roadmap) std::fclose(roadmap);
+    roadmap = nullptr;
+}
+
+int inroadmap(std::string_view url) {
+    if (url.find(kRoadmapName) != std::string_view::npos) return 1;
+    if (!roadmap) return 1;
+    std::rewind(roadmap);
+    char line[kRoadmapLineChars + 2];
+    bool whole = true;  // the piece read begins a line
+    while (std::fgets(line, sizeof line, roadmap)) {
+        std::string_view entry(line);
+        const bool begins = whole;
+        whole = !entry.empty() && entry.back() == '\n';
+        if (!begins) continue;  // the rest of a line longer than kRoadmapLineChars
+        while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+            entry.remove_suffix(1);
+        // An empty line would be part of every URL.
+        if (!entry.empty() && url.find(entry) != std::string_view::npos) return 1;
+    }
+    return 0;
+}
+
+// ---- URL fetches -----------------------------------------------------------------
+
+platform::HttpStream* openurlasync(const std::string& url, const char* agent) {
+    const platform::HttpRequest request{url, agent, servers().cafile, limits};
+    platform::HttpStream* stream = nullptr;
+    HANDOFF handoff;
+    handoff.run([&] { openurlthread(&request, &stream); }, false);
+    return stream;
+}
+
+bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* got) {
+    bool ok = false;
+    HANDOFF handoff;
+    handoff.run([&] { readurlthread(stream, dest, n, got, &ok); }, false);
+    return ok;
+}
+
+int downloadurl(char* buffer, size_t size) {
+    if (!buffer || size < 2) return 0;
+    const size_t length = strnlen(buffer, std::min(size, kUrlChars + 1));
+    if (length == 0 || length > kUrlChars || length == size) return 0;
+    const std::string url(buffer, length);
+    const std::string gate = hosturl(serversettings().httphost, kGatedFolder);
+    if (url.find(gate) != std::string::npos && !inroadmap(url)) return 0;
+
+    onlinestate.internet = true;
+    platform::HttpStream* stream = openurlasync(url);
+    if (!stream) {
+        onlinestate.internet = false;
+        return 0;
+    }
+    std::memset(buffer, 0, size);
+    // The body fills at most size - 1 bytes: the NUL after it is kept, so
+    // a caller may read the buffer as text.
+    const size_t room = size - 1;
+    size_t total = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!readurlasync(stream, buffer + total, room - total, &got)) {
+            total = 0;
+            break;
+        }
+        total += got;
+        if (got == 0 || total == room) break;
+    }
+    platform::httpClose(stream);
+    onlinestate.internet = false;
+    if (total == 0) std::memset(buffer, 0, size);  // a failed read keeps nothing
+    return int(total);
+}
+
+// ---- FTP ---------------------------------------------------------------------
+
+FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_view password) {
+    const SERVERS s = servers();
+    platform::FtpSecurity security;
+    security.tls = ftptlsrequired(s) ? platform::FtpTls::Required : platform::FtpTls::WhenOffered;
+    security.cafile = s.cafile;
+    FTPCONNECT c;
+    c.how = platform::ftpOpen(host, user, password, &c.session, security);
+    if (!c.session || user.find(kFolderAccount) == std::string_view::npos) return c;
+    const std::string folder = serversettings().ftproot;
+    if (folder.compare(0, 4, "NONE") == 0) return c;
+    std::string path;
+    if (!platform::ftpCurrentFolder(c.session, path)) return c;
+    if (path.empty() || path.back() != '/') path += '/';
+    platform::ftpChangeFolder(c.session, path + folder);
+    return c;
+}
+
+int getfileasync(platform::FtpSession* session, std::string_view remote, std::string_view local) {
+    lasterror = kFtpErrorExtended;
+    if (!session || !platform::isUnderHome(local)) return 0;
+    const std::string localpath = platform::realPath(local);
+    if (localpath.empty()) return 0;
+    const std::string temporary = localpath + ".part";
+    const std::string name(remote);
+    bool ok = false;
+    HANDOFF handoff;
+    handoff.run([&] { ftpgetthread(session, &name, &temporary, &ok); }, true);
+    if (ok && std::rename(temporary.c_str(), localpath.c_str()) == 0) {
+        lasterror = 0;
+        return 1;
+    }
+    std::remove(temporary.c_str());
+    return 0;
+}
+
+int ftplasterror() { return lasterror; }
+
+int resetinternet(int mode) {
+    onlinestate.internet = false;
+    if (mode == 3) return 1;
+    onlinestate.internet = true;
+    return 1;
+}
+
+} // namespace online

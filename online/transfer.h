@@ -1,0 +1,107 @@
+// The transfer layer: every download and upload of the online services goes
+// through it. An HTTP GET of one URL into a caller's buffer (`downloadurl`),
+// the roadmap gate in front of the maker's chart folder, the FTP connection
+// with its per-user folder (`ftpconnect`), the FTP get of one file
+// (`getfileasync`; the put is ftpputasync in online/ftp.h) and the switch
+// of the whole layer (`resetinternet`). The +16 text shift of the settings
+// lines and stored pages is shifttext/unshifttext (import/html/page.h).
+//
+// Each blocking call made on the UI thread runs on a worker thread of its
+// own (`openurlthread`, `readurlthread`, `ftpgetthread`) while the UI thread
+// keeps the input pump running, so the window takes input and repaints
+// during a transfer: a URL wait pumps, then waits at most kUrlWaitMs for the
+// worker; an FTP wait sleeps kFtpWaitMs between pumps. Every call has a
+// hand-off of its own and every worker its own libcurl handles, so calls of
+// several threads (the upload thread's settings fetch) never share one.
+// Called from another thread, a wrapper makes its call on that thread.
+//
+// Nothing here shows a message or retries: a failure is a 0 result, and the
+// callers decide.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/net.h"
+
+namespace online {
+
+// The User-Agent texts: the program's own fetches, and the hosting mode's.
+constexpr const char* kAgent = "Microsoft Internet Explorer TV";
+constexpr const char* kHostAgent = "ZEZaz";
+
+// The longest URL a caller passes to downloadurl.
+constexpr size_t kUrlChars = 199;
+// How long a URL wait waits for its worker between passes of the pump.
+constexpr int kUrlWaitMs = 10;
+// How long an FTP wait sleeps between passes of the pump.
+constexpr int kFtpWaitMs = 50;
+
+// The roadmap list of the chart downloads, and the maker's folder it gates
+// ("%s" the download host).
+constexpr const char* kRoadmapList = "\\torvroot\\roadmap.txt";
+constexpr const char* kRoadmapName = "roadmap.txt";
+constexpr const char* kGatedFolder = "/SHARED1/I090306/";
+// The longest line of the roadmap list that is read.
+constexpr size_t kRoadmapLineChars = 255;
+
+// The last error of a failed FTP get: the server refused it (a missing
+// file, 550) or anything else went wrong; 0 after a success.
+constexpr int kFtpErrorExtended = 12003;
+
+// The time-outs of every HTTP fetch. Changed only while no fetch runs
+// (tests shorten them).
+platform::HttpLimits& httplimits();
+
+// Fetches the URL the buffer holds (NUL-terminated, at most kUrlChars
+// characters) into the same buffer: the body from its start, at most
+// size - 1 bytes and a NUL after them (a longer body is cut there). Returns
+// the bytes kept; 0 for any failure, an empty body, a URL of the gated
+// folder the roadmap list does not admit (then nothing is sent and the
+// buffer is untouched), or a buffer too small to hold a byte and its NUL.
+int downloadurl(char* buffer, size_t size);
+
+// The roadmap list: while it is open, URLs of the gated folder on the
+// download host are fetched only when one of its lines is part of them.
+// Open fails (false) when the list cannot be read; open again rereads it.
+bool openroadmap();
+void closeroadmap();
+// 1 admitted, 0 refused: a URL holding "roadmap.txt" is always admitted,
+// and every URL while no list is open; otherwise the URL must hold a line
+// of the list (line ends dropped, empty lines passed over).
+int inroadmap(std::string_view url);
+
+// One fetch, opened and then read on workers. openurlasync returns the
+// open fetch, nullptr on failure; readurlasync moves up to `n` bytes into
+// `dest` (`*got` 0 at the end of the body) and is false when the fetch
+// failed. httpClose ends it.
+platform::HttpStream* openurlasync(const std::string& url, const char* agent = kAgent);
+bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* got);
+
+// How an FTP connection ended.
+struct FTPCONNECT {
+    platform::FtpSession* session = nullptr;  // nullptr: none
+    platform::FtpOpen how = platform::FtpOpen::Unreachable;
+};
+// Logs in to `host` (optional ":port") with TLS when offered (required
+// with FTPTLS=require). When the user name holds the account word
+// kFolderAccount and the FTP folder setting does not begin with "NONE",
+// changes into that folder below the log-in folder (a failed change is not
+// looked at).
+constexpr const char* kFolderAccount = "diroza3";
+FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_view password);
+
+// Fetches `remote` of the session's folder into the local file (a logical
+// path under the home folder) on a worker: it comes into a temporary name
+// beside it, which takes the local name once it is whole. 1 fetched, 0
+// failed; ftplasterror() then says why.
+int getfileasync(platform::FtpSession* session, std::string_view remote, std::string_view local);
+// The last error of this thread's last getfileasync: 0 or kFtpErrorExtended.
+int ftplasterror();
+
+// Mode 3 closes the transfer layer and returns 1; any other mode closes and
+// opens it again: 1 when it is open.
+int resetinternet(int mode);
+
+} // namespace online

@@ -1,0 +1,113 @@
+// onlinetool: the online services' transfers on a home folder
+// ($TORVANE_HOME), for developers and tests, on the null window with no
+// user (the connection check gives up where it would wait for one).
+//
+//   onlinetool settings         the connection check in mode 4, then
+//                               "result=N" and the settings it left:
+//                               server=, ftpuser=, ftppassword=**** (never
+//                               the password), ftphost=, downloadhost=,
+//                               ftpfolder=, messagepage=, messageflag=
+//   onlinetool fetch URL [SIZE] downloadurl with a buffer of SIZE bytes
+//                               (600000): the byte count on a line, then
+//                               the body
+//   onlinetool ftpget NAME      the connection check (mode 2), then NAME
+//                               of the FTP folder into the home folder:
+//                               "result=N lasterror=N" (lasterror 0 when
+//                               no get was tried: no FTP session)
+//
+// The marker files "developer.xyz" and "insidenetwork.txt" count as at
+// start-up. Exit status 0 when the step succeeded, 1 when it failed, 2 on
+// a usage error.
+#include "import/importstate.h"
+#include "online/connection.h"
+#include "online/services.h"
+#include "online/transfer.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kFetchBytes = 600000;
+constexpr size_t kFetchMaxBytes = size_t(64) << 20;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: onlinetool settings\n"
+                 "       onlinetool fetch URL [SIZE]\n"
+                 "       onlinetool ftpget NAME\n");
+    return 2;
+}
+
+// A marker file of the home folder that holds at least one byte.
+bool marker(const char* name) {
+    struct stat st {};
+    return stat(platform::realPath(std::string("\\torvroot\\") + name).c_str(), &st) == 0 &&
+           st.st_size >= 1;
+}
+
+int settings() {
+    const int rc = online::checkconnection(online::kConnectSettings);
+    const online::SERVERSETTINGS s = online::serversettings();
+    std::printf("result=%d\nserver=%s\nftpuser=%s\nftppassword=%s\nftphost=%s\ndownloadhost=%s\n"
+                "ftpfolder=%s\nmessagepage=%s\nmessageflag=%d\n",
+                rc, online::makerserveraddress().c_str(), s.ftpuser.c_str(),
+                s.ftppassword.empty() ? "" : "****", s.ftphost.c_str(), s.httphost.c_str(),
+                s.ftproot.c_str(), s.messagepage.c_str(), int(online::onlinestate.updatestate));
+    return rc == 1 ? 0 : 1;
+}
+
+int fetch(int argc, char** argv) {
+    if (argc < 3 || argc > 4) return usage();
+    size_t size = kFetchBytes;
+    if (argc == 4) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(argv[3], &end, 10);
+        if (!end || *end || n < 2 || n > kFetchMaxBytes) return usage();
+        size = size_t(n);
+    }
+    if (std::strlen(argv[2]) > online::kUrlChars) {
+        std::fprintf(stderr, "onlinetool: the URL is longer than %zu characters\n", online::kUrlChars);
+        return 2;
+    }
+    std::vector<char> buffer(size, 0);
+    std::snprintf(buffer.data(), size, "%s", argv[2]);
+    const int got = online::downloadurl(buffer.data(), size);
+    std::printf("%d\n", got);
+    std::fwrite(buffer.data(), 1, size_t(got), stdout);
+    return got > 0 ? 0 : 1;
+}
+
+int ftpget(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const std::string name = argv[2];
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+        return usage();
+    int rc = online::checkconnection(online::kConnectOpen);
+    if (rc == 1 && online::ftpsession())
+        rc = online::getfileasync(online::ftpsession(), name, "\\torvroot\\" + name);
+    else
+        rc = 0;
+    std::printf("result=%d lasterror=%d\n", rc, online::ftplasterror());
+    online::checkconnection(online::kConnectClose);
+    return rc == 1 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::selectBackend(platform::Backend::Null);
+    if (argc < 2) return usage();
+    importer::importstate.developer = marker("developer.xyz");
+    online::onlinestate.insidenetwork = marker("insidenetwork.txt");
+    if (std::strcmp(argv[1], "settings") == 0 && argc == 2) return settings();
+    if (std::strcmp(argv[1], "fetch") == 0) return fetch(argc, argv);
+    if (std::strcmp(argv[1], "ftpget") == 0) return ftpget(argc, argv);
+    return usage();
+}
