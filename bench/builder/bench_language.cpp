@@ -1,7 +1,7 @@
 // The method language on a race of 12 horses with 40 outings each, the
 // filter's max races at 10 (a 10-outing window), every field found through
-// the resolver's index in a catalogue of the size the program ships (about
-// 1,500 names), the IF option on.
+// the resolver's index in the field catalogues the program ships, the IF
+// option on.
 //
 //   BM_Step     one step, for each kind of aggregate. Target: under 50 us.
 //   BM_Column   a column of five steps from stack level 0, as the method
@@ -25,29 +25,15 @@
 namespace {
 
 constexpr int kHorses = 12;
-constexpr int kCatalogueNames = 1500;
 
-// A temporary home with the catalogue; the fields the steps name sit among
-// padding names, the last of them at the end.
+// A temporary home holding the shipped field catalogues.
 std::string makehome() {
     std::string dir = (std::filesystem::temp_directory_path() / "torvane-bench-lang-XXXXXX").string();
     if (!mkdtemp(dir.data())) return {};
     setenv("TORVANE_HOME", dir.c_str(), 1);
-    auto entry = [](const std::string& name, int16_t type, int16_t size, int16_t offset) {
-        builder::DICTENTRY e{};
-        std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
-        e.type = type;
-        e.size = size;
-        e.offset = offset;
-        return std::string(reinterpret_cast<const char*>(&e), sizeof e);
-    };
-    std::string data = entry("OUTING_FIG", builder::kTypeFloat, 4, 354 + 213);
-    data += entry("OUTING_PCT", builder::kTypeByte, 1, 354 + 209);
-    for (int k = 0; k < kCatalogueNames; k++)
-        data += entry("OUTING_PADDING_" + std::to_string(k), builder::kTypeFloat, 4, 354 + 72);
-    data += entry("OUTING_DISTANCE", builder::kTypeShort, 2, 354 + 112);
-    std::ofstream(dir + "/dbmethod", std::ios::binary) << data;
-    std::ofstream(dir + "/dbcomponent", std::ios::binary);
+    std::error_code ec;
+    for (const char* file : {"dbmethod", "dbcomponent", "dbtable1", "dbtable2"})
+        std::filesystem::copy_file(std::string(TORVANE_STAGE_HOME) + "/" + file, dir + "/" + file, ec);
     return dir;
 }
 
@@ -85,12 +71,12 @@ void evaluate(const char* const* steps, int n) {
 }
 
 const char* const kSteps[] = {
-    "MAX(OUTING_FIG)",
-    "AVERAGE(OUTING_FIG 5) IF GT 40 ELSE 0",
-    "MEDIAN(A:OUTING_PCT)",
-    "SELECT_3_HIGHEST(OUTING_FIG)",
+    "MAX(OUTING_RACERATING)",
+    "AVERAGE(OUTING_RACERATING 5) IF GT 40 ELSE 0",
+    "MEDIAN(A:OUTING_FINALPCT)",
+    "SELECT_3_HIGHEST(OUTING_RACERATING)",
     "SELECT_2_MOSTRECENT_GR(OUTING_DISTANCE)",
-    "SELECT_50_PERCENTILE(OUTING_PCT) RLO",
+    "SELECT_50_PERCENTILE(OUTING_FINALPCT) RLO",
 };
 
 void BM_Step(benchmark::State& state) {
@@ -105,11 +91,11 @@ BENCHMARK(BM_Step)->DenseRange(0, int(std::size(kSteps)) - 1)->Unit(benchmark::k
 
 void BM_Column(benchmark::State& state) {
     static const char* const kColumn[] = {
-        "AVERAGE(OUTING_FIG 3) ENT",
-        "SELECT_2_HIGHEST(OUTING_FIG) ADD ENT",
-        "MEDIAN(OUTING_PCT) IF GT 20 ELSE 0 ENT",
+        "AVERAGE(OUTING_RACERATING 3) ENT",
+        "SELECT_2_HIGHEST(OUTING_RACERATING) ADD ENT",
+        "MEDIAN(OUTING_FINALPCT) IF GT 20 ELSE 0 ENT",
         "VALUE_OF(OUTING_DISTANCE) MUL",
-        "SELECT_1_MOSTRECENT_GR(OUTING_FIG) ADD RLO",
+        "SELECT_1_MOSTRECENT_GR(OUTING_RACERATING) ADD RLO",
     };
     for (auto _ : state) {
         evaluate(kColumn, 5);
@@ -127,7 +113,7 @@ int main(int argc, char** argv) {
     float out = 0;
     builder::resolvevariable({}, 0, 0, out);
     if (builder::resolvevariable("OUTING_DISTANCE", 1, 1, out) < 1) {
-        std::fprintf(stderr, "the catalogue did not load\n");
+        std::fprintf(stderr, "no field catalogue in %s\n", TORVANE_STAGE_HOME);
         return 1;
     }
     benchmark::Initialize(&argc, argv);
