@@ -63,8 +63,9 @@ bool fetchsettings() {
     for (int tries = 1;; tries++) {
         char buffer[kSettingsBytes];
         const std::string url = hosturl(servers().settingshost, kSettingsPath);
+        if (url.size() > kUrlChars) return false;  // a settings host that can never be asked
         std::snprintf(buffer, sizeof buffer, "%s", url.c_str());
-        const int got = url.size() <= kUrlChars ? downloadurl(buffer, sizeof buffer) : 0;
+        const int got = downloadurl(buffer, sizeof buffer);
         if (got > 0) {
             readserversettings(buffer, size_t(got));
             std::memset(buffer, 0, sizeof buffer);  // it held the password

@@ -202,7 +202,7 @@ int getfileasync(platform::FtpSession* session, std::string_view remote, std::st
 int ftplasterror() { return lasterror; }
 
 int resetinternet(int mode) {
-    onlinestate.internet = false;
+    closeinternet();
     if (mode == 3) return 1;
     onlinestate.internet = true;
     return 1;

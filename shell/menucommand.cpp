@@ -65,7 +65,10 @@ void opener(std::string_view what) { screen::runprogram(false, true, "explorer.e
 
 void servenotice() {
     online::ONLINESTATE& os = online::onlinestate;
-    if (os.updatestate == 2 && !os.messagepage.empty()) showmessageonce(os.messagepage, kHomeRoot);
+    if (os.updatestate == 2) {
+        const std::string page = online::serversettings().messagepage;
+        if (!page.empty()) showmessageonce(page, kHomeRoot);
+    }
     os.updatestate = 0;
 }
 

@@ -271,7 +271,10 @@ void programsession() {
         // 1, 2. The help page; a server notice waiting.
         helppage(kHelpProgram);
         online::ONLINESTATE& os = online::onlinestate;
-        if (os.updatestate == 2 && !os.messagepage.empty()) showmessageonce(os.messagepage, kHomeRoot);
+        if (os.updatestate == 2) {
+            const std::string page = online::serversettings().messagepage;
+            if (!page.empty()) showmessageonce(page, kHomeRoot);
+        }
         os.updatestate = 0;
 
         // 3. The track and card, or the tote view.
