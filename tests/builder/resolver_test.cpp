@@ -190,7 +190,8 @@ TEST_F(Resolver, TableFieldsReadTheRaceRow) {
     writehome(home, "dbtable1", catalogue({{"EFF_GROUP1_MEAN1", 4, 4, mean0},
                                            {"EFF_GROUP1_MEAN2", 4, 4, mean0 + 4},
                                            {"EFF_OUTSIDE", 4, 4, 1584}}));
-    writehome(home, "dbtable2", catalogue({{"PAR_GROUP3_COUNT2", 2, 2, count1}}));
+    writehome(home, "dbtable2", catalogue({{"PAR_GROUP3_COUNT2", 2, 2, count1},
+                                           {"PAR_GROUP3_COUNT3", 2, 2, count1 + 2}}));
     writehome(home, "dbtable3", catalogue({{"T3_VALUE", 4, 4, 2}}));
     float out = 0;
     EXPECT_EQ(builder::tablevariable(-1, 0, out), 0);
@@ -209,6 +210,7 @@ TEST_F(Resolver, TableFieldsReadTheRaceRow) {
         {"EFF_GROUP1_MEAN2", 'D', "CD 20240101-01", 4, MISSING},  // stored 0
         {"EFF_OUTSIDE", 'D', "CD 20240101-01", -1, MISSING},       // leaves the row
         {"PAR_GROUP3_COUNT2", 'D', "CD 20240101-01", 2, 9},
+        {"PAR_GROUP3_COUNT3", 'D', "CD 20240101-01", 2, MISSING},  // stored 0
         {"PAR_GROUP3_COUNT2", 'T', "CD 20240101-01", 0, MISSING},  // no row -1760
         {"EFF_GROUP1_MEAN1", 'D', "ZZZ20240101-01", 0, MISSING},  // unknown track
         {"T3_VALUE", 'D', "CD 20240101-01", 4, MISSING},          // no table behind it
