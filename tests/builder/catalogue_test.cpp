@@ -95,8 +95,8 @@ void matches(const std::vector<builder::DICTENTRY>& got, const std::map<int, ELE
             ADD_FAILURE() << what << ": " << e.name << " at " << e.offset << " is no numeric element";
             continue;
         }
-        EXPECT_EQ(e.type, it->second.type) << e.name;
-        EXPECT_EQ(e.size, it->second.size) << e.name;
+        EXPECT_EQ(int(e.type), int(it->second.type)) << e.name;
+        EXPECT_EQ(int(e.size), int(it->second.size)) << e.name;
         seen[e.offset]++;
     }
     for (const auto& [offset, el] : want)

@@ -93,9 +93,9 @@ TEST_F(Compiler, FieldSectionLaysOutEveryMember) {
     ASSERT_EQ(got.size(), std::size(want));
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_STREQ(got[i].name, want[i].name);
-        EXPECT_EQ(got[i].type, want[i].type) << want[i].name;
-        EXPECT_EQ(got[i].size, want[i].size) << want[i].name;
-        EXPECT_EQ(got[i].offset, want[i].offset) << want[i].name;
+        EXPECT_EQ(int(got[i].type), want[i].type) << want[i].name;
+        EXPECT_EQ(int(got[i].size), want[i].size) << want[i].name;
+        EXPECT_EQ(int(got[i].offset), want[i].offset) << want[i].name;
         EXPECT_EQ(std::string(got[i].description, strnlen(got[i].description, 61)),
                   want[i].description);
     }
@@ -106,10 +106,10 @@ TEST_F(Compiler, FieldSectionLaysOutEveryMember) {
     std::memcpy(c, comp.data(), comp.size());
     EXPECT_STREQ(c[0].name, "MAX");
     EXPECT_STREQ(c[0].description, "Largest value of a field");
-    EXPECT_EQ(c[0].all, 1);
+    EXPECT_EQ(int(c[0].all), 1);
     EXPECT_STREQ(c[1].name, "SELECT_X_HIGHEST");
     EXPECT_STREQ(c[1].description, "The n-th highest value");
-    EXPECT_EQ(c[1].all, 0);
+    EXPECT_EQ(int(c[1].all), 0);
 
     const auto t1 = entriesof(readFile(home / "dbtable1"));
     ASSERT_EQ(t1.size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(Compiler, FieldSectionLaysOutEveryMember) {
     const auto t2 = entriesof(readFile(home / "dbtable2"));
     ASSERT_EQ(t2.size(), 1u);
     EXPECT_STREQ(t2[0].name, "PAR_MEAN");
-    EXPECT_EQ(t2[0].offset, 2);
+    EXPECT_EQ(int(t2[0].offset), 2);
 
     // The other table catalogues are never written.
     EXPECT_EQ(readFile(home / "dbtable3"), "keep");
@@ -165,7 +165,7 @@ TEST_F(Compiler, BadMemberLinesAreNoted) {
     const auto got = entriesof(readFile(home / "dbmethod"));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(std::strlen(got[0].name), 39u);
-    EXPECT_EQ(got[0].offset, 2);  // the member without a comment kept its room
+    EXPECT_EQ(int(got[0].offset), 2);  // the member without a comment kept its room
 }
 
 TEST(CompilerParts, ArrayDims) {
