@@ -22,8 +22,14 @@ SERVERSETTINGS serversettings() {
 }
 
 void setserversetting(std::string ONLINESTATE::*setting, std::string_view value) {
+    // A control character ends the text: a line end in a user name or host
+    // would carry a command of its own to the server.
+    size_t end = 0;
+    while (end < value.size() && end < kServerSettingLineChars &&
+           static_cast<unsigned char>(value[end]) >= ' ' && value[end] != 0x7F)
+        end++;
     std::lock_guard<std::mutex> hold(settingslock);
-    onlinestate.*setting = std::string(value.substr(0, kServerSettingLineChars));
+    onlinestate.*setting = std::string(value.substr(0, end));
 }
 
 std::string makerserveraddress() {

@@ -94,7 +94,8 @@ struct SERVERSETTINGS {
 };
 SERVERSETTINGS serversettings();
 // Sets one server setting (a member of ONLINESTATE that holds one) under
-// the settings lock, cut to kServerSettingLineChars characters.
+// the settings lock, cut to kServerSettingLineChars characters and at its
+// first control character.
 void setserversetting(std::string ONLINESTATE::*setting, std::string_view value);
 // The maker's TCP server address: the settings' one, or the built-in
 // default before the settings came.

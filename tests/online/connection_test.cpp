@@ -109,6 +109,8 @@ TEST_F(Connection, SettingsFileLinesAndTheirEdges) {
     const std::vector<std::string> thirteen(full.begin(), full.begin() + 13);
     const std::vector<std::string> seventeen(full.begin(), full.begin() + 17);
     const std::vector<std::string> nine(full.begin(), full.begin() + 9);
+    std::vector<std::string> injected = full;
+    injected[10] = "maker\r\nDELE roadmap.txt";  // shifted, the line ends are no line ends
     const struct {
         const char* what;
         std::string file;
@@ -132,6 +134,8 @@ TEST_F(Connection, SettingsFileLinesAndTheirEdges) {
          {"tcp.torvane.example", "before", "before", "before", "before", "before"}, 0},
         {"thirteenth line without its end", text(thirteen, false), false,
          {"tcp.torvane.example", kUser, ftp.host(), "before", "NONE", "before"}, 0},
+        {"command in a user name", text(injected), false,
+         {"tcp.torvane.example", kUser, ftp.host(), "www.dl.example", "NONE", kSitePage}, 2},
         {"nine lines", text(nine), false,
          {"before", "before", "before", "before", "before", "before"}, 0},
     };
