@@ -182,7 +182,7 @@ FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_
 }
 
 int getfileasync(platform::FtpSession* session, std::string_view remote, std::string_view local) {
-    lasterror = kFtpErrorExtended;
+    lasterror = kFtpErrorTransfer;
     if (!session || !platform::isUnderHome(local)) return 0;
     const std::string localpath = platform::realPath(local);
     if (localpath.empty()) return 0;
@@ -195,6 +195,8 @@ int getfileasync(platform::FtpSession* session, std::string_view remote, std::st
         lasterror = 0;
         return 1;
     }
+    if (!ok && platform::ftpLastFailure() == platform::FtpFailure::Failed)
+        lasterror = kFtpErrorExtended;
     std::remove(temporary.c_str());
     return 0;
 }

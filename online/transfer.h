@@ -47,8 +47,11 @@ constexpr const char* kGatedFolder = "/SHARED1/I090306/";
 constexpr size_t kRoadmapLineChars = 255;
 
 // The last error of a failed FTP get: the server refused it (a missing
-// file, 550) or anything else went wrong; 0 after a success.
+// file, 550: callers read it as "not there"), or the transfer itself failed
+// (the connection, the local file, a file past the size limit); 0 after a
+// success.
 constexpr int kFtpErrorExtended = 12003;
+constexpr int kFtpErrorTransfer = 12031;
 
 // The time-outs of every HTTP fetch. Changed only while no fetch runs
 // (tests shorten them).
@@ -97,7 +100,8 @@ FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_
 // beside it, which takes the local name once it is whole. 1 fetched, 0
 // failed; ftplasterror() then says why.
 int getfileasync(platform::FtpSession* session, std::string_view remote, std::string_view local);
-// The last error of this thread's last getfileasync: 0 or kFtpErrorExtended.
+// The last error of this thread's last getfileasync: 0, kFtpErrorExtended
+// or kFtpErrorTransfer.
 int ftplasterror();
 
 // Mode 3 closes the transfer layer and returns 1; any other mode closes and

@@ -153,9 +153,15 @@ TEST_F(FtpTransfer, GetPutAndAMissingFile) {
     EXPECT_FALSE(testsupport::exists(home / "SAR202306.ZIP.part"));
     // Never outside the home folder.
     EXPECT_EQ(online::getfileasync(c.session, "AQU202306.ZIP", "\\torvroot\\..\\AQU202306.ZIP"), 0);
+    EXPECT_EQ(online::ftplasterror(), online::kFtpErrorTransfer);
     testsupport::writeFile(home / "up.txt", "sent");
     EXPECT_EQ(online::ftpputasync(c.session, "\\torvroot\\up.txt", "up.txt", true, 0), 1);
     EXPECT_EQ(testsupport::readFile(root() + "/H090306/up.txt"), "sent");
+    // A server gone is no missing file.
+    ftp.stop();
+    EXPECT_EQ(online::getfileasync(c.session, "AQU202306.ZIP", "\\torvroot\\again.ZIP"), 0);
+    EXPECT_EQ(online::ftplasterror(), online::kFtpErrorTransfer);
+    EXPECT_FALSE(testsupport::exists(home / "again.ZIP.part"));
     platform::ftpClose(c.session);
 }
 
