@@ -261,9 +261,11 @@ int tablevariable(int table, int entry, float& out) {
     const uint8_t* row = nullptr;
     int64_t rowbytes = 0;
     if (table == kTable0) {
+        engine::usecalcdata(engine::kCalcEfficiency, track);
         row = reinterpret_cast<const uint8_t*>(racerow(engine::calcdata.eff.row, track));
         rowbytes = sizeof(engine::EFFROW);
     } else {
+        engine::usecalcdata(engine::kCalcPars, track);
         row = reinterpret_cast<const uint8_t*>(racerow(engine::calcdata.pars.row, track));
         rowbytes = sizeof(engine::PARROW);
     }

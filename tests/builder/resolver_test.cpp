@@ -233,6 +233,26 @@ TEST_F(Resolver, TableFieldsReadTheRaceRow) {
     EXPECT_EQ(out, MISSING);
 }
 
+// Rows the start-up load put off are read when a table field asks for them.
+TEST_F(Resolver, TableFieldsReadDeferredRows) {
+    const int cd = store::trackindex("CD");
+    engine::calcdata.eff.row[cd][0].distance = 1760;
+    engine::calcdata.eff.row[cd][0].group[0].mean[0] = 81.5f;
+    engine::calcdata.pars.row[cd][0].distance = 1760;
+    engine::calcdata.pars.row[cd][0].group[0].mean[0] = 12.25f;
+    ASSERT_EQ(engine::savecalcdata(engine::kCalcEfficiency | engine::kCalcPars), 1);
+    engine::clearcalcdata();
+    ASSERT_EQ(engine::deferloadcalcdata(engine::kCalcEfficiency | engine::kCalcPars), 1);
+    writehome(home, "dbtable1", catalogue({{"EFF_GROUP1_MEAN1", 4, 4, 2}}));
+    writehome(home, "dbtable2", catalogue({{"PAR_GROUP1_MEAN1", 4, 4, 2}}));
+    float out = 0;
+    builder::tablevariable(-1, 0, out);
+    EXPECT_EQ(builder::resolvevariable("EFF_GROUP1_MEAN1", 1, 1, out), 4);
+    EXPECT_EQ(out, 81.5f);
+    EXPECT_EQ(builder::resolvevariable("PAR_GROUP1_MEAN1", 1, 1, out), 4);
+    EXPECT_EQ(out, 12.25f);
+}
+
 TEST_F(Resolver, TableCataloguesStopAtTheFirstMissing) {
     writehome(home, "dbtable2", catalogue({{"PAR_DISTANCE", 2, 2, 0}}));
     float out = 0;
