@@ -33,7 +33,11 @@ struct SESSIONHOLDER {
 };
 thread_local SESSIONHOLDER held;
 
-void status(const char* text, uint8_t colour) { screen::printat(text, 0, 0, colour); }
+// The status line and the notice are the UI thread's; a check on another
+// thread (the upload thread's) shows nothing and waits without pumping.
+void status(const char* text, uint8_t colour) {
+    if (onuithread()) screen::printat(text, 0, 0, colour);
+}
 
 // The next line of the text from `at`: its characters, and whether a line
 // end closed it ("\n" or "\r\n"). False at the end of the text.
@@ -72,10 +76,11 @@ bool fetchsettings() {
             break;
         }
         failed = true;
-        if (platform::waitsreturnatonce() && tries >= kSettingsHeadlessTries) return false;
-        screen::showform(kFirewallForm, 1, screen::kFormShow);
+        const bool ui = onuithread();
+        if ((platform::waitsreturnatonce() || !ui) && tries >= kSettingsHeadlessTries) return false;
+        if (ui) screen::showform(kFirewallForm, 1, screen::kFormShow);
         for (int ms = 0; ms < kSettingsRetrySeconds * 1000; ms += kPumpMs) {
-            screen::grmouse(screen::kGrDrain);
+            if (ui) screen::grmouse(screen::kGrDrain);
             platform::sleepMs(kPumpMs);
         }
     }

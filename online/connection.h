@@ -20,10 +20,12 @@
 //
 // While the settings host cannot be reached, the fwall notice stays up and
 // the fetch is tried again every kSettingsRetrySeconds, with the input
-// pumped; without a user (platform::waitsreturnatonce) the check gives up
-// after kSettingsHeadlessTries tries and returns 0.
+// pumped; without a user (platform::waitsreturnatonce), and on any thread
+// but the UI thread, the check gives up after kSettingsHeadlessTries tries
+// and returns 0.
 //
-// Each thread has its own FTP session (the UI thread's, an upload thread's).
+// Each thread has its own FTP session (the UI thread's, an upload thread's);
+// only the UI thread's check shows its messages and the notice.
 #pragma once
 
 #include "platform/net.h"

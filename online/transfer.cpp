@@ -22,8 +22,10 @@ const std::thread::id uithread = std::this_thread::get_id();
 
 platform::HttpLimits limits;
 
-// The roadmap list while it is open; UI thread only.
+// The roadmap list while it is open, and the lock every use of it takes
+// (a fetch of another thread may ask the gate too).
 std::FILE* roadmap = nullptr;
+std::mutex roadmaplock;
 
 thread_local int lasterror = 0;
 
@@ -33,7 +35,7 @@ class HANDOFF {
 public:
     template <class F>
     void run(F work, bool sleeping) {
-        if (std::this_thread::get_id() != uithread) {
+        if (!onuithread()) {
             work();
             return;
         }
@@ -77,23 +79,29 @@ void ftpgetthread(platform::FtpSession* session, const std::string* remote,
 
 } // namespace
 
+bool onuithread() { return std::this_thread::get_id() == uithread; }
+
 platform::HttpLimits& httplimits() { return limits; }
 
 // ---- The roadmap gate ------------------------------------------------------------
 
 bool openroadmap() {
-    closeroadmap();
-    roadmap = std::fopen(platform::realPath(kRoadmapList).c_str(), "r");
+    std::FILE* list = std::fopen(platform::realPath(kRoadmapList).c_str(), "r");
+    std::lock_guard<std::mutex> hold(roadmaplock);
+    if (roadmap) std::fclose(roadmap);
+    roadmap = list;
     return roadmap != nullptr;
 }
 
 void closeroadmap() {
+    std::lock_guard<std::mutex> hold(roadmaplock);
     if (roadmap) std::fclose(roadmap);
     roadmap = nullptr;
 }
 
 int inroadmap(std::string_view url) {
     if (url.find(kRoadmapName) != std::string_view::npos) return 1;
+    std::lock_guard<std::mutex> hold(roadmaplock);
     if (!roadmap) return 1;
     std::rewind(roadmap);
     char line[kRoadmapLineChars + 2];

@@ -53,6 +53,10 @@ constexpr size_t kRoadmapLineChars = 255;
 constexpr int kFtpErrorExtended = 12003;
 constexpr int kFtpErrorTransfer = 12031;
 
+// Whether the calling thread is the UI thread (the one that started the
+// program): only it draws and pumps input.
+bool onuithread();
+
 // The time-outs of every HTTP fetch. Changed only while no fetch runs
 // (tests shorten them).
 platform::HttpLimits& httplimits();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,13 @@ TEST_F(Connection, HeadlessGivesUpOnADeadSettingsHost) {
               int64_t(online::kSettingsHeadlessTries - 1) * online::kSettingsRetrySeconds * 1000);
     EXPECT_EQ(online::onlinestate.settingspending, 1);
     EXPECT_FALSE(online::ftpsession());
+
+    // Another thread (the upload thread) gives up as soon and draws nothing.
+    screen::DYNPTR->keybartext[0] = 0;
+    int rc = -1;
+    std::thread([&rc] { rc = online::checkconnection(online::kConnectSettings); }).join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(keybar(), "");
 }
 
 // While the hosting mode runs, every check fetches and opens nothing.
