@@ -14,16 +14,23 @@
 namespace engine {
 
 TUNINGSTATE tuning;
+TUNINGHOOKS tuninghooks;
 
 TUNINGSTATE::TUNINGSTATE() {
     std::memset(raceflags, 1, sizeof raceflags);
     std::memset(weekday, 1, sizeof weekday);
-    // The standard-method weights start at 1.0 until a profile or a script
-    // line sets them.
-    for (int f = 0; f < 7; f++) profile.weight[f] = 1.0f;
+    // The weights start at 1.0 (neutral), the seven of the standard method
+    // and the eight column weights of a method file, until a profile or a
+    // script line sets them.
+    for (float& w : profile.weight) w = 1.0f;
+    for (float& w : profile.columnweight) w = 1.0f;
 }
 
-void raceprofile(const store::RACEHEADER&) {
+void raceprofile(const store::RACEHEADER& race) {
+    if (tuninghooks.raceprofile) {
+        tuninghooks.raceprofile(race);
+        return;
+    }
     if (profilechosen()) saveprofile();
 }
 
@@ -44,6 +51,7 @@ std::string profilepath() {
 }
 
 int saveprofile() {
+    if (tuninghooks.saveprofile) return tuninghooks.saveprofile();
     PPFILTER& f = ppstate.current;
     if (f.option[kPpMaxRaces] == 0) f.option[kPpMaxRaces] = 5;
     if (f.option[kPpMinRaces] == 0) f.option[kPpMinRaces] = 1;

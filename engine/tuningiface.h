@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/hooks.h"
 #include "store/records.h"
 
 namespace engine {
@@ -107,6 +108,8 @@ struct BACKTESTWAGER {
 struct TUNINGSTATE {
     // The track profile: the name of the current ".DAT" file inside the
     // profile folder (empty or without ".DAT": none chosen) and its image.
+    // The image is also the live copy of the weights, the culling values,
+    // the result lines and the sort byte: what rates a race reads them here.
     std::string profilefolder;
     std::string profilename;
     TRACKPROFILE profile{};
@@ -138,9 +141,23 @@ struct TUNINGSTATE {
 };
 extern TUNINGSTATE tuning;
 
-// Chooses the track profile of a race and loads it, saving the previous one.
-// Least behaviour: the profile stays as it is (no profile folder is chosen
-// until the tuning subsystem picks one); a chosen profile is saved first.
+// What the tuning subsystem puts in place of the least forms of this file
+// (tuning/ fills the slots through the shell's wiring; an empty slot runs the
+// least form written below).
+#define TORVANE_TUNINGHOOKS_SLOTS(X)                                                           \
+    X(void, raceprofile, (const store::RACEHEADER& race),                                      \
+      "selects and loads the track profile of a race, saving the one before")                  \
+    X(int, saveprofile, (), "fills the profile image from the live settings and writes it when required; 1 written")
+
+struct TUNINGHOOKS {
+    TORVANE_TUNINGHOOKS_SLOTS(TORVANE_HOOK_MEMBER)
+};
+extern TUNINGHOOKS tuninghooks;
+
+// Chooses the track profile of a race and loads it, saving the previous one
+// (tuninghooks.raceprofile). Least behaviour: the profile stays as it is (no
+// profile folder is chosen until the tuning subsystem picks one); a chosen
+// profile is saved first.
 void raceprofile(const store::RACEHEADER& race);
 
 // True when a profile file is chosen: its name contains ".DAT" or ".dat".
@@ -151,11 +168,12 @@ bool profilechosen();
 // file name (it holds a separator or "..").
 std::string profilepath();
 
-// Fills the profile image from the current settings: the race number and
-// bytes 0..25 of the current past-performance filter (a byte 6 of 0 first
-// becomes 5 and a byte 7 of 0 becomes 1 in the live filter). Then writes the
-// 1895-byte image to the current profile file when one is chosen. Returns 1
-// written, 0 not (no profile chosen, or the write failed).
+// Fills the profile image from the current settings and writes it
+// (tuninghooks.saveprofile). Least behaviour: the race number and bytes
+// 0..25 of the current past-performance filter (a byte 6 of 0 first becomes
+// 5 and a byte 7 of 0 becomes 1 in the live filter); then the 1895-byte
+// image is written to the current profile file when one is chosen. Returns
+// 1 written, 0 not (no profile chosen, or the write failed).
 int saveprofile();
 
 // Evaluates one wager ticket against the race's finish and payoffs, adding

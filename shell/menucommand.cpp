@@ -30,6 +30,7 @@
 #include "shell/startup.h"
 #include "shell/watchlist.h"
 #include "store/racedb.h"
+#include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ void cmdhorseprofile() {
     }
 }
 
-void cmdprofilescreen() { profilescreen(); }
+void cmdprofilescreen() { tuning::profilescreen(); }
 
 void cmdexport() { lastpick() = importer::convertimports(0) != 0 ? 2 : 0; }
 

@@ -24,8 +24,6 @@ void notyet(const std::string& name) {
 
 } // namespace
 
-void profilescreen() { notyet("profilescreen"); }
-
 void backtest() {
     tuning::backtest();
     notyet("backtest");

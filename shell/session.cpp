@@ -23,6 +23,7 @@
 #include "store/reftables.h"
 #include "store/sorts.h"
 #include "store/tracklist.h"
+#include "tuning/profile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -192,16 +193,7 @@ void showmessageonce(std::string_view address, std::string_view folder) {
     platform::writeWholeFile(marker, kMessageReceived);
 }
 
-void setracetitle() {
-    const std::string& folder = engine::tuning.profilefolder;
-    const std::string root = std::string(kHomeRoot) + "\\";
-    const size_t at = folder.find(root);
-    const std::string shown = at == std::string::npos ? folder : folder.substr(at + root.size());
-    std::string title = std::string(screen::kWindowTitle) + " - TP: " + shown + engine::tuning.profilename;
-    if (engine::racestate.csr) title += " CSR";
-    if (engine::racestate.forcedirt) title += " FD";
-    platform::setTitle(title);
-}
+void setracetitle() { tuning::setprofiletitle(); }
 
 int selecttrack(char* track, const char* source) {
     char kept[4];

@@ -60,7 +60,8 @@ void showmessageonce(std::string_view address, std::string_view folder);
 
 // The window title of the race screens: the version, the track profile's
 // folder (from after "\torvroot\") and file, " CSR" with the shipper-rating
-// conversion and " FD" with force-dirt.
+// conversion and " FD" with force-dirt; the title loading a profile sets
+// (tuning::setprofiletitle).
 void setracetitle();
 
 } // namespace shell

@@ -287,6 +287,14 @@ std::string settingsline(LineKind kind) {
     return line;
 }
 
+int readprofilecopy(std::string_view line) {
+    const int read = readsettingsline(line, LineKind::ProfileCopy);
+    engine::tuning.profilefolder = correctedfolder(engine::tuning.profilefolder);
+    methodtyperule();
+    tuning::tunestate.surfacefilter = 1;
+    return read;
+}
+
 std::string correctedfolder(std::string_view folder) {
     const std::string_view home = kHomeProfileFolder;
     if (folder.size() > home.size() + 1 && startsnocase(folder, home) && folder.back() == '\\') {
@@ -312,10 +320,7 @@ void readsettings() {
     if (!t.profilefolder.empty()) {
         std::string text;
         if (platform::readWholeFile(t.profilefolder + kSettingsCopyName, text)) {
-            readsettingsline(text, LineKind::ProfileCopy);
-            t.profilefolder = correctedfolder(t.profilefolder);
-            methodtyperule();
-            tuning::tunestate.surfacefilter = 1;
+            readprofilecopy(text);
         } else {
             store::racedb.rebuilt = kConvertAll;
         }

@@ -116,6 +116,12 @@ int readsettingsline(std::string_view line, LineKind kind);
 // The settings line of all 17 fields from the current settings.
 std::string settingsline(LineKind kind);
 
+// Reads a profile folder's copy of the settings line as start-up does: the
+// fields of the copy, the folder corrected, METHODTYPE's rule (2 reads
+// "cmselected", anything else becomes 1) and the surface mode set to 1.
+// Returns the number of fields read.
+int readprofilecopy(std::string_view line);
+
 // The folder as the settings keep it: the folder itself when accepted (see
 // above), else "\torvroot\".
 std::string correctedfolder(std::string_view folder);

@@ -2,6 +2,7 @@
 
 #include "engine/longjob.h"
 #include "engine/standardcard.h"
+#include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "online/hooks.h"
 #include "platform/clock.h"
@@ -19,8 +20,10 @@
 #include "shell/pageaction.h"
 #include "shell/script/script.h"
 #include "shell/session.h"
+#include "shell/settings.h"
 #include "shell/startup.h"
 #include "store/racedb.h"
+#include "tuning/profile.h"
 
 #include <cstdio>
 
@@ -70,12 +73,16 @@ struct HOOKSLOT {
 #define LONGJOB_SLOT(ret, name, params, text) HOOK(engine::longjob.name)
 #define DBMENU_SLOT(ret, name, params, text) HOOK(importer::dbmenuhooks.name)
 #define ONLINE_SLOT(ret, name, params, text) HOOK(online::onlinehooks.name)
+#define TUNINGHOOKS_SLOT(ret, name, params, text) HOOK(engine::tuninghooks.name)
+#define PROFILESHELL_SLOT(ret, name, params, text) HOOK(tuning::profileshell.name)
 const HOOKSLOT kHooks[] = {
     TORVANE_SERVICES_SLOTS(SERVICES_SLOT)
     TORVANE_CARDSCREEN_SLOTS(CARDSCREEN_SLOT)
     TORVANE_LONGJOB_SLOTS(LONGJOB_SLOT)
     TORVANE_DBMENU_SLOTS(DBMENU_SLOT)
     TORVANE_ONLINE_SLOTS(ONLINE_SLOT)
+    TORVANE_TUNINGHOOKS_SLOTS(TUNINGHOOKS_SLOT)
+    TORVANE_PROFILESHELL_SLOTS(PROFILESHELL_SLOT)
     HOOK(store::lockwaithook)
 };
 #undef HOOK
@@ -84,6 +91,8 @@ const HOOKSLOT kHooks[] = {
 #undef LONGJOB_SLOT
 #undef DBMENU_SLOT
 #undef ONLINE_SLOT
+#undef TUNINGHOOKS_SLOT
+#undef PROFILESHELL_SLOT
 
 // Each hook table with the size its slot list accounts for: a member written
 // into the struct beside its list makes the two differ.
@@ -103,6 +112,10 @@ const HOOKTABLE kHookTables[] = {
      (0 TORVANE_DBMENU_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
     {"online::ONLINEHOOKS", sizeof(online::ONLINEHOOKS),
      (0 TORVANE_ONLINE_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"engine::TUNINGHOOKS", sizeof(engine::TUNINGHOOKS),
+     (0 TORVANE_TUNINGHOOKS_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"tuning::PROFILESHELL", sizeof(tuning::PROFILESHELL),
+     (0 TORVANE_PROFILESHELL_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
 };
 
 // What the online services call of the shell: the choosers, the message
@@ -130,6 +143,18 @@ void installhooks() {
     installlauncher();     // outside programs: editor, opener, hooks, restart
     installonlinecalls();  // the shell's services the online services call
     store::lockwaithook = lockwait;
+    installtuning();       // the track profiles, and what they need of the shell
+}
+
+void installtuning() {
+    engine::tuninghooks.raceprofile = tuning::raceprofile;
+    engine::tuninghooks.saveprofile = tuning::saveprofile;
+    tuning::profileshell.pickfile = pickfile;
+    tuning::profileshell.settingsline = [] {
+        return startstate.startupdone ? settingsline(LineKind::ProfileCopy) : std::string();
+    };
+    tuning::profileshell.readsettingsline = readprofilecopy;
+    tuning::profileshell.correctedfolder = correctedfolder;
 }
 
 std::vector<std::string> unlistedhooks() {

@@ -3,11 +3,13 @@
 // application main, the exit routine, the menu dispatcher, page actions,
 // the launcher), the card's screen services, the long-job display, the
 // database menu's export and method run, the shell services the online
-// services call, and the wait for a database set another window holds.
+// services call, the engine's track-profile calls into tuning and tuning's
+// calls into the shell, and the wait for a database set another window
+// holds.
 //
 // The rule: each owner of hooks has one install function (installstartup,
 // installmenu, installpageactions, installcardscreen, installjobdisplay,
-// installlauncher), which assigns its slots and nothing else, and
+// installlauncher, installtuning), which assigns its slots and nothing else, and
 // installhooks is the only caller of those in the program; the lock wait is
 // the wiring's own and is assigned in installhooks. Each table is declared
 // by a slot list beside it (platform/hooks.h), and the list of every slot
@@ -34,6 +36,12 @@ bool lockwait(const char* message);
 
 // Fills every hook table. The program's main calls it first.
 void installhooks();
+
+// The tuning library's slots: the engine's profile selection and writing
+// (engine::tuninghooks), and what the profiles need of the shell
+// (tuning::profileshell: the file picker, the settings line of a profile
+// folder's copy, written only once start-up is done, and its reading).
+void installtuning();
 
 // The hooks still at their do-nothing default, by name (as written in
 // shell/wiring.cpp, "screen::services.appmain"). After installhooks() only

@@ -23,6 +23,7 @@
 #include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
 #include "tools/fixturegen/fixturegen.h"
+#include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
 #include <cstring>
@@ -63,6 +64,7 @@ protected:
         online::onlinestate = online::ONLINESTATE{};
         screen::online = screen::ONLINE{};
         tuning::tunecounts = tuning::TUNECOUNTS{};
+        tuning::tunestate = tuning::TUNESTATE{};
         screen::buildermode = 0;
         screen::input.f1used = 0;
         screen::winshell.formname.clear();
@@ -124,7 +126,11 @@ TEST_F(Menu, EveryCommand) {
     const Row rows[] = {
         {40010, "/File/Select_Race_Program.htm", true, false, "", "", lastpick(2)},
         {40189, "/File/Select_Horse_Profile.htm", true, true, "", "", nullptr},
-        {40011, "/File/Set_Track_Profile_Folders.htm", true, true, "", "profilescreen", nullptr},
+        {40011, "/File/Set_Track_Profile_Folders.htm", true, true, "", "",
+         [] {   // the profile screen was up (its entry sets the surface mode) and left
+             EXPECT_EQ(tuning::tunestate.surfacefilter, 1);
+             EXPECT_EQ(screen::winshell.formname, "tprofile.tmp");
+         }},
         {40014, "/File/Print_Single_Race_of_Tipsheet.htm", true, true, "", "",
          [] {
              EXPECT_EQ(engine::displays.printrace, 4);
@@ -321,7 +327,6 @@ TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
         std::function<void()> before;
     } cases[] = {
         {40016, shell::kNotAvailable, nullptr},                                  // Latest Update
-        {40011, shell::kNotAvailable, nullptr},                                  // Track Profile
         {40157, shell::kNotAvailable, nullptr},                                  // Form Chart
         {40062, shell::kNotAvailable, nullptr},                                  // Build_Column
         {40192, shell::kNotAvailable, nullptr},                                  // Hosting
