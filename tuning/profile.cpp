@@ -444,6 +444,7 @@ int profilescreen() {
         screen::drawfields();
 
         int16_t index = 0;
+        screen::winshell.mousecode = 0;   // a pick of the screen before is not one of this
         const int rc = screen::pickfield(index, 255, kProfileFieldNewFolder);
         if (screen::forms.inputended || rc == screen::kPickCancel) return 0;
         int code = 0;
