@@ -517,7 +517,7 @@ bool removeFolder(std::string_view name) {
 
 namespace {
 
-bool copyReal(const std::string& from, const std::string& to, bool replace) {
+bool copyReal(const std::string& from, const std::string& to, bool replace, bool sync = false) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         remember();
@@ -556,6 +556,7 @@ bool copyReal(const std::string& from, const std::string& to, bool replace) {
         off += n;
     }
     ::close(in);
+    if (ok && sync && !syncFile(out)) ok = false;
     if (::close(out) != 0) ok = false;
     if (ok) {
         if (replace) {
@@ -568,6 +569,72 @@ bool copyReal(const std::string& from, const std::string& to, bool replace) {
     }
     ::unlink(tmp.c_str());
     return ok;
+}
+
+// Removes a folder with everything in it (links are removed, never followed).
+bool removeTreeReal(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        if (!removeTreeReal(path + "/" + std::string(n))) ok = false;
+    }
+    ::closedir(d);
+    return ::rmdir(path.c_str()) == 0 && ok;
+}
+
+// Copies a folder tree: folders with their modes, files through copyReal,
+// links as links.
+bool copyTreeReal(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(size_t(st.st_size) + 1, '\0');
+        const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+        if (n < 0) return false;
+        target.resize(size_t(n));
+        return ::symlink(target.c_str(), to.c_str()) == 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return copyReal(from, to, false);
+    if (::mkdir(to.c_str(), (st.st_mode & 0777) | 0700) != 0) return false;
+    DIR* d = ::opendir(from.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (ok) {
+        struct dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        ok = copyTreeReal(from + "/" + std::string(n), to + "/" + std::string(n));
+    }
+    ::closedir(d);
+    return ok;
+}
+
+// Carries a folder to another file system: a copy under a temporary name
+// beside the target, renamed into place (refusing an existing target), then
+// the original removed.
+bool moveFolderAcross(const std::string& src, const std::string& dst) {
+    const std::string tmp = dst + ".copy-tmp";
+    removeTreeReal(tmp);  // the leftover of an interrupted move
+    if (!copyTreeReal(src, tmp)) {
+        const int why = errno;
+        removeTreeReal(tmp);
+        errno = why;
+        return false;
+    }
+    if (::syscall(SYS_renameat2, AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), 1u) != 0) {
+        const int why = errno;
+        removeTreeReal(tmp);
+        errno = why;
+        return false;
+    }
+    return removeTreeReal(src);
 }
 
 } // namespace
@@ -591,6 +658,12 @@ bool moveFile(std::string_view from, std::string_view to) {
         if (::rename(src.c_str(), dst.c_str()) == 0) return true;
     }
     if (errno == EXDEV) {
+        struct stat st;
+        if (::lstat(src.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (moveFolderAcross(src, dst)) return true;
+            remember();
+            return false;
+        }
         if (!copyReal(src, dst, false)) return false;
         if (::unlink(src.c_str()) != 0) {
             remember();
@@ -600,6 +673,21 @@ bool moveFile(std::string_view from, std::string_view to) {
     }
     remember();
     return false;
+}
+
+bool moveOver(std::string_view from, std::string_view to) {
+    const std::string src = realPath(from), dst = realPath(to);
+    if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        remember();
+        return false;
+    }
+    if (!copyReal(src, dst, true, true)) return false;
+    if (::unlink(src.c_str()) != 0) {
+        remember();
+        return false;
+    }
+    return true;
 }
 
 bool replaceFile(std::string_view from, std::string_view to) {
@@ -618,6 +706,33 @@ bool fileId(int fd, FileId& out) {
     }
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+bool pathId(std::string_view name, FileId& out) {
+    struct stat st;
+    if (::stat(realPath(name).c_str(), &st) != 0) {
+        remember();
+        return false;
+    }
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+bool markExecutable(std::string_view name) {
+    const std::string path = realPath(name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        remember();
+        return false;
+    }
+    // Each read bit gains its execute bit (r-- becomes r-x).
+    const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+    if (::chmod(path.c_str(), mode) != 0) {
+        remember();
+        return false;
+    }
     return true;
 }
 

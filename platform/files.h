@@ -144,8 +144,16 @@ bool makeFolder(std::string_view name);            // the folders above too
 bool deleteFile(std::string_view name);
 bool removeFolder(std::string_view name);          // an empty folder
 // Moves a file or folder. Refuses an existing target; across file systems a
-// file is copied and the original deleted.
+// file is copied and the original deleted, and a folder is copied whole under
+// a temporary name beside the target, renamed into place and only then
+// removed from where it was (a failed copy leaves the original whole and
+// nothing under the target's name).
 bool moveFile(std::string_view from, std::string_view to);
+// Moves a file to `to`, replacing a file there, without ever deleting the
+// target first: a rename over it on one file system; across file systems a
+// copy to a temporary name beside the target, synced to the disk and renamed
+// over it, then the original deleted. A failure leaves the target as it was.
+bool moveOver(std::string_view from, std::string_view to);
 // Copies a file; with `replace` false an existing target is refused.
 bool copyFile(std::string_view from, std::string_view to, bool replace);
 // Replaces `to` by `from` in one step (the rename of a finished temporary).
@@ -159,5 +167,10 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 bool fileId(int fd, FileId& out);
+// The identity of what a path leads to (a link by where it leads). False when
+// nothing is there.
+bool pathId(std::string_view name, FileId& out);
+// Lets whoever may read the file run it too (a launcher on the desktop).
+bool markExecutable(std::string_view name);
 
 } // namespace platform

@@ -223,8 +223,13 @@ bool isUnderHome(std::string_view logical) {
 }
 
 std::string currentFolder() {
-    std::vector<char> buf(4096);
-    if (::getcwd(buf.data(), buf.size())) return buf.data();
+    // A folder deeper than PATH_MAX can be current (reached step by step):
+    // the buffer grows until its name fits.
+    for (size_t size = 4096; size <= (size_t(1) << 24); size *= 2) {
+        std::vector<char> buf(size);
+        if (::getcwd(buf.data(), buf.size())) return buf.data();
+        if (errno != ERANGE) break;
+    }
     return ".";
 }
 

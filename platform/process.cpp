@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <string_view>
 
 extern char** environ;
 
@@ -24,8 +25,19 @@ int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts)
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // Ours, less the names the options give (the first of a name is the one
+    // a program reads), then the options' entries.
+    auto named = [](std::string_view entry, std::string_view other) {
+        const size_t eq = other.find('=');
+        const std::string_view name = other.substr(0, eq == std::string_view::npos ? other.size() : eq + 1);
+        return entry.substr(0, name.size()) == name;
+    };
     std::vector<std::string> envText;
-    for (char** e = environ; *e; e++) envText.emplace_back(*e);
+    for (char** e = environ; *e; e++) {
+        bool replaced = false;
+        for (const auto& o : opts.env) replaced = replaced || named(*e, o);
+        if (!replaced) envText.emplace_back(*e);
+    }
     for (const auto& e : opts.env) envText.push_back(e);
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
@@ -33,19 +45,31 @@ int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts)
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    std::string out, dir;
+    std::string out, err, dir;
     if (!opts.stdoutFile.empty()) {
         out = realPath(opts.stdoutFile);
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (opts.stderrToStdout) posix_spawn_file_actions_adddup2(&fa, 1, 2);
     }
+    if (!opts.stderrFile.empty() && !(opts.stderrToStdout && !opts.stdoutFile.empty())) {
+        err = realPath(opts.stderrFile);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (!opts.workingFolder.empty()) {
         dir = realPath(opts.workingFolder);
         posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (opts.detached) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) errno = rc;
     return rc == 0 ? int(pid) : -1;
 }
 

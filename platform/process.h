@@ -14,12 +14,17 @@ namespace platform {
 struct SpawnOptions {
     std::string workingFolder;      // logical path; empty keeps ours
     std::string stdoutFile;         // logical path; empty inherits ours
-    bool stderrToStdout = false;
-    std::vector<std::string> env;   // extra "NAME=value" entries
+    std::string stderrFile;         // logical path; empty inherits ours
+    bool stderrToStdout = false;    // wins over stderrFile
+    std::vector<std::string> env;   // "NAME=value" entries, replacing ours of that name
+    // In a process group of its own, so what is sent to ours (Ctrl+C at the
+    // console the installer ran in) does not reach it: for a program that
+    // goes on after we end, never waited for.
+    bool detached = false;
 };
 
 // Starts argv[0] (searched on PATH when it holds no '/') with argv. Returns
-// the process id, or -1 when it could not be started.
+// the process id, or -1 when it could not be started (errno says why).
 int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
 
 // Replaces this process with argv[0] (searched on PATH when it holds no '/')

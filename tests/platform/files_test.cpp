@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 
 using testsupport::TempHome;
 using testsupport::writeFile;
@@ -173,6 +176,111 @@ TEST(FileOps, FileIdSeesTwoSpellingsAsOneFile) {
     EXPECT_EQ(ia, ib);
     platform::closeFile(a);
     platform::closeFile(b);
+}
+
+namespace {
+
+// A folder on another file system than the temporary folder (a memory
+// file system), removed with what is in it; empty when there is none.
+class OtherFileSystemDir {
+public:
+    OtherFileSystemDir() {
+        struct stat a, b;
+        std::string tmpl = "/dev/shm/torvane-test-XXXXXX";
+        if (::stat("/dev/shm", &a) != 0 || ::stat(std::filesystem::temp_directory_path().c_str(), &b) != 0 ||
+            a.st_dev == b.st_dev || !::mkdtemp(tmpl.data()))
+            return;
+        path_ = tmpl;
+    }
+    ~OtherFileSystemDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+// A file moved over another one replaces it in one step; a move that fails,
+// on one file system or across two (a disk that fills up in the copy), leaves
+// the target as it was and the source where it was.
+TEST(FileOps, MoveOverReplacesTheTargetAndAFailedMoveKeepsIt) {
+    TempHome home;
+    writeFile(home / "new.txt", "new");
+    writeFile(home / "old.txt", "old");
+    EXPECT_TRUE(platform::moveOver("new.txt", "OLD.TXT"));
+    EXPECT_EQ(testsupport::readFile(home / "old.txt"), "new");
+    EXPECT_FALSE(testsupport::exists(home / "new.txt"));
+    EXPECT_FALSE(platform::moveOver("missing.txt", "old.txt"));
+    EXPECT_EQ(testsupport::readFile(home / "old.txt"), "new");
+    writeFile(home / "folder/inside.txt", "in");
+    writeFile(home / "file.txt", "file");
+    EXPECT_FALSE(platform::moveOver("file.txt", "folder"));
+    EXPECT_EQ(testsupport::readFile(home / "folder/inside.txt"), "in");
+    EXPECT_EQ(testsupport::readFile(home / "file.txt"), "file");
+
+    OtherFileSystemDir other;
+    if (other.path().empty()) GTEST_SKIP() << "no second file system (/dev/shm) to move across";
+    writeFile(other / "a.txt", "across");
+    platform::failWritesAfter(3);
+    EXPECT_FALSE(platform::moveOver(other / "a.txt", "old.txt"));
+    platform::failWritesAfter(-1);
+    EXPECT_EQ(testsupport::readFile(home / "old.txt"), "new");
+    EXPECT_EQ(testsupport::readFile(other / "a.txt"), "across");
+    EXPECT_FALSE(testsupport::exists(home / "old.txt.copy-tmp"));
+    EXPECT_TRUE(platform::moveOver(other / "a.txt", "old.txt"));
+    EXPECT_EQ(testsupport::readFile(home / "old.txt"), "across");
+    EXPECT_FALSE(testsupport::exists(other / "a.txt"));
+}
+
+// Across file systems a folder moves whole (files, folders, links as links),
+// or, when the copy fails, not at all: the original stays whole and nothing
+// is left under the target's name. An existing target is refused.
+TEST(FileOps, FoldersMoveWholeAcrossFileSystems) {
+    TempHome home;
+    OtherFileSystemDir other;
+    if (other.path().empty()) GTEST_SKIP() << "no second file system (/dev/shm) to move across";
+    writeFile(other / "tree/a.txt", "a");
+    writeFile(other / "tree/sub/b.txt", "bb");
+    ASSERT_EQ(::symlink("a.txt", (other / "tree/link").c_str()), 0);
+
+    platform::failWritesAfter(1);
+    EXPECT_FALSE(platform::moveFile(other / "tree", "tree"));
+    platform::failWritesAfter(-1);
+    EXPECT_FALSE(testsupport::exists(home / "tree"));
+    EXPECT_FALSE(testsupport::exists(home / "tree.copy-tmp"));
+    EXPECT_EQ(testsupport::readFile(other / "tree/sub/b.txt"), "bb");
+
+    writeFile(home / "taken/x.txt", "x");
+    EXPECT_FALSE(platform::moveFile(other / "tree", "taken"));
+    EXPECT_FALSE(testsupport::exists(home / "taken/a.txt"));
+
+    ASSERT_TRUE(platform::moveFile(other / "tree", "tree"));
+    EXPECT_EQ(testsupport::readFile(home / "tree/a.txt"), "a");
+    EXPECT_EQ(testsupport::readFile(home / "tree/sub/b.txt"), "bb");
+    char target[16] = {};
+    EXPECT_EQ(::readlink((home / "tree/link").c_str(), target, sizeof target - 1), 5);
+    EXPECT_STREQ(target, "a.txt");
+    EXPECT_FALSE(testsupport::exists(other / "tree"));
+}
+
+TEST(FileOps, PathIdAndExecutableMark) {
+    TempHome home;
+    writeFile(home / "Prog", "#!/bin/sh\n");
+    ::chmod((home / "Prog").c_str(), 0640);
+    platform::FileId a, b;
+    ASSERT_TRUE(platform::pathId("\\torvroot\\prog", a));
+    ASSERT_TRUE(platform::pathId(home / "Prog", b));
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(platform::pathId("missing", a));
+    ASSERT_TRUE(platform::markExecutable("prog"));
+    struct stat st;
+    ASSERT_EQ(::stat((home / "Prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
 TEST(FileOps, RealFileExistsTakesThePathAsItIs) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -155,4 +156,23 @@ TEST(Paths, UnderHomeByWhereLinksLead) {
     EXPECT_FALSE(platform::isUnderHome("\\torvroot\\linked\\victim.drf"));
     EXPECT_FALSE(platform::isUnderHome(links.path()));
     ::setenv("TORVANE_HOME", home.path().c_str(), 1);
+}
+
+// A current folder deeper than PATH_MAX (reached one step at a time) is
+// named whole: the installer prints it and installs from below it.
+TEST(Paths, CurrentFolderOfAnyDepth) {
+    testsupport::TempHome home;
+    const std::string step(200, 'd');
+    const int depth = 25;  // 5,000 characters and more
+    std::string expected = platform::currentFolder();
+    for (int i = 0; i < depth; i++) {
+        ASSERT_EQ(::mkdir(step.c_str(), 0755), 0);
+        ASSERT_EQ(::chdir(step.c_str()), 0);
+        expected += "/" + step;
+    }
+    EXPECT_EQ(platform::currentFolder(), expected);
+    for (int i = 0; i < depth; i++) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ::rmdir(step.c_str());
+    }
 }

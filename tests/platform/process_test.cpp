@@ -65,3 +65,36 @@ TEST(Process, ReplaceKeepsTheProcessAndClosesWhatItHeld) {
     EXPECT_FALSE(platform::replaceProcess({dir / "no such program"}));
     EXPECT_FALSE(platform::replaceProcess({}));
 }
+
+// The options' environment entries replace ours of the same name (a program
+// reads the first of a name); standard error can go to a file of its own; a
+// detached program leads a process group of its own.
+TEST(Process, EnvironmentErrorsFileAndDetachedGroup) {
+    testsupport::TempDir dir;
+    ::setenv("TORVANE_SPAWN_TEST", "ours", 1);
+    platform::SpawnOptions o;
+    o.stdoutFile = dir / "out.txt";
+    o.env = {"TORVANE_SPAWN_TEST=theirs", "TORVANE_SPAWN_TEST2=new"};
+    int pid = platform::spawnProcess({"printenv", "TORVANE_SPAWN_TEST", "TORVANE_SPAWN_TEST2"}, o);
+    ::unsetenv("TORVANE_SPAWN_TEST");
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, 10000, code));
+    EXPECT_EQ(testsupport::readFile(dir / "out.txt"), "theirs\nnew\n");
+
+    // "own" when the shell leads its process group (field 5 of its stat).
+    const std::string own = "read p c s pp g rest < /proc/$$/stat; [ \"$g\" = \"$$\" ] && echo own; echo oops >&2";
+    o.env.clear();
+    o.stderrFile = dir / "err.txt";
+    pid = platform::spawnProcess({"sh", "-c", own}, o);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(platform::waitProcess(pid, 10000, code));
+    EXPECT_EQ(testsupport::readFile(dir / "out.txt"), "");
+    EXPECT_EQ(testsupport::readFile(dir / "err.txt"), "oops\n");
+
+    o.detached = true;
+    pid = platform::spawnProcess({"sh", "-c", own}, o);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(platform::waitProcess(pid, 10000, code));
+    EXPECT_EQ(testsupport::readFile(dir / "out.txt"), "own\n");
+}
