@@ -1,0 +1,15 @@
+# Checks that a program needs none of the named shared libraries at run time.
+# Run as: cmake -DPROGRAM=<file> -DFORBIDDEN="SDL2;freetype;..." -P check_needed.cmake
+execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE _dynamic RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" _needed "${_dynamic}")
+foreach(lib ${FORBIDDEN})
+  foreach(line ${_needed})
+    if(line MATCHES "\\[lib${lib}[.-]")
+      message(FATAL_ERROR "${PROGRAM} needs ${line}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${PROGRAM} needs none of ${FORBIDDEN}")
