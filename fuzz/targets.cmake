@@ -5,7 +5,7 @@
 file(GLOB TORVANE_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
 list(SORT TORVANE_FUZZ_SOURCES)
 set(TORVANE_FUZZ_LIBS)
-foreach(lib shell twform importer converter engine store screen platform)
+foreach(lib shell twform importer converter engine store screen installcore platform)
   if(TARGET ${lib})
     list(APPEND TORVANE_FUZZ_LIBS ${lib})
   endif()
