@@ -2,6 +2,8 @@
 // of the records they describe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -221,6 +223,36 @@ TEST(Catalogues, ResolverReadsShippedNames) {
     }
     builder::methodstate = builder::METHODSTATE{};
     engine::resetracestate();
+}
+
+// catdump prints a catalogue one entry a line, as the program reads it.
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(Catalogues, CatdumpPrintsOneEntryALine) {
+    const std::string bin = std::string(TORVANE_BINARY_DIR) + "/bin/catdump ";
+    const std::string stage = std::string(TORVANE_STAGE_HOME) + "/";
+    const std::string fields = run(bin + stage + "dbmethod");
+    EXPECT_EQ(fields.rfind("RACE_DISTANCE\t2\t2\t18\tdistance in yards\n", 0), 0u) << fields.substr(0, 200);
+    EXPECT_NE(fields.find("\nOUTING_SEGSPEED8\t4\t4\t651\t"), std::string::npos);
+    EXPECT_EQ(size_t(std::count(fields.begin(), fields.end(), '\n')), staged("dbmethod").size());
+    const std::string templates = run(bin + stage + "dbcomponent");
+    EXPECT_EQ(templates.rfind("MAX\t1\t", 0), 0u) << templates.substr(0, 200);
+    // A list ends at the first entry without a name; a cut entry is told.
+    testsupport::TempDir dir;
+    std::string image = testsupport::readFile(stage + "dbtable1").substr(0, 3 * sizeof(builder::DICTENTRY));
+    image[sizeof(builder::DICTENTRY)] = 0;
+    testsupport::writeFile(dir / "dbtable1", image + "xyz");
+    const std::string cut = run(bin + (dir / "dbtable1") + " 2>&1");
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), '\n'), 2) << cut;
+    EXPECT_NE(cut.find("3 bytes after the last whole entry"), std::string::npos) << cut;
 }
 
 } // namespace
