@@ -13,6 +13,7 @@
 #include "engine/raceimage.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/runmode.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
@@ -252,6 +253,8 @@ JOBDATABASES::JOBDATABASES() {
 JOBDATABASES::~JOBDATABASES() {
     store::closedatabases();
     store::opendatabases(1);
+    // The job's lists are gone: their memory goes back before the next job.
+    platform::returnFreedMemory();
 }
 
 JOBVIEWS::JOBVIEWS(std::initializer_list<int> files) {

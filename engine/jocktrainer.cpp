@@ -322,11 +322,16 @@ private:
     }
 };
 
+// The seat of a ride: its slot 1..24, with kTrainerSeat for the trainer's.
+constexpr uint8_t kTrainerSeat = 0x80;
+
 // The rides of the result races of "dbraces" in record order, with the
-// facts of every race.
+// facts of every race. Each ride is kept once, in 32 bytes; by its number
+// in record order (RIDE::index) the build keeps its statistics and seat.
 struct RIDES {
-    std::vector<RIDE> rides;
-    std::vector<PERSONSTATS> now;     // each ride's statistics as the race holds them
+    std::vector<RIDE> rides;          // in record order, then in key order
+    std::vector<PERSONSTATS> stats;   // by ride: as the race holds them, then as they are to be
+    std::vector<uint8_t> seats;       // by ride: slot, kTrainerSeat for the trainer's
     std::vector<uint8_t> changes;     // by race: its statistics bytes are to change
     std::vector<uint32_t> racefirst;  // rides of race i: [racefirst[i], racefirst[i + 1])
     std::vector<RACEFACTS> facts;
@@ -363,25 +368,33 @@ bool addride(RIDES& r, const char* name, char kind, const char* dateandrace, int
     ride.kind = kind;
     ride.index = uint32_t(r.rides.size());
     r.rides.push_back(ride);
+    r.seats.push_back(uint8_t(slot | (kind == kTrainer ? kTrainerSeat : 0)));
     return true;
 }
 
-// The rides in the order of the keys of "dbjocktrainer": by person, then by
-// the rest of the key; rides of one key in record order. (A person key holds
-// capitals and dots only, which sort after the "-" that follows it, so a
-// person before another sorts its keys before the other's.) `rank` numbers
-// the persons in key order.
-std::vector<RIDE> keyorder(const std::vector<RIDE>& rides, const std::vector<uint32_t>& rank) {
+// Puts the rides in the order of the keys of "dbjocktrainer": by person,
+// then by the rest of the key; rides of one key in record order. (A person
+// key holds capitals and dots only, which sort after the "-" that follows
+// it, so a person before another sorts its keys before the other's.) `rank`
+// numbers the persons in key order; each ride's person becomes its rank.
+// The rides are moved within their own list, which is the largest the build
+// keeps.
+void keyorder(std::vector<RIDE>& order, const std::vector<uint32_t>& rank) {
     const size_t npersons = rank.size();
     std::vector<uint32_t> start(npersons + 1, 0);
-    for (const RIDE& ride : rides) start[rank[ride.person] + 1]++;
+    for (RIDE& ride : order) {
+        ride.person = rank[ride.person];
+        start[ride.person + 1]++;
+    }
     for (size_t p = 0; p < npersons; p++) start[p + 1] += start[p];
-    std::vector<RIDE> order(rides.size());
+    // Each ride swapped into the block of its person.
     std::vector<uint32_t> at(start.begin(), start.end() - 1);
-    for (const RIDE& ride : rides) {
-        RIDE& to = order[at[rank[ride.person]]++];
-        to = ride;
-        to.person = rank[ride.person];
+    for (size_t p = 0; p < npersons; p++) {
+        while (at[p] < start[p + 1]) {
+            RIDE& ride = order[at[p]];
+            if (ride.person == p) at[p]++;
+            else std::swap(ride, order[at[ride.person]++]);
+        }
     }
     auto before = [](const RIDE& a, const RIDE& b) {
         if (a.resthigh != b.resthigh) return a.resthigh < b.resthigh;
@@ -392,7 +405,6 @@ std::vector<RIDE> keyorder(const std::vector<RIDE>& rides, const std::vector<uin
         auto first = order.begin() + start[p], last = order.begin() + start[p + 1];
         if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
     }
-    return order;
 }
 
 bool samekey(const RIDE& a, const RIDE& b) {
@@ -441,12 +453,15 @@ void updatefromkeyfile(int64_t total) {
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
 }
 
-// The statistics of each key's ride (keyed: the rides of the keys in key
+// The statistics of each key's ride (r.rides: the rides of the keys in key
 // order) carried from the ride before it: a person's first ride keeps
 // zeros, and so does a ride that cannot be carried to (an undated race),
-// which the next ride is then carried from.
-void carrystats(const RIDES& r, const std::vector<RIDE>& keyed, std::vector<PERSONSTATS>& stats,
-                std::vector<uint8_t>& carried) {
+// which the next ride is then carried from. Each ride's statistics in
+// r.stats become what they are to be (zeros for a ride not carried to, which
+// `carried` tells), and a race whose statistics so change is marked in
+// r.changes.
+void carrystats(RIDES& r, std::vector<uint8_t>& carried) {
+    const std::vector<RIDE>& keyed = r.rides;
     PERSONSTATS before{};
     for (size_t k = 0; k < keyed.size(); k++) {
         const RIDE& ride = keyed[k];
@@ -464,10 +479,20 @@ void carrystats(const RIDES& r, const std::vector<RIDE>& keyed, std::vector<PERS
         PERSONSTATS c{};
         carry(c, before, then.finish[prev.slot - 1], then.finishers, cur.year, cur.month,
               then.year, then.month);
-        stats[ride.index] = c;
+        PERSONSTATS& now = r.stats[ride.index];
+        if (std::memcmp(&c, &now, sizeof c) != 0) {
+            r.changes[ride.race] = 1;
+            now = c;
+        }
         carried[ride.index] = 1;
         before = c;
     }
+    for (size_t race = 0; race + 1 < r.racefirst.size(); race++)
+        for (uint32_t i = r.racefirst[race]; i < r.racefirst[race + 1]; i++)
+            if (!carried[i] && std::memcmp(&r.stats[i], &kZeroStats, sizeof kZeroStats) != 0) {
+                r.changes[race] = 1;
+                r.stats[i] = kZeroStats;
+            }
 }
 
 } // namespace
@@ -503,6 +528,15 @@ void buildjocktrainer() {
     // The rides of the result races, in record order.
     const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
     RIDES r;
+    // Room for a jockey and a trainer in every slot: only what the rides
+    // fill is ever made.
+    const size_t mostrides = size_t(total > 0 ? total : 0) * store::kSlots * 2;
+    r.rides.reserve(mostrides);
+    r.stats.reserve(mostrides);
+    r.seats.reserve(mostrides);
+    r.racefirst.reserve(size_t(total > 0 ? total : 0) + 1);
+    r.facts.reserve(size_t(total > 0 ? total : 0));
+    r.changes.reserve(size_t(total > 0 ? total : 0));
     store::RACE race, last;
     int64_t lastresult = -1;
     recordpass(
@@ -528,7 +562,7 @@ void buildjocktrainer() {
                     const PERSONSTATS now = statsof(a, kind);
                     if (result && addride(r, kind == kJockey ? a.jockey : a.trainer, kind,
                                           rec.header.key + 4, s + 1, uint32_t(index)))
-                        r.now.push_back(now);
+                        r.stats.push_back(now);
                     else if (std::memcmp(&now, &kZeroStats, sizeof now) != 0)
                         changes = true;
                 }
@@ -554,8 +588,9 @@ void buildjocktrainer() {
     for (uint32_t i = 0; i < byname.size(); i++) rank[byname[i]] = i;
 
     // The keys in key order, each naming the first of its rides.
-    std::vector<RIDE> keyed = keyorder(r.rides, rank);
-    keyed.erase(std::unique(keyed.begin(), keyed.end(), samekey), keyed.end());
+    keyorder(r.rides, rank);
+    r.rides.erase(std::unique(r.rides.begin(), r.rides.end(), samekey), r.rides.end());
+    const std::vector<RIDE>& keyed = r.rides;
     // The image holds the last result race with its statistics cleared.
     if (lastresult >= 0) {
         clearstats(last);
@@ -569,28 +604,26 @@ void buildjocktrainer() {
     // whose statistics change, on the keys as they are meant to be. (When
     // the file turns out to hold other keys, the update through the file
     // below starts again from cleared statistics.)
-    std::vector<PERSONSTATS> stats;
     std::vector<uint8_t> carried;
     int64_t written = 0;
     auto update = [&] {
         try {
-            stats.assign(r.rides.size(), PERSONSTATS{});
-            carried.assign(r.rides.size(), 0);
+            carried.assign(r.stats.size(), 0);
         } catch (const std::bad_alloc&) {
             written = -1;
             return;
         }
-        carrystats(r, keyed, stats, carried);
         // The race records whose statistics change: those cleared and those
         // carried set.
-        for (size_t i = 0; i < r.rides.size(); i++) {
-            const PERSONSTATS& to = carried[i] ? stats[i] : kZeroStats;
-            if (std::memcmp(&to, &r.now[i], sizeof to) != 0) r.changes[r.rides[i].race] = 1;
-        }
+        carrystats(r, carried);
         written = changedpass(store::racedb.races, r.changes, [&](store::RACE& rec, int64_t index) {
             clearstats(rec);
-            for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++)
-                if (carried[i]) setstats(rec.animal[r.rides[i].slot - 1], r.rides[i].kind, stats[i]);
+            for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++) {
+                if (!carried[i]) continue;
+                const uint8_t seat = r.seats[i];
+                setstats(rec.animal[(seat & ~kTrainerSeat) - 1],
+                         seat & kTrainerSeat ? kTrainer : kJockey, r.stats[i]);
+            }
         });
     };
     std::thread updater;

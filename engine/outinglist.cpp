@@ -1,10 +1,10 @@
 // The outing database in key order, in memory.
 #include "engine/outinglist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "engine/calcjob.h"
 #include "platform/files.h"
@@ -49,70 +49,24 @@ void OUTINGLIST::clear() {
 
 namespace {
 
-// The records of the data file by record number: what an entry keeps of
-// each, and its own key text.
-struct RECORDS {
-    int64_t whole = 0;               // whole records in the file
-    std::vector<OUTINGENTRY> kept;   // [recno], 0 unused
-    std::string keys;
-    std::vector<uint32_t> keyat;     // record r's key is keys[keyat[r - 1], keyat[r])
-    bool ok = false;
+// About this many bytes of the data file are read at a time.
+constexpr size_t kReadBlockBytes = size_t(1) << 20;
 
-    std::string_view key(uint32_t r) const {
-        return std::string_view(keys.data() + keyat[r - 1], keyat[r] - keyat[r - 1]);
-    }
-    void read(int datafile) {
-        try {
-            const int64_t size = platform::fileSize(datafile);
-            whole = size > 0 ? size / int64_t(sizeof(store::OUTING)) : 0;
-            kept.assign(size_t(whole) + 1, OUTINGENTRY{});
-            keyat.assign(1, 0);
-            keyat.reserve(size_t(whole) + 1);
-            keys.reserve(size_t(whole) * 24);
-            const int64_t got = recordpass(
-                datafile, sizeof(store::OUTING),
-                [&](uint8_t* record, int64_t index) {
-                    if (index >= whole) return false;
-                    const auto& o = *reinterpret_cast<const store::OUTING*>(record);
-                    OUTINGENTRY& e = kept[size_t(index) + 1];
-                    figureslotof(o, e.slot);
-                    std::memcpy(e.ident, o.ident, sizeof e.ident);
-                    e.identlen = uint8_t(store::fieldtext(o.ident).size());
-                    e.unstarted = o.comment[0] == 0 && o.position[store::kCallStart] == 0;
-                    e.flags = OUTINGLIST::kReadable;
-                    keys.append(store::fieldtext(o.key));
-                    keyat.push_back(uint32_t(keys.size()));
-                    return false;
-                },
-                nullptr);
-            // Records the pass did not reach cannot be read.
-            whole = got < whole ? (got > 0 ? got : 0) : whole;
-            ok = true;
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-};
+constexpr uint32_t kNoEntry = UINT32_MAX;
+
+// What an entry keeps of its record.
+void keep(const store::OUTING& o, OUTINGENTRY& e) {
+    figureslotof(o, e.slot);
+    std::memcpy(e.ident, o.ident, sizeof e.ident);
+    e.identlen = uint8_t(store::fieldtext(o.ident).size());
+    e.unstarted = o.comment[0] == 0 && o.position[store::kCallStart] == 0;
+    e.flags = OUTINGLIST::kReadable;
+}
 
 } // namespace
 
 bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
     clear();
-    // The records are read on another thread while this one walks the key
-    // file (the key files are this thread's alone).
-    RECORDS records;
-    std::thread reader;
-    try {
-        reader = std::thread([&] { records.read(datafile); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the records are read after the walk.
-    }
-    struct JOIN {
-        std::thread& t;
-        ~JOIN() {
-            if (t.joinable()) t.join();
-        }
-    } join{reader};
     try {
         // The entries, in the key file's order.
         keyat_.push_back(0);
@@ -191,29 +145,98 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             for (size_t h = 0; h < places; h++)
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
-
-        if (reader.joinable()) reader.join();
-        else records.read(datafile);
-        if (!records.ok) return failed();
-        // Each entry's record, and whether its key text is the entry's.
-        for (size_t i = 0; i < n; i++) {
-            if (i + 16 < n) {
-                const uint32_t ahead = recnos_[i + 16];
-                if (ahead >= 1 && int64_t(ahead) <= records.whole) {
-                    __builtin_prefetch(&records.kept[ahead]);
-                    __builtin_prefetch(records.keys.data() + records.keyat[ahead - 1]);
-                }
-            }
-            const uint32_t r = recnos_[i];
-            if (r == 0 || int64_t(r) > records.whole) continue;
-            OUTINGENTRY& e = entries_[i];
-            e = records.kept[r];
-            const std::string_view own = records.key(r);
-            if (own == key(i)) e.flags |= kOwnKey;
-            else otherkeys_.emplace(uint32_t(i), std::string(own));
-        }
+        if (!readrecords(datafile)) return failed();
     } catch (const std::bad_alloc&) {
         return failed();
+    }
+    return true;
+}
+
+// Each entry's record, read in one pass over the data file in slices on
+// several threads, straight into the entry that names it; and whether its
+// key text is the entry's. A record named by more than one entry is copied
+// to the others afterwards. Records a read does not reach (the file ends
+// early or a read fails) stay unreadable, as do those of the records after
+// them.
+bool OUTINGLIST::readrecords(int datafile) {
+    const size_t n = recnos_.size();
+    const int64_t size = platform::fileSize(datafile);
+    const size_t whole = size > 0 ? size_t(size / int64_t(sizeof(store::OUTING))) : 0;
+    // The entry of each record number (kNoEntry for none), and the entries
+    // of a record some entry before them names too.
+    std::vector<uint32_t> entryof(whole + 1, kNoEntry);
+    std::vector<uint32_t> sharing;
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t r = recnos_[i];
+        if (r == 0 || r > whole) continue;
+        if (entryof[r] == kNoEntry) entryof[r] = uint32_t(i);
+        else sharing.push_back(uint32_t(i));
+    }
+    struct SLICE {
+        std::vector<std::pair<uint32_t, std::string>> otherkeys;
+        size_t reached = SIZE_MAX;  // the first record not read, SIZE_MAX when all were
+        bool ok = true;
+    };
+    constexpr size_t kPerBlock = kReadBlockBytes / sizeof(store::OUTING);
+    const size_t blocks = (whole + kPerBlock - 1) / kPerBlock;
+    std::vector<SLICE> slices(blocks);
+    inslices(blocks, [&](size_t first, size_t end) {
+        std::vector<uint8_t> block;
+        try {
+            block.resize(kPerBlock * sizeof(store::OUTING));
+        } catch (const std::bad_alloc&) {
+            for (size_t b = first; b < end; b++) slices[b].ok = false;
+            return;
+        }
+        for (size_t b = first; b < end; b++) {
+            SLICE& slice = slices[b];
+            const size_t from = b * kPerBlock, count = std::min(kPerBlock, whole - from);
+            const int64_t got =
+                platform::readAt(datafile, block.data(), count * sizeof(store::OUTING),
+                                 int64_t(from) * int64_t(sizeof(store::OUTING)));
+            const size_t records = got > 0 ? size_t(got) / sizeof(store::OUTING) : 0;
+            if (records < count) slice.reached = from + records;
+            try {
+                for (size_t k = 0; k < records; k++) {
+                    const uint32_t i = entryof[from + k + 1];
+                    if (i == kNoEntry) continue;
+                    const auto& o =
+                        *reinterpret_cast<const store::OUTING*>(block.data() + k * sizeof(store::OUTING));
+                    OUTINGENTRY& e = entries_[i];
+                    keep(o, e);
+                    const std::string_view own = store::fieldtext(o.key);
+                    if (own == key(i)) e.flags |= kOwnKey;
+                    else slice.otherkeys.emplace_back(i, std::string(own));
+                }
+            } catch (const std::bad_alloc&) {
+                slice.ok = false;
+            }
+        }
+    });
+    size_t reached = whole;
+    for (SLICE& slice : slices) {
+        if (!slice.ok) return false;
+        reached = std::min(reached, slice.reached);
+        for (auto& [i, own] : slice.otherkeys) otherkeys_.emplace(i, std::move(own));
+    }
+    slices.clear();
+    // Past a record not read, none counts as read.
+    for (size_t r = reached + 1; r <= whole; r++) {
+        const uint32_t i = entryof[r];
+        if (i == kNoEntry) continue;
+        entries_[i] = OUTINGENTRY{};
+        otherkeys_.erase(i);
+    }
+    for (const uint32_t i : sharing) {
+        const uint32_t r = recnos_[i];
+        if (r > reached) continue;
+        const uint32_t from = entryof[r];
+        const std::string own(recordkey(from));
+        OUTINGENTRY& e = entries_[i];
+        e = entries_[from];
+        e.flags &= uint8_t(~kOwnKey);
+        if (own == key(i)) e.flags |= kOwnKey;
+        else otherkeys_.emplace(i, own);
     }
     return true;
 }

@@ -44,10 +44,10 @@ public:
     static constexpr uint32_t kNoHorse = UINT32_MAX;
 
     // Reads every entry of the key file of `cursor` (the cursor is moved)
-    // and the records they name from `datafile` (on a thread of its own,
-    // while this one walks the key file). False, with the list empty, when
-    // the key file could not be walked, its keys are not in strictly rising
-    // byte order, or memory ran short.
+    // and then the records they name from `datafile` (in slices, on several
+    // threads). False, with the list empty, when the key file could not be
+    // walked, its keys are not in strictly rising byte order, or memory ran
+    // short.
     bool load(store::KeyCursor cursor, int datafile);
     void clear();
 
@@ -117,6 +117,7 @@ private:
     size_t horsemask_ = 0;
 
     bool failed();
+    bool readrecords(int datafile);
     uint32_t horseof(std::string_view prefix) const;
     // key(i) against the key searched for: below (<0), equal, above.
     int compare(size_t i, const HORSEKEY& key) const;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "engine/outinglist.h"
@@ -329,7 +330,33 @@ struct RACEOFOUTING {
     uint8_t racenumber = 0;
     bool found = false;
     float postrating = 0;
+    // The post race rating of each race record read so far, by record
+    // number: a pass reads each header once, through the file, so that its
+    // memory stays the size of these lists however large "dbraces" grows.
+    std::vector<float> ratings;
+    std::vector<uint8_t> state;  // 0 not read yet, 1 read, 2 unreadable
 };
+
+// The header of race record recno, read through the file, or from what the
+// pass read of it before.
+bool postratingat(uint32_t recno, float& rating, RACEOFOUTING* last) {
+    if (recno == 0) return false;
+    const size_t at = recno - 1;
+    if (last && at < last->state.size() && last->state[at] != 0) {
+        rating = last->ratings[at];
+        return last->state[at] == 1;
+    }
+    store::RACEHEADER header;
+    const bool read = platform::readAt(store::racedb.races, &header, sizeof header,
+                                       int64_t(at) * int64_t(sizeof(store::RACE))) ==
+                      int64_t(sizeof header);
+    if (read) rating = header.postrating;
+    if (last && at < last->state.size()) {
+        last->state[at] = read ? 1 : 2;
+        last->ratings[at] = read ? header.postrating : 0;
+    }
+    return read;
+}
 
 bool postratingof(const store::OUTING& o, float& rating, RACEOFOUTING* last) {
     if (last && last->known && std::memcmp(last->track, o.track, 3) == 0 &&
@@ -340,21 +367,20 @@ bool postratingof(const store::OUTING& o, float& rating, RACEOFOUTING* last) {
     const store::RACEDB& db = store::racedb;
     store::RACEKEY key;
     uint32_t recno = 0;
-    store::RACEHEADER header;
+    float value = 0;
     const bool found =
         store::makeracekey(key, std::string_view(o.track, 3), std::string_view(o.date, 8),
                            o.racenumber) &&
         store::indexfind(db.raceskey, key, int(std::strlen(key)), recno) == store::kKeyFound &&
-        platform::readAt(db.races, &header, sizeof header,
-                         int64_t(recno - 1) * int64_t(sizeof(store::RACE))) == int64_t(sizeof header);
-    if (found) rating = header.postrating;
+        postratingat(recno, value, last);
+    if (found) rating = value;
     if (last) {
         last->known = true;
         std::memcpy(last->track, o.track, 3);
         std::memcpy(last->date, o.date, 8);
         last->racenumber = o.racenumber;
         last->found = found;
-        last->postrating = found ? header.postrating : 0;
+        last->postrating = found ? value : 0;
     }
     return found;
 }
@@ -381,8 +407,10 @@ void updateoutingratings() {
             joberror(calcjob.lasterror.c_str());
             return;
         }
-        JOBVIEWS views{store::racedb.races};  // a race header read by key per race
         RACEOFOUTING last;
+        const size_t races = size_t(recordsof(store::racedb.races, sizeof(store::RACE)));
+        last.ratings.assign(races, 0);
+        last.state.assign(races, 0);
         jobform(kFormUpdtdb, "Update Free Data Outings with Race Rating");
         jobtitle("Torvane is Updating the Race Rating for Each Outing");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));

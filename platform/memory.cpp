@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,5 +43,7 @@ bool untouchedZeros(const void* p, size_t size) {
     }
     return true;
 }
+
+void returnFreedMemory() { ::malloc_trim(0); }
 
 } // namespace platform

@@ -13,4 +13,9 @@ namespace platform {
 // then does the work as usual). Called by the calculated-data loader.
 bool untouchedZeros(const void* p, size_t size);
 
+// Gives the memory the process has freed back to the system, so that the
+// working set of one long job does not stay resident under the next one.
+// Called when a job gives the databases back.
+void returnFreedMemory();
+
 } // namespace platform
