@@ -303,6 +303,24 @@ TEST_F(Language, RecentSelectionsAtTheirBoundaries) {
     EXPECT_TRUE(same(step("SELECT_3_MOSTRECENT(OUTING_FIG)"), {M, M, M, M, M, M, A}));
 }
 
+TEST_F(Language, SelectionsReachPastTheFortiethOuting) {
+    // ALPHA with 60 outings worth 1..60; the windows reach all of them.
+    std::vector<OUTINGDATA> sixty;
+    for (int i = 0; i < 60; i++) sixty.push_back({float(i + 1)});
+    addhorse(0, "ALPHA", "1", 0, 10, sixty);
+    engine::ppstate.historyslots = 200;
+    engine::ppstate.maxraces = 100;
+    EXPECT_TRUE(same(step("SELECT_50_HIGHEST(OUTING_FIG)"), {11, M, M, M, M, M, A}));
+    EXPECT_EQ(evalcontext.chosen[0], 10);
+    EXPECT_TRUE(same(step("SELECT_45_MOSTRECENT(OUTING_FIG)"), {45, M, M, M, M, M, A}));
+    // Race-wide, ALPHA's marks past slot 40 stand apart from BRAVO's: in
+    // ascending order 1..50, BRAVO's 50, 51..60, 65, then BRAVO's 75.
+    EXPECT_TRUE(same(step("SELECT_63_LOWEST(A:OUTING_FIG)"), {75, 75, 75, 75, 75, 75, A}));
+    EXPECT_TRUE(same(step("SELECT_64_LOWEST(A:OUTING_FIG)"), {88, 88, 88, 88, 88, 88, A}));
+    // The median of all 64 values: the 32nd and 33rd.
+    EXPECT_TRUE(same(step("MEDIAN(A:OUTING_FIG)"), {32.5f, 32.5f, 32.5f, 32.5f, 32.5f, 32.5f, A}));
+}
+
 TEST_F(Language, ValueOfReadsTheChosenOuting) {
     EXPECT_TRUE(same(step("MAX(OUTING_FIG)"), {95, 75, M, M, M, 88, A}));
     // ECHO has no chosen outing of its own: it reads the one it last had.
