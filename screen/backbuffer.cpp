@@ -28,7 +28,7 @@ void ensurebackbuffer() {
     backbuffer.width = w;
     backbuffer.height = h;
     backbuffer.pitch = w;
-    backbuffer.pixels.assign(size_t(w) * size_t(h), 0);
+    backbuffer.pixels = PIXELS(size_t(w) * size_t(h));
 }
 
 void destroybackbuffer() {

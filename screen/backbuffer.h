@@ -19,15 +19,40 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace screen {
+
+// Pixel storage the system hands out zeroed (calloc): a new buffer's pages
+// are made only where something is drawn, so a run on the null window never
+// pays for a screen it does not draw. Elements made without a value keep
+// the allocation's zeros; the pixels are only ever made anew at their size
+// (assign, or a whole new vector), never grown in place.
+template <typename T> struct ZEROEDALLOC {
+    using value_type = T;
+    ZEROEDALLOC() = default;
+    template <typename U> ZEROEDALLOC(const ZEROEDALLOC<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <typename U> bool operator==(const ZEROEDALLOC<U>&) const noexcept { return true; }
+};
+using PIXELS = std::vector<uint32_t, ZEROEDALLOC<uint32_t>>;
 
 struct BACKBUFFER {
     int width = 0;
     int height = 0;
     int pitch = 0;
-    std::vector<uint32_t> pixels;
+    PIXELS pixels;
 
     bool exists() const { return width > 0 && height > 0; }
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }

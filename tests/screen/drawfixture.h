@@ -65,7 +65,9 @@ protected:
     }
     static uint32_t px(int x, int y) { return screen::backbuffer.get(x, y); }
     static uint32_t colour(uint8_t i) { return screen::colourpixel(i); }
-    static std::vector<uint32_t> pixels() { return screen::backbuffer.pixels; }
+    static std::vector<uint32_t> pixels() {
+        return {screen::backbuffer.pixels.begin(), screen::backbuffer.pixels.end()};
+    }
     // Pixels of colour c in the buffer.
     static int count(uint8_t c) {
         int n = 0;

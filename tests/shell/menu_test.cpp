@@ -788,7 +788,8 @@ TEST_F(Pages, TabPanelDrawsRightOfTheScreen) {
         screen::winshell.sidepanel = sidepanel;
         std::strcpy(reports::reportstate.tabs[0].label, label);
         screen::showform(shell::kShipperForm, 1, screen::kFormShow);
-        return screen::backbuffer.pixels;
+        return std::vector<uint32_t>(screen::backbuffer.pixels.begin(),
+                                     screen::backbuffer.pixels.end());
     };
     const std::vector<uint32_t> alone = shown(0, "");
     const std::vector<uint32_t> blank = shown(2, "");
