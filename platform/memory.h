@@ -18,4 +18,12 @@ bool untouchedZeros(const void* p, size_t size);
 // Called when a job gives the databases back.
 void returnFreedMemory();
 
+// Zeroed memory for a large buffer that is soon filled whole (the back
+// buffer): in huge pages where the system lends them, so filling it takes a
+// few page faults rather than one per 4 KB page. Sizes under a huge page
+// come from calloc. Null when there is no memory. Released by freeZeroed
+// with the same size.
+void* allocateZeroed(size_t size);
+void freeZeroed(void* p, size_t size);
+
 } // namespace platform

@@ -15,31 +15,32 @@
 // drawing interpreter's business.
 #pragma once
 
+#include "platform/memory.h"
 #include "platform/window.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace screen {
 
-// Pixel storage the system hands out zeroed (calloc): a new buffer's pages
-// are made only where something is drawn, so a run on the null window never
-// pays for a screen it does not draw. Elements made without a value keep
-// the allocation's zeros; the pixels are only ever made anew at their size
-// (assign, or a whole new vector), never grown in place.
+// Pixel storage the system hands out zeroed (platform::allocateZeroed, in
+// huge pages where it can), so making a buffer writes nothing and clearing
+// the screen takes a few page faults rather than one per 4 KB. Elements made
+// without a value keep the allocation's zeros; the pixels are only ever made
+// anew at their size (assign, or a whole new vector), never grown in place.
 template <typename T> struct ZEROEDALLOC {
     using value_type = T;
     ZEROEDALLOC() = default;
     template <typename U> ZEROEDALLOC(const ZEROEDALLOC<U>&) noexcept {}
     T* allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        if (void* p = platform::allocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
         throw std::bad_alloc();
     }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    void deallocate(T* p, size_t n) noexcept { platform::freeZeroed(p, n * sizeof(T)); }
     template <typename U> void construct(U*) noexcept {}
     template <typename U, typename... A> void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);

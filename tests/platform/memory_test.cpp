@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,3 +26,17 @@ TEST(Memory, UntouchedZerosTellsPagesNeverMadeFromPagesWritten) {
 }
 
 } // namespace
+
+// Zeroed buffers small and large (the large ones in whole huge pages where
+// the system lends them): every byte zero, every byte writable, released.
+TEST(Memory, AllocateZeroedGivesZeroedWritableBuffersOfEverySize) {
+    for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(2) << 20, (size_t(6) << 20) + 1}) {
+        auto* p = static_cast<uint8_t*>(platform::allocateZeroed(size));
+        ASSERT_NE(p, nullptr) << size;
+        for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], 0) << size << " at " << i;
+        if (size > 0) std::memset(p, 0xA5, size);
+        if (size > 0) EXPECT_EQ(p[size - 1], 0xA5) << size;
+        platform::freeZeroed(p, size);
+    }
+    platform::freeZeroed(nullptr, 1 << 22);
+}
