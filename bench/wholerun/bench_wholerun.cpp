@@ -16,6 +16,12 @@
 //                                                Target: under 50 ms.
 //   BM_ImportPage      one `importtool page` process: a chart, an entries
 //                      and a workouts page.      Target: under 40 ms.
+//   BM_HtmlPass        the import driver's HTML pass in one `torvane` script
+//                      (CONVERT REBUILD of the purchased set) importing
+//                      1,000 chart pages of three races (pagegen's chart1
+//                      card on 1,000 days) waiting in "rebuild\AQU", on a
+//                      fresh copy of the staged home each run.
+//                                                Target: under 20 s.
 //   BM_Converter       `daltrex` on the real vendor files, beside a plain
 //                      read of them with Python's csv module in the same run
 //                      (counter csv_s; the ratio x_csv).
@@ -36,6 +42,7 @@
 
 #include "bench/keptfixture.h"
 #include "bench/wholerun/runproc.h"
+#include "tools/pagegen/pagegen.h"
 
 namespace {
 
@@ -222,6 +229,61 @@ BENCHMARK_CAPTURE(BM_ImportPage, entries, "entries")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_ImportPage, workouts, "workouts")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The chart1 card on `pages` days from 2021-01-01, in the home's rebuild
+// folder for AQU; false when a page could not be made.
+bool chartpages(const fs::path& home, int pages) {
+    const std::string card(pagegen::sample("chart1"));
+    const std::string day = "date=20240105";
+    const size_t at = card.find(day);
+    if (at == std::string::npos) return false;
+    const fs::path folder = home / "rebuild" / "AQU";
+    fs::create_directories(folder);
+    int y = 2021, m = 1, d = 1;
+    for (int n = 0; n < pages; n++) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, d);
+        std::string description = card;
+        description.replace(at, day.size(), std::string("date=") + date);
+        pagegen::PAGEFILE page;
+        std::string error;
+        if (!pagegen::generate(description, page, error)) {
+            std::fprintf(stderr, "pagegen: %s\n", error.c_str());
+            return false;
+        }
+        writetext(folder / page.name, page.bytes);
+        if (++d > 28) d = 1, m = m == 12 ? (y++, 1) : m + 1;  // 28 days a month will do
+    }
+    return true;
+}
+
+void BM_HtmlPass(benchmark::State& state) {
+    constexpr int kPages = 1000;
+    const fs::path home = fs::path(TORVANE_BENCH_DATA) / "htmlpass";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(home);
+        fs::create_directories(home);
+        fs::copy(TORVANE_STAGE_HOME, home, fs::copy_options::recursive);
+        writetext(home / "paydatauser.fil", "Pay Data User\n");
+        writetext(home / "f2013_51a.fil", "1");
+        if (!chartpages(home, kPages)) {
+            state.SkipWithError("the chart pages could not be made");
+            return;
+        }
+        state.ResumeTiming();
+        const wholerun::RUNSTATS s = torvane(home.string(), "html.SCRIPT", "CONVERT REBUILD\nQUIT\n");
+        state.SetIterationTime(s.wallseconds);
+        if (s.status != 0) state.SkipWithError("the HTML pass failed (see htmlpass/bench.out)");
+        counters(state, s);
+        int left = 0;
+        for (const auto& e : fs::directory_iterator(home / "rebuild" / "AQU"))
+            left += e.path().extension() == ".HTM";
+        state.counters["pages"] = kPages;
+        state.counters["pages_left"] = left;
+    }
+}
+BENCHMARK(BM_HtmlPass)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 void BM_Converter(benchmark::State& state) {
     const fs::path real = fs::path(TORVANE_SHARED_DATA) / "drf";
