@@ -31,7 +31,10 @@ constexpr const char* kCurlLibraries[] = {"libcurl.so.4", "libcurl-gnutls.so.4"}
 #define TORVANE_CURL_FUNCTIONS(X)                                                        \
     X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset)         \
     X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo) X(curl_easy_escape)     \
-    X(curl_easy_strerror) X(curl_free) X(curl_slist_append) X(curl_slist_free_all)
+    X(curl_easy_strerror) X(curl_easy_pause) X(curl_free) X(curl_slist_append)            \
+    X(curl_slist_free_all) X(curl_multi_init) X(curl_multi_cleanup)                       \
+    X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform)            \
+    X(curl_multi_poll) X(curl_multi_info_read)
 
 struct CURLAPI {
     bool loaded = false;
@@ -132,6 +135,42 @@ TORVANE_HIDDEN char* curl_easy_escape(CURL* handle, const char* string, int leng
 TORVANE_HIDDEN const char* curl_easy_strerror(CURLcode code) {
     const CURLAPI& c = curlapi();
     return c.loaded ? c.curl_easy_strerror(code) : "libcurl cannot be loaded";
+}
+
+TORVANE_HIDDEN CURLcode curl_easy_pause(CURL* handle, int bitmask) {
+    const CURLAPI& c = curlapi();
+    return c.loaded && handle ? c.curl_easy_pause(handle, bitmask) : CURLE_FAILED_INIT;
+}
+
+TORVANE_HIDDEN CURLM* curl_multi_init(void) {
+    const CURLAPI& c = curlapi();
+    return c.loaded ? c.curl_multi_init() : nullptr;
+}
+
+TORVANE_HIDDEN CURLMcode curl_multi_cleanup(CURLM* multi) {
+    return multi ? curlapi().curl_multi_cleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+TORVANE_HIDDEN CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    return multi ? curlapi().curl_multi_add_handle(multi, handle) : CURLM_BAD_HANDLE;
+}
+
+TORVANE_HIDDEN CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    return multi ? curlapi().curl_multi_remove_handle(multi, handle) : CURLM_BAD_HANDLE;
+}
+
+TORVANE_HIDDEN CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    return multi ? curlapi().curl_multi_perform(multi, running) : CURLM_BAD_HANDLE;
+}
+
+TORVANE_HIDDEN CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count,
+                                         int timeout, int* numfds) {
+    return multi ? curlapi().curl_multi_poll(multi, extra, count, timeout, numfds)
+                 : CURLM_BAD_HANDLE;
+}
+
+TORVANE_HIDDEN CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    return multi ? curlapi().curl_multi_info_read(multi, left) : nullptr;
 }
 
 TORVANE_HIDDEN void curl_free(void* p) {
