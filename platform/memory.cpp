@@ -47,6 +47,7 @@ bool untouchedZeros(const void* p, size_t size) {
 }
 
 void returnFreedMemory() { ::malloc_trim(0); }
+
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
