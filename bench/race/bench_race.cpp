@@ -13,12 +13,17 @@
 //                     opened shared or exclusively. Target: under 10 ms.
 //   BM_RateCard       the same for every race of its card (about 10 races).
 //                     Target: under 100 ms.
+//   BM_ReapplyPencilOuts  reapplypencilouts of a journal of 10,000 outing keys
+//                     spread over the database, the set open shared as the
+//                     downloads leave it. Target: under 2 s. The outings it
+//                     marks are put back afterwards and the journal removed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "engine/displaysiface.h"
@@ -26,6 +31,7 @@
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "platform/files.h"
+#include "reports/penciljournal.h"
 #include "store/racedb.h"
 #include "bench/keptfixture.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -132,6 +138,46 @@ BENCHMARK(BM_RateRace)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 
 void BM_RateCard(benchmark::State& state) { ratecard(state, true); }
 BENCHMARK(BM_RateCard)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReapplyPencilOuts(benchmark::State& state) {
+    constexpr size_t kKeys = 10000;
+    store::opendatabases(1);
+    // Every 50th outing key whose outing is not pencilled out yet.
+    std::vector<std::string> keys;
+    uint32_t recno = 0;
+    int n = 0;
+    for (int at = store::indexfirst(store::racedb.outingskey, recno);
+         at == store::kKeyPositioned && keys.size() < kKeys;
+         at = store::indexnext(store::racedb.outingskey, recno)) {
+        if (n++ % 50 != 0) continue;
+        char key[store::kKeyWorkArea + 1] = {};
+        store::indexgetkey(store::racedb.outingskey, key, int(sizeof key));
+        store::OUTING o{};
+        if (store::readbykey(store::racedb.outingskey, store::racedb.outings, sizeof o, key, &o,
+                             1) == 1 &&
+            o.status == 0 && std::strcmp(o.key, key) == 0)
+            keys.push_back(key);
+    }
+    platform::deleteFile(reports::kPencilJournalFile);
+    store::KeyCursor journal = store::indexcreate(reports::kPencilJournalFile, nullptr, 512);
+    for (const std::string& k : keys) store::indexinsert(journal, k.data(), int(k.size()), 1, 0);
+    store::indexclose(journal);
+    for (auto _ : state)
+        if (reports::reapplypencilouts() != 1) state.SkipWithError("journal not re-applied");
+    state.counters["keys"] = double(keys.size());
+    for (const std::string& k : keys) {
+        store::OUTING o{};
+        store::readbykey(store::racedb.outingskey, store::racedb.outings, sizeof o, k.c_str(), &o,
+                         1);
+        o.status = 0;
+        store::rewritebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, k.c_str(),
+                            &o);
+    }
+    store::closedatabases();
+    platform::deleteFile(reports::kPencilJournalFile);
+    platform::deleteFile(std::string(reports::kPencilJournalFile) + store::kKeyCounterSuffix);
+}
+BENCHMARK(BM_ReapplyPencilOuts)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
