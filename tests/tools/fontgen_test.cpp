@@ -94,3 +94,19 @@ TEST(Fontgen, StagedFilesHoldTheArt) {
     EXPECT_EQ(screen::glyph12(bytes(f12), 1).advance, screen::glyph12(bytes(f12), ' ').advance);
     EXPECT_EQ(staged("winfont.dat").size(), 60u);
 }
+
+// Field names such as OUTING_FINALPCT and folders such as TP_T-EX-BOX4 are
+// shown on screen, so no printable ASCII character may draw as a gap.
+TEST(Fontgen, EveryPrintableAsciiCharacterHasInkInEachSize) {
+    for (int size : {8, 12, 16}) {
+        GlyphArt a;
+        std::string err;
+        ASSERT_TRUE(fontgen::parseart(art(size), size, a, err)) << err;
+        for (int c = 0x21; c < 0x7F; c++) {
+            bool ink = false;
+            for (int y = 0; y < size; y++)
+                ink = ink || a.glyphs[size_t(c)].rows[y] != 0;
+            EXPECT_TRUE(ink) << "size " << size << ", character '" << char(c) << "'";
+        }
+    }
+}
