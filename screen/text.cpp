@@ -281,13 +281,17 @@ void glyphblit(const GLYPHBITS& g, const GLYPHDRAW& d) {
     BACKBUFFER& s = drawsurface();
     const uint32_t p = colourpixel(d.brush);
     const uint32_t sInk = colourpixel(kTextColour), sNone = colourpixel(0);
-    for (int y = 0; y < g.size; y++) {
-        for (int x = 0; x < g.size; x++) {
-            int32_t px = d.x + x, py = d.y + y;
-            if (!s.inside(px, py)) continue;
-            uint32_t dst = s.get(px, py);
-            uint32_t src = g.ink(x, y) ? sInk : sNone;
-            s.put(px, py, ((dst ^ p) & src) ^ dst);
+    // The glyph's cells clipped to the surface once, then row by row.
+    const int size = std::min<int>(g.size, 16);
+    const int x0 = std::max(0, -d.x), x1 = std::min(size, s.width - d.x);
+    const int y0 = std::max(0, -d.y), y1 = std::min(size, s.height - d.y);
+    for (int y = y0; y < y1; y++) {
+        uint32_t* row = s.row(d.y + y);
+        const uint32_t bits = g.rows[y];
+        for (int x = x0; x < x1; x++) {
+            uint32_t& dst = row[d.x + x];
+            const uint32_t src = (bits >> (15 - x)) & 1 ? sInk : sNone;
+            dst = ((dst ^ p) & src) ^ dst;
         }
     }
 }
