@@ -10,8 +10,11 @@
 #include "platform/paths.h"
 #include "store/keyrec.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -98,13 +101,17 @@ int importpage(const PAGE& page) {
     const PAGEKIND* kind = kindof(page.name);
     if (!kind) return kNoPageImporter;
     if (const int refused = kind->before(page); refused != kReadOn) return refused;
-    std::vector<char> text(size_t(kPageBytes), '\0');
-    if (readpage(text.data(), page.folder.c_str(), page.name.c_str(), kind->readmarker) < 0)
+    // The page buffer comes zeroed from the system (calloc), so only the
+    // pages the page's text fills are ever made, not all 600 KB.
+    const std::unique_ptr<char, decltype(&std::free)> text(
+        static_cast<char*>(std::calloc(size_t(kPageBytes), 1)), &std::free);
+    if (!text) throw std::bad_alloc();
+    if (readpage(text.get(), page.folder.c_str(), page.name.c_str(), kind->readmarker) < 0)
         return kind->leftalone;
     kind->after(page);
     for (const PAGEIMPORTER& row : kPageImporters)
-        if (std::strcmp(row.ending, kind->ending) == 0 && (!row.marker || std::strstr(text.data(), row.marker)))
-            return row.import(page, text.data());
+        if (std::strcmp(row.ending, kind->ending) == 0 && (!row.marker || std::strstr(text.get(), row.marker)))
+            return row.import(page, text.get());
     return kind->leftalone;
 }
 
