@@ -153,6 +153,19 @@ int readmethod(std::string_view name, METHOD& method);
 int writecolumn(const COLUMN& column);
 int writemethod(const METHOD& method);
 
+// ---- The rating dispatch -------------------------------------------------------------
+
+// Rates the current race by METHODTYPE: 1 the standard method, 2 the method
+// in the method buffer (runmethod), 3 the column in the builder image
+// (runcolumn); `form` is the caller's screen form, shown over the rated page
+// when not empty. While a batch of stored races is rated
+// (engine::tuning.batchrating) the race is already loaded and the quiet forms
+// run: the standard card's batch path, the method report or the column
+// report, which only score, rank and tally. Returns 0, or -1 when the race
+// could not be loaded (or, in the comma-separated export, lies past the
+// card). No method kind chosen rates by the standard method.
+int raterace(std::string_view form = {});
+
 // Lets the user pick a method file, whose header then fills the method
 // buffer; non-zero when one was picked. The chooser is not built yet:
 // nothing is picked. Returns 0.

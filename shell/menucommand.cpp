@@ -77,13 +77,11 @@ void servenotice() {
 
 // The current method over the card from race 1 into the open print file.
 // The race asked for next is the one after the race the loader took (it
-// moves on past a missing race); a method kind without a runner prints
-// nothing.
+// moves on past a missing race); with no method chosen nothing is printed.
 void runcard() {
-    const int16_t kind = method().METHODTYPE;
-    if (kind != builder::kMethodStandard && kind != builder::kMethodFile) return;
+    if (method().METHODTYPE == builder::kMethodNone) return;
     race().racenumber = 1;
-    while (runcurrentmethod() != -1) {
+    while (builder::raterace() != -1) {
         if (race().racenumber >= kLastRaceOfCard) break;
         race().racenumber = int16_t(race().racenumber + 1);
     }
@@ -109,8 +107,7 @@ bool printcard(const std::string& file, const char* form) {
     engine::displays.printrace = engine::kPrintNone;
     engine::closeprintfile();
     race().racenumber = kept;
-    const int16_t kind = method().METHODTYPE;
-    if (kind == builder::kMethodStandard || kind == builder::kMethodFile) runcurrentmethod();
+    if (method().METHODTYPE != builder::kMethodNone) builder::raterace();
     editor(file.c_str(), true);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "shell/neighbours.h"
 
+#include "builder/evaluate.h"
 #include "reports/printtabs.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -69,7 +70,10 @@ int pickcolumn(char*, int) {
     return 0;
 }
 
-void methodcontext(int) { notyet("methodcontext"); }
+void methodcontext(int mode) {
+    static builder::METHODCONTEXT held;
+    builder::methodcontext(mode, held);
+}
 void outingspage(int horse) { notyet("outingspage " + std::to_string(horse)); }
 void payoffspage() { notyet("payoffspage"); }
 void selvannamenu(int mode) { notyet("selvannamenu " + std::to_string(mode)); }

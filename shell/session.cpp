@@ -153,8 +153,9 @@ bool ratecurrentrace() {
     builder::METHODSTATE& ms = builder::methodstate;
     if (ms.METHODTYPE == builder::kMethodStandard) {
         helppage(kHelpStandard);
-        return engine::runstandard(rs.racekey, 0) != -1;
+        return builder::raterace() != -1;
     }
+    if (ms.METHODTYPE == builder::kMethodColumn) return builder::raterace() != -1;
     if (ms.METHODTYPE != builder::kMethodFile) return true;
     if (!ms.method.name[0]) {
         helppage(kHelpCustom);
@@ -165,7 +166,7 @@ bool ratecurrentrace() {
     }
     ms.METHODTYPE = builder::kMethodFile;
     screen::winshell.mousecode = 0;
-    return runmethod() != -1;
+    return builder::raterace() != -1;
 }
 
 // Ends the program when the wait just run found no input (no window): the

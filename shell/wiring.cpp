@@ -1,6 +1,9 @@
 #include "shell/wiring.h"
 
+#include "builder/method.h"
+#include "builder/report.h"
 #include "engine/longjob.h"
+#include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
@@ -144,6 +147,16 @@ void installhooks() {
     installonlinecalls();  // the shell's services the online services call
     store::lockwaithook = lockwait;
     installtuning();       // the track profiles, and what they need of the shell
+    installrating();       // the rating dispatch: page redraws, the import menu's rerun
+}
+
+void installrating() {
+    screen::services.runstandard = [](std::string_view, int) {
+        return engine::runstandard(engine::racestate.racekey, 0);
+    };
+    screen::services.runmethod = [] { builder::runmethod(""); };
+    screen::services.runcolumn = [] { builder::runcolumn(""); };
+    importer::dbmenuhooks.rerunmethod = [] { builder::raterace(); };
 }
 
 void installtuning() {

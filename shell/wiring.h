@@ -43,6 +43,11 @@ void installhooks();
 // folder's copy, written only once start-up is done, and its reading).
 void installtuning();
 
+// The rating dispatch's forms: the redraws of the rated page after a resize
+// (screen::services.runstandard, runmethod, runcolumn) and the import menu's
+// rerun of the current method (importer::dbmenuhooks.rerunmethod).
+void installrating();
+
 // The hooks still at their do-nothing default, by name (as written in
 // shell/wiring.cpp, "screen::services.appmain"). After installhooks() only
 // the hooks of parts of the program not built yet are left (kNotBuiltYet).
@@ -56,10 +61,8 @@ std::vector<std::string> unlistedhooks();
 // the online services): the calling library's least behaviour stands in for
 // them (see screen/services.h and import/convertimports.h).
 inline const std::vector<std::string> kNotBuiltYet = {
-    "screen::services.runstandard",    "screen::services.runmethod",
-    "screen::services.runcolumn",      "screen::services.serverexchange",
-    "screen::services.sendframe",      "importer::dbmenuhooks.exportdata",
-    "importer::dbmenuhooks.rerunmethod",
+    "screen::services.serverexchange", "screen::services.sendframe",
+    "importer::dbmenuhooks.exportdata",
 };
 
 } // namespace shell

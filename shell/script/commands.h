@@ -129,10 +129,6 @@ FLOW cmdreadprofile(const SCRIPTLINE& l);
 FLOW cmdwriteprofile(const SCRIPTLINE& l);
 FLOW cmdprofile(const SCRIPTLINE& l);
 FLOW cmdhandicap(const SCRIPTLINE& l);
-// The current race run by the method in the method buffer (runmethod) or by
-// the method METHODTYPE names (runcurrentmethod): 0 run, -1 no such race.
-int runmethod();
-int runcurrentmethod();
 FLOW cmdsuperhandicap(const SCRIPTLINE& l);
 FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l);
 FLOW cmdtune(const SCRIPTLINE& l);

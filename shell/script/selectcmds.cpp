@@ -144,22 +144,6 @@ bool openset(const SCRIPTLINE& l, int shared) {
     return false;
 }
 
-} // namespace
-
-// Custom methods are not built yet: the standard card stands in for them.
-int runmethod() {
-    screen::printat("CUSTOM METHODS ARE NOT AVAILABLE YET", 0, 0, screen::kErrorColour);
-    if (engine::displays.exportformat == kCsvExportFormat) return engine::lastracenumber(
-        engine::racestate.track, engine::racestate.date) >= engine::racestate.racenumber ? 0 : -1;
-    return engine::runstandard(engine::racestate.racekey, 0);
-}
-int runcurrentmethod() {
-    if (builder::methodstate.METHODTYPE == builder::kMethodFile) return runmethod();
-    return engine::runstandard(engine::racestate.racekey, 0);
-}
-
-namespace {
-
 // The first race of the current card; false when the card has none.
 bool findcard(std::string& prefix) {
     prefix = std::string(engine::racestate.track, 3) + " " + engine::racestate.date + "-";
@@ -180,7 +164,7 @@ bool findcard(std::string& prefix) {
 // moves on past a missing race).
 void runcard() {
     engine::racestate.racenumber = 1;
-    while (runcurrentmethod() != -1) {
+    while (builder::raterace() != -1) {
         engine::racestate.racenumber = int16_t(engine::racestate.racenumber + 1);
         if (engine::racestate.racenumber > 99) break;
     }
@@ -336,7 +320,7 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
     }
     copytext(engine::racestate.date, 8, datefromtoday(0));
     if (!choosemethod(l)) return {};
-    runcurrentmethod();
+    builder::raterace();
     if (tune) {
         engine::tuning.tunemode = 3;
         tuning::selectstate.supertune = 1;
@@ -649,7 +633,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
             engine::printonerace(race);
             screen::showform(engine::kPrintForm, 1, 0);
         }
-        runcurrentmethod();
+        builder::raterace();
         if (!hosting) {
             engine::displays.printsingle = 0;
             engine::displays.printrace = engine::kPrintNone;
@@ -723,7 +707,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
         if (!file.empty()) printcard(file);
     }
     engine::racestate.racenumber = 1;
-    runcurrentmethod();
+    builder::raterace();
     logformat(l.log, "Tipsheet Produced: %s\n", file.c_str());
     return {};
 }
@@ -768,12 +752,12 @@ FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
     screen::showform(kPrintCsvForm, 1, 0);
     if (std::FILE* f = std::fopen(platform::realPath(file).c_str(), "w+")) {
         engine::racestate.racenumber = 1;
-        while (runmethod() != -1 && engine::racestate.racenumber < 99) engine::racestate.racenumber++;
+        while (builder::raterace() != -1 && engine::racestate.racenumber < 99) engine::racestate.racenumber++;
         std::fclose(f);
     }
     engine::racestate.racenumber = race;
     engine::displays.exportformat = format;
-    runmethod();
+    builder::raterace();
     logformat(l.log, "CONVERTED Program %s to CSV ", file.c_str());
     if (has(l.text, "PP2")) {
         logtext(l.log, " PLUS 2PPs");

@@ -156,10 +156,8 @@ void print() {
                 engine::racestate.racenumber = int16_t(race);
                 engine::racestate.lastrace = 0;  // the heading counts this card's races
                 engine::displays.printrace = uint8_t(race);
-                if (type == builder::kMethodStandard)
-                    engine::runstandard(engine::racestate.racekey, 0);
-                else if (type == builder::kMethodFile)
-                    runmethod();
+                if (type == builder::kMethodStandard || type == builder::kMethodFile)
+                    builder::raterace();
                 count++;
                 if (count % 2) engine::printtext("\n");
                 else engine::printtext(std::string(1, kFormFeed) + "\n");

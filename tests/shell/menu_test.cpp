@@ -665,14 +665,14 @@ TEST_F(Pages, ColumnSlots) {
     EXPECT_EQ(columns(), "A|C|||||||");
     EXPECT_EQ(saved(), "A|C|||||||");
 
-    // The pickers are not built: put and nested change nothing, and say so.
+    // The pickers are not built: put and nested change nothing, and say so
+    // (the method being built is kept aside and comes back).
     clickchoice("okdel.plt", 1);
     act(shell::kActColumnSlot, "SLOT5");
     clickchoice("okdel.plt", 3);
     act(shell::kActColumnSlot, "SLOT5");
     EXPECT_EQ(columns(), "A|C|||||||");
     EXPECT_EQ(shell::neighbourcalls.calls["pickcolumn"], 1);
-    EXPECT_EQ(shell::neighbourcalls.calls["methodcontext"], 2);
 
     // Where a chosen name goes: a column keeps the list without gaps, a
     // nested method takes the first free slot or slot n; names longer than a
