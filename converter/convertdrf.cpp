@@ -374,7 +374,10 @@ bool DrfFile::store(STOREQUEUE& queue, store::KeyCursor cursor, int datafile) {
         }
         // The hold's commit: when it fails, the keys since the last commit
         // are taken back.
-        if (hold.release() != 1 && !failed) failed = &queue.items[i - 1];
+        if (hold.release() != 1 && !failed) {
+            failed = &queue.items[i - 1];
+            store::notefailedwrite(std::string("cannot commit the ") + failed->what + " " + failed->key);
+        }
         if (failed) {
             fail(std::string("cannot store the ") + failed->what + " " + failed->key);
             queue.clear();

@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "platform/records.h"
 #include "store/keyfile.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 
 #include <cstdio>
@@ -32,6 +33,7 @@ struct RUN {
     std::string sourcefolder;
     std::string curfolder, curname;
     std::set<std::string> reported;
+    int64_t failedbefore = 0;  // store::keyrec.failedwrites at the start
 };
 RUN run;
 
@@ -134,9 +136,15 @@ bool syncpoint() {
         if (c != store::kNoCursor && store::indexsync(c) != 1) ok = false;
     if (drftracklist(2, {}, 0) != 1) ok = false;
     drftracklist(0, {}, 0);
-    if (!ok) convlog(kLogNotKept, platform::lastErrorText().c_str());
+    if (!ok) {
+        convlog(kLogNotKept, platform::lastErrorText().c_str());
+        store::notefailedwrite("cannot sync the databases");
+    }
     return ok;
 }
+
+// Whether the disk refused a write of the databases during the run.
+bool refusedwrites() { return store::keyrec.failedwrites != run.failedbefore; }
 
 // Writes the status under its temporary name and gives it its final one. The
 // rename is tried kStatusRenameTries times. True once "STATUS.FIL" is there.
@@ -158,7 +166,8 @@ void finishdatabases() {
     convclosedbs();
 }
 
-// The early end of a run: the file being processed is reported.
+// The early end of a run: the file being processed is reported. A run the
+// disk refused a write ends with kExitNotStored.
 int convabort() {
     convlog(kLogAborted, run.processing.c_str());
     closeconvlog();
@@ -167,7 +176,7 @@ int convabort() {
                                                       kStatusRetryMs});
     finishdatabases();
     writestatus(run.processing);
-    return kExitAborted;
+    return refusedwrites() ? kExitNotStored : kExitAborted;
 }
 
 // Converts one file of a mode. False when it failed (the run then ends).
@@ -294,6 +303,7 @@ void requeststop() { platform::requestStop(); }
 int convmain(const std::string& cmdline) {
     resetconvstate();
     run = RUN{};
+    run.failedbefore = store::keyrec.failedwrites;
     platform::catchStopSignals();
     platform::CrashReport report{nullptr, "", kStatusTemp, kStatusFile, kExitAborted,
                                  kStatusRenameTries, kStatusRetryMs};
@@ -377,7 +387,10 @@ int convmain(const std::string& cmdline) {
         rc = convabort();
     } else {
         finishdatabases();
-        if (writestatus("1")) {
+        if (refusedwrites()) {
+            // The last commit or the track list did not reach the disk.
+            rc = convabort();
+        } else if (writestatus("1")) {
             convlog("%s", kLogNormalEnd);
             rc = kExitNormal;
         } else {

@@ -84,10 +84,15 @@ constexpr int kStatusRenameTries = 50;
 constexpr int kStatusRetryMs = 100;
 
 // Exit codes: a normal run; a run that ended early with its status written;
-// a command line that names no folder of the home folder (no status).
+// a command line that names no folder of the home folder (no status); a run
+// that ended because the disk refused a write of the databases (a full
+// disk), its status naming the file being converted as after any early end:
+// that file is not at fault, and the main program leaves it where it is
+// (importer::kConverterNotStored is the same number).
 constexpr int kExitNormal = 0;
 constexpr int kExitAborted = 255;
 constexpr int kExitUsage = 2;
+constexpr int kExitNotStored = 3;
 
 // Runs the converter on the command line and returns the exit code. Installs
 // the signal handlers; the databases, the log and the trouble rules are

@@ -98,6 +98,20 @@ void report(const std::string& why) {
     std::fprintf(stderr, "Torvane: %s\n", why.c_str());
 }
 
+// Writes of the databases the disk refused during the run: the status line,
+// standard error and the import log say how many and the last one's reason.
+void refusedwrites(int64_t count) {
+    char why[400];
+    std::snprintf(why, sizeof why, kWritesFailedFormat, static_cast<long long>(count),
+                  store::keyrec.lastfailure.c_str());
+    convwait.lasterror = why;
+    report(why);
+    if (engine::openchartlog()) {
+        engine::chartlog("\n%s\n", why);
+        engine::closechartlog();
+    }
+}
+
 // The databases held by another window: the notice, the report and a click.
 // The run then ends with kImportHeld and its caller decides what follows.
 void heldelsewhere() {
@@ -291,6 +305,7 @@ void pagepass(const char* wanted, const char* format, bool import, bool listtrac
 }
 
 void htmlpass(RUN& run) {
+    const int64_t failedbefore = store::keyrec.failedwrites;
     if (!openalone(run)) return;
     store::tracklist(0, {}, 0);
     // The chart pages fill the jockey and trainer keys again.
@@ -314,7 +329,11 @@ void htmlpass(RUN& run) {
     if (!run.paid) calcdata();
     importmessage("Daltchart file Closed, Closing Database Files after Conversions");
     store::closedatabases();
-    importmessage("Datbases Closed Successfully after Conversions");
+    // A refused write is reported at the run's end.
+    if (store::keyrec.failedwrites == failedbefore)
+        importmessage("Datbases Closed Successfully after Conversions");
+    else
+        importmessage("Databases Closed after Conversions, but writes to them failed", true);
 }
 
 } // namespace
@@ -331,6 +350,7 @@ int convertimports(int16_t request) {
     if (request == 0) return databasemenu();
     // The run's handles and counts, closed on every way out of it.
     const IMPORTRUN importing;
+    const int64_t failedbefore = store::keyrec.failedwrites;
 
     if (engine::longjob.form) engine::longjob.form(kProgressForm);
     if (!store::closedatabases()) {
@@ -371,7 +391,13 @@ int convertimports(int16_t request) {
             for (const platform::FileInfo& e : list) waiting += !e.isFolder;
     }
     store::racedb.rebuilt = 0;
-    if (waiting > 0) {
+    if (store::keyrec.failedwrites != failedbefore) {
+        refusedwrites(store::keyrec.failedwrites - failedbefore);
+        run.result = -1;
+    }
+    if (run.result < 0) {
+        field(1, kConversionFailed);
+    } else if (waiting > 0) {
         char why[160];
         std::snprintf(why, sizeof why, kDrfWaitFormat, waiting);
         report(why);

@@ -26,7 +26,11 @@
 // A row that ends in an error of the wait (no status, a reported path that is
 // no file, the same file twice, a converter that cannot start) stops the
 // rows: the reason goes to the status line and standard error, the closing
-// steps still run, and the result is -1.
+// steps still run, and the result is -1. So does a run in which the disk
+// refused a write of the databases (store::keyrec.failedwrites grew: a
+// record not stored, a key file not written at its close): the reason also
+// goes to the import log, and field 1 ends with kConversionFailed instead of
+// saying the conversion completed.
 //
 // HTML pass (a rebuild with the paid set, or in developer mode):
 //
@@ -95,8 +99,15 @@ constexpr int kHookPollMs = 100;
 // reported (status line and standard error). The shell ends the program.
 constexpr int kImportHeld = -2;
 
+// Field 1's last text after a run whose result is -1, and what is said of
+// the writes the disk refused (their count and the last one's reason).
+constexpr const char* kConversionFailed = "TORVANE COULD NOT COMPLETE THE CONVERSION";
+constexpr const char* kWritesFailedFormat =
+    "%lld writes to the databases failed, the last: %s; what they held is not stored";
+
 // With 0: the database menu, result 0. Any other request converts (above);
-// result 1, or -1 when a converter row ended in an error. Afterwards the
+// result 1, or -1 when a converter row ended in an error or a write of the
+// databases failed. Afterwards the
 // databases are open for shared use, the conversion mode is 0 and the
 // current page name empty; except for kImportHeld, which returns at once.
 int convertimports(int16_t request);

@@ -105,6 +105,7 @@ int startconverter(std::string_view pattern, int number) {
 
 int waitconverter(int pid) {
     convwait.lasterror.clear();
+    convwait.exitcode = 0;
     bool ended = false;
     // The log first: the converter opens it at its start.
     while (!platform::fileExists(kConverterLog)) {
@@ -128,6 +129,9 @@ int waitconverter(int pid) {
 
     const std::string line = statusline();
     if (!line.empty() && line[0] == '1') return kConvDone;
+    if (convwait.exitcode == kConverterNotStored)
+        return fail("the converter could not write the databases (is the disk full?) while converting " +
+                    platform::shownName(line) + ", which is left where it is; see " + kConverterLog);
 
     // The file the converter failed on: set aside, so the next run goes past
     // it. Only a file under the home folder is touched, by where links lead.

@@ -45,6 +45,10 @@ constexpr int kConvWaitStepMs = 100;
 constexpr int kBadFileScreenSeconds = 10;
 // How long a converter that wrote its status may take to end.
 constexpr int kConverterEndMs = 10000;
+// The converter's exit code when the disk refused a write of the databases
+// (converter::kExitNotStored): the file its status names is not at fault and
+// is left where it is; the wait ends in an error.
+constexpr int kConverterNotStored = 3;
 
 // Results of waitconverter.
 enum ConvWaitResult : int {

@@ -233,7 +233,10 @@ void startup() {
         // Only a name that opens for reading runs; one that does not is
         // passed over without a word (runscriptfile would try the name with
         // ".SCRIPT" as its ending).
-        if (opensforreading(startstate.batchscript)) runscriptfile(startstate.batchscript);
+        // A run in which a command failed, or whose log could not be
+        // written, ends the program with status 1.
+        if (opensforreading(startstate.batchscript) && !runscriptfile(startstate.batchscript))
+            screen::exitstatus = 1;
         setbatchmode(false);
     } else {
         while (online::downloaddata(0) == 0) {

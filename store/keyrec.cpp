@@ -70,11 +70,14 @@ KeyCursor openOrCreate(const char* path) {
     return c;
 }
 
-} // namespace
+// A failed transfer (not a refused key) is a write the disk refused.
+void noteiffailed(const char* key) {
+    if (keyrec.lasterror != kKeyRecOk && keyrec.lasterror != kKeyRecKeyTooLong)
+        notefailedwrite(std::string("cannot store ") + key);
+}
 
-int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
-                   const void* record, int replace) {
-    keyrec.lasterror = kKeyRecOk;
+int64_t storeunit(KeyCursor cursor, int datafile, int32_t size, const char* key,
+                  const void* record, int replace) {
     char work[kKeyWorkArea];
     int len = 0;
     if (size < 0 || !copyKey(key, work, len)) return -1;
@@ -130,6 +133,21 @@ int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key
     return recno;
 }
 
+} // namespace
+
+void notefailedwrite(const std::string& what) {
+    keyrec.failedwrites++;
+    keyrec.lastfailure = what + ": " + platform::lastErrorText();
+}
+
+int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
+                   const void* record, int replace) {
+    keyrec.lasterror = kKeyRecOk;
+    const int64_t recno = storeunit(cursor, datafile, size, key, record, replace);
+    if (recno < 0) noteiffailed(key);
+    return recno;
+}
+
 int readbykey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,
               int exact) {
     keyrec.lasterror = kKeyRecOk;
@@ -159,7 +177,10 @@ int rewritebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
     if (!copyKey(key, work, len)) return 0;
     uint32_t recno = 0;
     if (indexfind(cursor, work, len, recno) != kKeyFound) return 0;
-    if (size >= 1 && !writeRecord(datafile, recno, size, record)) return -1;
+    if (size >= 1 && !writeRecord(datafile, recno, size, record)) {
+        noteiffailed(key);
+        return -1;
+    }
     return 1;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace store {
 
@@ -39,8 +40,18 @@ struct KEYRECSTATE {
     KeyCursor jocktrainer = kNoCursor;  // "dbjocktrainer", opened by addjocktrainer
     KeyCursor progs = kNoCursor;        // "dbprogs", opened by completeprogname
     int lasterror = kKeyRecOk;
+    // Writes the disk refused (a full disk): records storebykey and
+    // rewritebykey could not store, key files closedatabases could not
+    // write. Never cleared here: a run compares the count at its end with
+    // the count at its start. `lastfailure` says what the last one was.
+    int64_t failedwrites = 0;
+    std::string lastfailure;
 };
 extern KEYRECSTATE keyrec;
+
+// Counts a write the disk refused in keyrec.failedwrites and keeps its
+// reason (the platform's last error is added) in keyrec.lastfailure.
+void notefailedwrite(const std::string& what);
 
 constexpr const char* kJockTrainerFile = "\\torvroot\\dbjocktrainer";
 constexpr const char* kProgsFile = "\\torvroot\\dbprogs";

@@ -112,8 +112,10 @@ void closeData(int& fd) {
     fd = -1;
 }
 
-void closeKey(KeyCursor& c) {
-    if (c != kNoCursor) indexclose(c);
+// A key file whose last changes cannot be written (a full disk) loses them:
+// counted as a failed write.
+void closeKey(KeyCursor& c, const char* path) {
+    if (c != kNoCursor && indexclose(c) != 1) notefailedwrite(std::string("cannot write ") + path);
     c = kNoCursor;
 }
 
@@ -228,12 +230,12 @@ int opendatabases(int shared) {
 
 int closedatabases() {
     int result = 1;
-    closeKey(keyrec.progs);
-    closeKey(racedb.outingskey);
+    closeKey(keyrec.progs, kProgsFile);
+    closeKey(racedb.outingskey, kOutingsKeyFile);
     closeData(racedb.outings);
-    closeKey(racedb.workoutskey);
+    closeKey(racedb.workoutskey, kWorkoutsKeyFile);
     closeData(racedb.workouts);
-    closeKey(racedb.raceskey);
+    closeKey(racedb.raceskey, kRacesKeyFile);
     closeLibrary();
     // "dbraces" and the marker go last: their locks tell other processes the
     // set is in use, so they are released only once every other file of the

@@ -81,7 +81,8 @@ extern bool (*lockwaithook)(const char* message);
 // (racedb.lasterror says why).
 int opendatabases(int shared);
 // Closes the set and removes the marker. Returns 1, or 0 when another window
-// still holds the marker.
+// still holds the marker. A key file whose last changes cannot be written is
+// counted in keyrec.failedwrites.
 int closedatabases();
 // Checks that every key of the races, outings and workouts names a whole
 // record whose own key field holds that key (the sentinels aside). The set

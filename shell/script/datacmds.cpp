@@ -97,6 +97,7 @@ FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtex
     }
     if (updateafter) store::racedb.rebuilt = kConvertUpdate;
     logtext(l.log, logtextline);
+    if (rc < 0) commandfailed(l.log, "CONVERSION FAILED: %s\n", importer::convwait.lasterror.c_str());
     return {};
 }
 
@@ -358,12 +359,12 @@ FLOW cmdsystem(const SCRIPTLINE& l) {
     if (command.find_first_not_of(' ') == std::string::npos) return {};
     const int pid = scriptcalls.spawnprocess({kSystemShell, "-c", command}, {});
     if (pid <= 0) {
-        logtext(l.log, "SYSTEM CMD COULD NOT BE STARTED\n");
+        commandfailed(l.log, "SYSTEM CMD COULD NOT BE STARTED\n");
         return {};
     }
     int status = 0;
     while (!platform::waitProcess(pid, kSystemPollMs, status)) drainpump();
-    if (status != 0) logformat(l.log, "SYSTEM CMD ENDED WITH STATUS %d\n", status);
+    if (status != 0) commandfailed(l.log, "SYSTEM CMD ENDED WITH STATUS %d\n", status);
     return {};
 }
 

@@ -275,19 +275,31 @@ std::string scriptfilename(std::string_view name) { return withending(name, ".SC
 
 // Every write reaches the file at once: a run ended from outside (the
 // window closed during a long command) keeps every line written so far.
+// A line the log refused (a full disk) is remembered for the run's end.
 void logtext(std::FILE* log, std::string_view text) {
     if (!log) return;
-    std::fwrite(text.data(), 1, text.size(), log);
-    std::fflush(log);
+    if (std::fwrite(text.data(), 1, text.size(), log) != text.size() || std::fflush(log) != 0)
+        scriptstate.logfailed = 1;
 }
 
 void logformat(std::FILE* log, const char* format, ...) {
     if (!log) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(log, format, args);
+    const int written = std::vfprintf(log, format, args);
     va_end(args);
-    std::fflush(log);
+    if (written < 0 || std::fflush(log) != 0) scriptstate.logfailed = 1;
+}
+
+void commandfailed(std::FILE* log, const char* format, ...) {
+    scriptstate.failedcommands++;
+    if (!log) return;
+    va_list args;
+    va_start(args, format);
+    char line[600];
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    logtext(log, line);
 }
 
 void closescriptlog() {
@@ -325,7 +337,18 @@ void logbestrun(std::FILE* log, const char* before, const char* after) {
 }
 
 void flushlog(std::FILE* log) {
-    if (log) std::fflush(log);
+    if (log && std::fflush(log) != 0) scriptstate.logfailed = 1;
+}
+
+// A line on the status line in the error colour and on standard error.
+void sayfailure(const char* format, const std::string& name, int count = 0) {
+    char message[400];
+    if (count > 0)
+        std::snprintf(message, sizeof message, format, name.c_str(), count);
+    else
+        std::snprintf(message, sizeof message, format, name.c_str());
+    screen::printat(message, 0, 0, screen::kColourError);
+    std::fprintf(stderr, "Torvane: %s\n", message);
 }
 
 std::FILE* openreal(std::string_view logical, const char* mode) {
@@ -366,11 +389,13 @@ void clearpick() {
 
 // ---- The runner and the loop ---------------------------------------------------------------
 
-void runscriptfile(const std::string& name, SCRIPTFROM from) {
+bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     const std::string file = scriptfilename(name);
     std::FILE* script = openreal(file, "r");
-    if (!script) return;
+    if (!script) return true;
     setbatchmode(true);
+    scriptstate.failedcommands = 0;
+    scriptstate.logfailed = 0;
     if (from == SCRIPTFROM::Menu) {
         tuning::scriptruns.bestrun.target = -9999.0f;  // its kind stays
         tuning::scriptruns.bestrun.run = -9999;
@@ -379,36 +404,35 @@ void runscriptfile(const std::string& name, SCRIPTFROM from) {
     const std::string logname = scriptlogname(file);
     scriptstate.scriptlog = openreal(logname, "w");
     const bool logged = scriptstate.scriptlog != nullptr;
-    if (!logged) {
-        char message[300];
-        std::snprintf(message, sizeof message, kScriptLogFailed, logname.c_str());
-        screen::printat(message, 0, 0, screen::kColourError);
-        std::fprintf(stderr, "Torvane: %s\n", message);
-    }
+    if (!logged) sayfailure(kScriptLogFailed, logname);
 
     runscript(script, scriptstate.scriptlog);
 
     logbestrun(scriptstate.scriptlog, "\n", "\n");
     std::fclose(script);
-    if (scriptstate.scriptlog) std::fclose(scriptstate.scriptlog);
+    if (scriptstate.scriptlog && std::fclose(scriptstate.scriptlog) != 0) scriptstate.logfailed = 1;
     scriptstate.scriptlog = nullptr;
     if (scriptstate.leaving) {  // the user left while an FTP command waited
         scriptstate.leaving = 0;
         screen::exitprogram();
-        return;
+        return false;
     }
     if (scriptstate.setheld) {  // an import found the databases held by another window
         scriptstate.setheld = 0;
         endheldset();
-        return;
+        return false;
     }
     if (from == SCRIPTFROM::Batch) {
         screen::printat(kScriptDoneMessage, 0, 0, screen::kColourInfo);
         if (!platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
     }
+    // The failures last, so the status line keeps them.
+    if (scriptstate.failedcommands > 0) sayfailure(kScriptCommandsFailed, file, scriptstate.failedcommands);
+    if (scriptstate.logfailed) sayfailure(kScriptLogNotWritten, logname);
     const bool simulcastrun = from == SCRIPTFROM::Batch && simulcast.flag;
     if (logged && !simulcastrun && !scriptstate.loggingoff)
         screen::runprogram(false, true, "notepad.exe", logname);
+    return logged && !scriptstate.logfailed && scriptstate.failedcommands == 0;
 }
 
 void runscript(std::FILE* script, std::FILE* log) {
@@ -497,10 +521,10 @@ FLOW cmdrun(const SCRIPTLINE& l) {
         if (name.size() > dot + 7) name.resize(dot + 7);
         std::FILE* nested = nullptr;
         if (scriptstate.depth >= kMaxScriptDepth)
-            logformat(slog, "CALL to Scriptfile %s REFUSED - scripts are nested %d deep\n",
-                      name.c_str(), scriptstate.depth);
+            commandfailed(slog, "CALL to Scriptfile %s REFUSED - scripts are nested %d deep\n",
+                          name.c_str(), scriptstate.depth);
         else if (!(nested = openreal(name, "r")))
-            logformat(slog, "CALL to Scriptfile %s, but NOT FOUND\n", name.c_str());
+            commandfailed(slog, "CALL to Scriptfile %s, but NOT FOUND\n", name.c_str());
         if (nested) {
             logformat(slog, "\nRUNNING Scriptfile %s\n\n", name.c_str());
             tuning::resetbestrun();

@@ -55,6 +55,11 @@ constexpr int kScriptDoneSeconds = 2;
 // Said on the status line and standard error when the log cannot be made;
 // the run goes on without a log.
 constexpr const char* kScriptLogFailed = "SCRIPT LOG %s COULD NOT BE CREATED - running without a log";
+// Said on the status line and standard error at the end of a run whose log
+// refused a line (a full disk).
+constexpr const char* kScriptLogNotWritten = "SCRIPT LOG %s COULD NOT BE WRITTEN WHOLE - the disk may be full";
+// Said the same way at the end of a run in which a command failed.
+constexpr const char* kScriptCommandsFailed = "SCRIPT %s: %d COMMAND(S) FAILED - see its log";
 
 // The script runner's process-wide state. Lives for the whole run; tests
 // reset it by assigning a fresh instance.
@@ -76,6 +81,11 @@ struct SCRIPTSTATE {
     // command waited to connect): every level ends, and the runner ends the
     // program.
     uint8_t leaving = 0;
+    // Commands of the run that failed (each says why in the log), and
+    // whether the log refused a line; either makes a batch run's program
+    // exit with status 1.
+    int failedcommands = 0;
+    uint8_t logfailed = 0;
 };
 extern SCRIPTSTATE scriptstate;
 
@@ -104,8 +114,14 @@ enum class SCRIPTFROM : uint8_t {
 // and, unless logging was turned off (or, for Batch, the simulcast tip sheet
 // runs), opens the log in the editor without waiting. When a command asked
 // to leave the program (scriptstate.leaving) it ends the program once the
-// log is closed.
-void runscriptfile(const std::string& name, SCRIPTFROM from = SCRIPTFROM::Batch);
+// log is closed. False when a command failed or the log could not be made or
+// written whole (said on the status line and standard error at the end); a
+// script that cannot be opened is no failure.
+bool runscriptfile(const std::string& name, SCRIPTFROM from = SCRIPTFROM::Batch);
+
+// A command that failed: counted for the run (scriptstate.failedcommands),
+// and its line written to the log.
+void commandfailed(std::FILE* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The exit routine's end of a script that is still running (the window
 // was closed during it): its log is closed, so every line written so far

@@ -7,6 +7,7 @@
 #include "import/cards/history.h"
 #include "import/convertimports.h"
 #include "import/importstate.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "store/datasets.h"
 #include "store/keyfile_internal.h"
@@ -199,6 +200,78 @@ TEST_F(ConvertRun, TheRebuildDeletesOrImportsPagesBySetAndMode) {
         EXPECT_EQ(workouts() > 0, c.all);
         EXPECT_EQ(importer::importstate.pageimport, importer::kPagesImported);
         importer::importstate.pageimport = 0;
+    }
+}
+
+// A disk that fills up during the paid rebuild's page import: the run says
+// that writes failed (status line, import log, field 1) instead of closing
+// the databases "successfully", its result is -1, and a rerun with room
+// stores every race.
+TEST_F(ConvertRun, ThePageImportOnAFullDiskSaysItFailed) {
+    paid();
+    for (const char* which : {"chart1", "entries", "workouts"}) {
+        pagegen::PAGEFILE page;
+        std::string error;
+        ASSERT_TRUE(pagegen::generate(pagegen::sample(which), page, error)) << error;
+        testsupport::writeFile(home / ("rebuild/AQU/" + page.name), page.bytes);
+    }
+    static Names said;
+    engine::longjob.status = [](const char* text, bool error) {
+        said.push_back(text);
+        if (error) shown.errors.push_back(text);
+    };
+    struct Restore {
+        ~Restore() { platform::failWritesAfter(-1); }
+    } restore;
+    // One rebuild with `room` bytes to write: its result, its standard error
+    // and the bytes it left.
+    struct RESULT {
+        int rc;
+        std::string err;
+        int64_t left;
+    };
+    auto run = [&](int64_t room) {
+        said.clear();
+        shown = SHOWN{};
+        store::racedb.rebuilt = 1;
+        platform::failWritesAfter(room);
+        testing::internal::CaptureStderr();
+        RESULT r;
+        r.rc = importer::convertimports(1);
+        r.err = testing::internal::GetCapturedStderr();
+        r.left = platform::writeBudgetLeft();
+        platform::failWritesAfter(-1);
+        return r;
+    };
+    // The bytes a run with room writes in this process.
+    constexpr int64_t kPlenty = int64_t(1) << 40;
+    const RESULT whole = run(kPlenty);
+    ASSERT_EQ(whole.rc, 1) << whole.err;
+    const int64_t total = kPlenty - whole.left;
+    ASSERT_GT(total, 0);
+    const std::string success = "Datbases Closed Successfully after Conversions";
+    EXPECT_NE(std::find(said.begin(), said.end(), success), said.end());
+
+    for (int k = 1; k <= 3; k++) {
+        const int64_t room = total * k / 4;
+        SCOPED_TRACE(testing::Message() << "writes fail after " << room << " of " << total << " bytes");
+        fs::remove(home / "daltcharterrors.txt");
+        const RESULT failed = run(room);
+        const int rc = failed.rc;
+        const std::string& err = failed.err;
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(std::find(said.begin(), said.end(), success), said.end());
+        EXPECT_EQ(field1().back(), importer::kConversionFailed);
+        EXPECT_NE(err.find("writes to the databases failed"), std::string::npos) << err;
+        bool reported = false;
+        for (const std::string& e : shown.errors) reported |= e.find("writes to the databases failed") != std::string::npos;
+        EXPECT_TRUE(reported);
+        EXPECT_NE(testsupport::readFile(home / "daltcharterrors.txt").find("writes to the databases failed"),
+                  std::string::npos);
+
+        EXPECT_EQ(run(kPlenty).rc, 1);
+        EXPECT_EQ(field1().back(), "TORVANE HAS COMPLETED THE CONVERSION");
+        EXPECT_EQ(races(), 3);
     }
 }
 

@@ -223,22 +223,52 @@ TEST_F(DaltrexRun, AFullDiskFailsTheCardAndTheRerunStoresEveryRecord) {
         platform::failWritesAfter(at);
         const int rc = converter::convmain(cmdline);
         platform::failWritesAfter(-1);
-        EXPECT_EQ(rc, converter::kExitAborted);
         const Names left = filesin("inpfiles");
         ASSERT_FALSE(left.empty());
         const std::string text = log();
-        if (text.find("Cannot open the race databases") != std::string::npos)
+        if (text.find("Cannot open the race databases") != std::string::npos) {
+            EXPECT_TRUE(rc == converter::kExitNotStored || rc == converter::kExitAborted) << rc;
             EXPECT_EQ(left.size(), 2u);  // no file begun
-        else
+        } else {
+            // The file is not at fault: the exit code says the disk refused.
+            EXPECT_EQ(rc, converter::kExitNotStored);
             EXPECT_NE(text.find("Daltrex.exe aborted: file being processed: \\torvroot\\inpfiles\\" +
                                 left.front()),
                       std::string::npos)
                 << text;
+        }
         ASSERT_EQ(converter::convmain(cmdline), converter::kExitNormal) << log();
         EXPECT_EQ(filesin("inpfiles"), Names{});
         EXPECT_EQ(races(), wantraces);
         EXPECT_EQ(outings(), wantoutings);
         storetest::checkKeyFiles();
+    }
+}
+
+// The driver's reading of a converter that ended early: a bad file (exit
+// 255) is set aside, one the disk refused to store (kConverterNotStored) is
+// left where it is and the wait ends in an error naming it.
+TEST_F(DaltrexRun, ACardTheDiskRefusedStaysWhereItIs) {
+    const struct {
+        int exitcode;
+        int result;
+        bool setaside;
+    } cases[] = {{255, importer::kConvRerun, true}, {importer::kConverterNotStored, importer::kConvError, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitcode);
+        fs::remove_all(home / "badfiles");
+        writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
+        testsupport::writeFile(home / "filesconverted.txt", "Daltrex.exe aborted\n");
+        testsupport::writeFile(home / "STATUS.FIL", "\\torvroot\\inpfiles\\AQU01052025.DRF\n");
+        importer::convwait = importer::CONVWAIT{};
+        const int pid = platform::spawnProcess({"/bin/sh", "-c", "exit " + std::to_string(c.exitcode)});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(importer::waitconverter(pid), c.result);
+        EXPECT_EQ(filesin("badfiles"), c.setaside ? Names{"AQU01052025.DRF"} : Names{});
+        EXPECT_EQ(filesin("inpfiles"), c.setaside ? Names{} : Names{"AQU01052025.DRF"});
+        if (!c.setaside)
+            EXPECT_NE(importer::convwait.lasterror.find("could not write the databases"), std::string::npos)
+                << importer::convwait.lasterror;
     }
 }
 

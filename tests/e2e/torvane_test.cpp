@@ -225,6 +225,48 @@ TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
     EXPECT_EQ(conversionmode(home), "0");
 }
 
+// `torvane NAME.SCRIPT` ends with status 1 when a command of the script
+// failed (a converter whose log cannot be made ends without its status; a
+// system command ends badly) or when its log cannot be written (a full
+// disk: the log leads to /dev/full); the run says so on standard error and,
+// for a failed command, in its log. 0 when every command ran.
+TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
+    const struct {
+        const char* name;
+        const char* script;
+        int status;
+        const char* inlog;  // nullptr: nothing to look for
+        const char* said;   // on standard error; nullptr: nothing
+    } cases[] = {
+        {"good", "SYSTEM CMD true\nCONVERT UPDATE\n", 0, "Convert using UPDATE Option\n", nullptr},
+        {"convert", "CONVERT UPDATE\n", 1, "CONVERSION FAILED: the converter ended", "1 COMMAND(S) FAILED"},
+        {"system", "SYSTEM CMD false\nSYSTEM CMD true\n", 1, "SYSTEM CMD ENDED WITH STATUS 1\n",
+         "1 COMMAND(S) FAILED"},
+        {"fulldisk", "SYSTEM CMD true\n", 1, nullptr, "COULD NOT BE WRITTEN WHOLE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        paidhome(home);
+        testsupport::writeFile(home / "run.SCRIPT", c.script);
+        if (std::string(c.name) == "convert")
+            std::filesystem::create_directory(home / "filesconverted.txt");
+        if (std::string(c.name) == "fulldisk") std::filesystem::create_symlink("/dev/full", home / "run.res");
+        const RUN run = runtorvane(home, {"run.SCRIPT"});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.inlog) {
+            const std::string log = testsupport::readFile(home / "run.res");
+            EXPECT_NE(log.find(c.inlog), std::string::npos) << log;
+        }
+        if (c.said) {
+            EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+        }
+    }
+}
+
 // A start file missing from the home folder ends the run with status 1 and
 // the file's real path on standard error: without a window nobody sees the
 // status line.

@@ -65,6 +65,7 @@
 #include "import/trouble.h"
 #include "platform/paths.h"
 #include "platform/window.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
 #include "store/tracklist.h"
@@ -210,9 +211,16 @@ int page(int argc, char** argv) {
     // efficiency table serves only its own builder): the rows of the tracks
     // the page's figures use are read as they are used.
     engine::deferloadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
+    const int64_t failedbefore = store::keyrec.failedwrites;
     importer::importpage(importer::describepage(folder, name));
     store::closedatabases();
     engine::closechartlog();
+    if (store::keyrec.failedwrites != failedbefore) {
+        std::fprintf(stderr, "importtool: %lld writes to the databases failed, the last: %s\n",
+                     static_cast<long long>(store::keyrec.failedwrites - failedbefore),
+                     store::keyrec.lastfailure.c_str());
+        return 1;
+    }
     return 0;
 }
 
