@@ -216,7 +216,7 @@ const MARKERFILE kMarkerFiles[] = {
     {"\\torvroot\\insidenetwork.txt", 1,
      [](const char*, int n) { online::onlinestate.insidenetwork = n >= 1; }},
     {"\\torvroot\\newwayofcounting.txt", 1,
-     [](const char*, int n) { settings.counting = n >= 1 ? 0 : 1; }},
+     [](const char*, int n) { engine::tuning.counteveryrace = n >= 1 ? 1 : 0; }},
     {kHighlightFile, 10,
      [](const char* t, int n) { builder::methodstate.ivren = floatof(t, n); }},
     {engine::kMinHorsesFile, 2,

@@ -98,7 +98,6 @@ constexpr const char* kHelpPaceClassJockey =
 struct SETTINGS {
     int16_t field12 = 1;        // set to 1 at every start-up
     int16_t field13 = 0;        // 0..40
-    uint8_t counting = 1;       // counting switch: 0 while "newwayofcounting.txt" is present
     int32_t usageflags = 0;     // the word of "statistics.fil"
     uint8_t ratingsoption = 0;  // the second value of "ratingsconvert.fil"
 };

@@ -11,6 +11,7 @@
 #include "builder/evalcontext.h"
 #include "builder/evaluate.h"
 #include "builder/method.h"
+#include "builder/report.h"
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
 #include "engine/ratedrace.h"
@@ -211,6 +212,30 @@ TEST_F(Evaluate, Refusals) {
         else EXPECT_EQ(evalcontext.factor[0][1], 50.0f);
         EXPECT_STREQ(methodstate.method.name, c.m.name);
     }
+}
+
+// The single column rated quietly: scores from the first weight, ranks with
+// ties broken in entry order, and the race counted when it meets the
+// culling test or, with every race counted, always.
+TEST_F(Evaluate, ColumnQuietScoresRanksAndCounts) {
+    methodstate.builderimage = column("POW", {"VALUE_OF(ANIMAL_POWER)"});
+    const uint8_t finish[] = {2, 1, 4, 3};
+    std::memcpy(engine::racestate.image.trailer.finish, finish, sizeof finish);
+    engine::takesnapshot();
+    const int meets = columnquiet();
+    const engine::RATEDRACE& rr = engine::rated.race;
+    for (int h = 0; h < 4; h++) EXPECT_FLOAT_EQ(rr.score[h], evalcontext.factor[0][h] / 10) << h;
+    EXPECT_EQ(rr.score[4], MISSING);
+    EXPECT_EQ(rr.excluded[4], 1);
+    EXPECT_EQ(std::vector<float>(rr.rank, rr.rank + 5), (std::vector<float>{4, 1, 3, 2, 0}));
+    EXPECT_EQ(engine::tuning.counted, meets == 1 ? 1 : 0);
+    engine::tuning.counteveryrace = 1;
+    columnquiet();
+    EXPECT_EQ(engine::tuning.counted, meets == 1 ? 2 : 1);
+    // With the first weight at 0 no horse has a score.
+    engine::tuning.profile.columnweight[0] = 0;
+    columnquiet();
+    for (int h = 0; h < 5; h++) EXPECT_EQ(rr.score[h], MISSING) << h;
 }
 
 // A nested chain of exactly the depth allowed is evaluated.

@@ -2,11 +2,13 @@
 // the steps evaluated over the histories the race loader filled.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "builder/catalog.h"
+#include "builder/method.h"
 #include "platform/process.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -111,6 +113,61 @@ TEST(MethodRun, PrintsOneRowPerStarter) {
     EXPECT_EQ(methodrun(home, {key}).status, 1);
     EXPECT_EQ(methodrun(home, {key, std::string(100, 'A')}).status, 1);
     EXPECT_EQ(methodrun(home, {"NOT A KEY", "MAX(OUTING_ODDS)"}).status, 1);
+}
+
+// The score and rank words of each starter row.
+std::vector<std::string> scores(const std::string& output) {
+    std::vector<std::string> out;
+    for (const std::string& r : rows(output)) {
+        std::istringstream line(r);
+        std::vector<std::string> words;
+        for (std::string w; line >> w;) words.push_back(w);
+        out.push_back(words.size() >= 2 ? words[words.size() - 2] + " " + words.back() : r);
+    }
+    return out;
+}
+
+// A column rated alone, as the one column of a method and through a method
+// nesting that method gives the same scores and ranks.
+TEST(MethodRun, AColumnAloneAndInAMethodRateAlike) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    catalogue(home);
+    builder::COLUMN c{};
+    std::snprintf(c.name, sizeof c.name, "POW");
+    std::snprintf(c.step[0], sizeof c.step[0], "VALUE_OF(ANIMAL_POWER)");
+    std::snprintf(c.step[1], sizeof c.step[1], "MAX(OUTING_FINALPCT 3) ADD");
+    ASSERT_EQ(builder::writecolumn(c), 30751);
+    builder::METHOD one{}, outer{};
+    std::snprintf(one.name, sizeof one.name, "ONE");
+    std::snprintf(one.column[0], sizeof one.column[0], "POW");
+    ASSERT_EQ(builder::writemethod(one), 129);
+    std::snprintf(outer.name, sizeof outer.name, "OUTER");
+    std::snprintf(outer.column[0], sizeof outer.column[0], "ONE");
+    outer.nested[0] = 1;
+    ASSERT_EQ(builder::writemethod(outer), 129);
+
+    const std::string& key = made.fullrace;
+    const RUN alone = methodrun(home, {"--column", home / "columns/C_POW.COL", key});
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const RUN method = methodrun(home, {"-w", "2", "--method", "ONE", key});
+    ASSERT_EQ(method.status, 0) << method.output;
+    const RUN nested = methodrun(home, {"--method", "OUTER", key});
+    ASSERT_EQ(nested.status, 0) << nested.output;
+    ASSERT_EQ(scores(alone.output).size(), 12u) << alone.output;
+    EXPECT_EQ(scores(method.output), scores(alone.output)) << method.output << alone.output;
+    EXPECT_EQ(scores(nested.output), scores(alone.output)) << nested.output << alone.output;
+
+    EXPECT_EQ(methodrun(home, {"--method", "NONE", key}).status, 1);
+    EXPECT_EQ(methodrun(home, {"--column", home / "columns/C_NONE.COL", key}).status, 1);
+    EXPECT_EQ(methodrun(home, {"-w", "1,x", "--method", "ONE", key}).status, 1);
 }
 
 } // namespace

@@ -310,8 +310,8 @@ TEST_F(Settings, OptionFiles) {
     } cases[] = {
         {"noupdates.txt", "1", [] { return online::onlinestate.noupdates == 1; }},
         {"insidenetwork.txt", "y", [] { return online::onlinestate.insidenetwork == 1; }},
-        {"newwayofcounting.txt", "1", [] { return shell::settings.counting == 0; }},
-        {"newwayofcounting.txt", nullptr, [] { return shell::settings.counting == 1; }},
+        {"newwayofcounting.txt", "1", [] { return engine::tuning.counteveryrace == 1; }},
+        {"newwayofcounting.txt", nullptr, [] { return engine::tuning.counteveryrace == 0; }},
         {"ivren.txt", "2.5\r\n", [] { return builder::methodstate.ivren == 2.5f; }},
         {"minhorses.txt", "123", [] { return engine::culling.minhorses == 12; }},
         {"usefieldsize.txt", "LARGE=12",
