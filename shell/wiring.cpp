@@ -8,8 +8,10 @@
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "online/hooks.h"
+#include "online/servers.h"
 #include "platform/clock.h"
 #include "platform/runmode.h"
+#include "reports/hooks.h"
 #include "screen/fields.h"
 #include "screen/input.h"
 #include "screen/services.h"
@@ -78,6 +80,7 @@ struct HOOKSLOT {
 #define ONLINE_SLOT(ret, name, params, text) HOOK(online::onlinehooks.name)
 #define TUNINGHOOKS_SLOT(ret, name, params, text) HOOK(engine::tuninghooks.name)
 #define PROFILESHELL_SLOT(ret, name, params, text) HOOK(tuning::profileshell.name)
+#define REPORTS_SLOT(ret, name, params, text) HOOK(reports::reportshooks.name)
 const HOOKSLOT kHooks[] = {
     TORVANE_SERVICES_SLOTS(SERVICES_SLOT)
     TORVANE_CARDSCREEN_SLOTS(CARDSCREEN_SLOT)
@@ -86,6 +89,7 @@ const HOOKSLOT kHooks[] = {
     TORVANE_ONLINE_SLOTS(ONLINE_SLOT)
     TORVANE_TUNINGHOOKS_SLOTS(TUNINGHOOKS_SLOT)
     TORVANE_PROFILESHELL_SLOTS(PROFILESHELL_SLOT)
+    TORVANE_REPORTS_SLOTS(REPORTS_SLOT)
     HOOK(store::lockwaithook)
 };
 #undef HOOK
@@ -96,6 +100,7 @@ const HOOKSLOT kHooks[] = {
 #undef ONLINE_SLOT
 #undef TUNINGHOOKS_SLOT
 #undef PROFILESHELL_SLOT
+#undef REPORTS_SLOT
 
 // Each hook table with the size its slot list accounts for: a member written
 // into the struct beside its list makes the two differ.
@@ -119,6 +124,8 @@ const HOOKTABLE kHookTables[] = {
      (0 TORVANE_TUNINGHOOKS_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
     {"tuning::PROFILESHELL", sizeof(tuning::PROFILESHELL),
      (0 TORVANE_PROFILESHELL_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"reports::REPORTSHOOKS", sizeof(reports::REPORTSHOOKS),
+     (0 TORVANE_REPORTS_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
 };
 
 // What the online services call of the shell: the choosers, the message
@@ -148,6 +155,10 @@ void installhooks() {
     store::lockwaithook = lockwait;
     installtuning();       // the track profiles, and what they need of the shell
     installrating();       // the rating dispatch: page redraws, the import menu's rerun
+    // The race displays: pages of the maker's web site.
+    reports::reportshooks.makerpage = [](std::string_view path) {
+        return std::string(online::kHelpSite) + std::string(path);
+    };
 }
 
 void installrating() {
