@@ -100,8 +100,8 @@ bool tickettypeallows(const char (&ticket)[36], std::string_view racetype) {
 // ticket and adds the bets. Returns the bets made.
 int32_t runwager(BACKTESTWAGER& w) {
     tuning.betcounter = 0;
-    evaluateticket(store::fieldtext(w.ticket), w.unit, w.kind, &w.net, &w.lowest, &w.hits,
-                   w.limit);
+    evaluateticket(store::fieldtext(w.ticket), w.cost, w.kind, &w.net, &w.lowest, &w.hits,
+                   w.unit);
     w.bets += tuning.betcounter;
     return tuning.betcounter;
 }
@@ -128,7 +128,6 @@ int wagerdefinitions(int racenumber, std::string_view date, std::string_view rac
             tuning.betcounter = 0;
             float net = w.net, lowest = w.lowest;
             int32_t hits = w.hits;
-            // The definition's unit is at +42 and its payoff limit at +50.
             evaluateticket(store::fieldtext(w.ticket), w.cost, w.kind, &net, &lowest, &hits,
                            w.unit);
             w.net = net;

@@ -64,7 +64,12 @@ int saveprofile() {
     return platform::writeWholeFile(path, bytes) ? 1 : 0;
 }
 
-int evaluateticket(std::string_view, float, int, float*, float*, int32_t*, float) { return 0; }
+int evaluateticket(std::string_view ticket, float cost, int kind, float* net, float* lowest,
+                   int32_t* hits, float unit) {
+    if (tuninghooks.evaluateticket)
+        return tuninghooks.evaluateticket(ticket, cost, kind, net, lowest, hits, unit);
+    return 0;
+}
 
 void supertunemode(int) {}
 

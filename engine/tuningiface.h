@@ -62,7 +62,7 @@ struct WAGERDEF {
     int32_t bets;                    // 38: bets placed
     float cost;                      // 42: cost of the ticket (combinations x unit)
     float lowest;                    // 46: lowest net reached
-    float unit;                      // 50: unit stake (the payoff limit of the evaluation)
+    float unit;                      // 50: unit stake
     int32_t hits;                    // 54
     float funds;                     // 58
     float net;                       // 62: net bankroll
@@ -93,11 +93,11 @@ static_assert(offsetof(WAGERDEF, oddsflag) == 362 && offsetof(WAGERDEF, raceflag
 // One wager of the back-test (wager 1 and wager 2).
 struct BACKTESTWAGER {
     char ticket[36] = {};
-    float unit = 0;
+    float cost = 0;              // combinations x unit (parsewager)
     uint16_t kind = 0;
     float net = 0, lowest = 0;
     int32_t hits = 0;
-    float limit = 0;
+    float unit = 0;              // the stake of one combination
     int32_t bets = 0;
     uint8_t raceflags[32] = {};  // index = race number
     uint8_t weekday[7] = {};     // Sunday first
@@ -147,7 +147,11 @@ extern TUNINGSTATE tuning;
 #define TORVANE_TUNINGHOOKS_SLOTS(X)                                                           \
     X(void, raceprofile, (const store::RACEHEADER& race),                                      \
       "selects and loads the track profile of a race, saving the one before")                  \
-    X(int, saveprofile, (), "fills the profile image from the live settings and writes it when required; 1 written")
+    X(int, saveprofile, (), "fills the profile image from the live settings and writes it when required; 1 written") \
+    X(int, evaluateticket,                                                                     \
+      (std::string_view ticket, float cost, int kind, float* net, float* lowest, int32_t* hits, \
+       float unit),                                                                            \
+      "scores one wager ticket against the current race's finish and payoffs")
 
 struct TUNINGHOOKS {
     TORVANE_TUNINGHOOKS_SLOTS(TORVANE_HOOK_MEMBER)
@@ -176,11 +180,12 @@ std::string profilepath();
 // 1 written, 0 not (no profile chosen, or the write failed).
 int saveprofile();
 
-// Evaluates one wager ticket against the race's finish and payoffs, adding
-// to net, lowest and hits and counting bets in tuning.betcounter. Least
-// behaviour: no bets are placed; nothing changes. Returns 0.
-int evaluateticket(std::string_view ticket, float unit, int kind, float* net, float* lowest,
-                   int32_t* hits, float limit);
+// Evaluates one wager ticket of the given cost, kind and unit stake against
+// the race's finish and payoffs, adding to net, lowest and hits and counting
+// bets in tuning.betcounter (tuninghooks.evaluateticket). Least behaviour: no
+// bets are placed; nothing changes. Returns 0.
+int evaluateticket(std::string_view ticket, float cost, int kind, float* net, float* lowest,
+                   int32_t* hits, float unit);
 
 // Stores the race just rated for SuperTune when tune mode is on (mode 1).
 // Least behaviour: nothing is captured.

@@ -29,6 +29,7 @@
 #include "shell/startup.h"
 #include "store/racedb.h"
 #include "tuning/profile.h"
+#include "tuning/wager.h"
 
 #include <cstdio>
 
@@ -173,6 +174,7 @@ void installrating() {
 void installtuning() {
     engine::tuninghooks.raceprofile = tuning::raceprofile;
     engine::tuninghooks.saveprofile = tuning::saveprofile;
+    engine::tuninghooks.evaluateticket = tuning::evaluateticket;
     tuning::profileshell.pickfile = pickfile;
     tuning::profileshell.settingsline = [] {
         return startstate.startupdone ? settingsline(LineKind::ProfileCopy) : std::string();

@@ -95,11 +95,6 @@ int32_t parsedistance(std::string_view word) {
     return int32_t(std::lround(n * 220.0));   // furlongs
 }
 
-void parsewager(std::string_view, float, int kind, int16_t& type, float& cost) {
-    type = int16_t(kind);
-    cost = 0;
-}
-
 int initprofilefiles(const std::string& folder, std::string_view name) {
     std::string image;
     if (!platform::readWholeFile(folder + std::string(name), image) ||

@@ -101,8 +101,6 @@ struct SELECTSTATE {
     char grade[kGradeTextBytes + 1] = {};   // the grade text of the runs
     uint8_t supertune = 0;                  // the SuperTune switch
     int32_t tunebuffer = 0;                 // races held in the tuning buffer
-    int16_t wagertype = 0;                  // the first wager's type and cost (parsewager)
-    float wagercost = 0;
 };
 extern SELECTSTATE selectstate;
 
@@ -125,9 +123,6 @@ char settarget(char letter);
 // Distance words: a number of furlongs ("6", "8.5") or "<n>Y" yards; the
 // value is yards. 0 when the word holds no number.
 int32_t parsedistance(std::string_view word);
-// The wager's type and cost for a ticket, unit and kind: the least form gives
-// cost 0 and the kind as the type.
-void parsewager(std::string_view ticket, float unit, int kind, int16_t& type, float& cost);
 // Copies the named 1895-byte profile file of the folder over every ".DAT"
 // file of that folder. Returns the number of files written.
 int initprofilefiles(const std::string& folder, std::string_view name);

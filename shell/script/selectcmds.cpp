@@ -31,6 +31,7 @@
 #include "store/reftables.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/wager.h"
 
 namespace shell {
 
@@ -481,7 +482,7 @@ FLOW cmdwagerscost(const SCRIPTLINE& l) {
 
 FLOW cmdwager(const SCRIPTLINE& l) {
     engine::BACKTESTWAGER& w = engine::tuning.wager[0];
-    w.kind = has(l.text, "WQ:") ? 8 : has(l.text, "BQ:") ? 7 : 0;
+    const int given = has(l.text, "WQ:") ? 8 : has(l.text, "BQ:") ? 7 : 0;
     size_t at = l.at + l.keyword.size();
     while (at < l.text.size() && l.text[at] != '/' && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
     if (at < l.text.size()) {
@@ -495,7 +496,7 @@ FLOW cmdwager(const SCRIPTLINE& l) {
         while (d < l.text.size() && !(l.text[d] >= '0' && l.text[d] <= '9')) d++;
         if (d < l.text.size()) std::sscanf(std::string(l.text.substr(d)).c_str(), "%f", &w.unit);
     }
-    tuning::parsewager(w.ticket, w.unit, w.kind, tuning::selectstate.wagertype, tuning::selectstate.wagercost);
+    w.kind = uint16_t(tuning::parsewager(w.ticket, w.cost, w.unit, given));
     logformat(l.log, "Wager is %s\n", w.ticket);
     return {};
 }

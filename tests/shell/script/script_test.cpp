@@ -711,7 +711,8 @@ TEST_F(Script, SelectionAndTuningCommands) {
       << "\n";
     s << "tally " << int(engine::tuning.tallymode) << " " << int(engine::tuning.tallytarget)
       << ", wager \"" << engine::tuning.wager[0].ticket << "\" " << engine::tuning.wager[0].unit
-      << " kind " << engine::tuning.wager[0].kind << ", exotic " << t.exoticbase[0] << " "
+      << " kind " << engine::tuning.wager[0].kind << " cost " << engine::tuning.wager[0].cost
+      << ", exotic " << t.exoticbase[0] << " "
       << t.exoticbase[1] << " " << t.exoticbase[2] << " " << t.exoticbase[3] << "\n";
     s << "target " << t.targetletter << ", backtest races " << tuning::tunestate.backtestraces
       << ", dates \"" << t.expdates[0] << "\" \"" << t.expdates[1] << "\"\n";
