@@ -44,8 +44,6 @@ int downloaddata(int mode) {
     return 1;
 }
 
-int serverrequest(int) { return 1; }
-
 void closeinternet() { onlinestate.internet = false; }
 
 } // namespace online

@@ -1,11 +1,10 @@
 // The online services' process-wide state and what start-up and exit call
 // of them. The transfer layer is online/transfer.h, the connection check
 // and the server settings online/connection.h, the maker's servers
-// online/servers.h, the uploads of the script's FTP commands online/ftp.h.
-// The downloads, the shared-file upload, the live tote board and the
-// maker's TCP exchange are not built yet: the data-download menu says so on
-// the notice "notonline.tmp" and lets the program go on, and a server
-// exchange fails.
+// online/servers.h, the uploads of the script's FTP commands online/ftp.h,
+// the maker's TCP exchange online/exchange.h. The downloads, the shared-file
+// upload and the live tote board are not built yet: the data-download menu
+// says so on the notice "notonline.tmp" and lets the program go on.
 //
 // The live tote state `totestate` is screen::online.livetotestate (the input
 // pump reads it there): 0 off, 1 the poller runs, 2 the poller has ended.
@@ -85,6 +84,11 @@ struct ONLINESTATE {
     std::string httphost;        // download web host
     std::string ftproot;         // FTP folder ("NONE": the log-in folder)
     std::string messagepage;     // the address of the message page (updatestate 2)
+    // The maker-server exchange (online/exchange.h).
+    std::string username;        // the user-name file's text, cut at its first byte below 33
+    int32_t usageflags = 0;      // the word of "statistics.fil" (the shell reads and writes it)
+    uint16_t lasttype = 0;       // the type of the last serverrequest
+    SHAREDFLAG<uint16_t> hostlasttype = 0;  // the type of the last serversession
 };
 extern ONLINESTATE onlinestate;
 
@@ -109,10 +113,6 @@ uint8_t& totestate();
 // go on. Modes 1 (all data) and 2 (charts only), the script's: nothing is
 // downloaded; returns 1.
 int downloaddata(int mode);
-
-// One exchange with the maker's server; non-zero on failure, which is every
-// exchange for now.
-int serverrequest(int type);
 
 // Closes the transfer layer when it is open (resetinternet with mode 3).
 void closeinternet();

@@ -178,3 +178,38 @@ bool httpRead(HttpStream* s, char* dest, size_t n, size_t* got);
 void httpClose(HttpStream* s);
 
 } // namespace platform
+
+namespace platform {
+
+// ---- TCP client ---------------------------------------------------------------
+// One IPv4 stream socket, non-blocking from its creation: a connect is
+// started and completes later (the window reports it, watchSocket), sends
+// and receives never wait. A send never raises SIGPIPE. Callers:
+// online/exchange.cpp.
+
+// How a connect start ended.
+enum class TcpStart : uint8_t {
+    Started,     // connecting (or connected); the socket is returned
+    Unresolved,  // the name did not resolve
+    Failed,      // no socket, or the connect failed at once (refused)
+};
+// Starts a connect to `address` (dotted digits, else a name resolved to
+// IPv4) and `port`. `*error` is the system's error number of a failure.
+TcpStart tcpConnect(std::string_view address, int port, int* fd, int* error);
+// Results of tcpSend and tcpRecv besides a byte count.
+constexpr long kTcpWouldBlock = -1;
+constexpr long kTcpFailed = -2;
+// Sends up to `n` bytes: the count sent, kTcpWouldBlock or kTcpFailed.
+long tcpSend(int fd, const void* data, size_t n);
+// Receives up to `n` bytes: the count, 0 when the peer closed,
+// kTcpWouldBlock or kTcpFailed.
+long tcpRecv(int fd, void* data, size_t n);
+// Waits at most `ms` for the socket to become writable (or readable):
+// true when it is (or has failed, which the next call then tells).
+bool tcpWait(int fd, bool writable, int ms);
+// The error a connect ended with (0: connected or still going).
+int tcpError(int fd);
+// Closes a socket that no window watches.
+void tcpClose(int fd);
+
+} // namespace platform

@@ -90,7 +90,7 @@ public:
         return true;
     }
     bool messageWaiting() override {
-        if (!queue.empty()) return true;
+        if (!queue.empty() || socket.ready()) return true;
         return timers.untilNext(nowMs()) == 0;
     }
     void startTimer(uint32_t id, int ms) override {

@@ -276,7 +276,7 @@ public:
         settleChange();
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) translate(ev);
-        return !queue_.empty() || timers_.untilNext(nowMs()) == 0;
+        return !queue_.empty() || socket_.ready() || timers_.untilNext(nowMs()) == 0;
     }
 
     void startTimer(uint32_t id, int ms) override { timers_.start(id, ms); }

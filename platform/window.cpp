@@ -255,6 +255,12 @@ bool SocketWatch::poll(WINMSG& msg) {
     return true;
 }
 
+bool SocketWatch::ready() const {
+    if (fd < 0 || !armed) return false;
+    pollfd p{fd, short(writable ? POLLOUT : POLLIN), 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLIN | POLLERR | POLLHUP));
+}
+
 // ---- Fitting the picture to the window -------------------------------------------
 
 FITBOX fitPicture(int picW, int picH, int winW, int winH) {

@@ -67,6 +67,8 @@ struct SocketWatch {
     // per time the socket turns readable (as the original notification
     // does), so unread data does not flood the queue.
     bool poll(WINMSG& msg);
+    // Whether poll would report the socket now (nothing taken).
+    bool ready() const;
 };
 
 } // namespace platform

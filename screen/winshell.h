@@ -86,6 +86,9 @@ extern WINSHELL winshell;
 
 // The window title: the product, the release year and the revision.
 constexpr const char* kWindowTitle = "Torvane 2026 Revision 1";
+// The program's version, a dotted number: sent to the maker's server and
+// written where a version is kept.
+constexpr const char* kVersionText = "2026.1";
 
 // The refusal shown when a menu command comes while the bar is busy.
 constexpr const char* kMenuRefused =

@@ -6,6 +6,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
+#include "online/exchange.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"

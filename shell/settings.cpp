@@ -403,13 +403,13 @@ bool markerpresent(const char* file) {
 
 void readusage() {
     std::string text;
-    settings.usageflags = platform::readWholeFile(kUsageFile, text)
+    online::onlinestate.usageflags = platform::readWholeFile(kUsageFile, text)
                               ? int32_t(std::strtol(text.c_str(), nullptr, 10))
                               : 0;
 }
 
 void writeusage() {
-    platform::writeWholeFile(kUsageFile, std::to_string(settings.usageflags));
+    platform::writeWholeFile(kUsageFile, std::to_string(online::onlinestate.usageflags));
 }
 
 void writeratingsconvert() {

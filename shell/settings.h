@@ -98,7 +98,6 @@ constexpr const char* kHelpPaceClassJockey =
 struct SETTINGS {
     int16_t field12 = 1;        // set to 1 at every start-up
     int16_t field13 = 0;        // 0..40
-    int32_t usageflags = 0;     // the word of "statistics.fil"
     uint8_t ratingsoption = 0;  // the second value of "ratingsconvert.fil"
 };
 extern SETTINGS settings;
@@ -148,7 +147,7 @@ bool readmarkerfile(std::string_view file);
 // is not).
 bool markerpresent(const char* file);
 
-// "statistics.fil": read into settings.usageflags (0 when missing), written
+// "statistics.fil": read into online::onlinestate.usageflags (0 when missing), written
 // back as decimal text.
 void readusage();
 void writeusage();

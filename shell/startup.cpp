@@ -11,6 +11,7 @@
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "import/waitconverter.h"
+#include "online/exchange.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -173,8 +174,9 @@ void startup() {
     screen::setmenubar(screen::menubar.variant);
     startstate.bookpage = 1;
 
-    // The usage word.
+    // The usage word, the user's name.
     readusage();
+    online::readusername();
 
     // The profile image from the current settings (no profile is named
     // yet, so nothing is written); then no profile file, no method kind.

@@ -7,6 +7,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
+#include "online/exchange.h"
 #include "online/hooks.h"
 #include "online/servers.h"
 #include "platform/clock.h"
@@ -141,6 +142,8 @@ void installonlinecalls() {
     h.monthtracktitle = monthtracktitle;
     h.showmessageonce = showmessageonce;
     h.runscriptfile = [](const std::string& name) { runscriptfile(name); };
+    screen::services.serverexchange = online::serverexchange;
+    screen::services.sendframe = online::sendframe;
 }
 
 } // namespace

@@ -119,6 +119,21 @@ bool FtpPeer::start(int port) {
     return process_.start("ftpserver.py", args, root_ + ".port");
 }
 
+bool TcpPeer::start(int port) {
+    makefolders(folder_);
+    std::remove((folder_ + "/frames.log").c_str());
+    return process_.start("tcppeer.py",
+                          {std::to_string(port), folder_ + "/port", folder_ + "/frames.log", mode_},
+                          folder_ + "/port");
+}
+
+std::vector<std::string> TcpPeer::frames() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readall(folder_ + "/frames.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::string settingsfile(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {

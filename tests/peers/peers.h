@@ -73,6 +73,23 @@ private:
     PeerProcess process_;
 };
 
+// tests/peers/tcppeer.py: a framed peer answering in `mode` (see the
+// script); its frame log in `folder`.
+class TcpPeer {
+public:
+    TcpPeer(std::string folder, std::string mode) : folder_(std::move(folder)), mode_(std::move(mode)) {}
+    bool start(int port = 0);
+    void stop() { process_.stop(); }
+    int port() const { return process_.port(); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+    // The frames logged so far: "TYPE LENGTH HEXBODY" or "close".
+    std::vector<std::string> frames() const;
+
+private:
+    std::string folder_, mode_;
+    PeerProcess process_;
+};
+
 // The text of a server settings file as the settings host sends it: line n
 // of `lines` is line n + 1 of the file, each byte shifted by +16, each line
 // ending in CR LF.

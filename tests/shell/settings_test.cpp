@@ -365,11 +365,11 @@ TEST_F(Settings, OptionFiles) {
 
 TEST_F(Settings, UsageWordAndRatingOptionsAtExit) {
     shell::readusage();
-    EXPECT_EQ(shell::settings.usageflags, 0);
+    EXPECT_EQ(online::onlinestate.usageflags, 0);
     testsupport::writeFile(home / "statistics.fil", "4097");
     shell::readusage();
-    EXPECT_EQ(shell::settings.usageflags, 4097);
-    shell::settings.usageflags = 12;
+    EXPECT_EQ(online::onlinestate.usageflags, 4097);
+    online::onlinestate.usageflags = 12;
     shell::writeusage();
     EXPECT_EQ(testsupport::readFile(home / "statistics.fil"), "12");
 

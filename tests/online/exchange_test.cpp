@@ -1,0 +1,199 @@
+// The exchange with the maker's TCP server against tests/peers/tcppeer.py:
+// the frames on the wire, the repeat rule, the chart look-up's answer, long
+// bodies both ways, and the failures (refused, connect time-out, a silent
+// peer), each ending within its bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/connection.h"
+#include "online/exchange.h"
+#include "platform/files.h"
+#include "platform/window.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "tests/online/onlinefixture.h"
+
+namespace {
+
+using onlinetest::OnlineTest;
+
+constexpr const char* kUser = "tvuser";
+constexpr const char* kPassword = "tvpass";
+
+std::string hex(const std::string& s) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out.push_back(d[c >> 4]);
+        out.push_back(d[c & 15]);
+    }
+    return out;
+}
+
+class Exchange : public OnlineTest {
+protected:
+    testpeers::FtpPeer ftp{peers / "ftp", kUser, kPassword};
+    std::unique_ptr<testpeers::TcpPeer> tcp;
+
+    void SetUp() override {
+        OnlineTest::SetUp();
+        ASSERT_TRUE(ftp.start());
+        screen::online = screen::ONLINE{};
+        screen::services.serverexchange = online::serverexchange;
+        screen::services.sendframe = online::sendframe;
+        online::exchangelimits() = online::EXCHANGELIMITS{};
+        online::exchangelimits().pumpMs = 10;
+        online::exchangelimits().chartPumpMs = 10;
+        online::exchangelimits().failPauseMs = 10;
+        online::onlinestate.username = "jo_smith";
+    }
+    void TearDown() override {
+        online::checkconnection(online::kConnectClose);
+        screen::services.serverexchange = nullptr;
+        screen::services.sendframe = nullptr;
+        if (screen::online.socket >= 0) platform::closeSocket(screen::online.socket);
+        screen::online = screen::ONLINE{};
+        online::exchangelimits() = online::EXCHANGELIMITS{};
+        if (tcp) tcp->stop();
+        ftp.stop();
+        OnlineTest::TearDown();
+    }
+
+    // A peer answering in `mode`, named as the maker's server by the settings.
+    void startpeer(const std::string& mode) {
+        tcp = std::make_unique<testpeers::TcpPeer>(peers / ("tcp-" + mode.substr(0, 5)), mode);
+        ASSERT_TRUE(tcp->start());
+        serveaddress(tcp->address());
+    }
+    void serveaddress(const std::string& address) {
+        web.serve("meterobj.txt",
+                  testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", address, kUser,
+                                           kPassword, ftp.host(), "www.dl.example", "NONE"}));
+    }
+    // The peer's log once it holds `n` frames (it writes after the client
+    // has moved on), waiting at most two seconds.
+    std::vector<std::string> frames(size_t n) const {
+        for (int i = 0; i < 200 && tcp->frames().size() < n; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return tcp->frames();
+    }
+    static std::string frame(int type, const std::string& body) {
+        return std::to_string(type) + " " + std::to_string(body.size()) + " " + hex(body);
+    }
+    // A chart look-up started by hand: whether the chart is there.
+    static bool lookup(const std::string& request) {
+        if (!online::checkconnection(online::kConnectSettings)) return false;
+        return online::chartlookup(request);
+    }
+};
+
+TEST_F(Exchange, ToteNoticesSendTheUserLineOnceEachAndTheCloseNotice) {
+    startpeer("ok");
+    online::onlinestate.usageflags = 4097;
+    testsupport::writeFile(home / "freedata.fil", "x");
+    // 7, 7, 8, 7: the repeat is not sent; the stop lets the next start through.
+    for (int type : {7, 7, 8, 7}) EXPECT_EQ(online::serverrequest(type), 0) << type;
+    EXPECT_FALSE(platform::fileExists(online::kFreeDataMarker));
+    const std::vector<std::string> want = {
+        frame(7, "jo_smith,0,0,0,2026.1,1,,4097"), "close",
+        frame(8, "jo_smith,0,0,0,2026.1,0,,4097"), "close",
+        frame(7, "jo_smith,0,0,0,2026.1,0,,4097"), "close"};
+    EXPECT_EQ(frames(want.size()), want);
+    EXPECT_EQ(screen::online.connstate, 0);
+    EXPECT_EQ(screen::online.exchangekind, 0);
+    EXPECT_EQ(screen::online.socket, -1);
+    EXPECT_EQ(keybar().substr(0, 2), "OK");
+}
+
+TEST_F(Exchange, ChartLookupKeepsTheRequestOnlyOnAnOkReply) {
+    const std::string request = "\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7";
+    const struct {
+        const char* mode;
+        bool found;
+    } cases[] = {{"ok", true}, {"text=NOT HERE", false}, {"empty", false}};
+    for (const auto& c : cases) {
+        startpeer(c.mode);
+        EXPECT_EQ(lookup(request), c.found) << c.mode;
+        EXPECT_EQ(std::string(screen::online.requesttext), c.found ? request : "") << c.mode;
+        const std::vector<std::string> want = {frame(3, "jo_smith," + request + " "), "close"};
+        EXPECT_EQ(frames(want.size()), want) << c.mode;
+        EXPECT_EQ(screen::online.exchangeresult, 0);
+        tcp->stop();
+    }
+}
+
+TEST_F(Exchange, LongBodiesAreSlicedOutAndCutOnTheWayIn) {
+    // A reply of 400 bytes: 195 kept, the rest read, and the link goes on
+    // to the close notice.
+    startpeer("long=400");
+    EXPECT_EQ(online::serverrequest(7), 0);
+    ASSERT_EQ(frames(2).size(), 2u);
+    EXPECT_EQ(tcp->frames()[1], "close");
+    const std::string reply(screen::online.requestbuf + 4);
+    EXPECT_EQ(reply.size(), online::kReplyBodyBytes);
+    EXPECT_EQ(reply.substr(0, 12), "012345678901");
+    EXPECT_EQ(keybar().substr(0, 24), "01234567890123456789012");
+
+    // A frame of 32,051 bytes goes out whole (a slice of 32,050 and one of 1).
+    online::checkconnection(online::kConnectClose);
+    startpeer("ok");
+    std::string body(32051, 'b');
+    body.back() = 'z';
+    ASSERT_EQ(online::TcpConnect(tcp->address()), 0);
+    screen::online.connstate = 1;
+    for (int i = 0; i < 200 && screen::online.connstate != 2; i++) {
+        screen::grmouse(screen::kGrDrain);
+        platform::sleepMs(10);
+    }
+    ASSERT_EQ(screen::online.connstate, 2);
+    online::sendframe(uint16_t(body.size()), 9, reinterpret_cast<const uint8_t*>(body.data()));
+    online::sendframe(0, 0, nullptr);
+    EXPECT_EQ(screen::online.connstate, 2);
+    const std::vector<std::string> want = {frame(9, body), "close"};
+    EXPECT_EQ(frames(2).size(), 2u);
+    EXPECT_TRUE(tcp->frames() == want);
+}
+
+TEST_F(Exchange, FailuresEndWithinTheirBounds) {
+    online::exchangelimits().connectMs = 800;
+    online::exchangelimits().chartConnectMs = 800;
+    online::exchangelimits().receiveMs = 800;
+
+    // A peer that takes no connection: the connect times out, the text, -1;
+    // the same type again is skipped as a repeat.
+    startpeer("full");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(online::serverrequest(7), -1);
+    EXPECT_LT(onlinetest::secondssince(start), 10.0);
+    EXPECT_EQ(keybar().substr(0, 51), online::kUnableToConnectText);
+    EXPECT_EQ(online::serverrequest(7), 0);
+    EXPECT_FALSE(lookup("\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7"));
+    EXPECT_EQ(screen::online.requesttext[0], 0);
+    tcp->stop();
+
+    // A silent peer: the exchange ends after the receive bound, the link
+    // counted broken (no close notice goes).
+    startpeer("nothing");
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(online::serverrequest(8), 0);
+    EXPECT_LT(onlinetest::secondssince(start), 10.0);
+    EXPECT_EQ(frames(1).size(), 1u);
+    EXPECT_EQ(screen::online.connstate, 0);
+    const int port = tcp->port();
+    tcp->stop();
+
+    // Refused at once, and an address that cannot be one.
+    serveaddress("127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(online::serverrequest(7), -1);
+    EXPECT_FALSE(lookup("\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7"));
+    serveaddress("127.0.0.1:99999");
+    EXPECT_EQ(online::serverrequest(8), -1);
+    EXPECT_EQ(screen::online.socket, -1);
+}
+
+} // namespace
