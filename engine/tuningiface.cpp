@@ -22,8 +22,8 @@ TUNINGSTATE::TUNINGSTATE() {
     // The weights start at 1.0 (neutral), the seven of the standard method
     // and the eight column weights of a method file, until a profile or a
     // script line sets them.
-    for (size_t w = 0; w < std::size(profile.weight); w++) profile.weight[w] = 1.0f;
-    for (size_t w = 0; w < std::size(profile.columnweight); w++) profile.columnweight[w] = 1.0f;
+    for (size_t w = 0; w < sizeof profile.weight / sizeof(float); w++) profile.weight[w] = 1.0f;
+    for (size_t w = 0; w < sizeof profile.columnweight / sizeof(float); w++) profile.columnweight[w] = 1.0f;
 }
 
 void raceprofile(const store::RACEHEADER& race) {

@@ -494,11 +494,11 @@ int resettuning() {
             if (platform::deleteFile(folderpath() + name)) deleted++;
     engine::TRACKPROFILE& p = engine::tuning.profile;
     if (builder::methodstate.METHODTYPE == builder::kMethodFile)
-        for (size_t w = 0; w < std::size(p.columnweight); w++) p.columnweight[w] = 1.0f;
+        for (size_t w = 0; w < sizeof p.columnweight / sizeof(float); w++) p.columnweight[w] = 1.0f;
     else
-        for (size_t w = 0; w < std::size(p.weight); w++) p.weight[w] = 1.0f;
-    for (size_t g = 0; g < std::size(p.mingap); g++) p.mingap[g] = 0;
-    for (size_t g = 0; g < std::size(p.maxgap); g++) p.maxgap[g] = 0;
+        for (size_t w = 0; w < sizeof p.weight / sizeof(float); w++) p.weight[w] = 1.0f;
+    for (size_t g = 0; g < sizeof p.mingap / sizeof(float); g++) p.mingap[g] = 0;
+    for (size_t g = 0; g < sizeof p.maxgap / sizeof(float); g++) p.maxgap[g] = 0;
     return deleted;
 }
 

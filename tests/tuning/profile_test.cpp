@@ -433,8 +433,8 @@ TEST_F(Profiles, ResetDeletesOnlyTheTracksProfiles) {
         race({.track = "SA"});
         method("PACE", c.methodtype);
         platform::batchflag = c.batch;
-        for (size_t w = 0; w < std::size(engine::tuning.profile.weight); w++) engine::tuning.profile.weight[w] = 2;
-        for (size_t w = 0; w < std::size(engine::tuning.profile.columnweight); w++) engine::tuning.profile.columnweight[w] = 3;
+        for (size_t w = 0; w < sizeof engine::tuning.profile.weight / sizeof(float); w++) engine::tuning.profile.weight[w] = 2;
+        for (size_t w = 0; w < sizeof engine::tuning.profile.columnweight / sizeof(float); w++) engine::tuning.profile.columnweight[w] = 3;
         engine::tuning.profile.mingap[5] = engine::tuning.profile.maxgap[6] = 1.5f;
         for (int k : c.clicks) clickchoice("inittune.plt", k);
         EXPECT_EQ(tuning::resettuning(), c.deleted);

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return fail("-s needs a filter key and a value\n" + std::string(kUsage));
         settings.push_back(argv[i + 1]);
     }
-    for (size_t w = 0; w < std::size(engine::tuning.profile.columnweight); w++) engine::tuning.profile.columnweight[w] = 1;
+    for (size_t w = 0; w < sizeof engine::tuning.profile.columnweight / sizeof(float); w++) engine::tuning.profile.columnweight[w] = 1;
     std::string columnfile, methodname;
     for (; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "-w") == 0) {
