@@ -225,7 +225,7 @@ TEST_F(Profiles, SelectingTheSameRaceTwiceReadsTheFileOnce) {
     engine::raceprofile(h);
     EXPECT_EQ(engine::tuning.profilename, "AQUDI.DAT");
     EXPECT_EQ(tuning::profilestate.reads, 1);
-    EXPECT_EQ(engine::tuning.profile.weight[0], 3.0f);
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 3.0f);
     EXPECT_EQ(engine::ppstate.current.option[engine::kPpMaxRaces], 7);
     EXPECT_EQ(engine::ppstate.maxraces, 7);
     EXPECT_NE(platform::nullwindow::record().spec.title.find(" - TP: TP_A\\AQUDI.DAT"), std::string::npos);
@@ -234,9 +234,9 @@ TEST_F(Profiles, SelectingTheSameRaceTwiceReadsTheFileOnce) {
     // made by its first write, when the next race selects another.
     engine::raceprofile(race({.surface = 'S'}));
     EXPECT_EQ(engine::tuning.profilename, "AQUSYN.DAT");
-    EXPECT_EQ(engine::tuning.profile.weight[0], 3.0f);
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 3.0f);
     engine::raceprofile(h);
-    EXPECT_EQ(ondisk("TP_A/AQUSYN.DAT").weight[0], 3.0f);
+    EXPECT_EQ(float(ondisk("TP_A/AQUSYN.DAT").weight[0]), 3.0f);
     EXPECT_EQ(ondisk("TP_A/AQUSYN.DAT").methodtype, builder::methodstate.METHODTYPE);
     EXPECT_EQ(tuning::profilestate.reads, 2);
 }
@@ -276,7 +276,7 @@ TEST_F(Profiles, WriteConditions) {
     tuning::raceprofile(race({}));
     engine::tuning.profile.weight[0] = 9.0f;
     tuning::raceprofile(race({.surface = 'S'}));
-    EXPECT_EQ(ondisk("AQUDI.DAT").weight[0], 2.0f);
+    EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 2.0f);
     EXPECT_FALSE(testsupport::exists(home / "AQUSYN.DAT"));
 }
 
@@ -295,10 +295,10 @@ TEST_F(Profiles, OnlyWholeProfilesAreReadAndWritesReplaceTheFile) {
         EXPECT_EQ(tuning::loadprofile(), 0);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("is not 1895 bytes long, NOT READ"),
                   std::string::npos);
-        EXPECT_EQ(engine::tuning.profile.weight[0], 4.0f);
+        EXPECT_EQ(float(engine::tuning.profile.weight[0]), 4.0f);
         EXPECT_EQ(tuning::tunestate.loadedpath, "");
         EXPECT_EQ(tuning::saveprofile(), 1);
-        EXPECT_EQ(ondisk("BAD.DAT").weight[0], 4.0f);
+        EXPECT_EQ(float(ondisk("BAD.DAT").weight[0]), 4.0f);
         EXPECT_FALSE(testsupport::exists(home / "BAD.DAT.tmp"));
     }
 }
@@ -335,7 +335,7 @@ TEST_F(Profiles, TheScreenThroughItsCodes) {
     EXPECT_EQ(tuning::tunestate.surfacefilter, 1);
     EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_B\\");
     EXPECT_EQ(engine::tuning.profilename, "AQUDI_FT_SPRINTG1.DAT");
-    EXPECT_EQ(engine::tuning.profile.weight[0], 6.0f);   // read from TP_B
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 6.0f);   // read from TP_B
     EXPECT_EQ(field(tuning::kProfileFieldFolder), "TP_B");
     EXPECT_EQ(field(tuning::kProfileFieldCondition), "FAST");
     EXPECT_EQ(field(tuning::kProfileFieldDistance), "SP/RTE");
@@ -343,8 +343,8 @@ TEST_F(Profiles, TheScreenThroughItsCodes) {
     EXPECT_EQ(launches, std::vector<std::string>{"notepad.exe tprofile.txt"});
     // What it leaves on disk: the profile in use saved as each setting
     // changed, and TP_A's copy of the settings.
-    EXPECT_EQ(ondisk("TP_A/AQUDI.DAT").weight[1], 2.5f);
-    EXPECT_EQ(ondisk("TP_A/AQUDI_FT_.DAT").weight[1], 2.5f);
+    EXPECT_EQ(float(ondisk("TP_A/AQUDI.DAT").weight[1]), 2.5f);
+    EXPECT_EQ(float(ondisk("TP_A/AQUDI_FT_.DAT").weight[1]), 2.5f);
     const std::string copy = testsupport::readFile(home / "TP_A/dbparms.fil");
     EXPECT_EQ(copy, [] {
         shell::startstate.startupdone = true;
@@ -441,10 +441,10 @@ TEST_F(Profiles, ResetDeletesOnlyTheTracksProfiles) {
         EXPECT_EQ(files(), without(all, c.gone));
         const engine::TRACKPROFILE& p = engine::tuning.profile;
         const bool columns = c.methodtype == builder::kMethodFile;
-        EXPECT_EQ(p.weight[3], c.weightsreset && !columns ? 1.0f : 2.0f);
-        EXPECT_EQ(p.columnweight[7], c.weightsreset && columns ? 1.0f : 3.0f);
-        EXPECT_EQ(p.mingap[5], c.weightsreset ? 0.0f : 1.5f);
-        EXPECT_EQ(p.maxgap[6], c.weightsreset ? 0.0f : 1.5f);
+        EXPECT_EQ(float(p.weight[3]), c.weightsreset && !columns ? 1.0f : 2.0f);
+        EXPECT_EQ(float(p.columnweight[7]), c.weightsreset && columns ? 1.0f : 3.0f);
+        EXPECT_EQ(float(p.mingap[5]), c.weightsreset ? 0.0f : 1.5f);
+        EXPECT_EQ(float(p.maxgap[6]), c.weightsreset ? 0.0f : 1.5f);
     }
 }
 
@@ -456,7 +456,7 @@ TEST_F(Profiles, StoreAndRestore) {
     EXPECT_EQ(tuning::storeprofile(), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Track Profile - \\torvroot\\AQUDI.DAT, STORED"),
               std::string::npos);
-    EXPECT_EQ(ondisk("backup/AQUDI.DAT").weight[2], 7.0f);
+    EXPECT_EQ(float(ondisk("backup/AQUDI.DAT").weight[2]), 7.0f);
     EXPECT_FALSE(testsupport::exists(home / "backup/AQUDI.DAT.tmp"));
 
     // Restore reads the backup at once.
@@ -464,8 +464,8 @@ TEST_F(Profiles, StoreAndRestore) {
     tuning::saveprofile();
     tuning::tunestate.loadedpath = "\\torvroot\\AQUDI.DAT";
     EXPECT_EQ(tuning::restoreprofile(), 1);
-    EXPECT_EQ(engine::tuning.profile.weight[2], 7.0f);
-    EXPECT_EQ(ondisk("AQUDI.DAT").weight[2], 7.0f);
+    EXPECT_EQ(float(engine::tuning.profile.weight[2]), 7.0f);
+    EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[2]), 7.0f);
 
     // A missing or truncated backup changes nothing and says so.
     engine::tuning.profile.weight[2] = 1.0f;
@@ -477,8 +477,8 @@ TEST_F(Profiles, StoreAndRestore) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(tuning::restoreprofile(), 0);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("NOTHING RESTORED"), std::string::npos);
-        EXPECT_EQ(engine::tuning.profile.weight[2], 1.0f);
-        EXPECT_EQ(ondisk("AQUDI.DAT").weight[2], 1.0f);
+        EXPECT_EQ(float(engine::tuning.profile.weight[2]), 1.0f);
+        EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[2]), 1.0f);
     }
 }
 
@@ -499,13 +499,13 @@ TEST_F(Profiles, SpreadingCullingReachesOnlyTheTrack) {
     for (const char* n : {"SADI.DAT", "SADI_FT_.DAT"}) {
         SCOPED_TRACE(n);
         const engine::TRACKPROFILE p = ondisk(n);
-        EXPECT_EQ(p.mingap[0], 0.5f);
-        EXPECT_EQ(p.maxgap[27], 6.0f);
-        EXPECT_EQ(p.leastscore[1], 2.0f);
-        EXPECT_EQ(p.largestscore[7], 9.0f);
-        EXPECT_EQ(p.weight[0], 5.0f);   // only the culling values
+        EXPECT_EQ(float(p.mingap[0]), 0.5f);
+        EXPECT_EQ(float(p.maxgap[27]), 6.0f);
+        EXPECT_EQ(float(p.leastscore[1]), 2.0f);
+        EXPECT_EQ(float(p.largestscore[7]), 9.0f);
+        EXPECT_EQ(float(p.weight[0]), 5.0f);   // only the culling values
     }
-    for (const char* n : {"SARDI.DAT", "AQUDI.DAT"}) EXPECT_EQ(ondisk(n).mingap[0], 5.0f) << n;
+    for (const char* n : {"SARDI.DAT", "AQUDI.DAT"}) EXPECT_EQ(float(ondisk(n).mingap[0]), 5.0f) << n;
     EXPECT_EQ(testsupport::readFile(home / "SAODD.DAT"), std::string(1896, 'x'));
 }
 
