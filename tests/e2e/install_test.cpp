@@ -70,15 +70,7 @@ protected:
         opts.stderrFile = base / "err.txt";
         opts.env = env;
         RUN run;
-        const int pid = platform::spawnProcess({program}, opts);
-        if (pid <= 0) return run;
-        int rc = -1;
-        if (!platform::waitProcess(pid, kRunLimitMs, rc)) {
-            platform::killProcess(pid, true);
-            platform::waitProcess(pid, kRunLimitMs, rc);
-            rc = -1;
-        }
-        run.status = rc;
+        run.status = testsupport::runbounded({program}, opts, kRunLimitMs);
         run.out = readFile(base / "out.txt");
         run.err = readFile(base / "err.txt");
         return run;

@@ -31,9 +31,8 @@ RUN methodrun(const testsupport::TempHome& home, const std::vector<std::string>&
     opts.stdoutFile = home / "methodrun.txt";
     opts.stderrToStdout = true;
     RUN run;
-    const int pid = platform::spawnProcess(argv, opts);
-    if (pid > 0 && platform::waitProcess(pid, kRunLimitMs, run.status))
-        run.output = testsupport::readFile(home / "methodrun.txt");
+    run.status = testsupport::runbounded(argv, opts, kRunLimitMs);
+    if (run.status != -1) run.output = testsupport::readFile(home / "methodrun.txt");
     return run;
 }
 
@@ -60,6 +59,19 @@ void catalogue(const testsupport::TempHome& home) {
     testsupport::writeFile(home / "dbcomponent", "");
 }
 
+// A generated database of 200 races at two tracks with the test catalogue,
+// in the home folder.
+void generatehome(const testsupport::TempHome& home, fixturegen::FIXTURESUMMARY& made) {
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    catalogue(home);
+}
+
 // The starter rows of the output: lines that begin with a slot number.
 std::vector<std::string> rows(const std::string& output) {
     std::vector<std::string> out;
@@ -71,15 +83,8 @@ std::vector<std::string> rows(const std::string& output) {
 
 TEST(MethodRun, PrintsOneRowPerStarter) {
     testsupport::TempHome home;
-    store::racedb = store::RACEDB{};
-    store::keyrec = store::KEYRECSTATE{};
-    fixturegen::FIXTURESPEC spec;
-    spec.races = 200;
-    spec.tracks = 2;
     fixturegen::FIXTURESUMMARY made;
-    std::string error;
-    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
-    catalogue(home);
+    ASSERT_NO_FATAL_FAILURE(generatehome(home, made));
     const std::string& key = made.fullrace;  // a race of 12 runners
 
     RUN run = methodrun(home, {key, "VALUE_OF(2.5) ENT", "USED_PPS(OUTING_FINALPCT 3) MUL"});
@@ -131,15 +136,8 @@ std::vector<std::string> scores(const std::string& output) {
 // nesting that method gives the same scores and ranks.
 TEST(MethodRun, AColumnAloneAndInAMethodRateAlike) {
     testsupport::TempHome home;
-    store::racedb = store::RACEDB{};
-    store::keyrec = store::KEYRECSTATE{};
-    fixturegen::FIXTURESPEC spec;
-    spec.races = 200;
-    spec.tracks = 2;
     fixturegen::FIXTURESUMMARY made;
-    std::string error;
-    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
-    catalogue(home);
+    ASSERT_NO_FATAL_FAILURE(generatehome(home, made));
     builder::COLUMN c{};
     std::snprintf(c.name, sizeof c.name, "POW");
     std::snprintf(c.step[0], sizeof c.step[0], "VALUE_OF(ANIMAL_POWER)");

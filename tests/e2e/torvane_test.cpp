@@ -60,15 +60,7 @@ RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>
     RUN run;
     std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/torvane"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const int pid = platform::spawnProcess(argv, opts);
-    if (pid <= 0) return run;
-    int rc = -1;
-    if (!platform::waitProcess(pid, kRunLimitMs, rc)) {
-        platform::killProcess(pid, true);
-        platform::waitProcess(pid, kRunLimitMs, rc);
-        rc = -1;
-    }
-    run.status = rc;
+    run.status = testsupport::runbounded(argv, opts, kRunLimitMs);
     run.output = testsupport::readFile(home / "out.txt");
     return run;
 }
@@ -334,9 +326,8 @@ RUN runtool(const testsupport::TempHome& home, const std::string& tool,
     platform::SpawnOptions opts;
     opts.stdoutFile = home / (tool + ".txt");
     RUN run;
-    const int pid = platform::spawnProcess(argv, opts);
-    if (pid > 0 && platform::waitProcess(pid, kRunLimitMs, run.status))
-        run.output = testsupport::readFile(home / (tool + ".txt"));
+    run.status = testsupport::runbounded(argv, opts, kRunLimitMs);
+    if (run.status != -1) run.output = testsupport::readFile(home / (tool + ".txt"));
     return run;
 }
 

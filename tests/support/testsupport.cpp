@@ -1,5 +1,7 @@
 #include "tests/support/testsupport.h"
 
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -95,6 +97,16 @@ std::vector<std::string_view> splitlines(std::string_view text) {
         if (k < have.size()) r << "+ " << k + 1 << ": " << have[k] << "\n";
     }
     return r;
+}
+
+int runbounded(const std::vector<std::string>& argv, const platform::SpawnOptions& options, int limitMs) {
+    const int pid = platform::spawnProcess(argv, options);
+    if (pid <= 0) return -1;
+    int rc = -1;
+    if (platform::waitProcess(pid, limitMs, rc)) return rc;
+    platform::killProcess(pid, true);
+    platform::waitProcess(pid, limitMs, rc);
+    return -1;
 }
 
 } // namespace testsupport

@@ -5,6 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace platform { struct SpawnOptions; }
 
 namespace testsupport {
 
@@ -43,6 +46,11 @@ std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 // Copies a folder tree (the staged home into a temporary home, say).
 void copyTree(const std::string& from, const std::string& to);
+
+// Runs a program and waits at most limitMs for it: its exit status, or -1
+// when it could not start or did not end in time (it is then killed, so no
+// test leaves a process behind).
+int runbounded(const std::vector<std::string>& argv, const platform::SpawnOptions& options, int limitMs);
 
 // Passes when two texts are equal; otherwise fails with the number of the
 // first line that differs and that line and a few after it from each side
