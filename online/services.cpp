@@ -37,6 +37,15 @@ std::string makerserveraddress() {
     return address.empty() ? servers().makerserver : address;
 }
 
+std::string reducedusername(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (keep) out.push_back(c);
+    }
+    return out.empty() ? std::string(kEmptyUserName) : out;
+}
+
 uint8_t& totestate() { return screen::online.livetotestate; }
 
 int downloaddata(int mode) {

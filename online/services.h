@@ -105,6 +105,14 @@ void setserversetting(std::string ONLINESTATE::*setting, std::string_view value)
 // default before the settings came.
 std::string makerserveraddress();
 
+// A user name as a part of a file name or a remote name (the counting
+// lists, the published address file, the usage report, the chart look-up):
+// only its letters, digits and '_' are kept; a name left empty is "0".
+// Every such name is made here, so none carries a path separator, "..", a
+// blank or a byte a server would take for something else.
+constexpr const char* kEmptyUserName = "0";
+std::string reducedusername(std::string_view name);
+
 // The live tote state (screen::online.livetotestate).
 uint8_t& totestate();
 

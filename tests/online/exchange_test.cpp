@@ -197,3 +197,19 @@ TEST_F(Exchange, FailuresEndWithinTheirBounds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UserName, ReducedToLettersDigitsAndUnderscoreForNames) {
+    const struct {
+        const char* name;
+        const char* reduced;
+    } cases[] = {
+        {"jo_smith", "jo_smith"},    {"Jo Smith", "JoSmith"},   {"../../etc/passwd", "etcpasswd"},
+        {"a\\b:c/d", "abcd"},        {"", "0"},                  {"..", "0"},
+        {"\xc3\xa9mile", "mile"},    {"r%2e%2e", "r2e2e"},       {"x\r\nDELE y", "xDELEy"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(online::reducedusername(c.name), c.reduced) << c.name;
+}
+
+} // namespace
