@@ -54,6 +54,7 @@
 #include <string_view>
 
 #include "online/servers.h"
+#include "reports/indepth.h"
 
 namespace shell {
 
@@ -89,7 +90,7 @@ constexpr int kConvertUpdate = 0, kConvertRebuild = 1, kConvertAll = 2;
 // pages start-up chooses between (F1 opens the page in
 // screen::input.helppage).
 using online::kHelpSite;
-constexpr const char* kHelpStandardMethod = "/Handicapping_Tools/Select_Standard_Method.htm";
+using reports::kHelpStandardMethod;  // also the in-depth outing screen's help page
 constexpr const char* kHelpPaceClassJockey =
     "/Handicapping_Tools/Select_Pace_Class_Jockey_Method.htm";
 

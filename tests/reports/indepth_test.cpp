@@ -17,7 +17,7 @@ class SmallCells : public formtest::FormTest {
 protected:
     void SetUp() override {
         FormTest::SetUp();
-        reports::indepthcells = reports::INDEPTHCELLS{};
+        reports::indepthstate = reports::INDEPTHSTATE{};
         // Two text points of `width` characters, as the comment's two cells.
         Stream s;
         s.b(0x81);
@@ -97,3 +97,381 @@ TEST_F(SmallCells, AnEmptyHookPutsAStatusMessage) {
     EXPECT_EQ(reports::makerpage("/x.htm"), "http://m/x.htm");
     reports::reportshooks = reports::REPORTSHOOKS{};
 }
+
+// ---- The in-depth screen on a generated race -----------------------------------------
+
+#include "engine/calcdata.h"
+#include "engine/ppfilter.h"
+#include "engine/raceimage.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "reports/printtabs.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/support/formcheck.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using reports::indepthscreen;
+using reports::indepthstate;
+using reports::reportstate;
+
+constexpr int kRunLimitMs = 60000;
+
+TEST(InDepthForm, FieldsAndItemsInTheScreensOrder) {
+    auto pts = testsupport::stagedPoints("indepth.plt");
+    EXPECT_EQ(testsupport::pointCount(pts, twform::kPtText), reports::kInDepthFields);
+    // Days since over the date, CSR over its cell, then the bottom rows.
+    EXPECT_EQ(testsupport::pointCodes(pts, twform::kPtAction),
+              (std::vector<int>{9, 8, 1, 2, 3, 4, 5, 6, 7}));
+    std::vector<std::string> texts = testsupport::pointTexts(pts, twform::kPtText);
+    ASSERT_EQ(texts.size(), size_t(reports::kInDepthFields));
+    EXPECT_EQ(texts[reports::kFieldDate - 1].size(), 10u);
+    EXPECT_EQ(texts[reports::kFieldCsr - 1].size(), 18u);
+    EXPECT_EQ(texts[reports::kFieldComment - 1].size(), 76u);
+    EXPECT_EQ(texts[reports::kFieldComment].size(), 76u);
+    EXPECT_EQ(texts[reports::kFieldPencilLabel - 1].size(), 12u);
+    EXPECT_FALSE(testsupport::stagedFile("indepth.txt").empty());
+}
+
+// The starter and outing the screen tests look at: horse 1's newest outing of
+// the generated home's race of 12 runners.
+constexpr int kHorse = 0, kSlot = 0;
+
+// A generated home with the staged forms, the race loaded before each test
+// and the screen library up on the null window in mode 1.
+class InDepth : public ::testing::Test {
+protected:
+    static std::unique_ptr<testsupport::TempHome> home;
+    static fixturegen::FIXTURESUMMARY made;
+
+    static void SetUpTestSuite() {
+        home = std::make_unique<testsupport::TempHome>();
+        testsupport::copyTree(TORVANE_STAGE_HOME, home->path());
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 200;
+        spec.tracks = 2;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+        store::closedatabases();
+    }
+    static void TearDownTestSuite() {
+        engine::clearcalcdata();
+        home.reset();
+    }
+
+    platform::TestClock clock;
+    std::map<int, std::pair<int, int>> itemat;  // action code -> centre pixel
+
+    void SetUp() override {
+        using namespace screen;
+        platform::setClock(&clock);
+        platform::selectBackend(platform::Backend::Null);
+        platform::nullwindow::reset();
+        winshell = WINSHELL{};
+        winshell.screenmode = 1;
+        input = INPUTSTATE{};
+        geometry = layoutgeometry(1, 639, 479, 640, 480);
+        twstate = TWSTATE{};
+        menubar = MENUBAR{};
+        fields = FIELDSTATE{};
+        forms = FORMSTATE{};
+        services = SERVICES{};
+        defaultcolours();
+        destroybackbuffer();
+        ensurebackbuffer();
+        initdbuf();
+        resettext();
+        installtext();
+        installforms();
+        indepthstate = reports::INDEPTHSTATE{};
+        reportstate = reports::REPORTSTATE{};
+        reports::reportshooks.makerpage = [](std::string_view p) { return "http://maker" + std::string(p); };
+        launched.clear();
+        services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
+            launched.push_back(std::string(program) + " " + std::string(arg));
+        };
+        ratingreset();
+        ASSERT_EQ(store::opendatabases(1), 1);
+        ASSERT_EQ(engine::loadcalcdata(), 1);
+        store::RACEKEYPARTS race;
+        ASSERT_TRUE(store::splitracekey(made.fullrace, race));
+        std::memcpy(engine::racestate.track, race.track, 4);
+        std::memcpy(engine::racestate.date, race.date, 9);
+        engine::racestate.racenumber = int16_t(race.racenumber);
+        ASSERT_EQ(engine::loadrace(0), 1);
+        ASSERT_EQ(engine::loadrace(2), 1);
+        ASSERT_NE(outing().date[0], 0);
+        // Where the form's items are.
+        ASSERT_EQ(showform(reports::kInDepthForm, 1, kFormPointsOnly), 0);
+        for (int i = 0; i < fields.pointcount; i++) {
+            const uint8_t* p = pointat(i);
+            uint16_t x1, y1, x2, y2;
+            if (p[0] != kPtAction || !pointbox(p, x1, y1, x2, y2)) continue;
+            itemat[pointcode(p)] = {(pixelx(x1) + pixelx(x2)) / 2, (pixely(y1) + pixely(y2)) / 2};
+        }
+        ASSERT_EQ(itemat.size(), 9u);
+    }
+    void TearDown() override {
+        using namespace screen;
+        store::closedatabases();
+        ratingreset();
+        reports::reportshooks = reports::REPORTSHOOKS{};
+        services = SERVICES{};
+        resettext();
+        destroybackbuffer();
+        freedbuf();
+        platform::nullwindow::reset();
+        platform::setClock(nullptr);
+    }
+    static void ratingreset() {
+        engine::resetracestate();
+        engine::ppstate = engine::PPSTATE{};
+    }
+
+    // The slot the screen shows, and its copy in the snapshot that every
+    // drawing restores (test changes go there).
+    static const store::OUTINGSLOT& outing() { return engine::racestate.image.horse[kHorse].slot[kSlot]; }
+    static store::OUTINGSLOT& stored() { return engine::racestate.snapshot.horse[kHorse].slot[kSlot]; }
+
+    void click(int code) {
+        auto [x, y] = itemat.at(code);
+        platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(x, y)});
+    }
+    // One visit: the clicks in order, then the input runs out (the right
+    // button).
+    int visit(std::initializer_list<int> codes = {}) {
+        for (int c : codes) click(c);
+        return indepthscreen(&outing(), kHorse);
+    }
+    static std::string field(int n) {
+        const uint8_t* p = screen::pointat(screen::findfield(screen::kPtText, n));
+        std::string s(reinterpret_cast<const char*>(p + 7), p[2]);
+        for (char& c : s)
+            if (c == 0) c = ' ';
+        return s;
+    }
+    static int attr(int n) { return screen::fieldattr(screen::findfield(screen::kPtText, n)) & 0x7F; }
+    static std::string trimmed(std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    static inline std::vector<std::string> launched;
+};
+std::unique_ptr<testsupport::TempHome> InDepth::home;
+fixturegen::FIXTURESUMMARY InDepth::made;
+
+TEST_F(InDepth, PencilItemQuickPencilAndLabelByStatusAndStatusRelief) {
+    struct Case {
+        uint8_t status, relief, start;
+        int item, quick;
+        const char* label;
+    } cases[] = {
+        {0, 0, 1, 1, 1, "  PENCILOUT"},
+        {1, 0, 1, 1, 1, "UN-PENCILOUT"},
+        {2, 0, 1, 0, 0, "  ---------"},
+        {3, 0, 1, 0, 0, "  ---------"},
+        {3, 1, 1, 1, 0, "UN-PENCILOUT"},  // status relief, the horse started: the user's bit
+        {2, 1, 1, 1, 0, "  PENCILOUT"},
+        {3, 1, 0, 0, 0, "  ---------"},   // did not start: no relief
+        {1, 1, 0, 1, 1, "UN-PENCILOUT"},
+        {0, 1, 0, 1, 1, "  PENCILOUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "status " << int(c.status) << " relief " << int(c.relief)
+                                        << " start " << int(c.start));
+        stored().status = c.status;
+        stored().position[store::kCallStart] = c.start;
+        engine::ppstate.current.option[engine::kPpStatusRelief] = c.relief;
+        reportstate.indepth = 0;
+        EXPECT_EQ(visit({reports::kItemPencil}), c.item);
+        EXPECT_EQ(field(reports::kFieldPencilLabel), std::string(c.label) + std::string(12 - std::strlen(c.label), ' '));
+        EXPECT_EQ(indepthstate.firstdraw, 1);
+        // The quick-pencil switch answers without drawing.
+        reportstate.indepth = 1;
+        screen::setfieldtext(screen::findfield(screen::kPtText, reports::kFieldPencilLabel), "", ' ');
+        EXPECT_EQ(visit(), c.quick);
+        EXPECT_EQ(trimmed(field(reports::kFieldPencilLabel)), "");
+    }
+}
+
+TEST_F(InDepth, ItemsAnswerOrOpenTheirPagesAndAnEmptyOutingAnswersNothing) {
+    EXPECT_EQ(visit({reports::kItemTextChart}), reports::kInDepthTextChart);
+    EXPECT_EQ(visit({reports::kItemLineChart}), reports::kInDepthLineChart);
+    EXPECT_EQ(visit({reports::kItemPrevious}), reports::kInDepthPrevious);
+    EXPECT_EQ(visit({reports::kItemNext}), reports::kInDepthNext);
+    EXPECT_EQ(screen::input.helppage, "http://maker/Handicapping_Tools/Select_Standard_Method.htm");
+    // The web page and the help text open and the screen stays until the
+    // input runs out.
+    EXPECT_EQ(visit({reports::kItemOutingData}), reports::kInDepthNothing);
+    EXPECT_EQ(visit({reports::kItemHelp}), reports::kInDepthNothing);
+    EXPECT_EQ(launched, (std::vector<std::string>{"explorer.exe http://maker/Data_Library/Outing_Data.htm",
+                                                  "explorer.exe \\torvroot\\indepth.txt"}));
+    store::OUTINGSLOT empty{};
+    indepthstate.firstdraw = 0;
+    EXPECT_EQ(indepthscreen(&empty, kHorse), reports::kInDepthNothing);
+    EXPECT_EQ(indepthstate.firstdraw, 1);
+}
+
+TEST_F(InDepth, CsrRecomputesOnTheImageAndNeverTheStoredOutings) {
+    const store::ANIMAL& a = engine::racestate.image.horse[kHorse].animal;
+    char key[store::kKeyWorkArea] = {};
+    ASSERT_TRUE(store::makeoutingkey(key, sizeof key, store::fieldtext(a.name), outing().packeddate));
+    auto readstored = [&key](store::OUTING& o) {
+        return store::walkbackkey(store::racedb.outingskey, store::racedb.outings, sizeof o, key, &o, 1);
+    };
+    store::OUTING before{}, after{};
+    ASSERT_EQ(readstored(before), 1);
+    const auto snapshot = std::make_unique<store::RACEIMAGE>(engine::racestate.snapshot);
+
+    EXPECT_EQ(visit(), reports::kInDepthNothing);
+    EXPECT_EQ(field(reports::kFieldCsr), "CSR OFF (TOGGLE)  ");  // the cell's own blank and the pad
+    EXPECT_EQ(attr(reports::kFieldRaceRating), 3);
+    // On: the figures converted to today's track, the ratio of this outing,
+    // every value cell in colour 7.
+    visit({reports::kItemCsr});
+    ASSERT_EQ(indepthstate.csr, 1);
+    const float ratio = outing().convratio;
+    ASSERT_NE(ratio, store::kMissingF);
+    char want[32];
+    std::snprintf(want, sizeof want, "CSR %1.3f(TOGGLE)", double(ratio));
+    EXPECT_EQ(trimmed(field(reports::kFieldCsr)), want);
+    for (int f = reports::kFieldTrack; f < reports::kFieldComment; f++) EXPECT_EQ(attr(f), reports::kColourCsr) << f;
+    // Nothing of it reached the stored outing or the snapshot.
+    ASSERT_EQ(readstored(after), 1);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(snapshot.get(), &engine::racestate.snapshot, sizeof *snapshot), 0);
+    // An outing at a track outside the table keeps its stored ratio: none.
+    stored().convratio = store::kMissingF;
+    store::setfield(stored().track, "ZZZ");
+    visit();
+    EXPECT_EQ(field(reports::kFieldCsr), "CSR Undef (TOGGLE)");
+    visit({reports::kItemCsr});
+    EXPECT_EQ(indepthstate.csr, 0);
+    EXPECT_EQ(field(reports::kFieldCsr), "CSR OFF (TOGGLE)  ");  // the cell's own blank and the pad
+    EXPECT_EQ(attr(reports::kFieldRaceRating), 3);
+}
+
+TEST_F(InDepth, DaysSinceShowsTheDaysBeforeTodaysRace) {
+    int32_t today = 0;
+    ASSERT_TRUE(store::packdatetext(engine::racestate.image.header.key + 4, today));
+    int y, m, d;
+    platform::dateOfDay(platform::dayNumber(today >> 16, (today >> 8) & 0xFF, today & 0xFF) - 30, y, m, d);
+    char date[16], shown[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, d);
+    std::snprintf(shown, sizeof shown, "%02d-%02d-%04d", m, d, y);
+    std::memcpy(stored().date, date, 8);
+    visit();
+    EXPECT_EQ(trimmed(field(reports::kFieldDate)), shown);
+    visit({reports::kItemDaysSince});
+    EXPECT_EQ(reportstate.dayssince, 1);
+    EXPECT_EQ(trimmed(field(reports::kFieldDate)), "-30 Days");
+    visit({reports::kItemDaysSince});
+    EXPECT_EQ(reportstate.dayssince, 0);
+    EXPECT_EQ(trimmed(field(reports::kFieldDate)), shown);
+}
+
+TEST_F(InDepth, CommentCellsSplitPastOneCellAndTheScratchNoteStaysWhole) {
+    const std::string w80 = words(80), w75 = words(75);
+    const std::string scratched = "BUMPED START SCRATCHED FROM THIS RACE BY THE STEWARDS OF THE MEETING AFTER THE";
+    struct Case {
+        std::string comment;
+        uint8_t trouble;
+        std::string first, second;
+        int firstattr, secondattr;
+    } cases[] = {
+        {w80, 0, w80.substr(0, 45), w80.substr(45), 3, 3},  // after the blank at 44
+        {w80, 1, w80.substr(0, 45), w80.substr(45), reports::kColourTrouble, reports::kColourTrouble},
+        {w75, 1, w75, "", reports::kColourTrouble, 3},
+        {w75, 0, w75, "", 3, 3},
+        {scratched, 1, scratched.substr(0, 76), "", reports::kColourScratched, 3},  // as the cell takes it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comment + " trouble " + std::to_string(c.trouble));
+        store::setfield(stored().comment, c.comment);
+        stored().trouble = c.trouble;
+        visit();
+        EXPECT_EQ(trimmed(field(reports::kFieldComment)), trimmed(c.first));
+        EXPECT_EQ(trimmed(field(reports::kFieldComment + 1)), trimmed(c.second));
+        EXPECT_EQ(attr(reports::kFieldComment), c.firstattr);
+        EXPECT_EQ(attr(reports::kFieldComment + 1), c.secondattr);
+    }
+}
+
+// The whole screen of an outing changed by dbtool, as reportstool prints it,
+// against tests/golden/indepth_fields.txt. After a deliberate change of the
+// screen or of fixturegen, build, then run
+//     TORVANE_REGEN_GOLDEN=1 build/bin/test_reports --gtest_filter='InDepthTool.*'
+// read the differences, look at the picture it leaves (the command prints
+// its path), and commit the golden file with the change.
+TEST(InDepthTool, GoldenFieldsAndPictureOfAFullOuting) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    // The key of the first starter's newest outing.
+    store::RACEKEYPARTS race;
+    ASSERT_TRUE(store::splitracekey(made.fullrace, race));
+    engine::resetracestate();
+    ASSERT_EQ(store::opendatabases(1), 1);
+    std::memcpy(engine::racestate.track, race.track, 4);
+    std::memcpy(engine::racestate.date, race.date, 9);
+    engine::racestate.racenumber = int16_t(race.racenumber);
+    ASSERT_EQ(engine::loadrace(0), 1);
+    ASSERT_EQ(engine::loadrace(2), 1);
+    const store::HORSEBLOCK& h = engine::racestate.image.horse[0];
+    char key[store::kKeyWorkArea] = {};
+    ASSERT_TRUE(store::makeoutingkey(key, sizeof key, store::fieldtext(h.animal.name), h.slot[0].packeddate));
+    store::closedatabases();
+    engine::resetracestate();
+
+    auto run = [&home](const std::string& tool, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/" + tool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        platform::SpawnOptions opts;
+        opts.stdoutFile = home / "out.txt";
+        const int status = testsupport::runbounded(argv, opts, kRunLimitMs);
+        return std::make_pair(status, testsupport::readFile(home / "out.txt"));
+    };
+    // A troubled trip with a comment of 80 characters, pencilled out by the user.
+    ASSERT_EQ(run("dbtool", {"set", "outings", key, "comment=" + words(80), "trouble=1", "status=1"}).first, 0);
+    const std::string png = home / "indepth.png";
+    auto [status, got] = run("reportstool", {"indepth", made.fullrace, "1", "1", png});
+    ASSERT_EQ(status, 0) << got;
+    EXPECT_NE(got.find("|UN-PENCILOUT|"), std::string::npos) << got;
+    const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/indepth_fields.txt";
+    if (std::getenv("TORVANE_REGEN_GOLDEN")) {
+        testsupport::writeFile(path, got);
+        const std::string keep = std::string(TORVANE_BINARY_DIR) + "/indepth.png";
+        testsupport::writeFile(keep, testsupport::readFile(png));
+        std::printf("picture: %s\n", keep.c_str());
+    }
+    EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), got));
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(platform::readPng(png, pixels, width, height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    // Refusals: no such starter, outing or race.
+    EXPECT_EQ(run("reportstool", {"indepth", made.fullrace, "13", "1"}).first, 1);
+    EXPECT_EQ(run("reportstool", {"indepth", made.fullrace, "1", "200"}).first, 1);
+    EXPECT_EQ(run("reportstool", {"indepth", made.fullrace.substr(0, 13) + "77", "1", "1"}).first, 1);
+    EXPECT_EQ(run("reportstool", {"indepth", "NOT A KEY", "1", "1"}).first, 2);
+}
+
+} // namespace

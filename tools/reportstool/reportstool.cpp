@@ -5,22 +5,49 @@
 //   reportstool journal remove KEY  takes KEY out of the journal
 //   reportstool reapply             sets the pencil-out of every outing in
 //                                   the journal again: "result=N"
+//   reportstool indepth KEY HORSE SLOT [OUT.png]
+//                                   loads the race KEY ("TRK YYYYMMDD-NN")
+//                                   with its histories, draws the in-depth
+//                                   screen of outing SLOT (1 = the newest)
+//                                   of starter HORSE (1 = the first loaded)
+//                                   once in screen mode 1, prints its text
+//                                   fields as "number attribute |text|" and
+//                                   writes the screen to OUT.png (default
+//                                   "indepth.png" in the home folder)
 //
 // Exit status 0 when the step succeeded, 1 when it failed, 2 on a usage
 // error.
+#include "engine/calcdata.h"
+#include "engine/raceimage.h"
+#include "online/servers.h"
+#include "platform/paths.h"
 #include "platform/window.h"
+#include "reports/hooks.h"
+#include "reports/indepth.h"
 #include "reports/penciljournal.h"
+#include "screen/backbuffer.h"
+#include "screen/dynbuf.h"
+#include "screen/fields.h"
+#include "screen/fileio.h"
+#include "screen/forms.h"
+#include "screen/geometry.h"
+#include "screen/text.h"
+#include "screen/winshell.h"
 #include "store/keyfile.h"
+#include "store/racedb.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "usage: reportstool journal add|remove KEY\n"
-                 "       reportstool reapply\n");
+                 "       reportstool reapply\n"
+                 "       reportstool indepth KEY HORSE SLOT [OUT.png]\n");
     return 2;
 }
 
@@ -46,6 +73,89 @@ int reapply() {
     return rc == 1 ? 0 : 1;
 }
 
+// A whole decimal number in [lo, hi], or -1.
+int number(const char* s, int lo, int hi) {
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (!*s || *end || v < lo || v > hi) return -1;
+    return int(v);
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "reportstool: %s\n", what);
+    return 1;
+}
+
+// The screen library as the program starts it, on the null window in screen
+// mode 1, with the home folder's screen file and fonts.
+bool startscreen() {
+    screen::winshell.screenmode = 1;
+    if (!screen::initdbuf()) return false;
+    screen::installtext();
+    screen::installforms();
+    if (screen::readrttw(0, "") == 0) return false;
+    screen::makefonts();
+    return true;
+}
+
+// Every text field of the shown page: "number attribute |text|".
+void printfields() {
+    for (int n = 1;; n++) {
+        const int index = screen::findfield(screen::kPtText, n);
+        if (index < 0) break;
+        const uint8_t* p = screen::pointat(index);
+        std::string text(reinterpret_cast<const char*>(p + 7), p[2]);
+        for (char& c : text)
+            if (c == 0) c = ' ';
+        std::printf("%02d %3d |%s|\n", n, int(p[1] & 0x7F), text.c_str());
+    }
+}
+
+int indepth(int argc, char** argv) {
+    if (argc != 5 && argc != 6) return usage();
+    store::RACEKEYPARTS race;
+    const int horse = number(argv[3], 1, store::kSlots);
+    const int slot = number(argv[4], 1, store::kOutingSlots);
+    if (!store::splitracekey(argv[2], race) || horse < 0 || slot < 0) return usage();
+    const std::string png = argc == 6 ? argv[5] : "\\torvroot\\indepth.png";
+
+    // The program fills this from the online services' table of places.
+    reports::reportshooks.makerpage = [](std::string_view path) {
+        return std::string(online::kHelpSite) + std::string(path);
+    };
+    if (!startscreen()) return fail("the screen file or fonts of the home folder cannot be read");
+    if (store::opendatabases(1) != 1) return fail("the race databases cannot be opened");
+    engine::loadcalcdata();  // the CSR switch figures with them; the screen shows without
+    engine::RACESTATE& r = engine::racestate;
+    std::memcpy(r.track, race.track, sizeof r.track);
+    std::memcpy(r.date, race.date, sizeof r.date);
+    r.racenumber = int16_t(race.racenumber);
+    r.noadvance = 1;
+    int rc = 1;
+    const store::OUTINGSLOT* outing = nullptr;
+    if (engine::loadrace(0) != 1 || engine::loadrace(2) != 1)
+        fail("no such race, or its histories cannot be read");
+    else if (horse > r.imageblocks || r.image.horse[horse - 1].animal.name[0] == 0)
+        fail("the race has no such starter");
+    else if ((outing = &r.image.horse[horse - 1].slot[slot - 1])->date[0] == 0)
+        fail("the starter has no such outing");
+    else if (screen::showform(reports::kInDepthForm, 1, screen::kFormPointsOnly) != 0)
+        fail("the form indepth.plt cannot be read");
+    else
+        rc = 0;
+    if (rc == 0) {
+        const int result = reports::indepthscreen(outing, horse - 1);
+        printfields();
+        std::printf("result=%d\n", result);
+        const screen::BACKBUFFER& b = screen::backbuffer;
+        platform::FRAMEVIEW view{b.pixels.data(), screen::geometry.W + 1, screen::geometry.H + 1,
+                                 b.pitch};
+        if (!platform::writePng(png, view)) rc = fail("the picture cannot be written");
+    }
+    store::closedatabases();
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +166,8 @@ int main(int argc, char** argv) {
         rc = journal(argc, argv);
     else if (std::strcmp(argv[1], "reapply") == 0 && argc == 2)
         rc = reapply();
+    else if (std::strcmp(argv[1], "indepth") == 0)
+        rc = indepth(argc, argv);
     else
         return usage();
     store::indexcloseall();
