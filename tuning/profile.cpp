@@ -248,6 +248,8 @@ std::string profilename(const store::RACEHEADER& race) {
     return name + ".DAT";
 }
 
+std::string profilefolderpath() { return folderpath(); }
+
 void raceprofile(const store::RACEHEADER& race) {
     if (engine::profilechosen()) saveprofile();
     engine::tuning.profilename = profilename(race);

@@ -126,6 +126,10 @@ extern PROFILESHELL profileshell;
 // Also clears the script distance class when the distance choice is NO.
 std::string profilename(const store::RACEHEADER& race);
 
+// The profile folder with its final backslash ("\torvroot\" when none is
+// set): where the profile files and the wager files lie.
+std::string profilefolderpath();
+
 // Selects the profile of a race: saves the current one (when chosen), builds
 // the name and loads it.
 void raceprofile(const store::RACEHEADER& race);
