@@ -148,7 +148,7 @@ void breaktiestune(float* ranks) {
 }
 
 void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* ranks,
-                  uint16_t* tally, int k, int n) {
+                  uint32_t* tally, int k, int n) {
     if (n > kSlots) n = kSlots;
     std::memset(ranks, 0, kSlots);
     for (int i = 0; i < n; i++) {

@@ -35,7 +35,7 @@ struct RATEDRACE {
     float score[store::kSlots];          // lower is better; 999 = no usable factor
     float scaled[kFactors][store::kSlots];  // each factor scaled to 0..100, lower is better
     float rank[store::kSlots];           // rank by score, 1 = lowest; 0 for excluded slots
-    uint16_t tally[kFactors][store::kSlots];  // back-test tallies of the factor ranks
+    uint32_t tally[kFactors][store::kSlots];  // back-test tallies of the factor ranks
     float raw[kFactors][store::kSlots];  // each factor before scaling, higher is better
     uint8_t pickfinish[store::kSlots];   // finish positions read for the tip-sheet lines
     int16_t averages[kAverages];         // race averages: pace at calls 1-3, the two speed bytes
@@ -48,7 +48,7 @@ struct RATEDSTATE {
     RATEDRACE race{};
     uint8_t factorrank[kColumns][store::kSlots] = {};  // rank per column, 1 = highest raw value
     uint8_t rankbyte[store::kSlots] = {};              // score ranks as whole bytes (back-tests)
-    uint16_t ranktally[store::kSlots] = {};            // their tally
+    uint32_t ranktally[store::kSlots] = {};            // their tally
     // The eight columns of the last custom-method run (written by the
     // custom-method runners), read by orderbycolumn.
     float customcolumns[kColumns][store::kSlots] = {};
@@ -82,9 +82,10 @@ void breaktiestune(float* ranks);
 
 // Ranks the first n slots by value (1 = lowest; -999 ranks n, -998 n + 1),
 // breaks ties, and tallies the rank of the (k+1)-th finisher by the back-test
-// tally mode. ranks gets 24 bytes; tally holds at least 9 entries.
+// tally mode. ranks gets 24 bytes; tally holds at least 9 entries. Tallies
+// are 32-bit: a back-test of up to 99,999 races would wrap 16 bits.
 void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* ranks,
-                  uint16_t* tally, int k, int n);
+                  uint32_t* tally, int k, int n);
 
 // Display orders. orderbyfactor: column 2..8 the raw values of factor
 // column - 2 (higher first), 9 the score (lower first), anything else slot

@@ -19,6 +19,9 @@ TUNINGHOOKS tuninghooks;
 TUNINGSTATE::TUNINGSTATE() {
     std::memset(raceflags, 1, sizeof raceflags);
     std::memset(weekday, 1, sizeof weekday);
+    // Wager 2 has its own day and race set, allowing every race too.
+    std::memset(wager[1].raceflags, 1, sizeof wager[1].raceflags);
+    std::memset(wager[1].weekday, 1, sizeof wager[1].weekday);
     // The weights start at 1.0 (neutral), the seven of the standard method
     // and the eight column weights of a method file, until a profile or a
     // script line sets them.

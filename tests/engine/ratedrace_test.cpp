@@ -101,7 +101,7 @@ TEST_F(Ranking, RankAndTallyByMode) {
     cases[4].tally = {1, 0, 0, 0};
     for (const CASE& c : cases) {
         tuning.tallymode = uint8_t(c.mode);
-        uint16_t tally[9] = {};
+        uint32_t tally[9] = {};
         rankandtally(img, values, ranks, tally, c.k, 4);
         EXPECT_EQ(std::vector<int>(tally, tally + 4), c.tally) << "mode " << c.mode << " k " << c.k;
         EXPECT_EQ(ranks[0], 3);
@@ -109,9 +109,14 @@ TEST_F(Ranking, RankAndTallyByMode) {
     }
     // Missing values rank n, excluded ones n + 1.
     float odd[24] = {store::kMissingF, store::kExcludedF, 2.0f, 2.0f};
-    uint16_t tally[9] = {};
+    uint32_t tally[9] = {};
     rankandtally(img, odd, ranks, tally, 0, 4);
     EXPECT_EQ(std::vector<int>(ranks, ranks + 4), (std::vector<int>{4, 5, 1, 2}));
+    // A long back-test's tally passes 16 bits without wrapping.
+    tuning.tallymode = 0;
+    rated.ranktally[0] = 65535;
+    rankandtally(img, values, rated.rankbyte, rated.ranktally, 1, 4);  // rank 1 won
+    EXPECT_EQ(rated.ranktally[0], 65536u);
 }
 
 TEST_F(Ranking, DisplayOrders) {
