@@ -60,8 +60,6 @@ void settunefactor(std::string_view line, std::FILE* log) {
 
 void settuneoption(std::string_view, std::FILE*) {}
 
-int exportchartdata() { return 0; }
-
 } // namespace tuning
 
 // ---- Selection settings and the least tuning runs --------------------------------------

@@ -6,7 +6,7 @@
 //
 // The tuning and back-test runs themselves (TUNE, SUPERTUNE, BACKTEST) are
 // not built yet: nothing updates the best run or the run count so far, and
-// the tuning options and the chart export do nothing. Of the factor table
+// the tuning options do nothing. Of the factor table
 // only the seven weights of the standard method are set (the column weights
 // come with the custom methods).
 //
@@ -65,8 +65,10 @@ void settunefactor(std::string_view line, std::FILE* log);
 // SHIPPER RATINGS. Not built yet: nothing changes.
 void settuneoption(std::string_view line, std::FILE* log);
 
-// Writes the chart rows of the last back-test to "chartdata.csv". Not built
-// yet (no back-test keeps rows): nothing is written. Returns 0.
+// Writes the chart rows of the last back-test (tuning/chart.h) to
+// "\torvroot\chartdata.csv", with the header of the method kind, and
+// outside batch mode opens it with "explorer.exe". Returns 1 written, 0 when
+// the file cannot be created or written (nothing is opened then).
 int exportchartdata();
 
 } // namespace tuning
