@@ -1,8 +1,9 @@
 // What the online services call of the shell (the floor above them): the
-// file picker, the calendar and title helpers, the message notice and the
-// script runner. torvane fills the table at start-up (shell/wiring.cpp);
-// a slot left empty makes its caller go on without it (a pick of nothing, an
-// empty text, no message, no script run).
+// file picker, the calendar and title helpers, the message notice, the
+// script runner and the progress display of a download run. torvane fills
+// the table at start-up (shell/wiring.cpp); a slot left empty makes its
+// caller go on without it (a pick of nothing, an empty text, no message, no
+// script run, progress on the status line).
 #pragma once
 
 #include <string>
@@ -22,7 +23,9 @@ namespace online {
       "the title of a monthly history file, and its track's row")                              \
     X(void, showmessageonce, (std::string_view address, std::string_view folder),             \
       "opens a server message page once")                                                      \
-    X(void, runscriptfile, (const std::string& name), "runs a script file with its log")
+    X(void, runscriptfile, (const std::string& name), "runs a script file with its log")       \
+    X(void, downloadprogress, (std::string_view text, int colour),                            \
+      "shows a line of a download run's progress")
 
 struct ONLINEHOOKS {
     TORVANE_ONLINE_SLOTS(TORVANE_HOOK_MEMBER)

@@ -62,6 +62,7 @@ std::vector<std::string> unlistedhooks();
 // them (see screen/services.h and import/convertimports.h).
 inline const std::vector<std::string> kNotBuiltYet = {
     "importer::dbmenuhooks.exportdata",
+    "online::onlinehooks.downloadprogress",
 };
 
 } // namespace shell

@@ -14,12 +14,18 @@
 //                               of the FTP folder into the home folder:
 //                               "result=N lasterror=N" (lasterror 0 when
 //                               no get was tried: no FTP session)
+//   onlinetool freedata         the maker's archive fetch of the free-data
+//                               run for the tracks of "trackselect.fil"
+//                               (the settings first): "stored=N chartflag=N
+//                               entriesflag=N"; the archives in "charts"
 //
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
 // start-up. Exit status 0 when the step succeeded, 1 when it failed, 2 on
 // a usage error.
+#include "import/cards/deleteimported.h"
 #include "import/importstate.h"
 #include "online/connection.h"
+#include "online/freedata.h"
 #include "online/services.h"
 #include "online/transfer.h"
 #include "platform/paths.h"
@@ -41,7 +47,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: onlinetool settings\n"
                  "       onlinetool fetch URL [SIZE]\n"
-                 "       onlinetool ftpget NAME\n");
+                 "       onlinetool ftpget NAME\n"
+                 "       onlinetool freedata\n");
     return 2;
 }
 
@@ -99,6 +106,15 @@ int ftpget(int argc, char** argv) {
     return rc == 1 ? 0 : 1;
 }
 
+int freedata() {
+    importer::loadtrackselect();
+    online::checkconnection(online::kConnectSettings);
+    int chartflag = 0, entriesflag = 0;
+    const int stored = online::freedatarange(1, 0, chartflag, entriesflag);
+    std::printf("stored=%d chartflag=%d entriesflag=%d\n", stored, chartflag, entriesflag);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,8 +122,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     importer::importstate.developer = marker("developer.xyz");
     online::onlinestate.insidenetwork = marker("insidenetwork.txt");
+    online::onlinestate.noupdates = marker("noupdates.txt");
+    online::onlinestate.downloadhtmls = marker("downloadhtmls.fil");
     if (std::strcmp(argv[1], "settings") == 0 && argc == 2) return settings();
     if (std::strcmp(argv[1], "fetch") == 0) return fetch(argc, argv);
     if (std::strcmp(argv[1], "ftpget") == 0) return ftpget(argc, argv);
+    if (std::strcmp(argv[1], "freedata") == 0 && argc == 2) return freedata();
     return usage();
 }
