@@ -1,6 +1,7 @@
 // The least behaviour of the tuning interface: default profile, no bets.
 #include "engine/tuningiface.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,18 +92,33 @@ float clampto(float v, int lower, int limit) {
     return v > float(limit) ? float(limit) : v;
 }
 
+// A value as the entry shows it: at most four decimals, trailing zeros and
+// a trailing point cut, and never wider than the entry.
 std::string shown(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", double(v));
+    char buf[64];
+    for (int decimals = 4; decimals >= 0; decimals--) {
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, double(v));
+        std::string s = buf;
+        if (s.find('.') != std::string::npos) {
+            s.erase(s.find_last_not_of('0') + 1);
+            if (s.back() == '.') s.pop_back();
+        }
+        if (s == "-0") s = "0";
+        if (s.size() <= size_t(kEntryChars)) return s;
+    }
+    std::snprintf(buf, sizeof buf, "%.3g", double(v));
     return buf;
 }
 
-// True when the character may be added to the entry.
+// True when the character may be added to the entry: one point, and at
+// most `digits` digits before it (a sign is not a digit).
 bool room(const std::string& entry, char c, int digits) {
     if (entry.size() >= kEntryChars) return false;
     size_t point = entry.find('.');
     if (c == '.') return point == std::string::npos;
-    return point != std::string::npos || int(entry.size()) < digits;
+    if (point != std::string::npos) return true;
+    size_t before = entry.size() - (!entry.empty() && entry[0] == '-' ? 1 : 0);
+    return int(before) < digits;
 }
 
 // A typed key as the panel's action code: the digits and the point as their
@@ -115,18 +131,40 @@ int typedcode(uint8_t c) {
     return 0;
 }
 
+// The panel's first line: the label, the row when there is one, the range.
+std::string panellabel(std::string_view label, int row, int lower, int limit) {
+    std::string text(label);
+    if (row > 0) text += " " + std::to_string(row);
+    return text + " FROM " + std::to_string(lower) + " TO " + std::to_string(limit);
+}
+
 } // namespace
 
+VALUEPANELSTATE valuepanelstate;
+
 float valuepanel(float value, int limit, int digits, const char* form) {
-    return valuepanel(value, 0, limit, digits, form);
+    return valuepanel(value, kPanelLabel, 0, form, limit, 0, digits);
 }
 
 float valuepanel(float value, int lower, int limit, int digits, const char* form) {
+    return valuepanel(value, kPanelLabel, 0, form, limit, lower, digits);
+}
+
+float valuepanel(float value, std::string_view label, int row, const char* form, int limit,
+                 int lower, int digits) {
+    if (form && std::strstr(form, "val7") && tuninghooks.supertunepanel)
+        return tuninghooks.supertunepanel(value, label, row, form, limit, lower, digits);
+    return valueentry(value, label, row, form, limit, lower, digits);
+}
+
+float valueentry(float value, std::string_view label, int row, const char* form, int limit,
+                 int lower, int digits) {
     auto hold = [lower](float v, int top) { return clampto(v, lower, top); };
     if (screen::showform(form, 1, screen::kFormShow) != 0) return hold(value, limit);
-    panelfield(kLabelField, "ENTER A VALUE FROM " + std::to_string(lower) + " TO " + std::to_string(limit));
+    panelfield(kLabelField, panellabel(label, row, lower, limit));
     std::string entry = shown(value);
-    bool fresh = true;  // the first key typed starts a new entry
+    bool fresh = true;    // the first key typed starts a new entry
+    bool typing = false;  // the last keys were digits or the point
     for (;;) {
         std::string right = entry.size() < kEntryChars
                                 ? std::string(kEntryChars - entry.size(), ' ') + entry
@@ -146,21 +184,36 @@ float valuepanel(float value, int lower, int limit, int digits, const char* form
         }
         if (code == kBackspace) {
             fresh = false;
+            typing = true;
             if (!entry.empty()) entry.pop_back();
         } else if ((code >= '0' && code <= '9') || code == '.') {
             if (fresh) entry.clear(), fresh = false;
             if (room(entry, char(code), digits)) entry += char(code);
+            typing = true;
+        } else if (code == 'N') {
+            if (!entry.empty() && entry[0] == '-') entry.erase(0, 1);
+            else entry.insert(0, 1, '-');
+            fresh = false;
+            typing = false;
         } else if (code == 'C') {
             entry.clear();
             fresh = false;
+            typing = false;
         } else if (code == '-' || code == '+') {
-            float step = value * kPanelStepPercent / 100;
-            value = hold(code == '+' ? value + step : value - step, limit);
+            // Digits typed just before the key are the new step.
+            if (typing && !entry.empty()) {
+                const float step = std::strtof(entry.c_str(), nullptr);
+                if (step >= 0 && step <= 1e6f) valuepanelstate.step = step;
+            }
+            const float move = value * valuepanelstate.step / 100;
+            value = hold(code == '+' ? value + move : value - move, limit);
             entry = shown(value);
             fresh = true;
+            typing = false;
         } else if (code == 'O') {
-            return entry.empty() ? hold(value, limit)
-                                 : hold(float(std::strtod(entry.c_str(), nullptr)), limit);
+            if (entry.empty() || entry == "-") return hold(value, limit);
+            const float v = std::strtof(entry.c_str(), nullptr);
+            return hold(std::isfinite(v) ? v : value, limit);
         }
     }
 }

@@ -151,7 +151,11 @@ extern TUNINGSTATE tuning;
     X(int, evaluateticket,                                                                     \
       (std::string_view ticket, float cost, int kind, float* net, float* lowest, int32_t* hits, \
        float unit),                                                                            \
-      "scores one wager ticket against the current race's finish and payoffs")
+      "scores one wager ticket against the current race's finish and payoffs")                 \
+    X(float, supertunepanel,                                                                   \
+      (float value, std::string_view label, int row, const char* form, int limit, int lower,   \
+       int digits),                                                                            \
+      "the SuperTune panel of a \"val7\" form around its value entry; the value given back")
 
 struct TUNINGHOOKS {
     TORVANE_TUNINGHOOKS_SLOTS(TORVANE_HOOK_MEMBER)
@@ -191,21 +195,41 @@ int evaluateticket(std::string_view ticket, float cost, int kind, float* net, fl
 // Least behaviour: nothing is captured.
 void supertunemode(int mode);
 
-// The numeric entry panel on a form laid out like "enternum.tmp": text field
-// 1 shows the range, text field 2 the 10-character value (right-justified);
-// the action codes '0'-'9' and '.' type (at most `digits` digits before the
-// point), 'C' clears, '-' and '+' move the value given down or up by the
-// percentage step, 'O' takes the entry. Typed digits and '.' work as their
-// buttons, Enter as OK, Backspace takes back the last character. Returns the
-// entry, or on the right button or Esc (or without input) the value given,
-// cut to 0..limit. Least
-// behaviour of the tuning panel: no label or row of the caller's, no
-// SuperTune panel.
+// The numeric value panel, the one numeric entry of the filter, builder,
+// back-test, wager and tuning screens, on a form laid out like
+// "enternum.tmp": text field 1 shows the label, the caller's row number
+// after it when above 0, and the range ("GAP 1-2 FROM 0 TO 8"); text field
+// 2 the 10-character value, right-justified. The action codes '0'-'9' and
+// '.' type a new value from the right (at most `digits` digits before the
+// point), 'N' changes its sign, 'C' clears, '-' and '+' move the value down
+// or up by the percentage step, 'O' takes the entry. Digits typed just
+// before a percent key are read as the new percentage step, which then
+// moves the value. Typed digits and '.' work as their buttons, Enter as OK,
+// Backspace takes back the last character. Returns the entry, or on the
+// right button or Esc (or without input) the value given, held within
+// lower..limit.
+//
+// A form whose name holds "val7" is not a plain entry: it opens the
+// SuperTune panel (tuninghooks.supertunepanel), whose value the call gives
+// back; while that slot is empty the plain entry runs.
+float valuepanel(float value, std::string_view label, int row, const char* form, int limit,
+                 int lower, int digits);
+// The plain entry, whatever the form's name (the SuperTune panel's own).
+float valueentry(float value, std::string_view label, int row, const char* form, int limit,
+                 int lower, int digits);
+// The panel with the label "ENTER A VALUE": from 0, or from `lower`, up to
+// `limit`.
 float valuepanel(float value, int limit, int digits, const char* form);
-// The same from `lower` up to `limit`: the range shown is "FROM lower TO
-// limit" and the entry (or the value given) is held within it.
 float valuepanel(float value, int lower, int limit, int digits, const char* form);
-// The percentage step of the panel's '-' and '+' keys.
+constexpr const char* kPanelLabel = "ENTER A VALUE";
+// The percentage step of the panel's '-' and '+' keys at start.
 constexpr float kPanelStepPercent = 10;
+
+// The panel's state: the percentage step, shared by every use of the panel
+// for the whole run. Tests reset it by assigning a fresh instance.
+struct VALUEPANELSTATE {
+    float step = kPanelStepPercent;
+};
+extern VALUEPANELSTATE valuepanelstate;
 
 } // namespace engine

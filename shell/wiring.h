@@ -63,6 +63,7 @@ std::vector<std::string> unlistedhooks();
 inline const std::vector<std::string> kNotBuiltYet = {
     "importer::dbmenuhooks.exportdata",
     "online::onlinehooks.downloadprogress",
+    "engine::tuninghooks.supertunepanel",
 };
 
 } // namespace shell

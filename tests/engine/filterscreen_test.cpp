@@ -21,6 +21,8 @@ protected:
         for (const char* f : {"filters.plt", "mdistance.plt", "enternum.plt"})
             testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
         engine::ppscreen = engine::PPSCREEN{};
+        engine::valuepanelstate = engine::VALUEPANELSTATE{};
+        engine::tuninghooks = engine::TUNINGHOOKS{};
         launches.clear();
         screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
             launches.push_back(std::string(program) + " " + std::string(arg));
@@ -28,6 +30,8 @@ protected:
     }
     void TearDown() override {
         engine::ppscreen = engine::PPSCREEN{};
+        engine::valuepanelstate = engine::VALUEPANELSTATE{};
+        engine::tuninghooks = engine::TUNINGHOOKS{};
         FormTest::TearDown();
     }
     // A click on the centre of the action box with `code` of a staged form.
@@ -148,6 +152,83 @@ TEST_F(FilterScreenWindow, NumberPanelTypedKeys) {
         }
         EXPECT_FLOAT_EQ(engine::valuepanel(c.given, 40, 2, "enternum.tmp"), c.want);
     }
+}
+
+// The label, the caller's row and the range on the panel's first line; the
+// entry held within the range.
+TEST_F(FilterScreenWindow, ValuePanelLabelRowAndRange) {
+    for (int c : {'1', '2', 'O'}) clickcode("enternum.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(3, "GAP 1-2", 0, "enternum.tmp", 8, 0, 2), 8);
+    EXPECT_EQ(field(1).substr(0, 19), "GAP 1-2 FROM 0 TO 8");
+    for (int c : {'0', 'O'}) clickcode("enternum.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(2, "LEAST SCORE, RANK", 3, "enternum.tmp", 10, 1, 2), 1);
+    EXPECT_EQ(field(1).substr(0, 33), "LEAST SCORE, RANK 3 FROM 1 TO 10 ");
+    // The short forms keep their label, lower limit and digit count.
+    for (int c : {'0', 'O'}) clickcode("enternum.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(5, 1, 40, 2, "enternum.tmp"), 1);
+    EXPECT_EQ(field(1).substr(0, 27), "ENTER A VALUE FROM 1 TO 40 ");
+}
+
+// The percentage step: 10 at start, shared by every use of the panel;
+// digits typed just before a percent key become the step, which then moves
+// the value given; the move is held within the range.
+TEST_F(FilterScreenWindow, ValuePanelPercentageStep) {
+    struct Case {
+        const char* keys;  // action codes of "enternum.plt" in order
+        float given;
+        int limit;
+        float want, step;
+    };
+    const Case cases[] = {
+        {"+O", 50, 99, 55, 10},
+        {"-O", 50, 99, 45, 10},
+        {"20+O", 50, 99, 60, 20},   // 20 is the step, not the value
+        {"+O", 50, 99, 60, 20},     // and stays the step
+        {"5-O", 40, 99, 38, 5},
+        {"5C+O", 40, 99, 42, 5},    // cleared: no step typed
+        {"+7O", 40, 99, 7, 5},      // digits after the key are a value
+        {"50++O", 80, 99, 99, 50},  // held at the limit
+        {"200-O", 80, 99, 0, 200},  // and at the lower limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* k = c.keys; *k; k++) clickcode("enternum.plt", *k);
+        EXPECT_FLOAT_EQ(engine::valuepanel(c.given, "STEP", 0, "enternum.tmp", c.limit, 0, 3), c.want);
+        EXPECT_FLOAT_EQ(engine::valuepanelstate.step, c.step);
+    }
+}
+
+// A negative range: the sign key, seven digits, the value shown whole.
+TEST_F(FilterScreenWindow, ValuePanelSignedEntry) {
+    testsupport::writeFile(home / "entrvalu.plt",
+                           testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/entrvalu.plt"));
+    for (int c : {'2', '.', '5', 'N', 'O'}) clickcode("entrvalu.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(0, "NUMBER", 0, "entrvalu.tmp", 9999999, -9999999, 7), -2.5f);
+    for (int c : {'N', 'N', 'N', 'O'}) clickcode("entrvalu.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(9999999, "NUMBER", 0, "entrvalu.tmp", 9999999, -9999999, 7), -9999999);
+    EXPECT_EQ(field(2), "  -9999999");
+    for (int c : {'9', '9', '9', '9', '9', '9', '9', '9', '1', 'O'}) clickcode("entrvalu.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(0, "NUMBER", 0, "entrvalu.tmp", 9999999, -9999999, 7), 9999999);
+}
+
+// A "val7" form opens the SuperTune panel when its slot is filled, and the
+// plain entry until then.
+TEST_F(FilterScreenWindow, Val7FormRunsTheSuperTunePanelSlot) {
+    testsupport::writeFile(home / "entrval7.plt",
+                           testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/entrval7.plt"));
+    for (int c : {'4', 'O'}) clickcode("entrval7.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(1, 0, 100, 3, "\\torvroot\\entrval7.tmp"), 4);
+    static std::string seen;
+    engine::tuninghooks.supertunepanel = [](float value, std::string_view label, int, const char* form,
+                                            int limit, int, int) {
+        seen = std::string(form) + " " + std::string(label) + " " + std::to_string(limit);
+        return value + 1;
+    };
+    EXPECT_FLOAT_EQ(engine::valuepanel(1, 0, 100, 3, "\\torvroot\\entrval7.tmp"), 2);
+    EXPECT_EQ(seen, "\\torvroot\\entrval7.tmp ENTER A VALUE 100");
+    // Other forms never reach it.
+    for (int c : {'6', 'O'}) clickcode("enternum.plt", c);
+    EXPECT_FLOAT_EQ(engine::valuepanel(1, 0, 100, 3, "enternum.tmp"), 6);
 }
 
 } // namespace
