@@ -268,6 +268,9 @@ int wagersetup(WAGEREDIT& w, const char* form) {
         }
     }
     kind = parseticket(w, kind);
+    // A ticket left blank is no ticket: the culling test skips an empty
+    // one, but would bet a blank one.
+    if (blankticket(w)) std::memset(w.ticket, 0, sizeof w.ticket);
     w.kind = kind;
     savewagersettings();
     return kind;

@@ -101,7 +101,8 @@ extern WAGERSETUPSTATE wagersetupstate;
 // writes a zero "trkwager" when there is none; every call loads the current
 // track's wager settings and payoff limit (loadwagerlimits) and, on the way
 // out, saves them (savewagersettings). Returns the kind of the ticket as
-// parsed on leaving (also in w.kind, with its cost in w.cost).
+// parsed on leaving (also in w.kind, with its cost in w.cost). A ticket
+// left blank is stored empty.
 int wagersetup(WAGEREDIT& w, const char* form = kWagerSetupForm);
 // The same on a wager definition: its ticket, cost, unit, kind, odds switch
 // and flags are edited; the kind is stored.

@@ -304,6 +304,13 @@ TEST_F(WagerSetup, WithoutInputAndOnADefinition) {
     EXPECT_EQ(def.raceflags[0], 0);
     EXPECT_EQ(def.raceflags[1], 1);
     EXPECT_EQ(def.raceflags[29], 0);
+
+    // A ticket cleared and left blank is stored empty, as the culling test
+    // skips it.
+    bet({67, 88});
+    EXPECT_EQ(tuning::wagersetup(def), tuning::kWagerNone);
+    EXPECT_EQ(std::string(def.ticket, sizeof def.ticket), std::string(sizeof def.ticket, '\0'));
+    EXPECT_FLOAT_EQ(def.unit, 0);
 }
 
 } // namespace
