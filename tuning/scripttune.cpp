@@ -124,7 +124,6 @@ void noterun(const char* routine) {
 void backtest() { tunecounts.backtest++; }
 int scriptsupertune(std::FILE*) { return noterun("scriptsupertune"), ++tunecounts.scriptsupertune, 1; }
 int scriptbacktest(std::FILE*) { return noterun("scriptbacktest"), ++tunecounts.scriptbacktest, 1; }
-void pickstatsreport() { tunecounts.pickstatsreport++; }
 int superhandicap(int) { return ++tunecounts.superhandicap, 0; }
 void exportprogram2pp(std::string_view) { tunecounts.exportprogram2pp++; }
 

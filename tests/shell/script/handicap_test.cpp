@@ -243,10 +243,12 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     EXPECT_EQ(homefile("TP_BOX2\\A.DAT"), homefile("TP_BOX\\" + turf));
 
     // The one-race forms run the method, then one back-test; the result line
-    // of the method kind (the standard method's first slot) is cleared first.
+    // of the method kind (the standard method's first slot) is written anew
+    // (no race was counted: target A at 0).
     for (char* line : engine::tuning.profile.resultline) std::strcpy(line, "WIN 31.0 Pct");
     run("TUNE RACE=1 TRACK=" + track + " STANDARD\n");
-    EXPECT_STREQ(engine::tuning.profile.resultline[0], "");
+    EXPECT_EQ(std::string(engine::tuning.profile.resultline[0]).rfind("PICK 1 WINS Result 0.00  PCT - 0 RACES ", 0), 0u)
+        << engine::tuning.profile.resultline[0];
     EXPECT_STREQ(engine::tuning.profile.resultline[1], "WIN 31.0 Pct");
     EXPECT_EQ(tuning::tunecounts.backtest, 1);
     EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
