@@ -85,10 +85,9 @@ void evalcolumns() {
     }
 }
 
-// Reads the columns of the method in the buffer into the column images: a
-// nested slot gets a zeroed image, and so does a column whose file cannot
-// be read (it then rates as a column without steps).
-void readcolumns() {
+} // namespace
+
+void loadcolumns() {
     METHODSTATE& ms = methodstate;
     for (int k = 0; k < kColumns && ms.method.column[k][0] != 0; k++) {
         std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
@@ -100,6 +99,8 @@ void readcolumns() {
         }
     }
 }
+
+namespace {
 
 void evalnested(int c) {
     EVALCONTEXT& ec = evalcontext;
@@ -118,7 +119,7 @@ void evalnested(int c) {
     auto saved = std::make_unique<METHODCONTEXT>();
     methodcontext(1, *saved);
     ms.method = inner;
-    readcolumns();
+    loadcolumns();
     const uint8_t tunemode = engine::tuning.tunemode;
     engine::tuning.tunemode = 0;
     std::memset(rr.excluded, 0, sizeof rr.excluded);

@@ -51,6 +51,12 @@ void methodcontext(int mode, METHODCONTEXT& saved);
 // Mode 1 copies the global past-performance filter into `saved`, mode 2 back.
 void filtercontext(int mode, engine::PPFILTER& saved);
 
+// Reads the columns of the method in the buffer into the column images: a
+// nested slot gets a zeroed image, and so does a column whose file cannot
+// be read (it then rates as a column without steps; the status line says so
+// once per evaluation).
+void loadcolumns();
+
 // Evaluates columns 0..7 of the method buffer on the current race. The
 // caller has loaded the race with its snapshot, the column images of the
 // columns that are not nested, and the method's weights.

@@ -111,6 +111,7 @@ struct METHODSTATE {
     float ivren = 0;                   // "ivren.txt": report highlight threshold, 0 off
     uint8_t ifstate = 0;               // "ifstate.plt": IF conditions enabled
     int16_t reportsort = 0;            // the report's sort: 10 by score rank, 0 post position
+    uint8_t printworkouts = 0;         // "printworkouts.txt": workouts printed per starter (0 none)
     // The images of columns: the one the column builder edits and the
     // single-column run evaluates, and one per slot of the current method
     // (a slot naming a method holds a zeroed image).

@@ -52,6 +52,10 @@ struct RATEDSTATE {
     // The eight columns of the last custom-method run (written by the
     // custom-method runners), read by orderbycolumn.
     float customcolumns[kColumns][store::kSlots] = {};
+    // The back-test tallies of a custom method's eight slot ranks (and of a
+    // single column's rank in entry 0), kept as the quiet method and column
+    // runs add to them; 32-bit, so a long back-test never wraps.
+    uint32_t columntally[kColumns][store::kSlots] = {};
 };
 extern RATEDSTATE rated;
 

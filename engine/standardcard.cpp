@@ -78,8 +78,10 @@ struct CODEDLINE {
     }
 };
 
-// Heading lines 1..3 of the card.
-void headings(std::string& title, std::string& distance, std::string& racetype) {
+// Heading lines 1..3 of the card; `postafterpre` writes the post-race rating
+// after a pre-race one.
+void headings(std::string& title, std::string& distance, std::string& racetype,
+              const char* postafterpre = "POST - %d") {
     const store::RACEHEADER& h = racestate.image.header;
     store::RACEKEYPARTS parts;
     store::splitracekey(store::fieldtext(h.key), parts);
@@ -125,7 +127,7 @@ void headings(std::string& title, std::string& distance, std::string& racetype) 
     } else {
         racetype = format("%s PURSE: $%d  RACE RATINGS: PRE %d  ", type, wholeof(h.purse),
                           wholeof(pre + 0.5f));
-        if (post != store::kMissingF) racetype += format("POST - %d", wholeof(post + 0.5f));
+        if (post != store::kMissingF) racetype += format(postafterpre, wholeof(post + 0.5f));
     }
 }
 
@@ -478,6 +480,15 @@ void totescratchessnapshot() {
 } // namespace
 
 int currentfieldsize() { return countentries(racestate.image); }
+
+void raceheadings(std::string& title, std::string& distance, std::string& racetype,
+                  bool dashedpost) {
+    headings(title, distance, racetype, dashedpost ? "POST - %d" : "POST %d");
+}
+
+void setracecontext() { setfiltervalues(); }
+
+void applytotescratches() { totescratchessnapshot(); }
 
 int runstandard(char* racekey, int) {
     cardstate.methodname = kStandardMethodName;

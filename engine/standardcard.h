@@ -103,6 +103,23 @@ void standardcard();
 // are kept, and never more than fit in `size` bytes with the closing zero.
 void stripcodes(char* line, size_t size);
 
+// The three heading lines of a rated race as the card shows them: title
+// (track, date, race, track rating), distance/surface/age and sex, race
+// type/purse/race ratings. After a pre-race rating the post-race one reads
+// "POST - %d" when `dashedpost` is set, else "POST %d".
+void raceheadings(std::string& title, std::string& distance, std::string& racetype,
+                  bool dashedpost);
+
+// Sets the race context the culling and race filters read (culling.distance
+// .. .surface) from the current race image, as the card's screen path does.
+void setracecontext();
+
+// Marks the live tote's scratches on the current race image and its
+// snapshot (scratched: state 1 and program number 0; the others renumbered
+// 1, 2, ... in entry order) when the tote runs on this race and no batch of
+// stored races is being rated.
+void applytotescratches();
+
 // The field size the race filters compare a stored race against: the number
 // of entries of the current race.
 int currentfieldsize();

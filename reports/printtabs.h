@@ -50,7 +50,6 @@ constexpr int kTabsPrint = -3;
 struct REPORTSTATE {
     PRINTTAB tabs[kPrintTabs] = {};
     uint8_t indepth = 0;        // "tup.txt": the in-depth race analysis
-    uint8_t printworkouts = 0;  // "printworkouts.txt": the workouts print setting
     uint8_t dayssince = 0;      // dates shown as days before today's race (in-depth, outings)
 };
 extern REPORTSTATE reportstate;

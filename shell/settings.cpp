@@ -255,7 +255,7 @@ const MARKERFILE kMarkerFiles[] = {
     {"\\torvroot\\printworkouts.txt", 1,
      [](const char* t, int n) {
          if (n >= 1 && t[0] >= '0' && t[0] <= '9')
-             reports::reportstate.printworkouts = uint8_t(t[0] - '0');
+             builder::methodstate.printworkouts = uint8_t(t[0] - '0');
      }},
     {kRatingsConvertFile, 10,
      [](const char* t, int n) {

@@ -13,6 +13,12 @@
 //                     opened shared or exclusively. Target: under 10 ms.
 //   BM_RateCard       the same for every race of its card (about 10 races).
 //                     Target: under 100 ms.
+//   BM_ApplyFilter    applyppfilter of the loaded race: the image restored
+//                     from its snapshot and the race refigured, what each
+//                     filter a method's columns apply costs.
+//   BM_EvaluateMethod a method of 8 columns of 5 steps, two of them with a
+//                     step filter, evaluated and scored on the loaded race
+//                     (the shipped field catalogues). Target: under 3 ms.
 //   BM_ReapplyPencilOuts  reapplypencilouts of a journal of 10,000 outing keys
 //                     spread over the database, the set open shared as the
 //                     downloads leave it. Target: under 2 s. The outings it
@@ -22,14 +28,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "builder/evalcontext.h"
+#include "builder/evaluate.h"
+#include "builder/method.h"
+#include "builder/report.h"
 #include "engine/calcdata.h"
 #include "engine/displaysiface.h"
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
+#include "engine/tuningiface.h"
 #include "platform/files.h"
 #include "reports/penciljournal.h"
 #include "store/racedb.h"
@@ -138,6 +150,82 @@ BENCHMARK(BM_RateRace)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 
 void BM_RateCard(benchmark::State& state) { ratecard(state, true); }
 BENCHMARK(BM_RateCard)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Loads the full race (12 runners) with the pinned filter; false when it
+// is not there.
+bool loadfullrace() {
+    store::RACEKEYPARTS parts;
+    if (!store::splitracekey(fullrace, parts)) return false;
+    engine::resetracestate();
+    engine::loadcalcdata();
+    engine::ppstate.current.option[engine::kPpMaxRaces] = 5;
+    engine::ppstate.current.option[engine::kPpMinRaces] = 1;
+    std::memcpy(engine::racestate.track, parts.track, 4);
+    std::memcpy(engine::racestate.date, parts.date, 9);
+    engine::racestate.racenumber = int16_t(parts.racenumber);
+    return engine::loadrace(0) == 1 && engine::loadrace(2) == 1;
+}
+
+void BM_ApplyFilter(benchmark::State& state) {
+    store::opendatabases(1);
+    if (!loadfullrace()) state.SkipWithError("race not loaded");
+    store::closedatabases();
+    for (auto _ : state) {
+        engine::applyppfilter(engine::ppstate.current);
+        benchmark::DoNotOptimize(engine::racestate.image.horse[0].animal.power);
+    }
+}
+BENCHMARK(BM_ApplyFilter)->Unit(benchmark::kMicrosecond);
+
+// The method of the benchmark: 8 columns of 5 steps; the second step of
+// column 2 and the fourth of column 6 apply their own filter (3 races).
+bool writebenchmethod() {
+    // The shipped field catalogues the steps name, beside the database.
+    std::error_code ec;
+    for (const char* file : {"dbmethod", "dbcomponent", "dbtable1", "dbtable2"})
+        std::filesystem::copy_file(std::string(TORVANE_STAGE_HOME) + "/" + file,
+                                   std::string(TORVANE_BENCH_DATA) + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    static const char* const kSteps[] = {
+        "AVERAGE(OUTING_RACERATING 3) ENT",
+        "SELECT_2_HIGHEST(OUTING_RACERATING) ADD ENT",
+        "MEDIAN(OUTING_FINALPCT) IF GT 20 ELSE 0 ENT",
+        "VALUE_OF(OUTING_DISTANCE) MUL",
+        "SELECT_1_MOSTRECENT_GR(OUTING_RACERATING) ADD RLO",
+    };
+    builder::METHOD m{};
+    std::snprintf(m.name, sizeof m.name, "BENCH8");
+    for (int k = 0; k < builder::kMethodColumns; k++) {
+        builder::COLUMN c{};
+        std::snprintf(c.name, sizeof c.name, "BC%d", k + 1);
+        for (int s = 0; s < 5; s++) std::snprintf(c.step[s], sizeof c.step[s], "%s", kSteps[(s + k) % 5]);
+        const int filtered = k == 1 ? 1 : k == 5 ? 3 : -1;
+        if (filtered >= 0) {
+            c.stepfilter[filtered] = 1;
+            c.filter[filtered].option[engine::kPpMaxRaces] = 3;
+            c.filter[filtered].option[engine::kPpMinRaces] = 1;
+        }
+        if (builder::writecolumn(c) < 0) return false;
+        std::snprintf(m.column[k], sizeof m.column[k], "%s", c.name);
+    }
+    builder::methodstate.method = m;
+    for (float& w : engine::tuning.profile.columnweight) w = 1;
+    builder::loadcolumns();
+    return builder::methodstate.evaluation[7].step[0][0] != 0;
+}
+
+void BM_EvaluateMethod(benchmark::State& state) {
+    store::opendatabases(1);
+    if (!loadfullrace()) state.SkipWithError("race not loaded");
+    store::closedatabases();
+    if (!writebenchmethod()) state.SkipWithError("method not written");
+    for (auto _ : state) {
+        builder::evalmethod();
+        builder::scoremethod();
+        benchmark::DoNotOptimize(engine::rated.race.score[0]);
+    }
+}
+BENCHMARK(BM_EvaluateMethod)->Unit(benchmark::kMillisecond);
 
 void BM_ReapplyPencilOuts(benchmark::State& state) {
     constexpr size_t kKeys = 10000;

@@ -751,10 +751,13 @@ FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
     datepart.pop_back();
     const std::string file = "\\torvroot\\pencilmethod\\" + code.substr(0, letters) + "_" + m + "_" + datepart + ".CSV";
     screen::showform(kPrintCsvForm, 1, 0);
-    if (std::FILE* f = std::fopen(platform::realPath(file).c_str(), "w+")) {
+    // The method report writes the card into the open print file.
+    if (engine::openprintfile(file)) {
+        engine::displays.printrace = engine::kPrintWholeCard;
         engine::racestate.racenumber = 1;
         while (builder::raterace() != -1 && engine::racestate.racenumber < 99) engine::racestate.racenumber++;
-        std::fclose(f);
+        engine::displays.printrace = engine::kPrintNone;
+        engine::closeprintfile();
     }
     engine::racestate.racenumber = race;
     engine::displays.exportformat = format;

@@ -168,4 +168,51 @@ TEST(MethodRun, AColumnAloneAndInAMethodRateAlike) {
     EXPECT_EQ(methodrun(home, {"-w", "1,x", "--method", "ONE", key}).status, 1);
 }
 
+// A script "HANDICAP RACE=... METHOD=..." run headless prints the race
+// rated by the custom method into "PRINTFILE.TXT": the method's heading,
+// one row per starter and its tip sheet, and no stand-in card.
+TEST(MethodRun, HandicapScriptPrintsTheCustomMethodCard) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatehome(home, made));
+    builder::COLUMN c{};
+    std::snprintf(c.name, sizeof c.name, "POW");
+    std::snprintf(c.step[0], sizeof c.step[0], "VALUE_OF(ANIMAL_POWER)");
+    ASSERT_EQ(builder::writecolumn(c), 30751);
+    builder::METHOD m{};
+    std::snprintf(m.name, sizeof m.name, "HCP");
+    std::snprintf(m.description, sizeof m.description, "POWER ONLY");
+    std::snprintf(m.column[0], sizeof m.column[0], "POW");
+    ASSERT_EQ(builder::writemethod(m), 129);
+    const std::string& key = made.fullrace;
+    testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
+                                                      " TRACK=" + key.substr(0, 3) + " DATE=" +
+                                                      key.substr(4, 8) + " METHOD=HCP\nQUIT\n");
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    opts.stdoutFile = home / "out.txt";
+    opts.stderrToStdout = true;
+    const int status = testsupport::runbounded({std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "print.SCRIPT"},
+                                               opts, kRunLimitMs);
+    const std::string output = testsupport::readFile(home / "out.txt");
+    ASSERT_EQ(status, 0) << output;
+    const std::string card = testsupport::readFile(home / "printfile.txt");
+    EXPECT_NE(card.find("Custom Method: HCP - POWER ONLY\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("\nPP  Name             POW   SCORE\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("MY TIP SHEET PREDICTIONS (USING POWER ONLY):"), std::string::npos) << card;
+    EXPECT_EQ(card.find("Standard Method"), std::string::npos) << card;
+    EXPECT_EQ(output.find("NOT AVAILABLE YET"), std::string::npos) << output;
+    // One row per starter: 12 runners.
+    size_t rows = 0;
+    std::istringstream in(card);
+    bool inrows = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PP  Name", 0) == 0) inrows = true;
+        else if (line.rfind("The number of past races used", 0) == 0) inrows = false;
+        else if (inrows) rows++;
+    }
+    EXPECT_EQ(rows, 12u) << card;
+}
+
 } // namespace
