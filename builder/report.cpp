@@ -394,11 +394,8 @@ void tallymethod() {
     if (engine::meetsculling(0) == 1) {
         engine::tuning.qualifying++;
         for (int k = 0; k < n; k++) {
-            for (int c = 0; c < kColumns; c++) {
-                uint16_t tally[store::kSlots] = {};
-                engine::rankandtally(image, ec.factor[c], rs.factorrank[c], tally, k, n);
-                for (int i = 0; i < store::kSlots; i++) rs.columntally[c][i] += tally[i];
-            }
+            for (int c = 0; c < kColumns; c++)
+                engine::rankandtally(image, ec.factor[c], rs.factorrank[c], rs.columntally[c], k, n);
             engine::rankandtally(image, rr.rank, rs.rankbyte, rs.ranktally, k, n);
             if (image.trailer.finish[k] == 1) engine::tuning.winners[k] += 1;
         }
@@ -604,9 +601,7 @@ int columnquiet() {
     for (int h = 0; h < kHorses; h++)
         if (engine::finishposition(h) != 0) n++;
     for (int k = 0; k < n; k++) {
-        uint16_t tally[store::kSlots] = {};
-        engine::rankandtally(image, ec.factor[0], engine::rated.factorrank[0], tally, k, n);
-        for (int i = 0; i < store::kSlots; i++) engine::rated.columntally[0][i] += tally[i];
+        engine::rankandtally(image, ec.factor[0], engine::rated.factorrank[0], engine::rated.columntally[0], k, n);
         engine::rankandtally(image, rr.rank, engine::rated.rankbyte, engine::rated.ranktally, k, n);
         if (image.trailer.finish[k] == 1) engine::tuning.winners[k] += 1;
     }

@@ -75,18 +75,16 @@ void resetstats() {
     }
     std::memset(engine::rated.race.tally, 0, sizeof engine::rated.race.tally);
     std::memset(engine::rated.ranktally, 0, sizeof engine::rated.ranktally);
+    std::memset(engine::rated.columntally, 0, sizeof engine::rated.columntally);
     std::memset(wagerstate.scorebyrank, 0, sizeof wagerstate.scorebyrank);
     backstats = BACKSTATS{};
 }
 
 namespace {
 
-// The tallies of custom column c. The quiet method run does not keep column
-// tallies yet: until it does, every column counts nothing.
-const uint32_t* columntally(int) {
-    static const uint32_t none[engine::kPickRanks] = {};
-    return none;
-}
+// The tallies of custom column c, as the quiet method and column runs keep
+// them.
+const uint32_t* columntally(int c) { return engine::rated.columntally[c & (engine::kColumns - 1)]; }
 
 // tally x 100 / culled-race count over the first 8 entries; 0 while no race
 // passed the culling test.
