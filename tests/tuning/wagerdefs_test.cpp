@@ -131,19 +131,19 @@ TEST_F(WagerFiles, OldFileConvertsFieldByField) {
         WAGERDEF d;
         std::memcpy(&d, now.data() + n * 400, 400);
         EXPECT_EQ(bytes(d.ticket, 36), bytes(r, 36));
-        EXPECT_EQ(d.kind, n % 9);
-        EXPECT_EQ(d.bets, 300 + n);
-        EXPECT_EQ(d.hits, n == 5 ? -2 : n);
-        EXPECT_FLOAT_EQ(d.cost, 2.0f + float(n));
-        EXPECT_FLOAT_EQ(d.lowest, -10.5f * float(n));
-        EXPECT_FLOAT_EQ(d.unit, 1.0f + float(n % 5));
+        EXPECT_EQ(+d.kind, n % 9);
+        EXPECT_EQ(+d.bets, 300 + n);
+        EXPECT_EQ(+d.hits, n == 5 ? -2 : n);
+        EXPECT_FLOAT_EQ(+d.cost, 2.0f + float(n));
+        EXPECT_FLOAT_EQ(+d.lowest, -10.5f * float(n));
+        EXPECT_FLOAT_EQ(+d.unit, 1.0f + float(n % 5));
         EXPECT_EQ(bytes(reinterpret_cast<const char*>(&d) + 58, 342), bytes(r + 54, 342));
     }
     // Reading it gives the same tickets with the column numbers 1..24.
     tuning::WAGERTABLE& defs = engine::culling.wagerdefs;
     EXPECT_EQ(tuning::readwagerfile(path, defs), 1);
     EXPECT_EQ(std::string(defs[9].ticket), "2/12 MC,AL");
-    for (int k = 0; k < engine::kPickRanks; k++) EXPECT_EQ(defs[9].pickrank[k], k + 1);
+    for (int k = 0; k < engine::kPickRanks; k++) EXPECT_EQ(+defs[9].pickrank[k], k + 1);
 }
 
 // What stays when the conversion cannot finish: a write the disk refuses
@@ -206,11 +206,11 @@ TEST_F(WagerFiles, UnreadableFileGivesEmptyDefinitions) {
         EXPECT_EQ(tuning::readwagerfile("\\torvroot\\X.WAGER", defs), 0);
         for (const WAGERDEF& d : defs) {
             EXPECT_FALSE(tuning::wagerticketset(d));
-            EXPECT_EQ(d.bets, 0);
-            EXPECT_EQ(d.net, 0);
+            EXPECT_EQ(+d.bets, 0);
+            EXPECT_EQ(+d.net, 0);
             EXPECT_EQ(bytes(d.weekday, 7), std::string(7, '\1'));
             EXPECT_EQ(bytes(d.raceflags, 30), std::string(30, '\1'));
-            EXPECT_EQ(d.pickrank[23], 24);
+            EXPECT_EQ(+d.pickrank[23], 24);
         }
     }
     EXPECT_EQ(tuning::writewagerfile("\\torvroot\\X.WAGER", defs), 1);
@@ -250,9 +250,9 @@ TEST(WagerFigures, FundsReturnAndWinPercentage) {
         d.lowest = c.lowest;
         d.net = c.net;
         tuning::wagerfigures(d);
-        EXPECT_FLOAT_EQ(d.funds, c.funds);
-        EXPECT_FLOAT_EQ(d.roi, c.roi);
-        EXPECT_FLOAT_EQ(d.winpct, c.winpct);
+        EXPECT_FLOAT_EQ(+d.funds, c.funds);
+        EXPECT_FLOAT_EQ(+d.roi, c.roi);
+        EXPECT_FLOAT_EQ(+d.winpct, c.winpct);
     }
 }
 

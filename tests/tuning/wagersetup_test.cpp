@@ -214,10 +214,10 @@ TEST_F(WagerSetup, CullingValuesLogAndHelp) {
     tuning::WAGEREDIT w = fresh();
     tuning::wagersetup(w);
     const engine::TRACKPROFILE& p = engine::tuning.profile;
-    EXPECT_FLOAT_EQ(p.leastscore[0], 10);
-    EXPECT_FLOAT_EQ(p.maxgap[0], 2.5f);
-    EXPECT_FLOAT_EQ(p.mingap[0], 0);
-    EXPECT_FLOAT_EQ(p.maxgap[5], 0);
+    EXPECT_FLOAT_EQ(+p.leastscore[0], 10);
+    EXPECT_FLOAT_EQ(+p.maxgap[0], 2.5f);
+    EXPECT_FLOAT_EQ(+p.mingap[0], 0);
+    EXPECT_FLOAT_EQ(+p.maxgap[5], 0);
     EXPECT_EQ(tuning::profilestate.dirty, 1);
     EXPECT_EQ(tuning::tunestate.wagerlog, 1);
     EXPECT_EQ(field(tuning::kBetFieldLog), "YES");
@@ -298,9 +298,9 @@ TEST_F(WagerSetup, WithoutInputAndOnADefinition) {
     clickcode("daysraces.plt", 99);
     bet({105, 88});
     EXPECT_EQ(tuning::wagersetup(def), tuning::kWagerShow);
-    EXPECT_EQ(def.kind, tuning::kWagerShow);
-    EXPECT_FLOAT_EQ(def.unit, 5);
-    EXPECT_FLOAT_EQ(def.cost, 15);
+    EXPECT_EQ(+def.kind, tuning::kWagerShow);
+    EXPECT_FLOAT_EQ(+def.unit, 5);
+    EXPECT_FLOAT_EQ(+def.cost, 15);
     EXPECT_EQ(def.raceflags[0], 0);
     EXPECT_EQ(def.raceflags[1], 1);
     EXPECT_EQ(def.raceflags[29], 0);
@@ -310,7 +310,7 @@ TEST_F(WagerSetup, WithoutInputAndOnADefinition) {
     bet({67, 88});
     EXPECT_EQ(tuning::wagersetup(def), tuning::kWagerNone);
     EXPECT_EQ(std::string(def.ticket, sizeof def.ticket), std::string(sizeof def.ticket, '\0'));
-    EXPECT_FLOAT_EQ(def.unit, 0);
+    EXPECT_FLOAT_EQ(+def.unit, 0);
 }
 
 } // namespace
