@@ -228,11 +228,6 @@ bool waitforinternet() {
     }
 }
 
-std::string downloadhost() {
-    const std::string host = serversettings().httphost;
-    return host.empty() ? servers().downloadhost : host;
-}
-
 std::string civildate(int days) {
     const platform::LocalTime now = platform::localTime(platform::clock().unixSeconds());
     int y = 0, m = 0, d = 0;

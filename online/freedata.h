@@ -103,9 +103,6 @@ bool storefile(const std::string& path, const char* data, size_t n);
 // (kResetHeadlessTries). True when it is open.
 bool waitforinternet();
 
-// The download host of the server settings, else the built-in one.
-std::string downloadhost();
-
 // The date `days` after today on the program's clock, YYYYMMDD.
 std::string civildate(int days);
 

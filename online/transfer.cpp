@@ -83,6 +83,11 @@ bool onuithread() { return std::this_thread::get_id() == uithread; }
 
 platform::HttpLimits& httplimits() { return limits; }
 
+std::string downloadhost() {
+    const std::string host = serversettings().httphost;
+    return host.empty() ? servers().downloadhost : host;
+}
+
 // ---- The roadmap gate ------------------------------------------------------------
 
 bool openroadmap() {
@@ -141,7 +146,7 @@ int downloadurl(char* buffer, size_t size) {
     const size_t length = strnlen(buffer, std::min(size, kUrlChars + 1));
     if (length == 0 || length > kUrlChars || length == size) return 0;
     const std::string url(buffer, length);
-    const std::string gate = hosturl(serversettings().httphost, kGatedFolder);
+    const std::string gate = hosturl(downloadhost(), kGatedFolder);
     if (url.find(gate) != std::string::npos && !inroadmap(url)) return 0;
 
     onlinestate.internet = true;

@@ -69,6 +69,10 @@ platform::HttpLimits& httplimits();
 // buffer is untouched), or a buffer too small to hold a byte and its NUL.
 int downloadurl(char* buffer, size_t size);
 
+// The download host: the server settings' one, else the built-in one
+// (servers.txt DOWNLOADHOST). The roadmap gate and the downloads use it.
+std::string downloadhost();
+
 // The roadmap list: while it is open, URLs of the gated folder on the
 // download host are fetched only when one of its lines is part of them.
 // Open fails (false) when the list cannot be read; open again rereads it.

@@ -87,6 +87,19 @@ TEST_F(Transfer, RoadmapGateSendsNothingForAnUnlistedName) {
     EXPECT_EQ(sent[2], "GET /SHARED1/I090306/SAR20230601C.ZIP Microsoft Internet Explorer TV");
 }
 
+// Before the server settings name a download host the gate holds for the
+// built-in one (servers.txt DOWNLOADHOST), which the downloads then use.
+TEST_F(Transfer, RoadmapGateHoldsForTheBuiltInDownloadHost) {
+    writeservers("DOWNLOADHOST=127.0.0.1:" + std::to_string(web.port()) + "\n");
+    ASSERT_EQ(online::serversettings().httphost, "");
+    web.serve("SHARED1/I090306/SAR20230601C.ZIP", "other archive");
+    testsupport::writeFile(home / "roadmap.txt", "AQU20230601C.ZIP\r\n");
+    ASSERT_TRUE(online::openroadmap());
+    std::string buffer;
+    EXPECT_EQ(fetch(online::hosturl(online::downloadhost(), "/SHARED1/I090306/SAR20230601C.ZIP"), buffer, 100), 0);
+    EXPECT_TRUE(web.requests().empty());
+}
+
 // https: a certificate nobody trusts is refused; CAFILE adds it; an https
 // fetch is not redirected to http.
 TEST_F(Transfer, HttpsTrustsOnlyCheckedCertificates) {
