@@ -18,6 +18,11 @@
 //                               run for the tracks of "trackselect.fil"
 //                               (the settings first): "stored=N chartflag=N
 //                               entriesflag=N"; the archives in "charts"
+//   onlinetool vendor           the vendor-page route for the same tracks,
+//                               its list pages named by "charts.inp":
+//                               "stored=N chartflag=N"; the pages in
+//                               "charts", those to share in "uploadfolder",
+//                               the log "downloaded.fil"
 //
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
 // start-up. Exit status 0 when the step succeeded, 1 when it failed, 2 on
@@ -26,8 +31,10 @@
 #include "import/importstate.h"
 #include "online/connection.h"
 #include "online/freedata.h"
+#include "online/vendorpages.h"
 #include "online/services.h"
 #include "online/transfer.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 
@@ -48,7 +55,8 @@ int usage() {
                  "usage: onlinetool settings\n"
                  "       onlinetool fetch URL [SIZE]\n"
                  "       onlinetool ftpget NAME\n"
-                 "       onlinetool freedata\n");
+                 "       onlinetool freedata\n"
+                 "       onlinetool vendor\n");
     return 2;
 }
 
@@ -115,6 +123,19 @@ int freedata() {
     return 0;
 }
 
+int vendor() {
+    importer::loadtrackselect();
+    online::checkconnection(online::kConnectSettings);
+    if (!platform::fileExists(online::kVendorLinkFile)) {
+        std::fprintf(stderr, "onlinetool: no charts.inp in the home folder\n");
+        return 1;
+    }
+    int chartflag = 0, entriesflag = 0;
+    const int stored = online::vendorpages(1, 0, chartflag, entriesflag);
+    std::printf("stored=%d chartflag=%d\n", stored, chartflag);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,5 +149,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "fetch") == 0) return fetch(argc, argv);
     if (std::strcmp(argv[1], "ftpget") == 0) return ftpget(argc, argv);
     if (std::strcmp(argv[1], "freedata") == 0 && argc == 2) return freedata();
+    if (std::strcmp(argv[1], "vendor") == 0 && argc == 2) return vendor();
     return usage();
 }
