@@ -12,7 +12,8 @@
 //   culled-race count     engine::tuning.qualifying ("CR: %ld")
 //   pick tally            engine::rated.ranktally
 //   factor tallies        engine::rated.race.tally[7] (POWER .. TV-RT)
-//   column tallies        builder::methodtallies (the quiet method run)
+//   column tallies        the quiet method and column runs' eight 32-bit
+//                         tallies (read by rankpercentages)
 //   win counts            engine::tuning.winners
 //   W1, W2 accumulators   engine::tuning.wager[0], [1] (ticket, cost, kind,
 //                         net, lowest net, hits, unit, bets)
