@@ -76,8 +76,12 @@ namespace {
 // About this many bytes are read at a time.
 constexpr size_t kPassBlockBytes = size_t(4) << 20;
 
-// Changed spans of records fewer bytes apart than this go out in one write.
-constexpr size_t kSpanGap = 512;
+// Changed spans of records at most this many bytes apart go out in one write,
+// with the unchanged bytes between them as they were read. A gap shorter than
+// a page holds no whole page, so the longer write dirties no page the changes
+// did not dirty already, and a pass that changes a few bytes of every record
+// makes one write a block rather than one a record.
+constexpr size_t kSpanGap = 4095;
 
 } // namespace
 
