@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 namespace engine {
 
@@ -14,13 +15,24 @@ namespace {
 struct ChartLogState {
     std::FILE* file = nullptr;
 };
+// The stream's buffer: large, so a held pass (a line for each of a million
+// outings) writes once per progress point rather than every 4 KB. Made once
+// and never freed: a log still open when the program ends is flushed by the
+// C library after static objects are gone.
+char* chartlogbuffer = nullptr;
+constexpr size_t kChartLogBuffer = size_t(1) << 20;
 // The holds of the flush of each line (CHARTLOGHOLD); they outlive a
 // reopened log.
 int chartlogholds = 0;
 ChartLogState chartlogstate;
 
 std::FILE* openlogfile(const char* mode) {
-    return std::fopen(platform::realPath(kChartLogName).c_str(), mode);
+    std::FILE* file = std::fopen(platform::realPath(kChartLogName).c_str(), mode);
+    if (file) {
+        if (!chartlogbuffer) chartlogbuffer = new (std::nothrow) char[kChartLogBuffer];
+        if (chartlogbuffer) std::setvbuf(file, chartlogbuffer, _IOFBF, kChartLogBuffer);
+    }
+    return file;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "screen/winshell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -285,13 +286,32 @@ void glyphblit(const GLYPHBITS& g, const GLYPHDRAW& d) {
     const int size = std::min<int>(g.size, 16);
     const int x0 = std::max(0, -d.x), x1 = std::min(size, s.width - d.x);
     const int y0 = std::max(0, -d.y), y1 = std::min(size, s.height - d.y);
+    if (x0 >= x1) return;
+    if (sNone != 0) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* row = s.row(d.y + y);
+            const uint32_t bits = g.rows[y];
+            for (int x = x0; x < x1; x++) {
+                uint32_t& dst = row[d.x + x];
+                const uint32_t src = (bits >> (15 - x)) & 1 ? sInk : sNone;
+                dst = ((dst ^ p) & src) ^ dst;
+            }
+        }
+        return;
+    }
+    // Where the glyph has no ink S is 0 and the pixel stays as it is, so
+    // only the inked cells are visited (progress lines draw millions of
+    // glyphs, mostly blank cells). Column x is bit 15 - x of a row.
+    const uint32_t columns = ((uint32_t(1) << (16 - x0)) - 1) & ~((uint32_t(1) << (16 - x1)) - 1);
     for (int y = y0; y < y1; y++) {
+        uint32_t bits = g.rows[y] & columns;
+        if (bits == 0) continue;
         uint32_t* row = s.row(d.y + y);
-        const uint32_t bits = g.rows[y];
-        for (int x = x0; x < x1; x++) {
-            uint32_t& dst = row[d.x + x];
-            const uint32_t src = (bits >> (15 - x)) & 1 ? sInk : sNone;
-            dst = ((dst ^ p) & src) ^ dst;
+        while (bits != 0) {
+            const int bit = std::countr_zero(bits);
+            bits &= bits - 1;
+            uint32_t& dst = row[d.x + 15 - bit];
+            dst = ((dst ^ p) & sInk) ^ dst;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "screen/services.h"
 #include "screen/textglyphs.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace screen;
@@ -539,4 +540,39 @@ TEST_F(TextEvents, FieldsNewTextClearsItsWholeBox) {
             for (int x = right + 1; x <= geometry.W; x++)
                 ASSERT_EQ(backbuffer.get(x, y), navy) << x << "," << y;
     }
+}
+
+// glyphblit against the raster rule it documents, cell by cell over a
+// patterned screen: glyphs clipped at every edge, colour-table entry 0 black
+// (only inked cells change) and not.
+TEST_F(TextEvents, GlyphBlitFollowsItsRasterRuleInEveryCell) {
+    GLYPHBITS g;
+    g.size = 16;
+    for (int y = 0; y < 16; y++) g.rows[y] = uint16_t(0x8001u | (0x0FF0u >> (y % 5)) | (y * 0x1111u));
+    const int w = backbuffer.width, h = backbuffer.height;
+    const int at[][2] = {{40, 40}, {-7, 10}, {10, -9}, {w - 5, 20}, {30, h - 3}, {-15, -15},
+                         {w - 1, h - 1}, {w + 3, 5}};
+    const uint32_t saved = colourtable[0];
+    for (uint32_t none : {saved, uint32_t(0x00404040)}) {
+        colourtable[0] = none;
+        const uint32_t p = colourpixel(9), ink = colourpixel(3), blank = colourpixel(0);
+        for (const auto& a : at) {
+            for (size_t i = 0; i < backbuffer.pixels.size(); i++)
+                backbuffer.pixels[i] = uint32_t(i * 2654435761u) & 0x00FFFFFF;
+            std::vector<uint32_t> want(backbuffer.pixels.begin(), backbuffer.pixels.end());
+            for (int y = std::max(0, a[1]); y < std::min(h, a[1] + 16); y++)
+                for (int x = std::max(0, a[0]); x < std::min(w, a[0] + 16); x++) {
+                    uint32_t& was = want[size_t(y) * backbuffer.pitch + x];
+                    was = ((was ^ p) & (g.ink(x - a[0], y - a[1]) ? ink : blank)) ^ was;
+                }
+            GLYPHDRAW d;
+            d.x = a[0], d.y = a[1], d.brush = 9, d.opaque = false;
+            glyphblit(g, d);
+            const auto diff = std::mismatch(want.begin(), want.end(), backbuffer.pixels.begin());
+            EXPECT_TRUE(diff.first == want.end())
+                << "glyph at " << a[0] << "," << a[1] << ", colour 0 " << none << ": pixel "
+                << (diff.first - want.begin());
+        }
+    }
+    colourtable[0] = saved;
 }
