@@ -156,6 +156,10 @@ int roundedPixels(long units, long upem, int em) {
 
 struct FONT {
     FONTSPEC spec;
+    // The face is matched and sized the first time the font is measured or
+    // draws: a run that makes its screen fonts but draws no text with them
+    // (a script run, a headless start) never starts fontconfig or FreeType.
+    bool resolved = false;
     FT_Face face = nullptr;
     FT_Size size = nullptr;
     std::string file;
@@ -178,7 +182,12 @@ char32_t unicodeOf1252(uint8_t c) {
     return c;
 }
 
-FONT* createFont(const FONTSPEC& spec) {
+namespace {
+
+// Matches and sizes the font's face; false when the machine has no usable
+// font at all.
+bool resolveFont(FONT& f) {
+    const FONTSPEC& spec = f.spec;
     std::string family = substituteFace(spec.face);
     if (family.empty()) {
         switch (spec.pitchfamily & 0xF0) {
@@ -191,15 +200,15 @@ FONT* createFont(const FONTSPEC& spec) {
     int weight = spec.weight <= 0 ? 400 : std::clamp(spec.weight, 100, 1000);
     auto match = matchFace(family, weight, spec.italic);
     if (!match) match = matchFace(std::string(kFallbackFace), weight, spec.italic);
-    if (!match) return nullptr;
+    if (!match) return false;
     FT_Face face = openFace(match->first, match->second);
-    if (!face) return nullptr;
+    if (!face) return false;
 
-    auto font = std::make_unique<FONT>();
-    font->spec = spec;
-    font->face = face;
-    font->file = match->first;
-    if (FT_New_Size(face, &font->size) != 0) return nullptr;
+    FONT* font = &f;
+    if (FT_New_Size(face, &font->size) != 0) {
+        font->size = nullptr;
+        return false;
+    }
     FT_Activate_Size(font->size);
 
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -230,8 +239,11 @@ FONT* createFont(const FONTSPEC& spec) {
     }
     if (FT_Set_Pixel_Sizes(face, FT_UInt(xem), FT_UInt(em)) != 0) {
         FT_Done_Size(font->size);
-        return nullptr;
+        font->size = nullptr;
+        return false;
     }
+    font->face = face;
+    font->file = match->first;
 
     FONTMETRICS& m = font->metrics;
     m.ascent = roundedPixels(winAscent, upem, em);
@@ -251,6 +263,26 @@ FONT* createFont(const FONTSPEC& spec) {
     // A bold or italic that the matched face does not carry is made from it.
     font->emboldenSynth = weight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
     font->obliqueSynth = spec.italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+    return true;
+}
+
+// The font with its face ready, or null when none can be had (every call
+// then does what it does for no font).
+FONT* ready(const FONT* font) {
+    if (!font) return nullptr;
+    FONT& f = const_cast<FONT&>(*font);
+    if (!f.resolved) {
+        f.resolved = true;
+        resolveFont(f);
+    }
+    return f.face ? &f : nullptr;
+}
+
+} // namespace
+
+FONT* createFont(const FONTSPEC& spec) {
+    auto font = std::make_unique<FONT>();
+    font->spec = spec;
     return font.release();
 }
 
@@ -260,9 +292,15 @@ void deleteFont(FONT* font) {
     delete font;
 }
 
-FONTMETRICS fontMetrics(const FONT* font) { return font ? font->metrics : FONTMETRICS{}; }
+FONTMETRICS fontMetrics(const FONT* font) {
+    const FONT* f = ready(font);
+    return f ? f->metrics : FONTMETRICS{};
+}
 
-std::string fontFile(const FONT* font) { return font ? font->file : std::string(); }
+std::string fontFile(const FONT* font) {
+    const FONT* f = ready(font);
+    return f ? f->file : std::string();
+}
 
 namespace {
 
@@ -313,6 +351,7 @@ void hline(const PIXELTARGET& t, const Clip& c, int x1, int x2, int y, uint32_t 
 } // namespace
 
 int textWidth(FONT* font, const uint8_t* text, size_t n) {
+    font = ready(font);
     if (!font) return 0;
     int w = 0;
     for (size_t i = 0; i < n; i++) w += glyphOf(font, text[i]).advance;
@@ -321,6 +360,7 @@ int textWidth(FONT* font, const uint8_t* text, size_t n) {
 
 int drawText(FONT* font, const uint8_t* text, size_t n, int x, int y, uint32_t pixel,
              const PIXELTARGET& target, const CLIPRECT& clip) {
+    font = ready(font);
     if (!font || !target.pixels || target.width <= 0 || target.height <= 0) return x;
     Clip c = clipOf(target, clip);
     int baseline = y + font->metrics.ascent;

@@ -54,7 +54,8 @@ struct FONT;
 
 // Makes a font for the description: the face (or its substitute) is matched through
 // the font configuration; when nothing matches, a monospace face is used.
-// Returns null only when the machine has no usable font at all.
+// The match is made when the font is first measured or draws; when the
+// machine has no usable font at all, the font measures and draws as no font.
 FONT* createFont(const FONTSPEC& spec);
 // Releases a font (null is allowed).
 void deleteFont(FONT* font);

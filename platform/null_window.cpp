@@ -24,13 +24,14 @@ public:
     // picture is asked for (a batch run presents at every progress line).
     FRAMEVIEW frame;
     int frameW = 0, frameH = 0;
-    MENUIMAGE menu;
+    MENUSOURCE menu;
     std::vector<uint32_t> window;
     int windowW = 0, windowH = 0;
 
     void compose() {
         if (rec.presents == 0) return;
-        composeWindow(frame, frameW, frameH, menu, window, windowW, windowH);
+        const MENUIMAGE none;
+        composeWindow(frame, frameW, frameH, menu ? menu() : none, window, windowW, windowH);
     }
 
     void desktopSize(int& w, int& h) override { w = desktopW, h = desktopH; }
@@ -55,7 +56,7 @@ public:
     }
     void systemAction(uint32_t syscmd) override { rec.systemActions.push_back(syscmd); }
 
-    void present(const FRAMEVIEW& f, int w, int h, const MENUIMAGE& menu) override {
+    void present(const FRAMEVIEW& f, int w, int h, const MENUSOURCE& menu) override {
         rec.presents++;
         frame = f;
         frameW = w;

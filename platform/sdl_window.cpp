@@ -221,8 +221,9 @@ public:
         }
     }
 
-    void present(const FRAMEVIEW& f, int w, int h, const MENUIMAGE& menu) override {
+    void present(const FRAMEVIEW& f, int w, int h, const MENUSOURCE& source) override {
         if (!window_) return;
+        const MENUIMAGE& menu = source();
         composeWindow(f, w, h, menu, composed_, composedW_, composedH_);
         for (int i = 0; i < 2; i++) {
             drop_[i] = SDL_Rect{menu.dropX[i], menu.dropY[i], menu.drop[i].pixels ? menu.drop[i].width : 0,

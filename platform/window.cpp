@@ -134,10 +134,13 @@ PRESENTS presents;
 int64_t composes = 0;
 } // namespace
 
-void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu) {
+void present(const FRAMEVIEW& frame, int w, int h, const MENUSOURCE& menu) {
     presents.count++;
     presents.lastMs = nowMs();
     current().present(frame, w, h, menu);
+}
+void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu) {
+    present(frame, w, h, [menu]() -> const MENUIMAGE& { return menu; });
 }
 const PRESENTS& presentsMade() { return presents; }
 int64_t composesMade() { return composes; }

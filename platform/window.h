@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,12 @@ void systemAction(uint32_t syscmd);
 // menu strip with any open drop-down above and over it. The repaint timer,
 // the end of a drawing run, the menu bar when it changes.
 void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu);
+// The same with the menu strip drawn only when the window is shown: a real
+// window asks for it at once, the null window only when its picture is
+// asked for (the strip's labels need the font libraries). The source gives
+// the strip as it stood at this present.
+using MENUSOURCE = std::function<const MENUIMAGE&()>;
+void present(const FRAMEVIEW& frame, int w, int h, const MENUSOURCE& menu);
 // The presents of this process: how many, and the clock's time of the last
 // (so a display that shows often can keep to the repaint interval).
 struct PRESENTS {

@@ -19,7 +19,7 @@ public:
     virtual void setTitle(std::string_view title) = 0;
     virtual void setClientSize(int width, int height) = 0;
     virtual void systemAction(uint32_t syscmd) = 0;
-    virtual void present(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu) = 0;
+    virtual void present(const FRAMEVIEW& frame, int w, int h, const MENUSOURCE& menu) = 0;
     virtual bool nextMessage(WINMSG& msg, int timeoutMs) = 0;
     virtual bool messageWaiting() = 0;
     virtual void startTimer(uint32_t id, int ms) = 0;

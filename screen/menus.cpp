@@ -419,4 +419,20 @@ const platform::MENUIMAGE& menuimage() {
     return image;
 }
 
+namespace {
+// The menu bar as it stood at the last present.
+MENUBAR presentedbar;
+} // namespace
+
+platform::MENUSOURCE menusource() {
+    presentedbar = menubar;
+    return []() -> const platform::MENUIMAGE& {
+        const MENUBAR live = menubar;
+        menubar = presentedbar;
+        const platform::MENUIMAGE& image = menuimage();
+        menubar = live;
+        return image;
+    };
+}
+
 } // namespace screen

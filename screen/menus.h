@@ -77,5 +77,9 @@ bool menuopen();
 // The strip and open drop-downs as pixels, drawn again when the state
 // changed; the view stays valid until the next call.
 const platform::MENUIMAGE& menuimage();
+// The image of the menu bar as it stands now, for a present: drawn when the
+// window asks for it (a null window only when its picture is asked for),
+// from the bar as it stood at this call.
+platform::MENUSOURCE menusource();
 
 } // namespace screen

@@ -122,7 +122,7 @@ void onrepaint() {
     if (winshell.editorsaved) {
         const BACKBUFFER& saved = *winshell.editorsaved;
         int w = std::min(presentwidth(), saved.width), h = std::min(geometry.H + 1, saved.height);
-        platform::present(saved.view(), w, h, menuimage());
+        platform::present(saved.view(), w, h, menusource());
     } else if (!winshell.dcheld) {
         showbackbuffer();
     }
@@ -250,7 +250,7 @@ void showbackbuffer(int w, int h) {
     }
     if (w <= 0) w = presentwidth();
     if (h <= 0) h = geometry.H + 1;
-    platform::present(backbuffer.view(), w, h, menuimage());
+    platform::present(backbuffer.view(), w, h, menusource());
 }
 
 void setmenubar(int variant) {

@@ -3,6 +3,7 @@
 // null window composes only when its picture is asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +95,28 @@ TEST(ComposeWindow, TheNullWindowComposesOnlyWhenItsPictureIsAskedFor) {
     ASSERT_EQ(w, 30);
     ASSERT_EQ(h, 20);
     EXPECT_EQ(shown, frame.px);
+}
+
+// The strip's labels need the font libraries: the null window asks for the
+// strip only when its picture is asked for, and then for that of the last
+// present.
+TEST(ComposeWindow, TheNullWindowAsksForTheMenuStripOnlyForItsPicture) {
+    platform::selectBackend(platform::Backend::Null);
+    platform::nullwindow::reset();
+    Image frame(1, 30, 20, 30), stripA(2, 30, 4, 30), stripB(3, 30, 4, 30);
+    int asked = 0;
+    MENUIMAGE a, b;
+    a.strip = stripA.view, b.strip = stripB.view;
+    for (int i = 0; i < 50; i++)
+        platform::present(frame.view, 30, 20, [&]() -> const MENUIMAGE& { return asked++, a; });
+    platform::present(frame.view, 30, 20, [&]() -> const MENUIMAGE& { return asked++, b; });
+    EXPECT_EQ(asked, 0);
+    int w = 0, h = 0;
+    const std::vector<uint32_t>& shown = platform::nullwindow::lastWindow(w, h);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(w, 30);
+    ASSERT_EQ(h, 24);
+    EXPECT_TRUE(std::equal(stripB.px.begin(), stripB.px.end(), shown.begin()));
 }
 
 } // namespace

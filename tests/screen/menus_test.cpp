@@ -152,3 +152,18 @@ TEST_F(ShellTest, EscClosesAnOpenMenu) {
     key(platform::kMsgChar);
     EXPECT_EQ(winshell.inputkind, 2);
 }
+
+// The null window draws the strip only for its picture, and draws it as the
+// bar stood at the last present, not as it stands when the picture is taken.
+TEST_F(ShellTest, TheNullWindowsPictureShowsTheMenuBarOfTheLastPresent) {
+    openwindow(1920, 1080, "\x01");
+    setmenu(kMenuFull);
+    showbackbuffer();
+    int w = 0, h = 0;
+    const std::vector<uint32_t> full = platform::nullwindow::lastWindow(w, h);
+    ASSERT_FALSE(full.empty());
+    setmenu(kMenuCsvNoTabs);
+    EXPECT_EQ(platform::nullwindow::lastWindow(w, h), full);
+    showbackbuffer();
+    EXPECT_NE(platform::nullwindow::lastWindow(w, h), full);
+}
