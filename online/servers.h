@@ -49,7 +49,7 @@ struct SERVERS {
     std::string myippage = "https://myip.torvane.example/";  // MYIPPAGE: tells the public address
     std::string lanserver = "192.168.1.20";                 // LANSERVER: the TCP server on the LAN
     std::string makerserver = "server.torvane.example";     // MAKERSERVER: TCP server before settings
-    std::string hostbind = "0.0.0.0";                       // HOSTBIND: hosting mode's address
+    std::string hostbind = "127.0.0.1:9996";                // HOSTBIND: hosting mode's address:port
     // HOSTALLOW: addresses the hosting mode answers (comma-separated, with
     // "/bits"); the loopback and private networks by default.
     std::string hostallow = "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16";

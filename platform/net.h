@@ -213,3 +213,37 @@ int tcpError(int fd);
 void tcpClose(int fd);
 
 } // namespace platform
+
+namespace platform {
+
+// ---- TCP server ---------------------------------------------------------------
+// A listening IPv4 socket and the connections it takes, non-blocking like
+// the client's; a caller waits for them with tcpWait (readable: a
+// connection is waiting, or bytes are). Callers: online/host.cpp.
+
+// How a listen ended; `*error` holds the system's error number of a failure.
+enum class TcpListen : uint8_t {
+    Listening,  // the socket is returned
+    NoSocket,   // no socket could be made
+    NoBind,     // the address or port could not be bound
+    NoListen,   // the listen itself failed
+};
+// Binds `address` (dotted IPv4 digits) and `port` (0: a free one) and
+// listens with `backlog`.
+TcpListen tcpListen(std::string_view address, int port, int backlog, int* fd, int* error);
+// The local port a socket is bound to; 0 when unknown.
+int tcpLocalPort(int fd);
+// Takes one waiting connection: its socket, or -1 when none was waiting or
+// the accept failed (`*error` then holds why; 0 for none waiting).
+int tcpAccept(int listenfd, int* error);
+// The peer's IPv4 address as dotted digits and its port; false when the
+// peer cannot be named.
+bool tcpPeerAddress(int fd, std::string& address, int& port);
+// The user that owns the peer's end of a connection on this machine, read
+// from the kernel's TCP tables; false when it is not found there (a peer on
+// another machine, or one that has gone).
+bool tcpPeerOwner(int fd, unsigned& uid);
+// The user this process runs as.
+unsigned currentUser();
+
+} // namespace platform

@@ -7,11 +7,13 @@
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "online/exchange.h"
+#include "online/host.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/records.h"
+#include "platform/signals.h"
 #include "screen/coloredit.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -327,15 +329,20 @@ void cmdbacktest() {
 
 void cmdformchart() { formchart(); }
 
-// The hosting mode: input is drained while the hosting thread runs (its
-// handle set), with a short sleep between passes unless a connection is
-// being served.
+// The hosting mode, for the rest of the run: input is drained, and between
+// passes the requests the connections hand over are served one at a time
+// (never inside the pump), with a short sleep when none was waiting. A stop
+// request (a signal) goes to the exit routine, the one way out.
 void cmdhosting() {
-    menustate.hosthandle = hoststart();
+    online::hoststart();
     lastpick() = 0;
-    while (menustate.hosthandle) {
+    while (online::hoststate.on) {
+        if (platform::stopRequested()) {
+            screen::exitprogram();
+            break;
+        }
         screen::grmouse(screen::kGrDrain);
-        if (!menustate.hostbusy) platform::sleepMs(kHostingPollMs);
+        if (!online::hostpump()) platform::sleepMs(kHostingPollMs);
     }
 }
 
@@ -529,7 +536,6 @@ bool f1known() {
     return screen::input.f1used != 0;
 }
 
-void hostended() { menustate.hosthandle = 0; }
 
 void tuningoff() {
     engine::tuning.tunemode = 0;

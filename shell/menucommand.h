@@ -76,11 +76,6 @@ const MENUROW* menurows(int& count);
 // The dispatcher's process-wide state. Lives for the whole run; tests reset
 // it by assigning a fresh instance.
 struct MENUSTATE {
-    // The hosting thread's handle: set by the hosting command, cleared by the
-    // hosting service when its thread ends (hostended); the command pumps
-    // input while it is set.
-    intptr_t hosthandle = 0;
-    uint8_t hostbusy = 0;          // a hosting connection is being served
     // Build_Method serves the notice: the builder did not run or gave 0.
     bool buildernotice = false;
     int hintsshown = 0;            // F1 hints shown in this run
@@ -96,10 +91,6 @@ void menucommand();
 // True once the user has opened a help page with F1, in this run or an
 // earlier one (the marker file of the screen library).
 bool f1known();
-
-// Called by the hosting service when its thread ends: the hosting command
-// stops pumping and returns.
-void hostended();
 
 // The print runs, shared with the page actions. One race: the print file
 // opened, the notice shown and the race printed at its next display; the

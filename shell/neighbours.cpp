@@ -48,11 +48,6 @@ bool livetotethread() {
     return false;
 }
 
-intptr_t hoststart() {
-    notyet("hoststart");
-    return 0;
-}
-
 void formchart() { notyet("formchart"); }
 
 int columnmenu() {

@@ -12,6 +12,7 @@
 #include "import/convertimports.h"
 #include "import/waitconverter.h"
 #include "online/exchange.h"
+#include "online/host.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -271,6 +272,8 @@ void exitprogram() {
     screen::printat(kExitMessage, 0, 0, screen::kColourInfo);
     // A script still running (the window closed during it) keeps its log.
     closescriptlog();
+    // The hosting mode's listener and connections.
+    online::hoststop();
 
     // The live tote: the poller is told to stop and waited for, then the
     //    server is told.

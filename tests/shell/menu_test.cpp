@@ -12,7 +12,11 @@
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "online/host.h"
 #include "online/services.h"
+#include "platform/net.h"
+#include "platform/signals.h"
+#include "platform/window.h"
 #include "platform/runmode.h"
 #include "reports/printtabs.h"
 #include "shell/card.h"
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -48,6 +53,7 @@ protected:
         ScreensTest::TearDown();
     }
     static void reset() {
+        online::hoststop();
         shell::menustate = shell::MENUSTATE{};
         shell::pagestate = shell::PAGESTATE{};
         shell::neighbourcalls = shell::NEIGHBOURCALLS{};
@@ -90,6 +96,11 @@ protected:
         std::string s;
         for (const std::string& l : launches) s += (s.empty() ? "" : "; ") + l;
         return s;
+    }
+    // The hosting mode of this home listens on a free loopback port.
+    void hostinghome() {
+        testsupport::writeFile(home / "servers.txt", "HOSTBIND=127.0.0.1:0\n");
+        online::reloadservers();
     }
     static void command(uint32_t id) {
         screen::winshell.pendingid = id;
@@ -194,7 +205,13 @@ TEST_F(Menu, EveryCommand) {
              EXPECT_FALSE(store::racedb.exclusive);
          }},
         {40157, "/Handicapping_Tools/Display_Form_Chart.htm", true, false, "", "formchart", nullptr},
-        {40192, "/Handicapping_Tools/ZEZaz_Hosting_Mode.htm", true, false, "", "hoststart", lastpick(0)},
+        {40192, "/Handicapping_Tools/ZEZaz_Hosting_Mode.htm", true, false, "", "",
+         [] {   // started, and pumping until the exit (a stop request)
+             EXPECT_EQ(online::hoststate.on, 1);
+             EXPECT_EQ(engine::cardstate.noeditor, 1);
+             EXPECT_EQ(formtest::exits, 1);
+             EXPECT_EQ(screen::winshell.mousecode, 0);
+         }},
         {40061, "/Custom_Method_Builder/Help.htm", true, true, "notepad.exe \\torvroot\\builder.txt", "", nullptr},
         {40062, "/Custom_Method_Builder/Build_Column.htm", true, false, "", "columnmenu",
          [] { EXPECT_EQ(screen::winshell.pendingid, 0u); }},
@@ -237,6 +254,8 @@ TEST_F(Menu, EveryCommand) {
         screen::input.helppage = "kept";
         online::onlinestate.updatestate = 2;
         screen::winshell.mousecode = 7;
+        // The hosting mode pumps until the exit: a stop request ends it.
+        if (r.id == 40192) hostinghome(), platform::requestStop();
         command(r.id);
         EXPECT_EQ(screen::input.helppage, r.help ? kHelp + r.help : "kept");
         EXPECT_EQ(shell::menustate.hintsshown, r.hint ? 1 : 0);
@@ -248,7 +267,44 @@ TEST_F(Menu, EveryCommand) {
             EXPECT_NE(keybar().find(shell::kNotAvailable), std::string::npos);
         }
         if (r.check) r.check();
+        online::hoststop();
+        platform::clearStop();
     }
+}
+
+// The hosting mode: the listener comes up, the loop pumps and serves a
+// client's request (by the stand-in dispatcher) until the exit.
+TEST_F(Menu, HostingServesUntilTheExit) {
+    hostinghome();
+    formtest::exits = 0;
+    std::string reply;
+    std::thread client([&] {
+        for (int i = 0; i < 500 && !online::hoststate.serving; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int fd = -1, error = 0;
+        if (online::hoststate.serving &&
+            platform::tcpConnect("127.0.0.1", online::hoststate.port, &fd, &error) == platform::TcpStart::Started &&
+            platform::tcpWait(fd, true, 5000)) {
+            platform::tcpSend(fd, "\0\0\4", 3);
+            char b[256];
+            for (int i = 0; i < 100; i++) {
+                platform::tcpWait(fd, false, 50);
+                const long n = platform::tcpRecv(fd, b, sizeof b);
+                if (n == 0 || n == platform::kTcpFailed) break;
+                if (n > 0) reply.append(b, size_t(n));
+            }
+        }
+        platform::tcpClose(fd);
+        platform::requestStop();
+    });
+    command(40192);
+    client.join();
+    platform::clearStop();
+    const std::string text = online::kHostNotAvailableText;
+    EXPECT_EQ(reply, std::string("\0", 1) + char(text.size()) + "\4" + text);
+    EXPECT_EQ(formtest::exits, 1);
+    EXPECT_EQ(keybar(), online::kHostingText);
+    EXPECT_EQ(platform::nullwindow::record().spec.title, "ZEZaz V: 1");
 }
 
 // Once F1 has opened a help page (in this run, or in an earlier one: its
@@ -294,7 +350,10 @@ TEST_F(Menu, DialogsLeftReturnToTheCard) {
             card("AQU", "20260315", 4);
             launches.clear();
             platform::nullwindow::post(way);
+            // The hosting mode has no dialog: it pumps until the exit.
+            if (rows[i].id == 40192) hostinghome(), platform::requestStop();
             command(rows[i].id);
+            platform::clearStop();
             if (rows[i].id == 40010)
                 EXPECT_EQ(screen::winshell.mousecode, 2);
             else
@@ -329,7 +388,6 @@ TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
         {40016, shell::kNotAvailable, nullptr},                                  // Latest Update
         {40157, shell::kNotAvailable, nullptr},                                  // Form Chart
         {40062, shell::kNotAvailable, nullptr},                                  // Build_Column
-        {40192, shell::kNotAvailable, nullptr},                                  // Hosting
         {40094, shell::kLiveToteFailed, nullptr},                                // Live Tote
         {40034, std::string(shell::kMethodMissing) + "M_APR.MET", nullptr},       // no method file
         {40024, std::string(shell::kHelpTextMissing) + "trhelp.txt", nullptr},    // no help text

@@ -23,6 +23,12 @@
 //                               "stored=N chartflag=N"; the pages in
 //                               "charts", those to share in "uploadfolder",
 //                               the log "downloaded.fil"
+//   onlinetool host             the hosting mode (HOSTBIND, HOSTALLOW of
+//                               "servers.txt") with the stand-in dispatcher:
+//                               "listening ADDRESS:PORT" once it serves,
+//                               then it serves until SIGTERM or SIGINT and
+//                               prints "served=N"; status 1 when it did not
+//                               come to serve
 //
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
 // start-up. Exit status 0 when the step succeeded, 1 when it failed, 2 on
@@ -30,13 +36,19 @@
 #include "import/cards/deleteimported.h"
 #include "import/importstate.h"
 #include "online/connection.h"
+#include "online/exchange.h"
 #include "online/freedata.h"
-#include "online/vendorpages.h"
+#include "online/host.h"
+#include "online/servers.h"
 #include "online/services.h"
 #include "online/transfer.h"
+#include "online/vendorpages.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "platform/window.h"
+#include "screen/services.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +68,8 @@ int usage() {
                  "       onlinetool fetch URL [SIZE]\n"
                  "       onlinetool ftpget NAME\n"
                  "       onlinetool freedata\n"
-                 "       onlinetool vendor\n");
+                 "       onlinetool vendor\n"
+                 "       onlinetool host\n");
     return 2;
 }
 
@@ -136,6 +149,35 @@ int vendor() {
     return 0;
 }
 
+// The hosting loop of menu command 40192 without a window: a stop signal
+// goes to the exit routine, which here stops the hosting.
+int host() {
+    platform::catchStopSignals();
+    online::readusername();
+    screen::services.exitprogram = [] { online::hoststop(); };
+    if (online::hoststart() != 0) return 1;
+    while (!online::hoststate.serving && !online::hoststate.ended && !platform::stopRequested())
+        platform::sleepMs(10);
+    if (!online::hoststate.serving) {
+        online::hoststop();
+        return 1;
+    }
+    const std::string bind = online::servers().hostbind;
+    std::printf("listening %s:%d\n", bind.substr(0, bind.find(':')).c_str(), int(online::hoststate.port));
+    std::fflush(stdout);
+    int32_t served = 0;
+    while (online::hoststate.on) {
+        if (platform::stopRequested()) {
+            served = online::hoststate.served;
+            screen::exitprogram();
+            break;
+        }
+        if (!online::hostpump()) platform::sleepMs(50);
+    }
+    std::printf("served=%d\n", int(served));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,5 +192,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "ftpget") == 0) return ftpget(argc, argv);
     if (std::strcmp(argv[1], "freedata") == 0 && argc == 2) return freedata();
     if (std::strcmp(argv[1], "vendor") == 0 && argc == 2) return vendor();
+    if (std::strcmp(argv[1], "host") == 0 && argc == 2) return host();
     return usage();
 }

@@ -1,0 +1,508 @@
+#include "online/host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <memory>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/standardcard.h"
+#include "online/exchange.h"
+#include "online/servers.h"
+#include "online/transfer.h"
+#include "platform/net.h"
+#include "platform/window.h"
+#include "screen/fields.h"
+#include "screen/winshell.h"
+
+namespace online {
+
+HOSTSTATE hoststate;
+uint8_t hostreply[kHostReplyBytes];
+HOSTWAGER hostwager;
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// One request on its way from a connection thread to the UI thread and its
+// reply on the way back. It lives on the connection thread's stack; the
+// queue only points at it.
+struct REQUEST {
+    int code = 0;
+    uint8_t buffer[kHostRequestBytes] = {};
+    uint8_t reply[kHostReplyBytes] = {};
+    bool taken = false;  // the UI thread has it
+    bool done = false;   // the reply is in `reply`
+};
+
+// One connection thread and whether it has ended (the hosting thread joins
+// ended ones as it goes).
+struct CONNECTION {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What the threads share besides hoststate. Made once and never destroyed:
+// the process may end (the exit routine) while the threads run.
+struct HOSTRUN {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<REQUEST*> queue;
+    std::atomic<bool> stopping{false};
+    std::thread hosting;
+    int listenfd = -1;
+    std::atomic<int> live{0};  // connection threads running
+    // Texts for the UI thread: the latest status text and title.
+    std::string status;
+    uint8_t statuscolour = 0;
+    bool statusnew = false;
+    std::string title;
+    bool titlenew = false;
+};
+HOSTRUN& run() {
+    static HOSTRUN* r = new HOSTRUN;
+    return *r;
+}
+
+
+void settitle(const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, long(hoststate.connections));
+    HOSTRUN& r = run();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.title = text;
+    r.titlenew = true;
+}
+
+void failtext(const char* format, int value) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    hoststatus(text, screen::kColourError, true);
+}
+
+// ---- A connection ----------------------------------------------------------------------
+
+// Receives exactly `n` bytes by the deadline; false when the peer closed,
+// failed, stayed silent past it, or the hosting stops.
+bool recvby(int fd, uint8_t* p, size_t n, clock::time_point deadline) {
+    const HOSTRUN& r = run();
+    while (n > 0) {
+        const long got = platform::tcpRecv(fd, p, n);
+        if (got > 0) {
+            p += got;
+            n -= size_t(got);
+            continue;
+        }
+        if (got != platform::kTcpWouldBlock || r.stopping) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return false;
+        platform::tcpWait(fd, false, int(std::min<long long>(left, hostlimits().pollMs)));
+    }
+    return true;
+}
+
+// Receives one request into `buffer`: the header at 0, the body from 4 and
+// a zero after it. The whole frame must come within the idle time-out; a
+// body longer than the buffer holds is refused. False: close.
+bool hostrecvframe(uint8_t* buffer, int fd) {
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(hostlimits().idleMs);
+    if (!recvby(fd, buffer, 3, deadline)) return false;
+    const size_t length = size_t(buffer[0] << 8 | buffer[1]);
+    if (length > kHostRequestBodyBytes) {
+        std::fprintf(stderr, "hosting: a request of %zu bytes refused (at most %zu)\n", length,
+                     kHostRequestBodyBytes);
+        return false;
+    }
+    if (length > 0 && !recvby(fd, buffer + 4, length, deadline)) return false;
+    buffer[4 + length] = 0;
+    return true;
+}
+
+// Hands the request to the UI thread and waits for its reply: false when
+// the hosting stops first.
+bool handover(REQUEST& q) {
+    HOSTRUN& r = run();
+    std::unique_lock<std::mutex> hold(r.lock);
+    if (r.stopping) return false;
+    r.queue.push_back(&q);
+    r.changed.wait(hold, [&] { return q.done || (r.stopping && !q.taken); });
+    if (!q.done) {
+        r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), &q), r.queue.end());
+        return false;
+    }
+    return true;
+}
+
+// One request of the connection and its reply.
+void hostserve(int fd) {
+    REQUEST q;
+    if (!hostrecvframe(q.buffer, fd)) return;
+    q.code = q.buffer[2];
+    if (q.code == 0 || q.code > kHostLastCode) return;
+    if (!handover(q)) return;
+    const int length = q.reply[0] << 8 | q.reply[1];
+    if (q.reply[0] > 127 || size_t(length) > kHostReplyBodyBytes) {
+        std::fprintf(stderr, "hosting: the reply to code %d claims %d bytes; nothing sent\n", q.code, length);
+        return;
+    }
+    if (!sendframeon(fd, int16_t(length), uint8_t(q.code), q.reply + 4, kHostSliceBytes)) return;
+    std::lock_guard<std::mutex> hold(run().lock);
+    hoststate.served = hoststate.served + 1;
+}
+
+// Closes the connection and shows the count in the title.
+void hostclose(int fd) {
+    platform::tcpClose(fd);
+    settitle(kConnTitleText);
+}
+
+void hostconnthread(int fd, std::shared_ptr<std::atomic<bool>> ended) {
+    hostserve(fd);
+    hostclose(fd);
+    run().live--;
+    ended->store(true);
+}
+
+// ---- The listener ----------------------------------------------------------------------
+
+// Whether the peer on `fd` is one to serve.
+bool admitted(int fd, bool loopback, const std::string& allow, std::string& why) {
+    std::string address;
+    int port = 0;
+    if (!platform::tcpPeerAddress(fd, address, port)) {
+        why = "a peer without an address";
+        return false;
+    }
+    why = address + ":" + std::to_string(port);
+    if (loopback) {
+        unsigned uid = 0;
+        if (!platform::tcpPeerOwner(fd, uid)) {
+            why += " (its owner is not known)";
+            return false;
+        }
+        if (uid != platform::currentUser()) {
+            why += " (user " + std::to_string(uid) + ")";
+            return false;
+        }
+        return true;
+    }
+    uint32_t a = 0;
+    int unused = 0;
+    bool valid = false;
+    if (!parsehostbind(address, 0, a, unused) || !inhostallow(allow, a, valid)) {
+        why += " (not in HOSTALLOW)";
+        return false;
+    }
+    return true;
+}
+
+void hostlisten_loop(bool loopback, const std::string& allow) {
+    HOSTRUN& r = run();
+    std::list<CONNECTION> connections;
+    auto reap = [&] {
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->ended->load()) {
+                it->thread.join();
+                it = connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    while (!r.stopping) {
+        reap();
+        if (!platform::tcpWait(r.listenfd, false, hostlimits().pollMs)) continue;
+        int error = 0;
+        const int fd = platform::tcpAccept(r.listenfd, &error);
+        if (fd < 0) {
+            if (error != 0) hostnap(hostlimits().pollMs);   // descriptors run out: do not spin
+            continue;
+        }
+        std::string why;
+        if (!admitted(fd, loopback, allow, why)) {
+            std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
+            platform::tcpClose(fd);
+            continue;
+        }
+        if (r.live >= kHostMaxConnections) {
+            std::fprintf(stderr, "hosting: refused %s (%d connections open)\n", why.c_str(), kHostMaxConnections);
+            platform::tcpClose(fd);
+            continue;
+        }
+        hoststate.connections = hoststate.connections + 1;
+        r.live++;
+        CONNECTION c;
+        try {
+            c.thread = std::thread(hostconnthread, fd, c.ended);
+        } catch (const std::system_error& e) {
+            r.live--;
+            platform::tcpClose(fd);
+            failtext(kHostFailedText, e.code().value());
+            continue;
+        }
+        connections.push_back(std::move(c));
+        settitle(kConnTitleText);
+    }
+    // The hosting stops: every connection thread ends (their waits watch
+    // the stop).
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.changed.notify_all();
+    }
+    for (CONNECTION& c : connections) c.thread.join();
+}
+
+// The listening socket on HOSTBIND: 0, or -1 with the failure said.
+int hostlisten(uint32_t address, int port) {
+    char dotted[16];
+    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", address >> 24, address >> 16 & 255, address >> 8 & 255,
+                  address & 255);
+    int fd = -1, error = 0;
+    switch (platform::tcpListen(dotted, port, kHostBacklog, &fd, &error)) {
+    case platform::TcpListen::Listening: break;
+    case platform::TcpListen::NoSocket: failtext(kSocketFailedText, error); return -1;
+    case platform::TcpListen::NoBind: failtext(kBindFailedText, error); return -1;
+    case platform::TcpListen::NoListen: failtext(kListenFailedText, error); return -1;
+    }
+    run().listenfd = fd;
+    hoststate.port = platform::tcpLocalPort(fd);
+    return 0;
+}
+
+void hostmain() {
+    HOSTRUN& r = run();
+    const SERVERS s = servers();
+    uint32_t address = 0;
+    int port = 0;
+    bool started = false;
+    if (!parsehostbind(s.hostbind, kHostPort, address, port)) {
+        char text[160];
+        std::snprintf(text, sizeof text, kHostBindText, s.hostbind.substr(0, 60).c_str());
+        hoststatus(text, screen::kColourError, true);
+    } else {
+        const bool loopback = address >> 24 == 127;
+        bool valid = false;
+        inhostallow(s.hostallow, 0, valid);
+        if (!loopback && !valid) {
+            hoststatus(kHostAllowText, screen::kColourError, true);
+        } else if (hostlisten(address, port) == 0) {
+            settitle(kHostTitleText);
+            if (publishaddress() == 0 && !r.stopping) {
+                started = true;
+                hoststatus(kHostingText, screen::kColourError);
+                hoststate.serving = 1;
+                hostlisten_loop(loopback, s.hostallow);
+                hoststate.serving = 0;
+            }
+            platform::tcpClose(r.listenfd);
+            r.listenfd = -1;
+            hoststate.port = 0;
+        }
+    }
+    if (!started) hostnap(hostlimits().endPauseMs);
+    hoststate.ended = 1;
+}
+
+// The dotted-quad digits of `text` from `at`: a number of 0..255.
+bool octet(std::string_view text, size_t& at, uint32_t& value) {
+    size_t digits = 0;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
+        value = value * 10 + uint32_t(text[at] - '0');
+        at++;
+        digits++;
+    }
+    return digits > 0 && value <= 255 && !(at < text.size() && text[at] >= '0' && text[at] <= '9');
+}
+
+bool parseaddress(std::string_view text, uint32_t& address) {
+    size_t at = 0;
+    address = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t v = 0;
+        if (i > 0) {
+            if (at >= text.size() || text[at] != '.') return false;
+            at++;
+        }
+        if (!octet(text, at, v)) return false;
+        address = address << 8 | v;
+    }
+    return at == text.size();
+}
+
+std::string_view trim(std::string_view t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+}
+
+} // namespace
+
+bool hostnap(int ms) {
+    HOSTRUN& r = run();
+    std::unique_lock<std::mutex> hold(r.lock);
+    return !r.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return r.stopping.load(); });
+}
+
+void hostserveon(int fd) { hostserve(fd); }
+
+HOSTLIMITS& hostlimits() {
+    static HOSTLIMITS limits;
+    return limits;
+}
+
+void sethostreply(const void* body, size_t n) {
+    n = std::min(n, kHostReplyBodyBytes);
+    hostreply[0] = uint8_t(n >> 8);
+    hostreply[1] = uint8_t(n & 255);
+    std::memcpy(hostreply + 4, body, n);
+    hostreply[4 + n] = 0;
+}
+
+void hostdispatch(int, const uint8_t*) {
+    sethostreply(kHostNotAvailableText, std::strlen(kHostNotAvailableText));
+}
+
+HOSTDISPATCH& hostdispatcher() {
+    static HOSTDISPATCH d = hostdispatch;
+    return d;
+}
+
+bool parsehostbind(std::string_view text, int defaultport, uint32_t& address, int& port) {
+    text = trim(text);
+    port = defaultport;
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = text.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5) return false;
+        int p = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            p = p * 10 + (c - '0');
+        }
+        if (p > 65535) return false;
+        port = p;
+        text = text.substr(0, colon);
+    }
+    return parseaddress(text, address);
+}
+
+bool inhostallow(std::string_view list, uint32_t address, bool& valid) {
+    valid = false;
+    bool in = false;
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        std::string_view entry = trim(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        int bits = 32;
+        const size_t slash = entry.find('/');
+        if (slash != std::string_view::npos) {
+            const std::string_view b = trim(entry.substr(slash + 1));
+            if (b.empty() || b.size() > 2 || !std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            bits = std::stoi(std::string(b));
+            if (bits < 1 || bits > 32) continue;   // "/0" would serve everyone: not taken
+            entry = trim(entry.substr(0, slash));
+        }
+        uint32_t net = 0;
+        if (!parseaddress(entry, net)) continue;
+        valid = true;
+        const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
+        if ((address & mask) == (net & mask)) in = true;
+    }
+    return in;
+}
+
+void hoststatus(std::string_view text, uint8_t colour, bool error) {
+    const std::string t(text.substr(0, 200));
+    if (error) std::fprintf(stderr, "hosting: %s\n", t.c_str());
+    if (onuithread()) {
+        screen::printat(t.c_str(), 0, 0, colour);
+        return;
+    }
+    HOSTRUN& r = run();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.status = t;
+    r.statuscolour = colour;
+    r.statusnew = true;
+}
+
+int hoststart() {
+    if (hoststate.on) return 0;
+    HOSTRUN& r = run();
+    engine::cardstate.noeditor = 1;
+    onlinestate.hostrunning = 1;
+    hoststate = HOSTSTATE{};
+    hoststate.on = 1;
+    r.stopping = false;
+    try {
+        r.hosting = std::thread(hostmain);
+    } catch (const std::system_error& e) {
+        hoststate.ended = 1;
+        failtext(kHostFailedText, e.code().value());
+        return -1;
+    }
+    return 0;
+}
+
+bool hostpump() {
+    HOSTRUN& r = run();
+    REQUEST* q = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (r.statusnew) {
+            screen::printat(r.status.c_str(), 0, 0, r.statuscolour);
+            r.statusnew = false;
+        }
+        if (r.titlenew) {
+            platform::setTitle(r.title);
+            r.titlenew = false;
+        }
+        if (!r.queue.empty()) {
+            q = r.queue.front();
+            r.queue.pop_front();
+            q->taken = true;
+        }
+    }
+    if (!q) return false;
+    // Codes 10 to 12 have no handler: the last reply goes again.
+    if (q->code <= kHostLastHandler) {
+        hoststate.busy = 1;
+        hostdispatcher()(q->code, q->buffer);
+        hoststate.busy = 0;
+    }
+    std::lock_guard<std::mutex> hold(r.lock);
+    std::memcpy(q->reply, hostreply, sizeof hostreply);
+    q->reply[2] = uint8_t(q->code);
+    q->done = true;
+    r.changed.notify_all();
+    return true;
+}
+
+void hoststop() {
+    HOSTRUN& r = run();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.stopping = true;
+        r.changed.notify_all();
+    }
+    if (r.hosting.joinable()) r.hosting.join();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.queue.clear();
+        r.statusnew = r.titlenew = false;
+    }
+    hoststate = HOSTSTATE{};
+    onlinestate.hostrunning = 0;
+    r.stopping = false;
+}
+
+} // namespace online

@@ -1,0 +1,187 @@
+// The hosting mode: the program serves the remote client application
+// ZEZaz over TCP, one framed request (NETFRAME, online/exchange.h) and one
+// framed reply per connection, until the program exits.
+//
+// Threads. The hosting thread (hoststart) listens on HOSTBIND of
+// "servers.txt" (kHostBind: the loopback address, port kHostPort), publishes
+// the address (publishaddress) and takes connections by poll. Each
+// connection gets a thread of its own for the wire only: it receives the
+// request, checks its code and hands it to the UI thread, then sends the
+// reply it is handed back and closes. The UI thread (menu command 40192's
+// loop) takes one request between passes of the input pump (hostpump) and
+// runs the dispatcher there, so the handlers run one at a time over the
+// program's state. Codes 10 to 12 resend the last reply; codes 0 and above
+// 12 close without a reply; after code 9, as after every reply, the
+// connection closes.
+//
+// Who is served. On a loopback address only peers of this program's user
+// (the owner of the peer's socket): the protocol has no log-in, and any
+// local user could connect. Beyond loopback only peers whose address is in
+// HOSTALLOW; an empty HOSTALLOW there refuses to start. At most
+// kHostMaxConnections connections at once; more are closed when taken.
+//
+// Every wait is bounded: a request not whole within the idle time-out (the
+// header and the body) closes its connection, and every wait ends when the
+// hosting stops (hoststop, at exit).
+//
+// Texts of the hosting and connection threads reach the status line
+// through the UI thread (hostpump); failures also go to standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "online/services.h"
+
+namespace online {
+
+constexpr const char* kHostBind = "127.0.0.1";
+constexpr int kHostPort = 9996;
+constexpr int kHostBacklog = 1;
+constexpr int kHostMaxConnections = 8;
+
+// The request buffer: header at 0-2, body from 4, a zero after the body.
+constexpr size_t kHostRequestBytes = 200;
+constexpr size_t kHostRequestBodyBytes = kHostRequestBytes - 5;
+// The reply buffer: header at 0-2 (length high, length low, code), body
+// from 4.
+constexpr size_t kHostReplyBodyBytes = 32050;
+constexpr size_t kHostReplyBytes = 4 + kHostReplyBodyBytes + 1;
+
+// Request codes: 1 to 9 have handlers; 10 to 12 resend the last reply;
+// after kHostLastHandler the connection closes (as after every reply).
+constexpr int kHostLastHandler = 9;
+constexpr int kHostLastCode = 12;
+
+// Texts.
+constexpr const char* kHostingText = "ZEZaz Hosting Mode...Press F1 for More Info";
+constexpr const char* kHostFailedText = "ZEZaz Hosting Failed - Reason %d";
+constexpr const char* kSocketFailedText = "socket() failed, errno=%d";
+constexpr const char* kBindFailedText = "bind() failed, errno=%d";
+constexpr const char* kListenFailedText = "listen() failed, error =%d";
+constexpr const char* kHostBindText = "ZEZaz Hosting Failed - HOSTBIND %s is not an address:port";
+constexpr const char* kHostAllowText = "ZEZaz Hosting Failed - HOSTALLOW names no address to serve";
+constexpr const char* kHostTitleText = "TVHost V: %ld";
+constexpr const char* kConnTitleText = "ZEZaz V: %ld";
+
+// The bounds of the hosting mode. Tests shorten them; changed only while
+// no hosting runs.
+struct HOSTLIMITS {
+    int idleMs = 60000;        // a request not whole in this time closes its connection
+    int endPauseMs = 2000;     // the hosting thread's pause before it ends unserved
+    int pollMs = 50;           // how long one wait for a socket lasts
+    int ftpWaitStepMs = 2000;  // the sleeps of the wait after a failed FTP log-in
+    int ftpWaitSteps = 30;     // sleeps per minute of that wait
+    int ftpFailPauseMs = 2000; // the pause after a failed FTP folder step
+    int successPauseMs = 3000; // the pause after the upload's success message
+};
+HOSTLIMITS& hostlimits();
+
+// The hosting mode's state: shared by the UI thread, the hosting thread
+// and the connection threads. Lives for the whole run; hoststop resets it.
+struct HOSTSTATE {
+    SHAREDFLAG<uint8_t> on = 0;         // hoststart ran: the 40192 loop pumps while it is set
+    SHAREDFLAG<uint8_t> serving = 0;    // the hosting thread takes connections
+    SHAREDFLAG<uint8_t> ended = 0;      // the hosting thread has ended
+    SHAREDFLAG<uint8_t> busy = 0;       // the dispatcher runs a request
+    SHAREDFLAG<int32_t> connections = 0;  // connections taken since the start
+    SHAREDFLAG<int32_t> port = 0;       // the port listened on; 0 while none
+    SHAREDFLAG<int32_t> served = 0;     // requests answered (tests, onlinetool)
+};
+extern HOSTSTATE hoststate;
+
+// The reply buffer: what the dispatcher fills, kept for the resend codes.
+// UI thread only.
+extern uint8_t hostreply[kHostReplyBytes];
+// The reply's body length as the header holds it.
+inline int hostreplylength() { return hostreply[0] << 8 | hostreply[1]; }
+// Sets the reply: `n` bytes of `body` (cut to kHostReplyBodyBytes).
+void sethostreply(const void* body, size_t n);
+
+// The request handlers: fills hostreply for the request of `code` (1..9);
+// `request` is the request buffer (body from offset 4, a zero after it).
+using HOSTDISPATCH = void (*)(int code, const uint8_t* request);
+// Until the handlers come, every code is answered with kNotAvailableText.
+constexpr const char* kHostNotAvailableText = "THIS FEATURE IS NOT AVAILABLE YET";
+void hostdispatch(int code, const uint8_t* request);
+// The dispatcher the UI thread runs (hostdispatch unless a test sets another).
+HOSTDISPATCH& hostdispatcher();
+
+// The wager settings of the host (request code 6), process-wide.
+struct HOSTWAGER {
+    char wager[36] = {};
+    double amount = 0;
+    int32_t races = 0;
+    char target = 0;        // 'F' win percentage, 'E' ROI, 'G' bank roll
+    int kind = 0;           // parsewager's result on the wager text
+    float cost = 0;
+};
+extern HOSTWAGER hostwager;
+
+// Starts the hosting mode from the UI thread: the editor-off switch and the
+// hosting flag of the connection check set, the hosting thread started.
+// 0 started (or already on), -1 when the thread could not be started (said
+// with kHostFailedText).
+int hoststart();
+// The UI thread's part, between passes of the input pump: the texts and
+// title the other threads left, then one waiting request run through the
+// dispatcher and its reply handed back. True when a request was served.
+bool hostpump();
+// One connection's request and reply on an open socket, as its thread
+// serves it (the socket is left open): the listener's connection threads,
+// and tests on a socket pair.
+void hostserveon(int fd);
+// Stops the hosting: the listener and every connection closed, the threads
+// ended, the state reset. UI thread (the exit routine, tests, onlinetool).
+void hoststop();
+
+// Sleeps `ms` in short steps: false when the hosting stops meanwhile.
+bool hostnap(int ms);
+
+// Shows `text` on the status line in `colour`: at once on the UI thread,
+// else at its next hostpump. `error` also writes it to standard error.
+void hoststatus(std::string_view text, uint8_t colour, bool error = false);
+
+// Parses "a.b.c.d[:port]" (no port: `defaultport`): false when it is not
+// one. The address as a host-order number.
+bool parsehostbind(std::string_view text, int defaultport, uint32_t& address, int& port);
+// Whether `address` (host order) is in the list "a.b.c.d[/bits],..." (blanks
+// allowed). `valid` is false when the list holds no usable entry.
+bool inhostallow(std::string_view list, uint32_t address, bool& valid);
+
+// ---- Address publishing ----------------------------------------------------------------
+
+// The page that tells the public address: the marker before the address,
+// and its longest text.
+constexpr const char* kMyIpMarker = "<input type=\"text\" name=\"IP\" class=\"ip-lookup-box\" value=\"";
+constexpr size_t kMyIpChars = 19;
+constexpr size_t kMyIpPageBytes = 600000;
+constexpr const char* kOldAddressFile = "\\torvroot\\oldipaddress.txt";
+constexpr const char* kAddressFileFormat = "ZEZaz%s.txt";
+constexpr const char* kAddressFolder = "ZEZaz/";
+constexpr const char* kWaitingText = "Waiting for CONNECTION...Please Wait";
+constexpr const char* kWaitingMinutesText = "Waiting for CONNECTION - %d Minutes...Please Wait";
+constexpr const char* kNoFolderText = "Failed to Get FTP Directory Name from Server";
+constexpr const char* kSetFolderText = "Failed to Set FTP Directory Name to Server";
+constexpr const char* kUploadedText = "Success!! %s Uploaded!!!";
+
+// The host's defaults, then, only when HOSTBIND is beyond loopback, the
+// public address learned from MYIPPAGE and uploaded: 0 done (or nothing to
+// tell on loopback), 1 when the address was not found or not uploaded.
+int publishaddress();
+// Fetches the URL the buffer holds into it (agent kHostAgent): the bytes
+// read, 0 for an empty URL or a failure. A zero follows the bytes.
+int readurl(char* buffer, size_t size);
+// Adds 16 to every byte of the text up to its first zero but CR and LF.
+void shiftline(char* text);
+// The FTP session of the uploads: mode 3 closes it (1); any other mode
+// closes and logs in to the settings' FTP server: 1 on success.
+int hostftpsession(int mode);
+// Uploads the file `local` of the home folder as `remote` into `folder`
+// below the FTP log-in folder: 1 uploaded, 0 not (after the waits of a
+// failed log-in).
+int hostftpput(std::string_view local, std::string_view remote, std::string_view folder, bool quiet);
+
+} // namespace online

@@ -1,0 +1,414 @@
+// The hosting mode on a real listener on the loopback, with test clients:
+// who is served (loopback peers of this user; beyond loopback the peers of
+// HOSTALLOW), the codes that close without a byte, the resend codes, the
+// idle time-out and the oversized request, replies in 200-byte chunks, and
+// requests served one at a time on this (the UI) thread. Then the address
+// publishing against a web peer and an FTP peer.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/standardcard.h"
+#include "online/connection.h"
+#include "online/host.h"
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/window.h"
+#include "tests/online/onlinefixture.h"
+
+namespace {
+
+using onlinetest::OnlineTest;
+using onlinetest::secondssince;
+
+constexpr const char* kUser = "tvuser";
+constexpr const char* kPassword = "tvpass";
+
+// What a client got: the bytes until the host closed, and whether it did
+// close (within the client's bound).
+struct GOT {
+    std::string bytes;
+    bool closed = false;
+};
+
+// Connects to `address`:`port`, sends `request` and reads until the host
+// closes, at most `limitMs`. Plain blocking POSIX calls: a client of its own.
+GOT client(const std::string& address, int port, const std::string& request, int limitMs = 5000) {
+    GOT got;
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(s);
+        return got;
+    }
+    if (!request.empty()) (void)!::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    const auto start = std::chrono::steady_clock::now();
+    char buffer[4096];
+    while (secondssince(start) * 1000 < limitMs) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            got.closed = true;
+            break;
+        }
+        got.bytes.append(buffer, size_t(n));
+    }
+    ::close(s);
+    return got;
+}
+
+std::string frame(int code, const std::string& body) {
+    std::string f;
+    f += char(body.size() >> 8);
+    f += char(body.size() & 255);
+    f += char(code);
+    return f + body;
+}
+
+// The test dispatcher: a reply of the size the request names ("N"), else
+// "reply to CODE:BODY"; it counts its calls and notes any that overlap.
+std::atomic<int> calls{0}, overlaps{0}, inside{0};
+void testdispatch(int code, const uint8_t* request) {
+    if (inside++ > 0) overlaps++;
+    calls++;
+    EXPECT_EQ(online::hoststate.busy, 1);
+    const std::string body(reinterpret_cast<const char*>(request + 4));
+    std::string reply;
+    if (!body.empty() && body[0] == 'N') {
+        const int n = std::atoi(body.c_str() + 1);
+        for (int i = 0; i < n; i++) reply += char('a' + i % 26);
+    } else {
+        reply = "reply to " + std::to_string(code) + ":" + body;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    online::sethostreply(reply.data(), reply.size());
+    inside--;
+}
+
+class Host : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        online::hostlimits() = online::HOSTLIMITS{};
+        online::HOSTLIMITS& l = online::hostlimits();
+        l.idleMs = 400;
+        l.pollMs = 10;
+        l.endPauseMs = 10;
+        l.ftpWaitStepMs = 10;
+        l.ftpWaitSteps = 2;
+        l.ftpFailPauseMs = 10;
+        l.successPauseMs = 10;
+        online::hostdispatcher() = testdispatch;
+        calls = overlaps = inside = 0;
+        std::memset(online::hostreply, 0, sizeof online::hostreply);
+        engine::cardstate.noeditor = 0;
+    }
+    void TearDown() override {
+        online::hoststop();
+        online::hostdispatcher() = online::hostdispatch;
+        online::hostlimits() = online::HOSTLIMITS{};
+        engine::cardstate.noeditor = 0;
+        OnlineTest::TearDown();
+    }
+
+    // Starts the hosting on the servers' lines `lines` and pumps until it
+    // serves (true) or has ended (false), at most 5 seconds.
+    bool start(const std::string& lines) {
+        writeservers(lines);
+        screen::DYNPTR->keybartext[0] = 0;
+        EXPECT_EQ(online::hoststart(), 0);
+        const auto began = std::chrono::steady_clock::now();
+        while (!online::hoststate.serving && !online::hoststate.ended && secondssince(began) < 5) {
+            online::hostpump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        online::hostpump();
+        return online::hoststate.serving;
+    }
+
+    // Runs the clients on threads of their own while this thread pumps as
+    // the 40192 loop does; what each got.
+    std::vector<GOT> clients(const std::vector<std::string>& requests, const std::string& address = "127.0.0.1") {
+        std::vector<GOT> got(requests.size());
+        std::atomic<size_t> done{0};
+        std::vector<std::thread> threads;
+        const int port = online::hoststate.port;
+        for (size_t i = 0; i < requests.size(); i++)
+            threads.emplace_back([&, i] {
+                got[i] = client(address, port, requests[i]);
+                done++;
+            });
+        const auto began = std::chrono::steady_clock::now();
+        while (done < requests.size() && secondssince(began) < 10) {
+            if (!online::hostpump()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (std::thread& t : threads) t.join();
+        online::hostpump();
+        return got;
+    }
+    GOT one(const std::string& request) { return clients({request})[0]; }
+};
+
+TEST_F(Host, ListensOnLoopbackByDefaultAndAnswersOneRequestAConnection) {
+    EXPECT_EQ(online::servers().hostbind, "127.0.0.1:9996");
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    EXPECT_EQ(engine::cardstate.noeditor, 1);
+    EXPECT_EQ(online::onlinestate.hostrunning, 1);
+    EXPECT_EQ(platform::nullwindow::record().spec.title, "TVHost V: 0");
+    EXPECT_EQ(keybar(), online::kHostingText);
+    // Nothing on another address of the machine.
+    EXPECT_FALSE(client("127.0.0.2", online::hoststate.port, frame(4, "")).closed);
+
+    const GOT got = one(frame(4, "N450"));
+    EXPECT_TRUE(got.closed);
+    ASSERT_EQ(got.bytes.size(), 3u + 450u);
+    EXPECT_EQ(got.bytes.substr(0, 3), std::string("\x01\xC2\x04", 3));
+    EXPECT_EQ(got.bytes.substr(3, 4), "abcd");
+    EXPECT_EQ(online::hoststate.connections, 1);
+    EXPECT_EQ(platform::nullwindow::record().spec.title, "ZEZaz V: 1");
+}
+
+// A reply goes out as the header and chunks of 200 bytes: on a packet
+// socket pair each send arrives as one record.
+TEST_F(Host, RepliesGoOutInChunksOf200) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    (void)!::send(pair[1], "\x00\x04\x05", 3, 0);
+    (void)!::send(pair[1], "N450", 4, 0);
+    std::atomic<bool> done{false};
+    std::thread conn([&] {
+        online::hostserveon(pair[0]);
+        done = true;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    while (!done && secondssince(began) < 5) online::hostpump();
+    conn.join();
+    std::vector<size_t> sizes;
+    char buffer[1000];
+    ssize_t n;
+    while ((n = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) sizes.push_back(size_t(n));
+    EXPECT_EQ(sizes, (std::vector<size_t>{3, 200, 200, 50}));
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST_F(Host, BadCodesOversizedAndIncompleteRequestsCloseWithoutAByte) {
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const struct {
+        const char* what;
+        std::string request;
+    } cases[] = {
+        {"code 0", frame(0, "x")},
+        {"code 13", frame(13, "x")},
+        {"code 255", frame(255, "")},
+        {"a body of 196 bytes", frame(3, std::string(196, 'x'))},
+        {"a length with its top bit set", std::string("\x80\x01\x03x", 4)},
+        {"no header within the idle time", ""},
+        {"half a header", std::string("\x00", 1)},
+        {"a body that stops", frame(3, "0123456789").substr(0, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto began = std::chrono::steady_clock::now();
+        const GOT got = one(c.request);
+        EXPECT_TRUE(got.closed);
+        EXPECT_EQ(got.bytes, "");
+        EXPECT_LT(secondssince(began), 3.0);
+    }
+    EXPECT_EQ(calls, 0);
+    // The longest body that fits is served.
+    const GOT fits = one(frame(2, std::string(195, 'y')));
+    EXPECT_EQ(fits.bytes.substr(3), "reply to 2:" + std::string(195, 'y'));
+}
+
+TEST_F(Host, ResendCodesGetTheLastReplyOnANewConnection) {
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    EXPECT_EQ(one(frame(3, "list")).bytes, frame(3, "reply to 3:list"));
+    for (int code : {10, 11, 12}) EXPECT_EQ(one(frame(code, "")).bytes, frame(code, "reply to 3:list")) << code;
+    EXPECT_EQ(calls, 1);
+    // A reply whose length claims the top bit is not sent.
+    online::hostreply[0] = 0x80;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(one(frame(10, "")).bytes, "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing sent"), std::string::npos);
+}
+
+TEST_F(Host, ClientsAtOnceAreServedOneAfterTheOther) {
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const std::vector<GOT> got = clients({frame(1, "first"), frame(2, "second"), frame(5, "third")});
+    EXPECT_EQ(got[0].bytes, frame(1, "reply to 1:first"));
+    EXPECT_EQ(got[1].bytes, frame(2, "reply to 2:second"));
+    EXPECT_EQ(got[2].bytes, frame(5, "reply to 5:third"));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(online::hoststate.busy, 0);
+}
+
+// Without handlers every code is answered by the stand-in.
+TEST_F(Host, TheStandInDispatcherAnswers) {
+    online::hostdispatcher() = online::hostdispatch;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    EXPECT_EQ(one(frame(4, "")).bytes, frame(4, online::kHostNotAvailableText));
+}
+
+TEST_F(Host, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root; the peer-owner check is not exercised";
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    const std::string request = frame(4, "");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        const GOT got = client("127.0.0.1", port, request, 3000);
+        ::_exit(got.closed ? int(std::min<size_t>(got.bytes.size(), 99)) : 101);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (::waitpid(child, &status, WNOHANG) == 0 && secondssince(began) < 10) {
+        online::hostpump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);   // closed without a byte
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(online::hoststate.connections, 0);
+    // This user's peer is served.
+    EXPECT_EQ(one(request).bytes, frame(4, "reply to 4:"));
+}
+
+// ---- Beyond loopback -------------------------------------------------------------------
+
+class Published : public Host {
+protected:
+    testpeers::FtpPeer ftp{peers / "ftp", kUser, kPassword};
+
+    void SetUp() override {
+        Host::SetUp();
+        std::filesystem::create_directories(peers / "ftp/ZEZaz");
+        ASSERT_TRUE(ftp.start());
+        web.serve("meterobj.txt", testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                                           "tcp.torvane.example", kUser, kPassword,
+                                                           ftp.host(), "www.dl.example", "NONE"}));
+        web.serve("myip.htm", std::string("<html><form>") + online::kMyIpMarker + "203.0.113.7\"></form>");
+        web.serve("nomarker.htm", "<html>your address is 203.0.113.7</html>");
+        online::onlinestate.username = "jo.smith/../x";
+    }
+    void TearDown() override {
+        online::hostftpsession(3);
+        online::checkconnection(online::kConnectClose);
+        ftp.stop();
+        Host::TearDown();
+    }
+    std::string lines(const std::string& bind, const std::string& allow, const std::string& page = "myip.htm") {
+        return "HOSTBIND=" + bind + "\nHOSTALLOW=" + allow + "\nMYIPPAGE=" + web.url("/" + page) + "\n";
+    }
+    std::filesystem::path uploaded() const { return peers / "ftp/ZEZaz/ZEZazjosmithx.txt"; }
+};
+
+TEST_F(Published, BeyondLoopbackOnlyPeersOfHostAllowAreServed) {
+    ASSERT_TRUE(start(lines("0.0.0.0:0", "127.0.0.2/32, 10.0.0.0/8")));
+    EXPECT_TRUE(std::filesystem::exists(uploaded()));
+    GOT got = one(frame(4, ""));
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, "");
+    EXPECT_EQ(calls, 0);
+    online::hoststop();
+    ASSERT_TRUE(start(lines("0.0.0.0:0", "127.0.0.0/8")));
+    EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
+}
+
+TEST_F(Published, AnEmptyHostAllowBeyondLoopbackRefusesToStart) {
+    for (const char* allow : {"", " , ", "10.0.0.1/0,nonsense"}) {
+        SCOPED_TRACE(allow);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(start(lines("0.0.0.0:0", allow)));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(online::hoststate.port, 0);
+        EXPECT_EQ(keybar(), online::kHostAllowText);
+        EXPECT_NE(log.find(online::kHostAllowText), std::string::npos);
+        online::hoststop();
+    }
+    // A HOSTBIND that is no address, or a port already taken, is said too.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(start("HOSTBIND=localhost\n"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("HOSTBIND localhost"), std::string::npos);
+    online::hoststop();
+    int fd = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 1, &fd, &error), platform::TcpListen::Listening);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(start("HOSTBIND=127.0.0.1:" + std::to_string(platform::tcpLocalPort(fd)) + "\n"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bind() failed, errno=98"), std::string::npos);
+    EXPECT_EQ(keybar(), "bind() failed, errno=98");
+    platform::tcpClose(fd);
+}
+
+TEST_F(Published, TheAddressIsUploadedShiftedUnderTheReducedUserName) {
+    writeservers(lines("0.0.0.0:9996", "127.0.0.1"));
+    online::onlinestate.hostrunning = 1;
+    EXPECT_EQ(online::publishaddress(), 0);
+    std::string old, shifted;
+    ASSERT_TRUE(platform::readWholeFile("\\torvroot\\oldipaddress.txt", old));
+    EXPECT_EQ(old, "203.0.113.7\n");
+    shifted = testsupport::readFile(uploaded().string());
+    std::string want = "203.0.113.7";
+    for (char& c : want) c = char(c + 16);
+    EXPECT_EQ(shifted, want + "\n\n");
+    EXPECT_TRUE(std::filesystem::exists(home / "ZEZazjosmithx.txt"));
+    bool agent = false;
+    for (const std::string& r : web.requests()) agent |= r == "GET /myip.htm ZEZaz";
+    EXPECT_TRUE(agent);
+    EXPECT_EQ(online::hostwager.races, 50);
+    EXPECT_EQ(online::hostwager.target, 'F');
+
+    // A page without the marker: 1, nothing uploaded, so no serving.
+    std::filesystem::remove(uploaded());
+    writeservers(lines("0.0.0.0:9996", "127.0.0.1", "nomarker.htm"));
+    EXPECT_EQ(online::publishaddress(), 1);
+    EXPECT_FALSE(std::filesystem::exists(uploaded()));
+    online::hoststop();
+    EXPECT_FALSE(start(lines("0.0.0.0:0", "127.0.0.1", "nomarker.htm")));
+    EXPECT_TRUE(online::hoststate.ended);
+}
+
+TEST_F(Published, OnLoopbackOnlyTheWagerDefaultsAreSet) {
+    writeservers(lines("127.0.0.1:9996", "127.0.0.1"));
+    web.clearlog();
+    online::hostwager = online::HOSTWAGER{};
+    EXPECT_EQ(online::publishaddress(), 0);
+    EXPECT_STREQ(online::hostwager.wager, "1");
+    EXPECT_EQ(online::hostwager.amount, 2.0);
+    EXPECT_EQ(online::hostwager.races, 50);
+    EXPECT_EQ(online::hostwager.target, 'F');
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(home / "oldipaddress.txt"));
+}
+
+TEST_F(Published, AFailedLogInWaitsItsMinutesAndFails) {
+    writeservers(lines("0.0.0.0:9996", "127.0.0.1"));
+    online::onlinestate.hostrunning = 1;
+    ftp.stop();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(online::publishaddress(), 1);
+    EXPECT_LT(secondssince(began), 30.0);
+    // The second wait was two "minutes" long.
+    EXPECT_EQ(keybar(), "Waiting for CONNECTION - 2 Minutes...Please Wait");
+}
+
+} // namespace
