@@ -224,6 +224,12 @@ void BM_EvaluateMethod(benchmark::State& state) {
         builder::scoremethod();
         benchmark::DoNotOptimize(engine::rated.race.score[0]);
     }
+    // The values the columns found (a catalogue that was not there would
+    // leave every one missing and the run trivially fast).
+    int found = 0;
+    for (int k = 0; k < builder::kMethodColumns; k++)
+        for (int h = 0; h < 12; h++) found += builder::evalcontext.stack[0][k][h] != builder::MISSING;
+    state.counters["values"] = found;
 }
 BENCHMARK(BM_EvaluateMethod)->Unit(benchmark::kMillisecond);
 
