@@ -141,6 +141,11 @@ bool handover(REQUEST& q) {
     return true;
 }
 
+// Sends one reply frame: the header, then the body in chunks of 200 bytes.
+bool hostsendframe(int length, int code, const uint8_t* body, int fd) {
+    return sendframeon(fd, int16_t(length), uint8_t(code), body, kHostSliceBytes);
+}
+
 // One request of the connection and its reply.
 void hostserve(int fd) {
     REQUEST q;
@@ -153,7 +158,7 @@ void hostserve(int fd) {
         std::fprintf(stderr, "hosting: the reply to code %d claims %d bytes; nothing sent\n", q.code, length);
         return;
     }
-    if (!sendframeon(fd, int16_t(length), uint8_t(q.code), q.reply + 4, kHostSliceBytes)) return;
+    if (!hostsendframe(length, q.code, q.reply + 4, fd)) return;
     std::lock_guard<std::mutex> hold(run().lock);
     hoststate.served = hoststate.served + 1;
 }
@@ -204,7 +209,7 @@ bool admitted(int fd, bool loopback, const std::string& allow, std::string& why)
     return true;
 }
 
-void hostlisten_loop(bool loopback, const std::string& allow) {
+void hostaccept(bool loopback, const std::string& allow) {
     HOSTRUN& r = run();
     std::list<CONNECTION> connections;
     auto reap = [&] {
@@ -299,7 +304,7 @@ void hostmain() {
                 started = true;
                 hoststatus(kHostingText, screen::kColourError);
                 hoststate.serving = 1;
-                hostlisten_loop(loopback, s.hostallow);
+                hostaccept(loopback, s.hostallow);
                 hoststate.serving = 0;
             }
             platform::tcpClose(r.listenfd);
