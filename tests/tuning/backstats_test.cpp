@@ -122,6 +122,11 @@ TEST_F(Stats, FactorPercentagesReadTheWideTallies) {
     EXPECT_NEAR(tuning::backstats.factorpct[engine::kLate][0], 70.0007f, 1e-3);
     EXPECT_FLOAT_EQ(tuning::backstats.pickpct[3], 100.0f);
     EXPECT_EQ(tuning::backstats.pickpct[8], 0.0f);  // only 8 entries are kept
+    // The custom columns read the quiet method run's 32-bit tallies.
+    engine::rated.columntally[5][1] = 70000;
+    tuning::rankpercentages();
+    EXPECT_NEAR(tuning::backstats.columnpct[5][1], 70.0007f, 1e-3);
+    EXPECT_EQ(tuning::backstats.columnpct[4][1], 0.0f);
 }
 
 TEST_F(Stats, EachLetterReadsItsValueThroughTheTarget) {
@@ -218,6 +223,7 @@ TEST_F(Stats, ResetClearsTheCountsButKeepsTheTickets) {
     engine::tuning.qualifying = 4;
     engine::rated.ranktally[0] = 3;
     engine::rated.race.tally[2][1] = 3;
+    engine::rated.columntally[7][2] = 3;
     tuning::wagerstate.scorebyrank[0] = 1;
     tuning::backstats.pickpct[0] = 50;
     tuning::resetstats();
@@ -227,6 +233,7 @@ TEST_F(Stats, ResetClearsTheCountsButKeepsTheTickets) {
     EXPECT_STREQ(engine::tuning.wager[0].ticket, "1");
     EXPECT_EQ(engine::tuning.counted + engine::tuning.qualifying, 0);
     EXPECT_EQ(engine::rated.ranktally[0] + engine::rated.race.tally[2][1], 0u);
+    EXPECT_EQ(engine::rated.columntally[7][2], 0u);
     EXPECT_EQ(tuning::wagerstate.scorebyrank[0], 0);
     EXPECT_EQ(tuning::backstats.pickpct[0], 0);
 }
