@@ -69,7 +69,6 @@ void methodcontext(int mode) {
     static builder::METHODCONTEXT held;
     builder::methodcontext(mode, held);
 }
-void outingspage(int horse) { notyet("outingspage " + std::to_string(horse)); }
 void payoffspage() { notyet("payoffspage"); }
 void selvannamenu(int mode) { notyet("selvannamenu " + std::to_string(mode)); }
 

@@ -19,9 +19,8 @@ namespace shell {
 constexpr const char* kNotAvailable = "THIS FEATURE IS NOT AVAILABLE YET";
 constexpr uint8_t kNotAvailableColour = 195;
 
-// Calls of each stand-in by name; the print-tab runs, the wager-test menu
-// and the past-performance page with their argument ("printtabs 0",
-// "selvannamenu 2", "outingspage 11").
+// Calls of each stand-in by name; the print-tab runs and the wager-test menu
+// with their argument ("printtabs 0", "selvannamenu 2").
 // Lives for the whole run; tests reset it by assigning a fresh instance.
 struct NEIGHBOURCALLS {
     std::map<std::string, int> calls;
@@ -39,7 +38,6 @@ int columnmenu();                   // 0: nothing built
 int methodmenu();                   // 0: nothing built
 int pickcolumn(char* name, int size);  // 0: nothing picked
 void methodcontext(int mode);
-void outingspage(int horse);
 void payoffspage();
 void selvannamenu(int mode);
 // The race-tab runs: -2 clears every tab (reports::printtabs); 0, 1, -1 and

@@ -7,6 +7,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "platform/records.h"
+#include "reports/outingspage.h"
 #include "reports/printtabs.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -305,7 +306,8 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
         lastpick() = 0;
         break;
     case kActHorsePage:
-        outingspage((engine::cardstate.page - 1) * engine::kCardRows + (text.empty() ? 0 : text[0] & 15));
+        reports::outingspage((engine::cardstate.page - 1) * engine::kCardRows + (text.empty() ? 0 : text[0] & 15));
+        lastpick() = 0;
         break;
     case kActExit:
     case kActExitToo: screen::exitprogram(); break;

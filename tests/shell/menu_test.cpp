@@ -616,7 +616,8 @@ TEST_F(Pages, OtherScreens) {
         {shell::kActFilters, "", "", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
         {shell::kActHelp, "", "", nullptr},
         {shell::kActMethodChoice, "", "", [] { EXPECT_EQ(builder::methodstate.METHODTYPE, 1); }},
-        {shell::kActHorsePage, "3 ", "outingspage 11", nullptr},   // card page 2, row 3
+        // Card page 2, row 3: the page of place 11 (no race loaded: nothing to show).
+        {shell::kActHorsePage, "3 ", "", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
         {shell::kActPayoffs, "", "payoffspage", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
         {shell::kActBackTest, "", "backtest", [] { EXPECT_FALSE(store::racedb.exclusive); }},
         {shell::kActExit, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},

@@ -14,17 +14,35 @@
 //                                   fields as "number attribute |text|" and
 //                                   writes the screen to OUT.png (default
 //                                   "indepth.png" in the home folder)
+//   reportstool page KEY POSITION VIEW [OUT.png]
+//                                   loads and rates the race KEY with the
+//                                   current method, draws the past-
+//                                   performance page of the horse at
+//                                   display place POSITION (1-24) in VIEW
+//                                   (0 calls/comments, 1 split times, 2 pace
+//                                   ratings, 3 workouts) once, prints its
+//                                   text fields as `indepth` does and writes
+//                                   the screen to OUT.png (default
+//                                   "outings.png" in the home folder)
+//   reportstool pencil HORSE YYYYMMDD
+//                                   the page's pencil toggle on the outing
+//                                   of HORSE (its name) run on that day:
+//                                   the stored record, the journal;
+//                                   "status=N" is the new pencil status
 //
 // Exit status 0 when the step succeeded, 1 when it failed, 2 on a usage
 // error.
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
+#include "engine/ratedrace.h"
 #include "online/servers.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "reports/hooks.h"
 #include "reports/indepth.h"
+#include "reports/outingspage.h"
 #include "reports/penciljournal.h"
+#include "builder/method.h"
 #include "screen/backbuffer.h"
 #include "screen/dynbuf.h"
 #include "screen/fields.h"
@@ -47,7 +65,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: reportstool journal add|remove KEY\n"
                  "       reportstool reapply\n"
-                 "       reportstool indepth KEY HORSE SLOT [OUT.png]\n");
+                 "       reportstool indepth KEY HORSE SLOT [OUT.png]\n"
+                 "       reportstool page KEY POSITION VIEW [OUT.png]\n"
+                 "       reportstool pencil HORSE YYYYMMDD\n");
     return 2;
 }
 
@@ -104,9 +124,17 @@ void printfields() {
         const int index = screen::findfield(screen::kPtText, n);
         if (index < 0) break;
         const uint8_t* p = screen::pointat(index);
-        std::string text(reinterpret_cast<const char*>(p + 7), p[2]);
-        for (char& c : text)
-            if (c == 0) c = ' ';
+        const std::string raw(reinterpret_cast<const char*>(p + 7), p[2]);
+        // NULs as blanks, tab events (0xFF, 9, column) as "<tab N>".
+        std::string text;
+        for (size_t i = 0; i < raw.size(); i++) {
+            if (uint8_t(raw[i]) == 0xFF && i + 2 < raw.size() && raw[i + 1] == 9) {
+                text += "<tab " + std::to_string(uint8_t(raw[i + 2])) + ">";
+                i += 2;
+            } else {
+                text += raw[i] == 0 ? ' ' : raw[i];
+            }
+        }
         std::printf("%02d %3d |%s|\n", n, int(p[1] & 0x7F), text.c_str());
     }
 }
@@ -156,6 +184,70 @@ int indepth(int argc, char** argv) {
     return rc;
 }
 
+// Loads the race KEY with its histories.
+bool loadrace(const store::RACEKEYPARTS& race) {
+    engine::RACESTATE& r = engine::racestate;
+    std::memcpy(r.track, race.track, sizeof r.track);
+    std::memcpy(r.date, race.date, sizeof r.date);
+    r.racenumber = int16_t(race.racenumber);
+    r.noadvance = 1;
+    return engine::loadrace(0) == 1 && engine::loadrace(2) == 1;
+}
+
+bool writepicture(const std::string& png) {
+    const screen::BACKBUFFER& b = screen::backbuffer;
+    platform::FRAMEVIEW view{b.pixels.data(), screen::geometry.W + 1, screen::geometry.H + 1, b.pitch};
+    return platform::writePng(png, view);
+}
+
+int page(int argc, char** argv) {
+    if (argc != 5 && argc != 6) return usage();
+    store::RACEKEYPARTS race;
+    const int position = number(argv[3], 1, store::kSlots);
+    const int view = number(argv[4], 0, reports::kViews - 1);
+    if (!store::splitracekey(argv[2], race) || position < 0 || view < 0) return usage();
+    const std::string png = argc == 6 ? argv[5] : "\\torvroot\\outings.png";
+    reports::reportshooks.makerpage = [](std::string_view path) {
+        return std::string(online::kHelpSite) + std::string(path);
+    };
+    if (!startscreen()) return fail("the screen file or fonts of the home folder cannot be read");
+    if (store::opendatabases(1) != 1) return fail("the race databases cannot be opened");
+    engine::loadcalcdata();
+    int rc = 1;
+    engine::racestate.noadvance = 1;
+    if (!loadrace(race) || builder::raterace() != 0)
+        fail("no such race, or its histories cannot be read");
+    else if (engine::rated.race.order[position - 1] >= engine::racestate.imageblocks)
+        fail("the race has no horse at that place");
+    else if (screen::showform(reports::kViewDefs[view].form, 1, screen::kFormPointsOnly) != 0)
+        fail("the form of the view cannot be read");
+    else
+        rc = 0;
+    if (rc == 0) {
+        reports::outingsstate.view = int16_t(view);
+        reports::outingspage(position);
+        printfields();
+        if (!writepicture(png)) rc = fail("the picture cannot be written");
+    }
+    store::closedatabases();
+    return rc;
+}
+
+int pencil(int argc, char** argv) {
+    if (argc != 4) return usage();
+    int32_t packed = 0;
+    char key[store::kKeyWorkArea] = {};
+    if (!store::packdatetext(argv[3], packed) || std::strlen(argv[3]) != 8 ||
+        !store::makeoutingkey(key, sizeof key, argv[2], packed))
+        return usage();
+    if (store::opendatabases(1) != 1) return fail("the race databases cannot be opened");
+    const int status = reports::pencilstored(key);
+    store::closedatabases();
+    if (status < 0) return fail("no such outing");
+    std::printf("status=%d\n", status);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +260,10 @@ int main(int argc, char** argv) {
         rc = reapply();
     else if (std::strcmp(argv[1], "indepth") == 0)
         rc = indepth(argc, argv);
+    else if (std::strcmp(argv[1], "page") == 0)
+        rc = page(argc, argv);
+    else if (std::strcmp(argv[1], "pencil") == 0)
+        rc = pencil(argc, argv);
     else
         return usage();
     store::indexcloseall();

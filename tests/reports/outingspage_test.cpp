@@ -1,0 +1,278 @@
+// The horse's past-performance page: its text helpers, its forms, the
+// navigation and the changes it stores, on a generated race.
+//
+// The golden files tests/golden/outings_view0.txt .. outings_view3.txt are
+// what `reportstool page` prints for the first place of the generated race
+// of 12 runners in each view. After a deliberate change of the page or of
+// fixturegen, build, then run
+//     TORVANE_REGEN_GOLDEN=1 build/bin/test_reports --gtest_filter='OutingsTool.*'
+// read the differences, look at the pictures it leaves in the build folder
+// (outings_view0.png ..), and commit the golden files with the change.
+#include "reports/outingspage.h"
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "reports/penciljournal.h"
+#include "store/keyfile.h"
+#include "tests/reports/racescreen.h"
+#include "tests/support/formcheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using racescreen::kHorse;
+using racescreen::kSlot;
+using reports::outingsstate;
+
+TEST(OutingsText, RaceTimesAndDistances) {
+    struct Time {
+        float seconds;
+        const char* text;
+    } times[] = {{59.99f, "59.99"}, {65.5f, "1:05.50"}, {75.25f, "1:15.25"}, {9.5f, "9.50"}, {120.0f, "2:00.00"}};
+    for (const Time& t : times) EXPECT_EQ(reports::formatracetime(-1, t.seconds), t.text) << t.seconds;
+    struct Distance {
+        const char* in;
+        const char* out;
+    } distances[] = {{"6.0f", "6f"}, {"5.5f", "5.|f"}, {"10.0f", "10f"}, {"22.62-2.0f", "22.62-2f"},
+                     {"1:05.50-5.5f", "1:05.50-5.|f"}, {"0f", ""}};
+    for (const Distance& d : distances) EXPECT_EQ(reports::distancetext(d.in), d.out) << d.in;
+}
+
+TEST(OutingsForms, EachViewHasItsCellsItemsAndChartPoints) {
+    struct Form {
+        const char* file;
+        int view;
+        int texts;
+        int rows;
+    } forms[] = {
+        {"outings.plt", 0, 106, 6}, {"outings1.plt", 1, 80, 6}, {"outings3.plt", 2, 104, 6}, {"outings2.plt", 3, 61, 10}};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.file);
+        const reports::VIEWDEF& v = reports::kViewDefs[f.view];
+        EXPECT_NE(std::string(v.form).find(std::string(f.file).substr(0, std::string(f.file).size() - 4) + ".tmp"),
+                  std::string::npos);
+        auto pts = testsupport::stagedPoints(f.file);
+        EXPECT_EQ(testsupport::pointCount(pts, twform::kPtText), f.texts);
+        EXPECT_EQ(v.rows, f.rows);
+        EXPECT_EQ(11 + v.rows * v.cells + (v.chartfirst ? 3 : 0) + (v.countsfirst ? 8 : 0), f.texts);
+        std::vector<int> codes = testsupport::pointCodes(pts, twform::kPtAction);
+        std::vector<int> want = testsupport::codeRange(1, f.rows);
+        if (v.chartfirst) want.insert(want.end(), {89, 90, 91});
+        want.insert(want.end(), {12, 13, 16, 17, 18, 14, 15, 19});
+        EXPECT_EQ(codes, want);
+    }
+}
+
+class Outings : public racescreen::RaceScreen {
+protected:
+    // The OUTINGKEY of a slot of the first horse.
+    static std::string key(int slot) {
+        char k[store::kKeyWorkArea] = {};
+        const store::HORSEBLOCK& h = engine::racestate.image.horse[kHorse];
+        EXPECT_TRUE(store::makeoutingkey(k, sizeof k, store::fieldtext(h.animal.name), h.slot[slot].packeddate));
+        return k;
+    }
+    static store::OUTING storedouting(const std::string& k) {
+        store::OUTING o{};
+        EXPECT_EQ(store::walkbackkey(store::racedb.outingskey, store::racedb.outings, sizeof o, k.c_str(), &o, 1), 1);
+        return o;
+    }
+    static bool injournal(const std::string& k) {
+        store::KeyCursor c = store::indexopen(reports::kPencilJournalFile, nullptr);
+        if (c == store::kNoCursor) return false;
+        uint32_t recno = 0;
+        const bool found = store::indexfind(c, k.c_str(), int(k.size()), recno) == 2;
+        store::indexclose(c);
+        return found;
+    }
+    // Bytes that differ between two records.
+    template <typename T> static int differ(const T& a, const T& b) {
+        int n = 0;
+        for (size_t i = 0; i < sizeof a; i++) n += reinterpret_cast<const uint8_t*>(&a)[i] != reinterpret_cast<const uint8_t*>(&b)[i];
+        return n;
+    }
+};
+
+TEST_F(Outings, NextPagePassesEmptyPagesToTheLastSlotAndViewsAndHorsesWrap) {
+    int horse = kHorse;
+    for (int view : {0, 3}) {
+        outingsstate.view = int16_t(view);
+        outingsstate.page = 1;
+        const int rows = reports::kViewDefs[view].rows;
+        const int pages = (store::kOutingSlots + rows - 1) / rows;  // 34 of 6 rows, 20 of 10
+        for (int p = 2; p <= pages; p++) {
+            reports::outingsitem(horse, reports::kItemNextPage);
+            EXPECT_EQ(outingsstate.page, p);
+        }
+        reports::outingsitem(horse, reports::kItemNextPage);
+        EXPECT_EQ(outingsstate.page, 1) << view;
+        reports::outingsitem(horse, reports::kItemPreviousPage);
+        EXPECT_EQ(outingsstate.page, 1);
+    }
+    outingsstate.view = 3;
+    reports::outingsitem(horse, reports::kItemNextView);
+    EXPECT_EQ(outingsstate.view, 0);
+    // Twelve runners: the next from the last is the first, and back.
+    horse = 11;
+    reports::outingsitem(horse, reports::kItemNextHorse);
+    EXPECT_EQ(horse, 0);
+    reports::outingsitem(horse, reports::kItemPreviousHorse);
+    EXPECT_EQ(horse, 11);
+    reports::outingsitem(horse, reports::kItemPreviousHorse);
+    EXPECT_EQ(horse, 10);
+    // Five Right arrows come back to window 0; Left at 0 stays.
+    int window = 0;
+    for (int i = 0; i < 5; i++) window = reports::pacewindow(window, reports::kPickRightArrow);
+    EXPECT_EQ(window, 0);
+    EXPECT_EQ(reports::pacewindow(0, reports::kPickLeftArrow), 0);
+    EXPECT_EQ(reports::pacewindow(3, reports::kPickLeftArrow), 2);
+}
+
+TEST_F(Outings, ColourRulesApplyInOrder) {
+    const store::OUTINGSLOT& s = outing();
+    const int today = std::abs(int(engine::racestate.image.header.distance));
+    struct Case {
+        uint8_t trouble, excludetrouble, otherdistances, nocount, status, relief, start, state;
+        int distance;
+        int colour;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0, 1, 0, today, 7},
+        {1, 1, 0, 0, 0, 0, 1, 0, today, 3},          // trouble excluded
+        {1, 0, 0, 0, 0, 0, 1, 0, today, 7},          // trouble, not excluded
+        {0, 0, 1, 0, 0, 0, 1, 0, today + 110, 3},    // another distance excluded
+        {0, 0, 0, 1, 0, 0, 1, 0, today, 3},          // does not count
+        {0, 0, 0, 1, 3, 0, 1, 0, today, 0},          // import pencil-out over the filter's dim
+        {0, 0, 0, 0, 3, 1, 1, 0, today, 7},          // ... relieved: it started
+        {0, 0, 0, 0, 3, 1, 0, 0, today, 0},          // ... not relieved: did not start
+        {0, 0, 0, 0, 1, 0, 1, 0, today, 11},         // the user's pencil-out
+        {0, 0, 0, 0, 1, 0, 1, 1, today, 12},         // the horse scratched wins
+        {0, 0, 0, 0, 0, 0, 1, 2, today, 12},         // filtered out
+    };
+    ASSERT_EQ(screen::showform(reports::kViewDefs[0].form, 1, screen::kFormPointsOnly), 0);
+    const int point = screen::findfield(screen::kPtText, 12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        store::OUTINGSLOT& w = engine::racestate.image.horse[kHorse].slot[kSlot];
+        w = s;
+        w.trouble = c.trouble;
+        w.nocount = c.nocount;
+        w.status = c.status;
+        w.position[store::kCallStart] = c.start;
+        engine::ppstate.current.option[engine::kPpExcludeTrouble] = c.excludetrouble;
+        engine::ppstate.current.option[engine::kPpOtherDistances] = c.otherdistances;
+        engine::ppstate.current.option[engine::kPpStatusRelief] = c.relief;
+        engine::racestate.image.horse[kHorse].animal.state = c.state;
+        reports::outingcolour(kHorse, kSlot, point, c.distance);
+        EXPECT_EQ(screen::fieldattr(point) & 0x7F, c.colour);
+    }
+}
+
+TEST_F(Outings, PencilToggleChangesOneStoredByteAndTheJournal) {
+    const std::string k = key(kSlot);
+    const store::OUTING before = storedouting(k);
+    ASSERT_EQ(before.status, 0);
+    // The image holds figures of today's race; the store keeps its own.
+    engine::racestate.snapshot.horse[kHorse].slot[kSlot].racerating += 1;
+    EXPECT_EQ(reports::pencilstored(k.c_str()), 1);
+    const store::OUTING out = storedouting(k);
+    EXPECT_EQ(differ(before, out), 1);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_TRUE(injournal(k));
+    EXPECT_EQ(reports::pencilstored(k.c_str()), 0);
+    EXPECT_EQ(differ(before, storedouting(k)), 0);
+    EXPECT_FALSE(injournal(k));
+    // An import pencil-out: 3 gives 2 (journalled), then 3 again.
+    store::OUTING three = before;
+    three.status = 3;
+    ASSERT_EQ(store::rewritebykey(store::racedb.outingskey, store::racedb.outings, sizeof three, k.c_str(), &three), 1);
+    EXPECT_EQ(reports::pencilstored(k.c_str()), 2);
+    EXPECT_TRUE(injournal(k));
+    EXPECT_EQ(reports::pencilstored(k.c_str()), 3);
+    EXPECT_EQ(reports::pencilstored("NO SUCH HORSE-07e60101"), -1);
+    ASSERT_EQ(store::rewritebykey(store::racedb.outingskey, store::racedb.outings, sizeof before, k.c_str(), &before), 1);
+}
+
+TEST_F(Outings, ClearingPencilOutsTakesTheKeysOutAndScratchChangesOneStoredByte) {
+    const std::string k = key(kSlot);
+    const store::OUTING before = storedouting(k);
+    ASSERT_EQ(reports::pencilstored(k.c_str()), 1);
+    engine::racestate.snapshot.horse[kHorse].slot[kSlot].status |= 1;
+    engine::restoresnapshot();
+    int horse = kHorse;
+    EXPECT_FALSE(reports::outingsitem(horse, reports::kItemClearPencils));
+    EXPECT_EQ(differ(before, storedouting(k)), 0);
+    EXPECT_FALSE(injournal(k));
+
+    // Scratch and leave: the horse's own slot of the stored race, one byte.
+    const char* racekey = engine::racestate.image.header.key;
+    store::RACE race{};
+    ASSERT_EQ(store::walkbackkey(store::racedb.raceskey, store::racedb.races, sizeof race, racekey, &race, 1), 1);
+    horse = 3;
+    EXPECT_TRUE(reports::outingsitem(horse, reports::kItemScratch));
+    store::RACE after{};
+    ASSERT_EQ(store::walkbackkey(store::racedb.raceskey, store::racedb.races, sizeof after, racekey, &after, 1), 1);
+    EXPECT_EQ(differ(race, after), 1);
+    EXPECT_EQ(engine::racestate.image.horse[3].animal.state, engine::kHorseScratched);
+    EXPECT_TRUE(reports::outingsitem(horse, reports::kItemScratch));
+    ASSERT_EQ(store::walkbackkey(store::racedb.raceskey, store::racedb.races, sizeof after, racekey, &after, 1), 1);
+    EXPECT_EQ(differ(race, after), 0);
+}
+
+TEST_F(Outings, DaysSinceInTheRowsAndTheTroubleWordsLeave) {
+    int32_t today = 0;
+    ASSERT_TRUE(store::packdatetext(engine::racestate.image.header.key + 4, today));
+    int y, m, d;
+    platform::dateOfDay(platform::dayNumber(today >> 16, (today >> 8) & 0xFF, today & 0xFF) - 30, y, m, d);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, d);
+    std::memcpy(engine::racestate.snapshot.horse[kHorse].slot[kSlot].date, date, 8);
+    outingsstate.profilehold = 1;
+    engine::restoresnapshot();
+    reports::reportstate.dayssince = 1;
+    reports::drawoutingspage(kHorse, 0, true);
+    EXPECT_EQ(field(12).substr(0, 8), "-30Ds   ");
+    reports::reportstate.dayssince = 0;
+    reports::drawoutingspage(kHorse, 0, false);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%02d-%02d-%02d", m, d, y % 100);
+    EXPECT_EQ(field(12).substr(0, 8), shown);
+    int horse = kHorse;
+    EXPECT_TRUE(reports::outingsitem(horse, reports::kItemTroubleWords));
+    EXPECT_EQ(launched, (std::vector<std::string>{"notepad.exe trouble.txt"}));
+}
+
+TEST(OutingsTool, GoldenFieldsOfEachView) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 200;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    store::closedatabases();
+    for (int view = 0; view < reports::kViews; view++) {
+        SCOPED_TRACE(view);
+        const std::string png = home / "page.png";
+        std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/reportstool", "page",
+                                         made.fullrace, "1", std::to_string(view), png};
+        platform::SpawnOptions opts;
+        opts.stdoutFile = home / "out.txt";
+        ASSERT_EQ(testsupport::runbounded(argv, opts, 60000), 0) << testsupport::readFile(home / "out.txt");
+        const std::string got = testsupport::readFile(home / "out.txt");
+        const std::string name = "outings_view" + std::to_string(view);
+        const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/" + name + ".txt";
+        if (std::getenv("TORVANE_REGEN_GOLDEN")) {
+            testsupport::writeFile(path, got);
+            testsupport::writeFile(std::string(TORVANE_BINARY_DIR) + "/" + name + ".png", testsupport::readFile(png));
+        }
+        EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), got));
+        EXPECT_TRUE(platform::fileExists(png));
+    }
+}
+
+} // namespace
