@@ -6,6 +6,9 @@
 #include "engine/ratedrace.h"
 #include "engine/raceimage.h"
 #include "engine/tuningiface.h"
+#include "import/cards/linechart.h"
+#include "import/trackname.h"
+#include "platform/files.h"
 #include "platform/clock.h"
 #include "reports/hooks.h"
 #include "reports/indepth.h"
@@ -500,8 +503,37 @@ void scratch(int horse) {
     }
 }
 
-// A row picked while a chart mode is set: the outing's result chart.
-void showchart(int /*horse*/, int /*slot*/) { screen::printat(kHookMissing, 0, 0, screen::kColourError); }
+// A row picked while a chart mode is set: the outing's race cut from the
+// result-chart page of its day in the track's folder under "rebuild", written
+// plain to "charts.htm" and opened. A page that is missing, or holds no
+// section of the race, needs the chart look-up on the maker's server, which
+// this program does not reach: the status line says so.
+void showchart(int horse, int slot) {
+    const OUTINGSLOT& s = block(horse).slot[slot];
+    char code[4] = {};
+    std::memcpy(code, s.track, 3);
+    if (code[2] == ' ' || code[2] == 0) code[2] = 0;
+    std::string name = code;
+    name += std::string(s.date, 8) + "C.HTM";
+    importer::PAGETRACK t;
+    if (!importer::pagetrack(name.c_str(), t)) {
+        screen::printat(kHookMissing, 0, 0, screen::kColourError);
+        return;
+    }
+    const std::string path = std::string("\\torvroot\\rebuild\\") + t.letters + "\\" + name;
+    std::string page;
+    size_t begin = 0, end = 0;
+    if (!importer::readchartpage(path.c_str(), page) || !importer::chartsection(page, s.racenumber, begin, end)) {
+        screen::printat(kHookMissing, 0, 0, screen::kColourError);
+        return;
+    }
+    platform::deleteFile(kChartFile);
+    platform::writeWholeFile(kChartFile, std::string_view(page).substr(begin, end > begin ? end - begin : 0));
+    // No verified line-chart tool is started from here: both modes open the
+    // chart in the browser.
+    screen::printat(kChartLoading, 0, 0, screen::kColourInfo);
+    screen::runprogram(true, true, "explorer.exe", kChartFile);
+}
 
 bool hashorse(int horse) { return horse >= 0 && horse < store::kSlots && block(horse).animal.name[0] > ' '; }
 

@@ -43,6 +43,8 @@ constexpr int kViewHeadingBytes = 100;
 constexpr int kPaceHeadingBytes = 75;
 constexpr uint8_t kColourChartOn = 7, kColourChartOff = 11;
 constexpr const char* kTroubleWordsFile = "trouble.txt";
+constexpr const char* kChartFile = "\\torvroot\\charts.htm";
+constexpr const char* kChartLoading = "LOADING THE SELECTED CHART...PLEASE WAIT";
 
 // One view: its form, rows a page, status-line text, last row index, and the
 // points of its cells.

@@ -32,9 +32,9 @@ std::string format(const char* pattern, int n) {
     return text;
 }
 
-// The page as text: read whole (at most kChartPageBytes), unshifted when it
-// is stored shifted, and cut at its first zero byte.
-bool readpage(const char* path, std::string& text) {
+} // namespace
+
+bool readchartpage(const char* path, std::string& text) {
     text.clear();
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return false;
@@ -51,6 +51,8 @@ bool readpage(const char* path, std::string& text) {
     return !text.empty();
 }
 
+namespace {
+
 // Where the anchor of a script page starts race n: after its closing ">".
 size_t scriptstart(const std::string& page, const char* address, const char* anchor, int n) {
     const size_t first = page.find(address);
@@ -62,8 +64,9 @@ size_t scriptstart(const std::string& page, const char* address, const char* anc
     return at == std::string::npos ? at : at + mark.size();
 }
 
-// The section of race n: [begin, end). False when the race is not there.
-bool findsection(const std::string& page, int n, size_t& begin, size_t& end) {
+} // namespace
+
+bool chartsection(const std::string& page, int n, size_t& begin, size_t& end) {
     begin = page.find(format("<A NAME=\"RACE%d\">", n));
     if (begin == std::string::npos) begin = scriptstart(page, kChartScriptVendor, "name=\"R%d\">", n);
     if (begin == std::string::npos) begin = scriptstart(page, kChartScriptSecond, "name=\"#R%d\">", n);
@@ -90,9 +93,11 @@ bool findsection(const std::string& page, int n, size_t& begin, size_t& end) {
     return true;
 }
 
+namespace {
+
 int cutrace(const std::string& page, int n, const std::string& racefile, int keep) {
     size_t begin = 0, end = 0;
-    if (!findsection(page, n, begin, end)) return 0;
+    if (!chartsection(page, n, begin, end)) return 0;
     if (keep && platform::fileExists(racefile)) return 1;
     platform::deleteFile(racefile);
     std::string section = page.substr(begin, end > begin ? end - begin : 0);
@@ -104,7 +109,7 @@ int cutrace(const std::string& page, int n, const std::string& racefile, int kee
 // Cuts every race of a page into `target`, a track folder that exists.
 void cutpage(const std::string& path, const std::string& name, const std::string& target, int keep) {
     std::string page;
-    if (!readpage(path.c_str(), page)) return;
+    if (!readchartpage(path.c_str(), page)) return;
     const std::string stem = target + "\\" + name.substr(0, name.size() - std::strlen(kChartPageEnding));
     for (int n = 1, misses = 0; misses < kChartMissesMax; n++) {
         if (cutrace(page, n, stem + format("-%02d.PV", n), keep)) misses = 0;
@@ -122,7 +127,7 @@ std::vector<platform::FileInfo> listing(const std::string& pattern) {
 
 int cutchartrace(const char* page, int n, const char* racefile, int keep) {
     std::string text;
-    if (!readpage(page, text)) return 0;
+    if (!readchartpage(page, text)) return 0;
     return cutrace(text, n, racefile, keep);
 }
 

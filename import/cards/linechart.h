@@ -20,8 +20,12 @@
 //
 // Callers: the script commands CREATE PLOTVANES FOLDER FROM SCRATCH and
 // CREATE NEW PLOTVANES FILES IN PLOTVANE FOLDER, the data download,
-// importtool.
+// importtool; the past-performance page finds the chart of one race with
+// readchartpage and chartsection.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 namespace importer {
 
@@ -36,6 +40,15 @@ constexpr const char* kChartPageEnding = "C.HTM";
 constexpr int kChartMissesMax = 11;
 // Years of pages the tree source takes (this year and the ones before).
 constexpr int kChartTreeYears = 3;
+
+// Reads a chart page whole (at most kChartPageBytes) into text, unshifted
+// when it is stored shifted, cut at its first zero byte. False when it cannot
+// be read or is empty.
+bool readchartpage(const char* path, std::string& text);
+
+// The section of race n (from 1) of a page read so: [begin, end), by the
+// rules above. False when the race's start is not there.
+bool chartsection(const std::string& page, int n, size_t& begin, size_t& end);
 
 // Cuts race n (from 1) of the page at `page` into `racefile`. With `keep` a
 // race file that exists is left as it is. 1 when the race is in the page

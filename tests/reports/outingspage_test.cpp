@@ -243,6 +243,28 @@ TEST_F(Outings, DaysSinceInTheRowsAndTheTroubleWordsLeave) {
     EXPECT_EQ(launched, (std::vector<std::string>{"notepad.exe trouble.txt"}));
 }
 
+TEST_F(Outings, ChartModeCutsTheRaceFromItsLocalPageOrSaysTheLookUpIsMissing) {
+    const store::OUTINGSLOT& s = outing();
+    std::string letters(s.track, 3);
+    if (letters[2] == ' ') letters.resize(2);
+    const std::string page = home->path() + "/rebuild/" + letters + "/" + letters + std::string(s.date, 8) + "C.HTM";
+    const int n = s.racenumber;
+    const std::string race = "<A NAME=\"RACE" + std::to_string(n) + "\">THE RACE ";
+    testsupport::writeFile(page, "<html><body>" + race + "<A NAME=\"RACE" + std::to_string(n + 1) + "\">NEXT");
+    outingsstate.chartmode = 1;
+    int horse = kHorse;
+    EXPECT_FALSE(reports::outingsitem(horse, 1));  // row 1: the newest outing
+    EXPECT_EQ(testsupport::readFile(home->path() + "/charts.htm"), race);
+    EXPECT_EQ(launched, (std::vector<std::string>{"explorer.exe \\torvroot\\charts.htm"}));
+    // A page without the race: nothing opens, the status line says why.
+    testsupport::writeFile(page, "<html><body>no races</body></html>");
+    std::memset(screen::DYNPTR->keybartext, 0, sizeof screen::DYNPTR->keybartext);
+    reports::outingsitem(horse, 1);
+    EXPECT_EQ(launched.size(), 1u);
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind(reports::kHookMissing, 0), 0u);
+    std::remove(page.c_str());
+}
+
 TEST(OutingsTool, GoldenFieldsOfEachView) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
