@@ -243,6 +243,28 @@ TEST_F(Outings, DaysSinceInTheRowsAndTheTroubleWordsLeave) {
     EXPECT_EQ(launched, (std::vector<std::string>{"notepad.exe trouble.txt"}));
 }
 
+TEST_F(Outings, WorkoutMarkChangesOneStoredByte) {
+    const store::HORSEBLOCK& h = engine::racestate.image.horse[kHorse];
+    ASSERT_NE(h.slot[0].wodate[0], 0);
+    char k[store::kKeyWorkArea] = {};
+    ASSERT_TRUE(store::makeoutingkey(k, sizeof k, store::fieldtext(h.animal.name), h.slot[0].wopackeddate));
+    auto stored = [&k] {
+        store::WORKOUT w{};
+        EXPECT_EQ(store::walkbackkey(store::racedb.workoutskey, store::racedb.workouts, sizeof w, k, &w, 1), 1);
+        return w;
+    };
+    const store::WORKOUT before = stored();
+    outingsstate.view = 3;
+    int horse = kHorse;
+    EXPECT_FALSE(reports::outingsitem(horse, 1));
+    const store::WORKOUT marked = stored();
+    EXPECT_EQ(differ(before, marked), 1);
+    EXPECT_EQ(marked.excluded, before.excluded ? 0 : 1);
+    EXPECT_EQ(engine::racestate.snapshot.horse[kHorse].slot[0].woexcluded, marked.excluded);
+    reports::outingsitem(horse, 1);
+    EXPECT_EQ(differ(before, stored()), 0);
+}
+
 TEST_F(Outings, ChartModeCutsTheRaceFromItsLocalPageOrSaysTheLookUpIsMissing) {
     const store::OUTINGSLOT& s = outing();
     std::string letters(s.track, 3);
