@@ -117,4 +117,22 @@ std::string hostname(std::string_view address) {
     return std::string(address.substr(0, address.find(':')));
 }
 
+std::string percentencode(std::string_view part) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : part) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 } // namespace online

@@ -84,4 +84,9 @@ std::string hosturl(std::string_view host, std::string_view path);
 // The host of an address: without scheme, path and ":port".
 std::string hostname(std::string_view address);
 
+// A text as one part of a URL's path: every byte but the letters, digits
+// and "-._~" becomes "%XX" (so a '/', '?', '#', '%' or blank in it stays
+// inside the part).
+std::string percentencode(std::string_view part);
+
 } // namespace online

@@ -2,7 +2,9 @@
 // of them. The transfer layer is online/transfer.h, the connection check
 // and the server settings online/connection.h, the maker's servers
 // online/servers.h, the uploads of the script's FTP commands online/ftp.h,
-// the maker's TCP exchange online/exchange.h. The downloads, the shared-file
+// the maker's TCP exchange online/exchange.h, program updates and server
+// files online/updates.h, the result-chart look-up online/chartfetch.h.
+// The downloads, the shared-file
 // upload and the live tote board are not built yet: the data-download menu
 // says so on the notice "notonline.tmp" and lets the program go on.
 //

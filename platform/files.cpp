@@ -736,4 +736,12 @@ bool markExecutable(std::string_view name) {
     return true;
 }
 
+bool markOwnerProgram(std::string_view name) {
+    if (::chmod(realPath(name).c_str(), S_IRWXU) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
 } // namespace platform

@@ -172,5 +172,8 @@ bool fileId(int fd, FileId& out);
 bool pathId(std::string_view name, FileId& out);
 // Lets whoever may read the file run it too (a launcher on the desktop).
 bool markExecutable(std::string_view name);
+// Makes the file readable, writable and runnable by its owner only (0700):
+// a program that came from the net, once checked.
+bool markOwnerProgram(std::string_view name);
 
 } // namespace platform

@@ -15,4 +15,25 @@ std::string makerpage(std::string_view path) {
     return reportshooks.makerpage(path);
 }
 
+namespace {
+
+bool filled(bool slot) {
+    if (!slot) screen::printat(kHookMissing, 0, 0, screen::kColourError);
+    return slot;
+}
+
+} // namespace
+
+int fetchracechart(std::string_view path, int race, uint8_t chartmode) {
+    return filled(bool(reportshooks.fetchracechart)) ? reportshooks.fetchracechart(path, race, chartmode) : 0;
+}
+
+int getserverfile(std::string_view name, bool show) {
+    return filled(bool(reportshooks.getserverfile)) ? reportshooks.getserverfile(name, show) : 0;
+}
+
+bool startlinechart(std::string_view chartfile) {
+    return filled(bool(reportshooks.startlinechart)) && reportshooks.startlinechart(chartfile);
+}
+
 } // namespace reports

@@ -4,6 +4,7 @@
 // without it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,13 @@ namespace reports {
 
 #define TORVANE_REPORTS_SLOTS(X)                                                               \
     X(std::string, makerpage, (std::string_view path),                                        \
-      "the address of the page at `path` on the maker's web site")
+      "the address of the page at `path` on the maker's web site")                             \
+    X(int, fetchracechart, (std::string_view path, int race, uint8_t chartmode),              \
+      "the result chart of a race whose chart page is not on the disk: 1 shown")               \
+    X(int, getserverfile, (std::string_view name, bool show),                                 \
+      "a file of the maker's FTP folder into the home folder: 1 fetched, 2 not, 0 offline")    \
+    X(bool, startlinechart, (std::string_view chartfile),                                     \
+      "the chart in the checked line-chart tool (else the browser): true when the tool runs")
 
 struct REPORTSHOOKS {
     TORVANE_REPORTS_SLOTS(TORVANE_HOOK_MEMBER)
@@ -26,5 +33,12 @@ constexpr const char* kHookMissing = "This service is not available in this prog
 // The address of a page on the maker's web site; "" (with the status-line
 // message) when the table was not filled.
 std::string makerpage(std::string_view path);
+
+// The online services' chart fetch, server files and line-chart start
+// (online/chartfetch.h, online/updates.h); without them the status-line
+// message and 0, 0 and false.
+int fetchracechart(std::string_view path, int race, uint8_t chartmode);
+int getserverfile(std::string_view name, bool show);
+bool startlinechart(std::string_view chartfile);
 
 } // namespace reports

@@ -9,6 +9,7 @@
 #include "online/exchange.h"
 #include "online/host.h"
 #include "online/services.h"
+#include "online/updates.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -161,7 +162,7 @@ void cmdprofilescreen() { tuning::profilescreen(); }
 void cmdexport() { lastpick() = importer::convertimports(0) != 0 ? 2 : 0; }
 
 void cmdexport2pp() { tuning::exportprogram2pp(screen::winshell.programname); }
-void cmdlatestupdate() { getlatestupdate(); }
+void cmdlatestupdate() { online::getlatestupdate(); }
 void cmddatalibrary() { opener(screen::input.helppage); }
 
 void cmdsetup() {

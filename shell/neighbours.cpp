@@ -36,8 +36,6 @@ int superhandicap(int mode) {
     return rc;
 }
 
-void getlatestupdate() { notyet("getlatestupdate"); }
-
 int livetoteboard(int) {
     notyet("livetoteboard");
     return 0;

@@ -1,6 +1,6 @@
 // The least forms of the screens and runs the menu commands and page actions
 // reach but that are not part of the program yet: the back-test and
-// Super-Handicap runs, the update check, the live tote board, the form chart, the method builder's menus and
+// Super-Handicap runs, the live tote board, the form chart, the method builder's menus and
 // pickers, the past-performance and payoff pages, the wager-test menu and
 // the race-tab print runs. Each says so on the status line, kept there over
 // the redraw that follows (kNotAvailable in kNotAvailableColour, through
@@ -30,7 +30,6 @@ extern NEIGHBOURCALLS neighbourcalls;
 
 void backtest();
 int superhandicap(int mode);        // 0: not run
-void getlatestupdate();
 int livetoteboard(int mode);        // 0: the board is done
 bool livetotethread();              // false: the poller did not start
 void formchart();

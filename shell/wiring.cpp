@@ -7,9 +7,11 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
+#include "online/chartfetch.h"
 #include "online/exchange.h"
 #include "online/hooks.h"
 #include "online/servers.h"
+#include "online/updates.h"
 #include "platform/clock.h"
 #include "platform/runmode.h"
 #include "reports/hooks.h"
@@ -163,6 +165,9 @@ void installhooks() {
     reports::reportshooks.makerpage = [](std::string_view path) {
         return std::string(online::kHelpSite) + std::string(path);
     };
+    reports::reportshooks.fetchracechart = online::fetchracechart;
+    reports::reportshooks.getserverfile = online::getserverfile;
+    reports::reportshooks.startlinechart = online::startlinechart;
 }
 
 void installrating() {

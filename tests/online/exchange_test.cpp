@@ -13,6 +13,7 @@
 #include "online/connection.h"
 #include "online/exchange.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "screen/input.h"
 #include "screen/services.h"
@@ -197,6 +198,47 @@ TEST_F(Exchange, FailuresEndWithinTheirBounds) {
 }
 
 } // namespace
+
+// onlinetool's server commands on the same peers, each run bounded: the
+// requests in order, a chart look-up and its fetch, a server file and an
+// update run.
+TEST_F(Exchange, OnlineToolRunsRequestsChartsServerFilesAndUpdates) {
+    startpeer("ok");
+    web.serve("meterobj.txt",
+              testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
+                                       kPassword, ftp.host(), web.address(), "NONE"}));
+    web.serve("CHARTS/jo_smith_7_AB20230614C.HTM", "chart");
+    testsupport::writeFile(home / "username.txt", "jo_smith\r\n");
+    testsupport::writeFile(peers / "ftp/Plotvane.Exe", "tool");
+    for (const char* f : {"getchart1.plt", "getchart2.plt", "notonline.plt", "ftpfile.plt", "updtmess.plt"})
+        testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+    auto run = [this](std::vector<std::string> args) {
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+        opts.stdoutFile = home / "out.txt";
+        opts.stderrFile = home / "err.txt";
+        args.insert(args.begin(), std::string(TORVANE_BINARY_DIR) + "/bin/onlinetool");
+        const int status = testsupport::runbounded(args, opts, 60000);
+        return std::to_string(status) + ":" + testsupport::readFile(home / "out.txt");
+    };
+    const std::string chart = "3:\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7";
+    EXPECT_EQ(run({"request", "7", "7", "8", chart}),
+              "0:type=7 result=0 reply=OK\ntype=7 result=0 reply=\ntype=8 result=0 reply=OK\n"
+              "type=3 result=0 reply=OK\n");
+    EXPECT_EQ(run({"request", "3"}), "2:");
+    EXPECT_EQ(run({"chart", "\\torvroot\\rebuild\\AB\\AB20230614C.HTM", "7"}), "0:result=1\nbytes=5\n");
+    EXPECT_EQ(run({"serverfile", "Plotvane.Exe"}), "0:result=1\n");
+    EXPECT_EQ(testsupport::readFile(home / "Plotvane.Exe"), "tool");
+    EXPECT_EQ(run({"serverfile", "tv9.exe"}), "1:result=2\n");
+    EXPECT_EQ(run({"update"}), "0:result=noupdate name=\n");
+    testsupport::writeFile(peers / "ftp/tv9.exe", "#!/bin/sh\n");
+    EXPECT_EQ(run({"update"}), "1:result=unverified name=tv9.exe\n");
+    const std::vector<std::string> want = {frame(7, "jo_smith,0,0,0,2026.1,0,,0"), "close",
+                                           frame(8, "jo_smith,0,0,0,2026.1,0,,0"), "close"};
+    const std::vector<std::string> got = frames(8);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want);
+}
 
 namespace {
 

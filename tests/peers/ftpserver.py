@@ -2,12 +2,14 @@
 # root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
 # written to PORTFILE once the server listens. Silent.
 #
-#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist] [tls=CERT,KEY] [log=LOG]
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist|reversed] [tls=CERT,KEY] [log=LOG]
 #
 # A refused log-in is answered at once. With "stall" the server takes in
 # an upload at 100 bytes a second, so a transfer of more than a few
 # megabytes stalls once the connection's buffers are full. With "nolist"
-# every folder listing fails. With "tls=CERT,KEY" the server offers TLS
+# every folder listing fails. With "reversed" every listing comes in
+# reverse order of the names (so the last listed is the first by name).
+# With "tls=CERT,KEY" the server offers TLS
 # (AUTH TLS) with that certificate; a client may also stay plain. With
 # "log=LOG" each log-in is appended to LOG as "LOGIN USER tls" or
 # "LOGIN USER plain".
@@ -16,6 +18,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -64,6 +67,12 @@ if "nolist" in modes:
     NoListHandler.passive_ports = None
     NoListHandler.auth_failed_timeout = 0
     handler = NoListHandler
+if "reversed" in modes:
+    class ReversedFS(AbstractedFS):
+        def listdir(self, path):
+            return sorted(AbstractedFS.listdir(self, path), reverse=True)
+
+    handler.abstracted_fs = ReversedFS
 if "stall" in modes:
     ThrottledDTPHandler.read_limit = 100
     handler.dtp_handler = ThrottledDTPHandler

@@ -13,6 +13,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "online/host.h"
+#include "online/servers.h"
 #include "online/services.h"
 #include "platform/net.h"
 #include "platform/signals.h"
@@ -45,6 +46,9 @@ protected:
     void SetUp() override {
         ScreensTest::SetUp();
         testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        // The online commands ask a settings host that refuses at once.
+        testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\n");
+        online::reloadservers();
         reset();
     }
     void TearDown() override {
@@ -99,7 +103,7 @@ protected:
     }
     // The hosting mode of this home listens on a free loopback port.
     void hostinghome() {
-        testsupport::writeFile(home / "servers.txt", "HOSTBIND=127.0.0.1:0\n");
+        testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\nHOSTBIND=127.0.0.1:0\n");
         online::reloadservers();
     }
     static void command(uint32_t id) {
@@ -156,7 +160,9 @@ TEST_F(Menu, EveryCommand) {
         {40185, nullptr, false, true, "", "", nullptr},
         {40012, "/File/Export.htm", true, false, "", "", lastpick(0)},
         {40187, nullptr, false, true, "", "", [] { EXPECT_EQ(tuning::tunecounts.exportprogram2pp, 1); }},
-        {40016, "/File/Latest_Update.htm", true, true, "", "getlatestupdate", nullptr},
+        // No server settings come (a refused loopback port): the notice.
+        {40016, "/File/Latest_Update.htm", true, true, "", "",
+         [] { EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm); }},
         {40162, "/Data_Library/index.htm", true, true, "explorer.exe " + kHelp + "/Data_Library/index.htm", "", nullptr},
         {40193, "/File/Customize.htm", true, false, "", "", lastpick(0)},
         {40024, "/Edit/Help.htm", true, false, "notepad.exe trhelp.txt", "", nullptr},
@@ -385,7 +391,6 @@ TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
         std::string said;
         std::function<void()> before;
     } cases[] = {
-        {40016, shell::kNotAvailable, nullptr},                                  // Latest Update
         {40157, shell::kNotAvailable, nullptr},                                  // Form Chart
         {40062, shell::kNotAvailable, nullptr},                                  // Build_Column
         {40094, shell::kLiveToteFailed, nullptr},                                // Live Tote

@@ -29,12 +29,30 @@
 //                               then it serves until SIGTERM or SIGINT and
 //                               prints "served=N"; status 1 when it did not
 //                               come to serve
+//   onlinetool request TYPE...  one exchange with the maker's TCP server
+//                               per type, in order (7 and 8 the tote
+//                               notices; "3:PATH,RACE" a chart look-up):
+//                               "type=N result=N reply=TEXT" (result 0
+//                               done, -1 failed or the chart not there)
+//   onlinetool chart PATH RACE [MODE]
+//                               the result chart of race RACE of the chart
+//                               page PATH (chart mode MODE, 0): "result=N"
+//                               and, when one came, the chart's byte count
+//   onlinetool update           the update run without the program's end:
+//                               "result=WORD name=NAME", WORD one of
+//                               notonline, noupdate, failed, unverified,
+//                               notstarted, started
+//   onlinetool serverfile NAME  NAME of the FTP folder into the home folder
+//                               with the progress form: "result=N" (1
+//                               fetched, 2 not, 0 no FTP connection)
 //
+// The user name is read from the home's user-name file as at start-up.
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
 // start-up. Exit status 0 when the step succeeded, 1 when it failed, 2 on
 // a usage error.
 #include "import/cards/deleteimported.h"
 #include "import/importstate.h"
+#include "online/chartfetch.h"
 #include "online/connection.h"
 #include "online/exchange.h"
 #include "online/freedata.h"
@@ -43,18 +61,27 @@
 #include "online/services.h"
 #include "online/transfer.h"
 #include "online/vendorpages.h"
+#include "online/updates.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/window.h"
+#include "screen/backbuffer.h"
+#include "screen/colours.h"
+#include "screen/dynbuf.h"
+#include "screen/forms.h"
+#include "screen/geometry.h"
 #include "screen/services.h"
+#include "screen/text.h"
+#include "screen/winshell.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,7 +96,11 @@ int usage() {
                  "       onlinetool ftpget NAME\n"
                  "       onlinetool freedata\n"
                  "       onlinetool vendor\n"
-                 "       onlinetool host\n");
+                 "       onlinetool host\n"
+                 "       onlinetool request TYPE|3:PATH,RACE...\n"
+                 "       onlinetool chart PATH RACE [MODE]\n"
+                 "       onlinetool update\n"
+                 "       onlinetool serverfile NAME\n");
     return 2;
 }
 
@@ -178,6 +209,88 @@ int host() {
     return 0;
 }
 
+// A whole number of [low, high] from a text; -1 when it is none.
+long number(const char* text, long low, long high) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return (end && end != text && !*end && n >= low && n <= high) ? n : -1;
+}
+
+// The screen on the null window, for the forms and the status line of the
+// exchange, the chart lookup and the updates.
+void screenup() {
+    screen::winshell.screenmode = 1;
+    screen::geometry = screen::layoutgeometry(1, 639, 479, 640, 480);
+    screen::defaultcolours();
+    screen::ensurebackbuffer();
+    screen::initdbuf();
+    screen::installtext();
+    screen::installforms();
+    screen::services.serverexchange = online::serverexchange;
+    screen::services.sendframe = online::sendframe;
+    online::readusername();
+}
+
+int request(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::vector<std::pair<int, std::string>> types;  // a type and its chart request
+    for (int i = 2; i < argc; i++) {
+        std::string arg = argv[i], text;
+        if (arg.rfind("3:", 0) == 0) {
+            text = arg.substr(2);
+            arg = "3";
+        }
+        const long t = number(arg.c_str(), 1, 255);
+        if (t < 0 || (t == online::kRequestChartLookup && text.empty())) return usage();
+        types.emplace_back(int(t), text);
+    }
+    screenup();
+    int failures = 0;
+    for (const auto& [type, text] : types) {
+        std::memset(screen::online.requestbuf, 0, sizeof screen::online.requestbuf);
+        int rc = 0;
+        if (type == online::kRequestChartLookup) {
+            rc = online::checkconnection(online::kConnectSettings) && online::chartlookup(text) ? 0 : -1;
+        } else {
+            rc = online::serverrequest(type);
+        }
+        if (rc != 0) failures++;
+        std::printf("type=%d result=%d reply=%s\n", type, rc, screen::online.requestbuf + 4);
+    }
+    return failures ? 1 : 0;
+}
+
+int chart(int argc, char** argv) {
+    if (argc < 4 || argc > 5) return usage();
+    const long race = number(argv[3], 0, 255);
+    const long mode = argc == 5 ? number(argv[4], 0, 255) : 0;
+    if (race < 0 || mode < 0) return usage();
+    screenup();
+    platform::deleteFile(online::kChartFile);
+    const int rc = online::fetchracechart(argv[2], int(race), uint8_t(mode));
+    std::string chart;
+    std::printf("result=%d\n", rc);
+    if (rc == 1 && platform::readWholeFile(online::kChartFile, chart)) std::printf("bytes=%zu\n", chart.size());
+    return rc == 1 ? 0 : 1;
+}
+
+int update() {
+    static const char* const kWords[] = {"notonline", "noupdate", "failed", "unverified", "notstarted", "started"};
+    screenup();
+    std::string name;
+    const online::UPDATERESULT rc = online::updateprogram(name);
+    std::printf("result=%s name=%s\n", kWords[int(rc)], name.c_str());
+    return rc == online::UPDATERESULT::Started || rc == online::UPDATERESULT::NoUpdate ? 0 : 1;
+}
+
+int serverfile(int argc, char** argv) {
+    if (argc != 3) return usage();
+    screenup();
+    const int rc = online::getserverfile(argv[2], true);
+    std::printf("result=%d\n", rc);
+    return rc == 1 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,5 +306,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "freedata") == 0 && argc == 2) return freedata();
     if (std::strcmp(argv[1], "vendor") == 0 && argc == 2) return vendor();
     if (std::strcmp(argv[1], "host") == 0 && argc == 2) return host();
+    if (std::strcmp(argv[1], "request") == 0) return request(argc, argv);
+    if (std::strcmp(argv[1], "chart") == 0) return chart(argc, argv);
+    if (std::strcmp(argv[1], "update") == 0 && argc == 2) return update();
+    if (std::strcmp(argv[1], "serverfile") == 0) return serverfile(argc, argv);
     return usage();
 }
