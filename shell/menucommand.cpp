@@ -34,6 +34,7 @@
 #include "shell/startup.h"
 #include "shell/watchlist.h"
 #include "store/racedb.h"
+#include "tuning/backtest.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
@@ -321,7 +322,7 @@ void cmdprecision() { supertuneprecisionentry(); }
 void cmdbacktest() {
     store::closedatabases();
     if (opensetforcommand(0))
-        backtest();
+        tuning::backtest();
     else if (store::racedb.held)
         return;
     store::closedatabases();

@@ -25,11 +25,6 @@ void notyet(const std::string& name) {
 
 } // namespace
 
-void backtest() {
-    tuning::backtest();
-    notyet("backtest");
-}
-
 int superhandicap(int mode) {
     const int rc = tuning::superhandicap(mode);
     notyet("superhandicap");

@@ -28,7 +28,6 @@ struct NEIGHBOURCALLS {
 };
 extern NEIGHBOURCALLS neighbourcalls;
 
-void backtest();
 int superhandicap(int mode);        // 0: not run
 int livetoteboard(int mode);        // 0: the board is done
 bool livetotethread();              // false: the poller did not start

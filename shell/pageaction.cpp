@@ -21,6 +21,7 @@
 #include "shell/neighbours.h"
 #include "shell/startup.h"
 #include "store/racedb.h"
+#include "tuning/backtest.h"
 #include "tuning/scripttune.h"
 
 #include <algorithm>
@@ -244,7 +245,7 @@ void racetab(std::string_view text) {
 void backtestbracket() {
     store::closedatabases();
     if (opensetforcommand(0))
-        backtest();
+        tuning::backtest();
     else if (store::racedb.held)
         return;
     store::closedatabases();

@@ -26,6 +26,7 @@
 #include "screen/forms.h"
 #include "screen/input.h"
 #include "store/racedb.h"
+#include "tuning/backtest.h"
 #include "tuning/profile.h"
 
 namespace shell {
@@ -341,8 +342,10 @@ void readsettings() {
             screen::input.helppage = std::string(kHelpSite) + kHelpPaceClassJockey;
         }
     }
-    if (tuning::tunestate.backtestraces == 0)
-        tuning::tunestate.backtestraces = kDefaultBacktestRaces;
+    // A count beyond the race list's room, or below one race, is held to it.
+    tuning::tunestate.backtestraces = tuning::tunestate.backtestraces == 0
+                                          ? kDefaultBacktestRaces
+                                          : tuning::clampraces(tuning::tunestate.backtestraces);
     settings.field12 = 1;
 }
 

@@ -121,7 +121,7 @@ void noterun(const char* routine) {
 
 } // namespace
 
-void backtest() { tunecounts.backtest++; }
+
 int scriptsupertune(std::FILE*) { return noterun("scriptsupertune"), ++tunecounts.scriptsupertune, 1; }
 int scriptbacktest(std::FILE*) { return noterun("scriptbacktest"), ++tunecounts.scriptbacktest, 1; }
 int superhandicap(int) { return ++tunecounts.superhandicap, 0; }

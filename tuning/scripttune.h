@@ -129,7 +129,7 @@ int32_t parsedistance(std::string_view word);
 // file of that folder. Returns the number of files written.
 int initprofilefiles(const std::string& folder, std::string_view name);
 
-void backtest();
+// The back-test driver: tuning/backtest.h.
 int scriptsupertune(std::FILE* log);
 int scriptbacktest(std::FILE* log);
 void pickstatsreport();

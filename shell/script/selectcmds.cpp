@@ -30,6 +30,7 @@
 #include "store/records.h"
 #include "store/reftables.h"
 #include "tuning/profile.h"
+#include "tuning/backtest.h"
 #include "tuning/scripttune.h"
 #include "tuning/wager.h"
 
@@ -528,7 +529,9 @@ FLOW cmdtarget(const SCRIPTLINE& l) {
 FLOW cmdbacktestraces(const SCRIPTLINE& l) {
     size_t at = l.at + l.keyword.size();
     while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
-    if (at < l.text.size()) tuning::tunestate.backtestraces = std::atoi(std::string(l.text.substr(at)).c_str());
+    if (at < l.text.size())
+        tuning::tunestate.backtestraces =
+            tuning::clampraces(int32_t(std::min(std::atol(std::string(l.text.substr(at)).c_str()), 1000000L)));
     return {};
 }
 

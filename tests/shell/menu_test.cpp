@@ -205,7 +205,7 @@ TEST_F(Menu, EveryCommand) {
         {40037, "/Handicapping_Tools/Super_Handicap_Entire_Card.htm", true, false, "", "superhandicap", nullptr},
         {40160, "/Handicapping_Tools/Supertune_Track_Profile.htm", true, true, "", "",
          [] { EXPECT_EQ(shell::pagestate.supertuneprecision, 10); }},
-        {40159, "/Handicapping_Tools/Backtest_Track_Profile.htm", true, true, "", "backtest",
+        {40159, "/Handicapping_Tools/Backtest_Track_Profile.htm", true, true, "", "",
          [] {   // open again for shared use
              EXPECT_GE(store::racedb.races, 0);
              EXPECT_FALSE(store::racedb.exclusive);
@@ -624,7 +624,7 @@ TEST_F(Pages, OtherScreens) {
         // Card page 2, row 3: the page of place 11 (no race loaded: nothing to show).
         {shell::kActHorsePage, "3 ", "", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
         {shell::kActPayoffs, "", "payoffspage", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
-        {shell::kActBackTest, "", "backtest", [] { EXPECT_FALSE(store::racedb.exclusive); }},
+        {shell::kActBackTest, "", "", [] { EXPECT_FALSE(store::racedb.exclusive); }},
         {shell::kActExit, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},
         {shell::kActExitToo, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},
     };

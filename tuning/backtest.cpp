@@ -1,0 +1,310 @@
+#include "tuning/backtest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "engine/culling.h"
+#include "engine/raceimage.h"
+#include "engine/tuningiface.h"
+#include "platform/runmode.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "screen/services.h"
+#include "screen/text.h"
+#include "screen/winshell.h"
+#include "tuning/backstats.h"
+#include "tuning/chart.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+#include "tuning/wager.h"
+#include "tuning/wagersetup.h"
+
+namespace tuning {
+
+BACKTESTSTATE backteststate;
+
+namespace {
+
+constexpr const char* kConditions[9] = {" ALL", "(FT)", "(WF)", "(GD)", "(SY)", "(MY)", "(FM)", "(YG)", "(ST)"};
+constexpr const char* kDistances[6] = {"ALL", "THIS DISTANCE", "S_SPRINT", "L_SPRINT", "SPRINT", "ROUTE"};
+constexpr const char* kGrades[4] = {"ALL", "THIS GRADE", "CLASS TIER", "CLASS LEVEL"};
+constexpr const char* kOrders[4] = {"TOP TO BOTTOM", "HIGHEST TO LOWEST", "LOWEST TO HIGHEST", "SCRIPTED ORDER"};
+constexpr const char* kScopeOnly = "   BACKTEST ONLY RACES MATCHING THIS TRACK PROFILE";
+constexpr const char* kScopeAll = "   BACKTEST ALL RACES USING RELATED TRACK PROFILES";
+constexpr const char* kScopeTune = "          TUNE RACES MATCHING TRACK PROFILE";
+constexpr const char* kForward = "OLDEST TO MOST RECENT PROGRAM FILE";
+constexpr const char* kBackward = "MOST RECENT TO OLDEST PROGRAM FILE";
+constexpr const char* kCouldNotComplete = "BackTest could not Complete Successfully";
+
+void showfield(int field, const std::string& text) {
+    const int index = screen::findfield(screen::kPtText, field);
+    if (index >= 0) screen::setfieldtext(index, text.c_str(), ' ');
+}
+
+std::string format(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+bool tuningmode() { return engine::tuning.tunemode == 3; }
+
+// The date text as the user set it, "" when it is no bound.
+std::string boundtext(const char* text) { return datebound(text) < 0 ? std::string() : std::string(text); }
+
+// The range line: which dates are set, in the run's direction.
+std::string rangetext() {
+    const std::string oldest = boundtext(selectstate.expdates[0]);
+    const std::string recent = boundtext(selectstate.expdates[1]);
+    const bool forward = tunestate.dateorder == 1;
+    if (oldest.empty() && recent.empty()) return forward ? kForward : kBackward;
+    if (oldest.empty()) return forward ? "BEGINNING OF HISTORY to " + recent : recent + " BACK THROUGH ALL HISTORY";
+    if (recent.empty()) return forward ? oldest + " TO MOST RECENT" : "MOST RECENT BACK TO " + oldest;
+    return forward ? "FROM " + oldest + " FWD TO " + recent : "FROM " + recent + " BACK TO " + oldest;
+}
+
+void showwager(int first, const engine::BACKTESTWAGER& w) {
+    std::string ticket(w.ticket, strnlen(w.ticket, sizeof w.ticket));
+    ticket.erase(0, ticket.find_first_not_of(' ') == std::string::npos ? ticket.size() : ticket.find_first_not_of(' '));
+    showfield(first, ticket);
+    showfield(first + 1, format("%-10.2f", w.net));
+    const float roi = w.bets > 0 && w.cost > 0 ? w.net / (float(w.bets) * w.cost) * 100 : 0;
+    showfield(first + 2, format("%-f", roi));
+    showfield(first + 3, format("%-10.2f", w.lowest != 0 ? -w.lowest : w.cost));
+    showfield(first + 4, format("%2.1f", w.bets > 0 ? float(w.hits) * 100 / float(w.bets) : 0.0f));
+    showfield(first + 5, std::to_string(w.bets));
+}
+
+void showsettings() {
+    const engine::CULLINGSTATE& c = engine::culling;
+    showfield(kBtFieldCondition, kConditions[c.trackcondition >= 0 && c.trackcondition <= 8 ? c.trackcondition : 0]);
+    showfield(kBtFieldDistance, kDistances[c.distanceclass >= 0 && c.distanceclass <= 5 ? c.distanceclass : 0]);
+    showfield(kBtFieldGrade, kGrades[tunestate.gradefilter >= 0 && tunestate.gradefilter <= 3 ? tunestate.gradefilter : 0]);
+    showfield(kBtFieldScope, tuningmode() ? kScopeTune : engine::tuning.passall ? kScopeAll : kScopeOnly);
+    showfield(kBtFieldOrder, kOrders[backteststate.order <= 3 ? backteststate.order : 0]);
+    showfield(kBtFieldRankMode, engine::tuning.tallymode ? "B " + std::to_string(engine::tuning.tallytarget) : "A");
+    showwager(kBtFieldWager1, engine::tuning.wager[0]);
+    showwager(kBtFieldWager2, engine::tuning.wager[1]);
+    showfield(kBtFieldDates, rangetext());
+    showfield(kBtFieldCount, std::to_string(tunestate.backtestraces));
+    showfield(kBtFieldKeepPick, backteststate.keeppick ? "YES" : "NO");
+    showfield(kBtFieldSaveProfile, backteststate.saveprofile ? "YES" : "NO");
+    screen::drawfields();
+}
+
+// A wager slot through the setup screen.
+void editwager(engine::BACKTESTWAGER& slot) {
+    WAGEREDIT w;
+    std::memcpy(w.ticket, slot.ticket, sizeof w.ticket);
+    w.ticket[kTicketChars] = 0;
+    w.cost = slot.cost;
+    w.unit = slot.unit;
+    w.kind = slot.kind;
+    std::memcpy(w.raceflags, slot.raceflags, sizeof w.raceflags);
+    std::memcpy(w.weekday, slot.weekday, sizeof w.weekday);
+    const int kind = wagersetup(w);
+    std::memcpy(slot.ticket, w.ticket, sizeof slot.ticket);
+    slot.cost = w.cost;
+    slot.unit = w.unit;
+    slot.kind = uint16_t(kind);
+    std::memcpy(slot.raceflags, w.raceflags, sizeof w.raceflags);
+    std::memcpy(slot.weekday, w.weekday, sizeof w.weekday);
+}
+
+int pickchoice(bool& ended) {
+    int16_t index = 0;
+    uint8_t typed = 0;
+    screen::winshell.mousecode = 0;  // a pick of the screen before is not one of this
+    int rc = 0;
+    do rc = screen::pickortype(index, typed);
+    while (rc == screen::kPickTyped && !screen::forms.inputended);
+    ended = screen::forms.inputended || rc != screen::kPickPicked;
+    if (ended) return 0;
+    const uint8_t* point = screen::pointat(index);
+    return point ? screen::pointcode(point) : 0;
+}
+
+// The date text put together again from its parts (month-day-year).
+void setpart(char* text, int at, int width, int value) {
+    int32_t m = 0, d = 0, y = 0;
+    if (datebound(text) >= 0 || std::strlen(text) == 10) std::sscanf(text, "%d-%d-%d", &m, &d, &y);
+    if (at == 0) m = value;
+    else if (at == 3) d = value;
+    else y = value;
+    (void)width;
+    std::snprintf(text, kDateTextBytes + 1, "%02d-%02d-%04d", int(m % 100), int(d % 100), int(y % 10000));
+}
+
+int thisyear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t.tm_year + 1900;
+}
+
+} // namespace
+
+int32_t datebound(std::string_view text) {
+    if (text.size() != 10 || text.find(' ') != std::string_view::npos) return -1;
+    int m = 0, d = 0, y = 0;
+    const std::string t(text);
+    if (std::sscanf(t.c_str(), "%2d-%2d-%4d", &m, &d, &y) != 3) return -1;
+    if (y <= 0) return -1;  // "00-00-0000": no year was set
+    return int32_t(y) * 65536 + m * 256 + d;
+}
+
+int32_t clampraces(int32_t requested) {
+    if (requested == 0) return kDefaultRaces;
+    return requested < 1 ? 1 : requested > kMostRaces ? kMostRaces : requested;
+}
+
+void backtestcounters(int mode) {
+    if (mode == 0) resetstats();
+}
+
+void tunetitle() {
+    if (!tuningmode()) return;
+    std::string t = backteststate.tunekind ? "SUPERTUNE" : "SINGLE TUNE";
+    const engine::CULLINGSTATE& c = engine::culling;
+    if (engine::tuning.samesurface)
+        t += c.trackcondition > 0 && c.trackcondition <= 8 ? std::string(" ") + kConditions[c.trackcondition] : " ALL";
+    static constexpr const char* kDist[6] = {"", " DIST: %d", " DIST: S_SPRINTS", " DIST: L_SPRINTS", " DIST: SPRINT", " DIST: ROUTE"};
+    if (c.distanceclass > 0 && c.distanceclass <= 5) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, kDist[c.distanceclass], int(engine::racestate.image.header.distance));
+        t += buf;
+    }
+    t += " " + std::to_string(tunestate.backtestraces) + " RACES";
+    screen::keepnotice(t, screen::kErrorColour, true);
+}
+
+bool daterangeform(const char* form) {
+    bool changed = false;
+    const int year = thisyear();
+    for (;;) {
+        if (screen::showform(form, 1, screen::kFormShow) != 0) return changed;
+        // The first date shown is the recent one going backward.
+        const bool forward = tunestate.dateorder == 1;
+        char* first = selectstate.expdates[forward ? 0 : 1];
+        char* second = selectstate.expdates[forward ? 1 : 0];
+        showfield(kDtFieldFirst, first);
+        showfield(kDtFieldSecond, second);
+        showfield(kDtFieldDirection, forward ? "FORWARD" : "BACKWARD");
+        for (int k = 0; k < 5; k++) showfield(kDtFieldYears + k, std::to_string(year - 4 + k));
+        screen::drawfields();
+        int16_t index = 0;
+        uint8_t typed = 0;
+        screen::winshell.mousecode = 0;
+        int rc = 0;
+        do rc = screen::pickortype(index, typed);
+        while (rc == screen::kPickTyped && !screen::forms.inputended);
+        if (screen::forms.inputended || rc != screen::kPickPicked) return changed;
+        const uint8_t* point = screen::pointat(index);
+        if (!point) continue;
+        const int code = screen::pointcode(point);
+        const int value = std::atoi(screen::pointtext(point));
+        switch (code) {
+        case kDtFirstMonth: setpart(first, 0, 2, value); break;
+        case kDtFirstDay: setpart(first, 3, 2, value); break;
+        case kDtFirstYear: setpart(first, 6, 4, year + value); break;  // the button's offset
+        case kDtSecondMonth: setpart(second, 0, 2, value); break;
+        case kDtSecondDay: setpart(second, 3, 2, value); break;
+        case kDtSecondYear: setpart(second, 6, 4, year + value); break;
+        case kDtClear: first[0] = second[0] = 0; break;
+        case kDtDirection: tunestate.dateorder = forward ? 0 : 1; break;
+        default: continue;
+        }
+        changed = true;
+        selectstate.programschanged = 1;
+    }
+}
+
+void backtest() {
+    tunecounts.backtest++;
+    loadwagerlimits();
+    BACKTESTSTATE& s = backteststate;
+    s.redraw = 1;
+    s.saveprofile = 0;
+    s.cancel = 0;
+    selectstate.programschanged = 0;
+    engine::tuning.samesurface = 1;
+    tunestate.backtestraces = clampraces(tunestate.backtestraces);
+    // The current race as the driver found it, put back on every turn and at the end.
+    const engine::RACESTATE& r = engine::racestate;
+    char track[4], date[9], racekey[sizeof r.racekey];
+    std::memcpy(track, r.track, sizeof track);
+    std::memcpy(date, r.date, sizeof date);
+    std::memcpy(racekey, r.racekey, sizeof racekey);
+    const int16_t racenumber = r.racenumber;
+    tunetitle();
+    resetchartrows();
+
+    const bool batch = platform::batchflag != 0;
+    for (;;) {
+        std::memcpy(engine::racestate.track, track, sizeof track);
+        std::memcpy(engine::racestate.date, date, sizeof date);
+        engine::racestate.racenumber = racenumber;
+        int choice = kBtStart;
+        if (!batch) {
+            if (screen::showform(kBacktestStandardForm, 1, screen::kFormShow) != 0) break;
+            showsettings();
+            bool ended = false;
+            choice = pickchoice(ended);
+            if (ended) break;
+        }
+        switch (choice) {
+        case kBtCondition:
+        case kBtConditionToo:
+            engine::culling.trackcondition = engine::culling.trackcondition >= 8 ? 0 : engine::culling.trackcondition + 1;
+            break;
+        case kBtDistance:
+            engine::culling.distanceclass = engine::culling.distanceclass >= 5 ? 0 : engine::culling.distanceclass + 1;
+            break;
+        case kBtGrade: tunestate.gradefilter = int16_t(tunestate.gradefilter >= 3 ? 0 : tunestate.gradefilter + 1); break;
+        case kBtCount:
+            tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(float(tunestate.backtestraces), kMostRaces, 0, kBacktestCountForm)));
+            break;
+        case kBtStart: s.starts++; break;
+        case kBtKeepPick: s.keeppick = s.keeppick ? 0 : 1; break;
+        case kBtSaveProfile: s.saveprofile = s.saveprofile ? 0 : 1; break;
+        case kBtWager1: editwager(engine::tuning.wager[0]); break;
+        case kBtWager2: editwager(engine::tuning.wager[1]); break;
+        case kBtDates: daterangeform(); break;
+        case kBtRankMode: engine::tuning.tallymode = engine::tuning.tallymode ? 0 : 1; break;
+        case kBtPickRank: {
+            const float n = engine::valuepanel(float(engine::tuning.tallytarget), 1, 8, 0, kBacktestCountForm);
+            engine::tuning.tallytarget = uint8_t(n < 1 ? 1 : n > 8 ? 8 : n);
+            break;
+        }
+        case kBtChart:
+            if (chartstate.count > 0) resultschart(chartstate.rows, chartstate.count, 0);
+            break;
+        case kBtScope:
+            if (!tuningmode()) engine::tuning.passall = engine::tuning.passall ? 0 : 1;
+            break;
+        case kBtOrder: s.order = uint8_t(s.order >= 2 ? 0 : s.order + 1); break;
+        case kBtHelp:
+            if (!batch) screen::runprogram(false, true, "notepad.exe", kBacktestHelp);
+            break;
+        default: break;
+        }
+        if (engine::tuning.tallymode == 0) s.keeppick = 0;
+        if ((choice >= 1 && choice <= 4) || choice == kBtPickRank || choice == kBtScope) selectstate.programschanged = 1;
+        if (choice == kBtStart) break;  // the run over the races comes with the race list
+    }
+    // The end: the run's flags cleared, the current race put back.
+    s.armed = 0;
+    s.tunekind = 0;
+    engine::tuning.batchrating = 0;
+    engine::tuning.backtestrunning = 0;
+    engine::tuning.tunemode = 0;
+    std::memcpy(engine::racestate.track, track, sizeof track);
+    std::memcpy(engine::racestate.date, date, sizeof date);
+    std::memcpy(engine::racestate.racekey, racekey, sizeof racekey);
+    engine::racestate.racenumber = racenumber;
+}
+
+} // namespace tuning
