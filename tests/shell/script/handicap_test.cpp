@@ -252,7 +252,7 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     EXPECT_STREQ(engine::tuning.profile.resultline[1], "WIN 31.0 Pct");
     EXPECT_EQ(tuning::tunecounts.backtest, 1);
     EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
-    EXPECT_EQ(engine::tuning.tunemode, 3);
+    EXPECT_EQ(engine::tuning.tunemode, 0);  // the driver clears the run's mode as it ends
     EXPECT_EQ(tuning::selectstate.supertune, 1);
     run("BACKTEST RACE=1 TRACK=" + track + " STANDARD\n");
     EXPECT_EQ(tuning::tunecounts.backtest, 2);
