@@ -81,6 +81,4 @@ bool freecomponentdatatable() {
     return true;
 }
 
-int pickmethod() { return 0; }
-
 } // namespace builder

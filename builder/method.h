@@ -167,10 +167,21 @@ int writemethod(const METHOD& method);
 // card). No method kind chosen rates by the standard method.
 int raterace(std::string_view form = {});
 
-// Lets the user pick a method file, whose header then fills the method
-// buffer; non-zero when one was picked. The chooser is not built yet:
-// nothing is picked. Returns 0.
+// The method list ("methodx3"): the methods folder's files a page of 15 at a
+// time, each row the method's name and description, upper-cased, sorted on
+// the first six characters. A row picked clears the method buffer and reads
+// the method named by the row's first word (at most 5 characters) into it.
+// Codes: 1-15 the rows, 101 previous page, 102 next page (both wrap), 104 and
+// 105 leave, 106 opens the help file the item names in the editor. Returns 1
+// when a method was read; 0 left (right button, 104, 105, the input ended)
+// or when the folder holds no method.
 int pickmethod();
+
+// The lines of a list of method headers: "%s %s" (name, description) per file
+// matching the pattern, at most 1000 of at most 99 characters, letters
+// upper-cased, sorted ascending on their first `sortwidth` characters.
+constexpr size_t kMethodListSort = 6;
+std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth);
 
 // Free the method data table and the component data table (and the table
 // catalogues with them); false when a table could not be freed.
