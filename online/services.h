@@ -3,10 +3,12 @@
 // and the server settings online/connection.h, the maker's servers
 // online/servers.h, the uploads of the script's FTP commands online/ftp.h,
 // the maker's TCP exchange online/exchange.h, program updates and server
-// files online/updates.h, the result-chart look-up online/chartfetch.h.
-// The downloads, the shared-file
-// upload and the live tote board are not built yet: the data-download menu
-// says so on the notice "notonline.tmp" and lets the program go on.
+// files online/updates.h, the result-chart look-up online/chartfetch.h, the
+// maker's archive fetch online/freedata.h, the vendor pages
+// online/vendorpages.h and the shared page upload online/upload.h. The
+// data-download menu that runs the downloads and the live tote board are
+// not built yet: the menu says so on the notice "notonline.tmp" and lets
+// the program go on.
 //
 // The live tote state `totestate` is screen::online.livetotestate (the input
 // pump reads it there): 0 off, 1 the poller runs, 2 the poller has ended.
@@ -63,6 +65,7 @@ struct ONLINESTATE {
     std::string browser;         // the program that opens a page address (start-up)
     SHAREDFLAG<uint8_t> toterunning = 0;    // the live tote poller runs while this is set
     SHAREDFLAG<uint8_t> uploadrunning = 0;  // non-zero while the shared-file upload runs
+    SHAREDFLAG<bool> uploadstop = false;    // asks the shared-file upload to end (online/upload.h)
     // Pending server notice: 2 a message page waits (messagepage), 0 none.
     SHAREDFLAG<uint8_t> updatestate = 0;
     SHAREDFLAG<bool> internet = false;      // the transfer layer is open (resetinternet)

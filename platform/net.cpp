@@ -23,6 +23,7 @@ struct FtpSession {
     bool folderKnown = false;
     FtpSecurity security;
     char error[CURL_ERROR_SIZE] = {};  // libcurl's text of the last failure
+    const std::atomic<bool>* cancel = nullptr;  // ftpCancelOn
 };
 
 namespace {
@@ -79,6 +80,11 @@ bool tlsTrouble(CURLcode rc) {
     }
 }
 
+// libcurl's progress call: a non-zero answer ends the transfer.
+int cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(data, size * n);
     return size * n;
@@ -111,6 +117,11 @@ void prepare(FtpSession* s, const std::string& url) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    if (s->cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(s->cancel));
+    }
 }
 
 // The URL of an absolute server folder, ending in '/': "%2F" keeps it
@@ -192,6 +203,10 @@ bool unreachable(CURLcode rc) {
 } // namespace
 
 FtpLimits& ftpLimits() { return limits; }
+
+void ftpCancelOn(FtpSession* s, const std::atomic<bool>* flag) {
+    if (s) s->cancel = flag;
+}
 
 FtpFailure ftpLastFailure() { return lastFailure.load(); }
 

@@ -23,6 +23,7 @@
 // Callers: online/transfer.cpp, online/ftp.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
                 FtpSession** out, const FtpSecurity& security = {});
 // Ends the session and its connection; nullptr is allowed.
 void ftpClose(FtpSession* s);
+// Makes the session's later operations end soon (within a second or so)
+// once *flag holds true, failing; nullptr takes the flag away. The flag
+// must outlive the session's operations.
+void ftpCancelOn(FtpSession* s, const std::atomic<bool>* flag);
 
 // The folder the session works in: the server's folder after log-in, then
 // the last folder changed into. False when the server did not tell it.

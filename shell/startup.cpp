@@ -14,6 +14,7 @@
 #include "online/exchange.h"
 #include "online/host.h"
 #include "online/services.h"
+#include "online/upload.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -298,11 +299,9 @@ void exitprogram() {
     }
     store::closedatabases();
 
-    // A shared-file upload still running is waited for.
-    while (online::onlinestate.uploadrunning) {
-        screen::grmouse(screen::kGrDrain);
-        platform::sleepMs(kUploadWaitStepMs);
-    }
+    // A shared-file upload still running is asked to stop and waited for,
+    //    within its bound (the pages it did not send stay for the next run).
+    online::stopupload();
 
     // The usage word; the run files and the archives left over.
     writeusage();

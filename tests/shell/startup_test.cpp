@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "engine/culling.h"
 #include "engine/raceimage.h"
 #include "engine/tuningiface.h"
+#include "online/services.h"
+#include "online/upload.h"
 #include "platform/window.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
@@ -94,6 +98,20 @@ TEST_F(Exit, AfterStartUpTheSettingsAreWritten) {
     const std::string line = testsupport::readFile(home / "dbparms.fil");
     EXPECT_NE(line.find(" 2 1 0 0 \\torvroot\\ NONE "), std::string::npos) << line;
     EXPECT_EQ(testsupport::readFile(home / "cmselected").substr(0, 4), std::string("APR\0", 4));
+}
+
+// An upload whose flag never clears (a thread stuck on its server) holds the
+// exit only for the upload's stop bound, then the exit goes on.
+TEST_F(Exit, AStuckUploadHoldsTheExitOnlyForItsBound) {
+    online::uploadlimits().stopWaitMs = 300;
+    online::onlinestate.uploadrunning = 1;
+    const auto start = std::chrono::steady_clock::now();
+    shell::exitprogram();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(endstatus, 0);
+    EXPECT_TRUE(online::onlinestate.uploadstop);
+    online::onlinestate.uploadrunning = 0;
+    online::uploadlimits() = online::UPLOADLIMITS{};
 }
 
 // The window closed while a script's command is still at work (here the

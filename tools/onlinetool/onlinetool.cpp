@@ -45,6 +45,11 @@
 //   onlinetool serverfile NAME  NAME of the FTP folder into the home folder
 //                               with the progress form: "result=N" (1
 //                               fetched, 2 not, 0 no FTP connection)
+//   onlinetool upload           writes "sharedfiles.inp" naming the pages
+//                               of "uploadfolder" and runs the upload to
+//                               its end: "named=N left=N" (left: pages
+//                               still in "uploadfolder"); exit status 1
+//                               without an upload account
 //
 // The user name is read from the home's user-name file as at start-up.
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
@@ -58,6 +63,7 @@
 #include "online/freedata.h"
 #include "online/host.h"
 #include "online/servers.h"
+#include "online/upload.h"
 #include "online/services.h"
 #include "online/transfer.h"
 #include "online/vendorpages.h"
@@ -100,7 +106,9 @@ int usage() {
                  "       onlinetool request TYPE|3:PATH,RACE...\n"
                  "       onlinetool chart PATH RACE [MODE]\n"
                  "       onlinetool update\n"
-                 "       onlinetool serverfile NAME\n");
+                 "       onlinetool serverfile NAME\n"
+
+                 "       onlinetool upload\n");
     return 2;
 }
 
@@ -291,6 +299,27 @@ int serverfile(int argc, char** argv) {
     return rc == 1 ? 0 : 1;
 }
 
+int pagesleft() {
+    std::vector<platform::FileInfo> pages;
+    std::vector<std::string> outside;
+    platform::listHomeFolder(online::kSharedPagePattern, pages, outside);
+    return int(pages.size());
+}
+
+int upload() {
+    online::readusername();  // the report's name, as at start-up
+    const int named = online::writesharedlist();
+    int rc = 0;
+    if (named > 0) {
+        if (online::startupload())
+            online::waitforupload();
+        else
+            rc = 1;
+    }
+    std::printf("named=%d left=%d\n", named, pagesleft());
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -310,5 +339,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "chart") == 0) return chart(argc, argv);
     if (std::strcmp(argv[1], "update") == 0 && argc == 2) return update();
     if (std::strcmp(argv[1], "serverfile") == 0) return serverfile(argc, argv);
+    if (std::strcmp(argv[1], "upload") == 0 && argc == 2) return upload();
     return usage();
 }
