@@ -77,9 +77,10 @@ protected:
                                            kPassword, ftp.host(), "www.dl.example", "NONE"}));
     }
     // The peer's log once it holds `n` frames (it writes after the client
-    // has moved on), waiting at most two seconds.
+    // has moved on), waiting at most ten seconds (the peer is slow on a
+    // loaded machine).
     std::vector<std::string> frames(size_t n) const {
-        for (int i = 0; i < 200 && tcp->frames().size() < n; i++)
+        for (int i = 0; i < 1000 && tcp->frames().size() < n; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return tcp->frames();
     }
@@ -100,11 +101,22 @@ TEST_F(Exchange, ToteNoticesSendTheUserLineOnceEachAndTheCloseNotice) {
     // 7, 7, 8, 7: the repeat is not sent; the stop lets the next start through.
     for (int type : {7, 7, 8, 7}) EXPECT_EQ(online::serverrequest(type), 0) << type;
     EXPECT_FALSE(platform::fileExists(online::kFreeDataMarker));
-    const std::vector<std::string> want = {
-        frame(7, "jo_smith,0,0,0,2026.1,1,,4097"), "close",
-        frame(8, "jo_smith,0,0,0,2026.1,0,,4097"), "close",
-        frame(7, "jo_smith,0,0,0,2026.1,0,,4097"), "close"};
-    EXPECT_EQ(frames(want.size()), want);
+    // Each connection's frame is logged before the peer answers it, so the
+    // frames keep their order; a close notice is logged by its connection's
+    // own thread and may come after the next connection's frame.
+    const std::vector<std::string> want = {frame(7, "jo_smith,0,0,0,2026.1,1,,4097"),
+                                           frame(8, "jo_smith,0,0,0,2026.1,0,,4097"),
+                                           frame(7, "jo_smith,0,0,0,2026.1,0,,4097")};
+    std::vector<std::string> got;
+    size_t closes = 0;
+    for (const std::string& line : frames(2 * want.size())) {
+        if (line == "close")
+            closes++;
+        else
+            got.push_back(line);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(closes, want.size());
     EXPECT_EQ(screen::online.connstate, 0);
     EXPECT_EQ(screen::online.exchangekind, 0);
     EXPECT_EQ(screen::online.socket, -1);
