@@ -503,11 +503,20 @@ void scratch(int horse) {
     }
 }
 
+// The line-chart tool, fetched from the maker's FTP folder the first time it
+// is wanted.
+void ensurelinechart() {
+    if (platform::fileExists(kLineChartToolPath)) return;
+    screen::printat(kLineChartFirstTime, 0, 0, screen::kColourError);
+    reports::getserverfile(kLineChartTool, true);
+}
+
 // A row picked while a chart mode is set: the outing's race cut from the
 // result-chart page of its day in the track's folder under "rebuild", written
-// plain to "charts.htm" and opened. A page that is missing, or holds no
-// section of the race, needs the chart look-up on the maker's server, which
-// this program does not reach: the status line says so.
+// plain to "charts.htm" and opened in the browser (text chart) or the
+// line-chart tool (line chart). A page that is missing, or holds no section
+// of the race, goes to the chart look-up on the maker's server with the
+// page's path and the race number.
 void showchart(int horse, int slot) {
     const OUTINGSLOT& s = block(horse).slot[slot];
     char code[4] = {};
@@ -521,16 +530,21 @@ void showchart(int horse, int slot) {
         return;
     }
     const std::string path = std::string("\\torvroot\\rebuild\\") + t.letters + "\\" + name;
+    const bool line = outingsstate.chartmode == 2;
     std::string page;
     size_t begin = 0, end = 0;
     if (!importer::readchartpage(path.c_str(), page) || !importer::chartsection(page, s.racenumber, begin, end)) {
-        screen::printat(kHookMissing, 0, 0, screen::kColourError);
+        if (line) ensurelinechart();
+        reports::fetchracechart(path, s.racenumber, outingsstate.chartmode);
         return;
     }
     platform::deleteFile(kChartFile);
     platform::writeWholeFile(kChartFile, std::string_view(page).substr(begin, end > begin ? end - begin : 0));
-    // No verified line-chart tool is started from here: both modes open the
-    // chart in the browser.
+    if (line) {
+        ensurelinechart();
+        reports::startlinechart(kChartFile);
+        return;
+    }
     screen::printat(kChartLoading, 0, 0, screen::kColourInfo);
     screen::runprogram(true, true, "explorer.exe", kChartFile);
 }

@@ -45,6 +45,11 @@ constexpr uint8_t kColourChartOn = 7, kColourChartOff = 11;
 constexpr const char* kTroubleWordsFile = "trouble.txt";
 constexpr const char* kChartFile = "\\torvroot\\charts.htm";
 constexpr const char* kChartLoading = "LOADING THE SELECTED CHART...PLEASE WAIT";
+// The line-chart tool in the home folder, and the status-line text while it
+// is fetched the first time.
+constexpr const char* kLineChartTool = "Plotvane.Exe";
+constexpr const char* kLineChartToolPath = "\\torvroot\\Plotvane.Exe";
+constexpr const char* kLineChartFirstTime = "Accessing Plotvane.Exe from the Internet - First Time Only";
 
 // One view: its form, rows a page, status-line text, last row index, and the
 // points of its cells.

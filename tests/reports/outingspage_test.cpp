@@ -287,6 +287,77 @@ TEST_F(Outings, ChartModeCutsTheRaceFromItsLocalPageOrSaysTheLookUpIsMissing) {
     std::remove(page.c_str());
 }
 
+// The server look-up and the line-chart tool through the hook slots: a page
+// missing or without the race goes to the look-up with the page's path, the
+// race and the chart mode; a page holding the race is still cut locally, and
+// line-chart mode opens it in the line-chart tool, fetched first when absent.
+TEST_F(Outings, ChartModeHandsMissingRacesToTheLookUpAndLineChartsToTheTool) {
+    const store::OUTINGSLOT& s = outing();
+    std::string letters(s.track, 3);
+    if (letters[2] == ' ') letters.resize(2);
+    const std::string name = letters + std::string(s.date, 8) + "C.HTM";
+    const std::string page = home->path() + "/rebuild/" + letters + "/" + name;
+    const std::string logical = "\\torvroot\\rebuild\\" + letters + "\\" + name;
+    const int n = s.racenumber;
+    static std::vector<std::string> calls;
+    calls.clear();
+    reports::reportshooks.fetchracechart = [](std::string_view path, int race, uint8_t mode) {
+        calls.push_back("fetch " + std::string(path) + " " + std::to_string(race) + " " + std::to_string(mode));
+        return 1;
+    };
+    reports::reportshooks.getserverfile = [](std::string_view file, bool) {
+        calls.push_back("get " + std::string(file));
+        return 1;
+    };
+    reports::reportshooks.startlinechart = [](std::string_view chart) {
+        calls.push_back("line " + std::string(chart));
+        return true;
+    };
+    int horse = kHorse;
+    std::remove(page.c_str());
+    std::remove((home->path() + "/Plotvane.Exe").c_str());
+    outingsstate.chartmode = 1;
+    reports::outingsitem(horse, 1);  // no page
+    testsupport::writeFile(page, "<html><body>no races</body></html>");
+    reports::outingsitem(horse, 1);  // no race on the page
+    const std::string fetch1 = "fetch " + logical + " " + std::to_string(n) + " 1";
+    EXPECT_EQ(calls, (std::vector<std::string>{fetch1, fetch1}));
+    // Line chart, no tool yet: fetched first, then the look-up in mode 2.
+    calls.clear();
+    outingsstate.chartmode = 2;
+    std::memset(screen::DYNPTR->keybartext, 0, sizeof screen::DYNPTR->keybartext);
+    reports::outingsitem(horse, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"get Plotvane.Exe", "fetch " + logical + " " + std::to_string(n) + " 2"}));
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind(reports::kLineChartFirstTime, 0), 0u);
+    // A page holding the race: cut locally, the look-up not called; the tool
+    // present is not fetched again.
+    const std::string race = "<A NAME=\"RACE" + std::to_string(n) + "\">THE RACE ";
+    testsupport::writeFile(page, "<html><body>" + race + "<A NAME=\"RACE" + std::to_string(n + 1) + "\">NEXT");
+    testsupport::writeFile(home->path() + "/Plotvane.Exe", "tool");
+    calls.clear();
+    reports::outingsitem(horse, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"line \\torvroot\\charts.htm"}));
+    EXPECT_EQ(testsupport::readFile(home->path() + "/charts.htm"), race);
+    EXPECT_TRUE(launched.empty());
+    // Text chart: the browser as before, no slot called.
+    calls.clear();
+    outingsstate.chartmode = 1;
+    reports::outingsitem(horse, 1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(launched, (std::vector<std::string>{"explorer.exe \\torvroot\\charts.htm"}));
+    // Empty slots: the status line says so and nothing opens.
+    reports::reportshooks = reports::REPORTSHOOKS{};
+    reports::reportshooks.makerpage = [](std::string_view p) { return "http://maker" + std::string(p); };
+    outingsstate.chartmode = 2;
+    launched.clear();
+    std::memset(screen::DYNPTR->keybartext, 0, sizeof screen::DYNPTR->keybartext);
+    reports::outingsitem(horse, 1);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind(reports::kHookMissing, 0), 0u);
+    std::remove(page.c_str());
+    std::remove((home->path() + "/Plotvane.Exe").c_str());
+}
+
 TEST(OutingsTool, GoldenFieldsOfEachView) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
