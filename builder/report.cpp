@@ -39,25 +39,9 @@ constexpr int kWorkoutLimit = 10;         // workouts printed per starter at mos
 constexpr int16_t kScreenMethod = 2, kScreenColumn = 3;  // winshell.screenkind: the report shown
 constexpr uint8_t kCode = 255, kCodeColumn = 9;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char text[kLineMax + 64];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
-}
-
-// A number as the report shows it, never one that will not format sanely.
-float shown(float v) { return v > -1e7f && v < 1e7f ? v : 0.0f; }
-int wholeof(float v) { return int(shown(v)); }
-
-std::string fixed(std::string_view t, size_t n) {
-    std::string s(t.substr(0, n));
-    s.resize(n, ' ');
-    return s;
-}
+using engine::fixed;
+using engine::shown;
+using engine::wholeof;
 
 std::string nameof(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -169,7 +153,7 @@ TIPLINE tipline(int j) {
     const std::string trainer(store::fieldtext(a.trainer).substr(0, kPersonCut));
     const int finish = engine::finishposition(j);
     auto odds = [&](float v) {
-        const std::string text = format("%2.1f", double(shown(v)));
+        const std::string text = engine::cardformat("%2.1f", double(shown(v)));
         line.column(v < 10.0f ? 25 : 24);
         line.put(text);
         tip.column[1] = (v < 10.0f ? " " : "") + text;
@@ -187,8 +171,8 @@ TIPLINE tipline(int j) {
     } else if (finish > 0) {
         odds(a.odds);
         line.column(72);
-        line.put(format("%2d", finish));
-        tip.column[4] = format("%2d", finish);
+        line.put(engine::cardformat("%2d", finish));
+        tip.column[4] = engine::cardformat("%2d", finish);
     } else {
         odds(a.mlodds);
     }
@@ -254,14 +238,14 @@ std::string valuetext(int k, int h) {
     const float v = evalcontext.stack[0][k][h];
     if (v == MISSING) return "????";
     if (v == EXCLUDED) return "SCR ";
-    return format("%3.2f", double(shown(v)));
+    return engine::cardformat("%3.2f", double(shown(v)));
 }
 
 std::string scorecell(int h) {
     const float s = engine::rated.race.score[h];
     if (s <= EXCLUDED || s >= 10.0f) return "????";
-    if (engine::cardstate.odds[h] != 0) return format("%d-1", int(engine::cardstate.odds[h]));
-    return format("%3.2f", double(shown(s)));
+    if (engine::cardstate.odds[h] != 0) return engine::cardformat("%d-1", int(engine::cardstate.odds[h]));
+    return engine::cardformat("%3.2f", double(shown(s)));
 }
 
 // The attribute of horse h's cell in slot k: 7 best in the slot, 4 when the
@@ -296,17 +280,17 @@ void methodheading(bool printing, bool csv, const std::string& title, const std:
         setfield(kMfSlotNameFirst + k, slotname(k), m.nested[k] == 1 ? kAttrNestedName : kAttrNormal);
     if (!printing) return;
     if (!csv) engine::printtext(kMethodBanner);
-    engine::printtext(format("Custom Method: %s - %s\n", nameof(m.name, kMethodNameBytes).c_str(),
+    engine::printtext(engine::cardformat("Custom Method: %s - %s\n", nameof(m.name, kMethodNameBytes).c_str(),
                              nameof(m.description, kMethodDescriptionBytes).c_str()));
     engine::printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
     std::string line = csv ? "Weighting Factors," : "  Weighting Factors ";
     for (int k = 0; k < kColumns && slotnamed(k); k++)
-        line += format(csv ? "% 3d," : "% 3d    ", wholeof(weight[k]));
+        line += engine::cardformat(csv ? "% 3d," : "% 3d    ", wholeof(weight[k]));
     line += csv ? "\nPP,Name," : "\nPP  Name            ";
     for (int k = 0; k < kColumns && slotnamed(k); k++) {
         const bool nested = m.nested[k] == 1;
-        if (csv) line += format(nested ? "*%s," : "%s,", slotname(k).c_str());
-        else line += format(nested ? "*%s " : " %s ", fixed(slotname(k), 5).c_str());
+        if (csv) line += engine::cardformat(nested ? "*%s," : "%s,", slotname(k).c_str());
+        else line += engine::cardformat(nested ? "*%s " : " %s ", fixed(slotname(k), 5).c_str());
     }
     engine::printtext(line + "SCORE\n");
 }
@@ -331,7 +315,7 @@ int methodrows(bool printing, bool csv) {
         const std::string cell = std::string(program) + name;
         const int field = kMfRowFirst + kMfRowFields * (row % kRows);
         setfield(field, cell, stateattr(a));
-        std::string line = csv ? format("%s,%s,", std::string(store::fieldtext(a.program)).c_str(), name.c_str())
+        std::string line = csv ? engine::cardformat("%s,%s,", std::string(store::fieldtext(a.program)).c_str(), name.c_str())
                                : fixed(cell, 20);
         for (int k = 0; k < kColumns; k++) {
             const std::string t = valuetext(k, h);
@@ -371,8 +355,8 @@ void workoutlines(int n) {
             line += "*" + date.substr(4, 2) + "-" + date.substr(6, 2) + "-" + date.substr(0, 4) + " " +
                     std::string(o.wotrack, strnlen(o.wotrack, 3)) + " " +
                     fixed(std::string(o.wocondition, strnlen(o.wocondition, sizeof o.wocondition)), 2) +
-                    format(" %1.1ff", double(float(yards) * 3.0f / 660.0f)) +
-                    format(" ~%2.2f  ", double(shown(o.wotime)));
+                    engine::cardformat(" %1.1ff", double(float(yards) * 3.0f / 660.0f)) +
+                    engine::cardformat(" ~%2.2f  ", double(shown(o.wotime)));
             listed++;
         }
         engine::printtext(line + "\n");
@@ -492,17 +476,17 @@ void methodreport(std::string_view form) {
 
     const int lines = methodrows(printing, csv);
     if (printing && !csv)
-        engine::printtext(format("The number of past races used is %d\n", int(reportstate.racelimit)));
+        engine::printtext(engine::cardformat("The number of past races used is %d\n", int(reportstate.racelimit)));
     const float* weight = engine::tuning.profile.columnweight;
     for (int k = 0; k < kColumns; k++)
-        setfield(kMfWeightFirst + k, weight[k] > 0 && slotnamed(k) ? format("%1.2f", double(shown(weight[k]))) : " ",
+        setfield(kMfWeightFirst + k, weight[k] > 0 && slotnamed(k) ? engine::cardformat("%1.2f", double(shown(weight[k]))) : " ",
                  kAttrNormal);
     const int meets = engine::meetsculling(0);
     const std::string description = nameof(methodstate.method.description, kMethodDescriptionBytes);
     if (printing && !csv) {
         if (meets == 1 && (!platform::batchflag || engine::cardstate.printculling))
             engine::printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");
-        engine::printtext(format("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
+        engine::printtext(engine::cardformat("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
         engine::printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
     }
     tipsheet(printing, csv, kMfTipFirst, kMfTipColumnFirst, false);
@@ -631,7 +615,7 @@ int columnreport(std::string_view form) {
         // The column page's title line: the race key, the race and the card's races.
         store::RACEKEYPARTS parts;
         store::splitracekey(store::fieldtext(image.header.key), parts);
-        title = format("%s RACE %d OF %d", std::string(store::fieldtext(image.header.key)).c_str(),
+        title = engine::cardformat("%s RACE %d OF %d", std::string(store::fieldtext(image.header.key)).c_str(),
                        parts.racenumber, int(racestate.lastrace));
     }
     setfield(kCfTitle, title, kAttrNormal);
@@ -640,7 +624,7 @@ int columnreport(std::string_view form) {
     if (printing) {
         engine::printtext(kMethodBanner);
         engine::printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
-        engine::printtext(std::string("PP  Name            ") + format("%s  ", format("%d     ", 1).c_str()) +
+        engine::printtext(std::string("PP  Name            ") + engine::cardformat("%s  ", engine::cardformat("%d     ", 1).c_str()) +
                           "SCORE\n");
     }
 
@@ -679,9 +663,9 @@ int columnreport(std::string_view form) {
         const store::ANIMAL& a = image.horse[h].animal;
         if (!hashorse(a)) continue;
         const float v = level[h];
-        const std::string value = v == MISSING ? "????" : v == EXCLUDED ? "SCR " : format("%3.2f", double(shown(v)));
+        const std::string value = v == MISSING ? "????" : v == EXCLUDED ? "SCR " : engine::cardformat("%3.2f", double(shown(v)));
         const float s = rr.score[h];
-        const std::string score = s <= EXCLUDED || s == 100.0f ? "????" : format("%3.2f", double(shown(s)));
+        const std::string score = s <= EXCLUDED || s == 100.0f ? "????" : engine::cardformat("%3.2f", double(shown(s)));
         char program[5] = "    ";
         std::memcpy(program, a.program, strnlen(a.program, 3));
         const std::string name(store::fieldtext(a.name));
@@ -695,7 +679,7 @@ int columnreport(std::string_view form) {
                               score + "\n");
         row++;
     }
-    setfield(kCfWeight, weight != 0 ? format("%1.2f", double(shown(weight))) : " ", kAttrNormal);
+    setfield(kCfWeight, weight != 0 ? engine::cardformat("%1.2f", double(shown(weight))) : " ", kAttrNormal);
     if (printing) {
         if (engine::meetsculling(0) == 1 && !platform::batchflag)
             engine::printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");

@@ -21,16 +21,8 @@ namespace engine {
 CARDSCREEN cardscreen;
 CARDSTATE cardstate;
 
-namespace {
-
-constexpr int kSlots = store::kSlots;
-constexpr int kLineMax = 200;  // report lines, with the closing zero
-constexpr uint8_t kCode = 255, kCodeSkip = 8, kCodeColumn = 9;
-constexpr int kNameCut = 20, kPersonCut = 18;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char text[kLineMax + 64];
+std::string cardformat(const char* fmt, ...) {
+    char text[kCardLineMax + 64];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
@@ -38,9 +30,20 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
-// A number shown on the card, never a value that will not format sanely.
 float shown(float v) { return v > -1e7f && v < 1e7f ? v : 0.0f; }
 int wholeof(float v) { return int(shown(v)); }
+
+std::string fixed(std::string_view t, size_t n) {
+    std::string s(t.substr(0, n));
+    s.resize(n, ' ');
+    return s;
+}
+
+namespace {
+
+constexpr int kSlots = store::kSlots;
+constexpr uint8_t kCode = 255, kCodeSkip = 8, kCodeColumn = 9;
+constexpr int kNameCut = 20, kPersonCut = 18;
 
 void setfield(int field, std::string_view text, uint8_t attr) {
     if (field < 1 || field > kCardFields) return;
@@ -71,7 +74,7 @@ struct CODEDLINE {
         text += char(n);
     }
     std::string stripped() const {
-        char line[kLineMax];
+        char line[kCardLineMax];
         std::snprintf(line, sizeof line, "%s", text.c_str());
         stripcodes(line, sizeof line);
         return line;
@@ -98,11 +101,11 @@ void headings(std::string& title, std::string& distance, std::string& racetype,
     if (racestate.lastrace == 0 && date.size() == 8 && parts.track[0])
         racestate.lastrace = int16_t(lastracenumber(parts.track, parts.date));
     if (row >= 0)
-        title = format("%s%s-%s-%s RACE %d OF %d - TRACK RATING: %d", name.c_str(), month.c_str(),
+        title = cardformat("%s%s-%s-%s RACE %d OF %d - TRACK RATING: %d", name.c_str(), month.c_str(),
                        day.c_str(), year.c_str(), parts.racenumber, int(racestate.lastrace),
                        int(calcdata.pars.head.TRACKRATING[row]));
     else
-        title = format("%s%s-%s-%s RACE %d OF %d - TRACK RATING: na", name.c_str(),
+        title = cardformat("%s%s-%s-%s RACE %d OF %d - TRACK RATING: na", name.c_str(),
                        month.c_str(), day.c_str(), year.c_str(), parts.racenumber,
                        int(racestate.lastrace));
 
@@ -115,19 +118,19 @@ void headings(std::string& title, std::string& distance, std::string& racetype,
     else
         std::snprintf(agesex, sizeof agesex, "%.*s", int(restriction.size()), restriction.data());
     float furlongs = float(h.distance) * 3.0f / 660.0f;
-    distance = format(racestate.forcedirt ? "%1.1ff %s(F) %s" : "%1.1ff %s %s", double(furlongs),
+    distance = cardformat(racestate.forcedirt ? "%1.1ff %s(F) %s" : "%1.1ff %s %s", double(furlongs),
                       surface, agesex);
 
     char type[store::kCodeTextMax] = {};
     store::codelookup(store::kCodeRaceType, 0, store::fieldtext(h.racetype), type, sizeof type);
     float pre = h.prerating, post = h.postrating;
     if (pre == store::kMissingF) {
-        racetype = format("%s PURSE: $%d  RACE RATINGS: PRE N/A  ", type, wholeof(h.purse));
-        if (post != store::kMissingF) racetype += format("POST %d", wholeof(post + 0.5f));
+        racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE N/A  ", type, wholeof(h.purse));
+        if (post != store::kMissingF) racetype += cardformat("POST %d", wholeof(post + 0.5f));
     } else {
-        racetype = format("%s PURSE: $%d  RACE RATINGS: PRE %d  ", type, wholeof(h.purse),
+        racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE %d  ", type, wholeof(h.purse),
                           wholeof(pre + 0.5f));
-        if (post != store::kMissingF) racetype += format(postafterpre, wholeof(post + 0.5f));
+        if (post != store::kMissingF) racetype += cardformat(postafterpre, wholeof(post + 0.5f));
     }
 }
 
@@ -136,22 +139,15 @@ std::string factortext(int f, int h) {
     float raw = rated.race.raw[f][h];
     if (raw == store::kMissingF) return f == kPower ? "???? " : "????";
     if (raw == store::kExcludedF) return f == kPower ? "SCR " : "----";
-    return format("%3.2f", double(shown(raw)));
+    return cardformat("%3.2f", double(shown(raw)));
 }
 
 // The score field of horse h.
 std::string scoretext(int h) {
     float s = rated.race.score[h];
     if (s == store::kExcludedF || s == kNoFactorScore || s == 100.0f) return " ????";
-    if (cardstate.odds[h] != 0) return format("%d-1", int(cardstate.odds[h]));
-    return format("%3.2f", double(shown(s)));
-}
-
-// Text cut or padded to exactly n characters.
-std::string fixed(std::string_view t, size_t n) {
-    std::string s(t.substr(0, n));
-    s.resize(n, ' ');
-    return s;
+    if (cardstate.odds[h] != 0) return cardformat("%d-1", int(cardstate.odds[h]));
+    return cardformat("%3.2f", double(shown(s)));
 }
 
 // The rows of the card (step 8). Returns nothing; fills fields and prints.
@@ -200,11 +196,11 @@ void cardrows(bool printing) {
         row++;
     }
     if (printing)
-        printtext(format("The number of past races used is %d\n",
+        printtext(cardformat("The number of past races used is %d\n",
                          int(ppstate.current.option[kPpMaxRaces])));
     for (int f = 0; f < kFactors; f++) {
         float w = tuning.profile.weight[f];
-        setfield(kFieldWeightFirst + f, w > 0 ? format("%1.2f", double(shown(w))) : " ", kAttrNormal);
+        setfield(kFieldWeightFirst + f, w > 0 ? cardformat("%1.2f", double(shown(w))) : " ", kAttrNormal);
     }
 }
 
@@ -234,7 +230,7 @@ TIPLINE tipline(int j) {
     cutname(a.trainer, kPersonCut);
     int finish = image.trailer.finish[j];
     auto odds = [&](float v) {
-        const std::string text = format("%2.1f", double(shown(v)));
+        const std::string text = cardformat("%2.1f", double(shown(v)));
         line.column(v < 10.0f ? 25 : 24);
         line.put(text);
         tip.column[1] = (v < 10.0f ? " " : "") + text;
@@ -249,8 +245,8 @@ TIPLINE tipline(int j) {
         if (finish <= kSlots) {
             odds(a.odds);
             line.column(72);
-            line.put(format("%2d", finish));
-            tip.column[4] = format("%2d", finish);
+            line.put(cardformat("%2d", finish));
+            tip.column[4] = cardformat("%2d", finish);
         } else {
             line.column(72);
             line.put("xx");
@@ -347,7 +343,7 @@ void cardscreenpath() {
         printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
         float w[kFactors];
         std::memcpy(w, tuning.profile.weight, sizeof w);
-        printtext(format("  Weighting Factors % 3d    % 3d    % 3d    % 3d    % 3d    % 3d     % 3d\n",
+        printtext(cardformat("  Weighting Factors % 3d    % 3d    % 3d    % 3d    % 3d    % 3d     % 3d\n",
                          wholeof(w[0]), wholeof(w[1]), wholeof(w[2]), wholeof(w[3]),
                          wholeof(w[4]), wholeof(w[5]), wholeof(w[6])));
         printtext("PP  Name            POWER  E1     E2     LATE   DL-SR  DRF-SR  TV-RT   SCORE\n");
@@ -537,7 +533,7 @@ void standardcard() {
 
 void stripcodes(char* line, size_t size) {
     if (!line || size == 0) return;
-    char out[kLineMax] = {};
+    char out[kCardLineMax] = {};
     size_t limit = size < sizeof out ? size - 1 : sizeof out - 1;
     size_t oldlen = strnlen(line, size);
     size_t w = 0, end = 0;

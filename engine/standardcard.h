@@ -110,6 +110,16 @@ void stripcodes(char* line, size_t size);
 void raceheadings(std::string& title, std::string& distance, std::string& racetype,
                   bool dashedpost);
 
+// The card's and the method reports' text helpers: a printf-formatted line
+// of at most kCardLineMax characters; a number as a report shows it (0 for
+// one that will not format sanely), and its whole part; text cut or padded
+// to exactly n characters.
+constexpr int kCardLineMax = 200;  // report lines, with the closing zero
+std::string cardformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+float shown(float v);
+int wholeof(float v);
+std::string fixed(std::string_view t, size_t n);
+
 // Sets the race context the culling and race filters read (culling.distance
 // .. .surface) from the current race image, as the card's screen path does.
 void setracecontext();
