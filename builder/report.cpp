@@ -32,13 +32,12 @@ using engine::racestate;
 
 constexpr int16_t kCsvExportFormat = 90;  // the comma-separated card
 constexpr int kRows = 8;                  // starters on a page
-constexpr int kLineMax = 200;
 constexpr int kPersonCut = 18;            // jockey and trainer on a tip line
 constexpr int kCsvRaceLines = 26;         // a race's block of the comma-separated card
 constexpr int kWorkoutLimit = 10;         // workouts printed per starter at most
 constexpr int16_t kScreenMethod = 2, kScreenColumn = 3;  // winshell.screenkind: the report shown
-constexpr uint8_t kCode = 255, kCodeColumn = 9;
 
+using engine::cardformat;
 using engine::fixed;
 using engine::shown;
 using engine::wholeof;
@@ -106,23 +105,7 @@ bool printingthis(int racenumber) {
     return d.printfile != nullptr && (d.printrace == racenumber || d.printrace == engine::kPrintWholeCard);
 }
 
-// A line with layout codes (moves to a column), stripped as the print file
-// and the page take it.
-struct CODEDLINE {
-    std::string text;
-    void put(std::string_view t) { text += t; }
-    void column(int n) {
-        text += char(kCode);
-        text += char(kCodeColumn);
-        text += char(n);
-    }
-    std::string stripped() const {
-        char line[kLineMax];
-        std::snprintf(line, sizeof line, "%s", text.c_str());
-        engine::stripcodes(line, sizeof line);
-        return line;
-    }
-};
+using engine::CODEDLINE;
 
 // A tip line of horse j: the whole line, and its columns as the page's
 // fields take them (program and name; odds; jockey; trainer; finish). The
@@ -153,7 +136,7 @@ TIPLINE tipline(int j) {
     const std::string trainer(store::fieldtext(a.trainer).substr(0, kPersonCut));
     const int finish = engine::finishposition(j);
     auto odds = [&](float v) {
-        const std::string text = engine::cardformat("%2.1f", double(shown(v)));
+        const std::string text = cardformat("%2.1f", double(shown(v)));
         line.column(v < 10.0f ? 25 : 24);
         line.put(text);
         tip.column[1] = (v < 10.0f ? " " : "") + text;
@@ -171,8 +154,8 @@ TIPLINE tipline(int j) {
     } else if (finish > 0) {
         odds(a.odds);
         line.column(72);
-        line.put(engine::cardformat("%2d", finish));
-        tip.column[4] = engine::cardformat("%2d", finish);
+        line.put(cardformat("%2d", finish));
+        tip.column[4] = cardformat("%2d", finish);
     } else {
         odds(a.mlodds);
     }
@@ -238,14 +221,14 @@ std::string valuetext(int k, int h) {
     const float v = evalcontext.stack[0][k][h];
     if (v == MISSING) return "????";
     if (v == EXCLUDED) return "SCR ";
-    return engine::cardformat("%3.2f", double(shown(v)));
+    return cardformat("%3.2f", double(shown(v)));
 }
 
 std::string scorecell(int h) {
     const float s = engine::rated.race.score[h];
     if (s <= EXCLUDED || s >= 10.0f) return "????";
-    if (engine::cardstate.odds[h] != 0) return engine::cardformat("%d-1", int(engine::cardstate.odds[h]));
-    return engine::cardformat("%3.2f", double(shown(s)));
+    if (engine::cardstate.odds[h] != 0) return cardformat("%d-1", int(engine::cardstate.odds[h]));
+    return cardformat("%3.2f", double(shown(s)));
 }
 
 // The attribute of horse h's cell in slot k: 7 best in the slot, 4 when the
@@ -280,17 +263,17 @@ void methodheading(bool printing, bool csv, const std::string& title, const std:
         setfield(kMfSlotNameFirst + k, slotname(k), m.nested[k] == 1 ? kAttrNestedName : kAttrNormal);
     if (!printing) return;
     if (!csv) engine::printtext(kMethodBanner);
-    engine::printtext(engine::cardformat("Custom Method: %s - %s\n", nameof(m.name, kMethodNameBytes).c_str(),
+    engine::printtext(cardformat("Custom Method: %s - %s\n", nameof(m.name, kMethodNameBytes).c_str(),
                              nameof(m.description, kMethodDescriptionBytes).c_str()));
     engine::printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
     std::string line = csv ? "Weighting Factors," : "  Weighting Factors ";
     for (int k = 0; k < kColumns && slotnamed(k); k++)
-        line += engine::cardformat(csv ? "% 3d," : "% 3d    ", wholeof(weight[k]));
+        line += cardformat(csv ? "% 3d," : "% 3d    ", wholeof(weight[k]));
     line += csv ? "\nPP,Name," : "\nPP  Name            ";
     for (int k = 0; k < kColumns && slotnamed(k); k++) {
         const bool nested = m.nested[k] == 1;
-        if (csv) line += engine::cardformat(nested ? "*%s," : "%s,", slotname(k).c_str());
-        else line += engine::cardformat(nested ? "*%s " : " %s ", fixed(slotname(k), 5).c_str());
+        if (csv) line += cardformat(nested ? "*%s," : "%s,", slotname(k).c_str());
+        else line += cardformat(nested ? "*%s " : " %s ", fixed(slotname(k), 5).c_str());
     }
     engine::printtext(line + "SCORE\n");
 }
@@ -315,7 +298,7 @@ int methodrows(bool printing, bool csv) {
         const std::string cell = std::string(program) + name;
         const int field = kMfRowFirst + kMfRowFields * (row % kRows);
         setfield(field, cell, stateattr(a));
-        std::string line = csv ? engine::cardformat("%s,%s,", std::string(store::fieldtext(a.program)).c_str(), name.c_str())
+        std::string line = csv ? cardformat("%s,%s,", std::string(store::fieldtext(a.program)).c_str(), name.c_str())
                                : fixed(cell, 20);
         for (int k = 0; k < kColumns; k++) {
             const std::string t = valuetext(k, h);
@@ -355,8 +338,8 @@ void workoutlines(int n) {
             line += "*" + date.substr(4, 2) + "-" + date.substr(6, 2) + "-" + date.substr(0, 4) + " " +
                     std::string(o.wotrack, strnlen(o.wotrack, 3)) + " " +
                     fixed(std::string(o.wocondition, strnlen(o.wocondition, sizeof o.wocondition)), 2) +
-                    engine::cardformat(" %1.1ff", double(float(yards) * 3.0f / 660.0f)) +
-                    engine::cardformat(" ~%2.2f  ", double(shown(o.wotime)));
+                    cardformat(" %1.1ff", double(float(yards) * 3.0f / 660.0f)) +
+                    cardformat(" ~%2.2f  ", double(shown(o.wotime)));
             listed++;
         }
         engine::printtext(line + "\n");
@@ -476,17 +459,17 @@ void methodreport(std::string_view form) {
 
     const int lines = methodrows(printing, csv);
     if (printing && !csv)
-        engine::printtext(engine::cardformat("The number of past races used is %d\n", int(reportstate.racelimit)));
+        engine::printtext(cardformat("The number of past races used is %d\n", int(reportstate.racelimit)));
     const float* weight = engine::tuning.profile.columnweight;
     for (int k = 0; k < kColumns; k++)
-        setfield(kMfWeightFirst + k, weight[k] > 0 && slotnamed(k) ? engine::cardformat("%1.2f", double(shown(weight[k]))) : " ",
+        setfield(kMfWeightFirst + k, weight[k] > 0 && slotnamed(k) ? cardformat("%1.2f", double(shown(weight[k]))) : " ",
                  kAttrNormal);
     const int meets = engine::meetsculling(0);
     const std::string description = nameof(methodstate.method.description, kMethodDescriptionBytes);
     if (printing && !csv) {
         if (meets == 1 && (!platform::batchflag || engine::cardstate.printculling))
             engine::printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");
-        engine::printtext(engine::cardformat("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
+        engine::printtext(cardformat("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
         engine::printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
     }
     tipsheet(printing, csv, kMfTipFirst, kMfTipColumnFirst, false);
@@ -550,22 +533,20 @@ int runmethod(std::string_view form) {
 
 // ---- The column report --------------------------------------------------------------
 
-int columnquiet() {
-    store::RACEIMAGE& image = racestate.image;
+namespace {
+
+// A single column's scores (the column's values under its first weight, in
+// tenths) and ranks with ties broken; a horse not running is excluded, and
+// its place in `level`, when given, marked EXCLUDED.
+void scoresinglecolumn(float* level) {
     engine::RATEDRACE& rr = engine::rated.race;
-    EVALCONTEXT& ec = evalcontext;
-    engine::raceprofile(image.header);
-    std::memset(rr.excluded, 0, sizeof rr.excluded);
-    engine::PPFILTER global;
-    filtercontext(1, global);
-    evalcolumn(methodstate.builderimage, 0, true);
-    rankcolumn(ec.factor[0], ec.columnrank[0]);
-    filtercontext(2, global);
+    const EVALCONTEXT& ec = evalcontext;
     const float weight = engine::tuning.profile.columnweight[0];
     for (int h = 0; h < kHorses; h++) {
         rr.score[h] = MISSING;
         if (notrunning(h)) {
             rr.excluded[h] = 1;
+            if (level) level[h] = EXCLUDED;
             continue;
         }
         if (weight > 0) rr.score[h] = weight * ec.factor[0][h] / weight / 10;
@@ -579,6 +560,22 @@ int columnquiet() {
         rr.rank[h] = float(1 + lower);
     }
     engine::breakties(rr.rank);
+}
+
+} // namespace
+
+int columnquiet() {
+    store::RACEIMAGE& image = racestate.image;
+    engine::RATEDRACE& rr = engine::rated.race;
+    EVALCONTEXT& ec = evalcontext;
+    engine::raceprofile(image.header);
+    std::memset(rr.excluded, 0, sizeof rr.excluded);
+    engine::PPFILTER global;
+    filtercontext(1, global);
+    evalcolumn(methodstate.builderimage, 0, true);
+    rankcolumn(ec.factor[0], ec.columnrank[0]);
+    filtercontext(2, global);
+    scoresinglecolumn(nullptr);
     for (int h = 0; h < kHorses; h++)
         engine::rated.rankbyte[h] = rr.rank[h] >= 0 && rr.rank[h] <= 255 ? uint8_t(rr.rank[h]) : 0;
     int n = 0;
@@ -615,7 +612,7 @@ int columnreport(std::string_view form) {
         // The column page's title line: the race key, the race and the card's races.
         store::RACEKEYPARTS parts;
         store::splitracekey(store::fieldtext(image.header.key), parts);
-        title = engine::cardformat("%s RACE %d OF %d", std::string(store::fieldtext(image.header.key)).c_str(),
+        title = cardformat("%s RACE %d OF %d", std::string(store::fieldtext(image.header.key)).c_str(),
                        parts.racenumber, int(racestate.lastrace));
     }
     setfield(kCfTitle, title, kAttrNormal);
@@ -624,7 +621,7 @@ int columnreport(std::string_view form) {
     if (printing) {
         engine::printtext(kMethodBanner);
         engine::printtext(title + "\n" + distance + "\n" + racetype + "\n\n");
-        engine::printtext(std::string("PP  Name            ") + engine::cardformat("%s  ", engine::cardformat("%d     ", 1).c_str()) +
+        engine::printtext(std::string("PP  Name            ") + cardformat("%s  ", cardformat("%d     ", 1).c_str()) +
                           "SCORE\n");
     }
 
@@ -634,25 +631,8 @@ int columnreport(std::string_view form) {
     const uint8_t colour = ec.stacktop == 1 ? kAttrBest : kColourStacked;
     if (ec.stacktop > 0) ec.stacktop--;
     float* level = stacklevel(ec.stacktop, 0);
+    scoresinglecolumn(level);
     const float weight = engine::tuning.profile.columnweight[0];
-    for (int h = 0; h < kHorses; h++) {
-        rr.score[h] = MISSING;
-        if (notrunning(h)) {
-            rr.excluded[h] = 1;
-            level[h] = EXCLUDED;
-            continue;
-        }
-        if (weight > 0) rr.score[h] = weight * ec.factor[0][h] / weight / 10;
-    }
-    for (int h = 0; h < kHorses; h++) {
-        rr.rank[h] = 0;
-        if (rr.excluded[h]) continue;
-        int lower = 0;
-        for (int j = 0; j < kHorses; j++)
-            if (!rr.excluded[j] && rr.score[j] < rr.score[h]) lower++;
-        rr.rank[h] = float(1 + lower);
-    }
-    engine::breakties(rr.rank);
 
     // The rows, in entry order.
     const int page = engine::cardstate.page < 1 ? 1 : engine::cardstate.page;
@@ -663,9 +643,9 @@ int columnreport(std::string_view form) {
         const store::ANIMAL& a = image.horse[h].animal;
         if (!hashorse(a)) continue;
         const float v = level[h];
-        const std::string value = v == MISSING ? "????" : v == EXCLUDED ? "SCR " : engine::cardformat("%3.2f", double(shown(v)));
+        const std::string value = v == MISSING ? "????" : v == EXCLUDED ? "SCR " : cardformat("%3.2f", double(shown(v)));
         const float s = rr.score[h];
-        const std::string score = s <= EXCLUDED || s == 100.0f ? "????" : engine::cardformat("%3.2f", double(shown(s)));
+        const std::string score = s <= EXCLUDED || s == 100.0f ? "????" : cardformat("%3.2f", double(shown(s)));
         char program[5] = "    ";
         std::memcpy(program, a.program, strnlen(a.program, 3));
         const std::string name(store::fieldtext(a.name));
@@ -679,7 +659,7 @@ int columnreport(std::string_view form) {
                               score + "\n");
         row++;
     }
-    setfield(kCfWeight, weight != 0 ? engine::cardformat("%1.2f", double(shown(weight))) : " ", kAttrNormal);
+    setfield(kCfWeight, weight != 0 ? cardformat("%1.2f", double(shown(weight))) : " ", kAttrNormal);
     if (printing) {
         if (engine::meetsculling(0) == 1 && !platform::batchflag)
             engine::printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");

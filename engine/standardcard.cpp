@@ -39,10 +39,17 @@ std::string fixed(std::string_view t, size_t n) {
     return s;
 }
 
+std::string CODEDLINE::stripped() const {
+    char line[kCardLineMax];
+    std::snprintf(line, sizeof line, "%s", text.c_str());
+    stripcodes(line, sizeof line);
+    return line;
+}
+
 namespace {
 
 constexpr int kSlots = store::kSlots;
-constexpr uint8_t kCode = 255, kCodeSkip = 8, kCodeColumn = 9;
+constexpr uint8_t kCode = kLayoutCode, kCodeSkip = 8, kCodeColumn = kLayoutColumn;
 constexpr int kNameCut = 20, kPersonCut = 18;
 
 void setfield(int field, std::string_view text, uint8_t attr) {
@@ -64,22 +71,6 @@ template <size_t N> void cutname(char (&name)[N], size_t n) {
 
 bool hashorse(const store::ANIMAL& a) { return uint8_t(a.name[0]) > 32; }
 
-// A line with layout codes: text, and moves to a column.
-struct CODEDLINE {
-    std::string text;
-    void put(std::string_view t) { text += t; }
-    void column(int n) {
-        text += char(kCode);
-        text += char(kCodeColumn);
-        text += char(n);
-    }
-    std::string stripped() const {
-        char line[kCardLineMax];
-        std::snprintf(line, sizeof line, "%s", text.c_str());
-        stripcodes(line, sizeof line);
-        return line;
-    }
-};
 
 // Heading lines 1..3 of the card; `postafterpre` writes the post-race rating
 // after a pre-race one.

@@ -120,6 +120,20 @@ float shown(float v);
 int wholeof(float v);
 std::string fixed(std::string_view t, size_t n);
 
+// A report line with layout codes: text, and moves to a column (255 9 n),
+// stripped as the print file and the page take it.
+constexpr uint8_t kLayoutCode = 255, kLayoutColumn = 9;
+struct CODEDLINE {
+    std::string text;
+    void put(std::string_view t) { text += t; }
+    void column(int n) {
+        text += char(kLayoutCode);
+        text += char(kLayoutColumn);
+        text += char(n);
+    }
+    std::string stripped() const;
+};
+
 // Sets the race context the culling and race filters read (culling.distance
 // .. .surface) from the current race image, as the card's screen path does.
 void setracecontext();

@@ -172,6 +172,17 @@ std::string position(uint8_t p) { return p >= 1 && p <= 29 ? std::to_string(p) :
 
 // ---- Rows -------------------------------------------------------------------------------
 
+// A row's last cell, `value` (the comment or the trouble word); then every
+// cell of the row from `first` takes the outing's colour, and the last one
+// `troublecolour` when the outing had trouble.
+void troublecell(int horse, int slot, const std::string& value, int first, int& point, int yards,
+                 uint8_t troublecolour) {
+    const int trouble = point;
+    put(textpoint(point++), value);
+    for (int p = first; p < point; p++) outingcolour(horse, slot, textpoint(p), yards);
+    if (block(horse).slot[slot].trouble) paint(textpoint(trouble), troublecolour);
+}
+
 void row0(int horse, int slot, int& point) {
     const OUTINGSLOT& s = block(horse).slot[slot];
     const int yards = std::abs(int(s.distance));
@@ -189,11 +200,9 @@ void row0(int horse, int slot, int& point) {
     if (present(win) && win > 0) formatracetime(textpoint(point), win); else put(textpoint(point), "-----");
     point++;
     put(textpoint(point++), present(s.odds) && s.odds > 0 ? fmt("%2.2f", double(s.odds)) : "----");
-    const int trouble = point;
     const std::string comment = text(s.comment);
-    put(textpoint(point++), comment.empty() ? "NO COMMENTS AVAILABLE" : comment);
-    for (int p = first; p < point; p++) outingcolour(horse, slot, textpoint(p), yards);
-    if (s.trouble) paint(textpoint(trouble), kColourTroubleView0);
+    troublecell(horse, slot, comment.empty() ? "NO COMMENTS AVAILABLE" : comment, first, point, yards,
+                kColourTroubleView0);
 }
 
 void row1(int horse, int slot, int& point) {
@@ -236,10 +245,7 @@ void row1(int horse, int slot, int& point) {
         formatracetime(textpoint(point), fin);
     point++;
     put(textpoint(point++), s.comment[0] ? "*" : "");
-    const int trouble = point;
-    put(textpoint(point++), s.trouble ? "TROUBLE" : "");
-    for (int p = first; p < point; p++) outingcolour(horse, slot, textpoint(p), yards);
-    if (s.trouble) paint(textpoint(trouble), kColourTroubleOther);
+    troublecell(horse, slot, s.trouble ? "TROUBLE" : "", first, point, yards, kColourTroubleOther);
 }
 
 void row2(int horse, int slot, int window, int& point) {
@@ -261,11 +267,9 @@ void row2(int horse, int slot, int window, int& point) {
         put(textpoint(point++), b == kMissingByte ? "NA-Rtng" : fmtint("%d-Rtng", b));
     }
     put(textpoint(point++), present(win) && win > 0 ? fmt("%2.1f-WIN", double(yards) * 3.0 / double(win)) : "");
-    const int trouble = point;
     const std::string comment = text(s.comment);
-    put(textpoint(point++), comment.empty() ? "NO COMMENTS AVAILABLE" : comment);
-    for (int p = first; p < point; p++) outingcolour(horse, slot, textpoint(p), yards);
-    if (s.trouble) paint(textpoint(trouble), kColourTroubleOther);
+    troublecell(horse, slot, comment.empty() ? "NO COMMENTS AVAILABLE" : comment, first, point, yards,
+                kColourTroubleOther);
 }
 
 void row3(int horse, int slot, int& point) {
