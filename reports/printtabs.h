@@ -7,7 +7,7 @@
 //        0    20  label "%s %s %02d" (track, date, race); empty: a free tab
 //       20     4  track code
 //       24     9  date YYYYMMDD
-//       33     2  tote-board index (16-bit)
+//       33     2  tote-board index (16-bit; kToteNone: not a board row)
 //       35     2  race number (16-bit)
 //       37     2  METHODTYPE (16-bit)
 //       39   129  the METHOD header of a method file
@@ -24,6 +24,11 @@
 namespace reports {
 
 constexpr int kPrintTabs = 26;
+
+// The tote-board index of a tab that is not a row of the live tote board:
+// the tabs filled here and those the race screens' tab actions make (the
+// stored 16 bits read 65535). Any other index numbers a board row.
+constexpr int16_t kToteNone = -1;
 
 #pragma pack(push, 1)
 struct PRINTTAB {

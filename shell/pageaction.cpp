@@ -237,7 +237,7 @@ void racetab(std::string_view text) {
     std::memcpy(t.date, race().date, sizeof t.date);
     t.racenumber = race().racenumber;
     t.METHODTYPE = method().METHODTYPE;
-    t.toteindex = -1;
+    t.toteindex = reports::kToteNone;
     t.method = method().method;
     lastpick() = 0;
 }
