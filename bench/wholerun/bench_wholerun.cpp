@@ -12,6 +12,9 @@
 //                      the jockey and trainer statistics, the recalculation,
 //                      the standard method, a tip sheet per track.
 //                                                Target: under 10 s, 300 MB.
+//                      TORVANE_BENCH_RACES=300000 runs it on a home of that
+//                      many races instead (kept in its own folder).
+//                                                Target: under 30 s, 400 MB.
 //   BM_QuitScript      `torvane q.SCRIPT` holding QUIT, on the same home.
 //                                                Target: under 50 ms.
 //   BM_ImportPage      one `importtool page` process: a chart, an entries
@@ -48,7 +51,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRaces = 100000;
+// The generated home's size: 100,000 races, or as TORVANE_BENCH_RACES says.
+int benchraces() {
+    const char* text = std::getenv("TORVANE_BENCH_RACES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 100000;
+}
+const int kRaces = benchraces();
 
 // The programs run: this build's, or those of the folder TORVANE_BENCH_BIN
 // names (another build to set beside this one).
@@ -59,8 +68,9 @@ std::string bindir() {
 }
 std::string bin(const char* program) { return bindir() + "/" + program; }
 
-const std::string kPristine = std::string(TORVANE_BENCH_DATA) + "/pristine";
-const std::string kWork = std::string(TORVANE_BENCH_DATA) + "/work";
+const std::string kSuffix = kRaces == 100000 ? "" : "-" + std::to_string(kRaces);
+const std::string kPristine = std::string(TORVANE_BENCH_DATA) + "/pristine" + kSuffix;
+const std::string kWork = std::string(TORVANE_BENCH_DATA) + "/work" + kSuffix;
 
 void writetext(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -83,7 +93,7 @@ bool pristinehome() {
     }
     fixturegen::FIXTURESPEC spec;
     spec.races = kRaces;
-    spec.minrunners = 8;  // 10 runners a race on average: about 1,000,000 outings
+    spec.minrunners = 8;  // 10 runners a race on average: about 10 outings a race
     std::string fullrace;
     if (!bench::keptfixture(kPristine.c_str(), spec, fullrace)) return false;
     writetext(home / "paydatauser.fil", "Pay Data User\n");
