@@ -1,23 +1,35 @@
 #include "tuning/backtest.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "builder/method.h"
 #include "engine/culling.h"
+#include "engine/ppfilter.h"
 #include "engine/raceimage.h"
+#include "engine/ratedrace.h"
+#include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "platform/clock.h"
 #include "platform/runmode.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
+#include "screen/input.h"
 #include "screen/services.h"
 #include "screen/text.h"
 #include "screen/winshell.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
 #include "tuning/backstats.h"
 #include "tuning/chart.h"
 #include "tuning/profile.h"
+#include "tuning/resultline.h"
 #include "tuning/scripttune.h"
 #include "tuning/wager.h"
 #include "tuning/wagersetup.h"
@@ -25,6 +37,7 @@
 namespace tuning {
 
 BACKTESTSTATE backteststate;
+BACKTESTHANDOVER backtesthandover;
 
 namespace {
 
@@ -222,31 +235,245 @@ bool daterangeform(const char* form) {
     }
 }
 
+namespace {
+
+// A list entry's date as year x 65536 + month x 256 + day ("AQU 20261213 05").
+int32_t entrydate(const char* key) {
+    int32_t v = 0;
+    for (int k = 4; k < 12; k++) {
+        if (key[k] < '0' || key[k] > '9') return -1;
+        v = v * 10 + (key[k] - '0');
+    }
+    return (v / 10000) * 65536 + (v / 100 % 100) * 256 + v % 100;
+}
+
+// Today plus `days` as YYYYMMDD.
+std::string daysfromtoday(int days) {
+    const platform::LocalTime now = platform::localNow();
+    int y = 0, m = 0, d = 0;
+    platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) + days, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+}
+
+void status(const std::string& text, uint8_t colour) { screen::printat(text.c_str(), 0, 0, colour); }
+
+// The list sorted on the whole entry: most recent first, or oldest first.
+void sortracelist(bool ascending) {
+    BACKTESTSTATE& s = backteststate;
+    const size_t w = size_t(s.listwidth);
+    std::vector<std::string> entries;
+    entries.reserve(size_t(s.listcount));
+    for (int i = 0; i < s.listcount; i++) entries.emplace_back(racelistentry(i));
+    if (ascending) std::sort(entries.begin(), entries.end());
+    else std::sort(entries.begin(), entries.end(), std::greater<>());
+    for (size_t i = 0; i < entries.size(); i++) {
+        char* e = s.racelist.data() + i * w;
+        std::memset(e, 0, w);
+        std::memcpy(e, entries[i].data(), entries[i].size());
+    }
+}
+
+// The per-rank percentages of the race so far, and the wager lines.
+void showprogress(bool blink) {
+    char buf[32];
+    const BACKSTATS& b = backstats;
+    const bool standard = builder::methodstate.METHODTYPE <= 1;
+    const int rows = standard ? engine::kFactors : engine::kColumns;
+    for (int row = 0; row <= rows; row++) {
+        const float* pct = row == rows ? b.pickpct : standard ? b.factorpct[row] : b.columnpct[row];
+        const bool defined = row == rows || standard || builder::methodstate.method.column[row][0] != 0;
+        for (int k = 0; k < kStatRanks; k++) {
+            std::snprintf(buf, sizeof buf, "%2.1f", double(pct[k]));
+            showfield(kBtFieldPercent + row * kStatRanks + k, defined ? buf : "");
+        }
+    }
+    showwager(kBtFieldWager1, engine::tuning.wager[0]);
+    showwager(kBtFieldWager2, engine::tuning.wager[1]);
+    const int index = screen::findfield(screen::kPtText, kBtFieldRace);
+    if (index >= 0) screen::setfieldattr(index, blink ? 11 : 12);
+    screen::drawfields();
+}
+
+// Loads and rates one listed race quietly; the rating run counts it (or not).
+void rateentry(const char* track, const char* date, int racenumber) {
+    engine::RACESTATE& r = engine::racestate;
+    std::snprintf(r.track, sizeof r.track, "%s", track);
+    std::snprintf(r.date, sizeof r.date, "%s", date);
+    r.racenumber = int16_t(racenumber);
+    engine::ppstate.maxraces = engine::ppstate.current.option[engine::kPpMaxRaces];
+    if (engine::loadrace(1) != 1 || engine::loadrace(2) != 1) return;
+    engine::setracecontext();
+    builder::raterace();
+}
+
+enum class RUNEND { Settings, End };
+
+// One run over the race list.
+RUNEND runraces() {
+    BACKTESTSTATE& s = backteststate;
+    engine::TUNINGSTATE& t = engine::tuning;
+    s.runs++;
+    resetstats();
+    backtestcounters(0);
+    resetchartrows();
+    profilestate.profilesave = s.saveprofile;
+    t.backtestrunning = 1;
+    t.batchrating = 1;
+    engine::racestate.noadvance = 1;
+    const bool tune = tuningmode();
+    const int32_t requested = tunestate.backtestraces;
+    screen::winshell.mousecode = 0;
+    std::string lastdate, lastkey;
+    bool blink = false;
+    for (int i = 0; i < s.listcount && t.counted < requested; i++) {
+        screen::grmouse(screen::kGrDrain);
+        if (screen::winshell.mousecode != 0 || s.cancel) {
+            screen::winshell.mousecode = 0;
+            s.cancel = 0;
+            status(kBacktestCancelled, kBacktestErrorColour);
+            break;
+        }
+        const std::string entry(racelistentry(i));
+        char track[8] = {}, date[16] = {};
+        int racenumber = 0;
+        if (std::sscanf(entry.c_str(), "%7s %15s %d", track, date, &racenumber) != 3) continue;
+        if (!lastkey.empty() && lastdate != date) closechartrow(lastkey);
+        lastdate = date;
+        lastkey = entry;
+        showfield(kBtFieldRace, entry);
+        char line[96];
+        if (tune)
+            std::snprintf(line, sizeof line, "%s", s.tunekind ? "SUPERTUNE is collecting data...Please Wait"
+                                                              : "SINGLE TUNE is collecting data...Please Wait");
+        else
+            std::snprintf(line, sizeof line, "Processing Program - %s %s-%d", track, date, racenumber);
+        status(line, kBacktestInfoColour);
+        rateentry(track, date, racenumber);
+        rankpercentages();
+        wagerstats();
+        blink = !blink;
+        showprogress(blink);
+    }
+    // The closing texts.
+    char line[96];
+    std::snprintf(line, sizeof line, "CR: %ld", long(t.qualifying));
+    showfield(kBtFieldCulled, line);
+    if (!lastkey.empty()) closechartrow(lastkey);
+    averagescorebyrank();
+    t.backtestrunning = 0;
+    t.batchrating = 0;
+    engine::racestate.noadvance = 0;
+    if (tune) {
+        std::snprintf(line, sizeof line, "Tuning Program - Weighting = %3.0f, Target = %4.0f", 0.0,
+                      double(targetvalue()));
+    } else {
+        std::snprintf(line, sizeof line, "BackTest Run Completed on %d valid races of %d races requested",
+                      int(t.counted), int(requested));
+    }
+    status(line, kBacktestInfoColour);
+    if (tune) {
+        if (backtesthandover.supertunemode) backtesthandover.supertunemode(s.tunekind ? 2 : 3);
+        s.tunekind = 0;
+        pickstatsreport();
+        return RUNEND::End;
+    }
+    pickstatsreport();
+    return platform::batchflag ? RUNEND::End : RUNEND::Settings;
+}
+
+} // namespace
+
+int buildracelist() {
+    BACKTESTSTATE& s = backteststate;
+    const engine::RACESTATE& r = engine::racestate;
+    s.listwalks++;
+    const int keylen = int(strnlen(r.racekey, sizeof r.racekey));
+    s.listwidth = keylen > 12 ? keylen + 8 : kShortEntry;
+    s.racelist.assign(size_t(s.listwidth) * size_t(kMostRaces + 1), 0);
+    s.listcount = 0;
+    int32_t oldest = datebound(selectstate.expdates[0]);
+    int32_t recent = datebound(selectstate.expdates[1]);
+    if (oldest < 0) oldest = 0;
+    if (recent < 0) recent = INT32_MAX;
+    const int32_t low = std::min(oldest, recent), high = std::max(oldest, recent);
+
+    if (store::racedb.races >= 0 && store::racedb.raceskey != store::kNoCursor) {
+        char start[48];
+        std::snprintf(start, sizeof start, "%.3s %s-%02d", r.track, daysfromtoday(kListDaysAhead).c_str(),
+                      int(r.racenumber));
+        auto race = std::make_unique<store::RACE>();
+        store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, start, race.get(), 0);
+        while (store::walkbackprefix(store::racedb.raceskey, store::racedb.races, sizeof *race, start,
+                                     race.get(), 0) > 0) {
+            const char* key = race->header.key;
+            if (std::strncmp(key, r.track, 3) != 0) break;
+            const int32_t date = entrydate(key);
+            if (date < low || date > high) continue;
+            if (!engine::racerecordfilter(*race)) continue;
+            if (s.listcount == kMostRaces) break;
+            char* e = s.racelist.data() + size_t(s.listcount) * size_t(s.listwidth);
+            const size_t n = std::min(strnlen(key, sizeof race->header.key), size_t(s.listwidth - 1));
+            for (size_t k = 0; k < n; k++) e[k] = key[k] == '-' ? ' ' : key[k];
+            s.listcount++;
+        }
+    }
+    s.racelist[size_t(s.listcount) * size_t(s.listwidth)] = char(kListEnd);
+    sortracelist(false);
+    return s.listcount;
+}
+
+std::string_view racelistentry(int i) {
+    const BACKTESTSTATE& s = backteststate;
+    if (i < 0 || i >= s.listcount || s.listwidth <= 0) return {};
+    const char* e = s.racelist.data() + size_t(i) * size_t(s.listwidth);
+    return {e, strnlen(e, size_t(s.listwidth))};
+}
+
 void backtest() {
     tunecounts.backtest++;
     loadwagerlimits();
     BACKTESTSTATE& s = backteststate;
-    s.redraw = 1;
-    s.saveprofile = 0;
-    s.cancel = 0;
-    selectstate.programschanged = 0;
-    engine::tuning.samesurface = 1;
-    tunestate.backtestraces = clampraces(tunestate.backtestraces);
-    // The current race as the driver found it, put back on every turn and at the end.
+    const bool batch = platform::batchflag != 0;
     const engine::RACESTATE& r = engine::racestate;
+    // The current race as the driver found it, put back on every turn and at the end.
     char track[4], date[9], racekey[sizeof r.racekey];
     std::memcpy(track, r.track, sizeof track);
     std::memcpy(date, r.date, sizeof date);
     std::memcpy(racekey, r.racekey, sizeof racekey);
     const int16_t racenumber = r.racenumber;
+    auto putback = [&] {
+        std::memcpy(engine::racestate.track, track, sizeof track);
+        std::memcpy(engine::racestate.date, date, sizeof date);
+        std::memcpy(engine::racestate.racekey, racekey, sizeof racekey);
+        engine::racestate.racenumber = racenumber;
+    };
+
+    if (s.wagertest && !tuningmode()) {
+        if (backtesthandover.wagertest) backtesthandover.wagertest(builder::methodstate.METHODTYPE <= 1 ? 1 : 2);
+        putback();
+        s.wagertest = 0;
+        return;
+    }
+    s.redraw = 1;
+    s.saveprofile = 0;
+    s.cancel = 0;
+    selectstate.programschanged = 0;
+    s.racelist.clear();
+    s.listcount = 0;
+    s.savedsurface = engine::tuning.samesurface;
+    engine::tuning.samesurface = 1;
+    tunestate.backtestraces = clampraces(tunestate.backtestraces);
     tunetitle();
     resetchartrows();
 
-    const bool batch = platform::batchflag != 0;
     for (;;) {
-        std::memcpy(engine::racestate.track, track, sizeof track);
-        std::memcpy(engine::racestate.date, date, sizeof date);
-        engine::racestate.racenumber = racenumber;
+        putback();
+        const bool loaded = date[0] != 0 && engine::loadrace(1) == 1;
+        if (loaded) engine::setracecontext();
+        else engine::clearraceimage();
+        putback();
         int choice = kBtStart;
         if (!batch) {
             if (screen::showform(kBacktestStandardForm, 1, screen::kFormShow) != 0) break;
@@ -293,18 +520,52 @@ void backtest() {
         }
         if (engine::tuning.tallymode == 0) s.keeppick = 0;
         if ((choice >= 1 && choice <= 4) || choice == kBtPickRank || choice == kBtScope) selectstate.programschanged = 1;
-        if (choice == kBtStart) break;  // the run over the races comes with the race list
+        if (choice != kBtStart) continue;
+
+        // START: the race list, then a run over it.
+        loadwagerlimits();
+        engine::tuning.backtestrunning = 1;
+        if (tuningmode()) {
+            engine::tuning.samesurface = s.savedsurface;
+            if (s.armed) {
+                if (backtesthandover.supertunemode) backtesthandover.supertunemode(s.tunekind ? 2 : 3);
+                s.tunekind = 0;
+                break;
+            }
+        }
+        status(kBacktestSelecting, kBacktestInfoColour);
+        if (s.racelist.empty() || selectstate.programschanged) {
+            buildracelist();
+            selectstate.programschanged = 0;
+        }
+        if (s.listcount == 0) {
+            status(kBacktestFailed, kBacktestErrorColour);
+            screen::keepnotice(kBacktestFailed, kBacktestErrorColour);
+            if (screen::showform(kBacktestErrorForm, 1, screen::kFormShow) == 0) {
+                bool ended = false;
+                pickchoice(ended);
+            }
+            break;
+        }
+        sortracelist(tunestate.dateorder == 1);
+        if (tunestate.dateorder == 1 && backtesthandover.clearcapture) backtesthandover.clearcapture();
+        const RUNEND end = runraces();
+        putback();
+        if (end == RUNEND::End) break;
     }
     // The end: the run's flags cleared, the current race put back.
     s.armed = 0;
     s.tunekind = 0;
+    if (backtesthandover.clearcapture) backtesthandover.clearcapture();
+    s.racelist.clear();
+    s.racelist.shrink_to_fit();
+    s.listcount = 0;
     engine::tuning.batchrating = 0;
     engine::tuning.backtestrunning = 0;
     engine::tuning.tunemode = 0;
-    std::memcpy(engine::racestate.track, track, sizeof track);
-    std::memcpy(engine::racestate.date, date, sizeof date);
-    std::memcpy(engine::racestate.racekey, racekey, sizeof racekey);
-    engine::racestate.racenumber = racenumber;
+    engine::racestate.noadvance = 0;
+    putback();
+    if (!batch) resetchartrows();
 }
 
 } // namespace tuning

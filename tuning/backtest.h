@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tuning {
 
@@ -30,6 +31,14 @@ constexpr const char* kBacktestCountForm = "enternum.tmp";
 constexpr int kMostRaces = 99999;     // the race list's capacity
 constexpr int kDefaultRaces = 150;    // the requested count when none was set
 constexpr int kMethodColumnField = 103;  // "analmet.tmp": the first column name
+constexpr int kListDaysAhead = 10;    // the walk starts this many days past today
+constexpr int kShortEntry = 23;       // a list entry's width for race keys of 12 characters or fewer
+constexpr uint8_t kListEnd = 255;     // the first byte of the entry after the last
+constexpr uint8_t kBacktestErrorColour = 195;
+constexpr uint8_t kBacktestInfoColour = 227;
+constexpr const char* kBacktestFailed = "BackTest could not Complete Successfully";
+constexpr const char* kBacktestCancelled = "You have Cancelled the ANALYSIS";
+constexpr const char* kBacktestSelecting = "Selecting Program files from the Database by Date";
 
 // The settings screen's choices.
 enum BacktestChoice : int {
@@ -65,6 +74,9 @@ enum BacktestField : int {
     kBtFieldCount = 20,
     kBtFieldKeepPick = 21,
     kBtFieldSaveProfile = 22,
+    kBtFieldRace = 23,     // the race being run
+    kBtFieldCulled = 24,   // "CR: %ld"
+    kBtFieldPercent = 25,  // 25..96: the per-rank percentages, a row of 8 per factor or column, then the pick
 };
 // The date form's choices: day, month and year of the first date shown,
 // the same of the second, clear, direction.
@@ -91,9 +103,36 @@ struct BACKTESTSTATE {
     uint8_t keeppick = 0;     // rank mode B only
     uint8_t saveprofile = 0;  // the track profile is written while the races run
     uint8_t order = 0;        // SuperTune's factor order, 0..2 on the screen
+    uint8_t wagertest = 0;    // set by the multiple wager tests: the entry runs the wager test instead
+    uint8_t savedsurface = 0; // the surface filter as the driver found it; a tuning run takes it back
     int32_t starts = 0;       // START picks taken (a run each)
+    int32_t runs = 0;         // runs over the race list
+    // The race list: entries of `listwidth` bytes, the race key with its '-'
+    // made a blank ("AQU 20261213 05"), NUL-terminated inside the entry, most
+    // recent first (oldest first going FORWARD); the entry after the last
+    // begins with kListEnd. Built at the first START, kept while the settings
+    // do not change, freed when the driver ends.
+    std::vector<char> racelist;
+    int32_t listwidth = 0;
+    int32_t listcount = 0;
+    int32_t listwalks = 0;    // walks of the race key file since start (tests)
 };
 extern BACKTESTSTATE backteststate;
+
+// Where the driver hands over to the rest of tuning. Each slot is filled by
+// its owner; an empty slot does nothing.
+struct BACKTESTHANDOVER {
+    // The tuning hook: 2 starts SuperTune, 3 single tune over the races the
+    // run captured.
+    void (*supertunemode)(int mode) = nullptr;
+    // Empties the capture buffer (its used length back to 0): when a FORWARD
+    // list is sorted and when the driver ends.
+    void (*clearcapture)() = nullptr;
+    // The wager test over the stored programs: 1 the standard method, 2 a
+    // custom method. Run at the entry when backteststate.wagertest is set.
+    void (*wagertest)(int mode) = nullptr;
+};
+extern BACKTESTHANDOVER backtesthandover;
 
 // The driver. Uses and restores the current race.
 void backtest();
@@ -110,5 +149,13 @@ bool daterangeform(const char* form = kBacktestDatesForm);
 int32_t datebound(std::string_view text);
 // The requested count held to 1..99999 (150 for 0).
 int32_t clampraces(int32_t requested);
+
+// Builds the race list: the stored races of the current track from ten days
+// past today back to its first, within the date bounds (inclusive, in
+// whichever order they stand) and passing the track-profile filter, at most
+// 99999, sorted most recent first. Returns the number of races listed.
+int buildracelist();
+// Entry i of the race list ("" past the last).
+std::string_view racelistentry(int i);
 
 } // namespace tuning

@@ -4,11 +4,18 @@
 // and runs that end without input with the run's flags cleared.
 #include "tuning/backtest.h"
 
+#include "builder/method.h"
+#include "engine/calcdata.h"
 #include "engine/culling.h"
 #include "engine/raceimage.h"
+#include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "platform/runmode.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
+#include "tools/fixturegen/fixturegen.h"
+#include "tuning/backstats.h"
 #include "tuning/chart.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
@@ -19,6 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +61,7 @@ protected:
         tuning::profilestate = tuning::PROFILESTATE{};
         tuning::wagersetupstate = tuning::WAGERSETUPSTATE{};
         tuning::backteststate = tuning::BACKTESTSTATE{};
+        tuning::backtesthandover = tuning::BACKTESTHANDOVER{};
         tuning::tunecounts = tuning::TUNECOUNTS{};
         platform::batchflag = 0;
     }
@@ -233,6 +244,266 @@ TEST_F(Backtest, BatchTakesStartAtOnce) {
     EXPECT_EQ(tuning::backteststate.starts, 1);
     EXPECT_EQ(engine::tuning.backtestrunning, 0);
     EXPECT_EQ(tuning::tunecounts.backtest, 1);
+}
+
+// ---- Runs over a stored fixture --------------------------------------------------------
+
+// The driver over a fixture database of one track racing a short card every
+// day for more than a year, rated by the standard method on the null window.
+class BacktestRun : public Backtest {
+protected:
+    static inline std::unique_ptr<testsupport::TempHome> fixture;
+    static inline fixturegen::FIXTURESUMMARY summary;
+    static inline std::vector<std::string> raced;  // keys rated, in order (the profile hook sees each)
+    static inline int clickafter = -1;              // a click comes after this many races
+
+    static void SetUpTestSuite() {
+        fixture = std::make_unique<testsupport::TempHome>();
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 1200;
+        spec.tracks = 1;
+        spec.racespercard = 2;
+        spec.runsperhorse = 10;
+        spec.startdate = "20240101";
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        store::closedatabases();
+    }
+    static void TearDownTestSuite() { fixture.reset(); }
+
+    void SetUp() override {
+        Backtest::SetUp();
+        testsupport::copyTree(fixture->path(), home.path());
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        engine::clearcalcdata();
+        ASSERT_EQ(engine::loadcalcdata(), 1);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        builder::methodstate = builder::METHODSTATE{};
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        resetchartrows();
+        raced.clear();
+        clickafter = -1;
+        engine::tuninghooks = engine::TUNINGHOOKS{};
+        engine::tuninghooks.raceprofile = [](const store::RACEHEADER& h) {
+            raced.emplace_back(store::fieldtext(h.key));
+            if (int(raced.size()) == clickafter) click(10, 10);
+        };
+        // The current race: the last card's first race.
+        std::snprintf(engine::racestate.track, sizeof engine::racestate.track, "%s", summary.tracks[0].c_str());
+        std::snprintf(engine::racestate.date, sizeof engine::racestate.date, "%s", summary.lastdate.c_str());
+        engine::racestate.racenumber = 1;
+        tuning::tunestate.backtestraces = 5000;
+    }
+    void TearDown() override {
+        engine::tuninghooks = engine::TUNINGHOOKS{};
+        store::closedatabases();
+        engine::clearcalcdata();
+        builder::methodstate = builder::METHODSTATE{};
+        resetchartrows();
+        Backtest::TearDown();
+    }
+    static void resetchartrows() { tuning::resetchartrows(); }
+
+    // The races the list should hold, read from the database apart: every
+    // stored race of the track with a finisher, on the current race's
+    // surface, whose date lies within the bounds; most recent first.
+    static std::vector<std::string> expected(const char* oldest, const char* recent) {
+        engine::loadrace(1);
+        const char surface = engine::racestate.image.header.surface;
+        int32_t low = tuning::datebound(oldest), high = tuning::datebound(recent);
+        if (low < 0) low = 0;
+        if (high < 0) high = INT32_MAX;
+        if (low > high) std::swap(low, high);
+        std::vector<std::string> out;
+        char key[64];
+        auto race = std::make_unique<store::RACE>();
+        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0); n > 0;
+             n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 1)) {
+            if (std::strncmp(key, summary.tracks[0].c_str(), 3) != 0) continue;
+            if (store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, key, race.get(), 1) != 1)
+                continue;
+            bool finished = false;
+            for (uint8_t f : race->trailer.finish) finished = finished || f != 0;
+            const int y = std::atoi(std::string(key + 4, 4).c_str()), m = std::atoi(std::string(key + 8, 2).c_str()),
+                      d = std::atoi(std::string(key + 10, 2).c_str());
+            const int32_t date = y * 65536 + m * 256 + d;
+            if (!finished || race->header.surface != surface || date < low || date > high) continue;
+            std::string entry(key);
+            std::replace(entry.begin(), entry.end(), '-', ' ');
+            out.push_back(entry);
+        }
+        store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0);
+        std::sort(out.begin(), out.end(), std::greater<>());
+        return out;
+    }
+    static std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        for (int i = 0; i < tuning::backteststate.listcount; i++) out.emplace_back(tuning::racelistentry(i));
+        return out;
+    }
+    // A fixture date YYYYMMDD plus days as a month-day-year text.
+    static std::string mdy(const std::string& yyyymmdd, int days) {
+        int y = 0, m = 0, d = 0;
+        platform::dateOfDay(platform::dayNumber(std::atoi(yyyymmdd.substr(0, 4).c_str()),
+                                                std::atoi(yyyymmdd.substr(4, 2).c_str()),
+                                                std::atoi(yyyymmdd.substr(6, 2).c_str())) + days,
+                            y, m, d);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", m, d, y);
+        return buf;
+    }
+};
+
+// The list holds the stored races of the track within the bounds (both
+// ends inclusive, in either order; a text that is no bound leaves its side
+// open), most recent first, and ends with its marker.
+TEST_F(BacktestRun, RaceListWithinTheDateBounds) {
+    const std::string first = summary.firstdate, last = summary.lastdate;
+    const std::string a = mdy(first, 40), b = mdy(first, 90);
+    struct Case { std::string oldest, recent; } cases[] = {
+        {"", ""},                // every race up to ten days ahead
+        {a, ""},                 // from a date on
+        {"", b},                 // up to a date
+        {a, b},                  // both ends inclusive
+        {b, a},                  // in either order
+        {a, "00-00-0000"},       // a year of 0 is no bound
+        {mdy(last, 0), mdy(last, 0)},  // one day, the last
+    };
+    engine::tuning.samesurface = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oldest + " .. " + c.recent);
+        std::snprintf(tuning::selectstate.expdates[0], sizeof tuning::selectstate.expdates[0], "%s", c.oldest.c_str());
+        std::snprintf(tuning::selectstate.expdates[1], sizeof tuning::selectstate.expdates[1], "%s", c.recent.c_str());
+        const std::vector<std::string> want = expected(c.oldest.c_str(), c.recent.c_str());
+        ASSERT_FALSE(want.empty());
+        engine::loadrace(1);
+        engine::setracecontext();
+        EXPECT_EQ(tuning::buildracelist(), int(want.size()));
+        EXPECT_EQ(listed(), want);
+        const tuning::BACKTESTSTATE& s = tuning::backteststate;
+        EXPECT_EQ(uint8_t(s.racelist[size_t(s.listcount) * size_t(s.listwidth)]), tuning::kListEnd);
+        EXPECT_EQ(s.listwidth, 23);
+    }
+}
+
+// 10 requested of 50 and more: the run stops after 10 counted races, however
+// many listed races the rating run did not count.
+TEST_F(BacktestRun, RequestedCountCountsRatedRaces) {
+    tuning::tunestate.backtestraces = 10;
+    // Wager 1 bets every other race only: the races without a bet do not count.
+    std::snprintf(engine::tuning.wager[0].ticket, sizeof engine::tuning.wager[0].ticket, "1");
+    engine::tuning.wager[0].cost = 2;
+    engine::tuning.wager[0].unit = 2;
+    engine::tuning.wager[0].kind = 1;
+    static int tickets = 0;
+    tickets = 0;
+    engine::tuninghooks.evaluateticket = [](std::string_view, float, int, float*, float*, int32_t*, float) {
+        engine::tuning.betcounter = tickets++ % 2;
+        return 0;
+    };
+    pick(tuning::kBtStart);
+    tuning::backtest();
+    EXPECT_GE(expected("", "").size(), 50u);
+    EXPECT_EQ(engine::tuning.counted, 10);
+    EXPECT_GE(raced.size(), 19u);
+    EXPECT_LE(raced.size(), 20u);
+    EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
+    // The driver leaves no run flag behind and frees its list.
+    EXPECT_EQ(engine::tuning.batchrating, 0);
+    EXPECT_EQ(engine::tuning.backtestrunning, 0);
+    EXPECT_TRUE(tuning::backteststate.racelist.empty());
+    EXPECT_STREQ(engine::racestate.date, summary.lastdate.c_str());
+    EXPECT_EQ(engine::racestate.racenumber, 1);
+}
+
+// START again reuses the list; a changed setting builds it again. (A click
+// queued before a run would cancel it, so each next pick is posted as the
+// run before rates its last race.)
+TEST_F(BacktestRun, StartAgainReusesTheList) {
+    const std::string day = mdy(summary.lastdate, 0);
+    std::snprintf(tuning::selectstate.expdates[0], sizeof tuning::selectstate.expdates[0], "%s", day.c_str());
+    std::snprintf(tuning::selectstate.expdates[1], sizeof tuning::selectstate.expdates[1], "%s", day.c_str());
+    static size_t races = 0;
+    races = expected(day.c_str(), day.c_str()).size();
+    ASSERT_GT(races, 0u);
+    engine::tuninghooks.raceprofile = [](const store::RACEHEADER& h) {
+        raced.emplace_back(store::fieldtext(h.key));
+        if (raced.size() == races) pick(tuning::kBtStart);
+        if (raced.size() == 2 * races) {
+            pick(tuning::kBtScope);  // a setting changed
+            pick(tuning::kBtStart);
+        }
+    };
+    pick(tuning::kBtStart);
+    tuning::backtest();
+    const tuning::BACKTESTSTATE& s = tuning::backteststate;
+    EXPECT_EQ(s.runs, 3);
+    EXPECT_EQ(s.listwalks, 2);
+    EXPECT_EQ(tuning::tunecounts.pickstatsreport, 3);
+}
+
+// FORWARD rates the oldest race first and empties the capture buffer;
+// BACKWARD the most recent first.
+TEST_F(BacktestRun, DirectionOrdersTheRun) {
+    static int cleared = 0;
+    cleared = 0;
+    tuning::backtesthandover.clearcapture = [] { cleared++; };
+    tuning::tunestate.backtestraces = 30;
+    for (uint8_t forward : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(forward ? "FORWARD" : "BACKWARD");
+        raced.clear();
+        tuning::tunestate.dateorder = forward;
+        pick(tuning::kBtStart);
+        tuning::backtest();
+        ASSERT_GE(raced.size(), 30u);
+        std::vector<std::string> sorted = raced;
+        if (forward) std::sort(sorted.begin(), sorted.end());
+        else std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        EXPECT_EQ(raced, sorted);
+        EXPECT_EQ(raced.front().substr(4, 8), forward ? summary.firstdate : summary.lastdate);
+    }
+    EXPECT_EQ(cleared, 1 + 2);  // the FORWARD sort, and each end
+    tuning::backtesthandover = tuning::BACKTESTHANDOVER{};
+}
+
+// A range that holds no race ends the driver with the error screen.
+TEST_F(BacktestRun, EmptyRangeEndsWithTheErrorScreen) {
+    std::strcpy(tuning::selectstate.expdates[0], "01-01-2031");
+    std::strcpy(tuning::selectstate.expdates[1], "12-31-2031");
+    pick(tuning::kBtStart);
+    tuning::backtest();
+    EXPECT_EQ(tuning::backteststate.listcount, 0);
+    EXPECT_EQ(tuning::backteststate.runs, 0);
+    EXPECT_EQ(tuning::backteststate.starts, 1);
+    EXPECT_EQ(screen::forms.notice, tuning::kBacktestFailed);
+    EXPECT_TRUE(raced.empty());
+}
+
+// A click during the run cancels it; the statistics of the races done stay.
+TEST_F(BacktestRun, ClickCancelsAndKeepsTheStatistics) {
+    clickafter = 7;
+    pick(tuning::kBtStart);
+    tuning::backtest();
+    EXPECT_EQ(raced.size(), 7u);
+    EXPECT_EQ(engine::tuning.counted, 7);
+    EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
+    EXPECT_GT(tuning::backstats.pickpct[7], 0.0f);  // the pick finished in the first eight
+}
+
+// A run over more than 366 race dates keeps 366 chart rows, the last
+// overwritten by each later date (batch mode keeps the rows).
+TEST_F(BacktestRun, MoreDatesThanChartRows) {
+    platform::batchflag = 1;
+    tuning::backtest();
+    std::vector<std::string> dates;
+    for (const std::string& k : raced)
+        if (dates.empty() || dates.back() != k.substr(4, 8)) dates.push_back(k.substr(4, 8));
+    ASSERT_GT(dates.size(), 366u);
+    EXPECT_EQ(tuning::chartstate.count, 366);
+    // Going backward the last row closed is the oldest date's.
+    EXPECT_EQ(std::string(tuning::chartstate.rows[365].date, 4), summary.firstdate.substr(4, 4));
+    EXPECT_EQ(std::string(tuning::chartstate.rows[0].date, 4), summary.lastdate.substr(4, 4));
 }
 
 } // namespace
