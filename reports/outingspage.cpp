@@ -515,19 +515,19 @@ void ensurelinechart() {
     reports::getserverfile(kLineChartTool, true);
 }
 
-// A row picked while a chart mode is set: the outing's race cut from the
-// result-chart page of its day in the track's folder under "rebuild", written
-// plain to "charts.htm" and opened in the browser (text chart) or the
-// line-chart tool (line chart). A page that is missing, or holds no section
-// of the race, goes to the chart look-up on the maker's server with the
-// page's path and the race number.
-void showchart(int horse, int slot) {
-    const OUTINGSLOT& s = block(horse).slot[slot];
+} // namespace
+
+// The race cut from the result-chart page of its day in the track's folder
+// under "rebuild", written plain to "charts.htm" and opened in the browser
+// (text chart) or the line-chart tool (line chart). A page that is missing,
+// or holds no section of the race, goes to the chart look-up on the maker's
+// server with the page's path and the race number.
+void showracechart(const char* track, const char* date8, int racenumber) {
     char code[4] = {};
-    std::memcpy(code, s.track, 3);
+    std::memcpy(code, track, strnlen(track, 3));
     if (code[2] == ' ' || code[2] == 0) code[2] = 0;
     std::string name = code;
-    name += std::string(s.date, 8) + "C.HTM";
+    name += std::string(date8, strnlen(date8, 8)) + "C.HTM";
     importer::PAGETRACK t;
     if (!importer::pagetrack(name.c_str(), t)) {
         screen::printat(kHookMissing, 0, 0, screen::kColourError);
@@ -537,9 +537,9 @@ void showchart(int horse, int slot) {
     const bool line = outingsstate.chartmode == 2;
     std::string page;
     size_t begin = 0, end = 0;
-    if (!importer::readchartpage(path.c_str(), page) || !importer::chartsection(page, s.racenumber, begin, end)) {
+    if (!importer::readchartpage(path.c_str(), page) || !importer::chartsection(page, racenumber, begin, end)) {
         if (line) ensurelinechart();
-        reports::fetchracechart(path, s.racenumber, outingsstate.chartmode);
+        reports::fetchracechart(path, racenumber, outingsstate.chartmode);
         return;
     }
     platform::deleteFile(kChartFile);
@@ -551,6 +551,18 @@ void showchart(int horse, int slot) {
     }
     screen::printat(kChartLoading, 0, 0, screen::kColourInfo);
     screen::runprogram(true, true, "explorer.exe", kChartFile);
+}
+
+namespace {
+
+// A row picked while a chart mode is set: the chart of the outing's race.
+void showchart(int horse, int slot) {
+    const OUTINGSLOT& s = block(horse).slot[slot];
+    char track[4] = {};
+    std::memcpy(track, s.track, 3);
+    char date[9] = {};
+    std::memcpy(date, s.date, 8);
+    showracechart(track, date, s.racenumber);
 }
 
 bool hashorse(int horse) { return horse >= 0 && horse < store::kSlots && block(horse).animal.name[0] > ' '; }

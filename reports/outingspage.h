@@ -108,6 +108,13 @@ std::string formatracetime(int point, float seconds);
 // (both 0-based); `distance` is the outing's distance in yards.
 void outingcolour(int horse, int slot, int point, int distance);
 
+// The result chart of race `racenumber` of the card of `track` (3
+// characters, a 2-letter code padded with a blank or ended) on `date8`
+// (YYYYMMDD), in the chart mode of outingsstate (1 text, 2 line chart): cut
+// from the day's local chart page, or looked up on the maker's server when
+// the page or its race is missing.
+void showracechart(const char* track, const char* date8, int racenumber);
+
 // Shortens a distance text ("6.0f" to "6f", "5.5f" to "5.|f").
 std::string distancetext(std::string text);
 

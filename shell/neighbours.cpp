@@ -62,7 +62,6 @@ void methodcontext(int mode) {
     static builder::METHODCONTEXT held;
     builder::methodcontext(mode, held);
 }
-void payoffspage() { notyet("payoffspage"); }
 void selvannamenu(int mode) { notyet("selvannamenu " + std::to_string(mode)); }
 
 int printtabs(int n) {

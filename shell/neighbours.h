@@ -1,7 +1,7 @@
 // The least forms of the screens and runs the menu commands and page actions
 // reach but that are not part of the program yet: the back-test and
 // Super-Handicap runs, the live tote board, the form chart, the method builder's menus and
-// pickers, the past-performance and payoff pages, the wager-test menu and
+// pickers, the wager-test menu and
 // the race-tab print runs. Each says so on the status line, kept there over
 // the redraw that follows (kNotAvailable in kNotAvailableColour, through
 // screen::keepnotice; logged when no user can see it), counts its call and does nothing
@@ -36,7 +36,6 @@ int columnmenu();                   // 0: nothing built
 int methodmenu();                   // 0: nothing built
 int pickcolumn(char* name, int size);  // 0: nothing picked
 void methodcontext(int mode);
-void payoffspage();
 void selvannamenu(int mode);
 // The race-tab runs: -2 clears every tab (reports::printtabs); 0, 1, -1 and
 // -3 (queue today's, tomorrow's, yesterday's programs; print the tabs) are

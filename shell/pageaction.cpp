@@ -8,6 +8,7 @@
 #include "engine/tuningiface.h"
 #include "platform/records.h"
 #include "reports/outingspage.h"
+#include "reports/payoffs.h"
 #include "reports/printtabs.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -313,7 +314,7 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
     case kActExit:
     case kActExitToo: screen::exitprogram(); break;
     case kActPayoffs:
-        payoffspage();
+        reports::payoffspage();
         lastpick() = 0;
         break;
     case kActBackTest: backtestbracket(); break;

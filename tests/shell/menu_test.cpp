@@ -19,6 +19,7 @@
 #include "platform/signals.h"
 #include "platform/window.h"
 #include "platform/runmode.h"
+#include "reports/payoffs.h"
 #include "reports/printtabs.h"
 #include "shell/card.h"
 #include "shell/script/script.h"
@@ -623,7 +624,11 @@ TEST_F(Pages, OtherScreens) {
         {shell::kActMethodChoice, "", "", [] { EXPECT_EQ(builder::methodstate.METHODTYPE, 1); }},
         // Card page 2, row 3: the page of place 11 (no race loaded: nothing to show).
         {shell::kActHorsePage, "3 ", "", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
-        {shell::kActPayoffs, "", "payoffspage", [] { EXPECT_EQ(screen::winshell.mousecode, 0); }},
+        {shell::kActPayoffs, "", "",
+         [] {   // the payoffs page shown, left when the input ran out
+             EXPECT_EQ(screen::winshell.mousecode, 0);
+             EXPECT_GE(screen::findfield(screen::kPtText, reports::kPayExoticFirst + 14), 0);
+         }},
         {shell::kActBackTest, "", "", [] { EXPECT_FALSE(store::racedb.exclusive); }},
         {shell::kActExit, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},
         {shell::kActExitToo, "", "", [] { EXPECT_EQ(formtest::exits, 1); }},

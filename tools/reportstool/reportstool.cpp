@@ -24,6 +24,13 @@
 //                                   text fields as `indepth` does and writes
 //                                   the screen to OUT.png (default
 //                                   "outings.png" in the home folder)
+//   reportstool payoffs KEY [OUT.png]
+//                                   loads and rates the race KEY with the
+//                                   current method, draws its payoffs page
+//                                   once, prints its text fields as
+//                                   `indepth` does and writes the screen to
+//                                   OUT.png (default "payoffs.png" in the
+//                                   home folder)
 //   reportstool pencil HORSE YYYYMMDD
 //                                   the page's pencil toggle on the outing
 //                                   of HORSE (its name) run on that day:
@@ -41,6 +48,7 @@
 #include "reports/hooks.h"
 #include "reports/indepth.h"
 #include "reports/outingspage.h"
+#include "reports/payoffs.h"
 #include "reports/penciljournal.h"
 #include "builder/method.h"
 #include "screen/backbuffer.h"
@@ -67,6 +75,7 @@ int usage() {
                  "       reportstool reapply\n"
                  "       reportstool indepth KEY HORSE SLOT [OUT.png]\n"
                  "       reportstool page KEY POSITION VIEW [OUT.png]\n"
+                 "       reportstool payoffs KEY [OUT.png]\n"
                  "       reportstool pencil HORSE YYYYMMDD\n");
     return 2;
 }
@@ -233,6 +242,31 @@ int page(int argc, char** argv) {
     return rc;
 }
 
+int payoffs(int argc, char** argv) {
+    if (argc != 3 && argc != 4) return usage();
+    store::RACEKEYPARTS race;
+    if (!store::splitracekey(argv[2], race)) return usage();
+    const std::string png = argc == 4 ? argv[3] : "\\torvroot\\payoffs.png";
+    if (!startscreen()) return fail("the screen file or fonts of the home folder cannot be read");
+    if (store::opendatabases(1) != 1) return fail("the race databases cannot be opened");
+    engine::loadcalcdata();
+    int rc = 1;
+    engine::racestate.noadvance = 1;
+    if (!loadrace(race) || builder::raterace() != 0)
+        fail("no such race, or its histories cannot be read");
+    else if (screen::showform(reports::kPayoffsForm, 1, screen::kFormPointsOnly) != 0)
+        fail("the form payoffs.plt cannot be read");
+    else
+        rc = 0;
+    if (rc == 0) {
+        reports::payoffspage();
+        printfields();
+        if (!writepicture(png)) rc = fail("the picture cannot be written");
+    }
+    store::closedatabases();
+    return rc;
+}
+
 int pencil(int argc, char** argv) {
     if (argc != 4) return usage();
     int32_t packed = 0;
@@ -262,6 +296,8 @@ int main(int argc, char** argv) {
         rc = indepth(argc, argv);
     else if (std::strcmp(argv[1], "page") == 0)
         rc = page(argc, argv);
+    else if (std::strcmp(argv[1], "payoffs") == 0)
+        rc = payoffs(argc, argv);
     else if (std::strcmp(argv[1], "pencil") == 0)
         rc = pencil(argc, argv);
     else
