@@ -5,10 +5,6 @@ namespace reports {
 SELVANNASTATE selvanna;
 
 int selvannamenu(int) { return 0; }
-int exportoutings() { return 0; }
-void exportalltracks(int) {}
-void exportraceratings(int) {}
-void exportefficiency(int) {}
 void exportjocktrainer() {}
 void listracecards() {}
 

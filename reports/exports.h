@@ -1,14 +1,18 @@
 // The exports of the databases and the calculated data, the race card list
-// and the Selvanna picks menu, as far as the script commands reach them.
+// and the Selvanna picks menu, as far as the script commands and the
+// database menu reach them.
 //
-// Not built yet: each export writes nothing and returns at once, and the
-// Selvanna menu does nothing. The tip-sheet file that a script names for the
-// Selvanna menu (TIPPER) is kept here for it. The export settings the
-// scripts set (the current track code and the all-tracks switch) live with
-// the selection (engine::racestate.track) and the displays
+// The database export and the calculated-data exports are built
+// (reports/dbexports.cpp, reports/calcexports.cpp, on the frame of
+// reports/exportframe.h). Not built yet: the jockey-trainer export and the
+// race card list write nothing and return at once, and the Selvanna menu
+// does nothing. The tip-sheet file that a script names for the Selvanna
+// menu (TIPPER) is kept here for it. The export settings the scripts set
+// (the current track code and the all-tracks switch) live with the
+// selection (engine::racestate.track) and the displays
 // (engine::displays.alltracks).
 //
-// Callers: the shell's script interpreter; later the database menu.
+// Callers: the shell's script interpreter and the database menu's export.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +32,17 @@ extern SELVANNASTATE selvanna;
 // the report). Returns 0.
 int selvannamenu(int code);
 
-// Every outing and result to "OUTINGS.CSV" and "RESULTS.CSV". Returns 0.
+// Every outing and every race with a result, of the current track or of
+// all (engine::displays.alltracks 1), within the date range, to
+// "OUTINGS.CSV" and "RESULTS.CSV". Returns the mouse button that closed the
+// progress form, 1 when nobody is asked to click (a script, no window); 0
+// when a file can't be opened, read or written (said on the status line and
+// standard error). An "OUTINGS.CSV" written before a later failure stays.
 int exportoutings();
-// The calculated-data tables of data set n.
+// The calculated-data tables of data set n (1..3) to "ALLTRACKSDATA%d.CSV",
+// "efficiency%d.CSV" and "alltracksraceratingdata%d.CSV" with
+// "errortracksraceratingdata%d.CSV"; each written file is opened through
+// the launcher.
 void exportalltracks(int n);
 void exportraceratings(int n);
 void exportefficiency(int n);

@@ -2,6 +2,7 @@
 
 #include "builder/method.h"
 #include "builder/report.h"
+#include "engine/displaysiface.h"
 #include "engine/longjob.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
@@ -14,8 +15,10 @@
 #include "online/updates.h"
 #include "platform/clock.h"
 #include "platform/runmode.h"
+#include "reports/exports.h"
 #include "reports/hooks.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
@@ -148,6 +151,26 @@ void installonlinecalls() {
     screen::services.sendframe = online::sendframe;
 }
 
+// The database menu's exports by format; a format without a row is not
+// part of this release.
+struct EXPORTROW {
+    int format;
+    void (*run)();
+};
+constexpr EXPORTROW kExports[] = {
+    {4, [] { reports::exportoutings(); }},  // TO ACCESS: the outings and the results
+};
+
+void exportdata(int format, bool alltracks) {
+    engine::displays.alltracks = alltracks ? 1 : 0;
+    for (const EXPORTROW& e : kExports) {
+        if (e.format != format) continue;
+        e.run();
+        return;
+    }
+    screen::keepnotice("THE EXPORT IS NOT PART OF THIS RELEASE", screen::kColourError);
+}
+
 } // namespace
 
 void installhooks() {
@@ -161,6 +184,7 @@ void installhooks() {
     store::lockwaithook = lockwait;
     installtuning();       // the track profiles, and what they need of the shell
     installrating();       // the rating dispatch: page redraws, the import menu's rerun
+    importer::dbmenuhooks.exportdata = exportdata;  // the database menu's exports
     // The race displays: pages of the maker's web site.
     reports::reportshooks.makerpage = [](std::string_view path) {
         return std::string(online::kHelpSite) + std::string(path);

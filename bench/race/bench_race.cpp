@@ -23,6 +23,11 @@
 //                     spread over the database, the set open shared as the
 //                     downloads leave it. Target: under 2 s. The outings it
 //                     marks are put back afterwards and the journal removed.
+//   BM_ExportOutings  exportoutings of every track, as a script runs it (no
+//                     date form, no click): every outing to "OUTINGS.CSV"
+//                     and every race with a result to "RESULTS.CSV", read
+//                     from the data files. Target: under 10 s; the counter
+//                     gives outings written per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,6 +48,8 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "platform/files.h"
+#include "platform/runmode.h"
+#include "reports/exports.h"
 #include "reports/penciljournal.h"
 #include "store/racedb.h"
 #include "bench/keptfixture.h"
@@ -274,6 +281,30 @@ void BM_ReapplyPencilOuts(benchmark::State& state) {
 BENCHMARK(BM_ReapplyPencilOuts)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+void BM_ExportOutings(benchmark::State& state) {
+    platform::batchflag = 1;
+    engine::displays.alltracks = 1;
+    int64_t outings = 0;
+    for (auto _ : state) {
+        if (reports::exportoutings() == 0) {
+            state.SkipWithError("the export failed");
+            break;
+        }
+        state.PauseTiming();
+        std::string text;
+        platform::readWholeFile("\\torvroot\\OUTINGS.CSV", text);
+        outings = 0;
+        for (char c : text) outings += c == '\n';
+        outings--;  // the header
+        state.ResumeTiming();
+    }
+    state.counters["outings"] = double(outings);
+    state.counters["outings/s"] = benchmark::Counter(double(outings) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    platform::batchflag = 0;
+}
+BENCHMARK(BM_ExportOutings)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -590,3 +590,58 @@ TEST(Torvane, BatchScriptPrintsTheSimulcastTipSheet) {
 }
 
 } // namespace
+
+namespace {
+
+// The exports of a headless script: EXPORT TO ACCESS ALL and EXPORT
+// ALLTRACKSDATA 1 end without a wait, the written file's opening is a
+// logged launch, and a run under a locale whose decimal mark is a comma
+// (de_DE, made here with localedef into a temporary LOCPATH) writes the
+// same bytes.
+TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
+    const char* kFiles[] = {"OUTINGS.CSV", "RESULTS.CSV", "ALLTRACKSDATA1.CSV"};
+    auto exportrun = [&](const testsupport::TempHome& home, const std::vector<std::string>& env) {
+        testsupport::writeFile(home / "export.SCRIPT", "EXPORT TO ACCESS ALL\nEXPORT ALLTRACKSDATA 1\n");
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+        opts.env.insert(opts.env.end(), env.begin(), env.end());
+        opts.stdoutFile = home / "out.txt";
+        opts.stderrToStdout = true;
+        const int status = testsupport::runbounded({std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "export.SCRIPT"},
+                                                   opts, kRunLimitMs);
+        EXPECT_EQ(status, 0) << testsupport::readFile(home / "out.txt");
+        std::vector<std::string> files;
+        for (const char* f : kFiles) files.push_back(testsupport::readFile(home / f));
+        return std::make_pair(files, testsupport::readFile(home / "out.txt"));
+    };
+    testsupport::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home));
+    const auto [plain, output] = exportrun(home, {"LC_ALL=C"});
+    EXPECT_NE(output.find("launch (not started): explorer.exe \\torvroot\\ALLTRACKSDATA1.CSV"), std::string::npos)
+        << output;
+    const std::string log = testsupport::readFile(home / "export.res");
+    EXPECT_NE(log.find("Export to Access for track ALL"), std::string::npos) << log;
+    EXPECT_NE(log.find("Export ALLTRACKSDATA DATA SET 1"), std::string::npos) << log;
+    EXPECT_GT(std::count(plain[0].begin(), plain[0].end(), '\n'), 1000);  // every outing
+    EXPECT_GT(std::count(plain[1].begin(), plain[1].end(), '\n'), 100);   // every race run
+    EXPECT_GT(std::count(plain[2].begin(), plain[2].end(), '\n'), 2);     // rows of both tracks
+    EXPECT_NE(plain[1].find(".00,"), std::string::npos);
+
+    testsupport::TempDir locales;
+    platform::SpawnOptions quiet;
+    quiet.stdoutFile = locales / "localedef.txt";
+    quiet.stderrToStdout = true;
+    const int made = testsupport::runbounded(
+        {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", locales / "de_DE.UTF-8"}, quiet, kRunLimitMs);
+    if (made != 0 && made != 1) {  // 1: made, with warnings
+        GTEST_SKIP() << "no de_DE locale could be made (the locales package: scripts/install-deps): "
+                     << testsupport::readFile(locales / "localedef.txt");
+    }
+    testsupport::TempHome again;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(again));
+    const auto [german, unused] =
+        exportrun(again, {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
+    for (size_t i = 0; i < plain.size(); i++) EXPECT_TRUE(testsupport::sametext(plain[i], german[i])) << kFiles[i];
+}
+
+} // namespace

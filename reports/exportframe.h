@@ -1,0 +1,99 @@
+// The frame every export of the databases and the calculated data shares:
+// the date range (asked on "EXPDATES.TMP", or preset by a script), the
+// progress form "access.tmp", the comma-separated writer and the end of an
+// export.
+//
+// Frame state lives with its owners: the two date texts in
+// tuning::selectstate.expdates ([0] the from-date, [1] the to-date,
+// month-day-year "MM-DD-YYYY"), the all-tracks switch and the export format
+// in engine::displays, the current track in engine::racestate.track, the
+// batch flag in platform::batchflag and the date form's direction in
+// tuning::tunestate.dateorder.
+//
+// Numbers are written by std::to_chars, so the files are the same whatever
+// locale the process runs under; lines end in LF.
+//
+// Callers: the exports (reports/dbexports.cpp, reports/calcexports.cpp).
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace reports {
+
+constexpr const char* kExportForm = "\\torvroot\\access.tmp";
+constexpr const char* kExportDatesForm = "\\torvroot\\EXPDATES.TMP";
+// The progress form's two text points.
+constexpr int kExportLine1 = 1, kExportLine2 = 2;
+// The packed date range of an export, inclusive at both ends; no from-date
+// is 0, no to-date kRangeLast.
+constexpr int32_t kRangeLast = 2147483647;
+struct EXPORTRANGE {
+    int32_t from = 0;
+    int32_t to = kRangeLast;
+};
+// Progress is shown (and the input pump drained) every this many records.
+constexpr int32_t kProgressEvery = 1000;
+// What an export returns when no click ends it (a script, no window).
+constexpr int kExportDone = 1;
+
+// A date text of the frame as a packed date (year * 65536 + month * 256 +
+// day): a text of exactly 10 characters without a blank, read as
+// month-day-year; any other text gives `none`.
+int32_t exportdatebound(std::string_view text, int32_t none);
+
+// The date-range step: the date form on "EXPDATES.TMP" with the direction
+// set FORWARD (restored after), skipped while a script runs; then the range
+// of the two date texts.
+EXPORTRANGE exportdaterange();
+
+// Shows page 1 of "access.tmp".
+void showexportform();
+// Sets progress line 1 or 2 of the form and draws it.
+void exportprogress(int line, const std::string& text);
+// The end of an export: waits for a mouse click unless a script runs (or
+// nobody can click) and returns its button code, kExportDone without a wait.
+int endexport();
+// Reports a file an export could not open, read or write: the status line
+// (colour 195) and a line on standard error.
+void exportfailed(const char* verb, const char* path);
+
+// ---- Cells -----------------------------------------------------------------
+
+// Appends a value: "%d" with a minimum width padded by `pad` (' ' or '0').
+void putint(std::string& out, int64_t value, int width = 0, char pad = ' ');
+// Appends a value with `decimals` places ("%2.2f" is 2, "%f" is 6).
+void putfixed(std::string& out, double value, int decimals);
+// Appends a text field: up to its first NUL, commas and control characters
+// made blanks, so no field can shift the columns after it or break a line.
+void puttext(std::string& out, std::string_view text);
+// A fixed-width text field up to its first NUL.
+template <size_t N> std::string_view textof(const char (&field)[N]) {
+    size_t n = 0;
+    while (n < N && field[n] != 0) n++;
+    return std::string_view(field, n);
+}
+// A float held as an integer the way "(int) value" would, with NaN,
+// infinities and values out of range giving 0.
+int32_t truncated(double value);
+
+// An output file of an export, written in large pieces. Lines are appended
+// to `line` by the caller and handed over with endline().
+struct EXPORTFILE {
+    std::FILE* file = nullptr;
+    std::string path;     // the logical path, for messages
+    std::string pending;  // text not yet written
+    bool failed = false;  // a write failed
+
+    // Creates the file (replacing one there); false when it can't be.
+    bool create(const char* logical);
+    void write(std::string_view text);
+    // Writes what is pending and closes; false when any write failed.
+    bool close();
+    ~EXPORTFILE();
+};
+
+} // namespace reports

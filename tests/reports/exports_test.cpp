@@ -1,0 +1,439 @@
+// The database and calculated-data exports on the null window: the column
+// names, the frame's date bounds, golden "OUTINGS.CSV" and "RESULTS.CSV" of
+// a small generated home with edge records stored by dbtool, golden files of
+// the three calculated-data exports for data sets 1 and 3 with edge rows
+// written in, and the failures.
+//
+// After a deliberate change of an export or of fixturegen, build, then run
+//     TORVANE_REGEN_GOLDEN=1 build/bin/test_reports --gtest_filter='Export*'
+// read the differences, and commit the golden files with the change.
+#include "engine/calcdata.h"
+#include "engine/displaysiface.h"
+#include "engine/raceimage.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/runmode.h"
+#include "reports/calcexports.h"
+#include "reports/dbexports.h"
+#include "reports/exportframe.h"
+#include "reports/exports.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/shell/screensfixture.h"
+#include "tools/fixturegen/fixturegen.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRunLimitMs = 60000;
+
+std::string golden(const char* name) { return std::string(TORVANE_SOURCE_DIR) + "/tests/golden/reports/" + name; }
+
+// Compares a text with its golden file (or writes it when regenerating).
+void checkgolden(const char* name, const std::string& got) {
+    if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(golden(name), got);
+    EXPECT_TRUE(testsupport::sametext(testsupport::readFile(golden(name)), got)) << name;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t c = line.find(',', start);
+        out.push_back(line.substr(start, c == std::string::npos ? std::string::npos : c - start));
+        if (c == std::string::npos) return out;
+        start = c + 1;
+    }
+}
+
+TEST(ExportHeaders, CountsAndNames) {
+    const auto o = reports::outingsheader();
+    ASSERT_EQ(o.size(), 73u);
+    EXPECT_EQ(o[0], "PP_TRACK");
+    EXPECT_EQ(o[11], "PP_STARTCALL_LENGTHS_BEATEN");
+    EXPECT_EQ(o[12], "PP_CALL1");
+    EXPECT_EQ(o[35], "PP_CALL4_PACE_RATING");
+    EXPECT_EQ(o[36], "PP_STRETCH_CALL");
+    EXPECT_EQ(o[41], "PP_LATE_PACE_RATING");
+    EXPECT_EQ(o[47], "PP_SPEED_RATING");
+    EXPECT_EQ(o[50], "PP_TALW_1Fr");
+    EXPECT_EQ(o[65], "PP_TALW_RATING_PctE");
+    EXPECT_EQ(o[72], "PP_DATA_STATUS");
+    const auto r = reports::resultsheader();
+    ASSERT_EQ(r.size(), 186u);
+    EXPECT_EQ(r[8], "R_PP1");
+    EXPECT_EQ(r[175], "R_PP24_ODDS");
+    EXPECT_EQ(r[176], "R_WIN1");
+    EXPECT_EQ(r[185], "R_SUPERFECTA");
+    const auto a = reports::alltracksheader();
+    ASSERT_EQ(a.size(), 144u);
+    EXPECT_EQ(a[2], "TRACK SPEED");
+    EXPECT_EQ(a[3], "Fract_1f");
+    EXPECT_EQ(a[4], "Fract_1_5f");
+    EXPECT_EQ(a[33], "Fract_16f");
+    EXPECT_EQ(a[34], "Count_1f");
+    EXPECT_EQ(a[65], "Call_Fract_1");
+    EXPECT_EQ(a[89], "Std Dev Fract_1f");
+    EXPECT_EQ(a[120], "STD_Call_Fract_1");
+    EXPECT_EQ(a[143], "STD_TALLOWBY_PctE");
+    const auto e = reports::efficiencyheader();
+    ASSERT_EQ(e.size(), 74u);
+    EXPECT_EQ(e[2], "AVG_TALLOWBY_1Fr");
+    EXPECT_EQ(e[18], "AVG_DALT_PACE2f");
+    EXPECT_EQ(e[38], "STDDEV_TALLOWBY_1Fr");
+    EXPECT_EQ(e[73], "STDDEV_TALLOWBY_PctE_RTG");
+    EXPECT_EQ(reports::raceratingsheader().size(), 6u);
+}
+
+// The frame's date texts: month-day-year of exactly 10 characters without
+// a blank; anything else is no bound.
+TEST(ExportFrame, DateBounds) {
+    struct {
+        const char* text;
+        int32_t want;
+    } const cases[] = {
+        {"01-05-2030", store::packdate(2030, 1, 5)},
+        {"12-31-1999", store::packdate(1999, 12, 31)},
+        {"1-05-2030", -1},    // 9 characters
+        {"01-05-2030 ", -1},  // 11
+        {"01 05-2030", -1},   // a blank
+        {"", -1},
+        {"AB-CD-EFGH", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reports::exportdatebound(c.text, -1), c.want) << c.text;
+}
+
+// Cells written independent of the locale, as printf would in "C".
+TEST(ExportFrame, Cells) {
+    std::string s;
+    reports::putint(s, 5, 2, '0');
+    s += '|';
+    reports::putint(s, -5, 3, '0');
+    s += '|';
+    reports::putint(s, 7, 2, ' ');
+    s += '|';
+    reports::putfixed(s, 2.005f, 2);
+    s += '|';
+    reports::putfixed(s, 1e30f, 6);
+    s += '|';
+    reports::puttext(s, std::string_view("A,B\nC\0D", 7));
+    char want[200];
+    std::snprintf(want, sizeof want, "%02d|%03d|%2d|%2.2f|%f|A B C", 5, -5, 7, double(2.005f), double(1e30f));
+    EXPECT_EQ(s, want);
+    EXPECT_EQ(reports::truncated(1e300), 0);
+    EXPECT_EQ(reports::truncated(-7.9), -7);
+}
+
+class ExportTest : public screenstest::ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        copystaged("access.plt");
+        copystaged("EXPDATES.plt");
+        engine::displays = engine::DISPLAYSTATE{};
+        engine::resetracestate();
+        tuning::selectstate = tuning::SELECTSTATE{};
+        tuning::tunestate = tuning::TUNESTATE{};
+        platform::batchflag = 1;
+    }
+    void TearDown() override {
+        platform::batchflag = 0;
+        store::closedatabases();
+        engine::clearcalcdata();
+        ScreensTest::TearDown();
+    }
+    std::string file(const char* name) { return testsupport::readFile(home / name); }
+    int tool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/dbtool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        platform::SpawnOptions opts;
+        opts.stdoutFile = home / "dbtool.txt";
+        return testsupport::runbounded(argv, opts, kRunLimitMs);
+    }
+};
+
+// ---- The database export ---------------------------------------------------------
+
+// The fields of an outing on 2030-01-DD with everything present.
+std::vector<std::string> outing(const std::string& key, int day, const std::string& track) {
+    const std::string date = "203001" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    return {"store", "outings", key, "date=" + date, "racenumber=4",
+            "packeddate=" + std::to_string(store::packdate(2030, 1, day)), "racetype=AL", "jockey=SMITH J",
+            "trainer=JONES, JR. B", "weight=118", "odds=4.5", "track=" + track, "distance=1320", "surface=D",
+            "post=3", "position=2,4,3,2,2,0,0,2,1",
+            "gap=0.5,1.25, 1,2.5, 0.5,3, 2,1.75, 0.25,0.5, -999,-999, -999,-999, 1,0.75, 0.25,0.5",
+            "callpct=0,77,128,81,0,0", "pacepctcopy=66,128,70", "finalpct=88", "racerating=81.25",
+            "classrating=-999", "winnertime=22.1,45.3,57.9,63.5,0,0,64.2,70.85",
+            "owntime=22.3,45.6,58.2,64,0,0,64.4,71.05", "segspeed=50.4,52.5,48,47.4,0,0,49.7,47.2",
+            "pacefig=101.5,99.25,-999,98,97.5,96,95,12.5", "pacepct=5,128,60,61,62,63,64,99", "purse=25000.5",
+            "condition=FT", "status=0", "comment=BUMPED, STEADIED LATE"};
+}
+std::string key(const std::string& name, int day) {
+    char k[64];
+    std::snprintf(k, sizeof k, "%s-%08x", name.c_str(), unsigned(store::packdate(2030, 1, day)));
+    return k;
+}
+// A 25-character text: the stem and letters.
+std::string full(const std::string& stem) {
+    std::string s = stem;
+    while (s.size() < 25) s.push_back(char('A' + s.size() % 26));
+    return s.substr(0, 25);
+}
+
+TEST_F(ExportTest, OutingsAndResultsGolden) {
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 60;
+    spec.tracks = 2;
+    spec.calcdata = false;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    store::closedatabases();
+
+    // Outings: call 1 missing and call 2 present on a 2-letter track stored
+    // with a NUL, at the range's first day.
+    auto a = outing(key("EDGE ONE", 5), 5, "CD");
+    a.insert(a.end(), {"gap=0.5,1.25, -999,-999, 1,2.5, 0.5,3, 2,1.75", "callpct=55,60,0,0,0,0"});
+    ASSERT_EQ(tool(a), 0);
+    // Every call present with the pace bytes 0, 77, 128, 81, 0, 0; a comma in
+    // the name; no jockey and no comment; a trainer of the field's whole
+    // width; the user's pencil-out; codes not in the tables; the last day.
+    auto b = outing(key("AB'CD, E.", 7), 7, "AQU");
+    b.insert(b.end(), {"jockey=", "comment=", "trainer=" + full("WIDE TRAINER "), "status=1", "surface=Z",
+                       "condition=QQ", "post=31", "position=0,4,3,2,2,0,0,2,1"});
+    ASSERT_EQ(tool(b), 0);
+    // A "-" in the name; no call present; stretch missing; the import's
+    // pencil-out; a jockey of the whole width; a 2-letter track with a blank.
+    auto c = outing(key("DASH-NAME", 6), 6, "CD ");
+    c.insert(c.end(), {"gap=0.5,1.25, -999,-999, -999,-999, -999,-999, -999,-999, -999,-999, -999,-999, "
+                       "-999,-999, 0.25,0.5",
+                       "segspeed=50.4,52.5,48,47.4,0,0,49.7,-999", "finalpct=128", "status=3",
+                       "jockey=" + full("WIDE JOCKEY "), "trainer=T"});
+    ASSERT_EQ(tool(c), 0);
+    // Data status 2; the stretch without a pace; the finish missing.
+    auto d = outing(key("STATUS TWO", 6), 6, "SAR");
+    d.insert(d.end(), {"gap=0.5,1.25, 1,2.5, 0.5,3, 2,1.75, 0.25,0.5, -999,-999, -999,-999, 1,-999, -999,-999",
+                       "segspeed=50.4,52.5,48,-999,0,0,-999,47.2", "owntime=22.3,45.6,58.2,64,0,0,-999,71.05",
+                       "status=2"});
+    ASSERT_EQ(tool(d), 0);
+    // Outside the range by a day at each end, and a key without a date.
+    ASSERT_EQ(tool(outing(key("EARLY ONE", 4), 4, "CD")), 0);
+    ASSERT_EQ(tool(outing(key("LATE ONE", 8), 8, "CD")), 0);
+    ASSERT_EQ(tool(outing("BROKENKEY", 6, "CD")), 0);
+
+    // Races: 24 starters with names of 25 characters (commas in them) and
+    // odds of 1e30; a starter without a finish; a race without a result;
+    // races a day outside the range.
+    std::vector<std::string> r1 = {"store", "races", "CD  20300105-03", "racetype=AL", "distance=1320", "surface=D",
+                                   "prerating=75.5", "postrating=-999", "t.finaltime=71.25",
+                                   "t.pays=5.2,3.4,2.6, 0,6.8,4.2, 0,0,3.1", "t.quinella=12.4", "t.exacta=20.6",
+                                   "t.trifecta=150.25", "t.superfecta=1000.5"};
+    std::string finish;
+    for (int k = 0; k < 24; k++) {
+        const std::string n = std::to_string(k);
+        r1.push_back("a" + n + ".name=" + full("RUNNER, NUMBER " + n + " "));
+        r1.push_back("a" + n + ".jockey=" + full("JOCKEY, NUMBER " + n + " "));
+        r1.push_back("a" + n + ".trainer=" + full("TRAINER, NUMBER " + n + " "));
+        r1.push_back("a" + n + ".mlodds=" + (k == 1 ? "1e30" : std::to_string(k * 2)));
+        r1.push_back("a" + n + ".odds=" + (k == 0 ? "1e30" : std::to_string(k) + ".5"));
+        finish += (k ? "," : "") + std::to_string(k + 1);
+    }
+    r1.push_back("t.finish=" + finish);
+    ASSERT_EQ(tool(r1), 0);
+    ASSERT_EQ(tool({"store", "races", "AQU 20300107-01", "racetype=MC", "distance=1540", "t.finaltime=60.1",
+                    "a0.name=NAMED NO FINISH", "a0.jockey=J", "a0.trainer=T", "a2.name=WINNER", "a2.odds=2.25",
+                    "a2.mlodds=3", "t.finish=0,0,1", "t.pays=4.5"}),
+              0);
+    ASSERT_EQ(tool({"store", "races", "SAR 20300106-02", "a0.name=NO RESULT", "t.finish=1"}), 0);
+    ASSERT_EQ(tool({"store", "races", "CD  20300108-01", "a0.name=LATE", "t.finaltime=70", "t.finish=1"}), 0);
+    ASSERT_EQ(tool({"store", "races", "CD  20300104-01", "a0.name=EARLY", "t.finaltime=70", "t.finish=1"}), 0);
+
+    std::strcpy(tuning::selectstate.expdates[0], "01-05-2030");
+    std::strcpy(tuning::selectstate.expdates[1], "01-07-2030");
+    engine::displays.alltracks = 1;
+    EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+    const std::string outings = file("OUTINGS.CSV"), results = file("RESULTS.CSV");
+    checkgolden("outings.csv", outings);
+    checkgolden("results.csv", results);
+
+    // Headers by count and name; every row as wide as its header.
+    const auto ol = lines(outings), rl = lines(results);
+    ASSERT_EQ(ol.size(), 5u);
+    ASSERT_EQ(rl.size(), 3u);
+    EXPECT_EQ(cells(ol[0]), reports::outingsheader());
+    EXPECT_EQ(cells(rl[0]), reports::resultsheader());
+    for (size_t i = 1; i < ol.size(); i++) EXPECT_EQ(cells(ol[i]).size(), 73u) << ol[i];
+    for (size_t i = 1; i < rl.size(); i++) EXPECT_EQ(cells(rl[i]).size(), 186u) << rl[i];
+    EXPECT_GT(rl[1].size(), 2600u);  // the full race: nothing cut
+    EXPECT_EQ(outings.find('\r'), std::string::npos);
+
+    // One track: a 2-letter code finds both spellings of it.
+    engine::displays.alltracks = 0;
+    std::strcpy(engine::racestate.track, "CD");
+    EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+    std::vector<std::string> want = {ol[0]};
+    for (size_t i = 1; i < ol.size(); i++)
+        if (ol[i].rfind("CD ,", 0) == 0) want.push_back(ol[i]);
+    EXPECT_EQ(want.size(), 3u);
+    EXPECT_EQ(lines(file("OUTINGS.CSV")), want);
+    EXPECT_EQ(lines(file("RESULTS.CSV")), (std::vector<std::string>{rl[0], rl[1]}));
+
+    // Without a script: the date form comes and goes (no user on the null
+    // window), the direction is kept, no wait at the end, and the form shows
+    // the closing lines.
+    platform::batchflag = 0;
+    tuning::tunestate.dateorder = 0;
+    std::strcpy(tuning::selectstate.expdates[0], "1-05-2030");  // 9 characters: no from-date
+    EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+    EXPECT_EQ(tuning::tunestate.dateorder, 0);
+    EXPECT_EQ(field(1), "OUTINGS.CSV HAS BEEN CREATED - 3 OUTINGS TOTAL");
+    EXPECT_EQ(field(2), "RESULTS.CSV created - 2 RACES TOTAL...CLICK A MOUSE BUTTON");
+}
+
+// A file that can't be opened ends the export with 0 and says so.
+TEST_F(ExportTest, FailuresAreReported) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    platform::makeFolder("\\torvroot\\OUTINGS.CSV");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reports::exportoutings(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CANNOT WRITE \\torvroot\\OUTINGS.CSV"),
+              std::string::npos);
+    EXPECT_EQ(screen::forms.notice, "CANNOT WRITE \\torvroot\\OUTINGS.CSV");
+    platform::removeFolder("\\torvroot\\OUTINGS.CSV");
+    platform::deleteFile(store::kRacesFile);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reports::exportoutings(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(screen::forms.notice, "CANNOT READ \\torvroot\\dbraces");
+    EXPECT_TRUE(testsupport::exists(home / "OUTINGS.CSV"));  // the first file stays
+    testing::internal::CaptureStderr();
+    reports::exportalltracks(4);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("DATA SET 4 IS NOT 1, 2 OR 3"), std::string::npos);
+    EXPECT_FALSE(testsupport::exists(home / "ALLTRACKSDATA4.CSV"));
+}
+
+// ---- The calculated-data exports ---------------------------------------------------
+
+// Values of one distance row: every block of every data set, with zeros and
+// negative values among them (empty cells).
+void fillpars(engine::PARROW& row, int16_t yards, float base) {
+    row.distance = yards;
+    for (int g = 0; g < 3; g++) {
+        for (int i = 0; i < engine::kParValues; i++) {
+            row.group[g].mean[i] = i % 9 == 4 ? 0.0f : i % 9 == 7 ? -3.0f : base + float(g * 100) + float(i) * 0.25f;
+            row.group[g].count[i] = int16_t(i % 4);
+            row.dev[g].sd[i] = i % 5 == 0 ? 0.0f : float(i) * 0.125f + float(g);
+        }
+        for (int l = 0; l < 3; l++) {
+            row.ratingpar[g].mean[l] = 70.0f + float(g) - float(l) * 2.5f;
+            row.ratingpar[g].count[l] = int16_t(10 + l);
+            row.ratingdev[g].sd[l] = 1.5f + float(l);
+        }
+    }
+}
+void filleff(engine::EFFROW& row, engine::DISTROW& dist, int16_t yards, float base) {
+    row.distance = dist.distance = yards;
+    for (int g = 0; g < 3; g++)
+        for (int i = 0; i < engine::kEffColumns; i++) {
+            row.group[g].mean[i] = i % 7 == 2 ? -999.0f : base + float(g * 50) + float(i) * 0.75f;
+            row.group[g].sd[i] = i % 6 == 1 ? 0.0f : float(i) * 0.5f;
+        }
+    for (int c = 0; c < engine::kDistColumns; c++)
+        for (int i = 0; i < engine::kDistBuckets; i++) dist.bucket[c][i] = int16_t((c * 31 + i * 7) % 13);
+}
+
+TEST_F(ExportTest, CalculatedDataGolden) {
+    engine::clearcalcdata();
+    engine::CALCDATA& cd = engine::calcdata;
+    // Tracks 0-2 rated (2 is "AP ", a 2-letter code), track 3 not: the
+    // all-tracks export ends there; track 4 has rows for the others.
+    for (int t : {0, 1, 2, 4}) cd.pars.head.TRACKRATING[t] = uint8_t(t + 3);
+    fillpars(cd.pars.row[0][0], 1320, 20);
+    fillpars(cd.pars.row[0][2], -1650, 30);  // after an empty row
+    fillpars(cd.pars.row[2][0], 1760, 40);
+    fillpars(cd.pars.row[2][1], 1540, 50);
+    fillpars(cd.pars.row[4][0], 1320, 60);
+    // TRACK SPEED: a stretch figure of 0 with calls 1-3 and the final
+    // positive (final - call 2); every call figure 0 (empty).
+    float* c = cd.pars.row[2][0].group[0].mean + engine::kParCall;
+    const float calls[8] = {22.5f, 46.0f, 58.25f, 0, 0, 0, 0, 71.5f};
+    std::memcpy(c, calls, sizeof calls);
+    std::memset(cd.pars.row[2][1].group[0].mean + engine::kParCall, 0, 8 * sizeof(float));
+    // Race-rating pars: levels out of order in data set 1 (level 2 above
+    // level 1, then level 3 above level 2), a par of -999, a count of 0.
+    engine::PARROW& rr = cd.pars.row[0][0];
+    rr.ratingpar[0].mean[0] = 70;
+    rr.ratingpar[0].mean[1] = 75;
+    rr.ratingpar[0].mean[2] = 72;
+    engine::PARROW& rs = cd.pars.row[4][0];
+    rs.ratingpar[0].mean[1] = 60;
+    rs.ratingpar[0].mean[2] = 65;
+    for (int g : {0, 2}) {
+        cd.pars.row[0][2].ratingpar[g].mean[0] = -999;
+        cd.pars.row[0][2].ratingpar[g].count[1] = 0;
+        cd.pars.row[2][0].ratingdev[g].sd[2] = -999;
+    }
+    filleff(cd.eff.row[0][0], cd.dist.row[0][0], 1320, 10);
+    filleff(cd.eff.row[0][2], cd.dist.row[0][2], -1650, 20);  // after the empty row: not written
+    filleff(cd.eff.row[4][0], cd.dist.row[4][0], 1320, 30);
+    ASSERT_EQ(engine::savecalcdata(engine::kCalcAll), 1) << cd.lasterror;
+    engine::clearcalcdata();
+
+    std::string got;
+    for (int n : {1, 3}) {
+        reports::exportalltracks(n);
+        reports::exportefficiency(n);
+        reports::exportraceratings(n);
+        for (const char* pattern : {"ALLTRACKSDATA%d.CSV", "efficiency%d.CSV", "alltracksraceratingdata%d.CSV",
+                                    "errortracksraceratingdata%d.CSV"}) {
+            char name[64];
+            std::snprintf(name, sizeof name, pattern, n);
+            got += std::string("==== ") + name + "\n" + file(name);
+        }
+    }
+    checkgolden("calcexports.txt", got);
+    // Each file opened through the launcher, the main race-rating file first.
+    EXPECT_EQ(launches, (std::vector<std::string>{
+                            "explorer.exe \\torvroot\\ALLTRACKSDATA1.CSV",
+                            "explorer.exe \\torvroot\\efficiency1.CSV",
+                            "explorer.exe \\torvroot\\alltracksraceratingdata1.CSV",
+                            "explorer.exe \\torvroot\\errortracksraceratingdata1.CSV",
+                            "explorer.exe \\torvroot\\ALLTRACKSDATA3.CSV",
+                            "explorer.exe \\torvroot\\efficiency3.CSV",
+                            "explorer.exe \\torvroot\\alltracksraceratingdata3.CSV",
+                            "explorer.exe \\torvroot\\errortracksraceratingdata3.CSV",
+                        }));
+    const auto al = lines(file("ALLTRACKSDATA1.CSV"));
+    ASSERT_FALSE(al.empty());
+    std::vector<std::string> h = cells(al[0]);
+    ASSERT_EQ(h.back(), "");  // the header ends in a comma too
+    h.pop_back();
+    EXPECT_EQ(h, reports::alltracksheader());
+    for (size_t i = 1; i < al.size(); i++) EXPECT_EQ(cells(al[i]).size(), 145u) << al[i];
+    EXPECT_EQ(screen::forms.notice, "");
+
+    // A source file of the wrong size is refused and the tables in memory
+    // are written as they stand.
+    const std::string before = file("ALLTRACKSDATA1.CSV");
+    testsupport::writeFile(home / "alltracksdata.fil", "short");
+    reports::exportalltracks(1);
+    EXPECT_EQ(file("ALLTRACKSDATA1.CSV"), before);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// The database menu's export as the program wires it: TO ACCESS writes the
+// two files through the export, on the current track or all; LAST 2 PPs is
+// not part of this release yet and says so.
+#include "engine/displaysiface.h"
+#include "engine/raceimage.h"
+#include "import/convertimports.h"
+#include "platform/runmode.h"
+#include "shell/wiring.h"
+#include "store/racedb.h"
+#include "tests/shell/screensfixture.h"
+
+#include <sstream>
+
+namespace {
+
+class DbMenuExport : public screenstest::ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        for (const char* f : {"dbmenu1.plt", "access.plt", "EXPDATES.plt"}) copystaged(f);
+        shell::installhooks();
+        importer::dbmenuhooks.rerunmethod = [] { reruns++; };
+        reruns = 0;
+        engine::displays = engine::DISPLAYSTATE{};
+        engine::resetracestate();
+        ASSERT_EQ(store::createdatabases(), 1);
+        store::closedatabases();
+    }
+    static inline int reruns = 0;
+};
+
+std::string firstline(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST_F(DbMenuExport, ToAccessWritesBothFilesThenRerunsTheMethod) {
+    clickcode("dbmenu1.plt", 12);  // all tracks
+    clickcode("dbmenu1.plt", 10);  // export
+    EXPECT_EQ(importer::databasemenu(), 0);
+    EXPECT_EQ(engine::displays.alltracks, 1);
+    EXPECT_EQ(firstline(testsupport::readFile(home / "OUTINGS.CSV")).substr(0, 17), "PP_TRACK,PP_NAME,");
+    EXPECT_EQ(firstline(testsupport::readFile(home / "RESULTS.CSV")).substr(0, 15), "R_DATE,R_TRACK,");
+    EXPECT_EQ(reruns, 1);
+    EXPECT_EQ(screen::forms.notice, "");
+}
+
+TEST_F(DbMenuExport, TheProgramsFormatIsNotPartOfThisRelease) {
+    testing::internal::CaptureStderr();
+    importer::dbmenuhooks.exportdata(5, false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(screen::forms.notice, "THE EXPORT IS NOT PART OF THIS RELEASE");
+    EXPECT_FALSE(testsupport::exists(home / "OUTINGS.CSV"));
+}
+
+} // namespace
