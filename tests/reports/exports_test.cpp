@@ -20,6 +20,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
+#include "tests/support/formcheck.h"
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
@@ -135,6 +136,17 @@ TEST(ExportFrame, Cells) {
     EXPECT_EQ(s, want);
     EXPECT_EQ(reports::truncated(1e300), 0);
     EXPECT_EQ(reports::truncated(-7.9), -7);
+}
+
+// The progress form has its two progress lines; the date form is the
+// back-test's date form with the same buttons and fields.
+TEST(ExportForms, ProgressAndDateForms) {
+    EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints("access.plt"), twform::kPtText), 2);
+    const auto dates = testsupport::stagedPoints("EXPDATES.plt");
+    const auto backtest = testsupport::stagedPoints("BTDATES.plt");
+    EXPECT_EQ(testsupport::pointCount(dates, twform::kPtText), 8);
+    EXPECT_EQ(testsupport::pointCodes(dates, twform::kPtAction), testsupport::pointCodes(backtest, twform::kPtAction));
+    EXPECT_EQ(testsupport::pointTexts(dates, twform::kPtAction), testsupport::pointTexts(backtest, twform::kPtAction));
 }
 
 class ExportTest : public screenstest::ScreensTest {
