@@ -36,6 +36,7 @@
 #include "store/racedb.h"
 #include "tuning/profile.h"
 #include "tuning/wager.h"
+#include "tuning/wagertest.h"
 
 #include <cstdio>
 
@@ -87,6 +88,7 @@ struct HOOKSLOT {
 #define ONLINE_SLOT(ret, name, params, text) HOOK(online::onlinehooks.name)
 #define TUNINGHOOKS_SLOT(ret, name, params, text) HOOK(engine::tuninghooks.name)
 #define PROFILESHELL_SLOT(ret, name, params, text) HOOK(tuning::profileshell.name)
+#define PICKSOURCE_SLOT(ret, name, params, text) HOOK(tuning::picksource.name)
 #define REPORTS_SLOT(ret, name, params, text) HOOK(reports::reportshooks.name)
 const HOOKSLOT kHooks[] = {
     TORVANE_SERVICES_SLOTS(SERVICES_SLOT)
@@ -96,6 +98,7 @@ const HOOKSLOT kHooks[] = {
     TORVANE_ONLINE_SLOTS(ONLINE_SLOT)
     TORVANE_TUNINGHOOKS_SLOTS(TUNINGHOOKS_SLOT)
     TORVANE_PROFILESHELL_SLOTS(PROFILESHELL_SLOT)
+    TORVANE_PICKSOURCE_SLOTS(PICKSOURCE_SLOT)
     TORVANE_REPORTS_SLOTS(REPORTS_SLOT)
     HOOK(store::lockwaithook)
 };
@@ -107,6 +110,7 @@ const HOOKSLOT kHooks[] = {
 #undef ONLINE_SLOT
 #undef TUNINGHOOKS_SLOT
 #undef PROFILESHELL_SLOT
+#undef PICKSOURCE_SLOT
 #undef REPORTS_SLOT
 
 // Each hook table with the size its slot list accounts for: a member written
@@ -131,6 +135,8 @@ const HOOKTABLE kHookTables[] = {
      (0 TORVANE_TUNINGHOOKS_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
     {"tuning::PROFILESHELL", sizeof(tuning::PROFILESHELL),
      (0 TORVANE_PROFILESHELL_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
+    {"tuning::PICKSOURCE", sizeof(tuning::PICKSOURCE),
+     (0 TORVANE_PICKSOURCE_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
     {"reports::REPORTSHOOKS", sizeof(reports::REPORTSHOOKS),
      (0 TORVANE_REPORTS_SLOTS(TORVANE_HOOK_COUNT)) * kSlotBytes},
 };
@@ -213,6 +219,12 @@ void installtuning() {
     };
     tuning::profileshell.readsettingsline = readprofilecopy;
     tuning::profileshell.correctedfolder = correctedfolder;
+    // The wager test's picks: the file a script preset (TIPPER); the pick
+    // records come with the Selvanna import's reader, none until then.
+    tuning::picksource.pickfile = [] {
+        return reports::selvanna.preset ? reports::selvanna.tipsheetfile : std::string();
+    };
+    tuning::picksource.nextpick = [](int, tuning::PICKENTRY&) { return 0; };
 }
 
 std::vector<std::string> unlistedhooks() {

@@ -176,32 +176,6 @@ const char* conditioncode(int condition, char surface) {
     return (isdirt ? dirt : turf)[condition - 1];
 }
 
-std::string distancetext() {
-    static const char* const classes[] = {"S_SPRINTS", "L_SPRINTS", "SPRINT", "ROUTE"};
-    const int c = engine::culling.distanceclass;
-    if (c >= 2 && c <= 5) return classes[c - 2];
-    char text[32];
-    std::snprintf(text, sizeof text, "%1.1ff", double(engine::culling.distance) / 220.0);
-    return text;
-}
-
-// The class line by the class choice: 2 the tier of the race's class figure
-// (below 50, 50 to below 80, 80 up), 3 the level (its tens), else the grade
-// code of the race. The class figure is the pre-race rating, the post-race
-// one when that is missing, 0 when both are.
-std::string classtext() {
-    const store::RACEHEADER& race = engine::racestate.image.header;
-    const float figure = race.prerating != store::kMissingF    ? race.prerating
-                         : race.postrating != store::kMissingF ? race.postrating
-                                                               : 0.0f;
-    char text[32];
-    switch (tunestate.gradefilter) {
-    case 2: return figure < 50 ? "TIER 1" : figure < 80 ? "TIER 2" : "TIER 3";
-    case 3: std::snprintf(text, sizeof text, "LVL %d", int(figure) / 10); return text;
-    default: return std::string(store::fieldtext(race.racetype));
-    }
-}
-
 const char* sortname(int column) {
     switch (column) {
     case kOrderBets: return "# RACES";
@@ -214,9 +188,36 @@ const char* sortname(int column) {
 
 } // namespace
 
+std::string reportcondition() {
+    const int condition = engine::culling.trackcondition;
+    return condition >= 1 && condition <= 8 ? conditioncode(condition, selectstate.surface) : " ALL";
+}
+
+std::string reportdistance() {
+    static const char* const classes[] = {"S_SPRINTS", "L_SPRINTS", "SPRINT", "ROUTE"};
+    const int c = engine::culling.distanceclass;
+    if (c >= 2 && c <= 5) return classes[c - 2];
+    char text[32];
+    std::snprintf(text, sizeof text, "%1.1ff", double(engine::culling.distance) / 220.0);
+    return text;
+}
+
+std::string reportclass() {
+    const store::RACEHEADER& race = engine::racestate.image.header;
+    const float figure = race.prerating != store::kMissingF    ? race.prerating
+                         : race.postrating != store::kMissingF ? race.postrating
+                                                               : 0.0f;
+    char text[32];
+    switch (tunestate.gradefilter) {
+    case 2: return figure < 50 ? "TIER 1" : figure < 80 ? "TIER 2" : "TIER 3";
+    case 3: std::snprintf(text, sizeof text, "LVL %d", int(figure) / 10); return text;
+    default: return std::string(store::fieldtext(race.racetype));
+    }
+}
+
 std::string periodline() {
-    const char* recent = selectstate.expdates[0];
-    const char* oldest = selectstate.expdates[1];
+    const char* oldest = selectstate.expdates[0];
+    const char* recent = selectstate.expdates[1];
     const bool r = dateset(recent), o = dateset(oldest);
     const bool forward = tunestate.dateorder == 1;
     char text[96];
@@ -242,11 +243,9 @@ int multiwagerreport(std::string_view wagerpath, std::string_view title, int col
     }
     if (!title.empty()) std::fprintf(f, "MULTI-WAGER REPORT\t%.*s\n", int(title.size()), title.data());
     std::fprintf(f, "%s\n\n", periodline().c_str());
-    const int condition = engine::culling.trackcondition;
-    std::fprintf(f, "SURF/COND:%s\n",
-                 condition >= 1 && condition <= 8 ? conditioncode(condition, selectstate.surface) : " ALL");
-    std::fprintf(f, "DISTANCE: %s\n", distancetext().c_str());
-    std::fprintf(f, "CLASS: %s\n", classtext().c_str());
+    std::fprintf(f, "SURF/COND:%s\n", reportcondition().c_str());
+    std::fprintf(f, "DISTANCE: %s\n", reportdistance().c_str());
+    std::fprintf(f, "CLASS: %s\n", reportclass().c_str());
     std::fprintf(f, "Number of Races %ld\n", long(engine::tuning.counted));
     if (engine::tuning.wagermode == 2)
         std::fprintf(f, "MYPICKS - File: %s\n", std::string(wagerpath).c_str());

@@ -38,12 +38,25 @@ std::string reportdate(std::string_view text);
 // the path holds neither, so the wager file itself is never written).
 std::string multiwagerpath(std::string_view wagerpath);
 
-// The period line of the back-test settings: with neither the recent date
-// (selectstate.expdates[0]) nor the oldest date ([1]) set, the direction
+// The period line of the back-test settings: with neither the oldest date
+// (selectstate.expdates[0]) nor the most recent date ([1]) set, the direction
 // ("OLDEST TO MOST RECENT PROGRAM FILE" forward, "MOST RECENT TO OLDEST
 // PROGRAM FILE" backward); otherwise the range text of the dates set and
 // the direction. A date is set when it is 10 characters without a blank.
 std::string periodline();
+
+// The report's surface and condition text: " ALL", or the code of the
+// condition choice (engine::culling.trackcondition 1..8) on the surface of
+// the runs (selectstate.surface) in parentheses.
+std::string reportcondition();
+// Its distance text: "S_SPRINTS", "L_SPRINTS", "SPRINT" or "ROUTE" for the
+// script distance classes 2..5, else the race distance ("%1.1ff" furlongs).
+std::string reportdistance();
+// Its class text by the class choice: 2 the tier of the race's class figure
+// (below 50, 50 to below 80, 80 up), 3 the level (its tens), else the grade
+// code of the race. The class figure is the pre-race rating, the post-race
+// one when that is missing, 0 when both are.
+std::string reportclass();
 
 // Writes the multi-wager report of the definitions in
 // engine::culling.wagerdefs beside the wager file (multiwagerpath): the

@@ -218,7 +218,7 @@ TEST_F(Results, MultiWagerReportInEachSortColumn) {
         d.roi = defs[i].roi;
         d.winpct = defs[i].winpct;
     }
-    std::strcpy(tuning::selectstate.expdates[0], "12-13-2026");
+    std::strcpy(tuning::selectstate.expdates[1], "12-13-2026");
     tuning::selectstate.surface = 'T';
     engine::culling.trackcondition = 3;
     engine::culling.distanceclass = 5;
@@ -239,7 +239,7 @@ TEST_F(Results, MultiWagerReportInEachSortColumn) {
     engine::culling.distanceclass = 1;
     engine::culling.distance = 1870;
     tuning::tunestate.dateorder = 1;
-    std::strcpy(tuning::selectstate.expdates[1], "01-02-2026");
+    std::strcpy(tuning::selectstate.expdates[0], "01-02-2026");
     engine::tuning.wagermode = 2;
     ASSERT_EQ(tuning::multiwagerreport(wagerfile, "", 9), 1);
     got += "==== picks, sort column 9\n";
@@ -275,8 +275,8 @@ TEST_F(Results, PeriodLineByDatesAndDirection) {
     };
     for (const auto& c : cases) {
         tuning::tunestate.dateorder = uint8_t(c.forward);
-        std::strcpy(tuning::selectstate.expdates[0], c.recent);
-        std::strcpy(tuning::selectstate.expdates[1], c.oldest);
+        std::strcpy(tuning::selectstate.expdates[0], c.oldest);  // the oldest first
+        std::strcpy(tuning::selectstate.expdates[1], c.recent);
         EXPECT_EQ(tuning::periodline(), c.line) << c.recent << "|" << c.oldest;
     }
 }
