@@ -34,6 +34,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "store/racedb.h"
+#include "tuning/backtest.h"
 #include "tuning/profile.h"
 #include "tuning/wager.h"
 #include "tuning/wagertest.h"
@@ -225,6 +226,7 @@ void installtuning() {
         return reports::selvanna.preset ? reports::selvanna.tipsheetfile : std::string();
     };
     tuning::picksource.nextpick = [](int, tuning::PICKENTRY&) { return 0; };
+    tuning::backtesthandover.wagertest = [](int mode) { tuning::wagertest(mode); };
 }
 
 std::vector<std::string> unlistedhooks() {

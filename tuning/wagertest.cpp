@@ -60,6 +60,7 @@ struct SAVED {
     std::string loadedpath;
     std::string profilename;
     int16_t surfacefilter = 0, distancefilter = 0, gradefilter = 0;
+    uint8_t samesurface = 0;
     bool imagesaved = false;  // "racedata.fil" holds the whole image
     int imageblocks = 0, snapshotblocks = 0;
     std::unique_ptr<store::RACEIMAGE> snapshot;  // the snapshot, kept beside the file
@@ -102,6 +103,7 @@ void save(SAVED& s) {
     s.surfacefilter = tunestate.surfacefilter;
     s.distancefilter = tunestate.distancefilter;
     s.gradefilter = tunestate.gradefilter;
+    s.samesurface = engine::tuning.samesurface;
 }
 
 // The race image to "racedata.fil"; the snapshot stays in memory.
@@ -131,6 +133,7 @@ void putback(const SAVED& s) {
     tunestate.surfacefilter = s.surfacefilter;
     tunestate.distancefilter = s.distancefilter;
     tunestate.gradefilter = s.gradefilter;
+    engine::tuning.samesurface = s.samesurface;
     if (!s.snapshot) return;  // the image was never saved
     std::string image;
     if (s.imagesaved && platform::readWholeFile(kRaceImageFile, image) &&
@@ -423,6 +426,7 @@ bool run(SAVED& saved) {
     tunestate.backtestraces = requested;
     if (w.picksmode != kPicksMine) {
         status(kAnalyzing, screen::kColourInfo);
+        engine::tuning.samesurface = 1;  // the races of the surface of the race, or of the one chosen
         engine::setracecontext();
         if (selectstate.surface != 0) engine::culling.surface = selectstate.surface;
         w.races = chooseraces(requested);

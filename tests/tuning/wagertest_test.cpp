@@ -129,6 +129,14 @@ protected:
     static std::string dashed(const std::string& yyyymmdd) {  // month-day-year
         return yyyymmdd.substr(4, 2) + "-" + yyyymmdd.substr(6, 2) + "-" + yyyymmdd.substr(0, 4);
     }
+    // The key of the n-th oldest race of the track the wager test lists
+    // (all dates, every race of the current race's surface).
+    std::string races(size_t n) {
+        pick(tuning::kWtRun);
+        tuning::wagertest(1);
+        const std::vector<std::string>& keys = tuning::wagerteststate.races;
+        return keys.size() > n ? keys[n] : std::string();
+    }
     // The current race as the screen shows it.
     static std::string racenow() {
         return std::string(store::fieldtext(engine::racestate.image.header.key)) + "/" +
@@ -447,6 +455,45 @@ TEST_F(WagerTest, BatchRunsReportsAndLeaves) {
     platform::batchflag = 0;
     EXPECT_TRUE(testsupport::exists(platform::realPath(tuning::multiwagerpath(tuning::wagerteststate.wagerpath))));
     EXPECT_FALSE(testsupport::exists(platform::realPath(tuning::kWagerLogFile)));
+}
+
+// The back-test driver hands over to the wager test when its wager-test
+// flag is set, and the definition "1" of unit 2 earns over the races of a
+// date range what the back-test's wager 1 earns over them.
+TEST_F(WagerTest, BacktestHandsOverAndItsWagerOneAgrees) {
+    const std::string path = wagerpath();
+    writewagers(path, {"1"});
+    // A range inside the stored dates, so that both ends bound it.
+    const std::string oldest = races(1).substr(4, 8);
+    std::snprintf(tuning::selectstate.expdates[0], sizeof tuning::selectstate.expdates[0], "%s", dashed(oldest).c_str());
+    std::snprintf(tuning::selectstate.expdates[1], sizeof tuning::selectstate.expdates[1], "%s", dashed(summary.lastdate).c_str());
+    const std::string before = racenow();
+    const int32_t runs = tuning::wagerteststate.runs;
+    tuning::backteststate.wagertest = 1;
+    pick(tuning::kWtRun);
+    tuning::backtest();
+    EXPECT_EQ(tuning::backteststate.wagertest, 0);
+    EXPECT_EQ(tuning::wagerteststate.runs, runs + 1);
+    EXPECT_EQ(racenow(), before);
+    ASSERT_EQ(tuning::readwagerfile(path, engine::culling.wagerdefs), 1);
+    const engine::WAGERDEF def = engine::culling.wagerdefs[0];
+    ASSERT_GT(def.hits, 0);
+    for (const std::string& k : tuning::wagerteststate.races) EXPECT_GE(k.substr(4, 8), oldest);
+
+    // The back-test over the same range with wager 1 "1", unit 2.
+    engine::BACKTESTWAGER& w1 = engine::tuning.wager[0];
+    std::snprintf(w1.ticket, sizeof w1.ticket, "1");
+    w1.unit = 2;
+    w1.kind = uint16_t(tuning::parsewager("1", w1.cost, 2, 0));
+    std::memset(engine::tuning.raceflags, 1, sizeof engine::tuning.raceflags);
+    std::memset(engine::tuning.weekday, 1, sizeof engine::tuning.weekday);
+    platform::batchflag = 1;
+    tuning::backtest();
+    platform::batchflag = 0;
+    EXPECT_EQ(w1.bets, def.bets);
+    EXPECT_EQ(w1.hits, def.hits);
+    EXPECT_NEAR(w1.net, def.net, 0.01);
+    EXPECT_NEAR(w1.net / (float(w1.bets) * w1.cost) * 100, def.roi, 0.01);
 }
 
 // ---- MYPICKS --------------------------------------------------------------------------
