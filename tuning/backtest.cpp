@@ -16,7 +16,11 @@
 #include "engine/ratedrace.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "import/convertimports.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/records.h"
 #include "platform/runmode.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -176,6 +180,38 @@ int32_t clampraces(int32_t requested) {
 
 void backtestcounters(int mode) {
     if (mode == 0) resetstats();
+    if (mode == 1)
+        platform::findstate.findpattern =
+            kProgramsFolder + programpattern(engine::tuning.profilename, engine::tuning.samesurface != 0);
+}
+
+std::string programpattern(std::string_view name, bool samesurface) {
+    std::string p(name);
+    const bool dashed = p.find_first_of("-_") != std::string::npos;
+    const bool underscored = p.find('_') != std::string::npos;
+    auto mask = [&](size_t from, size_t to) {
+        for (size_t k = from; k <= to && k < p.size(); k++) p[k] = '?';
+    };
+    if (dashed) {
+        mask(3, 5);
+        mask(7, 8);
+        if (underscored) mask(6, 6);
+    } else if (p.size() == 13) {
+        mask(5, 8);
+    } else {
+        mask(4, 8);
+    }
+    if (!samesurface) {
+        if (dashed || name.size() == 13) p = p.substr(0, std::min<size_t>(9, p.size())) + "?.PRG";
+        else p = p.substr(0, std::min<size_t>(3, p.size())) + "??????.PRG";
+    }
+    return p;
+}
+
+std::string wagerlognote() {
+    return std::string("\n\nIf you notice a payout that is not correct, please send the\n") +
+           "associated Web Program - text or html file - to " + importer::kReportContact + ",\n" +
+           "along with a note showing the line of this file.\n";
 }
 
 void tunetitle() {
@@ -324,6 +360,18 @@ RUNEND runraces() {
     engine::racestate.noadvance = 1;
     const bool tune = tuningmode();
     const int32_t requested = tunestate.backtestraces;
+    // The wager log, when a wager has a ticket (in batch mode only when it is
+    // to be kept or shown).
+    const bool tickets = t.wager[0].ticket[0] != 0 || t.wager[1].ticket[0] != 0;
+    const bool wanted = !platform::batchflag || tunestate.wagerlog != 0 || tunestate.wagerlogdisplay != 0;
+    if (wagerstate.log) std::fclose(wagerstate.log);
+    wagerstate.log = nullptr;
+    if (tickets && !tune && wanted) {
+        wagerstate.log = std::fopen(platform::realPath(kWagerLogFile).c_str(), "w");
+        if (!wagerstate.log)
+            screen::keepnotice(std::string("CANNOT WRITE ") + kWagerLogFile + ": " + platform::lastErrorText(),
+                               kBacktestErrorColour);
+    }
     screen::winshell.mousecode = 0;
     std::string lastdate, lastkey;
     bool blink = false;
@@ -373,8 +421,18 @@ RUNEND runraces() {
                       int(t.counted), int(requested));
     }
     status(line, kBacktestInfoColour);
+    if (wagerstate.log) {
+        std::fputs(wagerlognote().c_str(), wagerstate.log);
+        std::fclose(wagerstate.log);
+        wagerstate.log = nullptr;
+        if (tunestate.wagerlogdisplay) screen::runprogram(false, true, "notepad.exe", kWagerLogFile);
+    }
     if (tune) {
-        if (backtesthandover.supertunemode) backtesthandover.supertunemode(s.tunekind ? 2 : 3);
+        // The search replays the captured races; its statistics are averaged again.
+        if (backtesthandover.supertunemode) {
+            backtesthandover.supertunemode(s.tunekind ? 2 : 3);
+            averagescorebyrank();
+        }
         s.tunekind = 0;
         pickstatsreport();
         return RUNEND::End;

@@ -39,6 +39,8 @@ constexpr uint8_t kBacktestInfoColour = 227;
 constexpr const char* kBacktestFailed = "BackTest could not Complete Successfully";
 constexpr const char* kBacktestCancelled = "You have Cancelled the ANALYSIS";
 constexpr const char* kBacktestSelecting = "Selecting Program files from the Database by Date";
+constexpr const char* kWagerLogFile = "\\torvroot\\wagerlog.fil";
+constexpr const char* kProgramsFolder = "\\torvroot\\programs\\";
 
 // The settings screen's choices.
 enum BacktestChoice : int {
@@ -136,8 +138,17 @@ extern BACKTESTHANDOVER backtesthandover;
 
 // The driver. Uses and restores the current race.
 void backtest();
-// Mode 0 clears every tally of a run.
+// Mode 0 clears every tally of a run. Mode 1 sets the find pattern of the
+// wager test (platform::findstate.findpattern), "\torvroot\programs\" and
+// the current profile's file name with its race-specific characters made
+// '?' (programpattern).
 void backtestcounters(int mode);
+// The program-file pattern of a profile file name: a name holding '-' or
+// '_' gets '?' at characters 3..5 and 7..8 (counted from 0; 6 too for '_'),
+// a 13-character name at 5..8, another name at 4..8. Without the surface
+// filter the name is then cut: from character 9 on "?.PRG" (names with '-'
+// or '_', and 13-character names), else from character 3 on "??????.PRG".
+std::string programpattern(std::string_view name, bool samesurface);
 // The status line of a tuning run (only in tuning mode).
 void tunetitle();
 // The date-range form on `form`; true when a date or the direction changed.
@@ -157,5 +168,8 @@ int32_t clampraces(int32_t requested);
 int buildracelist();
 // Entry i of the race list ("" past the last).
 std::string_view racelistentry(int i);
+
+// The closing note of the wager log.
+std::string wagerlognote();
 
 } // namespace tuning

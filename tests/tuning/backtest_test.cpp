@@ -11,6 +11,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "platform/runmode.h"
+#include "platform/records.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
@@ -504,6 +505,61 @@ TEST_F(BacktestRun, MoreDatesThanChartRows) {
     // Going backward the last row closed is the oldest date's.
     EXPECT_EQ(std::string(tuning::chartstate.rows[365].date, 4), summary.firstdate.substr(4, 4));
     EXPECT_EQ(std::string(tuning::chartstate.rows[0].date, 4), summary.lastdate.substr(4, 4));
+}
+
+// The wager log: written while a wager has a ticket, closed with its note,
+// shown when asked; in batch mode kept only when asked for.
+TEST_F(BacktestRun, WagerLogClosedWithItsNote) {
+    engine::tuninghooks.evaluateticket = tuning::evaluateticket;
+    engine::BACKTESTWAGER& w = engine::tuning.wager[0];
+    std::snprintf(w.ticket, sizeof w.ticket, "1");
+    w.unit = 2;
+    w.kind = uint16_t(tuning::parsewager(w.ticket, w.cost, w.unit, 0));
+    tuning::tunestate.backtestraces = 40;
+    const std::string file = home / "wagerlog.fil";
+    struct Case { uint8_t batch, log, display; bool written; } cases[] = {
+        {0, 0, 0, true}, {0, 1, 1, true}, {1, 0, 0, false}, {1, 1, 0, true}, {1, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.batch) + std::to_string(c.log) + std::to_string(c.display));
+        std::remove(file.c_str());
+        launches.clear();
+        platform::batchflag = c.batch;
+        tuning::tunestate.wagerlog = c.log;
+        tuning::tunestate.wagerlogdisplay = c.display;
+        if (!c.batch) pick(tuning::kBtStart);
+        tuning::backtest();
+        EXPECT_EQ(engine::tuning.counted, 40);
+        EXPECT_EQ(tuning::wagerstate.log, nullptr);
+        ASSERT_EQ(testsupport::exists(file), c.written);
+        if (!c.written) continue;
+        const std::string text = testsupport::readFile(file);
+        const std::string note = tuning::wagerlognote();
+        ASSERT_GE(text.size(), note.size());
+        EXPECT_EQ(text.substr(text.size() - note.size()), note);
+        EXPECT_NE(text.find("WIN"), std::string::npos);  // the pick won some of 40 races
+        EXPECT_EQ(launches.size(), c.display ? 1u : 0u);
+    }
+}
+
+// The wager test's program-file pattern from the profile's file name.
+TEST_F(Backtest, ProgramPatternOfTheProfileName) {
+    struct Case { const char* name; bool surface; const char* pattern; } cases[] = {
+        {"AQUD6-SL.DAT", true, "AQU???S??DAT"},
+        {"AQUD6-SL.DAT", false, "AQU???S???.PRG"},
+        {"AQUD6_SL.DAT", true, "AQU??????DAT"},
+        {"AQUD6_SL.DAT", false, "AQU???????.PRG"},
+        {"AQUDIRT06.DAT", true, "AQUDI????.DAT"},
+        {"AQUDIRT06.DAT", false, "AQUDI?????.PRG"},
+        {"AQUD6.DAT", true, "AQUD?????"},
+        {"AQUD6.DAT", false, "AQU??????.PRG"},
+        {"AB", true, "AB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tuning::programpattern(c.name, c.surface), c.pattern) << c.name;
+    engine::tuning.profilename = "AQUD6.DAT";
+    engine::tuning.samesurface = 1;
+    tuning::backtestcounters(1);
+    EXPECT_EQ(platform::findstate.findpattern, "\\torvroot\\programs\\AQUD?????");
 }
 
 } // namespace
