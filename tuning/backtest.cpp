@@ -16,7 +16,6 @@
 #include "engine/ratedrace.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
-#include "import/convertimports.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -37,6 +36,7 @@
 #include "tuning/scripttune.h"
 #include "tuning/wager.h"
 #include "tuning/wagersetup.h"
+#include "tuning/wagertest.h"
 
 namespace tuning {
 
@@ -210,7 +210,7 @@ std::string programpattern(std::string_view name, bool samesurface) {
 
 std::string wagerlognote() {
     return std::string("\n\nIf you notice a payout that is not correct, please send the\n") +
-           "associated Web Program - text or html file - to " + importer::kReportContact + ",\n" +
+           "associated Web Program - text or html file - to " + kHelpDeskAddress + ",\n" +
            "along with a note showing the line of this file.\n";
 }
 

@@ -39,7 +39,6 @@ constexpr uint8_t kBacktestInfoColour = 227;
 constexpr const char* kBacktestFailed = "BackTest could not Complete Successfully";
 constexpr const char* kBacktestCancelled = "You have Cancelled the ANALYSIS";
 constexpr const char* kBacktestSelecting = "Selecting Program files from the Database by Date";
-constexpr const char* kWagerLogFile = "\\torvroot\\wagerlog.fil";
 constexpr const char* kProgramsFolder = "\\torvroot\\programs\\";
 
 // The settings screen's choices.
