@@ -128,6 +128,10 @@ struct METHODSTATE {
     CATALOGUE TABLEDATA[kTableCatalogues];
     bool catalogues = false;
     bool tables = false;
+    // The method builder's screen form while it builds ("methodx1" its
+    // menu, "methodx2" the header page; the ".tmp" name), drawn over the
+    // custom-method report; empty otherwise.
+    std::string builderscreen;
 };
 extern METHODSTATE methodstate;
 
@@ -173,9 +177,41 @@ int raterace(std::string_view form = {});
 // the method named by the row's first word (at most 5 characters) into it.
 // Codes: 1-15 the rows, 101 previous page, 102 next page (both wrap), 104 and
 // 105 leave, 106 opens the help file the item names in the editor. Returns 1
-// when a method was read; 0 left (right button, 104, 105, the input ended)
-// or when the folder holds no method.
+// when a row was picked (an empty row of the last page, or a method that
+// cannot be read, leaves the buffer cleared); 0 left (right button, 104,
+// 105, the input ended). With no method file at all the header page of a
+// new method comes up instead (newmethod 0) and its result is returned.
 int pickmethod();
+
+// ---- The method builder ----------------------------------------------------------------
+
+constexpr const char* kMethodMenuScreen = "\\torvroot\\methodx1.tmp";
+constexpr const char* kMethodHeaderScreen = "\\torvroot\\methodx2.tmp";
+// A method name is kept to what a slot and the method list take.
+constexpr size_t kMethodNameChars = kColumnNameBytes - 1;
+
+// The method builder's menu ("methodx1" over the custom-method report of the
+// current race, builder mode on): 1 a new method header (newmethod 0), 2 a
+// column or a nested method into the first empty slot, 3 the method shown
+// on its own page (its header page first when it has a name, else the
+// method list), 106 the help file the item names, in the editor. The
+// right button (or the end of input) leaves. Builder mode is off again
+// whenever it returns. Returns 1, or 0 when the user switched to the
+// standard method while the method was shown.
+int methodmenu();
+
+// The method header page ("methodx2"): mode 0 clears the method buffer for a
+// new method, mode 1 edits the current one. Typing edits the name or the
+// description, Enter stores the field into the buffer and moves to the
+// other; a name is up to 5 letters, digits, "_" or "-" (anything else is
+// refused with a status message). SAVE (1) stores what the two fields show
+// and writes "M_<name>.MET": 1 when written; an empty name writes nothing
+// and gives 0. BACK (2), the end of input: 0. The right button is ignored.
+int newmethod(int mode);
+
+// The column list of the column builder: a column accepted (non-zero) is in
+// the builder image, whose name field names it; 0 when none was.
+int pickcolumn();
 
 // The lines of a list of method headers: "%s %s" (name, description) per file
 // matching the pattern, at most 1000 of at most 99 characters, letters

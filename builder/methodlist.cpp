@@ -67,7 +67,7 @@ std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth)
 
 int pickmethod() {
     const std::vector<std::string> lines = methodlines(kMethodPattern, kMethodListSort);
-    if (lines.empty()) return 0;
+    if (lines.empty()) return newmethod(0);
 
     const int pages = int(lines.size()) / kListRows + 1;
     int page = 0;
@@ -106,12 +106,13 @@ int pickmethod() {
             const char* text = screen::pointtext(p);
             if (text && *text) screen::runprogram(false, true, "notepad.exe", text);
         } else if (code >= 1 && code <= kListRows) {
+            // The buffer is cleared before the read: an empty row of the
+            // last page, or a file that cannot be read, leaves no method.
             const size_t n = size_t(page * kListRows + code - 1);
-            if (n >= lines.size()) continue;   // an empty row
-            std::string name = lines[n].substr(0, lines[n].find(' '));
-            if (name.size() > size_t(kColumnNameBytes - 1)) name.resize(kColumnNameBytes - 1);
+            std::string name = n < lines.size() ? lines[n].substr(0, lines[n].find(' ')) : std::string();
+            if (name.size() > kMethodNameChars) name.resize(kMethodNameChars);
             methodstate.method = METHOD{};
-            readmethod(name, methodstate.method);
+            if (!name.empty()) readmethod(name, methodstate.method);
             return 1;
         }
     }

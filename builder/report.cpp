@@ -75,7 +75,7 @@ void showpage(int page) {
 
 int showcallerform(std::string_view form) {
     if (form.empty() || !engine::cardscreen.showform) return 0;
-    return engine::cardscreen.showform(form, 1, 0);
+    return engine::cardscreen.showform(form, 1, 1);   // drawn, its points after the page's
 }
 
 void openeditor() {
@@ -724,7 +724,7 @@ int raterace(std::string_view form) {
         return 0;
     }
     switch (kind) {
-    case kMethodFile: return runmethod(form);
+    case kMethodFile: return runmethod(form.empty() ? std::string_view(methodstate.builderscreen) : form);
     case kMethodColumn: return runcolumn(form);
     default: return engine::runstandard(engine::racestate.racekey, 0);
     }

@@ -360,11 +360,11 @@ void builder(int (*menu)(), bool buildmethod) {
         rc = menu();
         if (rc != 0) {
             lastpick() = 0;
-            if (buildmethod) {
-                screen::buildermode = 0;
-                screen::winshell.formname = "\x01";
-            }
+            if (buildmethod) screen::winshell.formname = "\x01";
         }
+        // The builder's menu bar goes with the method builder, however it
+        // was left.
+        if (buildmethod) screen::buildermode = 0;
     }
     if (buildmethod) menustate.buildernotice = !ran || rc == 0;
     if (!ran || rc == 0) method().METHODTYPE = kept;
@@ -372,7 +372,7 @@ void builder(int (*menu)(), bool buildmethod) {
 
 void cmdbuildhelp() { helptext("\\torvroot\\builder.txt"); }
 void cmdbuildcolumn() { builder(columnmenu, false); }
-void cmdbuildmethod() { builder(methodmenu, true); }
+void cmdbuildmethod() { builder(builder::methodmenu, true); }
 void cmddeletecolumn() { opener("\\torvroot\\columns"); }
 void cmddeletemethod() { opener("\\torvroot\\methods"); }
 

@@ -48,11 +48,6 @@ int columnmenu() {
     return 0;
 }
 
-int methodmenu() {
-    notyet("methodmenu");
-    return 0;
-}
-
 int pickcolumn(char*, int) {
     notyet("pickcolumn");
     return 0;

@@ -1,7 +1,7 @@
 // The least forms of the screens and runs the menu commands and page actions
 // reach but that are not part of the program yet: the back-test and
-// Super-Handicap runs, the live tote board, the form chart, the method builder's menus and
-// pickers, the wager-test menu and
+// Super-Handicap runs, the live tote board, the form chart, the column builder's menu and
+// picker, the wager-test menu and
 // the race-tab print runs. Each says so on the status line, kept there over
 // the redraw that follows (kNotAvailable in kNotAvailableColour, through
 // screen::keepnotice; logged when no user can see it), counts its call and does nothing
@@ -33,7 +33,6 @@ int livetoteboard(int mode);        // 0: the board is done
 bool livetotethread();              // false: the poller did not start
 void formchart();
 int columnmenu();                   // 0: nothing built
-int methodmenu();                   // 0: nothing built
 int pickcolumn(char* name, int size);  // 0: nothing picked
 void methodcontext(int mode);
 void selvannamenu(int mode);

@@ -123,19 +123,16 @@ void deleteslot(int n) {
     m.nested[builder::kMethodColumns - 1] = 0;
 }
 
-// The method chooser fills the method buffer; the method being built is
-// kept aside meanwhile and comes back whatever was chosen.
+// The method list reads into the method buffer: the method being built is
+// kept aside with the rest of the evaluation and comes back whatever was
+// chosen.
 void putnested(int n) {
     methodcontext(1);
-    const builder::METHOD building = method().method;
-    const int16_t kind = method().METHODTYPE;
     char name[builder::kMethodNameBytes] = {};
     const bool chosen = builder::pickmethod() != 0;
     if (chosen) std::memcpy(name, method().method.name, sizeof name - 1);
-    method().method = building;
-    method().METHODTYPE = kind;
     methodcontext(2);
-    if (chosen) putnestedname(n, name);
+    if (chosen && name[0]) putnestedname(n, name);
 }
 
 void columnslot(std::string_view text) {
@@ -303,7 +300,7 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
     case kActMethodChoice:
         if (builder::pickmethod() != 0) {
             method().METHODTYPE = builder::kMethodFile;
-            std::memset(pagestate.methodreportname, 0, sizeof pagestate.methodreportname);
+            method().builderscreen.clear();
         }
         lastpick() = 0;
         break;

@@ -47,7 +47,6 @@ struct PAGESTATE {
     int16_t alternatepage = 1;       // 1 or 2
     uint8_t numberentry[3] = {3, 3, 3};   // the number entered, per METHODTYPE 0-2
     int16_t supertuneprecision = 10; // SuperTune's passes without a new best
-    char methodreportname[100] = {}; // the custom-method report's form; empty: its default
 };
 extern PAGESTATE pagestate;
 

@@ -120,8 +120,15 @@ TEST_F(MethodList, SortsOnSixCharactersAndAPickReadsTheMethod) {
     EXPECT_EQ(builder::pickmethod(), 1);
     EXPECT_STREQ(builder::methodstate.method.name, "abcde");
 
-    // An empty row, CANCEL and BACK pick nothing.
-    for (int code : {5, 104, 105}) {
+    // An empty row of the last page is a pick that loads no method: the
+    // buffer is cleared.
+    std::strcpy(builder::methodstate.method.name, "KEEP");
+    clickcode(5);
+    EXPECT_EQ(builder::pickmethod(), 1);
+    EXPECT_EQ(builder::methodstate.method.name[0], 0);
+
+    // CANCEL and BACK pick nothing.
+    for (int code : {104, 105}) {
         std::strcpy(builder::methodstate.method.name, "KEEP");
         clickcode(code);
         EXPECT_EQ(builder::pickmethod(), 0) << code;

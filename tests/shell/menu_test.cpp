@@ -222,7 +222,11 @@ TEST_F(Menu, EveryCommand) {
         {40061, "/Custom_Method_Builder/Help.htm", true, true, "notepad.exe \\torvroot\\builder.txt", "", nullptr},
         {40062, "/Custom_Method_Builder/Build_Column.htm", true, false, "", "columnmenu",
          [] { EXPECT_EQ(screen::winshell.pendingid, 0u); }},
-        {40063, "/Custom_Method_Builder/Build_Method.htm", true, true, "", "methodmenu", kind(0)},
+        {40063, "/Custom_Method_Builder/Build_Method.htm", true, false, "", "",
+         [] {   // the builder ran (its menu left when the input ended): a custom method, builder mode off
+             EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+             EXPECT_EQ(screen::buildermode, 0);
+         }},
         {40064, "/Custom_Method_Builder/Delete_Column.htm", true, true, "explorer.exe \\torvroot\\columns", "", nullptr},
         {40065, "/Custom_Method_Builder/Delete_Method.htm", true, true, "explorer.exe \\torvroot\\methods", "", nullptr},
         {40071, "/Scripting/Help.htm", true, true, "notepad.exe \\torvroot\\scripthelp.txt", "", nullptr},
