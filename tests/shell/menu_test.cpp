@@ -738,14 +738,30 @@ TEST_F(Pages, ColumnSlots) {
     EXPECT_EQ(columns(), "A|C|||||||");
     EXPECT_EQ(saved(), "A|C|||||||");
 
-    // The pickers are not built: put and nested change nothing, and say so
-    // (the method being built is kept aside and comes back).
+    // The column picker is not built: put changes nothing, and says so. The
+    // nested choice reaches the method list: no pick changes nothing, a
+    // method picked goes into the first free slot, and the method being
+    // built comes back from aside, its file written.
     clickchoice("okdel.plt", 1);
     act(shell::kActColumnSlot, "SLOT5");
     clickchoice("okdel.plt", 3);
     act(shell::kActColumnSlot, "SLOT5");
     EXPECT_EQ(columns(), "A|C|||||||");
     EXPECT_EQ(shell::neighbourcalls.calls["pickcolumn"], 1);
+    builder::METHOD other{};
+    std::strcpy(other.name, "AAA");
+    std::strcpy(other.column[0], "Z");
+    ASSERT_EQ(builder::writemethod(other), 129);
+    clickchoice("okdel.plt", 3);
+    clickcode("methodx3.plt", 1);   // AAA, listed before MINE
+    act(shell::kActColumnSlot, "SLOT5");
+    EXPECT_STREQ(builder::methodstate.method.name, "MINE");
+    EXPECT_EQ(columns(), "A|C|AAA||||||");
+    EXPECT_EQ(builder::methodstate.method.nested[2], 1);
+    EXPECT_EQ(saved(), "A|C|AAA||||||");
+    clickchoice("okdel.plt", 2);
+    act(shell::kActColumnSlot, "SLOT3");
+    EXPECT_EQ(columns(), "A|C|||||||");
 
     // Where a chosen name goes: a column keeps the list without gaps, a
     // nested method takes the first free slot or slot n; names longer than a
