@@ -4,6 +4,7 @@
 #include "builder/evaluate.h"
 #include "builder/method.h"
 #include "builder/report.h"
+#include "engine/standardcard.h"
 
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -61,9 +62,11 @@ void help(int16_t index) {
 
 // The current race rated by the method in the buffer on its page, the
 // builder's form over it. When the race cannot be loaded the form goes over
-// the page on screen and numbers its fields after that page's.
+// the method page as it stands (drawn afresh, so the form's points never
+// pile up on those of an earlier showing).
 void showbuilder() {
     if (runmethod(methodstate.builderscreen) == 0) return;
+    if (engine::cardscreen.showbookpage) engine::cardscreen.showbookpage(engine::kCardBook, kMethodPage);
     int n = 0;
     while (textindex(n + 1) >= 0) n++;
     reportstate.textfields = n;

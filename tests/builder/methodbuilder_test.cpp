@@ -357,6 +357,24 @@ TEST_F(MethodBuilder, LeavingTheMenu) {
     }
 }
 
+// With no race to rate the builder's forms go over the empty method page,
+// each showing afresh: going back and forth does not pile up points.
+TEST_F(MethodBuilder, NoRaceStillShowsTheBuilder) {
+    std::strcpy(engine::racestate.track, "ZZZ");
+    right();
+    EXPECT_EQ(methodmenu(), 1);
+    const uint16_t once = screen::fields.pointcount;
+    EXPECT_GT(once, 0);
+    for (int i = 0; i < 6; i++) {
+        menu(1);
+        header(2);
+    }
+    right();
+    EXPECT_EQ(methodmenu(), 1);
+    EXPECT_EQ(screen::fields.pointcount, once);
+    EXPECT_EQ(screen::buildermode, 0);
+}
+
 // The method list with no method file is the header page of a new method.
 TEST_F(MethodBuilder, NoMethodFileGivesTheHeaderPage) {
     std::filesystem::remove_all(home / "methods");
