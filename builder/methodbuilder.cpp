@@ -97,6 +97,15 @@ bool storefield(int which, const std::string& typed) {
     return true;
 }
 
+// Writes the method buffer to its file; false, with the status message,
+// when the file could not be written.
+bool savemethod() {
+    const METHOD& m = methodstate.method;
+    if (writemethod(m) == int(sizeof(METHOD))) return true;
+    screen::keepnotice(kNotWritten + text(m.name) + ".MET", screen::kColourError);
+    return false;
+}
+
 // The first empty slot of the method buffer, -1 when all eight are taken.
 int firstempty() {
     for (int k = 0; k < kMethodColumns; k++)
@@ -130,7 +139,7 @@ void addslot() {
         methodcontext(2, *held);
         putslot(nested, 1);
     }
-    if (methodstate.method.name[0] != 0) writemethod(methodstate.method);
+    if (methodstate.method.name[0] != 0) savemethod();
 }
 
 // The method on its own page, waited on until the user leaves it: after a
@@ -190,9 +199,7 @@ int headerpage(int mode) {
             }
             storefield(1, description);
             if (m.name[0] == 0) return 0;
-            if (writemethod(m) == int(sizeof(METHOD))) return 1;
-            screen::keepnotice(kNotWritten + text(m.name) + ".MET", screen::kColourError);
-            return 0;
+            return savemethod() ? 1 : 0;
         }
         if (code == kHeaderBack) return 0;
     }

@@ -289,6 +289,19 @@ TEST_F(MethodBuilder, HeaderPage) {
     EXPECT_EQ(launched[0], "notepad.exe methodheader.txt");
 }
 
+// A method file that cannot be written is not reported as saved: the header
+// page gives 0 and says why.
+TEST_F(MethodBuilder, AFileThatCannotBeWrittenSaysSo) {
+    std::filesystem::remove_all(home / "methods");
+    testsupport::writeFile(home / "methods", "a file where the folder belongs");
+    type("LOST");
+    header(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(newmethod(0), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("THE METHOD FILE COULD NOT BE WRITTEN: M_LOST.MET"), std::string::npos) << log;
+}
+
 // Adding slots: a ninth is ignored and the file written unchanged; an unnamed
 // method first asks for a method, and when none is picked the slot is still
 // placed but nothing is written.
