@@ -47,8 +47,28 @@ constexpr const char* kSortNames[7] = {"", "WAGER #", "# RACES", "FUNDS", "BANKR
 
 engine::WAGERDEF (&defs())[engine::kWagerDefs] { return engine::culling.wagerdefs; }
 
+// The track profile in use: its folder, name, the path read last and the
+// image, so that the profile the races of a run selected is not left behind
+// (nor its path taken for the one in memory).
+struct PROFILEKEPT {
+    std::string folder, name, loadedpath;
+    engine::TRACKPROFILE image{};
+    void keep() {
+        folder = engine::tuning.profilefolder;
+        name = engine::tuning.profilename;
+        loadedpath = tunestate.loadedpath;
+        std::memcpy(&image, &engine::tuning.profile, sizeof image);
+    }
+    void putback() const {
+        engine::tuning.profilefolder = folder;
+        engine::tuning.profilename = name;
+        tunestate.loadedpath = loadedpath;
+        std::memcpy(&engine::tuning.profile, &image, sizeof image);
+    }
+};
+
 // What the test changes and puts back: the selection, the find pattern,
-// the profile read last and the profile-name choices, the race image.
+// the track profile and the profile-name choices, the race image.
 struct SAVED {
     char track[4] = {};
     char date[9] = {};
@@ -57,8 +77,8 @@ struct SAVED {
     int16_t lastrace = 0;
     uint8_t noadvance = 0;
     std::string findpattern;
-    std::string loadedpath;
-    std::string profilename;
+    PROFILEKEPT profile;      // as found on entry
+    PROFILEKEPT raceprofile;  // the current race's, selected at the start
     int16_t surfacefilter = 0, distancefilter = 0, gradefilter = 0;
     uint8_t samesurface = 0;
     bool imagesaved = false;  // "racedata.fil" holds the whole image
@@ -98,8 +118,7 @@ void save(SAVED& s) {
     s.lastrace = r.lastrace;
     s.noadvance = r.noadvance;
     s.findpattern = platform::findstate.findpattern;
-    s.loadedpath = tunestate.loadedpath;
-    s.profilename = engine::tuning.profilename;
+    s.profile.keep();
     s.surfacefilter = tunestate.surfacefilter;
     s.distancefilter = tunestate.distancefilter;
     s.gradefilter = tunestate.gradefilter;
@@ -117,9 +136,11 @@ void saveimage(SAVED& s) {
     std::memcpy(s.snapshot.get(), &engine::racestate.snapshot, sizeof(store::RACEIMAGE));
 }
 
-// The selection and the choices put back, and the race image read back from
-// "racedata.fil" when it was written whole (else the race is loaded again).
-void putback(const SAVED& s) {
+// The selection and the current race's profile put back (after a run), or
+// everything as found on entry (on leaving: also the find pattern and the
+// profile-name choices), and the race image read back from "racedata.fil"
+// when it was written whole (else the race is loaded again).
+void putback(const SAVED& s, bool leaving) {
     engine::RACESTATE& r = engine::racestate;
     std::memcpy(r.track, s.track, sizeof s.track);
     std::memcpy(r.date, s.date, sizeof s.date);
@@ -127,13 +148,16 @@ void putback(const SAVED& s) {
     r.racenumber = s.racenumber;
     r.lastrace = s.lastrace;
     r.noadvance = s.noadvance;
-    platform::findstate.findpattern = s.findpattern;
-    tunestate.loadedpath = s.loadedpath;
-    engine::tuning.profilename = s.profilename;
-    tunestate.surfacefilter = s.surfacefilter;
-    tunestate.distancefilter = s.distancefilter;
-    tunestate.gradefilter = s.gradefilter;
     engine::tuning.samesurface = s.samesurface;
+    if (leaving) {
+        s.profile.putback();
+        platform::findstate.findpattern = s.findpattern;
+        tunestate.surfacefilter = s.surfacefilter;
+        tunestate.distancefilter = s.distancefilter;
+        tunestate.gradefilter = s.gradefilter;
+    } else {
+        s.raceprofile.putback();
+    }
     if (!s.snapshot) return;  // the image was never saved
     std::string image;
     if (s.imagesaved && platform::readWholeFile(kRaceImageFile, image) &&
@@ -433,7 +457,7 @@ bool run(SAVED& saved) {
         if (w.races.empty()) {
             status(kCouldNotComplete, screen::kColourError);
             screen::showchoice(kBacktestErrorForm, nullptr);
-            putback(saved);
+            putback(saved, false);
             return false;
         }
     }
@@ -476,7 +500,7 @@ bool run(SAVED& saved) {
         screen::runprogram(false, true, "notepad.exe", kNotFoundFile);
     }
     writewagers();
-    putback(saved);
+    putback(saved, false);
     return true;
 }
 
@@ -546,6 +570,7 @@ int32_t wagertest(int mode) {
     saveimage(saved);
     readwagers();
     engine::raceprofile(engine::racestate.image.header);
+    saved.raceprofile.keep();
 
     const bool batch = platform::batchflag != 0;
     bool ran = false;
@@ -613,7 +638,7 @@ int32_t wagertest(int mode) {
     }
 
     // End.
-    putback(saved);
+    putback(saved, true);
     engine::tuning.wagermode = kPicksOff;
     engine::tuning.backtestrunning = 0;
     engine::tuning.batchrating = 0;

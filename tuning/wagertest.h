@@ -16,11 +16,13 @@
 // any other value BackTest; it is 1 (BackTest) or 2 (MYPICKS) while the test
 // runs and 0 when it ends, also after a cancel.
 //
-// The test leaves the current race, the profile path and the profile-name
-// choices as it found them: the race image is saved to "racedata.fil" at the
-// start and read back after every run and at the end (only when it was
-// written whole; otherwise the race is loaded again from the database). The
-// wager file keeps the definitions with their new results.
+// The test leaves the current race, the track profile in memory (its path and
+// image) and the profile-name choices as it found them: the race image is
+// saved to "racedata.fil" at the start and read back after every run and at
+// the end (only when it was written whole; otherwise the race is loaded again
+// from the database); after a run the current race's profile is in memory
+// again; the choices made on the list screen hold until it is left. The wager
+// file keeps the definitions with their new results.
 //
 // Every screen ends when the right button is picked or the input runs out
 // (the null window); in batch mode the list screen runs the test at once,

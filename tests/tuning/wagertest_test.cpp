@@ -15,6 +15,7 @@
 #include "engine/tuningiface.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/records.h"
 #include "platform/runmode.h"
 #include "shell/wiring.h"
 #include "store/keyrec.h"
@@ -455,6 +456,50 @@ TEST_F(WagerTest, BatchRunsReportsAndLeaves) {
     platform::batchflag = 0;
     EXPECT_TRUE(testsupport::exists(platform::realPath(tuning::multiwagerpath(tuning::wagerteststate.wagerpath))));
     EXPECT_FALSE(testsupport::exists(platform::realPath(tuning::kWagerLogFile)));
+}
+
+// The class choice lasts the visit, runs included, and is put back on
+// leaving; so is the track profile in memory, which the races of a run
+// select one by one.
+TEST_F(WagerTest, ChoicesLastTheVisitAndTheProfileComesBack) {
+    // The races' profile holds weight 3; the one in memory 7.5.
+    engine::tuning.profilefolder = "\\torvroot\\TP_T";
+    ASSERT_TRUE(platform::makeFolder("\\torvroot\\TP_T"));
+    engine::TRACKPROFILE races{};
+    races.weight[0] = 3;
+    const std::string racesname = tuning::profilename(engine::racestate.image.header);
+    ASSERT_TRUE(platform::writeWholeFile("\\torvroot\\TP_T\\" + racesname,
+                                         std::string_view(reinterpret_cast<const char*>(&races), sizeof races)));
+    writewagers(wagerpath(), {"1"});
+    engine::tuning.profilename = "MINE.DAT";
+    tuning::tunestate.loadedpath = "\\torvroot\\TP_T\\MINE.DAT";
+    engine::tuning.profile.weight[0] = 7.5f;
+    tuning::tunestate.backtestraces = 3;
+    pick(tuning::kWtClass);
+    pick(tuning::kWtClass);
+    pick(tuning::kWtRun);
+    tuning::wagertest(1);
+    EXPECT_EQ(tuning::wagerteststate.tested, 3);
+    EXPECT_EQ(field(tuning::kWtFieldClass).substr(0, 4), "TIER");  // shown after the run
+    EXPECT_EQ(tuning::tunestate.gradefilter, 0);
+    EXPECT_EQ(engine::tuning.profilename, "MINE.DAT");
+    EXPECT_EQ(tuning::tunestate.loadedpath, "\\torvroot\\TP_T\\MINE.DAT");
+    EXPECT_EQ(engine::tuning.profile.weight[0], 7.5f);
+    EXPECT_GT(tuning::profilestate.reads, 0);  // the races did select their profile
+}
+
+// mode 1: the programs folder's pattern from the profile name, its
+// characters 3..10 (and 11 without the surface filter) any; mode 0 clears it.
+TEST_F(WagerTest, ProgramPath) {
+    engine::tuning.profilename = "AQUDI_FT_S_SPRINT.DAT";
+    engine::tuning.samesurface = 1;
+    tuning::programpath(1);
+    EXPECT_EQ(platform::findstate.findpattern, "\\torvroot\\programs\\AQU????????SPRINT.DAT");
+    engine::tuning.samesurface = 0;
+    tuning::programpath(1);
+    EXPECT_EQ(platform::findstate.findpattern, "\\torvroot\\programs\\AQU?????????PRINT.DAT");
+    tuning::programpath(0);
+    EXPECT_EQ(platform::findstate.findpattern, "");
 }
 
 // The back-test driver hands over to the wager test when its wager-test
