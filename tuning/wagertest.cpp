@@ -398,9 +398,7 @@ std::FILE* openlog() {
 
 void closelog(std::FILE* log) {
     if (!log) return;
-    std::fprintf(log, "\n\nIf you notice a payout that is not correct, please send the\n");
-    std::fprintf(log, "associated Web Program - text or html file - to %s,\n", kHelpDeskAddress);
-    std::fprintf(log, "along with a note showing the line of this file.\n");
+    std::fputs(wagerlognote().c_str(), log);
     std::fclose(log);
     wagerstate.log = nullptr;
     if (tunestate.wagerlog != 0 || tunestate.wagerlogdisplay != 0)
