@@ -258,14 +258,15 @@ int64_t changedpass(int fd, const std::vector<uint8_t>& changes, FN change) {
 // of its key "-<YYYYMMDD>-<NN>_<slot>" as two numbers of eight bytes each
 // (zero-padded, the first byte the highest), the race, the seat, and its
 // place in record order.
+// A ride keeps only what orders it and its index: its race and seat follow
+// from the index (RIDES::racefirst and RIDES::seats), which keeps the list
+// at 24 bytes a ride.
 struct RIDE {
     uint64_t resthigh, restlow;
     uint32_t person;
-    uint32_t race;  // 0-based record number in "dbraces"
-    uint8_t slot;   // 1..24
-    char kind;
-    uint32_t index;
+    uint32_t index;  // its number in record order
 };
+static_assert(sizeof(RIDE) == 24);
 // What the carry reads of a race: its date and its finish positions.
 struct RACEFACTS {
     int16_t year;
@@ -338,6 +339,13 @@ struct RIDES {
     PERSONS persons;
 };
 
+// The 0-based record number in "dbraces" of the race of ride `index`: the
+// last race whose rides begin at or before it.
+uint32_t raceof(const RIDES& r, uint32_t index) {
+    const auto after = std::upper_bound(r.racefirst.begin(), r.racefirst.end(), index);
+    return uint32_t(after - r.racefirst.begin() - 1);
+}
+
 uint64_t highfirst(const char* bytes) {
     uint64_t v;
     std::memcpy(&v, bytes, 8);
@@ -346,8 +354,7 @@ uint64_t highfirst(const char* bytes) {
 
 // Keys the jockey or trainer of one slot: "<person>-<date>-<race>_<slot>"
 // with at most 11 characters of the race key's date and race.
-bool addride(RIDES& r, const char* name, char kind, const char* dateandrace, int slot,
-             uint32_t race) {
+bool addride(RIDES& r, const char* name, char kind, const char* dateandrace, int slot) {
     if (name[0] == 0 || name[0] == '-') return false;
     char person[kPersonKeyBytes];
     const size_t len = jocktrainerkey(person, sizeof person, name, 25, kind);
@@ -363,9 +370,6 @@ bool addride(RIDES& r, const char* name, char kind, const char* dateandrace, int
     ride.resthigh = highfirst(rest);
     ride.restlow = highfirst(rest + 8);
     ride.person = r.persons.idof(person, len);
-    ride.race = race;
-    ride.slot = uint8_t(slot);
-    ride.kind = kind;
     ride.index = uint32_t(r.rides.size());
     r.rides.push_back(ride);
     r.seats.push_back(uint8_t(slot | (kind == kTrainer ? kTrainerSeat : 0)));
@@ -470,18 +474,20 @@ void carrystats(RIDES& r, std::vector<uint8_t>& carried) {
             continue;
         }
         const RIDE& prev = keyed[k - 1];
-        const RACEFACTS& cur = r.facts[ride.race];
-        const RACEFACTS& then = r.facts[prev.race];
+        const uint32_t race = raceof(r, ride.index), prevrace = raceof(r, prev.index);
+        const RACEFACTS& cur = r.facts[race];
+        const RACEFACTS& then = r.facts[prevrace];
         if (!cur.dated || !then.dated) {
             before = kZeroStats;
             continue;
         }
+        const int prevslot = r.seats[prev.index] & ~kTrainerSeat;
         PERSONSTATS c{};
-        carry(c, before, then.finish[prev.slot - 1], then.finishers, cur.year, cur.month,
+        carry(c, before, then.finish[prevslot - 1], then.finishers, cur.year, cur.month,
               then.year, then.month);
         PERSONSTATS& now = r.stats[ride.index];
         if (std::memcmp(&c, &now, sizeof c) != 0) {
-            r.changes[ride.race] = 1;
+            r.changes[race] = 1;
             now = c;
         }
         carried[ride.index] = 1;
@@ -561,7 +567,7 @@ void buildjocktrainer() {
                 for (char kind : {kJockey, kTrainer}) {
                     const PERSONSTATS now = statsof(a, kind);
                     if (result && addride(r, kind == kJockey ? a.jockey : a.trainer, kind,
-                                          rec.header.key + 4, s + 1, uint32_t(index)))
+                                          rec.header.key + 4, s + 1))
                         r.stats.push_back(now);
                     else if (std::memcmp(&now, &kZeroStats, sizeof now) != 0)
                         changes = true;
@@ -658,7 +664,7 @@ void buildjocktrainer() {
     for (size_t k = 0; k < keyed.size(); k++) {
         const RIDE& ride = keyed[k];
         const std::string_view text = keytext(ride);
-        const uint32_t recno = ride.race + 1;
+        const uint32_t recno = raceof(r, ride.index) + 1;
         if (k == 0) {
             // The first key makes the file; it must then hold that key alone.
             store::addjocktrainer(key, int(recno));

@@ -93,6 +93,11 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
         if (moved != store::kKeyPastEnd) {
             return failed();
         }
+        // The walk grew these by doubling; the rest of the list is made at
+        // its size, and the slack would stay the pass's whole run.
+        keys_.shrink_to_fit();
+        keyat_.shrink_to_fit();
+        recnos_.shrink_to_fit();
         const size_t n = recnos_.size();
         entries_.assign(n, OUTINGENTRY{});
         keyof_.assign(n, KEYOF{0, kNoHorse});

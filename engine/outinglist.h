@@ -104,10 +104,12 @@ private:
     std::vector<uint32_t> recnos_;
     // The horse of each key "NAME-xxxxxxxx" (kNoHorse for other keys) and
     // its last eight bytes, the first the highest, for comparisons.
-    struct KEYOF {
+#pragma pack(push, 4)
+    struct KEYOF {  // 12 bytes an entry rather than 16
         uint64_t date;
         uint32_t horse;
     };
+#pragma pack(pop)
     std::vector<KEYOF> keyof_;
     std::unordered_map<uint32_t, std::string> otherkeys_;  // record keys unlike their entry's
     std::vector<HORSE> horses_;   // open addressing by the hash of the text

@@ -76,9 +76,12 @@ constexpr int kDefaultPageSize = 512;
 // Far deeper than any real tree (keys of the longest length still branch two
 // ways): a deeper header is damage.
 constexpr int kMaxLevels = 64;
-// Clean pages kept cached per file (32 MB of 512-byte
-// pages): enough to keep the inner levels of the largest database in memory.
-constexpr size_t kCachePages = 65536;
+// Clean pages kept cached per file (16 MB of 512-byte pages, about 20 MB
+// with their slots): enough to keep the inner levels of the largest key file
+// of a 300,000-race database (some 19,000 of its 245,000 pages) in memory,
+// and no more, since a walk through a larger file fills the cache with
+// leaves that a long job holds to its end.
+constexpr size_t kCachePages = 32768;
 // Bytes read at once when a page is missing.
 constexpr int64_t kReadCluster = 4096;
 // Bytes read at once when a leaf is missing that a step along the leaf chain
