@@ -207,7 +207,7 @@ bool plainname(const std::string& name) {
 // ---- The list screen --------------------------------------------------------------------
 
 const char* listform() {
-    return wagerteststate.methodname == "STANDARD" ? kWagerTestStandardForm : kWagerTestMethodForm;
+    return wagerteststate.mode == 1 ? kWagerTestStandardForm : kWagerTestMethodForm;
 }
 
 void showrows() {
@@ -356,7 +356,6 @@ bool runrace(std::string_view track, std::string_view date, int racenumber) {
     status("PROCESSING PROGRAM - " + std::string(r.track) + " " + std::string(r.date) + "-" +
                std::to_string(racenumber),
            screen::kColourInfo);
-    engine::tuning.batchrating = 0;  // the loader fills the card's race count outside a batch
     if (engine::loadrace(0) != 1) return false;
     if (engine::loadrace(2) != 1) return false;
     store::makeracekey(r.racekey, r.track, r.date, racenumber);
@@ -534,6 +533,7 @@ void programpath(int mode) {
 int32_t wagertest(int mode) {
     WAGERTESTSTATE& w = wagerteststate;
     w.picksmode = engine::tuning.wagermode == kPicksMine ? kPicksMine : kPicksBackTest;
+    w.mode = mode == 1 ? 1 : 2;
     w.methodname = mode == 1 ? std::string("STANDARD")
                              : std::string(store::fieldtext(builder::methodstate.method.name));
     w.page = 1;

@@ -142,6 +142,7 @@ struct WAGERTESTSTATE {
     int sortcolumn = 1;         // 1..6 (tuning/wagerdefs.h), kept across runs
     int page = 1;               // 1..8
     uint8_t picksmode = 0;      // kPicksBackTest or kPicksMine while the test is up
+    uint8_t mode = 1;           // 1 the standard method, 2 a custom method
     uint8_t cancel = 0;         // the last run was cancelled
     std::string wagerpath;      // the wager file in use (upper-cased)
     std::string methodname;     // "STANDARD" or the custom method's name

@@ -502,6 +502,19 @@ TEST_F(WagerTest, ProgramPath) {
     EXPECT_EQ(platform::findstate.findpattern, "");
 }
 
+// Mode 2: the custom method's screen and name; the races are rated by the
+// method kind in use.
+TEST_F(WagerTest, CustomMethodScreenAndName) {
+    writewagers(wagerpath(), {"1"});
+    std::snprintf(builder::methodstate.method.name, sizeof builder::methodstate.method.name, "FIX");
+    tuning::tunestate.backtestraces = 2;
+    clickcode("analtip1.plt", tuning::kWtRun);
+    tuning::wagertest(2);
+    EXPECT_EQ(tuning::wagerteststate.tested, 2);
+    EXPECT_EQ(field(tuning::kWtFieldFile).rfind("Method FIX - Wager File: ", 0), 0u) << field(tuning::kWtFieldFile);
+    EXPECT_EQ(screen::forms.notice, "VANNER - FIX Method Tested on 2 of 2 races requested");
+}
+
 // The back-test driver hands over to the wager test when its wager-test
 // flag is set, and the definition "1" of unit 2 earns over the races of a
 // date range what the back-test's wager 1 earns over them.
