@@ -16,6 +16,8 @@ const PLACE kFixedPlaces[] = {
     {"help pages", kHelpSite},
     {"partner wagering site", kWagerSite},
     {"contact page", kContactPage},
+    {"tip-sheet prices", kTipPricingPage},
+    {"tip-sheet help", kTipHelpPage},
     {"help desk", importer::kReportContact},
     {"result-chart vendor", importer::kChartVendorHost},
     {"vendor's chart script", importer::kChartScriptVendor},

@@ -26,6 +26,9 @@ constexpr const char* kMakerWebSite = "www.torvane.example";  // the maker's web
 constexpr const char* kHelpSite = "https://help.torvane.example";
 constexpr const char* kWagerSite = "https://wager.torvane.example/";
 constexpr const char* kContactPage = "https://www.torvane.example/contact.htm";
+// The tip-sheet menu's pages: their prices, and how they are read.
+constexpr const char* kTipPricingPage = "https://www.torvane.example/tipsheets.htm";
+constexpr const char* kTipHelpPage = "https://www.torvane.example/tipsheethelp.htm";
 // The port of the maker's TCP server when its address names none.
 constexpr int kMakerServerPort = 8889;
 

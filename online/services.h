@@ -5,7 +5,9 @@
 // the maker's TCP exchange online/exchange.h, program updates and server
 // files online/updates.h, the result-chart look-up online/chartfetch.h, the
 // maker's archive fetch online/freedata.h, the vendor pages
-// online/vendorpages.h and the shared page upload online/upload.h. The
+// online/vendorpages.h, the shared page upload online/upload.h, the monthly
+// history archives online/histories.h and the tip sheets
+// online/tipsheets.h (their picking pages online/picklist.h). The
 // data-download menu that runs the downloads and the live tote board are
 // not built yet: the menu says so on the notice "notonline.tmp" and lets
 // the program go on.

@@ -287,4 +287,136 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
     return true;
 }
 
+namespace {
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return text;
+}
+
+// The entry names `names` admits: the files by their lower-case spelling,
+// and every folder that leads to one of them ("importeddata/").
+struct ADMITTED {
+    std::map<std::string, int> files, folders;
+    explicit ADMITTED(const std::vector<std::string>& names) {
+        for (const std::string& n : names) {
+            const std::string low = lowered(n);
+            files.emplace(low, 0);
+            for (size_t slash = low.find('/'); slash != std::string::npos; slash = low.find('/', slash + 1))
+                folders.emplace(low.substr(0, slash + 1), 0);
+        }
+    }
+};
+
+} // namespace
+
+bool extractNamedEntries(std::string_view archive, std::string_view folder,
+                         const std::vector<std::string>& names, const std::string& password,
+                         std::vector<std::string>& extracted, std::string& error, int64_t maxBytes) {
+    extracted.clear();
+    error.clear();
+    zip_t* za = openArchive(archive, ZIP_RDONLY, error);
+    if (!za) return false;
+    // The temporary files written so far; a failure removes them all.
+    std::vector<std::pair<std::string, std::string>> written;  // temporary, final (real paths)
+    auto fail = [&](std::string why) {
+        for (const auto& w : written) ::unlink(w.first.c_str());
+        error = std::move(why);
+        zip_discard(za);
+        return false;
+    };
+
+    const ADMITTED admitted(names);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    std::vector<zip_uint64_t> files;
+    std::vector<std::string> leaves;
+    std::map<std::string, int> seen;  // lower-case leaves: an entry twice would write one file twice
+    uint64_t declared = 0;
+    for (zip_int64_t i = 0; i < count; i++) {
+        const char* name = zip_get_name(za, zip_uint64_t(i), 0);
+        if (!name) return fail(zip_strerror(za));
+        const std::string low = lowered(name);
+        const bool isfolder = !low.empty() && low.back() == '/';
+        if (!safeEntryName(name) ||
+            (isfolder ? !admitted.folders.count(low) : !admitted.files.count(low)))
+            return fail("the archive holds \"" + shownName(name) + "\", which it should not; nothing is extracted");
+        if (isfolder) continue;
+        zip_stat_t st;
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) return fail(zip_strerror(za));
+        if (((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) ||
+            ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+             !zip_encryption_method_supported(st.encryption_method, 0)))
+            return fail(std::string(name) + ": packed in a way that cannot be read");
+        const std::string leaf = low.substr(low.rfind('/') + 1);
+        if (!seen.emplace(leaf, 0).second)
+            return fail("the archive holds \"" + shownName(leaf) + "\" twice; nothing is extracted");
+        if (st.valid & ZIP_STAT_SIZE) declared += st.size;
+        files.push_back(zip_uint64_t(i));
+        leaves.push_back(std::string(name).substr(std::string(name).rfind('/') + 1));
+    }
+    if (declared > uint64_t(maxBytes))
+        return fail("the archive holds " + std::to_string(declared) + " bytes, more than the " +
+                    std::to_string(maxBytes) + " it may write; nothing is extracted");
+
+    const std::string base = folderText(folder);
+    if (!isUnderHome(base)) return fail("the folder is not a folder of the home folder");
+    makeFolder(base);
+    if (!folderExists(base) || !isUnderHome(base))
+        return fail("the folder is not a folder of the home folder");
+    const std::string real = realPath(base);
+    // The folder's names by their lower-case spelling: an entry replaces a
+    // file whose name differs only in case, as the logical paths would.
+    std::map<std::string, std::string> present;
+    if (DIR* d = ::opendir(real.c_str())) {
+        while (struct dirent* e = ::readdir(d)) present.emplace(lowered(e->d_name), e->d_name);
+        ::closedir(d);
+    }
+    zip_set_default_password(za, password.empty() ? nullptr : password.c_str());
+
+    std::vector<char> chunk(kExtractChunk);
+    int64_t total = 0;
+    for (size_t k = 0; k < files.size(); k++) {
+        const auto known = present.find(lowered(leaves[k]));
+        const std::string name = known != present.end() ? known->second : leaves[k];
+        const std::string target = real + "/" + name;
+        const std::string temp = target + kExtractSuffix;
+        const std::string shown = zip_get_name(za, files[k], 0);
+        zip_file_t* zf = zip_fopen_index(za, files[k], 0);
+        if (!zf) return fail(shown + ": " + zip_strerror(za));
+        ::unlink(temp.c_str());  // never written through a link left there
+        const int fd = openRealFile(temp, kOpenCreate);
+        if (fd >= 0) written.emplace_back(temp, target);
+        std::string why = fd < 0 ? "cannot write it" : "";
+        int64_t at = 0;
+        while (why.empty()) {
+            const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+            if (n == 0) break;
+            if (n < 0) {
+                why = zip_file_strerror(zf);
+            } else if (total + n > maxBytes) {
+                why = "the archive holds more than the " + std::to_string(maxBytes) +
+                      " bytes it may write; nothing is extracted";
+            } else if (writeAt(fd, chunk.data(), size_t(n), at) != n) {
+                why = "cannot write it";
+            }
+            at += n;
+            total += n;
+        }
+        if (zip_fclose(zf) != 0 && why.empty()) why = "the entry does not check out";
+        if (fd >= 0 && !syncFile(fd) && why.empty()) why = "cannot write it";
+        if (fd >= 0) closeFile(fd);
+        if (!why.empty()) return fail(shown + ": " + why);
+        extracted.push_back(base + "\\" + name);
+    }
+    // Every entry is whole: now they take their names.
+    for (const auto& w : written)
+        if (::rename(w.first.c_str(), w.second.c_str()) != 0) {
+            extracted.clear();
+            return fail("cannot write " + w.second);
+        }
+    zip_discard(za);
+    return true;
+}
+
 } // namespace platform

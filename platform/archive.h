@@ -86,4 +86,24 @@ constexpr int64_t kExtractMaxBytes = int64_t(2) << 30;
 bool extractArchive(std::string_view archive, std::string_view folder, const std::string& password,
                     std::vector<std::string>& extracted, std::string& error);
 
+// The most an extraction of named entries writes, in all: the downloaded
+// archives hold one track's month or one race day.
+constexpr int64_t kNamedExtractMaxBytes = int64_t(64) << 20;
+
+// Extracts a downloaded archive whose every entry is expected: each file
+// entry's name must equal one of `names` (compared without regard to case;
+// a name may carry its folders, "importeddata/R202601.AQU"), and a folder
+// entry must be the leading folder of one of them. Each file lands directly
+// in `folder` (created when missing, under the home folder) under its last
+// name component, replacing a file of that name in any case. All or
+// nothing: an archive holding any other entry, an entry that cannot be read
+// (a wrong password, a corrupt archive), or more than `maxBytes` in all
+// (declared or read) is refused whole, and no file of it is written; the
+// entries are written under temporary names and renamed into place only
+// once every one is whole. The logical paths written go to `extracted`.
+bool extractNamedEntries(std::string_view archive, std::string_view folder,
+                         const std::vector<std::string>& names, const std::string& password,
+                         std::vector<std::string>& extracted, std::string& error,
+                         int64_t maxBytes = kNamedExtractMaxBytes);
+
 } // namespace platform

@@ -2,13 +2,15 @@
 # root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
 # written to PORTFILE once the server listens. Silent.
 #
-#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist|reversed] [tls=CERT,KEY] [log=LOG]
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist|reversed|dropfirst] [tls=CERT,KEY] [log=LOG]
 #
 # A refused log-in is answered at once. With "stall" the server takes in
 # an upload at 100 bytes a second, so a transfer of more than a few
 # megabytes stalls once the connection's buffers are full. With "nolist"
 # every folder listing fails. With "reversed" every listing comes in
 # reverse order of the names (so the last listed is the first by name).
+# With "dropfirst" the server drops the connection, unanswered, at the
+# first download it is asked for (a transfer that breaks once).
 # With "tls=CERT,KEY" the server offers TLS
 # (AUTH TLS) with that certificate; a client may also stay plain. With
 # "log=LOG" each log-in is appended to LOG as "LOGIN USER tls" or
@@ -73,6 +75,18 @@ if "reversed" in modes:
             return sorted(AbstractedFS.listdir(self, path), reverse=True)
 
     handler.abstracted_fs = ReversedFS
+if "dropfirst" in modes:
+    dropped = []
+
+    class DropFirstHandler(handler):
+        def ftp_RETR(self, file):
+            if not dropped:
+                dropped.append(file)
+                self.close()
+                return
+            return super().ftp_RETR(file)
+
+    handler = DropFirstHandler
 if "stall" in modes:
     ThrottledDTPHandler.read_limit = 100
     handler.dtp_handler = ThrottledDTPHandler

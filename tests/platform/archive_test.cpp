@@ -247,6 +247,79 @@ TEST(Archive, FailedAddLeavesTheArchiveAsItWas) {
     EXPECT_FALSE(testsupport::exists(home / "newE.ZIP"));
 }
 
+// The named extraction: only the names given (any case, with or without
+// their folder) land, flat in the folder; anything else refuses the archive
+// whole, and nothing of a refused archive is written.
+TEST(Archive, NamedEntriesOnlyAndAllOrNothing) {
+    testsupport::TempHome home;
+    const std::vector<std::string> month = {"R202601.AQU", "O202601.AQU", "W202601.AQU",
+                                            "importeddata/R202601.AQU", "importeddata/O202601.AQU",
+                                            "importeddata/W202601.AQU"};
+    std::vector<std::string> files;
+    std::string error;
+    testsupport::writeFile(home / "importeddata/r202601.aqu", "old races");
+    testsupport::writeFile(home / "good.zip", storedzip({{"importeddata/", ""},
+                                                         {"IMPORTEDDATA/R202601.AQU", "races"},
+                                                         {"o202601.aqu", "outings"}}));
+    ASSERT_TRUE(platform::extractNamedEntries("\\torvroot\\good.zip", "\\torvroot\\importeddata", month, "",
+                                              files, error))
+        << error;
+    EXPECT_EQ(files, (std::vector<std::string>{"\\torvroot\\importeddata\\r202601.aqu",
+                                               "\\torvroot\\importeddata\\o202601.aqu"}));
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/r202601.aqu"), "races");
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/o202601.aqu"), "outings");
+
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        int64_t cap;
+        const char* reason;
+    } refused[] = {
+        {"a name leaving the folder", {{"R202601.AQU", "new"}, {"../x", "x"}}, platform::kNamedExtractMaxBytes,
+         "\"../x\""},
+        {"the editor's alias", {{"R202601.AQU", "new"}, {"notepad.alias", "sh -c evil"}},
+         platform::kNamedExtractMaxBytes, "notepad.alias"},
+        {"another month's races", {{"R202601.AQU", "new"}, {"R202512.AQU", "x"}}, platform::kNamedExtractMaxBytes,
+         "R202512.AQU"},
+        {"another folder", {{"R202601.AQU", "new"}, {"rebuild/W202601.AQU", "x"}}, platform::kNamedExtractMaxBytes,
+         "rebuild/W202601.AQU"},
+        {"one file twice", {{"R202601.AQU", "new"}, {"importeddata/r202601.aqu", "x"}},
+         platform::kNamedExtractMaxBytes, "twice"},
+        {"too many bytes", {{"R202601.AQU", "new"}, {"W202601.AQU", std::string(100, 'w')}}, 100, "more than the 100"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(home / "bad.zip", storedzip(c.entries));
+        EXPECT_FALSE(platform::extractNamedEntries("\\torvroot\\bad.zip", "\\torvroot\\importeddata", month, "",
+                                                   files, error, c.cap));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(testsupport::readFile(home / "importeddata/r202601.aqu"), "races");
+        size_t count = 0;
+        for (auto it = std::filesystem::directory_iterator(home / "importeddata");
+             it != std::filesystem::directory_iterator(); ++it)
+            count++;
+        EXPECT_EQ(count, 2u);  // no temporary file either
+        EXPECT_FALSE(testsupport::exists(home / "x"));
+        EXPECT_FALSE(testsupport::exists(home / "notepad.alias"));
+    }
+
+    // Encrypted: the right password extracts, a wrong one writes nothing.
+    testsupport::writeFile(home / "make/W202601.AQU", "workouts");
+    testsupport::writeFile(home / "make/R202601.AQU", "new races");
+    for (const char* f : {"\\torvroot\\make\\R202601.AQU", "\\torvroot\\make\\W202601.AQU"})
+        ASSERT_TRUE(platform::addToArchive("\\torvroot\\AQU202601.ZIP", f, "pw", error)) << error;
+    EXPECT_FALSE(platform::extractNamedEntries("\\torvroot\\AQU202601.ZIP", "\\torvroot\\importeddata", month,
+                                               "wrong", files, error));
+    EXPECT_FALSE(testsupport::exists(home / "importeddata/W202601.AQU"));
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/r202601.aqu"), "races");
+    ASSERT_TRUE(platform::extractNamedEntries("\\torvroot\\AQU202601.ZIP", "\\torvroot\\importeddata", month,
+                                              "pw", files, error))
+        << error;
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/r202601.aqu"), "new races");
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/W202601.AQU"), "workouts");
+}
+
 TEST(Archive, PasswordIsASettingOfTheHomeFolder) {
     testsupport::TempHome home;
     struct {

@@ -45,6 +45,20 @@
 //   onlinetool serverfile NAME  NAME of the FTP folder into the home folder
 //                               with the progress form: "result=N" (1
 //                               fetched, 2 not, 0 no FTP connection)
+//   onlinetool historylist N    the monthly history names of the last N
+//                               months (21 and up: N - 20 years) for the
+//                               tracks of "trackselect.fil", appended to
+//                               "dlresults.txt": "lines=N"
+//   onlinetool histories        the history download of "dlresults.txt"
+//                               (the settings first): fetched, installed
+//                               and imported, one progress line each;
+//                               "result=N" (1 went through the list)
+//   onlinetool tipsheets NAME...
+//                               the tip-sheet roadmap of the download host,
+//                               then the sheets NAME (without ".TXT") as if
+//                               picked, into "T-EX-BOX4": "listed=N
+//                               picked=N stored=N"; the folder's launch is
+//                               printed as "launch: PROGRAM ARGUMENT"
 //   onlinetool upload           writes "sharedfiles.inp" naming the pages
 //                               of "uploadfolder" and runs the upload to
 //                               its end: "named=N left=N" (left: pages
@@ -61,6 +75,8 @@
 #include "online/connection.h"
 #include "online/exchange.h"
 #include "online/freedata.h"
+#include "online/histories.h"
+#include "online/tipsheets.h"
 #include "online/host.h"
 #include "online/servers.h"
 #include "online/upload.h"
@@ -107,6 +123,9 @@ int usage() {
                  "       onlinetool chart PATH RACE [MODE]\n"
                  "       onlinetool update\n"
                  "       onlinetool serverfile NAME\n"
+                 "       onlinetool historylist N\n"
+                 "       onlinetool histories\n"
+                 "       onlinetool tipsheets NAME...\n"
 
                  "       onlinetool upload\n");
     return 2;
@@ -320,6 +339,52 @@ int upload() {
     return rc;
 }
 
+int historylist(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const long n = number(argv[2], 1, 99);
+    if (n < 1) return usage();
+    importer::loadtrackselect();
+    std::string before;
+    platform::readWholeFile(online::kHistoryWorkList, before);
+    online::writehistorylist(int(n));
+    std::string after;
+    platform::readWholeFile(online::kHistoryWorkList, after);
+    int lines = 0;
+    for (size_t i = before.size(); i < after.size(); i++) lines += after[i] == '\n';
+    std::printf("lines=%d\n", lines);
+    return 0;
+}
+
+int histories() {
+    screenup();
+    online::checkconnection(online::kConnectSettings);
+    const int rc = online::downloadhistories();
+    std::printf("result=%d\n", rc);
+    return rc == 1 ? 0 : 1;
+}
+
+int tipsheets(int argc, char** argv) {
+    if (argc < 3) return usage();
+    screenup();
+    screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view argument) {
+        std::printf("launch: %.*s %.*s\n", int(program.size()), program.data(), int(argument.size()),
+                    argument.data());
+    };
+    online::checkconnection(online::kConnectSettings);
+    online::fetchtiproadmap();
+    const int listed = online::readtipsheets();
+    int picked = 0;
+    for (int i = 2; i < argc; i++)
+        for (size_t k = 0; k < online::tipsheets.names.size(); k++)
+            if (online::tipsheets.names[k] == argv[i] && !online::tipsheets.flags[k]) {
+                online::tipsheets.flags[k] = 1;
+                picked++;
+            }
+    const int stored = picked > 0 ? online::downloadtipsheets() : 0;
+    std::printf("listed=%d picked=%d stored=%d\n", listed, picked, stored);
+    return stored == picked ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -340,5 +405,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "update") == 0 && argc == 2) return update();
     if (std::strcmp(argv[1], "serverfile") == 0) return serverfile(argc, argv);
     if (std::strcmp(argv[1], "upload") == 0 && argc == 2) return upload();
+    if (std::strcmp(argv[1], "historylist") == 0) return historylist(argc, argv);
+    if (std::strcmp(argv[1], "histories") == 0 && argc == 2) return histories();
+    if (std::strcmp(argv[1], "tipsheets") == 0) return tipsheets(argc, argv);
     return usage();
 }
