@@ -49,7 +49,7 @@ std::string reducedusername(std::string_view name) {
 uint8_t& totestate() { return screen::online.livetotestate; }
 
 int downloaddata(int mode) {
-    if (mode == 0) screen::showchoice(kNotOnlineForm, nullptr);
+    if (mode == 0) screen::showchoice(kNoDownloadMenuForm, nullptr);
     return 1;
 }
 

@@ -9,7 +9,7 @@
 // history archives online/histories.h and the tip sheets
 // online/tipsheets.h (their picking pages online/picklist.h). The
 // data-download menu that runs the downloads and the live tote board are
-// not built yet: the menu says so on the notice "notonline.tmp" and lets
+// not built yet: the menu says so on the notice "notbuilt.tmp" and lets
 // the program go on.
 //
 // The live tote state `totestate` is screen::online.livetotestate (the input
@@ -44,9 +44,11 @@ private:
     std::atomic<T> v_;
 };
 
-// The notice shown in place of the data-download menu (one choice; Esc or
-// the right button also close it).
+// The notice of a download, update, server file or chart fetch that found
+// no connection (one choice; Esc or the right button also close it).
 constexpr const char* kNotOnlineForm = "\\torvroot\\notonline.tmp";
+// The notice shown in place of the data-download menu, which is not built.
+constexpr const char* kNoDownloadMenuForm = "\\torvroot\\notbuilt.tmp";
 
 // The longest text a script's server setting command sets.
 constexpr size_t kServerSettingChars = 99;
@@ -123,8 +125,8 @@ std::string reducedusername(std::string_view name);
 // The live tote state (screen::online.livetotestate).
 uint8_t& totestate();
 
-// The data download. Mode 0, the menu: for now the notice that the services
-// are not online, shown until a click (at once without a user); returns 1,
+// The data download. Mode 0, the menu: for now the notice that the menu is
+// not built, shown until a click (at once without a user); returns 1,
 // go on. Modes 1 (all data) and 2 (charts only), the script's: nothing is
 // downloaded; returns 1.
 int downloaddata(int mode);

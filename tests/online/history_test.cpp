@@ -61,6 +61,10 @@ TEST(HistoryForms, FieldsAndCodes) {
         EXPECT_EQ(pointCount(stagedPoints(form), twform::kPtText), 1) << form;
     EXPECT_EQ(pointCodes(stagedPoints("tsoffline.plt"), twform::kPtLabelChoice), std::vector<int>{1});
     EXPECT_EQ(pointCodes(stagedPoints("notonline.plt"), twform::kPtLabelChoice), std::vector<int>{1});
+    // The notice of a missing connection says so, and nothing else.
+    const std::string notice = testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/notonline.plt");
+    EXPECT_NE(notice.find("NO CONNECTION TO THE TORVANE SERVER"), std::string::npos);
+    EXPECT_EQ(notice.find("NOT PART OF THIS RELEASE"), std::string::npos);
 }
 
 class History : public OnlineTest {

@@ -187,7 +187,7 @@ TEST_F(Interview, StartUpWithoutADatabaseOpensOnItsOwnFirstScreen) {
     struct Case {
         bool interview;
         const char* first;
-    } cases[] = {{true, "\\torvroot\\qmenu.plt"}, {false, "\\torvroot\\notonline.plt"}};
+    } cases[] = {{true, "\\torvroot\\qmenu.plt"}, {false, "\\torvroot\\notbuilt.plt"}};
     static std::string first;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);

@@ -49,6 +49,10 @@
 //                               months (21 and up: N - 20 years) for the
 //                               tracks of "trackselect.fil", appended to
 //                               "dlresults.txt": "lines=N"
+//   onlinetool search ROW       the server's archives of track-table row ROW
+//                               in the month list (the settings first); the
+//                               pages end as done when the input runs out:
+//                               "result=N picked=N"
 //   onlinetool histories        the history download of "dlresults.txt"
 //                               (the settings first): fetched, installed
 //                               and imported, one progress line each;
@@ -59,11 +63,17 @@
 //                               picked, into "T-EX-BOX4": "listed=N
 //                               picked=N stored=N"; the folder's launch is
 //                               printed as "launch: PROGRAM ARGUMENT"
+//   onlinetool tiplist          the tip-sheet roadmap of the download host
+//                               into the list's pages (done when the input
+//                               runs out): "listed=N"
 //   onlinetool upload           writes "sharedfiles.inp" naming the pages
 //                               of "uploadfolder" and runs the upload to
 //                               its end: "named=N left=N" (left: pages
 //                               still in "uploadfolder"); exit status 1
 //                               without an upload account
+//
+// Any command may be preceded by "--png FILE": the window as the run left
+// it (the last page it showed) is written to FILE as a picture.
 //
 // The user name is read from the home's user-name file as at start-up.
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
@@ -124,7 +134,9 @@ int usage() {
                  "       onlinetool update\n"
                  "       onlinetool serverfile NAME\n"
                  "       onlinetool historylist N\n"
+                 "       onlinetool search ROW\n"
                  "       onlinetool histories\n"
+                 "       onlinetool tiplist\n"
                  "       onlinetool tipsheets NAME...\n"
 
                  "       onlinetool upload\n");
@@ -355,6 +367,26 @@ int historylist(int argc, char** argv) {
     return 0;
 }
 
+int search(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const long row = number(argv[2], 0, 99);
+    if (row < 0) return usage();
+    screenup();
+    const int rc = online::historysearch(int(row));
+    std::printf("result=%d picked=%zu\n", rc, online::historypicks().size());
+    return rc == 1 ? 0 : 1;
+}
+
+int tiplist() {
+    screenup();
+    online::checkconnection(online::kConnectSettings);
+    online::fetchtiproadmap();
+    screen::showform(online::kTipConnectForm, 1, screen::kFormShow);
+    const int rc = online::tipsheetlist();
+    std::printf("listed=%zu\n", online::tipsheets.names.size());
+    return rc == 0 && !online::tipsheets.names.empty() ? 0 : 1;
+}
+
 int histories() {
     screenup();
     online::checkconnection(online::kConnectSettings);
@@ -387,8 +419,21 @@ int tipsheets(int argc, char** argv) {
 
 } // namespace
 
+int command(int argc, char** argv);
+
 int main(int argc, char** argv) {
     platform::selectBackend(platform::Backend::Null);
+    if (argc >= 3 && std::strcmp(argv[1], "--png") == 0) {
+        const std::string png = argv[2];
+        argv[2] = argv[0];
+        const int rc = command(argc - 2, argv + 2);
+        if (!platform::nullwindow::savePng(png)) std::fprintf(stderr, "onlinetool: no picture written to %s\n", png.c_str());
+        return rc;
+    }
+    return command(argc, argv);
+}
+
+int command(int argc, char** argv) {
     if (argc < 2) return usage();
     importer::importstate.developer = marker("developer.xyz");
     online::onlinestate.insidenetwork = marker("insidenetwork.txt");
@@ -407,6 +452,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "upload") == 0 && argc == 2) return upload();
     if (std::strcmp(argv[1], "historylist") == 0) return historylist(argc, argv);
     if (std::strcmp(argv[1], "histories") == 0 && argc == 2) return histories();
+    if (std::strcmp(argv[1], "search") == 0) return search(argc, argv);
+    if (std::strcmp(argv[1], "tiplist") == 0 && argc == 2) return tiplist();
     if (std::strcmp(argv[1], "tipsheets") == 0) return tipsheets(argc, argv);
     return usage();
 }
