@@ -12,8 +12,13 @@
 //       37     2  METHODTYPE (16-bit)
 //       39   129  the METHOD header of a method file
 //
-// The print state, the export format and the all-tracks switch live in the
-// engine (engine/displaysiface.h).
+// printtabs fills the table with the first races of the cards of one day,
+// one tab per track of "dbtracks" racing that day (from the list's last
+// entry to its first), and prints every tab into "PRINTTABS.TXT", each race
+// rated by the method its tab names. The print state, the export format
+// and the all-tracks switch live in the engine (engine/displaysiface.h).
+//
+// UI thread only.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +55,9 @@ static_assert(offsetof(PRINTTAB, METHODTYPE) == 37 && offsetof(PRINTTAB, method)
 constexpr int kTabsClear = -2;
 constexpr int kTabsPrint = -3;
 
+constexpr const char* kPrintTabsFile = "\\torvroot\\PRINTTABS.TXT";
+constexpr const char* kPrintTabsFailed = "THE RACE TABS CANNOT BE PRINTED: PRINTTABS.TXT CANNOT BE WRITTEN";
+
 // The displays' process-wide state. Lives for the whole run; tests reset it
 // by assigning a fresh instance.
 struct REPORTSTATE {
@@ -59,10 +67,27 @@ struct REPORTSTATE {
 };
 extern REPORTSTATE reportstate;
 
-// The race tabs: kTabsClear clears every tab. Queueing the first races of
-// the selected tracks' cards (n >= 0) and printing the queued tabs
-// (kTabsPrint) come with the race displays; until then they leave the tabs
-// as they are. Returns 0.
+// The race tabs: kTabsClear clears every tab and gives 0; kTabsPrint runs
+// runprinttabs and gives its count; any other n fills the table with the
+// cards of the day n days from today (filltabs) and gives the tabs filled.
 int printtabs(int n);
+
+// Clears the table and fills it with the first race of each card run on
+// the day n days from today (civil days on the program's clock): the tracks
+// of "dbtracks" from its last entry to its first, at most kPrintTabs, each
+// with the current method. The current track and date are kept; the
+// current race key is left at the last card prefix looked up
+// ("TRK YYYYMMDD-"). Returns the tabs filled.
+int filltabs(int n);
+
+// Prints every tab, in table order, into "PRINTTABS.TXT" (opened empty):
+// each race loaded by its number and rated by its tab's method (a custom
+// method from the tab's own METHOD record), "\n\n" after an odd count of
+// printed races and a form feed after an even one (a standard run that
+// fails is not counted). Then the file opens in the editor. The current
+// track, date and race number and the batch flag are restored. Returns the
+// races printed; -1 when the file could not be opened (the status line
+// says so and nothing is printed).
+int runprinttabs();
 
 } // namespace reports

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/signals.h"
+#include "reports/printtabs.h"
 #include "screen/coloredit.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -445,11 +446,11 @@ void cmdrunselvanna() {
     selvannamenu(4);
     lastpick() = 0;
 }
-void cmdtabstoday() { printtabs(0); }
-void cmdtabstomorrow() { printtabs(1); }
-void cmdtabsyesterday() { printtabs(-1); }
-void cmdtabsprint() { printtabs(-3); }
-void cmdtabsclear() { printtabs(-2); }
+void cmdtabstoday() { reports::printtabs(0); }
+void cmdtabstomorrow() { reports::printtabs(1); }
+void cmdtabsyesterday() { reports::printtabs(-1); }
+void cmdtabsprint() { reports::printtabs(reports::kTabsPrint); }
+void cmdtabsclear() { reports::printtabs(reports::kTabsClear); }
 void cmdhelp() { helpmenu(); }
 void cmdexit() { screen::exitprogram(); }
 

@@ -1,7 +1,6 @@
 #include "shell/neighbours.h"
 
 #include "builder/evaluate.h"
-#include "reports/printtabs.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "tuning/scripttune.h"
@@ -58,11 +57,5 @@ void methodcontext(int mode) {
     builder::methodcontext(mode, held);
 }
 void selvannamenu(int mode) { notyet("selvannamenu " + std::to_string(mode)); }
-
-int printtabs(int n) {
-    if (n == reports::kTabsClear) return reports::printtabs(n);
-    notyet("printtabs " + std::to_string(n));
-    return 0;
-}
 
 } // namespace shell

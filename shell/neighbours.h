@@ -1,8 +1,7 @@
 // The least forms of the screens and runs the menu commands and page actions
 // reach but that are not part of the program yet: the back-test and
 // Super-Handicap runs, the live tote board, the form chart, the column builder's menu and
-// picker, the wager-test menu and
-// the race-tab print runs. Each says so on the status line, kept there over
+// picker and the wager-test menu. Each says so on the status line, kept there over
 // the redraw that follows (kNotAvailable in kNotAvailableColour, through
 // screen::keepnotice; logged when no user can see it), counts its call and does nothing
 // else; those with a result give the one that ends their caller's step.
@@ -19,8 +18,8 @@ namespace shell {
 constexpr const char* kNotAvailable = "THIS FEATURE IS NOT AVAILABLE YET";
 constexpr uint8_t kNotAvailableColour = 195;
 
-// Calls of each stand-in by name; the print-tab runs and the wager-test menu
-// with their argument ("printtabs 0", "selvannamenu 2").
+// Calls of each stand-in by name; the wager-test menu with its argument
+// ("selvannamenu 2").
 // Lives for the whole run; tests reset it by assigning a fresh instance.
 struct NEIGHBOURCALLS {
     std::map<std::string, int> calls;
@@ -36,9 +35,5 @@ int columnmenu();                   // 0: nothing built
 int pickcolumn(char* name, int size);  // 0: nothing picked
 void methodcontext(int mode);
 void selvannamenu(int mode);
-// The race-tab runs: -2 clears every tab (reports::printtabs); 0, 1, -1 and
-// -3 (queue today's, tomorrow's, yesterday's programs; print the tabs) are
-// stand-ins.
-int printtabs(int n);
 
 } // namespace shell

@@ -132,6 +132,11 @@ TEST_F(Menu, EveryCommand) {
     };
     auto lastpick = [](int v) { return [v] { EXPECT_EQ(screen::winshell.mousecode, v); }; };
     auto kind = [](int v) { return [v] { EXPECT_EQ(builder::methodstate.METHODTYPE, v); }; };
+    auto tabsfilled = [] {
+        EXPECT_EQ(reports::reportstate.tabs[3].label[0], 0);
+        EXPECT_STREQ(engine::racestate.track, "AQU");
+        EXPECT_STREQ(engine::racestate.date, "20260315");
+    };
     auto mode = [](int m) {
         return [m] {
             EXPECT_EQ(screen::winshell.savedmode, m);
@@ -236,10 +241,18 @@ TEST_F(Menu, EveryCommand) {
         {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", true, true, "", "selvannamenu 2", nullptr},
         {40163, "/Wager_Testing/Edit_Selvanna_File.htm", true, false, "", "selvannamenu 5", nullptr},
         {40164, "/Wager_Testing/Run_Selvanna.htm", true, false, "", "selvannamenu 4", nullptr},
-        {40170, nullptr, false, false, "", "printtabs 0", nullptr},
-        {40171, nullptr, false, false, "", "printtabs 1", nullptr},
-        {40172, nullptr, false, false, "", "printtabs -1", nullptr},
-        {40183, nullptr, false, false, "", "printtabs -3", nullptr},
+        // The race tabs: no card on the day, the table emptied, the
+        // selection kept; the print opens the (empty) file in the editor.
+        {40170, nullptr, false, false, "", "", tabsfilled},
+        {40171, nullptr, false, false, "", "", tabsfilled},
+        {40172, nullptr, false, false, "", "", tabsfilled},
+        {40183, nullptr, false, false, "notepad.exe \\torvroot\\PRINTTABS.TXT (wait)", "",
+         [] {
+             EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
+             EXPECT_EQ(engine::displays.printtabs, 0);
+             EXPECT_EQ(engine::displays.printfile, nullptr);
+             EXPECT_EQ(engine::racestate.racenumber, 4);
+         }},
         {40184, nullptr, false, false, "", "",
          [] { EXPECT_EQ(reports::reportstate.tabs[3].label[0], 0); }},
         {40101, "/Help.htm", true, true, "", "", nullptr},

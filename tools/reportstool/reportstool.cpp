@@ -31,6 +31,14 @@
 //                                   `indepth` does and writes the screen to
 //                                   OUT.png (default "payoffs.png" in the
 //                                   home folder)
+//   reportstool tabs N              fills the race tabs with the cards of
+//                                   the day N days from today (N may be
+//                                   negative) in the order of "dbtracks" and
+//                                   lists them, one "NN |label| race method"
+//                                   line a tab; "tabs=N"
+//   reportstool printtabs N         fills the tabs so, prints them all into
+//                                   PRINTTABS.TXT with the standard method
+//                                   and logs the editor launch; "printed=N"
 //   reportstool pencil HORSE YYYYMMDD
 //                                   the page's pencil toggle on the outing
 //                                   of HORSE (its name) run on that day:
@@ -49,6 +57,7 @@
 #include "reports/indepth.h"
 #include "reports/outingspage.h"
 #include "reports/payoffs.h"
+#include "reports/printtabs.h"
 #include "reports/penciljournal.h"
 #include "builder/method.h"
 #include "screen/backbuffer.h"
@@ -61,6 +70,7 @@
 #include "screen/winshell.h"
 #include "store/keyfile.h"
 #include "store/racedb.h"
+#include "store/tracklist.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +86,8 @@ int usage() {
                  "       reportstool indepth KEY HORSE SLOT [OUT.png]\n"
                  "       reportstool page KEY POSITION VIEW [OUT.png]\n"
                  "       reportstool payoffs KEY [OUT.png]\n"
+                 "       reportstool tabs N\n"
+                 "       reportstool printtabs N\n"
                  "       reportstool pencil HORSE YYYYMMDD\n");
     return 2;
 }
@@ -267,6 +279,32 @@ int payoffs(int argc, char** argv) {
     return rc;
 }
 
+// The tabs filled for day offset N, listed; with `print` then printed.
+int tabs(int argc, char** argv, bool print) {
+    if (argc != 3) return usage();
+    const int n = number(argv[2], -100000, 100000);
+    if (n == -1 && std::strcmp(argv[2], "-1") != 0) return usage();
+    if (!startscreen()) return fail("the screen file or fonts of the home folder cannot be read");
+    if (store::tracklist(0, "", 0) != 1) return fail("the track list dbtracks cannot be read");
+    if (store::opendatabases(1) != 1) return fail("the race databases cannot be opened");
+    engine::loadcalcdata();
+    const int filled = reports::filltabs(n);
+    for (int i = 0; i < filled; i++) {
+        const reports::PRINTTAB& t = reports::reportstate.tabs[i];
+        std::printf("%02d |%s| %d %s\n", i + 1, t.label, int(t.racenumber),
+                    t.METHODTYPE == builder::kMethodFile ? t.method.name : "standard");
+    }
+    std::printf("tabs=%d\n", filled);
+    int rc = 0;
+    if (print) {
+        const int printed = reports::runprinttabs();
+        std::printf("printed=%d\n", printed);
+        if (printed < 0) rc = 1;
+    }
+    store::closedatabases();
+    return rc;
+}
+
 int pencil(int argc, char** argv) {
     if (argc != 4) return usage();
     int32_t packed = 0;
@@ -298,6 +336,10 @@ int main(int argc, char** argv) {
         rc = page(argc, argv);
     else if (std::strcmp(argv[1], "payoffs") == 0)
         rc = payoffs(argc, argv);
+    else if (std::strcmp(argv[1], "tabs") == 0)
+        rc = tabs(argc, argv, false);
+    else if (std::strcmp(argv[1], "printtabs") == 0)
+        rc = tabs(argc, argv, true);
     else if (std::strcmp(argv[1], "pencil") == 0)
         rc = pencil(argc, argv);
     else
