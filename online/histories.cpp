@@ -303,10 +303,18 @@ int historymenu() {
         std::string title;
         if (onlinehooks.monthtracktitle) title = onlinehooks.monthtracktitle(name, trackrow);
         else title = row.data();
-        if (trackname.empty() && trackrow >= 0 && trackrow < store::kTrackRows)
-            trackname = store::TRACKTABLE[trackrow].name;
         list.rows.push_back(title);
     }
+    // The heading names the track of the list (the title helper's row when
+    // there is one, else the table's row of the letters).
+    int trackrow = -1;
+    if (onlinehooks.monthtracktitle) {
+        std::string first(names.front().data());
+        if (trackletters(first).size() == 2) first.insert(2, " ");
+        onlinehooks.monthtracktitle(first, trackrow);
+    }
+    if (trackrow < 0 || trackrow >= store::kTrackRows) trackrow = store::trackindex(trackletters(names.front().data()));
+    if (trackrow >= 0 && trackrow < store::kTrackRows) trackname = store::TRACKTABLE[trackrow].name;
     if (trackname.empty()) trackname = trackletters(names.front().data());
     char heading[96];
     std::snprintf(heading, sizeof heading, kHistoryMenuHeading, trackname.c_str());
@@ -367,6 +375,7 @@ int downloadhistories() {
             progressof(kHistoryConvertFormat, month);
             const importer::HISTORYIMPORT stored = importer::importmonthhistory(month.c_str());
             screen::showform(kHistoryImportForm, 1, screen::kFormShow);
+            progress(kHistoryConvertingText);
             if (stored.races <= 0) {
                 progressof(kHistoryNoRacesFormat, month, true);
                 continue;

@@ -227,6 +227,11 @@ TEST_F(History, SearchFillsTheMenu) {
     EXPECT_EQ(worklist(), "CD202601.ZIP\nCD202512.ZIP\n");
     EXPECT_EQ(field(online::kListFirstRowField + 1), "TITLE CD 202601");
     EXPECT_EQ(field(online::kListFirstRowField + 5), "");
+    // Without the title helper the rows show the names, the heading the track.
+    online::onlinehooks.monthtracktitle = nullptr;
+    EXPECT_EQ(online::historysearch(kCD), 1);
+    EXPECT_EQ(field(online::kListHeadingField), "MONTHLY HISTORIES AVAILABLE FOR: CHURCHILL DOWNS");
+    EXPECT_EQ(field(online::kListFirstRowField + 1), "CD202601");
 
     // None: the menu is not shown, nothing is added.
     platform::deleteFile(online::kHistoryWorkList);

@@ -72,8 +72,9 @@
 //                               still in "uploadfolder"); exit status 1
 //                               without an upload account
 //
-// Any command may be preceded by "--png FILE": the window as the run left
-// it (the last page it showed) is written to FILE as a picture.
+// Any command may be preceded by "--png FILE": the screen as the run left
+// it (the last page it drew, in screen mode 1) is written to FILE as a
+// picture.
 //
 // The user name is read from the home's user-name file as at start-up.
 // The marker files "developer.xyz" and "insidenetwork.txt" count as at
@@ -102,6 +103,7 @@
 #include "screen/backbuffer.h"
 #include "screen/colours.h"
 #include "screen/dynbuf.h"
+#include "screen/fileio.h"
 #include "screen/forms.h"
 #include "screen/geometry.h"
 #include "screen/services.h"
@@ -117,6 +119,10 @@
 #include <vector>
 
 namespace {
+
+// Set by --png: the screen is laid out with the home's fonts, so its
+// picture shows the texts.
+bool picture = false;
 
 constexpr size_t kFetchBytes = 600000;
 constexpr size_t kFetchMaxBytes = size_t(64) << 20;
@@ -265,6 +271,7 @@ void screenup() {
     screen::initdbuf();
     screen::installtext();
     screen::installforms();
+    if (picture && screen::readrttw(0, "")) screen::makefonts();
     screen::services.serverexchange = online::serverexchange;
     screen::services.sendframe = online::sendframe;
     online::readusername();
@@ -426,8 +433,13 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--png") == 0) {
         const std::string png = argv[2];
         argv[2] = argv[0];
+        picture = true;
         const int rc = command(argc - 2, argv + 2);
-        if (!platform::nullwindow::savePng(png)) std::fprintf(stderr, "onlinetool: no picture written to %s\n", png.c_str());
+        // The screen as the run left it: the back buffer every page is drawn in.
+        const screen::BACKBUFFER& b = screen::backbuffer;
+        const platform::FRAMEVIEW view{b.pixels.data(), screen::geometry.W + 1, screen::geometry.H + 1, b.pitch};
+        if (b.pixels.empty() || !platform::writePng(png, view))
+            std::fprintf(stderr, "onlinetool: no picture written to %s\n", png.c_str());
         return rc;
     }
     return command(argc, argv);
