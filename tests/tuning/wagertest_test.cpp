@@ -239,14 +239,14 @@ TEST_F(WagerTest, WinTicketMatchesThePayoffsComputedApart) {
     const WINRESULT want = winbets(races);
     ASSERT_GT(want.hits, 0);
     const engine::WAGERDEF& win = defs[0];
-    EXPECT_EQ(win.bets, want.bets);
-    EXPECT_EQ(win.hits, want.hits);
+    EXPECT_EQ(int32_t(win.bets), want.bets);
+    EXPECT_EQ(int32_t(win.hits), want.hits);
     EXPECT_NEAR(win.net, want.net, 0.01);
     EXPECT_NEAR(win.roi, want.net / (want.bets * 2.0) * 100, 0.01);
     EXPECT_NEAR(win.winpct, want.hits * 100.0 / want.bets, 0.01);
     EXPECT_EQ(tested, want.races);
-    EXPECT_EQ(defs[1].bets, 0);  // the empty ticket stays at zero
-    EXPECT_EQ(defs[1].net, 0.0f);
+    EXPECT_EQ(int32_t(defs[1].bets), 0);  // the empty ticket stays at zero
+    EXPECT_EQ(float(defs[1].net), 0.0f);
 
     char line[128];
     std::snprintf(line, sizeof line, "VANNER - STANDARD Method Tested on %d of 99999 races requested", int(tested));
@@ -305,8 +305,8 @@ TEST_F(WagerTest, EmptyTicketsListLastInEverySort) {
         for (int n = 4; n < engine::kWagerDefs; n++) {
             const engine::WAGERDEF& d = engine::culling.wagerdefs[order[n]];
             EXPECT_FALSE(tuning::wagerticketset(d));
-            EXPECT_EQ(d.bets, 0);
-            EXPECT_EQ(d.net, 0.0f);
+            EXPECT_EQ(int32_t(d.bets), 0);
+            EXPECT_EQ(float(d.net), 0.0f);
         }
     }
     pick(tuning::kWtSort);  // # RACES
@@ -334,7 +334,7 @@ TEST_F(WagerTest, CancelKeepsTheResultsAndRestoresTheRace) {
     EXPECT_EQ(engine::tuning.wagermode, 0);
     tuning::WAGERTABLE& defs = engine::culling.wagerdefs;
     ASSERT_EQ(tuning::readwagerfile(wagerpath(), defs), 1);
-    EXPECT_EQ(defs[1].bets, 1);  // the first race was scored and kept
+    EXPECT_EQ(int32_t(defs[1].bets), 1);  // the first race was scored and kept
 }
 
 // "racedata.fil" that could not be written whole is not read back: the race
@@ -359,7 +359,7 @@ TEST_F(WagerTest, UnreadableFileGivesEmptyDefinitions) {
     tuning::wagertest(1);
     for (const engine::WAGERDEF& d : engine::culling.wagerdefs) {
         EXPECT_FALSE(tuning::wagerticketset(d));
-        for (int k = 0; k < 24; k++) ASSERT_EQ(d.pickrank[k], k + 1);
+        for (int k = 0; k < 24; k++) ASSERT_EQ(int32_t(d.pickrank[k]), k + 1);
         for (uint8_t f : d.weekday) ASSERT_EQ(f, 1);
         for (uint8_t f : d.raceflags) ASSERT_EQ(f, 1);
     }
@@ -484,7 +484,7 @@ TEST_F(WagerTest, ChoicesLastTheVisitAndTheProfileComesBack) {
     EXPECT_EQ(tuning::tunestate.gradefilter, 0);
     EXPECT_EQ(engine::tuning.profilename, "MINE.DAT");
     EXPECT_EQ(tuning::tunestate.loadedpath, "\\torvroot\\TP_T\\MINE.DAT");
-    EXPECT_EQ(engine::tuning.profile.weight[0], 7.5f);
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 7.5f);
     EXPECT_GT(tuning::profilestate.reads, 0);  // the races did select their profile
 }
 
@@ -535,7 +535,7 @@ TEST_F(WagerTest, BacktestHandsOverAndItsWagerOneAgrees) {
     EXPECT_EQ(racenow(), before);
     ASSERT_EQ(tuning::readwagerfile(path, engine::culling.wagerdefs), 1);
     const engine::WAGERDEF def = engine::culling.wagerdefs[0];
-    ASSERT_GT(def.hits, 0);
+    ASSERT_GT(int32_t(def.hits), 0);
     for (const std::string& k : tuning::wagerteststate.races) EXPECT_GE(k.substr(4, 8), oldest);
 
     // The back-test over the same range with wager 1 "1", unit 2.
@@ -548,8 +548,8 @@ TEST_F(WagerTest, BacktestHandsOverAndItsWagerOneAgrees) {
     platform::batchflag = 1;
     tuning::backtest();
     platform::batchflag = 0;
-    EXPECT_EQ(w1.bets, def.bets);
-    EXPECT_EQ(w1.hits, def.hits);
+    EXPECT_EQ(w1.bets, int32_t(def.bets));
+    EXPECT_EQ(w1.hits, int32_t(def.hits));
     EXPECT_NEAR(w1.net, def.net, 0.01);
     EXPECT_NEAR(w1.net / (float(w1.bets) * w1.cost) * 100, def.roi, 0.01);
 }
@@ -642,7 +642,7 @@ TEST_F(MyPicks, FoundRacesRunAndTheOthersAreListed) {
     }
     tuning::WAGERTABLE& defs = engine::culling.wagerdefs;
     ASSERT_EQ(tuning::readwagerfile("\\TORVROOT\\MYPICKS\\TIPS.WAGER", defs), 1);
-    EXPECT_EQ(defs[0].bets, 3);
+    EXPECT_EQ(int32_t(defs[0].bets), 3);
     EXPECT_EQ(size_t(defs[0].hits), lines);
 }
 
