@@ -1,5 +1,6 @@
 #include "shell/menucommand.h"
 
+#include "builder/columnbuilder.h"
 #include "builder/method.h"
 #include "engine/displaysiface.h"
 #include "engine/raceimage.h"
@@ -372,7 +373,7 @@ void builder(int (*menu)(), bool buildmethod) {
 }
 
 void cmdbuildhelp() { helptext("\\torvroot\\builder.txt"); }
-void cmdbuildcolumn() { builder(columnmenu, false); }
+void cmdbuildcolumn() { builder(builder::columnmenu, false); }
 void cmdbuildmethod() { builder(builder::methodmenu, true); }
 void cmddeletecolumn() { opener("\\torvroot\\columns"); }
 void cmddeletemethod() { opener("\\torvroot\\methods"); }

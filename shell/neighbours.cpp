@@ -42,16 +42,6 @@ bool livetotethread() {
 
 void formchart() { notyet("formchart"); }
 
-int columnmenu() {
-    notyet("columnmenu");
-    return 0;
-}
-
-int pickcolumn(char*, int) {
-    notyet("pickcolumn");
-    return 0;
-}
-
 void methodcontext(int mode) {
     static builder::METHODCONTEXT held;
     builder::methodcontext(mode, held);

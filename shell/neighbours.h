@@ -31,8 +31,6 @@ int superhandicap(int mode);        // 0: not run
 int livetoteboard(int mode);        // 0: the board is done
 bool livetotethread();              // false: the poller did not start
 void formchart();
-int columnmenu();                   // 0: nothing built
-int pickcolumn(char* name, int size);  // 0: nothing picked
 void methodcontext(int mode);
 void selvannamenu(int mode);
 

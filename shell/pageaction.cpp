@@ -1,5 +1,6 @@
 #include "shell/pageaction.h"
 
+#include "builder/columnbuilder.h"
 #include "builder/method.h"
 #include "engine/ppfilter.h"
 #include "engine/ppfiltermenu.h"
@@ -108,9 +109,14 @@ bool putname(int k, const char* name) {
     return true;
 }
 
+// The column list leaves the column picked (and accepted on its header
+// page) in the builder image.
 void putcolumn(int n) {
-    char name[64] = {};
-    if (pickcolumn(name, sizeof name) != 0) putcolumnname(n, name);
+    if (builder::pickcolumn() == 0) return;
+    const builder::COLUMN& c = method().builderimage;
+    char name[builder::kColumnNameBytes] = {};
+    std::memcpy(name, c.name, sizeof name - 1);
+    if (name[0] != 0) putcolumnname(n, name);
 }
 
 void deleteslot(int n) {

@@ -5,6 +5,7 @@
 #include "shell/neighbours.h"
 #include "shell/pageaction.h"
 
+#include "builder/columnbuilder.h"
 #include "builder/method.h"
 #include "engine/calcdata.h"
 #include "engine/displaysiface.h"
@@ -225,8 +226,11 @@ TEST_F(Menu, EveryCommand) {
              EXPECT_EQ(screen::winshell.mousecode, 0);
          }},
         {40061, "/Custom_Method_Builder/Help.htm", true, true, "notepad.exe \\torvroot\\builder.txt", "", nullptr},
-        {40062, "/Custom_Method_Builder/Build_Column.htm", true, false, "", "columnmenu",
-         [] { EXPECT_EQ(screen::winshell.pendingid, 0u); }},
+        {40062, "/Custom_Method_Builder/Build_Column.htm", true, false, "", "",
+         [] {   // the column menu, left when its input ends
+             EXPECT_EQ(screen::winshell.pendingid, 0u);
+             EXPECT_EQ(builder::columnbuilder.screen, "");
+         }},
         {40063, "/Custom_Method_Builder/Build_Method.htm", true, false, "", "",
          [] {   // the builder ran (its menu left when the input ended): a custom method, builder mode off
              EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
@@ -410,7 +414,6 @@ TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
         std::function<void()> before;
     } cases[] = {
         {40157, shell::kNotAvailable, nullptr},                                  // Form Chart
-        {40062, shell::kNotAvailable, nullptr},                                  // Build_Column
         {40094, shell::kLiveToteFailed, nullptr},                                // Live Tote
         {40034, std::string(shell::kMethodMissing) + "M_APR.MET", nullptr},       // no method file
         {40024, std::string(shell::kHelpTextMissing) + "trhelp.txt", nullptr},    // no help text
@@ -751,16 +754,17 @@ TEST_F(Pages, ColumnSlots) {
     EXPECT_EQ(columns(), "A|C|||||||");
     EXPECT_EQ(saved(), "A|C|||||||");
 
-    // The column picker is not built: put changes nothing, and says so. The
-    // nested choice reaches the method list: no pick changes nothing, a
-    // method picked goes into the first free slot, and the method being
-    // built comes back from aside, its file written.
+    // Nothing picked changes nothing: no column exists (the column list
+    // opens the header page, whose input ends). The nested choice reaches
+    // the method list: no pick changes nothing, a method picked goes into
+    // the first free slot, and the method being built comes back from
+    // aside, its file written.
     clickchoice("okdel.plt", 1);
     act(shell::kActColumnSlot, "SLOT5");
     clickchoice("okdel.plt", 3);
     act(shell::kActColumnSlot, "SLOT5");
     EXPECT_EQ(columns(), "A|C|||||||");
-    EXPECT_EQ(shell::neighbourcalls.calls["pickcolumn"], 1);
+    EXPECT_EQ(shell::neighbourcalls.calls["pickcolumn"], 0);
     builder::METHOD other{};
     std::strcpy(other.name, "AAA");
     std::strcpy(other.column[0], "Z");
@@ -802,6 +806,17 @@ TEST_F(Pages, ColumnSlots) {
         if (p.slot) EXPECT_EQ(builder::methodstate.method.nested[p.slot - 1], p.nested ? 1 : 0);
         if (!p.slot && p.n <= 8) EXPECT_NE(keybar().find("MORE THAN 5 CHARACTERS"), std::string::npos);
     }
+
+    // A column picked from the column list and accepted on its header page
+    // goes into the first free slot.
+    builder::COLUMN col{};
+    std::strcpy(col.name, "SPD5");
+    ASSERT_EQ(builder::writecolumn(col), int(sizeof col));
+    clickchoice("okdel.plt", 1);
+    clickcode("columnx3.plt", 1);
+    clickcode("columnx2.plt", 1);
+    act(shell::kActColumnSlot, "SLOT8");
+    EXPECT_EQ(columns(), "A|M|D|N|SPD5||||");
 
     // A slot number outside 1-8 changes nothing; an unnamed method is not saved.
     act(shell::kActColumnSlot, "SLOT9");
