@@ -206,9 +206,11 @@ TEST_F(MethodBuilder, TwoColumnsAndANestedMethodSaveTheGoldenFile) {
     // Two columns saved beforehand, as the column list puts them.
     std::strcpy(methodstate.method.column[0], "POW");
     std::strcpy(methodstate.method.column[1], "PCT");
-    // ADD: no column accepted, so the method list offers NEST (its first
-    // row; TWO is the second); the click on the method shown returns.
+    // ADD: no column accepted (the column list left with CANCEL), so the
+    // method list offers NEST (its first row; TWO is the second); the click
+    // on the method shown returns.
     menu(2);
+    clickcode("columnx3.plt", 104);
     listrow(1);
     click(10, 10);
     EXPECT_EQ(methodmenu(), 1);
@@ -310,6 +312,7 @@ TEST_F(MethodBuilder, AddingSlots) {
     ASSERT_EQ(writemethod(full), 129);
     methodstate.method = full;
     menu(2);
+    clickcode("columnx3.plt", 104);   // no column
     listrow(1);   // FULL (NEST is second)
     EXPECT_EQ(methodmenu(), 1);
     EXPECT_EQ(slots(saved("FULL")), slots(full));
@@ -319,6 +322,7 @@ TEST_F(MethodBuilder, AddingSlots) {
     methodstate.method = METHOD{};
     menu(2);
     right();   // no method for the header
+    clickcode("columnx3.plt", 104);   // no column
     listrow(1);     // NEST, nested
     EXPECT_EQ(methodmenu(), 1);
     EXPECT_EQ(methodstate.method.name[0], 0);
