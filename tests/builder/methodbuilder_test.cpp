@@ -1,7 +1,8 @@
 // The method builder on a generated card, driven by scripted input on the
 // null window: its forms, the header page, the slots a nested method goes
 // into, the method shown, builder mode, and the golden method file of a
-// method built with two columns and a nested method.
+// method built with two columns (through the column list) and a nested
+// method.
 //
 // To regenerate the golden file after a deliberate change: build, run
 // TORVANE_REGEN_GOLDEN=1 build/bin/test_builder_methodbuilder and commit
@@ -203,9 +204,15 @@ TEST_F(MethodBuilder, TwoColumnsAndANestedMethodSaveTheGoldenFile) {
     EXPECT_EQ(slots(saved("TWO")), "||||||||");
     EXPECT_STREQ(saved("TWO").description, "Two columns and a nested one");
 
-    // Two columns saved beforehand, as the column list puts them.
-    std::strcpy(methodstate.method.column[0], "POW");
-    std::strcpy(methodstate.method.column[1], "PCT");
+    // Two columns from the column list (ODDS, PCT, POW), each through its
+    // header page (SAVE); the method file is written after each.
+    for (int row : {3, 2}) {
+        menu(2);
+        clickcode("columnx3.plt", row);
+        clickcode("columnx2.plt", 1);
+        EXPECT_EQ(methodmenu(), 1);
+    }
+    EXPECT_EQ(slots(saved("TWO")), "POW|PCT|||||||");
     // ADD: no column accepted (the column list left with CANCEL), so the
     // method list offers NEST (its first row; TWO is the second); the click
     // on the method shown returns.
