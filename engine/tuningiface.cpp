@@ -75,7 +75,9 @@ int evaluateticket(std::string_view ticket, float cost, int kind, float* net, fl
     return 0;
 }
 
-void supertunemode(int) {}
+void supertunemode(int mode) {
+    if (tuninghooks.supertunemode) tuninghooks.supertunemode(mode);
+}
 
 namespace {
 

@@ -152,6 +152,8 @@ extern TUNINGSTATE tuning;
       (std::string_view ticket, float cost, int kind, float* net, float* lowest, int32_t* hits, \
        float unit),                                                                            \
       "scores one wager ticket against the current race's finish and payoffs")                 \
+    X(void, supertunemode, (int mode),                                                         \
+      "the tuning hook: 1 captures the race just counted, 2 SuperTune, 3 single tune")          \
     X(float, supertunepanel,                                                                   \
       (float value, std::string_view label, int row, const char* form, int limit, int lower,   \
        int digits),                                                                            \
@@ -191,8 +193,9 @@ int saveprofile();
 int evaluateticket(std::string_view ticket, float cost, int kind, float* net, float* lowest,
                    int32_t* hits, float unit);
 
-// Stores the race just rated for SuperTune when tune mode is on (mode 1).
-// Least behaviour: nothing is captured.
+// The tuning hook (tuninghooks.supertunemode): 1 after a race the culling
+// test counted (captured for tuning in tune mode 3), 2 SuperTune, 3 single
+// tune. Least behaviour: nothing is captured or tuned.
 void supertunemode(int mode);
 
 // The numeric value panel, the one numeric entry of the filter, builder,

@@ -39,6 +39,7 @@
 #include "tuning/backtest.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -541,10 +542,7 @@ bool f1known() {
 }
 
 
-void tuningoff() {
-    engine::tuning.tunemode = 0;
-    tuning::selectstate.tunebuffer = 0;
-}
+void tuningoff() { tuning::tuningoff(); }
 
 void printsinglerace() {
     lastpick() = 0;
@@ -563,7 +561,7 @@ std::string csvtipsheetname(std::string_view track, std::string_view date, std::
 }
 
 void supertuneprecisionentry() {
-    int16_t& precision = pagestate.supertuneprecision;
+    int16_t& precision = tuning::tunerun.supertuneprecision;
     precision = int16_t(engine::valuepanel(float(precision), 0, 100, 3, kPrecisionForm));
 }
 

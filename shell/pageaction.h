@@ -46,7 +46,6 @@ enum : uint8_t {
 struct PAGESTATE {
     int16_t alternatepage = 1;       // 1 or 2
     uint8_t numberentry[3] = {3, 3, 3};   // the number entered, per METHODTYPE 0-2
-    int16_t supertuneprecision = 10; // SuperTune's passes without a new best
 };
 extern PAGESTATE pagestate;
 

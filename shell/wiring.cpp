@@ -36,6 +36,7 @@
 #include "store/racedb.h"
 #include "tuning/backtest.h"
 #include "tuning/profile.h"
+#include "tuning/tune.h"
 #include "tuning/wager.h"
 #include "tuning/wagertest.h"
 
@@ -214,6 +215,7 @@ void installtuning() {
     engine::tuninghooks.raceprofile = tuning::raceprofile;
     engine::tuninghooks.saveprofile = tuning::saveprofile;
     engine::tuninghooks.evaluateticket = tuning::evaluateticket;
+    engine::tuninghooks.supertunemode = tuning::supertunemode;
     tuning::profileshell.pickfile = pickfile;
     tuning::profileshell.settingsline = [] {
         return startstate.startupdone ? settingsline(LineKind::ProfileCopy) : std::string();

@@ -102,7 +102,6 @@ struct SELECTSTATE {
     int32_t distance = 0;                   // the distance setting of the runs
     char grade[kGradeTextBytes + 1] = {};   // the grade text of the runs
     uint8_t supertune = 0;                  // the SuperTune switch
-    int32_t tunebuffer = 0;                 // races held in the tuning buffer
 };
 extern SELECTSTATE selectstate;
 

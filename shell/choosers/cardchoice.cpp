@@ -17,6 +17,7 @@
 #include "store/reftables.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 #include <algorithm>
 #include <atomic>
@@ -109,10 +110,7 @@ std::string partialdate() {
 }
 
 // A rated race held for tuning belongs to the card it came from.
-void tuningoff() {
-    engine::tuning.tunemode = 0;
-    tuning::selectstate.tunebuffer = 0;
-}
+void tuningoff() { tuning::tuningoff(); }
 
 // Field 1 of the card screen: the track's name and rating; a code missing
 // from the track table shows itself with rating 0.

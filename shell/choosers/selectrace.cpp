@@ -11,6 +11,7 @@
 #include "store/records.h"
 #include "store/reftables.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 #include <cmath>
 #include <cstdio>
@@ -85,8 +86,7 @@ int selectrace(int16_t& lastrace) {
     const engine::RACESTATE& rs = engine::racestate;
     for (;;) {
         // A rated race held for tuning belongs to the race it came from.
-        engine::tuning.tunemode = 0;
-        tuning::selectstate.tunebuffer = 0;
+        tuning::tuningoff();
         screen::showform(kRaceListForm, 1, screen::kFormShow);
         screen::gotofield(0);
         setfield(1, trackname(rs.track));

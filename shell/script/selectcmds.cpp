@@ -32,6 +32,7 @@
 #include "tuning/profile.h"
 #include "tuning/backtest.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 #include "tuning/wager.h"
 
 namespace shell {
@@ -324,9 +325,9 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
     if (!choosemethod(l)) return {};
     builder::raterace();
     if (tune) {
+        tuning::tuningoff();  // a new run: the capture starts empty
         engine::tuning.tunemode = 3;
         tuning::selectstate.supertune = 1;
-        tuning::selectstate.tunebuffer = 0;
     } else {
         engine::tuning.tunemode = 0;
     }

@@ -26,6 +26,7 @@
 #include "tests/support/formcheck.h"
 #include "tools/drfgen/drfgen.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 #include <algorithm>
 #include <chrono>
@@ -295,13 +296,13 @@ TEST_F(SelectRace, CardOfNineRaces) {
     putrace("AQU", "20260315", 10, 5);
     card("CD", "20260315");
     engine::tuning.tunemode = 3;
-    tuning::selectstate.tunebuffer = 4;
+    tuning::tunerun.capture.used = 4 * sizeof(tuning::TUNERACESTD);
     clickcode("racelist.plt", 12);   // a row without a race
     clickcode("racelist.plt", 5);
     EXPECT_EQ(shell::selectrace(lastrace), 5);
     EXPECT_EQ(lastrace, 9);
     EXPECT_EQ(engine::tuning.tunemode, 0);   // the tuning race buffer is emptied
-    EXPECT_EQ(tuning::selectstate.tunebuffer, 0);
+    EXPECT_EQ(tuning::tunerun.capture.used, 0u);
     EXPECT_EQ(field(1), "CHURCHILL DOWNS");
     EXPECT_EQ(field(2), "03-15-2026");
     EXPECT_EQ(field(9), "2");      // race 2's row: fields 9-14
@@ -359,7 +360,7 @@ protected:
         shell::cardchoice = shell::CARDCHOICE{};
         tuning::selectstate = tuning::SELECTSTATE{};
         engine::tuning.tunemode = 3;
-        tuning::selectstate.tunebuffer = 5;
+        tuning::tunerun.capture.used = 5 * sizeof(tuning::TUNERACESTD);
     }
     void TearDown() override {
         shell::stopresultslist();
@@ -420,7 +421,7 @@ TEST_F(CardChoice, CardFoundDirectly) {
     EXPECT_EQ(date(), "20260315");
     EXPECT_EQ(engine::racestate.racenumber, 2);
     EXPECT_EQ(engine::tuning.tunemode, 0);   // the tuning race buffer is emptied
-    EXPECT_EQ(tuning::selectstate.tunebuffer, 0);
+    EXPECT_EQ(tuning::tunerun.capture.used, 0u);
     clickcode("getcard.plt", shell::kCardTomorrow);
     EXPECT_EQ(shell::selectracecard(), 1);
     EXPECT_EQ(date(), "20260316");

@@ -32,6 +32,7 @@
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,7 @@ protected:
         screen::online = screen::ONLINE{};
         tuning::tunecounts = tuning::TUNECOUNTS{};
         tuning::tunestate = tuning::TUNESTATE{};
+        tuning::tunerun = tuning::TUNINGRUN{};
         screen::buildermode = 0;
         screen::input.f1used = 0;
         screen::winshell.formname.clear();
@@ -211,7 +213,7 @@ TEST_F(Menu, EveryCommand) {
          }},
         {40037, "/Handicapping_Tools/Super_Handicap_Entire_Card.htm", true, false, "", "superhandicap", nullptr},
         {40160, "/Handicapping_Tools/Supertune_Track_Profile.htm", true, true, "", "",
-         [] { EXPECT_EQ(shell::pagestate.supertuneprecision, 10); }},
+         [] { EXPECT_EQ(tuning::tunerun.supertuneprecision, 10); }},
         {40159, "/Handicapping_Tools/Backtest_Track_Profile.htm", true, true, "", "",
          [] {   // open again for shared use
              EXPECT_GE(store::racedb.races, 0);
@@ -284,7 +286,14 @@ TEST_F(Menu, EveryCommand) {
         screen::winshell.mousecode = 7;
         // The hosting mode pumps until the exit: a stop request ends it.
         if (r.id == 40192) hostinghome(), platform::requestStop();
+        // A tuning run under way: the method choices call it off.
+        const bool tuningoff = r.id >= 40032 && r.id <= 40036;
+        if (tuningoff) engine::tuning.tunemode = 3, tuning::tunerun.capture.used = 868;
         command(r.id);
+        if (tuningoff) {
+            EXPECT_EQ(engine::tuning.tunemode, 0);
+            EXPECT_EQ(tuning::tunerun.capture.used, 0u);
+        }
         EXPECT_EQ(screen::input.helppage, r.help ? kHelp + r.help : "kept");
         EXPECT_EQ(shell::menustate.hintsshown, r.hint ? 1 : 0);
         EXPECT_EQ(online::onlinestate.updatestate, r.notice ? 0 : 2);
@@ -830,7 +839,7 @@ TEST_F(Pages, ColumnSlots) {
     screen::buildermode = 0;
     type("entrval7.plt", {'2', '5', 'O'});
     act(shell::kActColumnSlot, "SLOT1");
-    EXPECT_EQ(shell::pagestate.supertuneprecision, 25);
+    EXPECT_EQ(tuning::tunerun.supertuneprecision, 25);
 }
 
 // Race tabs: a free tab queues the race on display, a click on its tab
