@@ -36,6 +36,7 @@
 #include "store/racedb.h"
 #include "tuning/backtest.h"
 #include "tuning/profile.h"
+#include "tuning/backtest.h"
 #include "tuning/tune.h"
 #include "tuning/wager.h"
 #include "tuning/wagertest.h"
@@ -216,6 +217,8 @@ void installtuning() {
     engine::tuninghooks.saveprofile = tuning::saveprofile;
     engine::tuninghooks.evaluateticket = tuning::evaluateticket;
     engine::tuninghooks.supertunemode = tuning::supertunemode;
+    tuning::backtesthandover.supertunemode = tuning::supertunemode;
+    tuning::backtesthandover.clearcapture = tuning::clearcapture;
     tuning::profileshell.pickfile = pickfile;
     tuning::profileshell.settingsline = [] {
         return startstate.startupdone ? settingsline(LineKind::ProfileCopy) : std::string();

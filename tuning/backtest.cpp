@@ -216,7 +216,7 @@ std::string wagerlognote() {
 
 void tunetitle() {
     if (!tuningmode()) return;
-    std::string t = backteststate.tunekind ? "SUPERTUNE" : "SINGLE TUNE";
+    std::string t = selectstate.supertune ? "SUPERTUNE" : "SINGLE TUNE";
     const engine::CULLINGSTATE& c = engine::culling;
     if (engine::tuning.samesurface)
         t += c.trackcondition > 0 && c.trackcondition <= 8 ? std::string(" ") + kConditions[c.trackcondition] : " ALL";
@@ -393,7 +393,7 @@ RUNEND runraces() {
         showfield(kBtFieldRace, entry);
         char line[96];
         if (tune)
-            std::snprintf(line, sizeof line, "%s", s.tunekind ? "SUPERTUNE is collecting data...Please Wait"
+            std::snprintf(line, sizeof line, "%s", selectstate.supertune ? "SUPERTUNE is collecting data...Please Wait"
                                                               : "SINGLE TUNE is collecting data...Please Wait");
         else
             std::snprintf(line, sizeof line, "Processing Program - %s %s-%d", track, date, racenumber);
@@ -430,10 +430,10 @@ RUNEND runraces() {
     if (tune) {
         // The search replays the captured races; its statistics are averaged again.
         if (backtesthandover.supertunemode) {
-            backtesthandover.supertunemode(s.tunekind ? 2 : 3);
+            backtesthandover.supertunemode(selectstate.supertune ? 2 : 3);
             averagescorebyrank();
         }
-        s.tunekind = 0;
+        selectstate.supertune = 0;
         pickstatsreport();
         return RUNEND::End;
     }
@@ -586,8 +586,8 @@ void backtest() {
         if (tuningmode()) {
             engine::tuning.samesurface = s.savedsurface;
             if (s.armed) {
-                if (backtesthandover.supertunemode) backtesthandover.supertunemode(s.tunekind ? 2 : 3);
-                s.tunekind = 0;
+                if (backtesthandover.supertunemode) backtesthandover.supertunemode(selectstate.supertune ? 2 : 3);
+                selectstate.supertune = 0;
                 break;
             }
         }
@@ -612,8 +612,9 @@ void backtest() {
         if (end == RUNEND::End) break;
     }
     // The end: the run's flags cleared, the current race put back.
+    const bool tuned = tuningmode();
     s.armed = 0;
-    s.tunekind = 0;
+    selectstate.supertune = 0;
     if (backtesthandover.clearcapture) backtesthandover.clearcapture();
     s.racelist.clear();
     s.racelist.shrink_to_fit();
@@ -623,6 +624,13 @@ void backtest() {
     engine::tuning.tunemode = 0;
     engine::racestate.noadvance = 0;
     putback();
+    // A tuning run leaves the last replayed race's result in the image: the
+    // current race is read again.
+    if (tuned) {
+        if (date[0] != 0 && engine::loadrace(1) == 1 && engine::loadrace(2) == 1) engine::setracecontext();
+        else engine::clearraceimage();
+        putback();
+    }
     if (!batch) resetchartrows();
 }
 

@@ -96,8 +96,8 @@ constexpr int kDtFieldFirst = 1, kDtFieldSecond = 2, kDtFieldDirection = 3, kDtF
 
 // The driver's own state. Lives for the whole run; tests reset it by
 // assigning a fresh instance.
+// The tune kind (1 SuperTune, 0 single tune) is selectstate.supertune.
 struct BACKTESTSTATE {
-    uint8_t tunekind = 0;     // 1 SuperTune, 0 single tune
     uint8_t armed = 0;        // a tuning search has started
     uint8_t cancel = 0;       // the user clicked during a run
     uint8_t redraw = 0;       // the settings screen is shown again on the next turn

@@ -44,7 +44,7 @@ template <class R> void capturerace(int16_t form, const float (*values)[kSlots])
     store::splitracekey(store::fieldtext(image.header.key), parts);
     if (!capturefilter(selectstate.targetletter, parts.racenumber, parts.date)) return;
     if (c.used == 0) {
-        const int32_t races = c.races > 0 ? c.races : 0;
+        const int32_t races = backteststate.listcount > 0 ? backteststate.listcount : 0;
         if (!tunealloc(size_t(races) * sizeof(R))) {
             screen::keepnotice(kCannotSuperTune, screen::kErrorColour);
             backteststate.armed = 0;
@@ -329,10 +329,14 @@ void tunefree() {
     c.form = 0;
 }
 
-void tuningoff() {
-    engine::tuning.tunemode = 0;
+void clearcapture() {
     tunerun.capture.used = 0;
     tunerun.capture.position = 0;
+}
+
+void tuningoff() {
+    engine::tuning.tunemode = 0;
+    clearcapture();
 }
 
 void supertunemode(int mode) {

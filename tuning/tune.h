@@ -81,7 +81,6 @@ struct CAPTUREBUFFER {
     size_t used = 0;       // bytes captured; 0 = the next capture starts a run
     size_t position = 0;   // the record being replayed, in bytes
     int16_t form = 0;      // METHODTYPE of the captured races (1 or 2)
-    int32_t races = 0;     // races the next block is sized for (the race list's count)
     uint8_t failalloc = 0; // fault injection for tests: the next tunealloc fails
 };
 
@@ -113,7 +112,8 @@ void supertunemode(int mode);
 // Appends the race in the race image and the rated race as one TUNERACE
 // (custom) or TUNERACESTD (standard), unless the day and race filter of the
 // target letter drops it or the block has no room left. The first capture of
-// a run (used length 0) sizes the block for tunerun.capture.races races; an
+// a run (used length 0) sizes the block for the races of the back-test's race
+// list (backteststate.listcount); an
 // allocation that fails shows kCannotSuperTune, disarms the search and drops
 // the race.
 void tunecapture();
@@ -130,8 +130,11 @@ bool capturefilter(char letter, int racenumber, const char* date);
 bool tunealloc(size_t size);
 void tunefree();
 
+// Empties the capture buffer: the used length back to 0, so that the next
+// capture starts a new run (the back-test driver's end, a FORWARD list).
+void clearcapture();
 // The one way a tuning run is called off: tune mode 0 and the capture
-// buffer emptied (the next capture starts a new run).
+// buffer emptied.
 void tuningoff();
 
 // ---- The replay -------------------------------------------------------------------------

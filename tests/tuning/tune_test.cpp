@@ -108,7 +108,7 @@ void ratedimage(const char* key) {
 
 TEST_F(Tune, CaptureWritesBothFormsAndRestoresTheResult) {
     engine::tuning.tunemode = 3;
-    tuning::tunerun.capture.races = 4;
+    tuning::backteststate.listcount = 4;
     ratedimage("AQU 20261211-05");
     engine::supertunemode(1);
     const tuning::CAPTUREBUFFER& c = tuning::tunerun.capture;
@@ -171,7 +171,7 @@ TEST_F(Tune, CaptureFilterAndRoom) {
     for (const Case& k : cases) {
         tuning::tuningoff();
         engine::tuning.tunemode = 3;
-        tuning::tunerun.capture.races = 3;
+        tuning::backteststate.listcount = 3;
         tuning::settarget(k.letter);
         ratedimage(k.key);
         engine::supertunemode(1);
@@ -186,7 +186,7 @@ TEST_F(Tune, CaptureFilterAndRoom) {
     tuning::settarget('A');
     tuning::tuningoff();
     engine::tuning.tunemode = 3;
-    tuning::tunerun.capture.races = 2;
+    tuning::backteststate.listcount = 2;
     for (int k = 0; k < 5; k++) engine::supertunemode(1);
     EXPECT_EQ(tuning::tunerun.capture.used, 2 * sizeof(tuning::TUNERACESTD));
 }
@@ -517,7 +517,7 @@ TEST_F(Tune, SingleTuneThroughTheHook) {
 TEST_F(Tune, AllocationFailure) {
     platform::batchflag = 1;
     engine::tuning.tunemode = 3;
-    tuning::tunerun.capture.races = 5;
+    tuning::backteststate.listcount = 5;
     tuning::tunerun.capture.failalloc = 1;
     tuning::backteststate.armed = 0;
     ratedimage("AQU 20261211-05");

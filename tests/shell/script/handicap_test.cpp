@@ -253,7 +253,7 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     EXPECT_EQ(tuning::tunecounts.backtest, 1);
     EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
     EXPECT_EQ(engine::tuning.tunemode, 0);  // the driver clears the run's mode as it ends
-    EXPECT_EQ(tuning::selectstate.supertune, 1);
+    EXPECT_EQ(tuning::selectstate.supertune, 0);  // and its tune kind
     run("BACKTEST RACE=1 TRACK=" + track + " STANDARD\n");
     EXPECT_EQ(tuning::tunecounts.backtest, 2);
     EXPECT_EQ(engine::tuning.tunemode, 0);
