@@ -36,7 +36,6 @@
 #include "store/racedb.h"
 #include "tuning/backtest.h"
 #include "tuning/profile.h"
-#include "tuning/backtest.h"
 #include "tuning/tune.h"
 #include "tuning/wager.h"
 #include "tuning/wagertest.h"
