@@ -30,6 +30,7 @@
 #include "tuning/wager.h"
 #include "tuning/wagerdefs.h"
 #include "tuning/wagersetup.h"
+#include "tuning/tune.h"
 
 namespace tuning {
 
@@ -594,7 +595,7 @@ int32_t wagertest(int mode) {
         case kWtRaces:
             tunestate.backtestraces = clampraces(
                 int32_t(engine::valuepanel(float(tunestate.backtestraces), 1, kMostRaces, 0, kBacktestCountForm)));
-            selectstate.tunebuffer = 0;
+            clearcapture();  // a new race set: the next tuning capture starts empty
             break;
         case kWtRun:
             ran = true;
@@ -608,7 +609,7 @@ int32_t wagertest(int mode) {
         case kWtTidy: tidy(screen::showchoice(kTidyForm, nullptr)); break;
         case kWtDates:
             daterangeform(kBacktestDatesForm);
-            selectstate.tunebuffer = 0;
+            clearcapture();  // a new race set: the next tuning capture starts empty
             break;
         case kWtClearAll:
             for (engine::WAGERDEF& d : defs()) emptywagerdef(d);
