@@ -292,7 +292,7 @@ int meetsculling(int mode) {
         if (mode == 1 && allowed && runwager(w2) > 0) meets = 1;
     }
     if (meets == -1) meets = 0;
-    if (meets == 1 && tuning.backtest && mode == 1) supertunemode(1);
+    if (meets == 1 && tuning.tunemode == 3 && mode == 1) supertunemode(1);
     return meets;
 }
 

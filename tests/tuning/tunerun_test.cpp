@@ -1,0 +1,245 @@
+// Whole tuning runs through the back-test driver on a small fixturegen
+// database: the collection run captures what it rated, a replay at the
+// capture-time weights gives back the collection's pick tallies, percentages
+// and both wagers' accumulators (standard method and a custom method), and a
+// SuperTune and a single tune leave weights whose replay is the target they
+// report, with the current race read again afterwards.
+#include "tuning/tune.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builder/method.h"
+#include "engine/calcdata.h"
+#include "engine/culling.h"
+#include "engine/raceimage.h"
+#include "engine/tuningiface.h"
+#include "platform/runmode.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/shell/screensfixture.h"
+#include "tools/fixturegen/fixturegen.h"
+#include "tuning/backstats.h"
+#include "tuning/backtest.h"
+#include "tuning/chart.h"
+#include "tuning/profile.h"
+#include "tuning/scripttune.h"
+#include "tuning/wager.h"
+#include "tuning/wagersetup.h"
+
+namespace {
+
+using screenstest::ScreensTest;
+
+// What a run leaves to compare: the pick tally and percentages of the first
+// eight ranks, and both wagers' net, hits and bets.
+struct STATS {
+    uint32_t tally[8] = {};
+    float pct[8] = {};
+    float net[2] = {};
+    int32_t hits[2] = {}, bets[2] = {};
+    int32_t races = 0;
+};
+
+STATS stats() {
+    STATS s;
+    for (int k = 0; k < 8; k++) {
+        s.tally[k] = engine::rated.ranktally[k];
+        s.pct[k] = tuning::backstats.pickpct[k];
+    }
+    for (int i = 0; i < 2; i++) {
+        s.net[i] = engine::tuning.wager[i].net;
+        s.hits[i] = engine::tuning.wager[i].hits;
+        s.bets[i] = engine::tuning.wager[i].bets;
+    }
+    s.races = engine::tuning.counted;
+    return s;
+}
+
+void expectsame(const STATS& a, const STATS& b, const char* what) {
+    for (int k = 0; k < 8; k++) {
+        EXPECT_EQ(a.tally[k], b.tally[k]) << what << " tally " << k;
+        EXPECT_FLOAT_EQ(a.pct[k], b.pct[k]) << what << " percentage " << k;
+    }
+    for (int i = 0; i < 2; i++) {
+        EXPECT_NEAR(a.net[i], b.net[i], 0.005) << what << " net " << i;
+        EXPECT_EQ(a.hits[i], b.hits[i]) << what << " hits " << i;
+        EXPECT_EQ(a.bets[i], b.bets[i]) << what << " bets " << i;
+    }
+    EXPECT_EQ(a.races, b.races) << what;
+}
+
+class TuneRun : public ScreensTest {
+protected:
+    static inline std::unique_ptr<testsupport::TempHome> fixture;
+    static inline fixturegen::FIXTURESUMMARY summary;
+    static inline STATS collected, replayed;
+    static inline int handovers = 0;
+
+    static void SetUpTestSuite() {
+        fixture = std::make_unique<testsupport::TempHome>();
+        fixturegen::FIXTURESPEC spec;
+        spec.races = 300;
+        spec.tracks = 1;
+        spec.racespercard = 6;
+        spec.runsperhorse = 10;
+        spec.startdate = "20240101";
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, summary, error), 1) << error;
+        store::closedatabases();
+    }
+    static void TearDownTestSuite() { fixture.reset(); }
+
+    void SetUp() override {
+        ScreensTest::SetUp();
+        testsupport::copyTree(fixture->path(), home.path());
+        for (const char* f : {"analstd.plt", "analmet.plt", "bterror.plt", "supermsg.plt", "sngltune.plt", "dbmethod",
+                              "dbcomponent", "dbtable1", "dbtable2"})
+            copystaged(f);
+        reset();
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        engine::clearcalcdata();
+        ASSERT_EQ(engine::loadcalcdata(), 1);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        engine::tuninghooks.evaluateticket = tuning::evaluateticket;
+        engine::tuninghooks.supertunemode = tuning::supertunemode;
+        tuning::backtesthandover.clearcapture = tuning::clearcapture;
+        std::snprintf(engine::racestate.track, sizeof engine::racestate.track, "%s", summary.tracks[0].c_str());
+        std::snprintf(engine::racestate.date, sizeof engine::racestate.date, "%s", summary.lastdate.c_str());
+        engine::racestate.racenumber = 1;
+        tuning::tunestate.backtestraces = 80;
+        platform::batchflag = 1;  // START at once, one run, no waits
+        // Wager 1 "1" for 2, wager 2 the exacta box "12/12" for 1.
+        setwager(0, "1", 2);
+        setwager(1, "12/12", 1);
+        handovers = 0;
+    }
+    void TearDown() override {
+        store::closedatabases();
+        engine::clearcalcdata();
+        reset();
+        ScreensTest::TearDown();
+    }
+    static void reset() {
+        engine::tuning = engine::TUNINGSTATE{};
+        engine::tuninghooks = engine::TUNINGHOOKS{};
+        engine::culling = engine::CULLINGSTATE{};
+        engine::resetracestate();
+        engine::rated = engine::RATEDSTATE{};
+        builder::methodstate = builder::METHODSTATE{};
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        tuning::tunerun = tuning::TUNINGRUN{};
+        tuning::backstats = tuning::BACKSTATS{};
+        tuning::wagerstate = tuning::WAGERSTATE{};
+        tuning::selectstate = tuning::SELECTSTATE{};
+        tuning::tunestate = tuning::TUNESTATE{};
+        tuning::backteststate = tuning::BACKTESTSTATE{};
+        tuning::backtesthandover = tuning::BACKTESTHANDOVER{};
+        tuning::tunecounts = tuning::TUNECOUNTS{};
+        tuning::resetchartrows();
+        platform::batchflag = 0;
+    }
+    static void setwager(int i, const char* ticket, float unit) {
+        engine::BACKTESTWAGER& w = engine::tuning.wager[i];
+        std::snprintf(w.ticket, sizeof w.ticket, "%s", ticket);
+        w.unit = unit;
+        w.kind = uint16_t(tuning::parsewager(ticket, w.cost, unit, 0));
+    }
+    // A two-column custom method: power, and the final odds.
+    static void custommethod() {
+        builder::COLUMN c{};
+        std::snprintf(c.name, sizeof c.name, "POW");
+        std::snprintf(c.step[0], sizeof c.step[0], "VALUE_OF(ANIMAL_POWER)");
+        ASSERT_EQ(builder::writecolumn(c), 30751);
+        c = builder::COLUMN{};
+        std::snprintf(c.name, sizeof c.name, "ODD");
+        std::snprintf(c.step[0], sizeof c.step[0], "VALUE_OF(ANIMAL_ODDS) RLO");
+        ASSERT_EQ(builder::writecolumn(c), 30751);
+        builder::METHOD& m = builder::methodstate.method;
+        m = builder::METHOD{};
+        std::snprintf(m.name, sizeof m.name, "TWO");
+        std::snprintf(m.column[0], sizeof m.column[0], "POW");
+        std::snprintf(m.column[1], sizeof m.column[1], "ODD");
+        builder::methodstate.METHODTYPE = builder::kMethodFile;
+        engine::tuning.profile.columnweight[0] = 1;
+        engine::tuning.profile.columnweight[1] = 2;
+    }
+    // The collection run's statistics, then the replay's at the same weights.
+    static void compare(int) {
+        handovers++;
+        tuning::rankpercentages();
+        collected = stats();
+        tuning::replay();
+        replayed = stats();
+    }
+    static std::string currenttrailer() {
+        return std::string(reinterpret_cast<const char*>(&engine::racestate.image.trailer),
+                           sizeof engine::racestate.image.trailer);
+    }
+};
+
+TEST_F(TuneRun, ReplayReproducesTheCollectionStandard) {
+    tuning::backtesthandover.supertunemode = compare;
+    engine::tuning.tunemode = 3;
+    tuning::backtest();
+    ASSERT_EQ(handovers, 1);
+    EXPECT_EQ(collected.races, 80);
+    EXPECT_EQ(tuning::tunerun.capture.used, 0u);  // the driver's end empties it
+    EXPECT_GT(collected.bets[0], 0);
+    EXPECT_GT(collected.hits[1], 0);
+    expectsame(collected, replayed, "standard");
+}
+
+TEST_F(TuneRun, ReplayReproducesTheCollectionCustom) {
+    custommethod();
+    tuning::backtesthandover.supertunemode = compare;
+    engine::tuning.tunemode = 3;
+    tuning::backtest();
+    ASSERT_EQ(handovers, 1);
+    EXPECT_EQ(collected.races, 80);
+    EXPECT_GT(collected.hits[0], 0);
+    expectsame(collected, replayed, "custom");
+}
+
+// A SuperTune and a single tune through the driver: the weights left replay
+// to the target the search reports, the search found no worse than the
+// collection, and the race image is the current race again.
+TEST_F(TuneRun, TunesThroughTheDriver) {
+    engine::loadrace(1);
+    engine::loadrace(2);
+    const std::string trailer = currenttrailer();
+    tuning::backtesthandover.supertunemode = tuning::supertunemode;
+    tuning::settarget('A');
+    tuning::tunerun.supertuneprecision = 2;
+    engine::tuning.tunemode = 3;
+    tuning::selectstate.supertune = 1;
+    tuning::backtest();
+    EXPECT_GT(tuning::tunerun.replays, 100);
+    EXPECT_EQ(engine::tuning.counted, 80);  // the last replay's races: all captured
+    const float target = tuning::targetvalue();
+    EXPECT_EQ(tuning::selectstate.supertune, 0);  // single tune from now on
+    EXPECT_EQ(engine::tuning.tunemode, 0);
+    EXPECT_EQ(currenttrailer(), trailer);
+    std::vector<float> weights(engine::tuning.profile.weight, engine::tuning.profile.weight + 7);
+
+    // The same run again gives the same weights, bit for bit.
+    for (float& w : engine::tuning.profile.weight) w = 1;
+    tuning::tunerun.tunedweight = 0;
+    engine::tuning.tunemode = 3;
+    tuning::selectstate.supertune = 1;
+    tuning::backtest();
+    EXPECT_EQ(std::memcmp(weights.data(), engine::tuning.profile.weight, 7 * sizeof(float)), 0);
+    EXPECT_EQ(tuning::targetvalue(), target);
+
+    // A single tune of the first weight from the tuned setting.
+    engine::tuning.tunemode = 3;
+    tuning::tunerun.tunedweight = 3;
+    tuning::backtest();
+    EXPECT_GE(tuning::targetvalue(), target);
+    EXPECT_EQ(currenttrailer(), trailer);
+}
+
+} // namespace
