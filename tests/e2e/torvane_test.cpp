@@ -20,6 +20,7 @@
 #include "engine/jocktrainer.h"
 #include "engine/recalc.h"
 #include "engine/tuningiface.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
@@ -642,6 +643,75 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
     const auto [german, unused] =
         exportrun(again, {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
     for (size_t i = 0; i < plain.size(); i++) EXPECT_TRUE(testsupport::sametext(plain[i], german[i])) << kFiles[i];
+}
+
+} // namespace
+
+namespace {
+
+// "TUNE RACE=1 TRACK=... STANDARD" in a headless script on a generated home
+// whose last card is today: the race is rated, the track's races are
+// collected and SuperTuned, and the run ends by itself. Two copies of one
+// home leave the same profile files, byte for byte.
+TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
+    testsupport::TempHome first;  // the home the database is generated in
+    testsupport::copyTree(TORVANE_STAGE_HOME, first.path());
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 120;
+    spec.tracks = 1;
+    spec.racespercard = 6;
+    spec.runsperhorse = 10;
+    // Made once to learn the last date, then again so that it is today.
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    auto day = [](const std::string& ymd) {
+        return platform::dayNumber(std::atoi(ymd.substr(0, 4).c_str()), std::atoi(ymd.substr(4, 2).c_str()),
+                                   std::atoi(ymd.substr(6, 2).c_str()));
+    };
+    const platform::LocalTime now = platform::localNow();
+    const int64_t shift = platform::dayNumber(now.year, now.month, now.day) - day(made.lastdate);
+    int y = 0, m = 0, d = 0;
+    platform::dateOfDay(day(spec.startdate) + shift, y, m, d);
+    char start[16];
+    std::snprintf(start, sizeof start, "%04d%02d%02d", y, m, d);
+    spec.startdate = start;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    char today[16];
+    std::snprintf(today, sizeof today, "%04d%02d%02d", now.year, now.month, now.day);
+    ASSERT_EQ(made.lastdate, today);
+    const std::string folder = "TP_T-EX-BOX4";
+    const std::string settings = "STANDARD 0 0 0 0 0 0 0 0 60 0 1 1 0 0 \\torvroot\\" + folder + "\\ TUNE.DAT ";
+    testsupport::writeFile(first / "dbparms.fil", settings);
+    testsupport::writeFile(first / (folder + "/dbparms.fil"), settings);
+    testsupport::writeFile(first / "tune.SCRIPT", "TUNE RACE=1 TRACK=" + made.tracks[0] + " STANDARD\n");
+    testsupport::TempHome second;
+    testsupport::copyTree(first.path(), second.path());
+
+    for (const testsupport::TempHome* home : {&first, &second}) {
+        const RUN run = runtorvane(*home, {"tune.SCRIPT"});
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    std::vector<platform::FileInfo> files;
+    platform::listFolder(first / (folder + "/*.DAT"), files);
+    ASSERT_FALSE(files.empty());
+    bool tuned = false;
+    for (const platform::FileInfo& f : files) {
+        const std::string a = testsupport::readFile(first / (folder + "/" + f.name));
+        const std::string b = testsupport::readFile(second / (folder + "/" + f.name));
+        EXPECT_EQ(a, b) << f.name;
+        engine::TRACKPROFILE p{};
+        if (a.size() != sizeof p) continue;
+        std::memcpy(&p, a.data(), sizeof p);
+        float w[7];
+        std::memcpy(w, p.weight, sizeof w);
+        for (float v : w) tuned = tuned || v != 1.0f;
+    }
+    EXPECT_TRUE(tuned) << "no profile holds tuned weights";
 }
 
 } // namespace
