@@ -148,6 +148,12 @@ int readnumberfile(const char* file, int fallback) {
     return std::atoi(text.c_str());
 }
 
+// A tuning run collects its races (tune mode 3): every race that passes the
+// filters is rated without the score-gap, column and odds culling, the
+// scope of related profiles does not apply, and each counted race is
+// captured.
+bool collecting() { return tuning.tunemode == 3; }
+
 // Whether a stored race passes the filters (the steps both versions share).
 int filterrace(const store::RACEHEADER& h, const store::RACETRAILER& t) {
     const CULLINGSTATE& c = culling;
@@ -162,7 +168,7 @@ int filterrace(const store::RACEHEADER& h, const store::RACETRAILER& t) {
         if (f < c.large) return 0;
     }
     if (c.underdistance * 220 > float(h.distance)) return 0;
-    if (tuning.backtest == 0 && tuning.passall) return 1;
+    if (!collecting() && tuning.passall) return 1;
     tuning.passall = 0;
     if (tuning.samesurface && h.surface != c.surface && tuning.wagermode != 2) return 0;
     if (c.trackcondition >= 1 && c.trackcondition <= 8 &&
@@ -238,11 +244,11 @@ int meetsculling(int mode) {
     }
 
     int meets = 1;
-    if (tuning.backtest && tuning.wagermode < 2 &&
+    if (collecting() && tuning.wagermode < 2 &&
         !raceallowed(racenumber, date, tuning.raceflags, 32, tuning.weekday))
         meets = 0;
 
-    if (!tuning.backtest && tuning.wagermode < 2 && meets == 1) {
+    if (!collecting() && tuning.wagermode < 2 && meets == 1) {
         int top = slotofrank(1);
         if (top < 0) return 0;
         for (int k = 0; k < kColumns; k++)
@@ -275,7 +281,7 @@ int meetsculling(int mode) {
     if (tuning.wagermode != 0 && meets == 1 && mode != 0)
         return wagerdefinitions(racenumber, date, racetype);
 
-    if (!tuning.backtest && meets == 1 &&
+    if (!collecting() && meets == 1 &&
         !oddswithin(tuning.pickrank, tuning.leastodds, tuning.largestodds, tuning.morningline))
         return 0;
 
@@ -292,7 +298,7 @@ int meetsculling(int mode) {
         if (mode == 1 && allowed && runwager(w2) > 0) meets = 1;
     }
     if (meets == -1) meets = 0;
-    if (meets == 1 && tuning.tunemode == 3 && mode == 1) supertunemode(1);
+    if (meets == 1 && collecting() && mode == 1) supertunemode(1);
     return meets;
 }
 

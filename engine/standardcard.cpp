@@ -385,7 +385,7 @@ void cardbatchpath() {
     store::RACEIMAGE& image = racestate.image;
     RATEDRACE& rr = rated.race;
     culling.distancef = float(image.header.distance);
-    if (!tuning.backtest) raceprofile(image.header);
+    if (tuning.tunemode != 3) raceprofile(image.header);  // a tuning run keeps one profile
     applyppfilter(ppstate.current);
     ratestandard();
 

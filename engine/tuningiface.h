@@ -115,9 +115,8 @@ struct TUNINGSTATE {
     TRACKPROFILE profile{};
     // The back-test state read and written by the rating routines.
     uint8_t batchrating = 0;         // a batch of stored races is being rated
-    uint8_t backtest = 0;            // the back-test runs
     uint8_t backtestrunning = 0;     // a back-test or wager test rates stored races
-    uint8_t tunemode = 0;            // SuperTune captures rated races
+    uint8_t tunemode = 0;            // 0 back-test, 3 tuning collection (rated races captured)
     uint8_t wagermode = 0;           // 0, 1, 2 = the user's picks
     uint8_t tallymode = 0;           // 0 "A", 1 "B"
     uint8_t tallytarget = 1;         // target rank of the tally

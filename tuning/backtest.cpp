@@ -46,8 +46,7 @@ BACKTESTHANDOVER backtesthandover;
 namespace {
 
 constexpr const char* kConditions[9] = {" ALL", "(FT)", "(WF)", "(GD)", "(SY)", "(MY)", "(FM)", "(YG)", "(ST)"};
-constexpr const char* kDistances[6] = {"ALL", "THIS DISTANCE", "S_SPRINT", "L_SPRINT", "SPRINT", "ROUTE"};
-constexpr const char* kGrades[4] = {"ALL", "THIS GRADE", "CLASS TIER", "CLASS LEVEL"};
+constexpr const char* kDistances[6] = {"ALL", "", "S_SPRINT", "L_SPRINT", "SPRINT", "ROUTE"};
 constexpr const char* kOrders[4] = {"TOP TO BOTTOM", "HIGHEST TO LOWEST", "LOWEST TO HIGHEST", "SCRIPTED ORDER"};
 constexpr const char* kScopeOnly = "   BACKTEST ONLY RACES MATCHING THIS TRACK PROFILE";
 constexpr const char* kScopeAll = "   BACKTEST ALL RACES USING RELATED TRACK PROFILES";
@@ -95,11 +94,56 @@ void showwager(int first, const engine::BACKTESTWAGER& w) {
     showfield(first + 5, std::to_string(w.bets));
 }
 
+// The settings screen of the method kind: "analstd.tmp" for the standard
+// method, "analmet.tmp" for a method file (its column names listed from the
+// 103rd field on) or a column (its name there).
+int showsettingsform() {
+    const builder::METHODSTATE& m = builder::methodstate;
+    if (m.METHODTYPE <= builder::kMethodStandard) return screen::showform(kBacktestStandardForm, 1, screen::kFormShow);
+    if (screen::showform(kBacktestMethodForm, 1, screen::kFormShow) != 0) return 1;
+    if (m.METHODTYPE == builder::kMethodFile) {
+        for (int k = 0; k < builder::kMethodColumns; k++) {
+            const std::string name(store::fieldtext(m.method.column[k]));
+            showfield(kMethodColumnField + k, name.empty() ? "" : (m.method.nested[k] ? "*" : "") + name);
+        }
+    } else {
+        showfield(kMethodColumnField, std::string(store::fieldtext(m.builderimage.name)));
+    }
+    return 0;
+}
+
+// The race's class value: its post-race rating, else its pre-race rating,
+// else 0 (the value the profile's class choices read).
+float classvalue(const store::RACEHEADER& h) {
+    if (h.postrating != -999.0f) return h.postrating;
+    if (h.prerating != -999.0f) return h.prerating;
+    return 0;
+}
+
+// The distance field: what the distance filter takes of the race.
+std::string distancetext() {
+    const int c = engine::culling.distanceclass;
+    if (c == 1) return format("%1.1ff", double(engine::racestate.image.header.distance) * 3 / 660);
+    return kDistances[c >= 0 && c <= 5 && c != 1 ? c : 0];
+}
+
+// The grade field: what the grade filter takes of the race.
+std::string gradetext() {
+    const store::RACEHEADER& h = engine::racestate.image.header;
+    const float v = classvalue(h);
+    switch (tunestate.gradefilter) {
+    case 1: return std::string(store::fieldtext(h.racetype));
+    case 2: return v < 50 ? "TIER 1" : v < 80 ? "TIER 2" : "TIER 3";
+    case 3: return "LVL " + std::to_string(int(v) / 10);
+    default: return "ALL";
+    }
+}
+
 void showsettings() {
     const engine::CULLINGSTATE& c = engine::culling;
     showfield(kBtFieldCondition, kConditions[c.trackcondition >= 0 && c.trackcondition <= 8 ? c.trackcondition : 0]);
-    showfield(kBtFieldDistance, kDistances[c.distanceclass >= 0 && c.distanceclass <= 5 ? c.distanceclass : 0]);
-    showfield(kBtFieldGrade, kGrades[tunestate.gradefilter >= 0 && tunestate.gradefilter <= 3 ? tunestate.gradefilter : 0]);
+    showfield(kBtFieldDistance, distancetext());
+    showfield(kBtFieldGrade, gradetext());
     showfield(kBtFieldScope, tuningmode() ? kScopeTune : engine::tuning.passall ? kScopeAll : kScopeOnly);
     showfield(kBtFieldOrder, kOrders[backteststate.order <= 3 ? backteststate.order : 0]);
     showfield(kBtFieldRankMode, engine::tuning.tallymode ? "B " + std::to_string(engine::tuning.tallytarget) : "A");
@@ -164,6 +208,15 @@ int thisyear() {
 
 } // namespace
 
+int distanceclassof(int scheme, int yards) {
+    const double f = double(yards) * 3 / 660;
+    switch (scheme) {
+    case 2: return f < 4 ? 1 : f < 8 ? 4 : 5;
+    case 3: return f < 4 ? 1 : f <= 5.5 ? 2 : f < 8 ? 3 : 5;
+    default: return scheme == 1 ? 1 : 0;
+    }
+}
+
 int32_t datebound(std::string_view text) {
     if (text.size() != 10 || text.find(' ') != std::string_view::npos) return -1;
     int m = 0, d = 0, y = 0;
@@ -226,7 +279,18 @@ void tunetitle() {
         std::snprintf(buf, sizeof buf, kDist[c.distanceclass], int(engine::racestate.image.header.distance));
         t += buf;
     }
+    const store::RACEHEADER& h = engine::racestate.image.header;
+    const float v = classvalue(h);
+    switch (tunestate.gradefilter) {
+    case 1: t += " GRADE: " + std::string(store::fieldtext(h.racetype)); break;
+    case 2: t += v >= 80 ? " CLASS TIER 3" : v >= 50 ? " CLS TIER 2" : " CLS TIER 1"; break;
+    case 3: t += " CLS LVL " + std::to_string(int(v) / 10); break;
+    default: break;
+    }
     t += " " + std::to_string(tunestate.backtestraces) + " RACES";
+    if (!engine::tuning.racetypeexclusions.empty() && tunestate.gradefilter == 0)
+        t += ", EXCLUDE " + engine::tuning.racetypeexclusions + ",";
+    t += goaltitle(selectstate.target);
     screen::keepnotice(t, screen::kErrorColour, true);
 }
 
@@ -523,6 +587,12 @@ void backtest() {
     s.savedsurface = engine::tuning.samesurface;
     engine::tuning.samesurface = 1;
     tunestate.backtestraces = clampraces(tunestate.backtestraces);
+    // The distance class of the current race by the profile's distance scheme.
+    if (date[0] != 0 && engine::loadrace(1) == 1) {
+        const int16_t yards = engine::racestate.image.header.distance;
+        if (yards != -1) engine::culling.distanceclass = distanceclassof(tunestate.distancefilter, yards);
+    }
+    putback();
     tunetitle();
     resetchartrows();
 
@@ -534,7 +604,7 @@ void backtest() {
         putback();
         int choice = kBtStart;
         if (!batch) {
-            if (screen::showform(kBacktestStandardForm, 1, screen::kFormShow) != 0) break;
+            if (showsettingsform() != 0) break;
             showsettings();
             bool ended = false;
             choice = pickchoice(ended);
@@ -578,6 +648,8 @@ void backtest() {
         }
         if (engine::tuning.tallymode == 0) s.keeppick = 0;
         if ((choice >= 1 && choice <= 4) || choice == kBtPickRank || choice == kBtScope) selectstate.programschanged = 1;
+        if ((choice >= 1 && choice <= 3) || (choice >= kBtWager1 && choice <= kBtPickRank) || choice == kBtConditionToo)
+            tunetitle();
         if (choice != kBtStart) continue;
 
         // START: the race list, then a run over it.

@@ -157,6 +157,12 @@ bool daterangeform(const char* form = kBacktestDatesForm);
 // month-day-year; -1 when it is no bound (empty, holding a blank, not 10
 // characters, or year 0).
 int32_t datebound(std::string_view text);
+// The distance class a back-test starts with, from the race distance f in
+// furlongs (yards x 3 / 660) by the profile's distance scheme
+// (tunestate.distancefilter): 0 and 1 give themselves; 2 gives 1 below 4
+// furlongs, 4 (SPRINT) below 8, else 5 (ROUTE); 3 gives 1 below 4, 2
+// (S_SPRINT) up to 5.5, 3 (L_SPRINT) below 8, else 5.
+int distanceclassof(int scheme, int yards);
 // The requested count held to 1..99999 (150 for 0).
 int32_t clampraces(int32_t requested);
 

@@ -95,8 +95,9 @@ struct SELECTSTATE {
     char targetletter = 'A';
     TARGET target = TARGET::WinPct;         // the target-value pointer
     float exoticbase[4] = {};               // exacta, quinella, trifecta, superfecta base stakes
-    char expdates[2][kDateTextBytes + 1] = {};  // begin and end date texts
-    char newerbound[kDateTextBytes + 1] = {};   // the program date as the back-test's newer bound, MM-DD-YYYY
+    // The date texts, month-day-year: [0] BEGIN DATE, the oldest; [1] END
+    // DATE, the most recent (also set by the program-date screen).
+    char expdates[2][kDateTextBytes + 1] = {};
     uint8_t programschanged = 0;            // the program-date screen changed the program-file selection
     char surface = 0;                       // the one-letter surface code of the runs
     int32_t distance = 0;                   // the distance setting of the runs

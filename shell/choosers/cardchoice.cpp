@@ -352,8 +352,9 @@ void pickprogramdate() {
         }
     }
     setdate(fieldsbound());
-    char* bound = tuning::selectstate.newerbound;
-    const size_t size = sizeof tuning::selectstate.newerbound;
+    // The program date is also the back-test's most recent date.
+    char* bound = tuning::selectstate.expdates[1];
+    const size_t size = sizeof tuning::selectstate.expdates[1];
     if (c.year == 0) std::snprintf(bound, size, "00-00-0000");
     else std::snprintf(bound, size, "%02d-%02d-%04d", c.month ? c.month : 12, c.day ? c.day : 31, c.year);
 }

@@ -537,23 +537,51 @@ FLOW cmdbacktestraces(const SCRIPTLINE& l) {
 }
 
 namespace {
+// A date written month-day-year or year-month-day, "-", "/" or "." between
+// its parts, as the month-day-year text the back-test reads; "" when the
+// text reads as neither.
+std::string scriptdate(std::string_view text) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c >= '0' && c <= '9') parts.back().push_back(c);
+        else if ((c == '-' || c == '/' || c == '.') && !parts.back().empty() && parts.size() < 3) parts.emplace_back();
+        else return {};
+    }
+    if (parts.size() != 3) return {};
+    for (const std::string& p : parts)
+        if (p.empty() || p.size() > 4) return {};
+    const bool yearfirst = parts[0].size() == 4;
+    if (!yearfirst && parts[2].size() != 4) return {};
+    const int y = std::atoi((yearfirst ? parts[0] : parts[2]).c_str());
+    const int m = std::atoi((yearfirst ? parts[1] : parts[0]).c_str());
+    const int d = std::atoi((yearfirst ? parts[2] : parts[1]).c_str());
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return {};
+    char out[16];
+    std::snprintf(out, sizeof out, "%02d-%02d-%04d", m, d, y);
+    return out;
+}
+
 FLOW datetext(const SCRIPTLINE& l, int which) {
     char* out = tuning::selectstate.expdates[which];
-    std::memset(out, 0, tuning::kDateTextBytes + 1);
     if (const size_t m = l.text.find("MINUS"); m != npos) {
         const int n = std::atoi(std::string(l.text.substr(m + 6)).c_str());
         const platform::LocalTime now = platform::localNow();
         int y, mo, d;
         platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) - n, y, mo, d);
+        std::memset(out, 0, tuning::kDateTextBytes + 1);
         std::snprintf(out, tuning::kDateTextBytes + 1, "%02d-%02d-%04d", mo, d, y);
     } else {
-        size_t at = l.at + l.keyword.size();
-        const std::string_view b = body(l);
-        while (at < b.size() && !(b[at] >= '0' && b[at] <= '9')) at++;
-        std::string t(b.substr(std::min(at, b.size())));
-        for (char& c : t)
-            if (!(c >= '0' && c <= '9')) c = '-';
-        copytext(out, tuning::kDateTextBytes, t);
+        std::string_view b = body(l);
+        b.remove_prefix(std::min(b.size(), l.at + l.keyword.size()));
+        while (!b.empty() && white(b.front())) b.remove_prefix(1);
+        while (!b.empty() && white(b.back())) b.remove_suffix(1);
+        const std::string date = scriptdate(b);
+        if (date.empty()) {
+            logformat(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
+            return {};
+        }
+        std::memset(out, 0, tuning::kDateTextBytes + 1);
+        copytext(out, tuning::kDateTextBytes, date);
     }
     logline(l);
     return {};

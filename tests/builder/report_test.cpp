@@ -365,7 +365,7 @@ TEST_F(Report, RaceBothWagersMissCountsOnce) {
     }
     std::memset(engine::tuning.raceflags, 1, sizeof engine::tuning.raceflags);
     std::memset(engine::tuning.weekday, 1, sizeof engine::tuning.weekday);
-    engine::tuning.backtest = 1;
+    engine::tuning.tunemode = 3;
     struct CASE {
         int bet;      // bets each wager makes
         bool every;   // every race counted

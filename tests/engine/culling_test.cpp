@@ -57,6 +57,26 @@ TEST_F(Culling, GapsAndScoreBounds) {
     EXPECT_EQ(meetsculling(0), 0);
 }
 
+// A tuning run (tune mode 3) collects every race the filters pass: the
+// score-gap bounds are not applied and the scope of related profiles is not.
+TEST_F(Culling, TuningCollectsWithoutGapsOrScope) {
+    store::RACE r{};
+    r.header.distance = 1320;
+    r.header.surface = 'T';
+    for (int i = 0; i < 8; i++) r.trailer.finish[i] = uint8_t(i + 1);
+    culling.surface = 'D';
+    tuning.samesurface = 1;
+    tuning.passall = 1;
+    tuning.profile.mingap[0] = 1.0f;  // ranks 1 and 2: gap 0.5
+    struct { uint8_t tunemode; int meets, filter; } cases[] = {{0, 0, 1}, {3, 1, 0}};
+    for (const auto& c : cases) {
+        tuning.tunemode = c.tunemode;
+        tuning.passall = 1;
+        EXPECT_EQ(meetsculling(0), c.meets) << int(c.tunemode);
+        EXPECT_EQ(racerecordfilter(r), c.filter) << int(c.tunemode);  // another surface
+    }
+}
+
 TEST_F(Culling, ColumnsExclusionsOddsAndWeekdays) {
     culling.cullingcolumns[2] = 1;
     rated.factorrank[2][0] = 2;

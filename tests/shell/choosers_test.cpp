@@ -473,7 +473,7 @@ TEST_F(CardChoice, ProgramDateBounds) {
         clickcode("getcard.plt", shell::kCardSearch);
         clickcode("racecards.plt", 1);
         ASSERT_EQ(shell::selectracecard(), 1);
-        EXPECT_EQ(std::string(tuning::selectstate.newerbound), c.newer);
+        EXPECT_EQ(std::string(tuning::selectstate.expdates[1]), c.newer);
         EXPECT_EQ(field(4), c.first);
         EXPECT_EQ(date(), std::string(c.first).substr(4, 8));
         EXPECT_EQ(screen::winshell.programname, std::string("CD  ") + (*c.bound ? c.bound : "20260325") + "-01");

@@ -237,6 +237,46 @@ TEST_F(Backtest, RangeLine) {
     }
 }
 
+// The distance class a run starts with, by the profile's distance scheme.
+TEST_F(Backtest, DistanceClassByTheProfileScheme) {
+    struct Case { int scheme, yards, cls; } cases[] = {
+        {0, 1320, 0}, {1, 1320, 1}, {2, 879, 1}, {2, 880, 4}, {2, 1759, 4}, {2, 1760, 5},
+        {3, 879, 1}, {3, 880, 2}, {3, 1210, 2}, {3, 1211, 3}, {3, 1759, 3}, {3, 1760, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tuning::distanceclassof(c.scheme, c.yards), c.cls) << c.scheme << " " << c.yards;
+}
+
+// The method form lists the method's columns; a tuning run's title names
+// its filters, its count, the exclusions and its goal.
+TEST_F(Backtest, MethodFormAndTuningTitle) {
+    builder::methodstate = builder::METHODSTATE{};
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    std::strcpy(builder::methodstate.method.column[0], "POW");
+    std::strcpy(builder::methodstate.method.column[2], "NODDS");
+    builder::methodstate.method.nested[2] = 1;
+    tuning::backtest();
+    EXPECT_EQ(field(tuning::kMethodColumnField), "POW");
+    EXPECT_EQ(field(tuning::kMethodColumnField + 1), "");
+    EXPECT_EQ(field(tuning::kMethodColumnField + 2), "*NODDS");
+    builder::methodstate = builder::METHODSTATE{};
+
+    engine::tuning.tunemode = 3;
+    engine::culling.trackcondition = 2;
+    engine::culling.distanceclass = 4;
+    tuning::tunestate.gradefilter = 2;
+    tuning::tunestate.backtestraces = 300;
+    engine::racestate.image.header.postrating = 85;
+    tuning::settarget('G');
+    tuning::backtest();
+    EXPECT_EQ(screen::forms.notice, "SINGLE TUNE (WF) DIST: SPRINT CLASS TIER 3 300 RACES MAX WGR1 BR");
+    engine::tuning.tunemode = 3;
+    tuning::tunestate.gradefilter = 0;
+    engine::tuning.racetypeexclusions = "MC,CL";
+    tuning::tunetitle();
+    EXPECT_EQ(screen::forms.notice, "SINGLE TUNE (WF) DIST: SPRINT 300 RACES, EXCLUDE MC,CL, MAX WGR1 BR");
+}
+
 // In batch mode the screen takes START at once and the driver ends.
 TEST_F(Backtest, BatchTakesStartAtOnce) {
     platform::batchflag = 1;
@@ -560,6 +600,27 @@ TEST_F(Backtest, ProgramPatternOfTheProfileName) {
     engine::tuning.samesurface = 1;
     tuning::backtestcounters(1);
     EXPECT_EQ(platform::findstate.findpattern, "\\torvroot\\programs\\AQUD?????");
+}
+
+// The distance and grade fields show what the filters take of the current
+// race; the distance class starts from the profile's distance scheme.
+TEST_F(BacktestRun, FieldsShowTheRaceAndTheSchemeSetsTheDistance) {
+    ASSERT_EQ(engine::loadrace(1), 1);
+    const store::RACEHEADER h = engine::racestate.image.header;
+    tuning::tunestate.distancefilter = 3;
+    tuning::tunestate.gradefilter = 3;
+    tuning::backtest();
+    EXPECT_EQ(engine::culling.distanceclass, tuning::distanceclassof(3, h.distance));
+    const float v = h.postrating != -999.0f ? h.postrating : h.prerating != -999.0f ? h.prerating : 0;
+    EXPECT_EQ(field(tuning::kBtFieldGrade), "LVL " + std::to_string(int(v) / 10));
+
+    tuning::tunestate.distancefilter = 1;
+    tuning::tunestate.gradefilter = 1;
+    tuning::backtest();
+    char furlongs[16];
+    std::snprintf(furlongs, sizeof furlongs, "%1.1ff", h.distance * 3 / 660.0);
+    EXPECT_EQ(field(tuning::kBtFieldDistance), furlongs);
+    EXPECT_EQ(field(tuning::kBtFieldGrade), std::string(store::fieldtext(h.racetype)));
 }
 
 } // namespace

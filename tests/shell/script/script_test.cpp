@@ -695,6 +695,30 @@ TEST_F(Script, FactorWeights) {
 
 // The selection commands' log and the settings they leave; the tuning walks
 // through the counting stand-ins (runs made, and the settings of each run).
+// BEGIN DATE and END DATE take a month-day-year or a year-month-day date
+// and keep it month-day-year; a text that is neither is refused and leaves
+// the date as it was.
+TEST_F(Script, DatesMonthFirstOrYearFirst) {
+    struct Case { const char* line; const char* stored; bool refused; } cases[] = {
+        {"END DATE 2023/05/31", "05-31-2023", false},
+        {"END DATE 2023-5-1", "05-01-2023", false},
+        {"END DATE 12.25.2024", "12-25-2024", false},
+        {"END DATE 03-15-2024", "03-15-2024", false},
+        {"END DATE 15-03-2024", "03-15-2024", true},  // no month 15
+        {"END DATE 2024/03", "03-15-2024", true},
+        {"END DATE YESTERDAY", "03-15-2024", true},
+        {"END DATE 24-03-15", "03-15-2024", true},
+    };
+    std::strcpy(tuning::selectstate.expdates[1], "03-15-2024");
+    for (const Case& c : cases) {
+        const std::string log = run(std::string(c.line) + "\n");
+        EXPECT_STREQ(tuning::selectstate.expdates[1], c.stored) << c.line;
+        EXPECT_EQ(log.find("NOT VALID") != std::string::npos, c.refused) << c.line << "\n" << log;
+    }
+    run("BEGIN DATE 2022/1/2\n");
+    EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
+}
+
 TEST_F(Script, SelectionAndTuningCommands) {
     tuning::selectstate = tuning::SELECTSTATE{};
     tuning::tunecounts = tuning::TUNECOUNTS{};
