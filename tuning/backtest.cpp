@@ -485,6 +485,7 @@ RUNEND runraces() {
                       int(t.counted), int(requested));
     }
     status(line, kBacktestInfoColour);
+    s.closing = line;
     if (wagerstate.log) {
         std::fputs(wagerlognote().c_str(), wagerstate.log);
         std::fclose(wagerstate.log);

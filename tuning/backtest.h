@@ -117,6 +117,7 @@ struct BACKTESTSTATE {
     int32_t listwidth = 0;
     int32_t listcount = 0;
     int32_t listwalks = 0;    // walks of the race key file since start (tests)
+    std::string closing;      // the status line the last run closed with
 };
 extern BACKTESTSTATE backteststate;
 

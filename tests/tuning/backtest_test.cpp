@@ -623,4 +623,30 @@ TEST_F(BacktestRun, FieldsShowTheRaceAndTheSchemeSetsTheDistance) {
     EXPECT_EQ(field(tuning::kBtFieldGrade), std::string(store::fieldtext(h.racetype)));
 }
 
+// A small run with two wagers: its closing status line and its wager log
+// match their golden files.
+TEST_F(BacktestRun, GoldenClosingLineAndWagerLog) {
+    engine::tuninghooks.evaluateticket = tuning::evaluateticket;
+    const char* tickets[2] = {"1", "12/12"};
+    const float units[2] = {2, 1};
+    for (int k = 0; k < 2; k++) {
+        engine::BACKTESTWAGER& w = engine::tuning.wager[k];
+        std::snprintf(w.ticket, sizeof w.ticket, "%s", tickets[k]);
+        w.unit = units[k];
+        w.kind = uint16_t(tuning::parsewager(w.ticket, w.cost, w.unit, 0));
+        std::memset(w.raceflags, 1, sizeof w.raceflags);
+        std::memset(w.weekday, 1, sizeof w.weekday);
+    }
+    tuning::tunestate.backtestraces = 25;
+    tuning::tunestate.wagerlog = 2;
+    platform::batchflag = 1;
+    tuning::backtest();
+    const std::string text = tuning::backteststate.closing + "\n----\n" + testsupport::readFile(home / "wagerlog.fil");
+    const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/tuning/backtest_run.txt";
+    if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
+    ASSERT_TRUE(testsupport::exists(path)) << path;
+    EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), text));
+    EXPECT_EQ(tuning::backteststate.closing, "BackTest Run Completed on 25 valid races of 25 races requested");
+}
+
 } // namespace
