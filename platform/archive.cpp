@@ -59,6 +59,29 @@ std::string folderText(std::string_view folder) {
     return text;
 }
 
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return text;
+}
+
+// Copies an open entry into `fd` through `chunk`, counting its bytes into
+// `total`: why it stopped short, empty when it was copied whole. A total
+// past `limit` stops it with `toomuch`.
+std::string copyentry(zip_file_t* zf, int fd, std::vector<char>& chunk, int64_t& total,
+                      int64_t limit, const std::string& toomuch) {
+    int64_t at = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+        if (n == 0) return "";
+        if (n < 0) return zip_file_strerror(zf);
+        if (total + n > limit) return toomuch;
+        if (writeAt(fd, chunk.data(), size_t(n), at) != n) return "cannot write it";
+        at += n;
+        total += n;
+    }
+}
+
 } // namespace
 
 std::string archivePassword() {
@@ -206,11 +229,6 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         std::map<std::string, std::string> names;
     };
     std::map<std::string, FOLDER> folders;
-    auto lower = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        return text;
-    };
     auto checked = [&](const std::string& where) -> FOLDER* {
         auto it = folders.find(where);
         if (it != folders.end()) return &it->second;
@@ -220,7 +238,7 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         FOLDER f;
         f.real = realPath(where);
         if (DIR* d = ::opendir(f.real.c_str())) {
-            while (struct dirent* e = ::readdir(d)) f.names.emplace(lower(e->d_name), e->d_name);
+            while (struct dirent* e = ::readdir(d)) f.names.emplace(lowered(e->d_name), e->d_name);
             ::closedir(d);
         }
         return &folders.emplace(where, std::move(f)).first->second;
@@ -242,7 +260,7 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         if (!where) return fail("cannot make the folder of \"" + names[size_t(i)] + "\"");
         if (isfolder) continue;
 
-        const auto known = where->names.find(lower(leaf));
+        const auto known = where->names.find(lowered(leaf));
         const std::string name = known != where->names.end() ? known->second : leaf;
         const std::string real = where->real + "/" + name;
         const std::string temp = real + kExtractSuffix;
@@ -250,22 +268,11 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         if (!zf) return fail(names[size_t(i)] + ": " + zip_strerror(za));
         ::unlink(temp.c_str());  // never written through a link left there
         const int fd = openRealFile(temp, kOpenCreate);
-        std::string why = fd < 0 ? "cannot write it" : "";
-        int64_t at = 0;
-        while (why.empty()) {
-            const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
-            if (n == 0) break;
-            if (n < 0) {
-                why = zip_file_strerror(zf);
-            } else if (written + n > kExtractMaxBytes) {
-                why = "the archive writes more than the " + std::to_string(kExtractMaxBytes) +
-                      " bytes one may write; the rest is not extracted";
-            } else if (writeAt(fd, chunk.data(), size_t(n), at) != n) {
-                why = "cannot write it";
-            }
-            at += n;
-            written += n;
-        }
+        std::string why =
+            fd < 0 ? "cannot write it"
+                   : copyentry(zf, fd, chunk, written, kExtractMaxBytes,
+                               "the archive writes more than the " + std::to_string(kExtractMaxBytes) +
+                                   " bytes one may write; the rest is not extracted");
         if (zip_fclose(zf) != 0 && why.empty()) why = "the entry does not check out";
         if (fd >= 0) closeFile(fd);
         if (why.empty() && ::rename(temp.c_str(), real.c_str()) != 0) why = "cannot write it";
@@ -273,7 +280,7 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
             ::unlink(temp.c_str());
             return fail(names[size_t(i)] + ": " + why);
         }
-        where->names.emplace(lower(name), name);
+        where->names.emplace(lowered(name), name);
         extracted.push_back(target);
     }
     // One sync for every file written, at the end.
@@ -288,12 +295,6 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
 }
 
 namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return text;
-}
 
 // The entry names `names` admits: the files by their lower-case spelling,
 // and every folder that leads to one of them ("importeddata/").
@@ -387,22 +388,11 @@ bool extractNamedEntries(std::string_view archive, std::string_view folder,
         ::unlink(temp.c_str());  // never written through a link left there
         const int fd = openRealFile(temp, kOpenCreate);
         if (fd >= 0) written.emplace_back(temp, target);
-        std::string why = fd < 0 ? "cannot write it" : "";
-        int64_t at = 0;
-        while (why.empty()) {
-            const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
-            if (n == 0) break;
-            if (n < 0) {
-                why = zip_file_strerror(zf);
-            } else if (total + n > maxBytes) {
-                why = "the archive holds more than the " + std::to_string(maxBytes) +
-                      " bytes it may write; nothing is extracted";
-            } else if (writeAt(fd, chunk.data(), size_t(n), at) != n) {
-                why = "cannot write it";
-            }
-            at += n;
-            total += n;
-        }
+        std::string why =
+            fd < 0 ? "cannot write it"
+                   : copyentry(zf, fd, chunk, total, maxBytes,
+                               "the archive holds more than the " + std::to_string(maxBytes) +
+                                   " bytes it may write; nothing is extracted");
         if (zip_fclose(zf) != 0 && why.empty()) why = "the entry does not check out";
         if (fd >= 0 && !syncFile(fd) && why.empty()) why = "cannot write it";
         if (fd >= 0) closeFile(fd);
