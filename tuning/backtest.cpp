@@ -610,6 +610,11 @@ void backtest() {
             bool ended = false;
             choice = pickchoice(ended);
             if (ended) break;
+        } else if (s.redraw) {
+            // A batch run takes START at once, but its progress is drawn on
+            // the settings screen's own fields, so that screen is put up.
+            if (showsettingsform() == 0) showsettings();
+            s.redraw = 0;
         }
         switch (choice) {
         case kBtCondition:

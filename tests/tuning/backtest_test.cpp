@@ -623,6 +623,22 @@ TEST_F(BacktestRun, FieldsShowTheRaceAndTheSchemeSetsTheDistance) {
     EXPECT_EQ(field(tuning::kBtFieldGrade), std::string(store::fieldtext(h.racetype)));
 }
 
+// A batch run draws its progress on the settings screen: the race, the
+// rows of 8 per-rank percentages and the wager lines stand where that
+// screen places them, not on whatever screen was up before.
+TEST_F(BacktestRun, BatchProgressOnTheSettingsScreen) {
+    tuning::tunestate.backtestraces = 3;
+    platform::batchflag = 1;
+    static std::vector<std::string> shown;  // the screen up while each race is rated
+    shown.clear();
+    engine::tuninghooks.raceprofile = [](const store::RACEHEADER&) { shown.push_back(screen::winshell.formname); };
+    tuning::backtest();
+    ASSERT_EQ(shown.size(), 3u);
+    for (const std::string& f : shown) EXPECT_EQ(f, "analstd.tmp");
+    EXPECT_FALSE(field(tuning::kBtFieldRace).empty());
+    EXPECT_FALSE(field(tuning::kBtFieldPercent + 7 * 8).empty());  // the pick's row
+}
+
 // A small run with two wagers: its closing status line and its wager log
 // match their golden files.
 TEST_F(BacktestRun, GoldenClosingLineAndWagerLog) {
