@@ -639,6 +639,84 @@ TEST_F(BacktestRun, BatchProgressOnTheSettingsScreen) {
     EXPECT_FALSE(field(tuning::kBtFieldPercent + 7 * 8).empty());  // the pick's row
 }
 
+// A custom method that ranks the horses by their final odds, lowest first,
+// with W1 a win bet of 2 on the pick: the run's net, hits and ROI are those
+// of the favourites' payoffs read from the stored races apart (a tie at the
+// top places no bet; a race without a win payoff is not scored).
+TEST_F(BacktestRun, FavouriteWinBetsPayWhatTheChartsSay) {
+    for (const char* f : {"dbmethod", "dbcomponent", "dbtable1", "dbtable2"}) copystaged(f);
+    engine::tuninghooks.evaluateticket = tuning::evaluateticket;
+    builder::COLUMN c{};
+    std::snprintf(c.name, sizeof c.name, "FAV");
+    std::snprintf(c.step[0], sizeof c.step[0], "VALUE_OF(ANIMAL_ODDS) RLO");
+    ASSERT_EQ(builder::writecolumn(c), 30751);
+    builder::METHOD& m = builder::methodstate.method;
+    m = builder::METHOD{};
+    std::snprintf(m.name, sizeof m.name, "FAVS");
+    std::snprintf(m.column[0], sizeof m.column[0], "FAV");
+    builder::methodstate.METHODTYPE = builder::kMethodFile;
+    engine::tuning.profile.columnweight[0] = 1;
+    engine::BACKTESTWAGER& w = engine::tuning.wager[0];
+    std::snprintf(w.ticket, sizeof w.ticket, "1");
+    w.unit = 2;
+    w.kind = uint16_t(tuning::parsewager(w.ticket, w.cost, w.unit, 0));
+    ASSERT_EQ(w.cost, 2.0f);
+    std::memset(w.raceflags, 1, sizeof w.raceflags);
+    std::memset(w.weekday, 1, sizeof w.weekday);
+    tuning::tunestate.backtestraces = 60;
+    platform::batchflag = 1;
+    tuning::backtest();
+    ASSERT_EQ(engine::tuning.counted, 60);
+
+    // The races run, most recent first, until 60 have counted: a race
+    // without a win payoff does not count.
+    float net = 0;
+    int32_t hits = 0, bets = 0, counted = 0;
+    auto race = std::make_unique<store::RACE>();
+    engine::tuning.samesurface = 1;
+    for (std::string key : expected("", "")) {
+        if (counted == 60) break;
+        key[key.size() - 3] = '-';
+        ASSERT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, key.c_str(), race.get(), 1), 1)
+            << key;
+        const store::RACETRAILER& t = race->trailer;
+        int pick = -1;
+        bool tie = false;
+        for (int s = 0; s < store::kSlots; s++) {
+            const store::ANIMAL& a = race->animal[s];
+            if (a.program[0] == 0 || a.name[0] == 0) continue;
+            if (pick < 0 || a.odds < race->animal[pick].odds) {
+                pick = s;
+                tie = false;
+            } else if (a.odds == race->animal[pick].odds) {
+                tie = true;
+            }
+        }
+        if (t.pays[0][0] <= 0) continue;
+        counted++;
+        if (pick < 0 || tie) continue;
+        bets++;
+        if (t.finish[pick] == 1) {
+            hits++;
+            net = net - 2 + t.pays[0][0];
+        } else {
+            net -= 2;
+        }
+    }
+    ASSERT_GT(bets, 0);
+    ASSERT_GT(hits, 0);
+    EXPECT_EQ(w.hits, hits);
+    EXPECT_EQ(w.bets, bets);
+    EXPECT_NEAR(w.net, net, 0.01);
+    const float roi = net / (float(bets) * 2) * 100;
+    EXPECT_NEAR(std::atof(field(tuning::kBtFieldWager1 + 2).c_str()), roi, 0.001);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(net));
+    std::string shown = field(tuning::kBtFieldWager1 + 1);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, text);
+}
+
 // A small run with two wagers: its closing status line and its wager log
 // match their golden files.
 TEST_F(BacktestRun, GoldenClosingLineAndWagerLog) {
