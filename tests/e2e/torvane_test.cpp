@@ -649,15 +649,12 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
 
 namespace {
 
-// "TUNE RACE=1 TRACK=... STANDARD" in a headless script on a generated home
-// whose last card is today: the race is rated, the track's races are
-// collected and SuperTuned, and the run ends by itself. Two copies of one
-// home leave the same profile files, byte for byte.
-TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
-    testsupport::TempHome first;  // the home the database is generated in
-    testsupport::copyTree(TORVANE_STAGE_HOME, first.path());
+// A staged home with a generated database of one track whose last card is
+// today (made once to learn its last date, then again shifted to end today).
+fixturegen::FIXTURESUMMARY todayhome(const testsupport::TempHome& home, int races) {
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
     fixturegen::FIXTURESPEC spec;
-    spec.races = 120;
+    spec.races = races;
     spec.tracks = 1;
     spec.racespercard = 6;
     spec.runsperhorse = 10;
@@ -666,7 +663,7 @@ TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
     std::string error;
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
-    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    EXPECT_EQ(fixturegen::generate(spec, made, error), 1) << error;
     auto day = [](const std::string& ymd) {
         return platform::dayNumber(std::atoi(ymd.substr(0, 4).c_str()), std::atoi(ymd.substr(4, 2).c_str()),
                                    std::atoi(ymd.substr(6, 2).c_str()));
@@ -680,10 +677,21 @@ TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
     spec.startdate = start;
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
-    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    EXPECT_EQ(fixturegen::generate(spec, made, error), 1) << error;
     char today[16];
     std::snprintf(today, sizeof today, "%04d%02d%02d", now.year, now.month, now.day);
-    ASSERT_EQ(made.lastdate, today);
+    EXPECT_EQ(made.lastdate, today);
+    return made;
+}
+
+// "TUNE RACE=1 TRACK=... STANDARD" in a headless script on a generated home
+// whose last card is today: the race is rated, the track's races are
+// collected and SuperTuned, and the run ends by itself. Two copies of one
+// home leave the same profile files, byte for byte.
+TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
+    testsupport::TempHome first;  // the home the database is generated in
+    const fixturegen::FIXTURESUMMARY made = todayhome(first, 120);
+    ASSERT_FALSE(made.tracks.empty());
     const std::string folder = "TP_T-EX-BOX4";
     const std::string settings = "STANDARD 0 0 0 0 0 0 0 0 60 0 1 1 0 0 \\torvroot\\" + folder + "\\ TUNE.DAT ";
     testsupport::writeFile(first / "dbparms.fil", settings);
@@ -712,6 +720,47 @@ TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
         for (float v : w) tuned = tuned || v != 1.0f;
     }
     EXPECT_TRUE(tuned) << "no profile holds tuned weights";
+}
+
+// "BACKTEST RACE=1 TRACK=... STANDARD" in a headless script on a generated
+// home whose last card is today: the race is rated, the track's races are
+// back-tested with the standard method and the run ends by itself; the
+// profile keeps the run's closing result line, dated today.
+TEST(Torvane, OneRaceBacktestEndsAndKeepsItsResultLine) {
+    testsupport::TempHome home;
+    const fixturegen::FIXTURESUMMARY made = todayhome(home, 240);
+    ASSERT_FALSE(made.tracks.empty());
+    const std::string folder = "TP_T-EX-BOX4";
+    const std::string settings = "STANDARD 0 0 0 0 0 0 0 0 60 0 1 1 0 0 \\torvroot\\" + folder + "\\ TUNE.DAT ";
+    testsupport::writeFile(home / "dbparms.fil", settings);
+    testsupport::writeFile(home / (folder + "/dbparms.fil"), settings);
+    testsupport::writeFile(home / "bt.SCRIPT", "BACKTEST RACE=1 TRACK=" + made.tracks[0] + " STANDARD\n");
+    const RUN run = runtorvane(home, {"bt.SCRIPT"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const platform::LocalTime now = platform::localNow();
+    char today[16];
+    std::snprintf(today, sizeof today, "%02d-%02d-%04d", now.month, now.day, now.year);
+    std::vector<platform::FileInfo> files;
+    platform::listFolder(home / (folder + "/*.DAT"), files);
+    std::vector<std::string> lines;
+    for (const platform::FileInfo& f : files) {
+        const std::string a = testsupport::readFile(home / (folder + "/" + f.name));
+        engine::TRACKPROFILE p{};
+        if (a.size() != sizeof p) continue;
+        std::memcpy(&p, a.data(), sizeof p);
+        const char* line = p.resultline[engine::resultslot(1)];
+        if (line[0] != 0) lines.emplace_back(line, strnlen(line, engine::kResultLineBytes));
+    }
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    // "PICK 1 WINS Result 44.33 PCT - 0 RACES 12-13-2026": no wager is set, so
+    // no bets are counted; the win percentage of the pick is that of a real run.
+    const std::string& line = lines[0];
+    EXPECT_EQ(line.rfind("PICK 1 WINS Result ", 0), 0u) << line;
+    EXPECT_NE(line.find("PCT - 0 RACES " + std::string(today)), std::string::npos) << line;
+    const double pct = std::atof(line.c_str() + std::strlen("PICK 1 WINS Result "));
+    EXPECT_GT(pct, 0.0) << line;
+    EXPECT_LE(pct, 100.0) << line;
 }
 
 } // namespace
