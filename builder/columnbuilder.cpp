@@ -49,7 +49,6 @@ constexpr const char* kNameRefused = "COLUMN NAME: UP TO 5 LETTERS, DIGITS, _ OR
 constexpr const char* kNotSaved = "THE COLUMN FILE COULD NOT BE WRITTEN";
 
 constexpr int kListRows = 15;
-constexpr int kListLines = 1000;
 constexpr size_t kListLineChars = 59;
 constexpr int kPageRows = 10;          // rows of the step list, the field and function pages
 constexpr int kStepPages = kColumnSteps / kPageRows;
@@ -243,27 +242,14 @@ std::string counttemplate(std::string_view name, int n) {
 }
 
 std::vector<std::string> columnlines(std::string_view pattern, size_t sortwidth) {
-    std::vector<std::string> names;
-    platform::findstate.findpattern = std::string(pattern);
-    for (platform::findfirst(); !platform::findended(); platform::findnext())
-        names.emplace_back(platform::findstate.findname);
-    std::vector<std::string> lines;
     COLUMN scratch;
-    for (const std::string& file : names) {
-        if (lines.size() >= size_t(kListLines)) break;
+    return filelistrows(pattern, kListLineChars, sortwidth, [&](const std::string& file, std::string& row) {
         const std::string name = columnfilename(file);
         scratch = COLUMN{};
-        if (name.empty() || readcolumn(name, scratch) < 0) continue;
-        std::string line = textof(scratch.name) + " " + textof(scratch.description);
-        if (line.size() > kListLineChars) line.resize(kListLineChars);
-        for (char& c : line)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        lines.push_back(std::move(line));
-    }
-    std::stable_sort(lines.begin(), lines.end(), [sortwidth](const std::string& a, const std::string& b) {
-        return a.compare(0, sortwidth, b, 0, sortwidth) < 0;
+        if (name.empty() || readcolumn(name, scratch) < 0) return false;
+        row = textof(scratch.name) + " " + textof(scratch.description);
+        return true;
     });
-    return lines;
 }
 
 void copyhelpsection(std::string_view name, std::string_view file) {

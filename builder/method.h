@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,6 +219,13 @@ int pickcolumn();
 // upper-cased, sorted ascending on their first `sortwidth` characters.
 constexpr size_t kMethodListSort = 6;
 std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth);
+// The rows of a list of saved files (methods, columns) matching `pattern`:
+// `row` gives a file's "NAME DESCRIPTION", or false to leave the file out; at
+// most 1000 rows, each cut to `width` characters with its letters
+// upper-cased, sorted ascending on their first `sortwidth` characters (rows
+// alike keep the folder's order).
+std::vector<std::string> filelistrows(std::string_view pattern, size_t width, size_t sortwidth,
+                                      const std::function<bool(const std::string& file, std::string& row)>& row);
 
 // Free the method data table and the component data table (and the table
 // catalogues with them); false when a table could not be freed.

@@ -40,7 +40,8 @@ std::string methodname(std::string_view file) {
 
 } // namespace
 
-std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth) {
+std::vector<std::string> filelistrows(std::string_view pattern, size_t width, size_t sortwidth,
+                                      const std::function<bool(const std::string& file, std::string& row)>& row) {
     std::vector<std::string> names;
     platform::findstate.findpattern = std::string(pattern);
     for (platform::findfirst(); !platform::findended(); platform::findnext())
@@ -49,12 +50,9 @@ std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth)
     std::vector<std::string> lines;
     for (const std::string& file : names) {
         if (lines.size() >= size_t(kListLines)) break;
-        const std::string name = methodname(file);
-        METHOD header{};
-        if (name.empty() || readmethod(name, header) < 0) continue;
-        std::string line = std::string(header.name, strnlen(header.name, sizeof header.name)) + " " +
-                           std::string(header.description, strnlen(header.description, sizeof header.description));
-        if (line.size() > kListLineChars) line.resize(kListLineChars);
+        std::string line;
+        if (!row(file, line)) continue;
+        if (line.size() > width) line.resize(width);
         for (char& c : line)
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         lines.push_back(std::move(line));
@@ -63,6 +61,17 @@ std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth)
         return a.compare(0, sortwidth, b, 0, sortwidth) < 0;
     });
     return lines;
+}
+
+std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth) {
+    return filelistrows(pattern, kListLineChars, sortwidth, [](const std::string& file, std::string& row) {
+        const std::string name = methodname(file);
+        METHOD header{};
+        if (name.empty() || readmethod(name, header) < 0) return false;
+        row = std::string(header.name, strnlen(header.name, sizeof header.name)) + " " +
+              std::string(header.description, strnlen(header.description, sizeof header.description));
+        return true;
+    });
 }
 
 int pickmethod() {
