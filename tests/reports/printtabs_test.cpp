@@ -103,10 +103,10 @@ TEST_F(Tabs, ADaysCardsFollowTheTrackListFromItsEnd) {
         const PRINTTAB& t = reportstate.tabs[k];
         EXPECT_EQ(std::string(t.track), racing[k]);
         EXPECT_EQ(std::string(t.date), day);
-        EXPECT_EQ(t.racenumber, 1);
+        EXPECT_EQ(+t.racenumber, 1);
         EXPECT_EQ(std::string(t.label), racing[k] + " " + day + " 01");
-        EXPECT_EQ(t.toteindex, reports::kToteNone);
-        EXPECT_EQ(t.METHODTYPE, builder::kMethodFile);
+        EXPECT_EQ(+t.toteindex, reports::kToteNone);
+        EXPECT_EQ(+t.METHODTYPE, builder::kMethodFile);
         EXPECT_STREQ(t.method.name, "MINE");
     }
     EXPECT_EQ(reportstate.tabs[racing.size()].track[0], 0);
@@ -137,7 +137,7 @@ TEST_F(Tabs, ThirtyTracksOnNewYearsDayGiveTheLast26) {
         SCOPED_TRACE(k);
         EXPECT_EQ(std::string(reportstate.tabs[k].track), std::string(store::TRACKTABLE[29 - k].code, 3));
         EXPECT_STREQ(reportstate.tabs[k].date, "20270101");
-        EXPECT_EQ(reportstate.tabs[k].racenumber, 3);
+        EXPECT_EQ(+reportstate.tabs[k].racenumber, 3);
     }
     EXPECT_EQ(reports::printtabs(-365), 0);   // 31 December 2025: no card
 }

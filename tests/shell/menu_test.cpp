@@ -853,7 +853,7 @@ TEST_F(Pages, RaceTabs) {
     const reports::PRINTTAB& t = reports::reportstate.tabs[2];
     EXPECT_STREQ(t.label, "AQU 20260315 05");
     EXPECT_EQ(int(t.racenumber), 5);
-    EXPECT_EQ(t.toteindex, reports::kToteNone);
+    EXPECT_EQ(+t.toteindex, reports::kToteNone);
     EXPECT_EQ(uint16_t(t.toteindex), 65535);
     EXPECT_STREQ(t.method.name, "MINE");
 

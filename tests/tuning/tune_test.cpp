@@ -140,19 +140,19 @@ TEST_F(Tune, CaptureWritesBothFormsAndRestoresTheResult) {
     ASSERT_EQ(c.used, sizeof(tuning::TUNERACE));
     tuning::TUNERACE m;
     std::memcpy(&m, c.block.get(), sizeof m);
-    EXPECT_EQ(m.values[7][3], 73.5f);
-    EXPECT_EQ(m.result.spare, 0.0f);
-    EXPECT_EQ(m.result.exotic[0], 21.0f);
+    EXPECT_EQ(+m.values[7][3], 73.5f);
+    EXPECT_EQ(+m.result.spare, 0.0f);
+    EXPECT_EQ(+m.result.exotic[0], 21.0f);
 
     // The result block goes back into the trailer, all but the spare.
     store::RACETRAILER& t = engine::racestate.image.trailer;
     t = store::RACETRAILER{};
     tuning::tunerestoreresult(m.result);
-    EXPECT_EQ(t.finish[2], 1);
-    EXPECT_EQ(t.pays[1][2], 12.0f);
-    EXPECT_EQ(t.exacta, 21.0f);
-    EXPECT_EQ(t.superfecta, 41.0f);
-    EXPECT_EQ(t.quinella, 0.0f);
+    EXPECT_EQ(+t.finish[2], 1);
+    EXPECT_EQ(+t.pays[1][2], 12.0f);
+    EXPECT_EQ(+t.exacta, 21.0f);
+    EXPECT_EQ(+t.superfecta, 41.0f);
+    EXPECT_EQ(+t.quinella, 0.0f);
 }
 
 // The target letter's day and race set filters the capture: 'H' with race 5
@@ -503,8 +503,8 @@ TEST_F(Tune, SingleTuneThroughTheHook) {
     setweights({1, 1, 0, 1, 1, 1, 1});
     tuning::tunerun.tunedweight = 2;
     tuning::supertunemode(3);
-    EXPECT_GT(engine::tuning.profile.weight[2], 0.0f);  // E2 is worth weighting
-    EXPECT_EQ(engine::tuning.profile.weight[0], 1.0f);
+    EXPECT_GT(+engine::tuning.profile.weight[2], 0.0f);  // E2 is worth weighting
+    EXPECT_EQ(+engine::tuning.profile.weight[0], 1.0f);
     const float target = tuning::targetvalue();
     // The statistics belong to the weight left.
     tuning::tunereplaystd();

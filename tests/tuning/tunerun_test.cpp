@@ -226,7 +226,8 @@ TEST_F(TuneRun, TunesThroughTheDriver) {
     std::vector<float> weights(engine::tuning.profile.weight, engine::tuning.profile.weight + 7);
 
     // The same run again gives the same weights, bit for bit.
-    for (float& w : engine::tuning.profile.weight) w = 1;
+    for (size_t i = 0; i < sizeof engine::tuning.profile.weight / sizeof(float); i++)
+        engine::tuning.profile.weight[i] = 1;
     tuning::tunerun.tunedweight = 0;
     engine::tuning.tunemode = 3;
     tuning::selectstate.supertune = 1;
