@@ -467,14 +467,16 @@ void updatefromkeyfile(int64_t total) {
 void carrystats(RIDES& r, std::vector<uint8_t>& carried) {
     const std::vector<RIDE>& keyed = r.rides;
     PERSONSTATS before{};
-    for (size_t k = 0; k < keyed.size(); k++) {
+    // Each ride's race, found once: the ride before's is kept from its turn.
+    uint32_t race = 0, prevrace = 0;
+    for (size_t k = 0; k < keyed.size(); k++, prevrace = race) {
         const RIDE& ride = keyed[k];
+        race = raceof(r, ride.index);
         if (k == 0 || ride.person != keyed[k - 1].person) {
             before = kZeroStats;
             continue;
         }
         const RIDE& prev = keyed[k - 1];
-        const uint32_t race = raceof(r, ride.index), prevrace = raceof(r, prev.index);
         const RACEFACTS& cur = r.facts[race];
         const RACEFACTS& then = r.facts[prevrace];
         if (!cur.dated || !then.dated) {
@@ -493,10 +495,10 @@ void carrystats(RIDES& r, std::vector<uint8_t>& carried) {
         carried[ride.index] = 1;
         before = c;
     }
-    for (size_t race = 0; race + 1 < r.racefirst.size(); race++)
-        for (uint32_t i = r.racefirst[race]; i < r.racefirst[race + 1]; i++)
+    for (size_t n = 0; n + 1 < r.racefirst.size(); n++)
+        for (uint32_t i = r.racefirst[n]; i < r.racefirst[n + 1]; i++)
             if (!carried[i] && std::memcmp(&r.stats[i], &kZeroStats, sizeof kZeroStats) != 0) {
-                r.changes[race] = 1;
+                r.changes[n] = 1;
                 r.stats[i] = kZeroStats;
             }
 }
