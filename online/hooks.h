@@ -1,9 +1,9 @@
 // What the online services call of the shell (the floor above them): the
 // file picker, the calendar and title helpers, the message notice, the
-// script runner and the progress display of a download run. torvane fills
-// the table at start-up (shell/wiring.cpp); a slot left empty makes its
-// caller go on without it (a pick of nothing, an empty text, no message, no
-// script run, progress on the status line).
+// script runner, the Customize menu and the progress display of a download
+// run. torvane fills the table at start-up (shell/wiring.cpp); a slot left
+// empty makes its caller go on without it (a pick of nothing, an empty
+// text, no message, no script run, no menu, progress on the status line).
 #pragma once
 
 #include <string>
@@ -24,6 +24,7 @@ namespace online {
     X(void, showmessageonce, (std::string_view address, std::string_view folder),             \
       "opens a server message page once")                                                      \
     X(void, runscriptfile, (const std::string& name), "runs a script file with its log")       \
+    X(int, customizemenu, (), "the Customize menu of the option files")                       \
     X(void, downloadprogress, (std::string_view text, int colour),                            \
       "shows a line of a download run's progress")
 

@@ -26,6 +26,14 @@ constexpr const char* kMakerWebSite = "www.torvane.example";  // the maker's web
 constexpr const char* kHelpSite = "https://help.torvane.example";
 constexpr const char* kWagerSite = "https://wager.torvane.example/";
 constexpr const char* kContactPage = "https://www.torvane.example/contact.htm";
+// The download menu's pages of the maker's web site: its home page, the
+// free-data page, the news page, the browser settings the vendor pages
+// need, and the update page an announced update opens.
+constexpr const char* kMakerHomePage = "https://www.torvane.example/";
+constexpr const char* kFreeDataPage = "https://www.torvane.example/freedata.htm";
+constexpr const char* kNewsPage = "https://www.torvane.example/news.htm";
+constexpr const char* kBrowserSettingsPage = "https://www.torvane.example/browsersettings.htm";
+constexpr const char* kUpdatePage = "https://www.torvane.example/update.htm";
 // The tip-sheet menu's pages: their prices, and how they are read.
 constexpr const char* kTipPricingPage = "https://www.torvane.example/tipsheets.htm";
 constexpr const char* kTipHelpPage = "https://www.torvane.example/tipsheethelp.htm";

@@ -48,11 +48,6 @@ std::string reducedusername(std::string_view name) {
 
 uint8_t& totestate() { return screen::online.livetotestate; }
 
-int downloaddata(int mode) {
-    if (mode == 0) screen::showchoice(kNoDownloadMenuForm, nullptr);
-    return 1;
-}
-
 void closeinternet() { onlinestate.internet = false; }
 
 } // namespace online

@@ -7,10 +7,9 @@
 // maker's archive fetch online/freedata.h, the vendor pages
 // online/vendorpages.h, the shared page upload online/upload.h, the monthly
 // history archives online/histories.h and the tip sheets
-// online/tipsheets.h (their picking pages online/picklist.h). The
-// data-download menu that runs the downloads and the live tote board are
-// not built yet: the menu says so on the notice "notbuilt.tmp" and lets
-// the program go on.
+// online/tipsheets.h (their picking pages online/picklist.h), and the
+// data-download menu and run online/download.h. The live tote board is not
+// built yet.
 //
 // The live tote state `totestate` is screen::online.livetotestate (the input
 // pump reads it there): 0 off, 1 the poller runs, 2 the poller has ended.
@@ -47,8 +46,6 @@ private:
 // The notice of a download, update, server file or chart fetch that found
 // no connection (one choice; Esc or the right button also close it).
 constexpr const char* kNotOnlineForm = "\\torvroot\\notonline.tmp";
-// The notice shown in place of the data-download menu, which is not built.
-constexpr const char* kNoDownloadMenuForm = "\\torvroot\\notbuilt.tmp";
 
 // The longest text a script's server setting command sets.
 constexpr size_t kServerSettingChars = 99;
@@ -125,10 +122,9 @@ std::string reducedusername(std::string_view name);
 // The live tote state (screen::online.livetotestate).
 uint8_t& totestate();
 
-// The data download. Mode 0, the menu: for now the notice that the menu is
-// not built, shown until a click (at once without a user); returns 1,
-// go on. Modes 1 (all data) and 2 (charts only), the script's: nothing is
-// downloaded; returns 1.
+// The data download (online/download.h): mode 0 the menus, 1 all data and
+// 2 result charts only without menus (a script's). 1 when the caller goes
+// on to the race programs, 0 when it shows the menu again.
 int downloaddata(int mode);
 
 // Closes the transfer layer when it is open (resetinternet with mode 3).

@@ -125,15 +125,6 @@ bool remotepath(const std::string& address, std::string& path) {
     return true;
 }
 
-std::string versionnumber() {
-    // The version text from the digits before its first '.' to its end.
-    const std::string text = screen::kVersionText;
-    const size_t dot = text.find('.');
-    size_t from = dot == std::string::npos ? text.size() : dot;
-    while (from > 0 && text[from - 1] >= '0' && text[from - 1] <= '9') from--;
-    return text.substr(from);
-}
-
 int64_t filesize(const std::string& path) {
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return -1;
@@ -186,6 +177,15 @@ void sharefiles() {
 }
 
 } // namespace
+
+std::string versionnumber() {
+    // The version text from the digits before its first '.' to its end.
+    const std::string text = screen::kVersionText;
+    const size_t dot = text.find('.');
+    size_t from = dot == std::string::npos ? text.size() : dot;
+    while (from > 0 && text[from - 1] >= '0' && text[from - 1] <= '9') from--;
+    return text.substr(from);
+}
 
 UPLOADLIMITS& uploadlimits() { return limits; }
 

@@ -83,6 +83,10 @@ bool stopupload();
 // with the input pumped; then joins it.
 void waitforupload();
 
+// The version text's number from the digits before its first '.' to its
+// end ("2026.1"): what the usage report and the counting lists name.
+std::string versionnumber();
+
 // The name the usage report is sent under (the user name and usage number
 // as startupload took them).
 std::string reportname(int sent);

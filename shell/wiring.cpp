@@ -9,6 +9,7 @@
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "online/chartfetch.h"
+#include "online/download.h"
 #include "online/exchange.h"
 #include "online/hooks.h"
 #include "online/servers.h"
@@ -25,6 +26,7 @@
 #include "shell/card.h"
 #include "shell/choosers/cardtitles.h"
 #include "shell/choosers/pickfile.h"
+#include "shell/customize.h"
 #include "shell/jobdisplay.h"
 #include "shell/launcher.h"
 #include "shell/menucommand.h"
@@ -144,7 +146,8 @@ const HOOKTABLE kHookTables[] = {
 };
 
 // What the online services call of the shell: the choosers, the message
-// notice and the script runner.
+// notice, the script runner, the Customize menu and the download run's
+// progress line.
 void installonlinecalls() {
     online::ONLINEHOOKS& h = online::onlinehooks;
     h.pickfile = [](std::string_view pattern, const char* form, std::string_view title,
@@ -155,6 +158,8 @@ void installonlinecalls() {
     h.monthtracktitle = monthtracktitle;
     h.showmessageonce = showmessageonce;
     h.runscriptfile = [](const std::string& name) { runscriptfile(name); };
+    h.customizemenu = customizemenu;
+    h.downloadprogress = online::downloadfield;
     screen::services.serverexchange = online::serverexchange;
     screen::services.sendframe = online::sendframe;
 }

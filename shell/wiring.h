@@ -61,7 +61,6 @@ std::vector<std::string> unlistedhooks();
 // the online services): the calling library's least behaviour stands in for
 // them (see screen/services.h and import/convertimports.h).
 inline const std::vector<std::string> kNotBuiltYet = {
-    "online::onlinehooks.downloadprogress",
     "engine::tuninghooks.supertunepanel",
 };
 

@@ -181,13 +181,13 @@ TEST_F(Interview, StartUpTakesItAndExitSavesTheFilters) {
 // A first start without a database (no script, the window-size question
 // answered before): the databases are made and the first screen is start-up's
 // own, the interview's offer while the installation asks for it, else the
-// data-download notice; never a form of the tests. The window's close on
+// data download's free-or-pay question; never a form of the tests. The window's close on
 // that first screen ends the program there.
 TEST_F(Interview, StartUpWithoutADatabaseOpensOnItsOwnFirstScreen) {
     struct Case {
         bool interview;
         const char* first;
-    } cases[] = {{true, "\\torvroot\\qmenu.plt"}, {false, "\\torvroot\\notbuilt.plt"}};
+    } cases[] = {{true, "\\torvroot\\qmenu.plt"}, {false, "\\torvroot\\dlq0.plt"}};
     static std::string first;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);

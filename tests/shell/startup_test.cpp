@@ -155,7 +155,7 @@ TEST(StartUpForms, ChoicesAsStartUpReadsThem) {
     using testsupport::stagedPoints;
     EXPECT_EQ(pointCodes(stagedPoints("howbig.plt"), twform::kPtLabelChoice),
               (std::vector<int>{1, 2, 3}));
-    for (const char* form : {"update.plt", "notonline.plt", "notbuilt.plt"}) {
+    for (const char* form : {"update.plt", "notonline.plt", "invalid.plt"}) {
         SCOPED_TRACE(form);
         const auto points = stagedPoints(form);
         EXPECT_EQ(pointCodes(points, twform::kPtLabelChoice), std::vector<int>{1});

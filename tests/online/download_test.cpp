@@ -1,0 +1,383 @@
+// The data-download menus picked through on the null window as a user
+// would, and the download run against a local web peer: each choice of the
+// free-data and pay-data menus, the free download options coming back, the
+// free-or-pay question of a new installation (and none without a user), a
+// pay-data run that fetches nothing, the charts-only end outside a script,
+// a script's run without a server, and the card archives that unpack only
+// their own card file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "import/cards/deleteimported.h"
+#include "import/importstate.h"
+#include "online/download.h"
+#include "online/freedata.h"
+#include "online/hooks.h"
+#include "online/servers.h"
+#include "online/services.h"
+#include "online/tipsheets.h"
+#include "platform/archive.h"
+#include "platform/files.h"
+#include "platform/runmode.h"
+#include "screen/dynbuf.h"
+#include "screen/services.h"
+#include "store/datasets.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+#include "store/tracklist.h"
+#include "tests/online/onlinefixture.h"
+#include "tests/support/formcheck.h"
+
+namespace {
+
+using onlinetest::OnlineTest;
+
+std::vector<std::string> launched;
+int customized = 0;
+
+const int kAQU = store::trackindex("AQU");
+
+class Download : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        for (const char* f : {"dlq0.plt", "dlq1.plt", "dlq2.plt", "dlq3.plt", "dlq4.plt", "dl1a.plt", "dl1.plt",
+                              "deltrack.plt", "dl2.plt", "dl3.plt", "notonline.plt", "invalid.plt", "tipdesc.plt",
+                              "dbmenu1.plt"})
+            testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+        writeservers("DOWNLOADHOST=" + web.address() + "\n");
+        web.serve("meterobj.txt", testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                                           "127.0.0.1:1", "u", "p", "127.0.0.1:1",
+                                                           web.address(), "NONE"}));
+        launched.clear();
+        customized = 0;
+        screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view argument) {
+            launched.push_back(std::string(program) + " " + std::string(argument));
+        };
+        online::onlinehooks = online::ONLINEHOOKS{};
+        online::onlinehooks.customizemenu = [] { return ++customized, 2; };
+        online::downloadlimits() = online::DOWNLOADLIMITS{};
+        importer::resetimportstate();
+        store::racedb = store::RACEDB{};
+        store::dbtracks = store::TRACKLIST{};
+        // An installation that has data: no free-or-pay question.
+        ASSERT_EQ(store::tracklist(1, "AQU", 0), 1);
+        ASSERT_EQ(store::tracklist(2, {}, 0), 1);
+        // AQU chosen before.
+        uint8_t flags[importer::kTrackSelectFlags] = {};
+        flags[kAQU] = 1;
+        testsupport::writeFile(home / "trackselect.fil", std::string(reinterpret_cast<char*>(flags), sizeof flags));
+    }
+    void TearDown() override {
+        store::closedatabases();
+        store::racedb = store::RACEDB{};
+        importer::resetimportstate();
+        online::onlinehooks = online::ONLINEHOOKS{};
+        online::downloadlimits() = online::DOWNLOADLIMITS{};
+        platform::batchflag = 0;
+        OnlineTest::TearDown();
+    }
+
+    // A click on the labelled choice or action `code` of a staged form.
+    static void clickcode(const char* form, uint8_t type, int code) {
+        for (const twform::Point& p : testsupport::stagedPoints(form))
+            if (p.type == type && p.code == code) {
+                click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                      (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+                platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+                return;
+            }
+        ADD_FAILURE() << form << " has no point " << code;
+    }
+    // A right click, as a pick of its own.
+    static void back() {
+        rightclick();
+        platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    }
+    static void choose(const char* form, int code) { clickcode(form, twform::kPtLabelChoice, code); }
+    static void track(int code) { clickcode("dl1.plt", twform::kPtAction, code); }
+
+    std::string shown() const { return screen::DYNPTR->curscreen; }
+    std::string selection() const { return testsupport::readFile(home / "trackselect.fil"); }
+    bool paidmarker() const { return testsupport::exists(home / "paydatauser.fil"); }
+};
+
+// The staged menus offer the choices the code acts on.
+TEST(DownloadForms, ChoicesAsTheMenusReadThem) {
+    using testsupport::codeRange;
+    using testsupport::pointCodes;
+    using testsupport::stagedPoints;
+    const auto choices = [](const char* form) { return pointCodes(stagedPoints(form), twform::kPtLabelChoice); };
+    EXPECT_EQ(choices("dlq0.plt"), codeRange(1, 2));
+    EXPECT_EQ(choices("dlq1.plt"), codeRange(2, 11));
+    EXPECT_EQ(choices("dlq2.plt"), (std::vector<int>{1, 2, 4, 98, 99}));
+    EXPECT_EQ(choices("dlq3.plt"), codeRange(1, 9));
+    EXPECT_EQ(choices("dlq4.plt"), std::vector<int>{3});
+    EXPECT_EQ(choices("invalid.plt"), std::vector<int>{1});
+    std::vector<int> months = codeRange(1, 25);
+    months.push_back(online::kMonthsSearch);
+    EXPECT_EQ(choices("dl1a.plt"), months);
+    for (const char* form : {"dl2.plt", "dl3.plt"})
+        EXPECT_EQ(testsupport::pointCount(stagedPoints(form), twform::kPtText), 1) << form;
+}
+
+// Each choice of the free-data menu: what it does and what downloaddata
+// returns (1 on to the race programs, 0 the menu again). No input left, or
+// a right click, as the last rows.
+TEST_F(Download, FreeMenuChoices) {
+    const struct {
+        int choice;  // 0: a right click; -1: no input
+        int result;
+        std::vector<std::string> launches;
+        const char* last;  // the form shown last ("" any)
+    } cases[] = {
+        {online::kFreeContinue, 1, {}, "dlq1"},
+        {online::kFreeConvert, 1, {}, "dbmenu1"},
+        {online::kFreeContact, 1, {std::string("explorer.exe ") + online::kContactPage}, "dlq1"},
+        {online::kFreeTipsheets, 0, {}, "tipdesc"},
+        {online::kFreeMakerPage, 0, {std::string("explorer.exe ") + online::kMakerHomePage}, "dlq1"},
+        {online::kFreeMakerPage + 1, 0, {std::string("explorer.exe ") + online::kFreeDataPage}, "dlq1"},
+        {online::kFreeMakerPage + 2, 0, {std::string("explorer.exe ") + online::kNewsPage}, "dlq1"},
+        {online::kFreeCustomize, 0, {}, "dlq1"},
+        {0, 0, {}, "dlq1"},
+        {-1, 1, {}, "dlq1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        launched.clear();
+        customized = 0;
+        if (c.choice > 0) choose("dlq1.plt", c.choice);
+        else if (c.choice == 0) back();
+        EXPECT_EQ(online::downloaddata(0), c.result);
+        EXPECT_EQ(launched, c.launches);
+        EXPECT_EQ(customized, c.choice == online::kFreeCustomize ? 1 : 0);
+        EXPECT_NE(shown().find(c.last), std::string::npos) << shown();
+        store::closedatabases();
+    }
+    // 11: the pay data set is made active.
+    choose("dlq1.plt", online::kFreeSwitch);
+    EXPECT_EQ(online::downloaddata(0), 0);
+    EXPECT_TRUE(paidmarker());
+    EXPECT_EQ(store::activedataset(), store::kPaidSet);
+}
+
+// Each choice of the pay-data menu (choice 1, the run, is the test below).
+TEST_F(Download, PayMenuChoices) {
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+    const struct {
+        int choice;
+        int result;
+        std::vector<std::string> launches;
+        const char* last;
+    } cases[] = {
+        {online::kPayConvert, 1, {}, "dbmenu1"},
+        {online::kPayContinue, 1, {}, "dlq3"},
+        {online::kPayTipsheets, 0, {}, "tipdesc"},
+        {online::kPayMakerPage, 0, {std::string("explorer.exe ") + online::kMakerHomePage}, "dlq3"},
+        {online::kPayMakerPage + 1, 0, {std::string("explorer.exe ") + online::kNewsPage}, "dlq3"},
+        {online::kPayCustomize, 0, {}, "dlq3"},
+        {-1, 1, {}, "dlq3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        launched.clear();
+        customized = 0;
+        if (c.choice > 0) choose("dlq3.plt", c.choice);
+        EXPECT_EQ(online::downloaddata(0), c.result);
+        EXPECT_EQ(launched, c.launches);
+        EXPECT_EQ(customized, c.choice == online::kPayCustomize ? 1 : 0);
+        EXPECT_NE(shown().find(c.last), std::string::npos) << shown();
+        store::closedatabases();
+    }
+
+    // 3: the folder opened, "dlq4" until its choice 3 (a right click shows
+    // it again), then the conversion.
+    launched.clear();
+    choose("dlq3.plt", online::kPayInpfiles);
+    back();
+    choose("dlq4.plt", online::kInpfilesReady);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(launched, std::vector<std::string>{std::string("explorer.exe ") + online::kInpfilesFolder});
+    EXPECT_EQ(store::racedb.rebuilt, 0);
+    EXPECT_GE(store::racedb.races, 0);  // the conversion leaves the databases open
+    store::closedatabases();
+
+    // 9: the free data set is made active.
+    choose("dlq3.plt", online::kPaySwitch);
+    EXPECT_EQ(online::downloaddata(0), 0);
+    EXPECT_FALSE(paidmarker());
+}
+
+// The free download options come back after the help, the browser page and
+// the histories until the user leaves; the histories' track choice starts
+// empty, and the tracks chosen before are chosen again afterwards. A run
+// without "charts.inp" does not start.
+TEST_F(Download, FreeOptionsComeBackUntilTheUserLeaves) {
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionHelp);
+    choose("dlq2.plt", online::kOptionBrowser);
+    choose("dlq2.plt", online::kOptionHistories);
+    track(1);  // the table's first track, not chosen before
+    track(importer::kTrackPickLeave);
+    back();  // no months: nothing downloaded
+    back();  // the options left
+    EXPECT_EQ(online::downloaddata(0), 0);
+    EXPECT_EQ(launched, (std::vector<std::string>{std::string("notepad.exe ") + online::kDownloadHelpFile,
+                                                  std::string("explorer.exe ") + online::kHelpSite,
+                                                  std::string("explorer.exe ") + online::kBrowserSettingsPage}));
+    const std::string flags = selection();
+    ASSERT_EQ(flags.size(), size_t(importer::kTrackSelectFlags));
+    for (int row = 0; row < importer::kTrackSelectFlags; row++)
+        EXPECT_EQ(flags[size_t(row)] != 0, row == 0 || row == kAQU) << row;
+
+    // All data without "charts.inp": back to the menu, nothing fetched.
+    web.clearlog();
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionAllData);
+    EXPECT_EQ(online::downloaddata(0), 0);
+    EXPECT_TRUE(web.requests().empty());
+}
+
+// A new installation (no track in "dbtracks", no marker) asks free or pay
+// first; pay writes the marker and shows the pay-data menu, free keeps free
+// data. Without a user, and in a script, nothing is asked or written.
+TEST_F(Download, NewInstallationAsksFreeOrPay) {
+    platform::deleteFile(store::kTrackListFile);
+    choose("dlq0.plt", online::kChoosePay);
+    choose("dlq3.plt", online::kPayContinue);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(testsupport::readFile(home / "paydatauser.fil"), store::kPaidMarkerText);
+
+    platform::deleteFile(store::kPaidMarkerFile);
+    back();  // asked again until a choice
+    choose("dlq0.plt", online::kChooseFree);
+    choose("dlq1.plt", online::kFreeContinue);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_FALSE(paidmarker());
+
+    // No input: the free-data menu, whose wait ends, and 1.
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_NE(shown().find("dlq1"), std::string::npos) << shown();
+    EXPECT_FALSE(paidmarker());
+    // A script: no question though input waits (it is left for what comes
+    // after); no "charts.inp", no run.
+    platform::batchflag = 1;
+    choose("dlq0.plt", online::kChoosePay);
+    EXPECT_EQ(online::downloaddata(1), 0);
+    EXPECT_FALSE(paidmarker());
+    EXPECT_EQ(shown().find("dlq0"), std::string::npos) << shown();
+}
+
+// A pay-data user's script run fetches nothing but the server settings and
+// goes on to the processing; the databases are open again afterwards.
+TEST_F(Download, PayDataRunFetchesNothing) {
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    web.clearlog();
+    platform::batchflag = 1;
+    EXPECT_EQ(online::downloaddata(1), 1);
+    EXPECT_EQ(web.requests().size(), 1u);
+    for (const std::string& r : web.requests()) EXPECT_EQ(r.rfind("GET /meterobj.txt", 0), 0u) << r;
+    EXPECT_GE(store::racedb.races, 0);
+    EXPECT_FALSE(testsupport::exists(home / "freedata.fil"));
+}
+
+// Result charts only, from the menu outside a script: the tracks chosen,
+// the roadmap walked, then the rebuild folder opened and the program ended.
+TEST_F(Download, ChartsOnlyFromTheMenuEndsTheProgram) {
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    web.serve("SHARED1/I090306/roadmap.txt", "\x1a");
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionChartsOnly);
+    track(importer::kTrackPickLeave);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(formtest::exits, 1);
+    EXPECT_EQ(launched, std::vector<std::string>{std::string("explorer.exe ") + online::kRebuildFolder});
+    const std::vector<std::string> log = web.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("GET /SHARED1/I090306/roadmap.txt", 0), 0u) << log[1];
+    // The selection was saved for the run.
+    EXPECT_EQ(selection().at(size_t(kAQU)), 1);
+
+    // All data ends no program.
+    formtest::exits = 0;
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionAllData);
+    track(importer::kTrackPickLeave);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(formtest::exits, 0);
+}
+
+// A script's run without a server: a few checks with the notice and a
+// pause between, then the run is skipped with 0 and the script goes on.
+TEST_F(Download, ScriptWithoutAServerGivesUp) {
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    web.stop();
+    platform::batchflag = 1;
+    const int64_t before = clock.sleptMs;
+    EXPECT_EQ(online::downloaddata(1), 0);
+    const online::DOWNLOADLIMITS& l = online::downloadlimits();
+    EXPECT_GE(clock.sleptMs - before, int64_t(l.scriptTries - 1) * l.scriptRetryMs);
+    EXPECT_LT(clock.sleptMs - before, int64_t(l.scriptTries) * (l.scriptRetryMs + 60000));
+    EXPECT_EQ(formtest::exits, 0);
+}
+
+// A card archive unpacks only its own card file; anything else refuses it
+// whole and writes nothing.
+TEST_F(Download, CardArchivesUnpackOnlyTheirOwnCard) {
+    const struct {
+        const char* name;
+        const char* card;
+    } names[] = {
+        {"AQU20261213C.ZIP", "AQU20261213.CHT"}, {"CD20261213E.ZIP", "CD20261213.ENT"},
+        {"AQUA20261213C.ZIP", ""}, {"AQU20261213X.ZIP", ""},
+        {"AQU2026121C.ZIP", ""}, {"AQU20261213CC.ZIP", ""}, {"../AQU20261213C.ZIP", ""},
+        {"A20261213C.ZIP", ""},
+    };
+    for (const auto& n : names) EXPECT_EQ(online::archivecard(n.name), n.card) << n.name;
+
+    const std::string charts = home / "charts";
+    platform::makeFolder(online::kChartsFolder);
+    auto pack = [&](const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [name, bytes] : files) {
+            testsupport::writeFile(home / ("pack/" + name), bytes);
+            std::string error;
+            ASSERT_TRUE(platform::addToArchive("\\torvroot\\charts\\" + archive, "\\torvroot\\pack\\" + name,
+                                               platform::archivePassword(), error))
+                << error;
+        }
+    };
+    pack("AQU20261213C.ZIP", {{"AQU20261213.CHT", "chart card"}});
+    pack("CD20261213C.ZIP", {{"CD20261213.CHT", "chart card"}, {"notepad.alias", "x"}});
+    pack("BEL20261213C.ZIP", {{"BEL20261212.CHT", "another day"}});
+    pack("SAR20261213E.ZIP", {{"SAR20261213.ENT", std::string(100, 'x')}});
+    testsupport::writeFile(charts + "/GP20261213C.ZIP", "not an archive");
+    std::string error;
+    EXPECT_TRUE(online::unpackcardarchive("AQU20261213C.ZIP", online::kChartCardFolder, error)) << error;
+    EXPECT_EQ(testsupport::readFile(home / "chtcharts/AQU20261213.CHT"), "chart card");
+    for (const char* bad : {"CD20261213C.ZIP", "BEL20261213C.ZIP", "GP20261213C.ZIP"}) {
+        error.clear();
+        EXPECT_FALSE(online::unpackcardarchive(bad, online::kChartCardFolder, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+    EXPECT_FALSE(testsupport::exists(home / "chtcharts/CD20261213.CHT"));
+    EXPECT_FALSE(testsupport::exists(home / "chtcharts/notepad.alias"));
+    EXPECT_FALSE(testsupport::exists(home / "chtcharts/BEL20261212.CHT"));
+    EXPECT_TRUE(online::unpackcardarchive("SAR20261213E.ZIP", online::kEntriesCardFolder, error)) << error;
+    static_assert(online::kCardArchiveMaxBytes > 100);
+}
+
+// The counting lists carry the user name as a file-name part only.
+TEST_F(Download, CountingListNamesReduceTheUserName) {
+    online::onlinestate.username = "../Bob Smith";
+    EXPECT_EQ(online::countinglistname(online::kChartsCountFormat, 3),
+              "\\torvroot\\chtcharts\\0_BobSmith_3_2026.1_charts.txt");
+    online::onlinestate.username.clear();
+    EXPECT_EQ(online::countinglistname(online::kEntriesCountFormat, 0),
+              "\\torvroot\\entprograms\\0_0_0_2026.1_entries.txt");
+}
+
+} // namespace
