@@ -84,10 +84,12 @@ void pause(int ms) {
     if (!platform::waitsreturnatonce()) platform::sleepMs(ms);
 }
 
-// A menu's line on the status line and its choice (0 for a right click).
+// A menu: the form, its line on the status line, and its choice (0 for a
+// right click).
 int menuchoice(const char* text, const char* form) {
+    screen::showform(form, 1, screen::kFormShow);
     screen::printat(text, 0, 0, screen::kColourInfo);
-    return screen::pickchoice(form, nullptr, true);
+    return screen::pickchoice(form, nullptr, false);
 }
 
 void openpage(const char* address) { screen::runprogram(false, true, kOpener, address); }
