@@ -271,8 +271,9 @@ TEST_F(Download, NewInstallationAsksFreeOrPay) {
     EXPECT_EQ(shown().find("dlq0"), std::string::npos) << shown();
 }
 
-// A pay-data user's script run fetches nothing but the server settings and
-// goes on to the processing; the databases are open again afterwards.
+// A pay-data user's run fetches nothing but the server settings (and, from
+// the menu, the roadmap for the stored cards' charts) and goes on to the
+// processing; the databases are open again afterwards.
 TEST_F(Download, PayDataRunFetchesNothing) {
     testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
     testsupport::writeFile(home / "charts.inp", "* charts\n");
@@ -283,6 +284,25 @@ TEST_F(Download, PayDataRunFetchesNothing) {
     for (const std::string& r : web.requests()) EXPECT_EQ(r.rfind("GET /meterobj.txt", 0), 0u) << r;
     EXPECT_GE(store::racedb.races, 0);
     EXPECT_FALSE(testsupport::exists(home / "freedata.fil"));
+    store::closedatabases();
+
+    // The menu's choice 1: the charts of the stored cards (none), then a
+    // charts-only run that fetches nothing more and ends no program.
+    // (A check after the first opens the FTP session: the server is there.)
+    testpeers::FtpPeer ftp(peers / "ftp", "u", "p");
+    ASSERT_TRUE(ftp.start());
+    web.serve("meterobj.txt", testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", "127.0.0.1:1",
+                                                       "u", "p", ftp.host(), web.address(), "NONE"}));
+    platform::batchflag = 0;
+    web.serve("SHARED1/I090306/roadmap.txt", "\x1a");
+    web.clearlog();
+    choose("dlq3.plt", online::kPayCharts);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(formtest::exits, 0);
+    for (const std::string& r : web.requests())
+        EXPECT_TRUE(r.rfind("GET /meterobj.txt", 0) == 0 || r.rfind("GET /SHARED1/I090306/roadmap.txt", 0) == 0)
+            << r;
+    EXPECT_TRUE(launched.empty());
 }
 
 // Result charts only, from the menu outside a script: the tracks chosen,
