@@ -1,6 +1,7 @@
 #include "shell/menucommand.h"
 
 #include "builder/columnbuilder.h"
+#include "builder/formchart.h"
 #include "builder/method.h"
 #include "engine/displaysiface.h"
 #include "engine/raceimage.h"
@@ -332,7 +333,7 @@ void cmdbacktest() {
     opensetforcommand(1);
 }
 
-void cmdformchart() { formchart(); }
+void cmdformchart() { builder::formchart(); }
 
 // The hosting mode, for the rest of the run: input is drained, and between
 // passes the requests the connections hand over are served one at a time

@@ -40,8 +40,6 @@ bool livetotethread() {
     return false;
 }
 
-void formchart() { notyet("formchart"); }
-
 void methodcontext(int mode) {
     static builder::METHODCONTEXT held;
     builder::methodcontext(mode, held);

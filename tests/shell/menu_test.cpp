@@ -6,6 +6,7 @@
 #include "shell/pageaction.h"
 
 #include "builder/columnbuilder.h"
+#include "builder/formchart.h"
 #include "builder/method.h"
 #include "engine/calcdata.h"
 #include "engine/displaysiface.h"
@@ -16,6 +17,7 @@
 #include "online/host.h"
 #include "online/servers.h"
 #include "online/services.h"
+#include "platform/files.h"
 #include "platform/net.h"
 #include "platform/signals.h"
 #include "platform/window.h"
@@ -219,7 +221,12 @@ TEST_F(Menu, EveryCommand) {
              EXPECT_GE(store::racedb.races, 0);
              EXPECT_FALSE(store::racedb.exclusive);
          }},
-        {40157, "/Handicapping_Tools/Display_Form_Chart.htm", true, false, "", "formchart", nullptr},
+        {40157, "/Handicapping_Tools/Display_Form_Chart.htm", true, false, "", "",
+         [] {   // the chart, left when its input ends: its choice written, the window start 0
+             EXPECT_EQ(screen::winshell.formname, "\\torvroot\\fchart.tmp");
+             EXPECT_TRUE(platform::fileExists("formchart.dat"));
+             EXPECT_EQ(builder::evalcontext.windowstart, 0);
+         }},
         {40192, "/Handicapping_Tools/ZEZaz_Hosting_Mode.htm", true, false, "", "",
          [] {   // started, and pumping until the exit (a stop request)
              EXPECT_EQ(online::hoststate.on, 1);
@@ -422,7 +429,6 @@ TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
         std::string said;
         std::function<void()> before;
     } cases[] = {
-        {40157, shell::kNotAvailable, nullptr},                                  // Form Chart
         {40094, shell::kLiveToteFailed, nullptr},                                // Live Tote
         {40034, std::string(shell::kMethodMissing) + "M_APR.MET", nullptr},       // no method file
         {40024, std::string(shell::kHelpTextMissing) + "trhelp.txt", nullptr},    // no help text
