@@ -34,6 +34,7 @@
 #include "tuning/profile.h"
 #include "tuning/resultline.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 #include "tuning/wager.h"
 #include "tuning/wagersetup.h"
 #include "tuning/wagertest.h"
@@ -408,6 +409,17 @@ void rateentry(const char* track, const char* date, int racenumber) {
     builder::raterace();
 }
 
+// The value of the weight single tune moves (tunerun.tunedweight among the
+// standard weights, or among the method's defined columns; the first when
+// the index lies past them), as the tuning search takes it.
+float tunedweightvalue() {
+    const int index = tunerun.tunedweight;
+    if (builder::methodstate.METHODTYPE <= 1) return engine::tuning.profile.weight[index < engine::kFactors ? index : 0];
+    int defined = 0;
+    while (defined < engine::kColumns && builder::methodstate.method.column[defined][0] != 0) defined++;
+    return engine::tuning.profile.columnweight[index < defined ? index : 0];
+}
+
 enum class RUNEND { Settings, End };
 
 // One run over the race list.
@@ -478,8 +490,8 @@ RUNEND runraces() {
     t.batchrating = 0;
     engine::racestate.noadvance = 0;
     if (tune) {
-        std::snprintf(line, sizeof line, "Tuning Program - Weighting = %3.0f, Target = %4.0f", 0.0,
-                      double(targetvalue()));
+        std::snprintf(line, sizeof line, "Tuning Program - Weighting = %3.0f, Target = %4.0f",
+                      double(tunedweightvalue()), double(targetvalue()));
     } else {
         std::snprintf(line, sizeof line, "BackTest Run Completed on %d valid races of %d races requested",
                       int(t.counted), int(requested));

@@ -15,11 +15,13 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
+#include "tools/twform/twform.h"
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/backstats.h"
 #include "tuning/chart.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 #include "tuning/wager.h"
 #include "tuning/wagersetup.h"
 
@@ -27,7 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,49 @@ TEST_F(Backtest, FormsCarryTheirFieldsAndChoices) {
     // The method form lists the column names from the 103rd field on.
     EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints("analmet.plt"), twform::kPtText), 110);
     EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints("BTDATES.plt"), twform::kPtText), 8);
+}
+
+// Each heading and row label stands where its figures are shown: the wager
+// headings over their columns of both wager lines, each factor's name and
+// PICK on the row its percentages are written to (the pick's row follows
+// the seven factors, or the eight columns of a method).
+TEST_F(Backtest, LabelsStandAtTheirFields) {
+    struct Form { const char* name; int pickrow; std::vector<const char*> rows; } forms[] = {
+        {"analstd.plt", engine::kFactors, {"POWER", "SPEED", "PACE", "CLASS", "FORM", "CONN", "TV-RT"}},
+        {"analmet.plt", engine::kColumns, {}},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        // The labels: the texts the page draws that are no fields, with their places.
+        std::string source, err;
+        ASSERT_TRUE(twform::disassemble(testsupport::stagedFile(f.name), source, err)) << err;
+        std::map<std::string, std::pair<int, int>> labels;
+        std::istringstream lines(source);
+        for (std::string line; std::getline(lines, line);) {
+            char colour[32] = {}, text[64] = {};
+            int x = 0, y = 0;
+            if (std::sscanf(line.c_str(), "text %31s %d %d \"%63[^\"]\"", colour, &x, &y, text) == 4 &&
+                std::strstr(colour, "+field") == nullptr)
+                labels[text] = {x, y};
+        }
+        std::vector<twform::Point> fields;
+        for (const twform::Point& p : testsupport::stagedPoints(f.name))
+            if (p.type == twform::kPtText) fields.push_back(p);
+        ASSERT_GE(fields.size(), 96u);
+        auto field = [&](int n) { return fields[size_t(n - 1)]; };
+        const char* headings[] = {"TICKET", "NET", "ROI", "BANKROLL", "HIT%", "BETS"};
+        for (int k = 0; k < 6; k++) {
+            ASSERT_TRUE(labels.count(headings[k])) << headings[k];
+            const auto [x, y] = labels[headings[k]];
+            EXPECT_EQ(x, field(tuning::kBtFieldWager1 + k).x1) << headings[k];
+            EXPECT_EQ(x, field(tuning::kBtFieldWager2 + k).x1) << headings[k];
+            EXPECT_LT(y, field(tuning::kBtFieldWager1 + k).y1) << headings[k];
+        }
+        for (size_t r = 0; r < f.rows.size(); r++)
+            EXPECT_EQ(labels[f.rows[r]].second, field(tuning::kBtFieldPercent + int(r) * 8).y1) << f.rows[r];
+        ASSERT_TRUE(labels.count("PICK"));
+        EXPECT_EQ(labels["PICK"].second, field(tuning::kBtFieldPercent + f.pickrow * 8).y1);
+    }
 }
 
 // A date text is a bound only when it reads as month-day-year with a year.
@@ -530,6 +577,27 @@ TEST_F(BacktestRun, ClickCancelsAndKeepsTheStatistics) {
     EXPECT_EQ(engine::tuning.counted, 7);
     EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
     EXPECT_GT(tuning::backstats.pickpct[7], 0.0f);  // the pick finished in the first eight
+}
+
+// A tuning run closes with the value of the weight single tune moves (the
+// first weight when the index lies past the method's weights) and the target.
+TEST_F(BacktestRun, TuningLineShowsTheTunedWeight) {
+    struct Case { uint8_t index; const char* weighting; } cases[] = {{2, " 37"}, {9, "  4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.index));
+        for (int f = 0; f < engine::kFactors; f++) engine::tuning.profile.weight[f] = float(4 + f);
+        engine::tuning.profile.weight[2] = 37;
+        tuning::tunerun.tunedweight = c.index;
+        engine::tuning.tunemode = 3;
+        tuning::tunestate.backtestraces = 5;
+        platform::batchflag = 1;
+        tuning::backtest();
+        tuning::tunerun.tunedweight = 0;
+        char want[96];
+        std::snprintf(want, sizeof want, "Tuning Program - Weighting = %s, Target = %4.0f", c.weighting,
+                      double(tuning::targetvalue()));
+        EXPECT_EQ(tuning::backteststate.closing, want);
+    }
 }
 
 // A run over more than 366 race dates keeps 366 chart rows, the last
