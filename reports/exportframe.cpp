@@ -39,14 +39,18 @@ bool readnumber(std::string_view text, size_t& i, int width, int& value) {
 
 } // namespace
 
-int32_t exportdatebound(std::string_view text, int32_t none) {
-    if (text.size() != 10 || text.find(' ') != std::string_view::npos) return none;
+bool exportdateparts(std::string_view text, int& month, int& day, int& year) {
+    if (text.size() != 10 || text.find(' ') != std::string_view::npos) return false;
     // "%2d-%2d-%4d": month, day, year.
-    int month = 0, day = 0, year = 0;
     size_t i = 0;
-    if (!readnumber(text, i, 2, month) || i >= text.size() || text[i++] != '-') return none;
-    if (!readnumber(text, i, 2, day) || i >= text.size() || text[i++] != '-') return none;
-    if (!readnumber(text, i, 4, year)) return none;
+    if (!readnumber(text, i, 2, month) || i >= text.size() || text[i++] != '-') return false;
+    if (!readnumber(text, i, 2, day) || i >= text.size() || text[i++] != '-') return false;
+    return readnumber(text, i, 4, year);
+}
+
+int32_t exportdatebound(std::string_view text, int32_t none) {
+    int month = 0, day = 0, year = 0;
+    if (!exportdateparts(text, month, day, year)) return none;
     return store::packdate(year, month, day);
 }
 

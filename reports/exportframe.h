@@ -44,6 +44,8 @@ constexpr int kExportDone = 1;
 // day): a text of exactly 10 characters without a blank, read as
 // month-day-year; any other text gives `none`.
 int32_t exportdatebound(std::string_view text, int32_t none);
+// The month, day and year of such a text; false for any other text.
+bool exportdateparts(std::string_view text, int& month, int& day, int& year);
 
 // The date-range step: the date form on "EXPDATES.TMP" with the direction
 // set FORWARD (restored after), skipped while a script runs; then the range

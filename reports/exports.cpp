@@ -5,7 +5,5 @@ namespace reports {
 SELVANNASTATE selvanna;
 
 int selvannamenu(int) { return 0; }
-void exportjocktrainer() {}
-void listracecards() {}
 
 } // namespace reports

@@ -3,10 +3,10 @@
 // database menu reach them.
 //
 // The database export and the calculated-data exports are built
-// (reports/dbexports.cpp, reports/calcexports.cpp, on the frame of
-// reports/exportframe.h). Not built yet: the jockey-trainer export and the
-// race card list write nothing and return at once, and the Selvanna menu
-// does nothing. The tip-sheet file that a script names for the Selvanna
+// (reports/dbexports.cpp, reports/calcexports.cpp), the jockey-trainer
+// export and the race card list too (reports/cardexports.cpp), all on the
+// frame of reports/exportframe.h. Not built yet: the Selvanna menu does
+// nothing. The tip-sheet file that a script names for the Selvanna
 // menu (TIPPER) is kept here for it. The export settings the scripts set
 // (the current track code and the all-tracks switch) live with the
 // selection (engine::racestate.track) and the displays
@@ -46,9 +46,12 @@ int exportoutings();
 void exportalltracks(int n);
 void exportraceratings(int n);
 void exportefficiency(int n);
-// The jockey and trainer statistics.
+// The jockey and trainer statistics of every key of "dbjocktrainer" to
+// "JOCKEYDATA.CSV" and "TRAINERDATA.CSV", read from the open "dbraces".
 void exportjocktrainer();
-// The race cards of the export date range to "RACECARDLIST.TXT".
+// The race cards of the export date range, of the current track or of all,
+// to "RACECARDLIST.TXT", one line per card; the open "dbraces" key file is
+// walked.
 void listracecards();
 
 } // namespace reports

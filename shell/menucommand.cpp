@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/signals.h"
+#include "reports/cardexports.h"
 #include "reports/printtabs.h"
 #include "screen/coloredit.h"
 #include "screen/fields.h"
@@ -166,7 +167,7 @@ void cmdprofilescreen() { tuning::profilescreen(); }
 
 void cmdexport() { lastpick() = importer::convertimports(0) != 0 ? 2 : 0; }
 
-void cmdexport2pp() { tuning::exportprogram2pp(screen::winshell.programname); }
+void cmdexport2pp() { reports::exportprogram2pp(screen::winshell.programname); }
 void cmdlatestupdate() { online::getlatestupdate(); }
 void cmddatalibrary() { opener(screen::input.helppage); }
 

@@ -16,6 +16,7 @@
 #include "online/updates.h"
 #include "platform/clock.h"
 #include "platform/runmode.h"
+#include "reports/cardexports.h"
 #include "reports/exports.h"
 #include "reports/hooks.h"
 #include "screen/fields.h"
@@ -172,6 +173,7 @@ struct EXPORTROW {
 };
 constexpr EXPORTROW kExports[] = {
     {4, [] { reports::exportoutings(); }},  // TO ACCESS: the outings and the results
+    {5, [] { reports::exportprogram2pp(screen::winshell.programname); }},  // LAST 2 PPs of the card
 };
 
 void exportdata(int format, bool alltracks) {

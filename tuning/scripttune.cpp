@@ -125,6 +125,5 @@ void noterun(const char* routine) {
 int scriptsupertune(std::FILE*) { return noterun("scriptsupertune"), ++tunecounts.scriptsupertune, 1; }
 int scriptbacktest(std::FILE*) { return noterun("scriptbacktest"), ++tunecounts.scriptbacktest, 1; }
 int superhandicap(int) { return ++tunecounts.superhandicap, 0; }
-void exportprogram2pp(std::string_view) { tunecounts.exportprogram2pp++; }
 
 } // namespace tuning

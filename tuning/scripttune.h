@@ -111,7 +111,7 @@ extern SELECTSTATE selectstate;
 // runs also note, per call, the settings the list walks step through.
 struct TUNECOUNTS {
     int backtest = 0, scriptsupertune = 0, scriptbacktest = 0, pickstatsreport = 0;
-    int superhandicap = 0, exportprogram2pp = 0;
+    int superhandicap = 0;
     // One line per scriptsupertune or scriptbacktest call, in order:
     // "<routine> surface '<code>' distance <n> grade \"<text>\"".
     std::vector<std::string> runs;
@@ -134,6 +134,5 @@ int scriptsupertune(std::FILE* log);
 int scriptbacktest(std::FILE* log);
 void pickstatsreport();
 int superhandicap(int mode);
-void exportprogram2pp(std::string_view keyprefix);
 
 } // namespace tuning

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "reports/cardexports.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/text.h"
@@ -797,7 +798,7 @@ FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
     logformat(l.log, "CONVERTED Program %s to CSV ", file.c_str());
     if (has(l.text, "PP2")) {
         logtext(l.log, " PLUS 2PPs");
-        tuning::exportprogram2pp(prefix);
+        reports::exportprogram2pp(prefix);
     }
     logtext(l.log, "\n");
     builder::methodstate.METHODTYPE = methodtype;

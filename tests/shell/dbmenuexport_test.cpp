@@ -1,10 +1,12 @@
 // The database menu's export as the program wires it: TO ACCESS writes the
-// two files through the export, on the current track or all; LAST 2 PPs is
-// not part of this release yet and says so.
+// two files through the export, on the current track or all; LAST 2 PPs
+// writes the card's last two past performances; a format without an export
+// says so.
 #include "engine/displaysiface.h"
 #include "engine/raceimage.h"
 #include "import/convertimports.h"
 #include "platform/runmode.h"
+#include "screen/winshell.h"
 #include "shell/wiring.h"
 #include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
@@ -17,7 +19,7 @@ class DbMenuExport : public screenstest::ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        for (const char* f : {"dbmenu1.plt", "access.plt", "EXPDATES.plt"}) copystaged(f);
+        for (const char* f : {"dbmenu1.plt", "access.plt", "EXPDATES.plt", "printcsv.plt"}) copystaged(f);
         shell::installhooks();
         importer::dbmenuhooks.rerunmethod = [] { reruns++; };
         reruns = 0;
@@ -42,9 +44,23 @@ TEST_F(DbMenuExport, ToAccessWritesBothFilesThenRerunsTheMethod) {
     EXPECT_EQ(screen::forms.notice, "");
 }
 
-TEST_F(DbMenuExport, TheProgramsFormatIsNotPartOfThisRelease) {
+// LAST 2 PPs writes the current card's file and opens it in the editor.
+TEST_F(DbMenuExport, LastTwoPpsWritesTheCardsFile) {
+    screen::winshell.programname = "AQU 20090101-03";
     testing::internal::CaptureStderr();
     importer::dbmenuhooks.exportdata(5, false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(screen::forms.notice, "");
+    EXPECT_TRUE(testsupport::exists(home / "pencilmethod/AQU_20090101_2PP.CSV"));
+    // The program's launcher, with no window to launch from, logs it.
+    EXPECT_NE(said.find("launch (not started): notepad.exe \\torvroot\\pencilmethod\\AQU_20090101_2PP.CSV"),
+              std::string::npos)
+        << said;
+}
+
+TEST_F(DbMenuExport, AFormatWithoutARowIsNotPartOfThisRelease) {
+    testing::internal::CaptureStderr();
+    importer::dbmenuhooks.exportdata(6, false);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(screen::forms.notice, "THE EXPORT IS NOT PART OF THIS RELEASE");
     EXPECT_FALSE(testsupport::exists(home / "OUTINGS.CSV"));

@@ -21,6 +21,7 @@
 #include "platform/net.h"
 #include "platform/signals.h"
 #include "platform/window.h"
+#include "platform/files.h"
 #include "platform/runmode.h"
 #include "reports/payoffs.h"
 #include "reports/printtabs.h"
@@ -170,7 +171,12 @@ TEST_F(Menu, EveryCommand) {
          }},
         {40185, nullptr, false, true, "", "", nullptr},
         {40012, "/File/Export.htm", true, false, "", "", lastpick(0)},
-        {40187, nullptr, false, true, "", "", [] { EXPECT_EQ(tuning::tunecounts.exportprogram2pp, 1); }},
+        // The card's last two past performances, written and opened.
+        {40187, nullptr, false, true, "notepad.exe \\torvroot\\pencilmethod\\AQU_20260315_2PP.CSV (wait)", "",
+         [] {
+             EXPECT_TRUE(platform::fileExists("\\torvroot\\pencilmethod\\AQU_20260315_2PP.CSV"));
+             EXPECT_EQ(engine::racestate.racenumber, 4);
+         }},
         // No server settings come (a refused loopback port): the notice.
         {40016, "/File/Latest_Update.htm", true, true, "", "",
          [] { EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm); }},
@@ -293,6 +299,7 @@ TEST_F(Menu, EveryCommand) {
         screen::winshell.mousecode = 7;
         // The hosting mode pumps until the exit: a stop request ends it.
         if (r.id == 40192) hostinghome(), platform::requestStop();
+        if (r.id == 40187) screen::winshell.programname = "AQU 20260315-04";
         // A tuning run under way: the method choices call it off.
         const bool tuningoff = r.id >= 40032 && r.id <= 40036;
         if (tuningoff) engine::tuning.tunemode = 3, tuning::tunerun.capture.used = 868;

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
+#include "reports/cardexports.h"
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
@@ -198,7 +199,15 @@ TEST_F(Handicap, CsvTipsheetNeedsAMethodFile) {
               "Style - Custom Method APR Selected\nCONVERTED Program \\torvroot\\" + csv +
                   " to CSV  PLUS 2PPs\n");
     EXPECT_TRUE(homeexists(csv));
-    EXPECT_EQ(tuning::tunecounts.exportprogram2pp, 1);
+    // The card's last two past performances beside it, no editor in a script.
+    store::RACEKEY key;
+    ASSERT_TRUE(store::makeracekey(key, track, date, 1));
+    const std::string pp = testsupport::readFile(platform::realPath(reports::twoppname(key)));
+    EXPECT_EQ(printedtimes(pp, 1), 1);
+    EXPECT_EQ(printedtimes(pp, 3), 0);  // the missing race: race 4 follows race 2
+    EXPECT_EQ(printedtimes(pp, 4), 1);
+    EXPECT_EQ(printedtimes(pp, last), 1);
+    EXPECT_NE(pp.find("Race 1,,,,,FIRST PAST PERFORMANCE,,,,,,SECOND PAST PERFORMANCE\n"), std::string::npos);
     EXPECT_EQ(engine::displays.exportformat, 0);
     EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
 }
