@@ -385,7 +385,6 @@ void twoppblock(std::string& out) {
 }
 
 int exportprogram2pp(std::string_view racekey) {
-    screen::printat(kTwoPpBanner, 0, 0, screen::kColourInfo);
     engine::RACESTATE& r = engine::racestate;
     const int16_t racenumber = r.racenumber;
     r.racenumber = 0;
@@ -393,7 +392,9 @@ int exportprogram2pp(std::string_view racekey) {
 
     const std::string path = twoppname(racekey);
     if (!platform::folderExists(kTwoPpFolder)) platform::makeFolder(kTwoPpFolder);
-    screen::showform(kTwoPpForm, 1, 0);
+    // The form, with the banner on its top line.
+    screen::showform(kTwoPpForm, 1, screen::kFormShow);
+    screen::printat(kTwoPpBanner, 0, 0, screen::kColourInfo);
     EXPORTFILE file;
     if (!file.create(path.c_str())) {
         exportfailed("WRITE", path.c_str());
