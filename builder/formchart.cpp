@@ -553,6 +553,7 @@ int formchartdata(int16_t& mode, int16_t& offset, std::string& label) {
             if (label.size() > size_t(kChartLabelBytes - 1)) label.resize(kChartLabelBytes - 1);
             mode = 1;
             offset = 0;
+            formchartstate.choice.type = 0;
             return 1;
         } else if (code == kDataHelp) {
             openhelp(kChartHelp);
@@ -577,7 +578,10 @@ void formchart() {
         switch (code) {
         case kChooseData: {
             CHARTCHOICE chosen = fc.choice;
-            if (formchartdata(chosen.mode, chosen.offset, chosen.label) == 1) fc.choice = chosen;
+            if (formchartdata(chosen.mode, chosen.offset, chosen.label) == 1) {
+                chosen.type = fc.choice.type;   // the entry's type, set by the choice
+                fc.choice = chosen;
+            }
             restart();
             break;
         }

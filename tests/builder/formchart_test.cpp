@@ -465,6 +465,7 @@ TEST_F(ChartScreen, DataChoiceOfAFieldAndAColumnKeptInTheFile) {
     EXPECT_EQ(formchartstate.choice.mode, 1);
     EXPECT_EQ(formchartstate.choice.label, "OUTING_FINALPCT - final-time percentile; 128 none (FC)");
     EXPECT_EQ(formchartstate.choice.offset, kOutingAt + 209);
+    EXPECT_EQ(formchartstate.choice.type, kTypeByte);
     EXPECT_EQ(field(42), "OUTING_FINALPCT - final-time percentile; 128 none");
     EXPECT_EQ(field(1), "2(1) BRAVO   J SMITH   T JONES");
     EXPECT_EQ(field(2), "94.00");   // 50..90 widened by 10%
@@ -627,7 +628,7 @@ protected:
         screen::installeditor();
         screen::services.runprogram = [](bool, bool, std::string_view, std::string_view) {};
         methodstate.METHODTYPE = kMethodStandard;
-        for (float& w : engine::tuning.profile.weight) w = 1;
+        for (int f = 0; f < engine::kFactors; f++) engine::tuning.profile.weight[f] = 1;
         ASSERT_EQ(raterace(), 0);
     }
     void TearDown() override {
