@@ -15,8 +15,9 @@
 //   BM_BacktestMethod   the same with a custom method of four columns of five
 //                       steps each. Target: under 25 s.
 //
-// The time per race is reported as "per race"; "races" is the count the run
-// closed with.
+// The time per race (wall clock) is reported as "per race"; "races" is the
+// count the run closed with. The first run after the database left the page
+// cache reads its histories from the disk and takes several times as long.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -211,7 +212,7 @@ void BM_RaceList(benchmark::State& state) {
     tuning::backteststate = tuning::BACKTESTSTATE{};
     finishrun();
 }
-BENCHMARK(BM_RaceList)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RaceList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void backtestrun(benchmark::State& state, bool method) {
     if (!preparerun() || (method ? !writemethod() : false)) {
@@ -242,10 +243,10 @@ void backtestrun(benchmark::State& state, bool method) {
 }
 
 void BM_BacktestStandard(benchmark::State& state) { backtestrun(state, false); }
-BENCHMARK(BM_BacktestStandard)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BacktestStandard)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_BacktestMethod(benchmark::State& state) { backtestrun(state, true); }
-BENCHMARK(BM_BacktestMethod)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BacktestMethod)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
