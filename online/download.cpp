@@ -184,7 +184,6 @@ bool connected() {
         }
         screen::showform(kNotOnlineForm, 1, screen::kFormShow);
         const int64_t end = platform::clock().monotonicMs() + limits.scriptRetryMs;
-        screen::winshell.pendingflag = 0;
         while (platform::clock().monotonicMs() < end) {
             screen::grmouse(screen::kGrDrain);
             if (screen::winshell.pendingflag) {

@@ -93,7 +93,7 @@ int wordcount(const std::string& text) {
 
 // A fresh home (the staged one: it ships the window-size form, which is also
 // the marker of the question): start-up runs to the race-program loop, whose
-// data-download notice finds no user and ends the program, and exit writes
+// data-download menu finds no user and ends the program, and exit writes
 // the settings, the usage word and the rating options and removes the run
 // files. The window-size question and the interview marker answer at once
 // without a user.
