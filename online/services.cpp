@@ -46,7 +46,7 @@ std::string reducedusername(std::string_view name) {
     return out.empty() ? std::string(kEmptyUserName) : out;
 }
 
-uint8_t& totestate() { return screen::online.livetotestate; }
+uint8_t totestate() { return onlinestate.totestate; }
 
 void closeinternet() { onlinestate.internet = false; }
 

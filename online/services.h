@@ -11,8 +11,8 @@
 // data-download menu and run online/download.h. The live tote board is not
 // built yet.
 //
-// The live tote state `totestate` is screen::online.livetotestate (the input
-// pump reads it there): 0 off, 1 the poller runs, 2 the poller has ended.
+// The live tote poller and its data are online/tote.h; its shared flags
+// are here.
 #pragma once
 
 #include <atomic>
@@ -64,7 +64,12 @@ struct ONLINESTATE {
     uint8_t insidenetwork = 0;   // "insidenetwork.txt": the server on the local network
     uint8_t downloadhtmls = 0;   // "downloadhtmls.fil": the download fetches the HTML pages
     std::string browser;         // the program that opens a page address (start-up)
-    SHAREDFLAG<uint8_t> toterunning = 0;    // the live tote poller runs while this is set
+    // The live tote poller (online/tote.h): its state (0 stopped or a stop
+    // asked for, 1 running, 2 the thread has ended), whether it may fetch,
+    // and the new-data flag (a new file was accepted and not yet taken).
+    SHAREDFLAG<uint8_t> totestate = 0;
+    SHAREDFLAG<uint8_t> totefetch = 0;
+    SHAREDFLAG<uint8_t> totenewdata = 0;
     SHAREDFLAG<uint8_t> uploadrunning = 0;  // non-zero while the shared-file upload runs
     SHAREDFLAG<bool> uploadstop = false;    // asks the shared-file upload to end (online/upload.h)
     // Pending server notice: 2 a message page waits (messagepage), 0 none.
@@ -119,8 +124,8 @@ std::string makerserveraddress();
 constexpr const char* kEmptyUserName = "0";
 std::string reducedusername(std::string_view name);
 
-// The live tote state (screen::online.livetotestate).
-uint8_t& totestate();
+// The live tote poller's state (onlinestate.totestate).
+uint8_t totestate();
 
 // The data download (online/download.h): mode 0 the menus, 1 all data and
 // 2 result charts only without menus (a script's). 1 when the caller goes

@@ -126,8 +126,9 @@ int inroadmap(std::string_view url) {
 
 // ---- URL fetches -----------------------------------------------------------------
 
-platform::HttpStream* openurlasync(const std::string& url, const char* agent) {
-    const platform::HttpRequest request{url, agent, servers().cafile, limits};
+platform::HttpStream* openurlasync(const std::string& url, const char* agent,
+                                   const std::atomic<bool>* cancel) {
+    const platform::HttpRequest request{url, agent, servers().cafile, limits, cancel};
     platform::HttpStream* stream = nullptr;
     HANDOFF handoff;
     handoff.run([&] { openurlthread(&request, &stream); }, false);
@@ -141,7 +142,7 @@ bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* go
     return ok;
 }
 
-int downloadurl(char* buffer, size_t size) {
+int downloadurl(char* buffer, size_t size, const std::atomic<bool>* cancel) {
     if (!buffer || size < 2) return 0;
     const size_t length = strnlen(buffer, std::min(size, kUrlChars + 1));
     if (length == 0 || length > kUrlChars || length == size) return 0;
@@ -150,7 +151,7 @@ int downloadurl(char* buffer, size_t size) {
     if (url.find(gate) != std::string::npos && !inroadmap(url)) return 0;
 
     onlinestate.internet = true;
-    platform::HttpStream* stream = openurlasync(url);
+    platform::HttpStream* stream = openurlasync(url, kAgent, cancel);
     if (!stream) {
         onlinestate.internet = false;
         return 0;

@@ -19,6 +19,7 @@
 // callers decide.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -67,7 +68,8 @@ platform::HttpLimits& httplimits();
 // the bytes kept; 0 for any failure, an empty body, a URL of the gated
 // folder the roadmap list does not admit (then nothing is sent and the
 // buffer is untouched), or a buffer too small to hold a byte and its NUL.
-int downloadurl(char* buffer, size_t size);
+// With `cancel`, the fetch fails (0) soon after *cancel turns true.
+int downloadurl(char* buffer, size_t size, const std::atomic<bool>* cancel = nullptr);
 
 // The download host: the server settings' one, else the built-in one
 // (servers.txt DOWNLOADHOST). The roadmap gate and the downloads use it.
@@ -87,7 +89,8 @@ int inroadmap(std::string_view url);
 // open fetch, nullptr on failure; readurlasync moves up to `n` bytes into
 // `dest` (`*got` 0 at the end of the body) and is false when the fetch
 // failed. httpClose ends it.
-platform::HttpStream* openurlasync(const std::string& url, const char* agent = kAgent);
+platform::HttpStream* openurlasync(const std::string& url, const char* agent = kAgent,
+                                   const std::atomic<bool>* cancel = nullptr);
 bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* got);
 
 // How an FTP connection ended.

@@ -535,6 +535,11 @@ HttpStream* httpOpen(const HttpRequest& r) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, holdBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, s);
+    if (r.cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(r.cancel));
+    }
     curl_multi_add_handle(s->multi, c);
     while (!s->finished && s->held.size() == s->at) drive(s);
     if (s->finished && s->result != CURLE_OK) {

@@ -157,6 +157,9 @@ struct HttpRequest {
     std::string agent;   // the User-Agent text
     std::string cafile;  // certificates trusted besides the system's; empty: none
     HttpLimits limits;
+    // When set, the fetch ends soon (within kHttpPollMs or so), failing,
+    // once *cancel holds true. The flag must outlive the stream.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Why the last HTTP operation that ended failed (on whichever thread).

@@ -83,7 +83,6 @@ struct ONLINE {
     bool socketusable = false;    // set once the connection completed
     uint8_t debug = 0;            // progress messages on the status line
     uint8_t alertsactive = 0;     // the tote's odds alerts run: F9 opens their list
-    uint8_t livetotestate = 0;    // 0 off, 1 on, 2 ended
 };
 extern ONLINE online;
 

@@ -14,6 +14,7 @@
 #include "online/exchange.h"
 #include "online/host.h"
 #include "online/services.h"
+#include "online/tote.h"
 #include "online/upload.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -276,18 +277,12 @@ void exitprogram() {
     // The hosting mode's listener and connections.
     online::hoststop();
 
-    // The live tote: the poller is told to stop and waited for, then the
-    //    server is told.
-    uint8_t& tote = online::totestate();
-    if (tote != 0) {
-        if (tote == 1) {
-            tote = 0;
-            online::onlinestate.toterunning = 0;
+    // The live tote: the poller is stopped (its wait woken, a transfer
+    //    under way aborted, the thread joined), then the server is told.
+    if (online::totestate() != online::kToteStopped) {
+        if (online::totestate() == online::kToteRunning)
             screen::printat(kToteStopMessage, 0, 0, screen::kColourInfo);
-            while (tote != 2)
-                platform::sleepMs(kToteStopStepMs);
-        }
-        online::serverrequest(online::kRequestToteStop);
+        online::stoplivetote();
     }
 
     // A card listing still running, the jockey and trainer key file, then

@@ -46,7 +46,6 @@ constexpr const char* kBookFile = "\\TORVROOT\\DOGS.BK";
 // Exit.
 constexpr const char* kExitMessage = "Torvane is Exiting...Please Wait";
 constexpr const char* kToteStopMessage = "SHUTTING DOWN LIVETOTEBOARD";
-constexpr int kToteStopStepMs = 500;
 constexpr const char* kMethodTableMessage =
     "Torvane could not FREE the METHODDATATABLE BUFFER...EXIT and RESTART Torvane";
 constexpr const char* kComponentTableMessage =

@@ -66,6 +66,12 @@
 //   onlinetool tiplist          the tip-sheet roadmap of the download host
 //                               into the list's pages (done when the input
 //                               runs out): "listed=N"
+//   onlinetool tote SECONDS     runs the live tote poller that long against
+//                               the download host, then stops it (no
+//                               server notice): one line per accepted file,
+//                               "stamp=N blocks=N tracks=CODE,CODE..." (a
+//                               block whose track code is bad shows "?"),
+//                               then "accepted=N"
 //   onlinetool upload           writes "sharedfiles.inp" naming the pages
 //                               of "uploadfolder" and runs the upload to
 //                               its end: "named=N left=N" (left: pages
@@ -92,6 +98,7 @@
 #include "online/servers.h"
 #include "online/upload.h"
 #include "online/services.h"
+#include "online/tote.h"
 #include "online/transfer.h"
 #include "online/vendorpages.h"
 #include "online/updates.h"
@@ -145,6 +152,7 @@ int usage() {
                  "       onlinetool tiplist\n"
                  "       onlinetool tipsheets NAME...\n"
 
+                 "       onlinetool tote SECONDS\n"
                  "       onlinetool upload\n");
     return 2;
 }
@@ -255,6 +263,37 @@ int host() {
 }
 
 // A whole number of [low, high] from a text; -1 when it is none.
+long number(const char* text, long low, long high);
+
+int tote(int argc, char** argv) {
+    const long seconds = argc == 3 ? number(argv[2], 1, 86400) : -1;
+    if (seconds < 0) return usage();
+    platform::catchStopSignals();
+    online::startlivetote();
+    const int64_t end = platform::nowMs() + seconds * 1000;
+    int accepted = 0;
+    while (platform::nowMs() < end && !platform::stopRequested()) {
+        if (online::onlinestate.totenewdata) {
+            const auto blocks = online::totebuffer();
+            std::string tracks;
+            for (const online::TOTEBLOCK& b : *blocks) {
+                const std::string code = online::totetrack(b);
+                tracks += (tracks.empty() ? "" : ",") + (code.empty() ? std::string("?") : code);
+            }
+            std::printf("stamp=%lld blocks=%zu tracks=%s\n",
+                        blocks->empty() ? 0LL : (long long)online::totestamp(blocks->front()), blocks->size(),
+                        tracks.c_str());
+            std::fflush(stdout);
+            accepted++;
+            online::onlinestate.totenewdata = 0;
+        }
+        platform::sleepMs(20);
+    }
+    online::stoppoller();
+    std::printf("accepted=%d\n", accepted);
+    return accepted > 0 ? 0 : 1;
+}
+
 long number(const char* text, long low, long high) {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
@@ -462,6 +501,7 @@ int command(int argc, char** argv) {
     if (std::strcmp(argv[1], "update") == 0 && argc == 2) return update();
     if (std::strcmp(argv[1], "serverfile") == 0) return serverfile(argc, argv);
     if (std::strcmp(argv[1], "upload") == 0 && argc == 2) return upload();
+    if (std::strcmp(argv[1], "tote") == 0) return tote(argc, argv);
     if (std::strcmp(argv[1], "historylist") == 0) return historylist(argc, argv);
     if (std::strcmp(argv[1], "histories") == 0 && argc == 2) return histories();
     if (std::strcmp(argv[1], "search") == 0) return search(argc, argv);
