@@ -70,6 +70,11 @@ struct ONLINESTATE {
     SHAREDFLAG<uint8_t> totestate = 0;
     SHAREDFLAG<uint8_t> totefetch = 0;
     SHAREDFLAG<uint8_t> totenewdata = 0;
+    // The tote view (UI thread): 0 off, 1 the race view, 2 the board asked
+    // for or refreshing, 3 back at the track choice after a race view, 4 and
+    // 5 the race-program loop re-enters the board (race view, choice), 6
+    // left by the user (online/toteboard.h).
+    uint8_t toteview = 0;
     SHAREDFLAG<uint8_t> uploadrunning = 0;  // non-zero while the shared-file upload runs
     SHAREDFLAG<bool> uploadstop = false;    // asks the shared-file upload to end (online/upload.h)
     // Pending server notice: 2 a message page waits (messagepage), 0 none.

@@ -234,47 +234,10 @@ void cmdtoolshelp() {
 // a failed start request the view stays as it was.
 void cmdlivetote() {
     screen::printat(kLiveToteMessage, 0, 0, screen::kColourInfo);
-    if (online::totestate() == 0) {
-        if (online::serverrequest(online::kRequestToteStart) != 0) {
-            screen::keepnotice(kLiveToteFailed, screen::kColourError);
-            return;
-        }
-        if (!livetotethread()) return;
-    }
-    session.toteview = 2;
-    while (livetoteboard(3) != 0) {
-    }
+    if (!online::openliveboard()) screen::keepnotice(kLiveToteFailed, screen::kColourError);
 }
 
-// The addresses of the wagering files are opened only when they are web
-// addresses: the files are plain text anyone may edit.
-bool webaddress(std::string_view a) { return a.rfind("http://", 0) == 0 || a.rfind("https://", 0) == 0; }
-
-// Record 1 of an address file; false when the file holds none.
-bool addressrecord(const char* file, std::string& address) {
-    char buf[kAddressRecordBytes + 1] = {};
-    if (platform::readrecord(file, buf, 1, kAddressRecordBytes) <= 0) return false;
-    address = buf;
-    return true;
-}
-
-void cmdwager() {
-    std::string address;
-    if (!addressrecord(kSignedUpFile, address)) {
-        switch (screen::pickchoice(kSignUpForm, nullptr, true)) {
-        case 1: addressrecord(kWagerOnlineFile, address); break;
-        case 2: {
-            char buf[kAddressRecordBytes] = {};
-            std::snprintf(buf, sizeof buf, "%s", kWagerSite);
-            platform::writerecord(kSignedUpFile, buf, 1, kAddressRecordBytes);
-            address = kWagerSite;
-            break;
-        }
-        default: return;
-        }
-    }
-    if (webaddress(address)) opener(address);
-}
+void cmdwager() { online::wageronline(); }
 
 void cmdstandard() {
     tuningoff();

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "online/servers.h"
+#include "online/toteboard.h"
 
 namespace shell {
 
@@ -30,15 +31,15 @@ namespace shell {
 constexpr const char* kF1HintForm = "\\torvroot\\f1button.tmp";
 constexpr const char* kShipperForm = "\\torvroot\\entrsf.tmp";
 constexpr const char* kProfileChoiceForm = "\\torvroot\\seledit.tmp";
-constexpr const char* kSignUpForm = "\\torvroot\\basignup.tmp";
 constexpr const char* kPrecisionForm = "\\torvroot\\entrval7.tmp";
-// The files of the partner wagering site: the address remembered once the
-// user has an account, and the sign-up address shipped with the program.
-constexpr const char* kSignedUpFile = "\\torvroot\\basignedup.fil";
-constexpr const char* kWagerOnlineFile = "\\torvroot\\wageronline.fil";
-constexpr int kAddressRecordBytes = 300;
-// The partner wagering site's home page, written by "I have an account"
-// (online/servers.h).
+// The partner wagering site (online/toteboard.h, which the board's item
+// and the menu's command both call): its sign-up form, the address
+// remembered once the user has an account, the sign-up address shipped
+// with the program, and its home page (online/servers.h).
+using online::kSignUpForm;
+using online::kSignedUpFile;
+using online::kWagerOnlineFile;
+using online::kAddressRecordBytes;
 using online::kWagerSite;
 constexpr const char* kSuperHandicapMessage =
     "SUPER-HANDICAP SELECTED...FOLLOW THE SCREEN INSTRUCTIONS BELOW";

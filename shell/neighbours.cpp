@@ -30,15 +30,6 @@ int superhandicap(int mode) {
     return rc;
 }
 
-int livetoteboard(int) {
-    notyet("livetoteboard");
-    return 0;
-}
-
-bool livetotethread() {
-    notyet("livetotethread");
-    return false;
-}
 
 void methodcontext(int mode) {
     static builder::METHODCONTEXT held;

@@ -1,6 +1,6 @@
 // The least forms of the screens and runs the menu commands and page actions
 // reach but that are not part of the program yet: the back-test and
-// Super-Handicap runs, the live tote board, the column builder's menu and
+// Super-Handicap runs, the column builder's menu and
 // picker and the wager-test menu. Each says so on the status line, kept there over
 // the redraw that follows (kNotAvailable in kNotAvailableColour, through
 // screen::keepnotice; logged when no user can see it), counts its call and does nothing
@@ -28,8 +28,6 @@ struct NEIGHBOURCALLS {
 extern NEIGHBOURCALLS neighbourcalls;
 
 int superhandicap(int mode);        // 0: not run
-int livetoteboard(int mode);        // 0: the board is done
-bool livetotethread();              // false: the poller did not start
 void methodcontext(int mode);
 void selvannamenu(int mode);
 

@@ -7,6 +7,7 @@
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "online/toteboard.h"
 #include "platform/records.h"
 #include "reports/outingspage.h"
 #include "reports/payoffs.h"
@@ -229,6 +230,9 @@ void racetab(std::string_view text) {
             method().METHODTYPE = t.METHODTYPE;
             method().method = t.method;
             race().lastrace = 0;
+            // The tote board's row of a tab it made becomes the current
+            // board row (the card's live scratches); any other tab clears it.
+            online::totetab(t);
         }
         lastpick() = 0;
         return;

@@ -7,6 +7,7 @@
 #include "import/convertimports.h"
 #include "import/waitconverter.h"
 #include "online/services.h"
+#include "online/toteboard.h"
 #include "platform/files.h"
 #include "platform/records.h"
 #include "platform/window.h"
@@ -31,8 +32,6 @@
 #include <vector>
 
 namespace shell {
-
-SESSION session;
 
 namespace {
 
@@ -73,9 +72,8 @@ bool anymatching(const char* pattern) {
     return false;
 }
 
-// The live tote board is not built: it is never running, and showing it
-// shows nothing.
-void showtoteboard(int) {}
+// The live tote board re-entered by the loop (online/toteboard.h).
+void showtoteboard(int mode) { online::livetoteboard(mode); }
 
 // The track list of a source, sorted on its codes in descending order, and
 // the number of entries before the first empty one. False when it is empty.
@@ -271,7 +269,7 @@ void programsession() {
         os.updatestate = 0;
 
         // 3. The track and card, or the tote view.
-        if (session.toteview == 0 || lastpick == 2) {
+        if (online::onlinestate.toteview == 0 || lastpick == 2) {
             if (!readable(store::kRacesFile)) {
                 waitstart();
                 online::downloaddata(0);
@@ -298,10 +296,10 @@ void programsession() {
             }
             if (chosen != kRaceTabChosen && selectracecard() == -1) continue;
         } else {
-            switch (session.toteview) {
-            case 4: session.toteview = 1; showtoteboard(1); break;
-            case 5: session.toteview = 2; showtoteboard(3); break;
-            default: session.toteview = 5; break;
+            switch (online::onlinestate.toteview) {
+            case 4: online::onlinestate.toteview = 1; showtoteboard(1); break;
+            case 5: online::onlinestate.toteview = 2; showtoteboard(3); break;
+            default: online::onlinestate.toteview = 5; break;
             }
         }
 
@@ -310,7 +308,7 @@ void programsession() {
         while (again) {
             again = false;
             lastpick = 0;
-            if (session.toteview == 6) session.toteview = 5;
+            if (online::onlinestate.toteview == 6) online::onlinestate.toteview = 5;
             screen::winshell.programname = std::string(rs.track) + " " + rs.date;
             do {
                 importwaiting();
@@ -322,13 +320,13 @@ void programsession() {
                 lastpick = 0;
                 screen::waitbookinput();
                 if (inputgone()) return;
-                if (session.toteview != 0 && lastpick == 2) {
-                    session.toteview = 2;
+                if (online::onlinestate.toteview != 0 && lastpick == 2) {
+                    online::onlinestate.toteview = 2;
                     showtoteboard(3);
                     again = true;
                     break;
                 }
-                if (lastpick == 1 && session.toteview != 0) lastpick = 2;
+                if (lastpick == 1 && online::onlinestate.toteview != 0) lastpick = 2;
                 if (lastpick == 99) lastpick = 1;
                 if (screen::buildermode && lastpick == 2) {
                     screen::buildermode = 0;

@@ -33,14 +33,6 @@ constexpr const char* kNoDataMessage = "PLEASE DOWNLOAD FREE OR PAY DATA";
 constexpr uint8_t kNoDataColour = 195;
 constexpr const char* kMessageReceived = "Message Received";
 
-// The loop's state. Lives for the whole run; tests reset it by assigning a
-// fresh instance. The tote view: 0 off, 1 and 2 the tote board shown, 4 and
-// 5 switching, 6 comes back as 5.
-struct SESSION {
-    uint8_t toteview = 0;
-};
-extern SESSION session;
-
 // The loop; returns only when a restart has been requested, or once the
 // exit routine has been called (which returns only in tests).
 void programsession();

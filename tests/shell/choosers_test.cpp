@@ -605,8 +605,8 @@ protected:
         CardChoice::SetUp();
         for (const char* f : {"tracks.plt", "DOGS.BK"})
             testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
-        shell::session = shell::SESSION{};
         shell::startstate.restartrequest = false;
+        online::onlinestate.toteview = 0;
         builder::methodstate.METHODTYPE = builder::kMethodNone;
         engine::tuning.profilefolder = "\\torvroot\\TP_SPRINTS";
         engine::tuning.profilename = "CD.DAT";

@@ -67,7 +67,6 @@ protected:
         shell::menustate = shell::MENUSTATE{};
         shell::pagestate = shell::PAGESTATE{};
         shell::neighbourcalls = shell::NEIGHBOURCALLS{};
-        shell::session = shell::SESSION{};
         shell::startstate = shell::STARTSTATE{};
         engine::closeprintfile();
         engine::displays.printrace = engine::kPrintNone;
@@ -198,7 +197,7 @@ TEST_F(Menu, EveryCommand) {
         {40031, "/Handicapping_Tools/Help.htm", true, true,
          "notepad.exe \\torvroot\\METHOD.TXT; explorer.exe " + kHelp + "//videos.htm", "", nullptr},
         {40094, "/Handicapping_Tools/Start_Live_Tote_Board.htm", true, true, "", "",
-         [] { EXPECT_EQ(shell::session.toteview, 0); }},   // the start request failed
+         [] { EXPECT_EQ(online::onlinestate.toteview, 0); }},   // the start request failed
         {40191, nullptr, false, false, "", "", nullptr},
         {40032, "/Handicapping_Tools/Select_Standard_Method.htm", true, true, "", "", kind(1)},
         {40033, "/Handicapping_Tools/Select_Pace_Method.htm", true, true, "", "",
