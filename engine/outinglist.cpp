@@ -83,7 +83,8 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             // The finds compare as the key file does (unsigned bytes, a
             // prefix first), which gives its order only to keys in strictly
             // rising order.
-            if (!recnos_.empty() && !(key(recnos_.size() - 1) < k)) {
+            const size_t m = recnos_.size();
+            if (m > 0 && !(std::string_view(keys_.data() + keyat_[m - 1], keyat_[m] - keyat_[m - 1]) < k)) {
                 return failed();
             }
             keys_.append(k);
@@ -99,8 +100,11 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
         keyat_.shrink_to_fit();
         recnos_.shrink_to_fit();
         const size_t n = recnos_.size();
-        entries_.assign(n, OUTINGENTRY{});
         keyof_.assign(n, KEYOF{0, kNoHorse});
+        // Until the keys are packed, every key's text is in keys_.
+        auto key = [&](size_t i) {
+            return std::string_view(keys_.data() + keyat_[i], keyat_[i + 1] - keyat_[i]);
+        };
 
         // The horses: for each "NAME-", every entry beginning with it. Each
         // "NAME-" comes in at least one run of entries, so the runs bound
@@ -150,6 +154,8 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             for (size_t h = 0; h < places; h++)
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
+        packkeys();
+        entries_.assign(n, OUTINGENTRY{});
         if (!readrecords(datafile)) return failed();
     } catch (const std::bad_alloc&) {
         return failed();
@@ -210,7 +216,8 @@ bool OUTINGLIST::readrecords(int datafile) {
                     OUTINGENTRY& e = entries_[i];
                     keep(o, e);
                     const std::string_view own = store::fieldtext(o.key);
-                    if (own == key(i)) e.flags |= kOwnKey;
+                    KEYTEXT buf;
+                    if (own == keytext(i, buf)) e.flags |= kOwnKey;
                     else slice.otherkeys.emplace_back(i, std::string(own));
                 }
             } catch (const std::bad_alloc&) {
@@ -236,14 +243,42 @@ bool OUTINGLIST::readrecords(int datafile) {
         const uint32_t r = recnos_[i];
         if (r > reached) continue;
         const uint32_t from = entryof[r];
-        const std::string own(recordkey(from));
+        KEYTEXT ownbuf, buf;
+        const std::string own(recordtext(from, ownbuf));
         OUTINGENTRY& e = entries_[i];
         e = entries_[from];
         e.flags &= uint8_t(~kOwnKey);
-        if (own == key(i)) e.flags |= kOwnKey;
+        if (own == keytext(i, buf)) e.flags |= kOwnKey;
         else otherkeys_.emplace(i, own);
     }
     return true;
+}
+
+void OUTINGLIST::packkeys() {
+    // Each key's text moves down to where the ones kept before it end.
+    const size_t n = recnos_.size();
+    uint32_t to = 0;
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t from = keyat_[i], end = keyat_[i + 1];
+        keyat_[i] = to;
+        if (keyof_[i].horse != kNoHorse) continue;
+        std::memmove(keys_.data() + to, keys_.data() + from, end - from);
+        to += end - from;
+    }
+    keyat_[n] = to;
+    keys_.resize(to);
+    keys_.shrink_to_fit();
+}
+
+std::string_view OUTINGLIST::keytext(size_t i, KEYTEXT& buf) const {
+    const KEYOF& k = keyof_[i];
+    if (k.horse == kNoHorse)
+        return std::string_view(keys_.data() + keyat_[i], keyat_[i + 1] - keyat_[i]);
+    const HORSE& h = horses_[k.horse];
+    const uint64_t date = __builtin_bswap64(k.date);
+    std::memcpy(buf.text, h.text, h.len);
+    std::memcpy(buf.text + h.len, &date, 8);
+    return std::string_view(buf.text, size_t(h.len) + 8);
 }
 
 bool OUTINGLIST::failed() {
@@ -271,7 +306,8 @@ int OUTINGLIST::compare(size_t i, const HORSEKEY& k) const {
     // Keys of one "NAME-" and one length differ in their last eight bytes.
     const KEYOF& e = keyof_[i];
     if (k.horse != kNoHorse && e.horse == k.horse) return e.date < k.date ? -1 : e.date > k.date;
-    const int c = key(i).compare(k.key);
+    KEYTEXT buf;
+    const int c = keytext(i, buf).compare(k.key);
     return c < 0 ? -1 : c > 0;
 }
 
@@ -329,8 +365,8 @@ void OUTINGLIST::prefetchwalk(const HORSEKEY& k, size_t at, size_t count) const 
     for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
 }
 
-std::string_view OUTINGLIST::recordkey(size_t i) const {
-    if (entries_[i].flags & kOwnKey) return key(i);
+std::string_view OUTINGLIST::recordtext(size_t i, KEYTEXT& buf) const {
+    if (entries_[i].flags & kOwnKey) return keytext(i, buf);
     auto it = otherkeys_.find(uint32_t(i));
     return it == otherkeys_.end() ? std::string_view() : std::string_view(it->second);
 }
@@ -341,7 +377,8 @@ bool OUTINGLIST::recordkeyis(size_t i, const HORSEKEY& k) const {
     // their last eight bytes.
     if ((e.flags & kOwnKey) && k.horse != kNoHorse && keyof_[i].horse == k.horse)
         return keyof_[i].date == k.date;
-    return recordkey(i) == k.key;
+    KEYTEXT buf;
+    return recordtext(i, buf) == k.key;
 }
 
 bool OUTINGLIST::recordofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) const {
@@ -352,7 +389,8 @@ bool OUTINGLIST::recordofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) co
         if (keyof_[i].horse == k.horse) return true;
         if (horses_[k.horse].alone) return false;
     }
-    return recordkey(i).starts_with(k.key.substr(0, prefixlen));
+    KEYTEXT buf;
+    return recordtext(i, buf).starts_with(k.key.substr(0, prefixlen));
 }
 
 } // namespace engine

@@ -76,14 +76,19 @@ public:
         if (i < size()) __builtin_prefetch(&entries_[i]);
     }
 
-    std::string_view key(size_t i) const {
-        return std::string_view(keys_.data() + keyat_[i], keyat_[i + 1] - keyat_[i]);
+    // Entry i's key text.
+    std::string key(size_t i) const {
+        KEYTEXT buf;
+        return std::string(keytext(i, buf));
     }
     const OUTINGENTRY& entry(size_t i) const { return entries_[i]; }
     uint32_t recno(size_t i) const { return recnos_[i]; }
     bool readable(size_t i) const { return (entries_[i].flags & kReadable) != 0; }
     // The record's own key text: its key field up to the first zero byte.
-    std::string_view recordkey(size_t i) const;
+    std::string recordkey(size_t i) const {
+        KEYTEXT buf;
+        return std::string(recordtext(i, buf));
+    }
     // Whether the record of entry i has the key text `key`.
     bool recordkeyis(size_t i, const HORSEKEY& key) const;
     // Whether the record of entry i has a key text beginning with the first
@@ -98,8 +103,13 @@ private:
         uint32_t first = 0;   // the entries beginning with it: [first, end)
         uint32_t end = 0;
     };
+    // The text of the keys that are not a horse's: keys_[keyat_[i],
+    // keyat_[i + 1]) for such an entry i (an empty range for the others).
+    // A horse's key is made from its "NAME-" and its last eight bytes, kept
+    // once in horses_ and keyof_: most keys are a horse's, and their text
+    // would be the largest part of the list after its entries.
     std::string keys_;
-    std::vector<uint32_t> keyat_;  // entry i's key is keys_[keyat_[i], keyat_[i + 1])
+    std::vector<uint32_t> keyat_;
     std::vector<OUTINGENTRY> entries_;
     std::vector<uint32_t> recnos_;
     // The horse of each key "NAME-xxxxxxxx" (kNoHorse for other keys) and
@@ -118,6 +128,17 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> hints_;
     size_t horsemask_ = 0;
 
+    // Room for a key made from a horse's "NAME-" and eight bytes.
+    struct KEYTEXT {
+        char text[sizeof(HORSE::text) + 8];
+    };
+    // Entry i's key text, made in `buf` when it is a horse's.
+    std::string_view keytext(size_t i, KEYTEXT& buf) const;
+    // The record's own key text, in `buf` when it is the entry's key.
+    std::string_view recordtext(size_t i, KEYTEXT& buf) const;
+    // Moves the text of the keys that are not a horse's together and gives
+    // back the rest.
+    void packkeys();
     bool failed();
     bool readrecords(int datafile);
     uint32_t horseof(std::string_view prefix) const;

@@ -103,6 +103,45 @@ TEST_F(OutingList, EachEntryKeepsItsOwnRecordAndOnlyWholeRecordsAreRead) {
     }
 }
 
+// Keys that are a horse's ("NAME-" and eight bytes) beside keys that are
+// not (no date, a name too long to be kept as a horse's): every key reads
+// back whole, finds land on it, and each record's own key is read back.
+TEST_F(OutingList, KeysOfHorsesAndOtherKeysReadBackAndFind) {
+    const std::string longname(40, 'L');
+    const std::vector<std::string> keys = {
+        "AB",
+        "ABLE-20250101",
+        "ABLE-20250202",
+        "ABLE-20250202X",
+        "ABLEX-20250101",
+        longname + "-20250101",
+        longname + "-20250303",
+        "ZED",
+    };
+    std::vector<RECORDED> records;
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (size_t i = 0; i < keys.size(); i++) {
+        records.push_back({keys[i].c_str(), "", "20250101"});
+        entries.emplace_back(keys[i], uint32_t(i + 1));
+    }
+    make(records, 0, entries);
+    OUTINGLIST list;
+    ASSERT_TRUE(list.load(cursor, data));
+    ASSERT_EQ(list.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_EQ(list.key(i), keys[i]);
+        EXPECT_EQ(list.recordkey(i), keys[i]);
+        EXPECT_TRUE(list.recordkeyis(i, list.horsekey(keys[i])));
+        EXPECT_EQ(list.find(keys[i]), i);
+    }
+    // Finds between keys land on the next one.
+    EXPECT_EQ(list.find("ABLE-20250102"), 2u);
+    EXPECT_EQ(list.find("ABLE-20250301"), 4u);
+    EXPECT_EQ(list.find(longname + "-20250202"), 6u);
+    EXPECT_EQ(list.find("ZZ"), keys.size());
+}
+
 // More records than one slice reads: every entry finds its record.
 TEST_F(OutingList, ManySlicesReadEveryRecord) {
     std::vector<RECORDED> records;
