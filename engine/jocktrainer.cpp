@@ -20,6 +20,8 @@
 
 namespace engine {
 
+size_t gJockTrainerCopyRides = size_t(1) << 18;
+
 namespace {
 
 using store::kPlaces, store::kShows, store::kStarts, store::kWins;
@@ -254,26 +256,38 @@ int64_t changedpass(int fd, const std::vector<uint8_t>& changes, FN change) {
     return done;
 }
 
-// One ride keyed by the build: the person (by rank, in key order), the rest
-// of its key "-<YYYYMMDD>-<NN>_<slot>" as two numbers of eight bytes each
-// (zero-padded, the first byte the highest), the race, the seat, and its
-// place in record order.
-// A ride keeps only what orders it and its index: its race and seat follow
-// from the index (RIDES::racefirst and RIDES::seats), which keeps the list
-// at 24 bytes a ride.
+// One ride keyed by the build: the person (by rank, in key order), its
+// place in record order and its race. The rest of its key,
+// "-<YYYYMMDD>-<NN>_<slot>", follows from the race and the seat
+// (RIDES::rest), which keeps the list, the largest the build holds, at 12
+// bytes a ride.
 struct RIDE {
-    uint64_t resthigh, restlow;
     uint32_t person;
     uint32_t index;  // its number in record order
+    uint32_t race;   // the 0-based record number of its race
 };
-static_assert(sizeof(RIDE) == 24);
-// What the carry reads of a race: its date and its finish positions.
+static_assert(sizeof(RIDE) == 12);
+// What the carry reads of a race: its date and its finish positions; and
+// what its rides' keys are made of.
 struct RACEFACTS {
     int16_t year;
     int8_t month;
     bool dated;     // the date of its key is digits
     uint8_t finishers;
     uint8_t finish[store::kSlots];
+    uint8_t restlen;  // the bytes of RACEREST::text before the seat's digits
+};
+// The rest of the keys of a race's rides up to the seat: "-", at most 11
+// characters of the race key's date and race, "_"; zero-padded.
+struct RACEREST {
+    char text[16];
+};
+// The rest of a ride's key as two numbers of eight bytes each (zero-padded,
+// the first byte the highest): ordered as the texts are.
+struct RESTKEY {
+    uint64_t high, low;
+    bool operator==(const RESTKEY&) const = default;
+    auto operator<=>(const RESTKEY&) const = default;
 };
 
 // Persons by key text, numbered as met.
@@ -326,8 +340,14 @@ private:
 // The seat of a ride: its slot 1..24, with kTrainerSeat for the trainer's.
 constexpr uint8_t kTrainerSeat = 0x80;
 
+uint64_t highfirst(const char* bytes) {
+    uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    return __builtin_bswap64(v);
+}
+
 // The rides of the result races of "dbraces" in record order, with the
-// facts of every race. Each ride is kept once, in 32 bytes; by its number
+// facts of every race. Each ride is kept once, in 12 bytes; by its number
 // in record order (RIDE::index) the build keeps its statistics and seat.
 struct RIDES {
     std::vector<RIDE> rides;          // in record order, then in key order
@@ -336,54 +356,58 @@ struct RIDES {
     std::vector<uint8_t> changes;     // by race: its statistics bytes are to change
     std::vector<uint32_t> racefirst;  // rides of race i: [racefirst[i], racefirst[i + 1])
     std::vector<RACEFACTS> facts;
+    std::vector<RACEREST> rests;      // by race
     PERSONS persons;
+
+    // The rest of the key of a ride: its race's, then its slot's digits.
+    RESTKEY rest(const RIDE& ride) const {
+        char text[16];
+        std::memcpy(text, rests[ride.race].text, sizeof text);
+        const int slot = seats[ride.index] & ~kTrainerSeat;
+        size_t n = facts[ride.race].restlen;
+        if (slot >= 10) text[n++] = char('0' + slot / 10);
+        text[n] = char('0' + slot % 10);
+        return {highfirst(text), highfirst(text + 8)};
+    }
 };
 
-// The 0-based record number in "dbraces" of the race of ride `index`: the
-// last race whose rides begin at or before it.
-uint32_t raceof(const RIDES& r, uint32_t index) {
-    const auto after = std::upper_bound(r.racefirst.begin(), r.racefirst.end(), index);
-    return uint32_t(after - r.racefirst.begin() - 1);
+// The rest of the keys of a race's rides up to the seat: "-<date>-<race>_"
+// with at most 11 characters of the race key's date and race. Its length.
+uint8_t racerest(const char* dateandrace, RACEREST& rest) {
+    rest = RACEREST{};
+    size_t n = 0;
+    rest.text[n++] = '-';
+    for (size_t i = 0; i < 11 && dateandrace[i] != 0; i++) rest.text[n++] = dateandrace[i];
+    rest.text[n++] = '_';
+    return uint8_t(n);
 }
 
-uint64_t highfirst(const char* bytes) {
-    uint64_t v;
-    std::memcpy(&v, bytes, 8);
-    return __builtin_bswap64(v);
-}
-
-// Keys the jockey or trainer of one slot: "<person>-<date>-<race>_<slot>"
-// with at most 11 characters of the race key's date and race.
-bool addride(RIDES& r, const char* name, char kind, const char* dateandrace, int slot) {
+// Keys the jockey or trainer of one slot of race `race` (0-based):
+// "<person>" and the race's rest with the slot, "-<date>-<race>_<slot>".
+bool addride(RIDES& r, const char* name, char kind, uint32_t race, int slot) {
     if (name[0] == 0 || name[0] == '-') return false;
     char person[kPersonKeyBytes];
     const size_t len = jocktrainerkey(person, sizeof person, name, 25, kind);
     if (len <= 2) return false;
-    char rest[16] = {};
-    size_t n = 0;
-    rest[n++] = '-';
-    for (size_t i = 0; i < 11 && dateandrace[i] != 0; i++) rest[n++] = dateandrace[i];
-    rest[n++] = '_';
-    if (slot >= 10) rest[n++] = char('0' + slot / 10);
-    rest[n++] = char('0' + slot % 10);
     RIDE ride{};
-    ride.resthigh = highfirst(rest);
-    ride.restlow = highfirst(rest + 8);
     ride.person = r.persons.idof(person, len);
     ride.index = uint32_t(r.rides.size());
+    ride.race = race;
     r.rides.push_back(ride);
     r.seats.push_back(uint8_t(slot | (kind == kTrainer ? kTrainerSeat : 0)));
     return true;
 }
 
 // Puts the rides in the order of the keys of "dbjocktrainer": by person,
-// then by the rest of the key; rides of one key in record order. (A person
-// key holds capitals and dots only, which sort after the "-" that follows
-// it, so a person before another sorts its keys before the other's.) `rank`
-// numbers the persons in key order; each ride's person becomes its rank.
-// The rides are moved within their own list, which is the largest the build
-// keeps.
-void keyorder(std::vector<RIDE>& order, const std::vector<uint32_t>& rank) {
+// then by the rest of the key; rides of one key in record order, of which
+// only the first is kept (the file keys it once). (A person key holds
+// capitals and dots only, which sort after the "-" that follows it, so a
+// person before another sorts its keys before the other's.) `rank` numbers
+// the persons in key order; each ride's person becomes its rank. The rides
+// are moved within their own list, which is the largest the build keeps; a
+// person's are ordered through a copy of them with their keys' rests, unless
+// they are more than gJockTrainerCopyRides.
+void keyorder(const RIDES& r, std::vector<RIDE>& order, const std::vector<uint32_t>& rank) {
     const size_t npersons = rank.size();
     std::vector<uint32_t> start(npersons + 1, 0);
     for (RIDE& ride : order) {
@@ -400,19 +424,40 @@ void keyorder(std::vector<RIDE>& order, const std::vector<uint32_t>& rank) {
             else std::swap(ride, order[at[ride.person]++]);
         }
     }
-    auto before = [](const RIDE& a, const RIDE& b) {
-        if (a.resthigh != b.resthigh) return a.resthigh < b.resthigh;
-        if (a.restlow != b.restlow) return a.restlow < b.restlow;
+    struct KEYED {
+        RESTKEY rest;
+        RIDE ride;
+    };
+    auto keyedbefore = [](const KEYED& a, const KEYED& b) {
+        if (a.rest != b.rest) return a.rest < b.rest;
+        return a.ride.index < b.ride.index;
+    };
+    auto before = [&r](const RIDE& a, const RIDE& b) {
+        if (a.race != b.race || r.seats[a.index] != r.seats[b.index]) {
+            const RESTKEY ra = r.rest(a), rb = r.rest(b);
+            if (ra != rb) return ra < rb;
+        }
         return a.index < b.index;
     };
+    std::vector<KEYED> keyed;
+    size_t kept = 0;
     for (size_t p = 0; p < npersons; p++) {
-        auto first = order.begin() + start[p], last = order.begin() + start[p + 1];
-        if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
+        const size_t first = start[p], last = start[p + 1];
+        if (last - first <= gJockTrainerCopyRides) {
+            keyed.clear();
+            for (size_t i = first; i < last; i++) keyed.push_back({r.rest(order[i]), order[i]});
+            if (!std::is_sorted(keyed.begin(), keyed.end(), keyedbefore))
+                std::sort(keyed.begin(), keyed.end(), keyedbefore);
+            for (size_t i = 0; i < keyed.size(); i++)
+                if (i == 0 || keyed[i].rest != keyed[i - 1].rest) order[kept++] = keyed[i].ride;
+        } else {
+            auto from = order.begin() + ptrdiff_t(first), to = order.begin() + ptrdiff_t(last);
+            if (!std::is_sorted(from, to, before)) std::sort(from, to, before);
+            for (size_t i = first; i < last; i++)
+                if (i == first || r.rest(order[i]) != r.rest(order[i - 1])) order[kept++] = order[i];
+        }
     }
-}
-
-bool samekey(const RIDE& a, const RIDE& b) {
-    return a.person == b.person && a.resthigh == b.resthigh && a.restlow == b.restlow;
+    order.resize(kept);
 }
 
 // The statistics bytes of every slot of a race record cleared.
@@ -471,7 +516,7 @@ void carrystats(RIDES& r, std::vector<uint8_t>& carried) {
     uint32_t race = 0, prevrace = 0;
     for (size_t k = 0; k < keyed.size(); k++, prevrace = race) {
         const RIDE& ride = keyed[k];
-        race = raceof(r, ride.index);
+        race = ride.race;
         if (k == 0 || ride.person != keyed[k - 1].person) {
             before = kZeroStats;
             continue;
@@ -544,6 +589,7 @@ void buildjocktrainer() {
     r.seats.reserve(mostrides);
     r.racefirst.reserve(size_t(total > 0 ? total : 0) + 1);
     r.facts.reserve(size_t(total > 0 ? total : 0));
+    r.rests.reserve(size_t(total > 0 ? total : 0));
     r.changes.reserve(size_t(total > 0 ? total : 0));
     store::RACE race, last;
     int64_t lastresult = -1;
@@ -559,7 +605,10 @@ void buildjocktrainer() {
             facts.month = int8_t(month);
             facts.finishers = uint8_t(finishers(rec));
             std::memcpy(facts.finish, rec.trailer.finish, sizeof facts.finish);
+            RACEREST rest;
+            facts.restlen = racerest(rec.header.key + 4, rest);
             r.facts.push_back(facts);
+            r.rests.push_back(rest);
             // Each seat keyed keeps its statistics to compare; those of the
             // others are to be zero.
             const bool result = resultrace(rec);
@@ -569,7 +618,7 @@ void buildjocktrainer() {
                 for (char kind : {kJockey, kTrainer}) {
                     const PERSONSTATS now = statsof(a, kind);
                     if (result && addride(r, kind == kJockey ? a.jockey : a.trainer, kind,
-                                          rec.header.key + 4, s + 1))
+                                          uint32_t(index), s + 1))
                         r.stats.push_back(now);
                     else if (std::memcmp(&now, &kZeroStats, sizeof now) != 0)
                         changes = true;
@@ -596,8 +645,7 @@ void buildjocktrainer() {
     for (uint32_t i = 0; i < byname.size(); i++) rank[byname[i]] = i;
 
     // The keys in key order, each naming the first of its rides.
-    keyorder(r.rides, rank);
-    r.rides.erase(std::unique(r.rides.begin(), r.rides.end(), samekey), r.rides.end());
+    keyorder(r, r.rides, rank);
     const std::vector<RIDE>& keyed = r.rides;
     // The image holds the last result race with its statistics cleared.
     if (lastresult >= 0) {
@@ -654,7 +702,8 @@ void buildjocktrainer() {
     auto keytext = [&](const RIDE& ride) {
         const std::string& person = names[byname[ride.person]];
         char rest[16];
-        const uint64_t high = __builtin_bswap64(ride.resthigh), low = __builtin_bswap64(ride.restlow);
+        const RESTKEY key16 = r.rest(ride);
+        const uint64_t high = __builtin_bswap64(key16.high), low = __builtin_bswap64(key16.low);
         std::memcpy(rest, &high, 8);
         std::memcpy(rest + 8, &low, 8);
         const size_t restlen = strnlen(rest, sizeof rest);
@@ -666,7 +715,7 @@ void buildjocktrainer() {
     for (size_t k = 0; k < keyed.size(); k++) {
         const RIDE& ride = keyed[k];
         const std::string_view text = keytext(ride);
-        const uint32_t recno = raceof(r, ride.index) + 1;
+        const uint32_t recno = ride.race + 1;
         if (k == 0) {
             // The first key makes the file; it must then hold that key alone.
             store::addjocktrainer(key, int(recno));

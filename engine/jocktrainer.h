@@ -65,6 +65,13 @@ int jocktrainerupdate(const char* prevkey, const char* curkey, store::RACE& cur,
 // journal and change counter, so that the next opening starts it empty.
 void dropjocktrainer();
 
+// The most rides of one person the build puts in key order through a copy
+// of them with the rests of their keys (32 bytes a ride, in one list the
+// size of the largest such person's); a person with more (a name standing
+// for many, such as a placeholder) is ordered in place, slower but in no
+// more memory. Tests lower it to order everyone in place.
+extern size_t gJockTrainerCopyRides;
+
 // The full rebuild of "dbjocktrainer" and of the statistics of every race
 // of "dbraces". Holds the databases alone while it runs and gives them back
 // shared. Progress on the form "\torvroot\implog.tmp".

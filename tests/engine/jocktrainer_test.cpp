@@ -147,9 +147,9 @@ protected:
         int finish;
     };
     static int64_t putrace(const char* date, int number, std::vector<RIDE> rides,
-                           float finaltime = 70) {
+                           float finaltime = 70, const char* track = "CD") {
         store::RACE r{};
-        store::makeracekey(r.header.key, "CD", date, number);
+        store::makeracekey(r.header.key, track, date, number);
         r.header.distance = 1320;
         r.trailer.finaltime = finaltime;
         for (size_t k = 0; k < rides.size(); k++) {
@@ -255,6 +255,65 @@ TEST_F(JockTrainerBuild, ThreeRacesGiveTheFiguresWorkedOutByHand) {
     buildjocktrainer();
     store::ANIMAL after = slot(c, 0);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    storetest::checkKeyFiles();
+}
+
+// The keys follow the text of the slot ("_10" before "_2"), and two races
+// of one date and number at two tracks give one key, naming the first
+// record (the other ride is not carried to): ordered through copies of the
+// rides and in place alike.
+TEST_F(JockTrainerBuild, KeysFollowTheTextOfTheSlotOrderedEitherWay) {
+    std::vector<RIDE> field;
+    const char* horses[] = {"H1", "H2", "H3", "H4", "H5", "H6", "H7", "H8", "H9", "H10", "H11"};
+    for (int k = 0; k < 11; k++) {
+        const bool one = k <= 1 || k >= 9;  // slots 1, 2, 10 and 11
+        field.push_back({horses[k], one ? "SAME J" : "OTHER J", one ? "ONE T" : "TWO T", k + 1});
+    }
+    const int64_t a = putrace("20250110", 1, field);
+    const int64_t b = putrace("20250110", 1, {{"X1", "SAME J", "ONE T", 1}}, 70, "AQU");
+    const int64_t c = putrace("20250301", 2, {{"Y1", "SAME J", "ONE T", 2}});
+    const size_t copyrides = gJockTrainerCopyRides;
+    std::vector<std::vector<int>> first;
+    for (size_t limit : {copyrides, size_t(0)}) {
+        SCOPED_TRACE(limit);
+        gJockTrainerCopyRides = limit;
+        buildjocktrainer();
+        gJockTrainerCopyRides = copyrides;
+        std::vector<std::string> keys;
+        char key[store::kKeyWorkArea];
+        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
+             n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1))
+            if (std::string(key).starts_with("T.ONET"))
+                keys.push_back(key + std::string("=") + std::to_string(n));
+        store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+        EXPECT_EQ(keys, (std::vector<std::string>{
+                            "T.ONET-20250110-01_1=" + std::to_string(a),
+                            "T.ONET-20250110-01_10=" + std::to_string(a),
+                            "T.ONET-20250110-01_11=" + std::to_string(a),
+                            "T.ONET-20250110-01_2=" + std::to_string(a),
+                            "T.ONET-20250301-02_1=" + std::to_string(c),
+                        }));
+        // Carried in key order: slots 1, 10, 11 and 2 of race A, then race
+        // C; the ride of race B keeps zeros.
+        EXPECT_EQ(counts(slot(a, 0).trainerthisyear), (std::vector<int>{0, 0, 0, 0}));
+        EXPECT_EQ(counts(slot(b, 0).trainerthisyear), (std::vector<int>{0, 0, 0, 0}));
+        EXPECT_EQ(counts(slot(a, 9).trainerthisyear), (std::vector<int>{1, 1, 0, 0}));
+        EXPECT_EQ(counts(slot(a, 10).trainerthisyear), (std::vector<int>{2, 1, 0, 0}));
+        EXPECT_EQ(counts(slot(a, 1).trainerthisyear), (std::vector<int>{3, 1, 0, 0}));
+        EXPECT_EQ(counts(slot(c, 0).trainerthisyear), (std::vector<int>{4, 1, 1, 0}));
+        // Every slot's statistics, the same either way.
+        std::vector<std::vector<int>> all;
+        for (int64_t recno : {a, b, c})
+            for (int k = 0; k < 11; k++) {
+                const store::ANIMAL s = slot(recno, k);
+                all.push_back(counts(s.jockeyrecent));
+                all.push_back(counts(s.jockeythisyear));
+                all.push_back(counts(s.trainerrecent));
+                all.push_back(counts(s.trainerthisyear));
+            }
+        if (first.empty()) first = all;
+        else EXPECT_EQ(all, first);
+    }
     storetest::checkKeyFiles();
 }
 
