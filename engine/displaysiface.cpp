@@ -4,9 +4,18 @@
 #include "engine/raceimage.h"
 #include "platform/paths.h"
 
+#include <cstring>
+
 namespace engine {
 
 DISPLAYSTATE displays;
+
+PICKDATA emptypickdata() {
+    PICKDATA p;
+    std::memset(&p, 0, sizeof p);
+    for (int i = 0; i < kPickValues; i++) p.value[i] = kNoPickScores;  // packed: no reference to a value
+    return p;
+}
 
 namespace {
 

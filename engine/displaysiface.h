@@ -1,8 +1,9 @@
 // What the engine needs of the race displays, reports and exports: the print
 // state the standard card writes into, the program-number lookup, the pick
-// record of the card's batch rating and the export settings.
+// record the card's batch rating takes its ranks from and the export settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,16 +13,36 @@ namespace engine {
 
 constexpr const char* kPrintFile = "\\torvroot\\printfile.txt";
 constexpr uint8_t kPrintNone = 0, kPrintWholeCard = 255;
-constexpr int kPicks = 12;
+constexpr int kPicks = 24;              // program numbers a pick record lists
+constexpr int kPickValues = 24;         // value 0 the scores marker, 1..23 the scores
 constexpr float kNoPickScores = -999.0f;
 
-// The user's picks kept with the current race: 12 program numbers of two
-// characters, a score marker (-999 = no scores) and 12 scores.
-struct PICKRECORD {
-    char program[kPicks][2] = {};
-    float marker = kNoPickScores;
-    float score[kPicks] = {};
+#pragma pack(push, 1)
+
+// One race of the user's tip-sheet picks, 178 bytes, as "pickdata" holds it
+// (record n at (n - 1) x 178; reports/selvanna.h writes and reads the file).
+// The pick list is up to 24 program numbers of two characters, best first,
+// ending at its NUL when shorter. value[0] is the scores marker (-999: no
+// scores), value[k] the score of the k-th program number of the list; the
+// 24th has no value of its own.
+struct PICKDATA {
+    char date[9];               // 0: YYYYMMDD
+    char track[4];              // 9: a 2-letter code has a blank third character
+    uint8_t racenumber;         // 13
+    char text[20];              // 14: free text
+    char picks[kPicks * 2];     // 34: the pick list
+    float value[kPickValues];   // 82
 };
+
+#pragma pack(pop)
+
+static_assert(sizeof(PICKDATA) == 178);
+static_assert(offsetof(PICKDATA, track) == 9 && offsetof(PICKDATA, racenumber) == 13);
+static_assert(offsetof(PICKDATA, text) == 14 && offsetof(PICKDATA, picks) == 34);
+static_assert(offsetof(PICKDATA, value) == 82);
+
+// A cleared pick record: every byte 0, every value -999.
+PICKDATA emptypickdata();
 
 // The print state and the pick record. Lives for the whole run; tests reset
 // it with closeprintfile() and by assigning a fresh pick record.
@@ -34,7 +55,7 @@ struct DISPLAYSTATE {
     // sheet of several races) leaves the file open.
     uint8_t printsingle = 0;
     std::string printpath = kPrintFile;
-    PICKRECORD pick;
+    PICKDATA pick = emptypickdata();  // the current pick record (rated from while wagermode is 2)
     // The database menu's exports (the import driver reads both): the export
     // format (field 14 of the settings line) and the all-tracks switch.
     int16_t exportformat = 0;

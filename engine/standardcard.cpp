@@ -3,6 +3,7 @@
 
 #include "platform/runmode.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -403,12 +404,19 @@ void cardbatchpath() {
         }
         breakties(rr.rank);
     } else {
-        const PICKRECORD& pick = displays.pick;
+        // The user's picks: rank k for the k-th program number of the list
+        // (up to its NUL), its score value k when the record has scores.
+        const PICKDATA& pick = displays.pick;
+        const float marker = pick.value[0];
+        const size_t listed = strnlen(pick.picks, sizeof pick.picks);
         for (int k = 1; k <= kPicks; k++) {
+            const size_t at = size_t(2 * (k - 1));
+            if (at >= listed) break;
             int slot = 0;
-            if (!findprogramnumber(std::string_view(pick.program[k - 1], 2), slot)) continue;
+            if (!findprogramnumber(std::string_view(pick.picks + at, std::min<size_t>(2, listed - at)), slot))
+                continue;
             rr.rank[slot - 1] = float(k);
-            if (pick.marker != kNoPickScores) rr.score[slot - 1] = pick.score[k - 1];
+            if (marker != kNoPickScores) rr.score[slot - 1] = k < kPickValues ? float(pick.value[k]) : kNoPickScores;
         }
     }
     for (int i = 0; i < kSlots; i++) {

@@ -106,7 +106,7 @@ struct PICKENTRY {
     char date[9] = {};  // YYYYMMDD
     int16_t racenumber = 0;
     char text[21] = {};
-    engine::PICKRECORD picks;
+    engine::PICKDATA picks = engine::emptypickdata();
 };
 
 // The tip-sheet picks, read by the Selvanna feature above this library and

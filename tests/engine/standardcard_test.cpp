@@ -59,20 +59,25 @@ TEST(StripCodes, LayoutCodes) {
     EXPECT_EQ(std::string(small), "A      ");
 }
 
+// A leading "0" or blank is skipped and one character compared, otherwise
+// both: "07" and " 7" find 7, "1A" needs 1A.
 TEST(ProgramNumbers, FindProgramNumber) {
     ratingfixture::resetrating();
     ratingfixture::horses(12);
     store::setfield(racestate.image.horse[3].animal.program, "1A");
-    int slot = -1;
-    EXPECT_EQ(findprogramnumber("07", slot), 1);
-    EXPECT_EQ(slot, 7);
-    EXPECT_EQ(findprogramnumber("12", slot), 1);
-    EXPECT_EQ(slot, 12);
-    EXPECT_EQ(findprogramnumber("1A", slot), 1);
-    EXPECT_EQ(slot, 4);
-    EXPECT_EQ(findprogramnumber("13", slot), 0);
-    EXPECT_EQ(slot, 0);
-    EXPECT_EQ(findprogramnumber("", slot), 0);
+    struct Case {
+        const char* text;
+        int found, slot;
+    };
+    const Case cases[] = {
+        {"07", 1, 7}, {" 7", 1, 7}, {"7", 1, 7}, {"12", 1, 12}, {"1A", 1, 4},
+        {"01", 1, 1}, {"A1", 0, 0}, {"1B", 0, 0}, {"13", 0, 0}, {"", 0, 0}, {"  ", 0, 0},
+    };
+    for (const Case& c : cases) {
+        int slot = -1;
+        EXPECT_EQ(findprogramnumber(c.text, slot), c.found) << '"' << c.text << '"';
+        EXPECT_EQ(slot, c.slot) << '"' << c.text << '"';
+    }
     ratingfixture::resetrating();
 }
 
@@ -314,21 +319,56 @@ TEST_F(Card, BatchRatingRanksBeforeCullingAndTallies) {
     for (int i = 0; i < 24; i++) EXPECT_EQ(rated.rankbyte[i], uint8_t(rated.race.rank[i]));
 }
 
+// The user's picks rate the race: rank k for the k-th program number of the
+// list (the numbers no horse carries keep their places), and with the scores
+// marker set, score value k; the 24th pick has no value (-999).
 TEST_F(Card, BatchRatingOfTheUsersPicksRanksByPick) {
+    // The method's own scores, which a record without scores leaves.
     tuning.batchrating = 1;
-    tuning.wagermode = 2;
-    PICKRECORD& pick = displays.pick;
-    std::memcpy(pick.program[0], "03", 2);
-    std::memcpy(pick.program[1], " 1", 2);
-    pick.marker = 0;
-    pick.score[0] = 1.25f;
-    pick.score[1] = 2.5f;
     ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
-    EXPECT_EQ(rated.race.rank[2], 1.0f);
-    EXPECT_EQ(rated.race.rank[0], 2.0f);
-    EXPECT_EQ(rated.race.rank[1], 0.0f);
-    EXPECT_EQ(rated.race.score[2], 1.25f);
-    EXPECT_EQ(rated.race.score[0], 2.5f);
+    float methodscore[24];
+    std::memcpy(methodscore, rated.race.score, sizeof methodscore);
+
+    struct Case {
+        const char* list;
+        bool scores;
+    };
+    const char* all24 = " 513022414 107151612031718 41906200921 822102311";
+    const Case cases[] = {{all24, false}, {all24, true}, {"03 1", false}, {"03 1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + (c.scores ? " scores" : ""));
+        tuning.wagermode = 2;
+        displays.pick = emptypickdata();
+        PICKDATA& pick = displays.pick;
+        std::memcpy(pick.picks, c.list, std::strlen(c.list));
+        if (c.scores) {
+            pick.value[0] = 0;
+            for (int k = 1; k < kPickValues; k++) pick.value[k] = 100.0f + float(k);
+        }
+        ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+        const std::string list = c.list;
+        int ranked = 0;
+        for (int i = 0; i < 24; i++) {
+            const store::ANIMAL& a = racestate.image.horse[i].animal;
+            if (a.name[0] == 0) continue;
+            char number[3];
+            std::snprintf(number, sizeof number, "%2d", std::atoi(std::string(store::fieldtext(a.program)).c_str()));
+            int place = 0;
+            for (size_t at = 0; at + 2 <= list.size(); at += 2) {
+                const std::string entry = list.substr(at, 2);
+                if (entry == number || (entry[0] == '0' && entry[1] == number[1] && number[0] == ' '))
+                    place = int(at / 2) + 1;
+            }
+            EXPECT_EQ(float(rated.race.rank[i]), float(place)) << "program " << number;
+            if (place == 0) continue;
+            ranked++;
+            const float want = !c.scores ? methodscore[i] : place < 24 ? 100.0f + float(place) : -999.0f;
+            EXPECT_EQ(float(rated.race.score[i]), want) << "program " << number;
+        }
+        EXPECT_EQ(ranked, list.size() == 4 ? 2 : 12);
+    }
+    tuning.wagermode = 0;
+    displays.pick = emptypickdata();
 }
 
 } // namespace

@@ -89,7 +89,7 @@ protected:
         engine::tuning = engine::TUNINGSTATE{};
         engine::culling = engine::CULLINGSTATE{};
         engine::tuninghooks = engine::TUNINGHOOKS{};
-        engine::displays.pick = engine::PICKRECORD{};
+        engine::displays.pick = engine::emptypickdata();
         engine::resetracestate();
         builder::methodstate = builder::METHODSTATE{};
         tuning::wagerstate = tuning::WAGERSTATE{};
@@ -586,9 +586,7 @@ tuning::PICKENTRY pickentry(const std::string& key, const char* text) {
     e.racenumber = int16_t(parts.racenumber);
     std::snprintf(e.text, sizeof e.text, "%s", text);
     // The picks: program numbers 1, 2, 3 in that order.
-    std::memcpy(e.picks.program[0], " 1", 2);
-    std::memcpy(e.picks.program[1], " 2", 2);
-    std::memcpy(e.picks.program[2], " 3", 2);
+    std::memcpy(e.picks.picks, " 1 2 3", 6);
     return e;
 }
 
