@@ -5,9 +5,9 @@
 // The database export and the calculated-data exports are built
 // (reports/dbexports.cpp, reports/calcexports.cpp), the jockey-trainer
 // export and the race card list too (reports/cardexports.cpp), all on the
-// frame of reports/exportframe.h. Not built yet: the Selvanna menu does
-// nothing. The tip-sheet file that a script names for the Selvanna
-// menu (TIPPER) is kept here for it. The export settings the scripts set
+// frame of reports/exportframe.h. The Selvanna picks (their state and menu,
+// which the script command TIPPER reaches) are reports/selvanna.h. The
+// export settings the scripts set
 // (the current track code and the all-tracks switch) live with the
 // selection (engine::racestate.track) and the displays
 // (engine::displays.alltracks).
@@ -18,19 +18,9 @@
 #include <cstdint>
 #include <string>
 
+#include "reports/selvanna.h"
+
 namespace reports {
-
-// The Selvanna feature's state. Lives for the whole run; tests reset it by
-// assigning a fresh instance.
-struct SELVANNASTATE {
-    std::string tipsheetfile;  // the picks file a script named ("" none)
-    uint8_t preset = 0;        // 1 once a script named it
-};
-extern SELVANNASTATE selvanna;
-
-// The Selvanna menu action `code` (4: import the named picks file and run
-// the report). Returns 0.
-int selvannamenu(int code);
 
 // Every outing and every race with a result, of the current track or of
 // all (engine::displays.alltracks 1), within the date range, to

@@ -36,4 +36,9 @@ bool startlinechart(std::string_view chartfile) {
     return filled(bool(reportshooks.startlinechart)) && reportshooks.startlinechart(chartfile);
 }
 
+int pickfile(std::string_view pattern, const char* form, std::string_view title, std::string_view mode,
+             char*& result) {
+    return filled(bool(reportshooks.pickfile)) ? reportshooks.pickfile(pattern, form, title, mode, result) : 0;
+}
+
 } // namespace reports

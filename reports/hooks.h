@@ -1,5 +1,5 @@
 // What the race displays call of the floors above them (the online services
-// and the shell). torvane fills the table at start-up (shell/wiring.cpp); a
+// and the shell's file picker). torvane fills the table at start-up (shell/wiring.cpp); a
 // slot left empty puts a message on the status line and its caller goes on
 // without it.
 #pragma once
@@ -20,7 +20,11 @@ namespace reports {
     X(int, getserverfile, (std::string_view name, bool show),                                 \
       "a file of the maker's FTP folder into the home folder: 1 fetched, 2 not, 0 offline")    \
     X(bool, startlinechart, (std::string_view chartfile),                                     \
-      "the chart in the checked line-chart tool (else the browser): true when the tool runs")
+      "the chart in the checked line-chart tool (else the browser): true when the tool runs") \
+    X(int, pickfile,                                                                           \
+      (std::string_view pattern, const char* form, std::string_view title, std::string_view mode, \
+       char*& result),                                                                         \
+      "the file picker: 1 picked (result starts with the name), 0 left, -1 nothing matches")
 
 struct REPORTSHOOKS {
     TORVANE_REPORTS_SLOTS(TORVANE_HOOK_MEMBER)
@@ -40,5 +44,9 @@ std::string makerpage(std::string_view path);
 int fetchracechart(std::string_view path, int race, uint8_t chartmode);
 int getserverfile(std::string_view name, bool show);
 bool startlinechart(std::string_view chartfile);
+// The shell's file picker (shell/choosers/pickfile.h); without it the
+// status-line message and 0 (nothing picked).
+int pickfile(std::string_view pattern, const char* form, std::string_view title, std::string_view mode,
+             char*& result);
 
 } // namespace reports

@@ -19,6 +19,7 @@
 #include "platform/signals.h"
 #include "reports/cardexports.h"
 #include "reports/printtabs.h"
+#include "reports/selvanna.h"
 #include "screen/coloredit.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
@@ -404,13 +405,13 @@ void cmdrunscript() {
 // ---- Wager testing, race tabs, help, exit ------------------------------------------------
 
 void cmdwagerhelp() { helptext("\\torvroot\\MYPICKS.TXT"); }
-void cmdwagertests() { selvannamenu(2); }
+void cmdwagertests() { reports::selvannamenu(reports::kSelvannaWagerTests); }
 void cmdeditselvanna() {
-    selvannamenu(5);
+    reports::selvannamenu(reports::kSelvannaEdit);
     lastpick() = 0;
 }
 void cmdrunselvanna() {
-    selvannamenu(4);
+    reports::selvannamenu(reports::kSelvannaImport);
     lastpick() = 0;
 }
 void cmdtabstoday() { reports::printtabs(0); }

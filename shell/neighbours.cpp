@@ -35,6 +35,5 @@ void methodcontext(int mode) {
     static builder::METHODCONTEXT held;
     builder::methodcontext(mode, held);
 }
-void selvannamenu(int mode) { notyet("selvannamenu " + std::to_string(mode)); }
 
 } // namespace shell

@@ -44,6 +44,7 @@
 #include "tuning/wagertest.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace shell {
 
@@ -207,6 +208,10 @@ void installhooks() {
     reports::reportshooks.fetchracechart = online::fetchracechart;
     reports::reportshooks.getserverfile = online::getserverfile;
     reports::reportshooks.startlinechart = online::startlinechart;
+    reports::reportshooks.pickfile = [](std::string_view pattern, const char* form, std::string_view title,
+                                        std::string_view mode, char*& result) {
+        return pickfile(pattern, form, title, mode, result, 0);
+    };
 }
 
 void installrating() {
@@ -231,12 +236,22 @@ void installtuning() {
     };
     tuning::profileshell.readsettingsline = readprofilecopy;
     tuning::profileshell.correctedfolder = correctedfolder;
-    // The wager test's picks: the file a script preset (TIPPER); the pick
-    // records come with the Selvanna import's reader, none until then.
-    tuning::picksource.pickfile = [] {
-        return reports::selvanna.preset ? reports::selvanna.tipsheetfile : std::string();
+    // The wager test's picks: the file the Selvanna import took and the
+    // records it wrote to "pickdata", read back one at a time.
+    tuning::picksource.pickfile = [] { return reports::selvanna.pickfile; };
+    tuning::picksource.nextpick = [](int mode, tuning::PICKENTRY& entry) {
+        const int rc = reports::pickdatanext(mode);
+        if (mode == 2) return rc;
+        if (rc == 0) return 0;
+        const engine::PICKDATA& pick = engine::displays.pick;
+        std::memcpy(entry.track, pick.track, sizeof entry.track - 1);
+        std::memcpy(entry.date, pick.date, sizeof entry.date - 1);
+        entry.racenumber = int16_t(pick.racenumber);
+        std::memcpy(entry.text, pick.text, sizeof pick.text);
+        entry.text[sizeof pick.text - 1] = 0;
+        entry.picks = pick;
+        return 1;
     };
-    tuning::picksource.nextpick = [](int, tuning::PICKENTRY&) { return 0; };
     tuning::backtesthandover.wagertest = [](int mode) { tuning::wagertest(mode); };
 }
 

@@ -67,6 +67,7 @@ TEST(ChooserForms, FieldsAndCodes) {
         {"racelist.plt", 92, codeRange(1, 15)},
         {"getfolder.plt", 33, pickercodes},
         {"horsepro.plt", 33, pickercodes},
+        {"getmypks.plt", 33, pickercodes},
         {"getcard.plt", 4, {1, 2, 3, 6, 7, 5, 4}},
         {"racecards.plt", 33, cardcodes},
         {"progdate.plt", 6, datecodes},

@@ -25,6 +25,7 @@
 #include "platform/runmode.h"
 #include "reports/payoffs.h"
 #include "reports/printtabs.h"
+#include "reports/selvanna.h"
 #include "shell/card.h"
 #include "shell/script/script.h"
 #include "shell/session.h"
@@ -36,6 +37,8 @@
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 #include "tuning/tune.h"
+#include "tuning/backtest.h"
+#include "tuning/wagertest.h"
 
 #include <cstring>
 #include <filesystem>
@@ -126,6 +129,9 @@ const std::string kHelp = shell::kHelpSite;
 // the hint shown while F1 was never used, the server notice served (its
 // state back to 0), the launches made and the stand-ins reached, and what
 // the command changed.
+// The mode the back-test driver handed over to the wager test with (0 none).
+int handedover = 0;
+
 TEST_F(Menu, EveryCommand) {
     struct Row {
         uint32_t id;
@@ -256,9 +262,23 @@ TEST_F(Menu, EveryCommand) {
         {40072, "/Scripting/Edit_Script.htm", true, false, "", "", lastpick(0)},
         {40073, "/Scripting/Run_Script.htm", true, false, "", "", lastpick(0)},
         {40091, "/Wager_Testing/Help.htm", true, true, "notepad.exe \\torvroot\\MYPICKS.TXT", "", nullptr},
-        {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", true, true, "", "selvannamenu 2", nullptr},
-        {40163, "/Wager_Testing/Edit_Selvanna_File.htm", true, false, "", "selvannamenu 5", nullptr},
-        {40164, "/Wager_Testing/Run_Selvanna.htm", true, false, "", "selvannamenu 4", nullptr},
+        // The Selvanna picks: the wager tests through the back-test driver
+        // (its list screen left when the input ends, the set shared again);
+        // no picks file: the editor on a new one, and the import says so.
+        {40092, "/Wager_Testing/Run_Multiple_Wager_Tests.htm", true, true, "", "",
+         [] {
+             EXPECT_EQ(handedover, 1);   // the wager test, standard method
+             EXPECT_EQ(engine::tuning.wagermode, 0);
+             EXPECT_EQ(tuning::backteststate.wagertest, 0);
+             EXPECT_FALSE(store::racedb.exclusive);
+         }},
+        {40163, "/Wager_Testing/Edit_Selvanna_File.htm", true, false,
+         "notepad.exe \\torvroot\\mypicks\\new.csv (wait)", "", [] { EXPECT_EQ(engine::tuning.wagermode, 0); }},
+        {40164, "/Wager_Testing/Run_Selvanna.htm", true, false, "", "",
+         [] {
+             EXPECT_EQ(screen::forms.notice, reports::kNoPicksFiles);
+             EXPECT_EQ(engine::tuning.wagermode, 0);
+         }},
         // The race tabs: no card on the day, the table emptied, the
         // selection kept; the print opens the (empty) file in the editor.
         {40170, nullptr, false, false, "", "", tabsfilled},
@@ -299,6 +319,9 @@ TEST_F(Menu, EveryCommand) {
         // The hosting mode pumps until the exit: a stop request ends it.
         if (r.id == 40192) hostinghome(), platform::requestStop();
         if (r.id == 40187) screen::winshell.programname = "AQU 20260315-04";
+        // The wager tests: the back-test driver's hand-over, seen here.
+        handedover = 0;
+        tuning::backtesthandover.wagertest = [](int mode) { handedover = mode; };
         // A tuning run under way: the method choices call it off.
         const bool tuningoff = r.id >= 40032 && r.id <= 40036;
         if (tuningoff) engine::tuning.tunemode = 3, tuning::tunerun.capture.used = 868;
@@ -317,6 +340,7 @@ TEST_F(Menu, EveryCommand) {
             EXPECT_NE(keybar().find(shell::kNotAvailable), std::string::npos);
         }
         if (r.check) r.check();
+        tuning::backtesthandover.wagertest = nullptr;
         online::hoststop();
         platform::clearStop();
     }
