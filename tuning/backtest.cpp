@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -200,12 +199,7 @@ void setpart(char* text, int at, int width, int value) {
     std::snprintf(text, kDateTextBytes + 1, "%02d-%02d-%04d", int(m % 100), int(d % 100), int(y % 10000));
 }
 
-int thisyear() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t.tm_year + 1900;
-}
+int thisyear() { return platform::localNow().year; }
 
 } // namespace
 

@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -82,12 +81,8 @@ protected:
             }
         ADD_FAILURE() << "BTDATES has no button " << code << " \"" << text << "\"";
     }
-    static int thisyear() {
-        const std::time_t now = std::time(nullptr);
-        std::tm t{};
-        localtime_r(&now, &t);
-        return t.tm_year + 1900;
-    }
+    // The year of the test's clock.
+    static int thisyear() { return platform::localNow().year; }
 };
 
 TEST_F(Backtest, FormsCarryTheirFieldsAndChoices) {
@@ -223,9 +218,12 @@ TEST_F(Backtest, KeepPickOnlyInModeBAndScopeFixedWhenTuning) {
 }
 
 // The date form: day and month at their places of the month-day-year text,
-// the year the button shows, the first date the recent one going backward.
+// the year the button shows (the years by the program's clock), the first
+// date the recent one going backward.
 TEST_F(Backtest, DateFormSetsTheTexts) {
+    clock.advanceMs(int64_t(2191) * 86400 * 1000);  // the calendar of the program's clock: 2032
     const int year = thisyear();
+    ASSERT_EQ(year, 2032);
     pick(tuning::kBtDates);
     datebutton(tuning::kDtFirstMonth, "3");
     datebutton(tuning::kDtFirstDay, "15");
