@@ -283,9 +283,16 @@ void processdata(const RUN& run) {
     if (!buildcharts && run.chartflag) unpackcharts();
     if (!run.paid && buildcharts) {
         progress(kHtmlChartsText);
+        // Each chart page also writes the day's chart card of its track into
+        // "chtcharts", packed into its C.ZIP when the page is done.
+        platform::makeFolder(kChartCardFolder);
         for (const std::string& name : filesof(kChartsFolder, "*C.HTM")) {
             progressof(kChartForFormat, name);
-            importer::importpage(importer::describepage(kChartsFolder, name));
+            importer::PAGE page = importer::describepage(kChartsFolder, name);
+            if (page.named)
+                page.cardpath = pathof(kChartCardFolder,
+                                       std::string(page.track.letters) + page.track.date + importer::kChartCardEnding);
+            importer::importpage(page);
             screen::grmouse(screen::kGrDrain);
         }
         progress(kHtmlWorkoutsText);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "store/tracklist.h"
+#include "tests/import/pagefixture.h"
 #include "tests/online/onlinefixture.h"
 #include "tests/support/formcheck.h"
 
@@ -329,6 +331,31 @@ TEST_F(Download, ChartsOnlyFromTheMenuEndsTheProgram) {
     track(importer::kTrackPickLeave);
     EXPECT_EQ(online::downloaddata(0), 1);
     EXPECT_EQ(formtest::exits, 0);
+}
+
+// With chart card building on, a free-data run imports the chart pages
+// waiting in "charts" and each writes its day's card into "chtcharts",
+// packed there into the C.ZIP the counting list names.
+TEST_F(Download, HtmlChartsBuildTheirCardFiles) {
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    web.serve("SHARED1/I090306/roadmap.txt", "\x1a");
+    testsupport::writeFile(home / "charts/AQU20240105C.HTM", pagetest::made(std::string(pagegen::sample("chart1"))));
+    importer::importstate.buildcharts = 1;
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionAllData);
+    track(importer::kTrackPickLeave);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_TRUE(testsupport::exists(home / "chtcharts/AQU20240105C.ZIP"));
+    EXPECT_FALSE(testsupport::exists(home / "chtcharts/AQU20240105.CHT"));
+    EXPECT_FALSE(testsupport::exists(home / "charts/AQU20240105C.HTM"));
+    bool listed = false;
+    for (const auto& e : std::filesystem::directory_iterator(home / "chtcharts")) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) != ".ZIP")
+            listed = listed || testsupport::readFile(e.path()).find("AQU20240105C.ZIP") != std::string::npos;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_GT(store::racedb.races, 0);
 }
 
 // A script's run without a server: a few checks with the notice and a
