@@ -24,11 +24,7 @@ void notyet(const std::string& name) {
 
 } // namespace
 
-int superhandicap(int mode) {
-    const int rc = tuning::superhandicap(mode);
-    notyet("superhandicap");
-    return rc;
-}
+int superhandicap(int mode) { return tuning::superhandicap(mode); }
 
 
 void methodcontext(int mode) {

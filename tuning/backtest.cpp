@@ -156,7 +156,8 @@ void showsettings() {
     screen::drawfields();
 }
 
-// A wager slot through the setup screen.
+} // namespace
+
 void editwager(engine::BACKTESTWAGER& slot) {
     WAGEREDIT w;
     std::memcpy(w.ticket, slot.ticket, sizeof w.ticket);
@@ -174,6 +175,8 @@ void editwager(engine::BACKTESTWAGER& slot) {
     std::memcpy(slot.raceflags, w.raceflags, sizeof w.raceflags);
     std::memcpy(slot.weekday, w.weekday, sizeof w.weekday);
 }
+
+namespace {
 
 int pickchoice(bool& ended) {
     int16_t index = 0;

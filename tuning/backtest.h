@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/tuningiface.h"
+
 namespace tuning {
 
 constexpr const char* kBacktestStandardForm = "analstd.tmp";
@@ -174,6 +176,9 @@ int32_t clampraces(int32_t requested);
 int buildracelist();
 // Entry i of the race list ("" past the last).
 std::string_view racelistentry(int i);
+
+// A back-test wager slot through the wager setup screen.
+void editwager(engine::BACKTESTWAGER& slot);
 
 // The closing note of the wager log.
 std::string wagerlognote();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "store/reftables.h"
+#include "tuning/scripttune.h"
 
 namespace tuning {
 
@@ -193,7 +195,12 @@ void applyimage() {
 
 // ---- Selecting, writing and reading ---------------------------------------------------
 
-std::string profilename(const store::RACEHEADER& race) {
+namespace {
+
+// The builder: the name of the profile of `race` under the given distance
+// and class choices; the sex-type and field-size tokens only with
+// `racetokens` (they need a race on the card).
+std::string buildname(const store::RACEHEADER& race, bool racetokens, int distancefilter, int gradefilter) {
     std::string token = " ";
     for (const SURFACETOKEN& s : kSurfaceTokens)
         if (s.surface == race.surface) token = s.token;
@@ -203,8 +210,9 @@ std::string profilename(const store::RACEHEADER& race) {
     std::string name = methodpart() + track;
 
     const engine::CULLINGSTATE& c = engine::culling;
-    if (c.sextypetest) name += "SX" + std::to_string(engine::racesextype(store::fieldtext(race.agesex)));
-    if (!(c.small == 100 && c.large < 1)) {
+    if (racetokens && c.sextypetest)
+        name += "SX" + std::to_string(engine::racesextype(store::fieldtext(race.agesex)));
+    if (racetokens && !(c.small == 100 && c.large < 1)) {
         const int n = engine::countentries(engine::racestate.image);
         if (n <= c.small)
             name += "SF" + std::to_string(c.small);
@@ -223,8 +231,7 @@ std::string profilename(const store::RACEHEADER& race) {
         name += dirt ? kConditionDirt[condition] : kConditionOther[condition];
     }
     const int d = race.distance;
-    switch (tunestate.distancefilter) {
-    case 0: engine::culling.distanceclass = 0; break;
+    switch (distancefilter) {
     case 1: name += std::to_string(d); break;
     case 2: name += d < 880 ? std::to_string(d) : d < 1760 ? "SPRINT" : "ROUTE"; break;
     case 3:
@@ -233,7 +240,7 @@ std::string profilename(const store::RACEHEADER& race) {
     default: break;
     }
     const float rating = classrating(race);
-    switch (tunestate.gradefilter) {
+    switch (gradefilter) {
     case 1: name.append(race.racetype, strnlen(race.racetype, sizeof race.racetype)); break;
     case 2: name += rating < 50 ? "T1" : rating < 80 ? "T2" : "T3"; break;
     case 3:
@@ -246,6 +253,53 @@ std::string profilename(const store::RACEHEADER& race) {
     default: break;
     }
     return name + ".DAT";
+}
+
+} // namespace
+
+std::string profilename(const store::RACEHEADER& race) {
+    if (tunestate.distancefilter == 0) engine::culling.distanceclass = 0;
+    return buildname(race, true, tunestate.distancefilter, tunestate.gradefilter);
+}
+
+std::string scriptprofilename() {
+    // A race of the kind the script's settings describe, for the builder.
+    store::RACEHEADER race;
+    std::memset(&race, 0, sizeof race);
+    std::memcpy(race.key, engine::racestate.track, 3);
+    race.surface = selectstate.surface;
+    race.postrating = race.prerating = kMissing;
+    // A distance class stands for a distance of its class under its own
+    // scheme; a distance in yards is named as it is.
+    int distancefilter = 0;
+    switch (engine::culling.distanceclass) {
+    case 2: race.distance = 1100, distancefilter = 3; break;
+    case 3: race.distance = 1320, distancefilter = 3; break;
+    case 4: race.distance = 1320, distancefilter = 2; break;
+    case 5: race.distance = 1870, distancefilter = 2; break;
+    default:
+        if (selectstate.distance > 0) race.distance = int16_t(selectstate.distance), distancefilter = 1;
+        break;
+    }
+    // The grade: 'L' and a digit a class level, 'T' and a digit a class
+    // tier, another code the race type.
+    int gradefilter = 0;
+    const std::string grade(selectstate.grade, strnlen(selectstate.grade, sizeof selectstate.grade));
+    if (tunestate.gradefilter != 0 && !grade.empty()) {
+        const bool digit = grade.size() > 1 && grade[1] >= '0' && grade[1] <= '9';
+        if (digit && grade[0] == 'L') {
+            gradefilter = 3;
+            race.postrating = float((grade[1] - '0') * 10 + 5);
+        } else if (digit && grade[0] == 'T' && grade[1] >= '1' && grade[1] <= '3') {
+            gradefilter = 2;
+            race.postrating = grade[1] == '1' ? 25.0f : grade[1] == '2' ? 65.0f : 90.0f;
+        } else {
+            gradefilter = 1;
+            std::memcpy(race.racetype, grade.data(), std::min(grade.size(), sizeof race.racetype));
+        }
+        tunestate.gradefilter = int16_t(gradefilter);
+    }
+    return buildname(race, false, distancefilter, gradefilter);
 }
 
 std::string profilefolderpath() { return folderpath(); }

@@ -125,6 +125,14 @@ extern PROFILESHELL profileshell;
 // The name of the profile of a race (without folder), as described above.
 // Also clears the script distance class when the distance choice is NO.
 std::string profilename(const store::RACEHEADER& race);
+// The name of the profile a script's tuning or back-test run uses: the same
+// builder fed with the script's settings instead of a race (the track
+// selected, selectstate.surface, the condition choice, the script distance
+// class or else selectstate.distance in yards, and selectstate.grade while
+// the class choice is on: 'L' and a digit sets the class choice to CLASS
+// LEVEL, 'T' and a digit to CLASS TIER, another code to RACE GRADE). The
+// tokens that need a race on the card (sex type, field size) are left out.
+std::string scriptprofilename();
 
 // The profile folder with its final backslash ("\torvroot\" when none is
 // set): where the profile files and the wager files lie.

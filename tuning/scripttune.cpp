@@ -1,20 +1,37 @@
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/raceimage.h"
+#include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "tuning/backtest.h"
+#include "tuning/tune.h"
+#include "builder/method.h"
+#include "engine/culling.h"
+#include "engine/ppfilter.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/runmode.h"
+#include "screen/winshell.h"
+#include "screen/services.h"
+#include "screen/fields.h"
+#include "screen/forms.h"
+#include "store/racedb.h"
+#include "store/reftables.h"
+#include "tuning/backstats.h"
+#include "tuning/profile.h"
+#include "tuning/resultline.h"
+#include "tuning/tunepanel.h"
 #include "tuning/scripttune.h"
 
 namespace tuning {
 
 SCRIPTRUNS scriptruns;
 
-const char* const kStandardFactorNames[kStandardFactors] = {
-    "S_WF_POWER", "S_WF_E1", "S_WF_E2", "S_WF_LATE", "S_WF_DL-SR", "S_WF_DR-SR", "S_WF_TN-RT",
-};
 
 void resetbestrun() { scriptruns.bestrun = BESTRUN{}; }
 
@@ -26,39 +43,87 @@ void logtext(std::FILE* log, const char* text) {
 
 } // namespace
 
+namespace {
+
+// Factor rows 0..6 are the profile's standard weights, 7..14 its column
+// weights; the profile is packed, so a weight is only copied in and out.
+float readweight(int factor) {
+    float w;
+    if (factor < kStandardFactors) std::memcpy(&w, &engine::tuning.profile.weight[factor], sizeof w);
+    else std::memcpy(&w, &engine::tuning.profile.columnweight[factor - kStandardFactors], sizeof w);
+    return w;
+}
+
+void writeweight(int factor, float w) {
+    if (factor < kStandardFactors) std::memcpy(&engine::tuning.profile.weight[factor], &w, sizeof w);
+    else std::memcpy(&engine::tuning.profile.columnweight[factor - kStandardFactors], &w, sizeof w);
+}
+
+} // namespace
+
+const char* const kStandardFactorNames[kStandardFactors] = {
+    "S_WF_POWER", "S_WF_E1", "S_WF_E2", "S_WF_LATE", "S_WF_DL-SR", "S_WF_DR-SR", "S_WF_TN-RT",
+};
+
+const char* const kTuneFactorNames[kTuneFactors] = {
+    "S_WF_POWER",     "S_WF_E1",        "S_WF_E2",        "S_WF_LATE",      "S_WF_DL-SR",
+    "S_WF_DR-SR",     "S_WF_TN-RT",     "CM_WF_COLUMN_1", "CM_WF_COLUMN_2", "CM_WF_COLUMN_3",
+    "CM_WF_COLUMN_4", "CM_WF_COLUMN_5", "CM_WF_COLUMN_6", "CM_WF_COLUMN_7", "CM_WF_COLUMN_8",
+};
+
+int tunefactor(std::string_view name) {
+    if (name.empty()) return -1;
+    for (int f = 0; f < kTuneFactors; f++)
+        if (std::string_view(kTuneFactorNames[f]).substr(0, name.size()) == name) return f;
+    return -1;
+}
+
+float tunefactorweight(int factor) { return factor >= 0 && factor < kTuneFactors ? readweight(factor) : 0.0f; }
+
 void settunefactor(std::string_view line, std::FILE* log) {
     const size_t set = line.find("SET ");
     if (set == std::string_view::npos) return;
     std::string_view rest = line.substr(set + 4);
     const size_t blank = rest.find_first_of(" \n");
-    const std::string_view name = rest.substr(0, blank);
-    int factor = -1;
-    for (int f = 0; f < kStandardFactors && factor < 0; f++)
-        if (std::string_view(kStandardFactorNames[f]).substr(0, name.size()) == name) factor = f;
+    const int factor = tunefactor(rest.substr(0, blank));
     if (factor >= 0 && blank != std::string_view::npos && rest[blank] == ' ') {
         const std::string value(rest.substr(blank + 1));
-        // The profile is packed: its weights are copied in and out.
-        float weights[kStandardFactors];
-        std::memcpy(weights, engine::tuning.profile.weight, sizeof weights);
         char text[96] = {};
-        const char* fname = kStandardFactorNames[factor];
+        const char* fname = kTuneFactorNames[factor];
         if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
-            weights[factor] = std::strtof(value.c_str(), nullptr);
-            std::snprintf(text, sizeof text, "SET %s to %2.2f\n", fname, double(weights[factor]));
+            const float w = std::strtof(value.c_str(), nullptr);
+            writeweight(factor, w);
+            std::snprintf(text, sizeof text, "SET %s to %2.2f\n", fname, double(w));
         } else if (value.rfind("DNU", 0) == 0) {
-            weights[factor] = -1.0f;
+            writeweight(factor, -1.0f);
             std::snprintf(text, sizeof text, "SET %s to DNU\n", fname);
         } else if (value.rfind("USE", 0) == 0) {
-            weights[factor] = 0.0f;
+            writeweight(factor, 0.0f);
             std::snprintf(text, sizeof text, "SET %s to USE\n", fname);
         }
-        std::memcpy(engine::tuning.profile.weight, weights, sizeof weights);
         logtext(log, text);
     }
     if (engine::profilechosen()) engine::saveprofile();
 }
 
-void settuneoption(std::string_view, std::FILE*) {}
+void settuneoption(std::string_view line, std::FILE*) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return;
+    const size_t digit = line.find_first_of("0123456789", blank + 1);
+    if (digit == std::string_view::npos) return;
+    const std::string numbers(line.substr(digit));
+    float first = 0;
+    int second = 0;
+    const int read = std::sscanf(numbers.c_str(), "%f %d", &first, &second);
+    if (read < 1) return;
+    if (line.find("SUPERTUNE_PRECISION") != std::string_view::npos) {
+        tunerun.supertuneprecision = int16_t(first);
+        backteststate.order = uint8_t(read == 2 && second >= 0 && second <= 3 ? second : 0);
+    } else if (line.find("SPEED FACTOR") != std::string_view::npos ||
+               line.find("CONVERT SHIPPER RATINGS") != std::string_view::npos) {
+        engine::racestate.csr = uint8_t(first);
+    }
+}
 
 } // namespace tuning
 
@@ -78,31 +143,70 @@ char settarget(char letter) {
 }
 
 int32_t parsedistance(std::string_view word) {
-    // The class words first, longest first, as the DIST command reads them.
+    // The class words first, longest first (S_SPRINT holds SPRINT): each sets
+    // the script distance class and the profile's distance choice.
     const struct {
         const char* word;
-        int32_t value;
-    } classes[] = {{"S_SPRINT", 2}, {"L_SPRINT", 3}, {"SPRINT", 4}, {"ROUTE", 5}};
-    for (const auto& c : classes)
-        if (word.find(c.word) != std::string_view::npos) return c.value;
+        int cls;
+        int16_t choice;
+    } classes[] = {{"S_SPRINT", 2, 3}, {"L_SPRINT", 3, 3}, {"SPRINT", 4, 2}, {"ROUTE", 5, 2}};
+    if (word.empty() || !(word[0] >= '0' && word[0] <= '9')) {
+        for (const auto& c : classes)
+            if (word.find(c.word) != std::string_view::npos) {
+                engine::culling.distanceclass = c.cls;
+                tunestate.distancefilter = c.choice;
+                return -1;
+            }
+        return 0;
+    }
     const std::string text(word);
     char* end = nullptr;
     const double n = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return 0;
-    if (*end == 'Y') return int32_t(n);       // yards as written
-    return int32_t(std::lround(n * 220.0));   // furlongs
+    if (*end == 'Y') return int32_t(n);   // yards as written
+    return int32_t(n * 660.0 / 3.0);      // furlongs, truncated
 }
 
-int initprofilefiles(const std::string& folder, std::string_view name) {
+std::string tunedcondition(char surface) {
+    // Dirt, inner dirt and synthetic read the dirt words; no surface chosen
+    // reads them too.
+    const bool dirt = surface == 0 || surface == ' ' || surface == 'D' || surface == 'd' || surface == 'S';
+    static const char* const kDirt[9] = {"ALL ", "(FT) ", "(WF) ", "(GD) ", "(SY) ", "(MY) ", "(FT) ", "(GD) ", "(SY) "};
+    static const char* const kTurf[9] = {"ALL ", "(FM) ", "(FM) ", "(YD) ", "(ST) ", "(ST) ", "(FM) ", "(YD) ", "(ST) "};
+    // The filter a condition becomes in the surface's own numbers.
+    static const int kDirtBecomes[9] = {0, 1, 2, 3, 4, 5, 1, 3, 4};
+    static const int kTurfBecomes[9] = {0, 6, 6, 7, 8, 8, 6, 7, 8};
+    int& c = engine::culling.trackcondition;
+    if (c < 0 || c > 8) return "ALL ";
+    const std::string word = dirt ? kDirt[c] : kTurf[c];
+    c = dirt ? kDirtBecomes[c] : kTurfBecomes[c];
+    return word;
+}
+
+int initprofilefiles(const std::string& folder, std::string_view name, std::FILE* log) {
+    // The name ends at a line end.
+    const std::string source(name.substr(0, name.find_first_of("\r\n")));
     std::string image;
-    if (!platform::readWholeFile(folder + std::string(name), image) ||
-        image.size() != sizeof(engine::TRACKPROFILE))
+    if (!platform::readWholeFile(folder + source, image) || image.size() != sizeof(engine::TRACKPROFILE)) {
+        if (log)
+            std::fprintf(log, "INITIALIZE FILE - %s%s is not a track profile of %d bytes, NOT COPIED\n",
+                         folder.c_str(), source.c_str(), int(sizeof(engine::TRACKPROFILE)));
         return 0;
+    }
     std::vector<platform::FileInfo> files;
     if (!platform::listFolder(folder + "*.DAT", files)) return 0;
     int written = 0;
-    for (const platform::FileInfo& f : files)
-        if (platform::writeWholeFile(folder + f.name, image)) written++;
+    for (const platform::FileInfo& f : files) {
+        // Only whole profiles are written over, each through a temporary
+        // renamed over it, so a failed write leaves the old file whole.
+        if (f.isFolder || f.size != int64_t(sizeof(engine::TRACKPROFILE))) continue;
+        const std::string path = folder + f.name, temp = path + ".tmp";
+        if (platform::writeWholeFile(temp, image) && platform::replaceFile(temp, path)) {
+            written++;
+        } else {
+            platform::deleteFile(temp);
+            if (log) std::fprintf(log, "INITIALIZE FILE - %s NOT WRITTEN\n", path.c_str());
+        }
+    }
     return written;
 }
 
@@ -119,11 +223,332 @@ void noterun(const char* routine) {
     tunecounts.runs.emplace_back(line);
 }
 
+void logformat(std::FILE* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logformat(std::FILE* log, const char* format, ...) {
+    if (!log) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(log, format, args);
+    va_end(args);
+}
+
+// The class level the culling test reads for a grade code: a race type
+// G1..M, "T1".."T3" a class tier, "L0".."L9" a class level.
+int classlevelof(std::string_view grade) {
+    static const char* const kCodes[13] = {"", "G1", "G2", "G3", "N", "T", "TR", "A", "R", "S", "CO", "C", "M"};
+    const bool digit = grade.size() > 1 && grade[1] >= '0' && grade[1] <= '9';
+    if (digit && grade[0] == 'L') return 16 + (grade[1] - '0');
+    if (digit && grade[0] == 'T' && grade[1] >= '1' && grade[1] <= '3') return 12 + (grade[1] - '0');
+    for (int k = 1; k < 13; k++)
+        if (grade == kCodes[k]) return k;
+    return 0;
+}
+
+// The race filter of the run from the script's settings: the surface, the
+// distance (a class, or the distance in yards) and the grade.
+void scriptfilter() {
+    engine::CULLINGSTATE& c = engine::culling;
+    if (selectstate.surface != 0) c.surface = selectstate.surface;
+    if (c.distanceclass < 2 && selectstate.distance > 0) {
+        c.distanceclass = 1;
+        c.distance = int16_t(selectstate.distance);
+        c.distancef = float(selectstate.distance);
+    }
+    const std::string grade(selectstate.grade, strnlen(selectstate.grade, sizeof selectstate.grade));
+    if (tunestate.gradefilter != 0 && !grade.empty()) c.classlevel = classlevelof(grade);
+}
+
+std::string surfacewords() {
+    const char s = selectstate.surface;
+    if (s == 0 || s == ' ') return "Surf: ALL ";
+    if (s == 'D') return "Surf: DIRT ";
+    if (s == 'T') return "Surf: TURF ";
+    char text[store::kCodeTextMax] = {};
+    const char code[2] = {s, 0};
+    if (store::codelookup(1, 0, code, text, sizeof text) != 1) std::snprintf(text, sizeof text, "%c", s);
+    return std::string("Surf: ") + text + " ";
+}
+
+std::string distancewords(bool tune) {
+    const int c = engine::culling.distanceclass;
+    char text[48];
+    if (c == 1 || (c == 0 && selectstate.distance > 0)) {
+        const int yards = c == 1 ? engine::culling.distance : selectstate.distance;
+        std::snprintf(text, sizeof text, "Distance: %1.1ff ", double(yards) * 3.0 / 660.0);
+        return text;
+    }
+    if (tune) {
+        static const char* const kClass[6] = {"Distance: ALL ",     "Distance: ALL ",      "Distance: S_SPRINTS ",
+                                              "Distance: L_SPRINTS ", "Distance: SPRINT ", "Distance: ROUTE "};
+        return kClass[c >= 0 && c <= 5 ? c : 0];
+    }
+    switch (tunestate.distancefilter) {
+    case 2: return "Distance: SP/RTE ";
+    case 3: return "Distance: SPRINTS ";
+    default: return "Distance: ALL ";
+    }
+}
+
+std::string gradewords() {
+    const std::string grade(selectstate.grade, strnlen(selectstate.grade, sizeof selectstate.grade));
+    if (tunestate.gradefilter == 0 || grade.empty()) return "Grade: ALL\n";
+    const int level = classlevelof(grade);
+    char text[32];
+    if (level >= 13 && level <= 15) {
+        std::snprintf(text, sizeof text, " CLS TIER %d\n", level - 12);
+        return text;
+    }
+    if (level >= 16) {
+        std::snprintf(text, sizeof text, " CLS LVL %d\n", level - 16);
+        return text;
+    }
+    return " GRADE: " + grade + "\n";
+}
+
+std::string methodtitle() {
+    const builder::METHOD& m = builder::methodstate.method;
+    return std::string(m.name, strnlen(m.name, sizeof m.name));
+}
+
+// "suptune.tmp" with the run's two progress lines.
+void showprogress() {
+    if (screen::showform(kSuperTunePanelForm, 1, screen::kFormShow) != 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "TUNING FOLDER %s", profilefolderpath().c_str());
+    setpanelfield(kPanelFieldProgress1, line);
+    if (builder::methodstate.METHODTYPE <= builder::kMethodStandard)
+        std::snprintf(line, sizeof line, "STANDARD METHOD - PLEASE WAIT...............");
+    else
+        std::snprintf(line, sizeof line, "%s METHOD - PLEASE WAIT..................", methodtitle().c_str());
+    setpanelfield(kPanelFieldProgress2, line);
+    screen::drawfields();
+}
+
+// Closes the databases and opens them shared (1) or for this program alone
+// (0); false, with the reason in the log, when they cannot be opened.
+bool reopen(std::FILE* log, int shared) {
+    store::closedatabases();
+    if (store::opendatabases(shared) == 1) return true;
+    logformat(log, "%s\n", store::racedb.lasterror.c_str());
+    return false;
+}
+
+// The tuning state after a run: tune mode 0, the capture emptied, single tune.
+void endrun() {
+    tuningoff();
+    selectstate.supertune = 0;
+}
+
+int scriptrun(std::FILE* log, bool tune) {
+    const int16_t methodtype = builder::methodstate.METHODTYPE;
+    // 1. The profile of the script's settings; no race of the card is used.
+    engine::racestate.date[0] = 0;
+    engine::tuning.profilename.clear();
+    const std::string name = scriptprofilename();
+    // 2. Its best-run slot cleared.
+    if (engine::profilechosen()) saveprofile();
+    engine::tuning.profilename = name;
+    loadprofile();
+    const int slot = engine::resultslot(methodtype);
+    std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
+    saveprofile();
+    // 3. A fresh capture; the tune kind.
+    endrun();
+    selectstate.supertune = tune ? 1 : 0;
+    showprogress();
+    // 4. The run over the races of the settings.
+    engine::tuning.tunemode = tune ? 3 : 0;
+    if (!reopen(log, 0)) {
+        endrun();
+        reopen(nullptr, 1);
+        return 1;
+    }
+    engine::clearraceimage();
+    scriptfilter();
+    backtest();
+    reopen(log, tune ? 1 : 0);
+    // A back-test rates each race under its own profile: the run's lines
+    // and result go to the profile of the settings.
+    if (!platform::sameName(engine::tuning.profilename, name)) {
+        if (engine::profilechosen()) saveprofile();
+        engine::tuning.profilename = name;
+        loadprofile();
+    }
+    // 5. No target chosen: the win percentage of the pick.
+    if (selectstate.targetletter < 'A' || selectstate.targetletter > 'J') settarget('A');
+    const int32_t races = engine::tuning.counted;
+    // 6. Nothing counted: nothing logged.
+    if (races < 1) {
+        endrun();
+        return 1;
+    }
+    // 7. The log lines.
+    logformat(log, tune ? "RACES USED FOR TUNING - %d\n" : "RACES USED FOR BACKTESTING - %d\n", int(races));
+    const int run = ++scriptruns.runnumber;
+    const std::string folder = profilefolderpath();
+    const float target = targetvalue();
+    std::string line = "\nProfile " + folder + engine::tuning.profilename + (tune ? " Tuned - " : " Backtested - ");
+    line += surfacewords();
+    line += tunedcondition(selectstate.surface);
+    line += distancewords(tune);
+    line += gradewords();
+    logformat(log, "%s", line.c_str());
+    const int bets = engine::tuning.wager[0].bets;
+    if (methodtype <= builder::kMethodStandard) {
+        if (tune)
+            logformat(log, "RUN %d Standard Method - Target Value = %4.2f, BACK RACES USED = %d\n", run, double(target),
+                      int(races));
+        else
+            logformat(log, "RUN %d Standard Method - Target Value = %4.2f, BACK RACES USED = %d of %d\n", run,
+                      double(target), bets, int(races));
+        const uint8_t* o = engine::ppstate.current.option;
+        logformat(log, "MAX RACES:%d  MIN RACES: %d ", int(o[engine::kPpMaxRaces]), int(o[engine::kPpMinRaces]));
+        logformat(log, "%s", o[engine::kPpExcludeTrouble] ? "TRBL:EXCLUDE " : "TRBL:USE ");
+        logformat(log, "%s", o[engine::kPpOtherTracks] ? "SHIP:EXCLUDE " : "SHIP:USE  ");
+        logformat(log, "%s", o[engine::kPpOtherDistances] ? "DIST:SAME ONLY PPs" : "DIST:ALL PPs");
+    } else {
+        const std::string m = methodtitle();
+        if (tune)
+            logformat(log, "RUN %d %s - Target Value = %4.2f, BACK RACES USED = %d\n", run, m.c_str(), double(target),
+                      int(races));
+        else
+            logformat(log, "RUN %d %s - Target Value = %4.2f, BACK RACES USED = %d of %d\n", run, m.c_str(),
+                      double(target), bets, int(races));
+    }
+    // 8. The result line of the run.
+    pickstatsreport();
+    const char* result = engine::tuning.profile.resultline[slot];
+    logformat(log, "%.*s\n\n", int(strnlen(result, engine::kResultLineBytes)), result);
+    saveprofile();
+    // 9. The best run so far.
+    BESTRUN& best = scriptruns.bestrun;
+    if (target > best.target) {
+        best.target = target;
+        best.kind = methodtype <= builder::kMethodStandard ? kBestStandard : kBestMethodFile;
+        best.run = run;
+        std::memset(best.description, 0, sizeof best.description);
+        std::snprintf(best.description, sizeof best.description, "%s", engine::tuning.profilename.c_str());
+    }
+    // 10.
+    if (log) std::fflush(log);
+    endrun();
+    return 1;
+}
+
 } // namespace
 
+int scriptsupertune(std::FILE* log) {
+    noterun("scriptsupertune");
+    ++tunecounts.scriptsupertune;
+    return scriptrun(log, true);
+}
 
-int scriptsupertune(std::FILE*) { return noterun("scriptsupertune"), ++tunecounts.scriptsupertune, 1; }
-int scriptbacktest(std::FILE*) { return noterun("scriptbacktest"), ++tunecounts.scriptbacktest, 1; }
-int superhandicap(int) { return ++tunecounts.superhandicap, 0; }
+int scriptbacktest(std::FILE* log) {
+    noterun("scriptbacktest");
+    ++tunecounts.scriptbacktest;
+    return scriptrun(log, false);
+}
+
+// ---- The super-handicap ------------------------------------------------------------------
+
+TUNEDPROFILES tunedprofiles;
+
+void cleartunedprofiles() { tunedprofiles.names.clear(); }
+
+bool addtunedprofile(const std::string& name) {
+    for (const std::string& n : tunedprofiles.names)
+        if (platform::sameName(n, name)) return false;
+    if (tunedprofiles.names.size() >= size_t(kTunedProfiles)) return false;
+    tunedprofiles.names.push_back(name);
+    return true;
+}
+
+namespace {
+
+// The set-up screen's fields.
+void showsetup() {
+    if (selectstate.targetletter < 'A' || selectstate.targetletter > 'J') settarget('A');
+    std::string target(1, selectstate.targetletter);
+    target += std::string(" ") + goaltitle(selectstate.target);
+    setpanelfield(kShFieldTarget, target);
+    setpanelfield(kShFieldCount, std::to_string(clampraces(tunestate.backtestraces)));
+    const engine::BACKTESTWAGER& w = engine::tuning.wager[0];
+    setpanelfield(kShFieldWager, std::string(w.ticket, strnlen(w.ticket, sizeof w.ticket)));
+    setpanelfield(kShFieldDates, periodline());
+    screen::drawfields();
+}
+
+// The set-up screen until START (true) or the right button (false).
+bool superhandicapsetup() {
+    for (;;) {
+        if (screen::showform(kSuperHandicapForm, 1, screen::kFormShow) != 0) return false;
+        showsetup();
+        int16_t index = 0;
+        uint8_t typed = 0;
+        screen::winshell.mousecode = 0;
+        int rc = 0;
+        do rc = screen::pickortype(index, typed);
+        while (rc == screen::kPickTyped && !screen::forms.inputended);
+        if (screen::forms.inputended || rc != screen::kPickPicked) return false;
+        const uint8_t* point = screen::pointat(index);
+        const int choice = point ? screen::pointcode(point) : 0;
+        if (choice >= 'A' && choice <= 'J') {
+            settarget(char(choice));
+            selectstate.supertune = 0;  // the tune kind: single tune until START
+        } else if (choice == 'K') {
+            if (!platform::batchflag) screen::runprogram(false, true, "notepad.exe", kSuperTuneHelp);
+        } else if (choice == kShCount) {
+            tunestate.backtestraces = clampraces(
+                int32_t(engine::valuepanel(float(clampraces(tunestate.backtestraces)), kMostRaces, 0, kBacktestCountForm)));
+            clearcapture();
+        } else if (choice == kShStart) {
+            return true;
+        } else if (choice == kShWager) {
+            editwager(engine::tuning.wager[0]);
+        } else if (choice == kShDates) {
+            daterangeform();
+            clearcapture();
+        }
+    }
+}
+
+} // namespace
+
+int superhandicap(int fromscript) {
+    ++tunecounts.superhandicap;
+    if (!fromscript && !superhandicapsetup()) return 0;
+    engine::RACESTATE& r = engine::racestate;
+    const int16_t kept = r.racenumber;
+    const std::string track(r.track, strnlen(r.track, sizeof r.track));
+    const std::string date(r.date, strnlen(r.date, sizeof r.date));
+    const int last = engine::lastracenumber(track, date);
+    // Each race of the card loaded directly: the walk stops at the first
+    // race the loader does not find or past the card's last race, and asks
+    // next for the race after the one actually loaded.
+    for (int n = 1; n >= 1 && n <= last && n <= kLastRaceNumber;) {
+        engine::tuning.tunemode = 0;
+        r.racenumber = int16_t(n);
+        if (engine::loadrace(1) != 1 || r.racenumber < n || r.racenumber > last) break;
+        const int loaded = r.racenumber;
+        if (engine::loadrace(2) == 1) {
+            engine::setracecontext();
+            engine::raceprofile(r.image.header);
+            if (addtunedprofile(engine::tuning.profilename)) {
+                tuningoff();
+                selectstate.supertune = 1;
+                platform::batchflag = 1;
+                showprogress();
+                engine::tuning.tunemode = 3;
+                if (reopen(nullptr, 0)) backtest();
+                r.racenumber = int16_t(loaded);
+            }
+        }
+        n = loaded + 1;
+    }
+    engine::tuning.tunemode = 0;
+    reopen(nullptr, 1);
+    r.racenumber = kept;
+    return 1;
+}
 
 } // namespace tuning

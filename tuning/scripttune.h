@@ -1,16 +1,23 @@
-// What a script asks of tuning and back-testing: the best run of the
-// script's tuning and back-test runs (the script runner prints it when the
-// script ends), the count of those runs, the factor weights of the SET
-// lines, the tuning options, and the export of the last back-test's chart
-// rows.
+// What a script asks of tuning and back-testing: the script tuning and
+// back-test runs (TUNE, SUPERTUNE and BACKTEST in their list forms), the
+// best run of them (the script runner prints it when the script ends), the
+// count of those runs, the factor weights of the SET lines, the tuning
+// options, the copy of one profile over a folder's profiles, and the export
+// of the last back-test's chart rows.
 //
-// The tuning and back-test runs themselves (TUNE, SUPERTUNE, BACKTEST) are
-// not built yet: nothing updates the best run or the run count so far, and
-// the tuning options do nothing. Of the factor table
-// only the seven weights of the standard method are set (the column weights
-// come with the custom methods).
+// A scripted run takes the track profile the script's settings name
+// (scriptprofilename, tuning/profile.h), runs the back-test driver over the
+// stored races of those settings (tune mode 3 and SuperTune for TUNE) and
+// writes its lines to the script's result file:
+//   RACES USED FOR TUNING - <n>            (BACKTESTING for BACKTEST)
+//   <blank line>
+//   Profile <folder><name> Tuned - Surf: .. (condition) Distance: .. Grade: ..
+//   RUN <n> Standard Method - Target Value = <t>, BACK RACES USED = <n>
+//   MAX RACES:.. MIN RACES: .. TRBL:.. SHIP:.. DIST:.. (standard method only)
+//   <the profile's result line>
+// A run that counted no race writes nothing.
 //
-// Callers: the shell's script interpreter; later the tuning runs.
+// Callers: the shell's script interpreter and its menu commands.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +59,15 @@ void resetbestrun();
 // the weights of the track profile (engine::tuning.profile.weight).
 constexpr int kStandardFactors = 7;
 extern const char* const kStandardFactorNames[kStandardFactors];
+// The tuning factor table: the seven standard weights, then the eight
+// column weights of a custom method (engine::tuning.profile.columnweight).
+constexpr int kTuneFactors = 15;
+extern const char* const kTuneFactorNames[kTuneFactors];
+// The first row whose name begins with `name`; -1 when none does (or the
+// name is empty).
+int tunefactor(std::string_view name);
+// The weight of a row as the profile holds it.
+float tunefactorweight(int factor);
 
 // The script line "SET <factor> <value>": after "SET " the name runs to the
 // next blank; the factor is the first whose name begins with it. A digit
@@ -62,8 +78,20 @@ extern const char* const kStandardFactorNames[kStandardFactors];
 void settunefactor(std::string_view line, std::FILE* log);
 
 // The script lines SET SUPERTUNE_PRECISION, SET SPEED FACTOR and SET CONVERT
-// SHIPPER RATINGS. Not built yet: nothing changes.
+// SHIPPER RATINGS: the text after the first blank, from its first digit,
+// read as "%f %d". SUPERTUNE_PRECISION sets the precision to the whole part
+// of the first number (tunerun.supertuneprecision) and SuperTune's factor
+// order to the second (backteststate.order), 0 when there is none; the
+// other two set the shipper-rating conversion (engine::racestate.csr). A
+// line without a digit changes nothing.
 void settuneoption(std::string_view line, std::FILE* log);
+
+// The condition words of a run's log line for the filter
+// (engine::culling.trackcondition) on a surface: dirt ('D', 'd', 'S', or
+// none chosen) or turf. The filter itself becomes the number of the word
+// it was written as in the surface's own numbers (FIRM 6 on turf, FAST 1
+// on dirt...), and stays so after the run.
+std::string tunedcondition(char surface);
 
 // Writes the chart rows of the last back-test (tuning/chart.h) to
 // "\torvroot\chartdata.csv", with the header of the method kind, and
@@ -106,9 +134,9 @@ struct SELECTSTATE {
 };
 extern SELECTSTATE selectstate;
 
-// The least forms of the tuning runs the scripts start. Each stand-in counts
-// its calls (tests read the counts) and does nothing else; the two list-form
-// runs also note, per call, the settings the list walks step through.
+// Counts of the tuning runs the scripts start (tests read them); the two
+// list-form runs also note, per call, the settings the list walks step
+// through.
 struct TUNECOUNTS {
     int backtest = 0, scriptsupertune = 0, scriptbacktest = 0, pickstatsreport = 0;
     int superhandicap = 0;
@@ -122,17 +150,54 @@ extern TUNECOUNTS tunecounts;
 // Returns the letter used.
 char settarget(char letter);
 
-// Distance words: a number of furlongs ("6", "8.5") or "<n>Y" yards; the
-// value is yards. 0 when the word holds no number.
+// The distance argument of the script's distance commands. A word that
+// begins with a digit is furlongs ("6", "5.5"), or yards with a "Y"
+// ("1320Y"): the yards are returned, furlongs x 660 / 3 truncated. A class
+// word gives -1 and sets the script distance class
+// (engine::culling.distanceclass) and the profile's distance choice
+// (tunestate.distancefilter): "S_SPRINT" 2 and 3 (SPRINTS), "L_SPRINT" 3
+// and 3, "SPRINT" 4 and 2 (SP/RTE), "ROUTE" 5 and 2. Any other word gives 0.
 int32_t parsedistance(std::string_view word);
-// Copies the named 1895-byte profile file of the folder over every ".DAT"
-// file of that folder. Returns the number of files written.
-int initprofilefiles(const std::string& folder, std::string_view name);
+// INITIALIZE FILE: copies the named profile file of the folder (the name cut
+// at a line end), which must be exactly 1895 bytes, over every ".DAT" file
+// of that folder of exactly 1895 bytes, each through a temporary renamed
+// over it. A refused source and a file not written are logged. Returns the
+// number of files written.
+int initprofilefiles(const std::string& folder, std::string_view name, std::FILE* log = nullptr);
 
-// The back-test driver: tuning/backtest.h.
+// The script's list-form TUNE and BACKTEST runs (above). Both return 1.
 int scriptsupertune(std::FILE* log);
 int scriptbacktest(std::FILE* log);
 void pickstatsreport();
-int superhandicap(int mode);
+// The super-handicap ("Super-Handicap Entire Card", SUPERHANDICAP): from
+// the menu (0) its set-up screen "ENTERSH1.TMP" first (target, race count,
+// wager 1, date range; the right button leaves with 0), from a script (1) at
+// once. Then each race of the current card is loaded in turn, which selects
+// its track profile; a profile not yet in the list of tuned profiles is
+// added and SuperTuned over the stored races of its kind (batch mode on,
+// tune mode 3, the databases open for this program alone). The walk ends at
+// the first race the loader does not find or past the card's last race.
+// The databases are opened shared again and the current race number put
+// back. Returns 1 when the walk ran. Batch mode is left on.
+int superhandicap(int fromscript);
+
+// The profiles one super-handicap run tuned: whole file names compared
+// without regard to case, at most 30. The menu command clears the list
+// before its run.
+constexpr int kTunedProfiles = 30;
+struct TUNEDPROFILES {
+    std::vector<std::string> names;
+};
+extern TUNEDPROFILES tunedprofiles;
+void cleartunedprofiles();
+// Adds a name; false when it is in the list already or the list is full.
+bool addtunedprofile(const std::string& name);
+
+// The set-up screen of the super-handicap and its choices ('A'..'J' the
+// target, 'K' the help text) and text fields.
+constexpr const char* kSuperHandicapForm = "ENTERSH1.TMP";
+constexpr int kShCount = 5, kShStart = 6, kShWager = 7, kShDates = 8;
+constexpr int kShFieldTarget = 1, kShFieldCount = 2, kShFieldWager = 3, kShFieldDates = 4;
+constexpr int kLastRaceNumber = 99;
 
 } // namespace tuning

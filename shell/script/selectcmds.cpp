@@ -242,8 +242,12 @@ std::string profilename(std::string_view text, size_t pos) {
     const int c = engine::culling.trackcondition;
     if (c >= 1 && c <= 8) name += dirt ? kDirt[c] : kTurf[c];
     if (engine::culling.distanceclass != 0) {
-        tuning::selectstate.distance = tuning::parsedistance(words.next(true));
-        name += std::to_string(tuning::selectstate.distance);
+        // A class word sets the class and leaves the distance out.
+        const int32_t yards = tuning::parsedistance(words.next(true));
+        if (yards != -1) {
+            tuning::selectstate.distance = yards;
+            name += std::to_string(yards);
+        }
     }
     if (tuning::tunestate.gradefilter != 0) name += words.next();
     return name + ".DAT";
@@ -294,7 +298,15 @@ void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
         if (!distances) return gradewalk();
         for (const std::string& d : listwords(l.text, "DISTANCES")) {
             if (status == 0) break;
-            tuning::selectstate.distance = tuning::parsedistance(d);
+            // A distance is matched exactly; a class word sets the class and
+            // leaves the distance out.
+            const int32_t yards = tuning::parsedistance(d);
+            if (yards != -1) {
+                tuning::selectstate.distance = yards;
+                if (yards > 0) engine::culling.distanceclass = 1;
+            } else {
+                tuning::selectstate.distance = 0;
+            }
             gradewalk();
         }
     };
@@ -640,7 +652,7 @@ FLOW cmdprofile(const SCRIPTLINE& l) {
     const std::string folder = "\\torvroot\\TP_" + folderword;
     platform::makeFolder(folder);
     engine::tuning.profilefolder = folder + "\\";
-    if (!initfile.empty()) tuning::initprofilefiles(engine::tuning.profilefolder, initfile);
+    if (!initfile.empty()) tuning::initprofilefiles(engine::tuning.profilefolder, initfile, l.log);
     return {};
 }
 

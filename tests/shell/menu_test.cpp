@@ -224,7 +224,8 @@ TEST_F(Menu, EveryCommand) {
              EXPECT_EQ(builder::methodstate.METHODTYPE, 2);
              EXPECT_STREQ(builder::methodstate.method.name, "");
          }},
-        {40037, "/Handicapping_Tools/Super_Handicap_Entire_Card.htm", true, false, "", "superhandicap", nullptr},
+        {40037, "/Handicapping_Tools/Super_Handicap_Entire_Card.htm", true, false, "", "",
+         [] { EXPECT_EQ(tuning::tunecounts.superhandicap, 1); }},
         {40160, "/Handicapping_Tools/Supertune_Track_Profile.htm", true, true, "", "",
          [] { EXPECT_EQ(tuning::tunerun.supertuneprecision, 10); }},
         {40159, "/Handicapping_Tools/Backtest_Track_Profile.htm", true, true, "", "",

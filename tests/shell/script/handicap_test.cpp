@@ -35,6 +35,7 @@
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 namespace {
 
@@ -169,11 +170,13 @@ TEST_F(Handicap, TipsheetOfACardWithAGapHoldsEachRaceOnce) {
 
 TEST_F(Handicap, SuperhandicapWritesNothingOverAnExistingTipsheet) {
     const std::string name = track + date + "S.TXT";
-    // The least tuning run declines: no tip sheet, the card's race 1 run once.
+    // The card is tuned and its tip sheet written; the card's race 1 is current.
+    tuning::tunestate.backtestraces = 10;
+    tuning::tunerun.supertuneprecision = 1;
     std::string log = run("SUPERHANDICAP " + track + "\n");
     EXPECT_EQ(log, "SUPERHANDICAP " + track + "\nTipsheet Produced: \\torvroot\\" + name + "\n");
     EXPECT_EQ(tuning::tunecounts.superhandicap, 1);
-    EXPECT_FALSE(homeexists(name));
+    EXPECT_TRUE(homeexists(name));
     EXPECT_EQ(engine::racestate.racenumber, 1);
 
     testsupport::writeFile(platform::realPath("\\torvroot\\" + name), "kept\n");
@@ -244,12 +247,15 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     EXPECT_EQ(engine::tuning.profilename, turf);
 
     // INITIALIZE FILE copies one profile over every profile of the new folder.
-    testsupport::writeFile(platform::realPath("\\torvroot\\TP_BOX2\\A.DAT"), "x");
+    // Only whole profiles are written over: A.DAT is one, NOTE.DAT is not.
+    testsupport::writeFile(platform::realPath("\\torvroot\\TP_BOX2\\A.DAT"), std::string(1895, 'x'));
+    testsupport::writeFile(platform::realPath("\\torvroot\\TP_BOX2\\NOTE.DAT"), "x");
     testsupport::writeFile(platform::realPath("\\torvroot\\TP_BOX2\\" + turf),
                            homefile("TP_BOX\\" + turf));
     run("PROFILE BOX2 INITIALIZE FILE " + turf + "\n");
     EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_BOX2\\");
     EXPECT_EQ(homefile("TP_BOX2\\A.DAT"), homefile("TP_BOX\\" + turf));
+    EXPECT_EQ(homefile("TP_BOX2\\NOTE.DAT"), "x");
 
     // The one-race forms run the method, then one back-test; the result line
     // of the method kind (the standard method's first slot) is written anew

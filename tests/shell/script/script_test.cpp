@@ -659,9 +659,9 @@ TEST_F(Script, HistoryExportOverEveryTrack) {
                           "2 History Files created for AQU, Year 2010, All Months"}));
 }
 
-// SET with a factor name: the first standard weight whose name begins with
-// it; a number, DNU or USE; a column weight or an unknown name changes
-// nothing.
+// SET with a factor name: the first weight whose name begins with it (the
+// seven standard weights, then the eight column weights); a number, DNU or
+// USE; an unknown name changes nothing.
 TEST_F(Script, FactorWeights) {
     const struct {
         const char* line;
@@ -673,19 +673,22 @@ TEST_F(Script, FactorWeights) {
         {"SET S_WF_E2 7.5\n", 2, 7.5f, "SET S_WF_E2 to 7.50\n"},
         {"SET S_WF_LATE DNU\n", 3, -1.0f, "SET S_WF_LATE to DNU\n"},
         {"SET S_WF_TN-RT USE\n", 6, 0.0f, "SET S_WF_TN-RT to USE\n"},
-        {"SET CM_WF_COLUMN_3 DNU\n", -1, 0, ""},
+        {"SET CM_WF_COLUMN_3 DNU\n", 9, -1.0f, "SET CM_WF_COLUMN_3 to DNU\n"},
+        {"SET CM_WF_COLUMN_8 12\n", 14, 12.0f, "SET CM_WF_COLUMN_8 to 12.00\n"},
         {"SET S_WF_XX 5\n", -1, 0, ""},
         {"SET S_WF_POWER\n", -1, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         engine::tuning = engine::TUNINGSTATE{};
-        const float before[7] = {3, 3, 3, 3, 3, 3, 3};
-        std::memcpy(engine::tuning.profile.weight, before, sizeof before);
+        const float before[8] = {3, 3, 3, 3, 3, 3, 3, 3};
+        std::memcpy(engine::tuning.profile.weight, before, 7 * sizeof(float));
+        std::memcpy(engine::tuning.profile.columnweight, before, sizeof before);
         EXPECT_EQ(run(c.line), c.log);
-        float after[7];
-        std::memcpy(after, engine::tuning.profile.weight, sizeof after);
-        for (int f = 0; f < 7; f++) EXPECT_EQ(after[f], f == c.factor ? c.weight : 3.0f) << f;
+        float after[15];
+        std::memcpy(after, engine::tuning.profile.weight, 7 * sizeof(float));
+        std::memcpy(after + 7, engine::tuning.profile.columnweight, 8 * sizeof(float));
+        for (int f = 0; f < 15; f++) EXPECT_EQ(after[f], f == c.factor ? c.weight : 3.0f) << f;
     }
 }
 
