@@ -5,6 +5,7 @@
 // the log and the profile name a script run takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -324,6 +325,89 @@ TEST_F(ScriptTune, InitializeFileCopiesOnlyWholeProfiles) {
     EXPECT_EQ(testsupport::readFile(folder + "NOTES.DAT"), "a text, not a profile");
     EXPECT_EQ(testsupport::readFile(folder + "SHORT.DAT"), std::string(100, 'x'));
     EXPECT_FALSE(testsupport::exists(folder + "A.DAT.tmp"));
+}
+
+// ---- The super-handicap ---------------------------------------------------------------------
+
+// The profile names of the races of a card, in race order, as the rating
+// selects them.
+std::vector<std::string> cardprofiles(const std::string& track, const std::string& date) {
+    std::vector<std::string> names;
+    const int last = engine::lastracenumber(track, date);
+    for (int n = 1; n <= last; n++) {
+        engine::racestate.racenumber = int16_t(n);
+        if (engine::loadrace(1) != 1 || engine::racestate.racenumber != n) continue;
+        names.push_back(tuning::profilename(engine::racestate.image.header));
+    }
+    return names;
+}
+
+size_t distinct(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return size_t(std::unique(v.begin(), v.end()) - v.begin());
+}
+
+// A card whose races share one profile is tuned once; a card of two
+// profiles twice, each its own profile, and the walk ends by itself.
+TEST_F(ScriptTune, SuperhandicapTunesEachProfileOnce) {
+    tuning::tunestate.backtestraces = 12;
+    tuning::tunerun.supertuneprecision = 1;
+    const std::string track = summary.tracks[0];
+    std::snprintf(engine::racestate.track, sizeof engine::racestate.track, "%s", track.c_str());
+    // The card of the last day, and an earlier one with sprints and routes.
+    struct Case {
+        int16_t distancefilter;
+        size_t profiles;
+    } cases[] = {{0, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distancefilter);
+        tuning::tunestate.distancefilter = c.distancefilter;
+        std::string date;
+        std::vector<std::string> names;
+        // Walk back from the last card to one with the profiles asked for.
+        for (int day = 0; day < 20 && distinct(names) != c.profiles; day++) {
+            int64_t n = platform::dayNumber(std::atoi(summary.lastdate.substr(0, 4).c_str()),
+                                            std::atoi(summary.lastdate.substr(4, 2).c_str()),
+                                            std::atoi(summary.lastdate.substr(6, 2).c_str())) - day;
+            int y, m, d;
+            platform::dateOfDay(n, y, m, d);
+            char text[9];
+            std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
+            date = text;
+            std::snprintf(engine::racestate.date, sizeof engine::racestate.date, "%s", date.c_str());
+            names = cardprofiles(track, date);
+        }
+        ASSERT_EQ(distinct(names), c.profiles);
+        tuning::tunecounts = tuning::TUNECOUNTS{};
+        tuning::cleartunedprofiles();
+        engine::tuning.profilename.clear();
+        engine::racestate.racenumber = 4;
+        EXPECT_EQ(tuning::superhandicap(1), 1);
+        EXPECT_EQ(tuning::tunecounts.backtest, int(c.profiles));
+        EXPECT_EQ(distinct(tuning::tunedprofiles.names), c.profiles);
+        for (const std::string& name : tuning::tunedprofiles.names)
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        EXPECT_EQ(engine::racestate.racenumber, 4);
+        EXPECT_EQ(engine::tuning.tunemode, 0);
+        // Run again, the list kept: nothing more is tuned.
+        EXPECT_EQ(tuning::superhandicap(1), 1);
+        EXPECT_EQ(tuning::tunecounts.backtest, int(c.profiles));
+    }
+}
+
+// The list of tuned profiles: whole names compared without case, at most 30.
+TEST(ScriptTuneTables, TunedProfilesList) {
+    tuning::cleartunedprofiles();
+    const std::string longname = "A_METHOD_NAME_OF_20CSAR" + std::string("SX1SF6DI_FT_S_SPRINTG1.DAT");
+    EXPECT_TRUE(tuning::addtunedprofile(longname));
+    EXPECT_FALSE(tuning::addtunedprofile("a_method_name_of_20csarsx1sf6di_ft_s_sprintg1.dat"));
+    EXPECT_TRUE(tuning::addtunedprofile(longname.substr(0, longname.size() - 5) + "2.DAT"));
+    for (int k = 2; k < tuning::kTunedProfiles; k++) EXPECT_TRUE(tuning::addtunedprofile("P" + std::to_string(k)));
+    EXPECT_FALSE(tuning::addtunedprofile("ONE MORE"));
+    EXPECT_EQ(tuning::tunedprofiles.names.size(), size_t(tuning::kTunedProfiles));
+    EXPECT_EQ(tuning::tunedprofiles.names[0], longname);
+    tuning::cleartunedprofiles();
+    EXPECT_TRUE(tuning::tunedprofiles.names.empty());
 }
 
 } // namespace
