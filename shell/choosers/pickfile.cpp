@@ -68,7 +68,7 @@ std::string firstline(const std::string& folder, const char* name) {
     platform::closeslot(slot);
     if (got <= 0) return "<empty>";
     std::string line(buf, size_t(got));
-    line = line.substr(0, line.find('\r'));
+    line = line.substr(0, line.find_first_of("\r\n"));   // CR LF or LF line ends
     size_t lead = line.find_first_not_of(' ');
     return lead == std::string::npos ? std::string() : line.substr(lead);
 }

@@ -223,6 +223,7 @@ TEST_F(PickFile, RowsNamesAndInformation) {
     testsupport::writeFile(home / std::string("pf/") + "empty.txt", "");
     testsupport::writeFile(home / std::string("pf/") + "a name with blanks.txt", "x");
     testsupport::writeFile(home / std::string("pf/") + "abcdefghijklmnopqrstuvwxyz0123.txt", "long");
+    testsupport::writeFile(home / std::string("pf/") + "unix.txt", "lf only\nsecond");
 
     clickcode("getfolder.plt", 9);   // a row without a file: nothing happens
     clickcode("getfolder.plt", 1);
@@ -234,6 +235,8 @@ TEST_F(PickFile, RowsNamesAndInformation) {
     EXPECT_EQ(field(9), "<empty>");
     EXPECT_EQ(field(10), "notes");
     EXPECT_EQ(field(11), "first line");
+    EXPECT_EQ(field(12), "unix");
+    EXPECT_EQ(field(13), "lf only");
 
     clickcode("getfolder.plt", 2);
     EXPECT_EQ(pick(), 1);
