@@ -176,9 +176,7 @@ void editwager(engine::BACKTESTWAGER& slot) {
     std::memcpy(slot.weekday, w.weekday, sizeof w.weekday);
 }
 
-namespace {
-
-int pickchoice(bool& ended) {
+const uint8_t* pickformpoint(bool& ended) {
     int16_t index = 0;
     uint8_t typed = 0;
     screen::winshell.mousecode = 0;  // a pick of the screen before is not one of this
@@ -186,10 +184,15 @@ int pickchoice(bool& ended) {
     do rc = screen::pickortype(index, typed);
     while (rc == screen::kPickTyped && !screen::forms.inputended);
     ended = screen::forms.inputended || rc != screen::kPickPicked;
-    if (ended) return 0;
-    const uint8_t* point = screen::pointat(index);
+    return ended ? nullptr : screen::pointat(index);
+}
+
+int pickformcode(bool& ended) {
+    const uint8_t* point = pickformpoint(ended);
     return point ? screen::pointcode(point) : 0;
 }
+
+namespace {
 
 // The date text put together again from its parts (month-day-year).
 void setpart(char* text, int at, int width, int value) {
@@ -306,14 +309,9 @@ bool daterangeform(const char* form) {
         showfield(kDtFieldDirection, forward ? "FORWARD" : "BACKWARD");
         for (int k = 0; k < 5; k++) showfield(kDtFieldYears + k, std::to_string(year - 4 + k));
         screen::drawfields();
-        int16_t index = 0;
-        uint8_t typed = 0;
-        screen::winshell.mousecode = 0;
-        int rc = 0;
-        do rc = screen::pickortype(index, typed);
-        while (rc == screen::kPickTyped && !screen::forms.inputended);
-        if (screen::forms.inputended || rc != screen::kPickPicked) return changed;
-        const uint8_t* point = screen::pointat(index);
+        bool ended = false;
+        const uint8_t* point = pickformpoint(ended);
+        if (ended) return changed;
         if (!point) continue;
         const int code = screen::pointcode(point);
         const int value = std::atoi(screen::pointtext(point));
@@ -617,7 +615,7 @@ void backtest() {
             if (showsettingsform() != 0) break;
             showsettings();
             bool ended = false;
-            choice = pickchoice(ended);
+            choice = pickformcode(ended);
             if (ended) break;
         } else if (s.redraw) {
             // A batch run takes START at once, but its progress is drawn on
@@ -688,7 +686,7 @@ void backtest() {
             screen::keepnotice(kBacktestFailed, kBacktestErrorColour);
             if (screen::showform(kBacktestErrorForm, 1, screen::kFormShow) == 0) {
                 bool ended = false;
-                pickchoice(ended);
+                pickformcode(ended);
             }
             break;
         }

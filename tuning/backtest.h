@@ -155,6 +155,12 @@ std::string programpattern(std::string_view name, bool samesurface);
 void tunetitle();
 // The date-range form on `form`; true when a date or the direction changed.
 bool daterangeform(const char* form = kBacktestDatesForm);
+// One pick on the shown form, typed keys passed over (the tuning screens
+// take no typing): the point picked, or null. `ended` is set when the input
+// ran out or the right button was picked.
+const uint8_t* pickformpoint(bool& ended);
+// The code of the point picked so, 0 for none.
+int pickformcode(bool& ended);
 
 // A date text as a bound, year x 65536 + month x 256 + day, read
 // month-day-year; -1 when it is no bound (empty, holding a blank, not 10

@@ -483,15 +483,9 @@ bool superhandicapsetup() {
     for (;;) {
         if (screen::showform(kSuperHandicapForm, 1, screen::kFormShow) != 0) return false;
         showsetup();
-        int16_t index = 0;
-        uint8_t typed = 0;
-        screen::winshell.mousecode = 0;
-        int rc = 0;
-        do rc = screen::pickortype(index, typed);
-        while (rc == screen::kPickTyped && !screen::forms.inputended);
-        if (screen::forms.inputended || rc != screen::kPickPicked) return false;
-        const uint8_t* point = screen::pointat(index);
-        const int choice = point ? screen::pointcode(point) : 0;
+        bool ended = false;
+        const int choice = pickformcode(ended);
+        if (ended) return false;
         if (choice >= 'A' && choice <= 'J') {
             settarget(char(choice));
             selectstate.supertune = 0;  // the tune kind: single tune until START

@@ -257,19 +257,6 @@ void showlist() {
     screen::drawfields();
 }
 
-int pick(bool& ended) {
-    int16_t index = 0;
-    uint8_t typed = 0;
-    screen::winshell.mousecode = 0;
-    int rc = 0;
-    do rc = screen::pickortype(index, typed);
-    while (rc == screen::kPickTyped && !screen::forms.inputended);
-    ended = screen::forms.inputended || rc != screen::kPickPicked;
-    if (ended) return 0;
-    const uint8_t* point = screen::pointat(index);
-    return point ? screen::pointcode(point) : 0;
-}
-
 // The condition choice 0..15: the surface letter and the condition 0..7.
 void setcondition(int choice) {
     static const char kLetters[4] = {'D', 'T', 'd', 't'};
@@ -581,7 +568,7 @@ int32_t wagertest(int mode) {
             if (screen::showform(listform(), 1, screen::kFormShow) != 0) break;
             showlist();
             bool ended = false;
-            choice = pick(ended);
+            choice = pickformcode(ended);
             if (ended) break;
         }
         switch (choice) {
