@@ -29,7 +29,7 @@ constexpr const char* kToteName = "TOTEUSERS/tvlivetote.dat";
 // byte `count` and the stamp `stamp` in the first block.
 std::string totefile(size_t n, int count, uint64_t stamp, std::vector<std::string> codes = {"AQU"}) {
     std::vector<TOTEBLOCK> blocks(n);
-    std::memset(blocks.data(), 0, n * sizeof(TOTEBLOCK));
+    if (n > 0) std::memset(blocks.data(), 0, n * sizeof(TOTEBLOCK));   // no data pointer for none
     for (size_t i = 0; i < n; i++) {
         std::snprintf(blocks[i].track, sizeof blocks[i].track, "%s", codes[i % codes.size()].c_str());
         blocks[i].race = uint8_t(i + 1);

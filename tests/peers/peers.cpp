@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -62,8 +63,14 @@ bool PeerProcess::start(const char* script, const std::vector<std::string>& args
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // The peer goes with the test process, also when that one ends
+        // without its destructors (a sanitizer's report, a crash): a peer
+        // left behind would hold the test runner's output pipe open.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         // No proxy of the environment reaches a peer or its client.
         execv("/usr/bin/python3", argv.data());
         _exit(127);
