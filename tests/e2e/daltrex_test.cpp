@@ -401,9 +401,12 @@ TEST_F(HeldConverter, StopAndCrashSignalsWriteTheStatus) {
     EXPECT_NE(log().find("Daltrex.exe aborted: file being processed: ROKA\n"), std::string::npos);
 
     // A crash signal: the handler's report, written without the run's help.
-    testsupport::writeFile(home / "filesconverted.txt", "");
+    // Signalled only once it runs with its log open and its handlers set, as
+    // the first start is: a fixed pause is too short on a busy machine.
+    std::filesystem::remove(home / "filesconverted.txt");
     pid = importer::startconverter("\\torvroot\\inpfiles\\*.drf", 0);
-    platform::sleepMs(300);
+    for (int i = 0; i < 250 && !testsupport::exists(home / "filesconverted.txt"); i++) platform::sleepMs(20);
+    platform::sleepMs(200);
     ::kill(pid, SIGSEGV);
     EXPECT_EQ(importer::waitconverter(pid), importer::kConvError);
     EXPECT_EQ(importer::convwait.exitcode, converter::kExitAborted);
