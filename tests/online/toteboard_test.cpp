@@ -217,9 +217,7 @@ protected:
     }
     static void golden(const std::string& name, const std::string& got) {
         const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/" + name;
-        if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, got);
-        ASSERT_TRUE(testsupport::exists(path)) << path;
-        EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), got)) << name << " differs from its golden file";
+        EXPECT_TRUE(testsupport::matchesgolden(path, got)) << name << " differs from its golden file";
     }
     void picture(const std::string& name) {
         const screen::BACKBUFFER& b = screen::backbuffer;

@@ -42,8 +42,7 @@ constexpr int kRunLimitMs = 60000;
 std::string golden(const char* name) { return std::string(TORVANE_SOURCE_DIR) + "/tests/golden/reports/" + name; }
 
 void checkgolden(const char* name, const std::string& got) {
-    if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(golden(name), got);
-    EXPECT_TRUE(testsupport::sametext(testsupport::readFile(golden(name)), got)) << name;
+    EXPECT_TRUE(testsupport::matchesgolden(golden(name), got)) << name;
 }
 
 std::vector<std::string> lines(const std::string& text) {

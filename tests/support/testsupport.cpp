@@ -109,4 +109,12 @@ int runbounded(const std::vector<std::string>& argv, const platform::SpawnOption
     return -1;
 }
 
+::testing::AssertionResult matchesgolden(const std::string& path, std::string_view got) {
+    if (std::getenv("TORVANE_REGEN_GOLDEN")) writeFile(path, std::string(got));
+    if (!exists(path)) return ::testing::AssertionFailure() << path << " is missing";
+    ::testing::AssertionResult same = sametext(readFile(path), got);
+    if (!same) same << "\n(" << path << ")";
+    return same;
+}
+
 } // namespace testsupport

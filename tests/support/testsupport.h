@@ -57,4 +57,9 @@ int runbounded(const std::vector<std::string>& argv, const platform::SpawnOption
 // ("-" expected, "+" got), so a failing golden file shows where it differs.
 ::testing::AssertionResult sametext(std::string_view expected, std::string_view got);
 
+// Compares a text with the golden file at `path` as sametext does; with
+// TORVANE_REGEN_GOLDEN set the file is written from the text first. A
+// missing file fails, naming it.
+::testing::AssertionResult matchesgolden(const std::string& path, std::string_view got);
+
 } // namespace testsupport

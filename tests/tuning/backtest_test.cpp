@@ -803,9 +803,7 @@ TEST_F(BacktestRun, GoldenClosingLineAndWagerLog) {
     tuning::backtest();
     const std::string text = tuning::backteststate.closing + "\n----\n" + testsupport::readFile(home / "wagerlog.fil");
     const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/tuning/backtest_run.txt";
-    if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
-    ASSERT_TRUE(testsupport::exists(path)) << path;
-    EXPECT_TRUE(testsupport::sametext(testsupport::readFile(path), text));
+    EXPECT_TRUE(testsupport::matchesgolden(path, text));
     EXPECT_EQ(tuning::backteststate.closing, "BackTest Run Completed on 25 valid races of 25 races requested");
 }
 
