@@ -107,7 +107,11 @@ std::string HttpPeer::address() const {
 void HttpPeer::serve(const std::string& name, const std::string& bytes) const {
     const std::string path = root_ + "/" + name;
     makefolders(path.substr(0, path.rfind('/')));
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    // Written beside and renamed over, so a request the peer serves while a
+    // test replaces the file gets the old bytes or the new, never a part.
+    const std::string part = path + ".part";
+    std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes;
+    std::rename(part.c_str(), path.c_str());
 }
 
 std::vector<std::string> HttpPeer::requests() const {

@@ -43,7 +43,7 @@ public:
     // "http://127.0.0.1:PORT" (https with a certificate).
     std::string address() const;
     std::string url(const std::string& path) const { return address() + path; }
-    // Writes a file the peer serves (`name` relative to the root).
+    // Writes a file the peer serves (`name` relative to the root), whole at once.
     void serve(const std::string& name, const std::string& bytes) const;
     // The request lines logged so far ("GET /path agent"), and forgetting them.
     std::vector<std::string> requests() const;
