@@ -263,9 +263,13 @@ void serverexchange() {
     o.exchangekind = 0;
 }
 
-int serverrequest(int type) {
-    if (type == onlinestate.lasttype) return 0;
-    if (checkconnection(kConnectSettings) == 0) return -1;
+namespace {
+
+// The exchange of `type` from the UI thread, which pumps while the
+// connect and the exchange go on: 0 done, -1 the server not reached (said
+// on the status line). `record` takes the type once any earlier exchange
+// has ended.
+int pumpedexchange(int type, uint16_t* record) {
     screen::ONLINE& o = screen::online;
     const EXCHANGELIMITS& l = exchangelimits();
     // Another exchange first ends (each is bounded; so is this wait).
@@ -275,7 +279,7 @@ int serverrequest(int type) {
         screen::grmouse(screen::kGrDrain);
         platform::sleepMs(l.chartPumpMs);
     }
-    onlinestate.lasttype = uint16_t(type);
+    if (record) *record = uint16_t(type);
     o.exchangekind = int16_t(type);
     o.connstate = 1;
     o.exchangeresult = 1;
@@ -298,6 +302,14 @@ int serverrequest(int type) {
     }
     if (o.exchangeresult == 0) return 0;
     return connectfailed();
+}
+
+} // namespace
+
+int serverrequest(int type) {
+    if (type == onlinestate.lasttype) return 0;
+    if (checkconnection(kConnectSettings) == 0) return -1;
+    return pumpedexchange(type, &onlinestate.lasttype);
 }
 
 bool chartlookup(std::string_view request) {
@@ -341,6 +353,9 @@ bool chartlookup(std::string_view request) {
 int serversession(int type) {
     if (type == onlinestate.hostlasttype) return 0;
     onlinestate.hostlasttype = uint16_t(type);
+    // The hosting mode's handlers run on the UI thread, whose pump is the
+    // one that does the exchange: there it pumps while it waits.
+    if (onuithread()) return pumpedexchange(type, nullptr);
     screen::ONLINE& o = screen::online;
     const EXCHANGELIMITS& l = exchangelimits();
     int64_t waited = 0;

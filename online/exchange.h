@@ -74,8 +74,10 @@ std::string requestbody(int type);
 // One exchange of `type` from the UI thread: 0 done (or skipped as a
 // repeat of the last type), -1 no connection or the server not reached.
 int serverrequest(int type);
-// The same for a hosting connection thread: no connection check; waits
-// with plain sleeps while the UI thread's pump does the exchange.
+// The same for the hosting mode: no connection check and a last type of
+// its own. On a connection thread it waits with plain sleeps while the UI
+// thread's pump does the exchange; on the UI thread (the handlers run
+// there) it pumps as serverrequest does.
 int serversession(int type);
 
 // A chart look-up started by hand (the result-chart fetch): waits for any

@@ -316,52 +316,60 @@ int racelabel(const BOARDROW& row, std::string& key) {
     return 0;
 }
 
+bool toteblockrow(size_t i, bool load, int rowindex, BOARDROW& row) {
+    TOTEBOARD& tb = toteboard;
+    if (!tb.blocks || i >= tb.blocks->size() || i >= size_t(kToteMaxBlocks)) return false;
+    if (tb.races.size() < tb.blocks->size()) tb.races.resize(tb.blocks->size());
+    const TOTEBLOCK& b = (*tb.blocks)[i];
+    const std::string code = totetrack(b);
+    if (code.empty()) return false;  // a bad code builds no race key
+    TOTERACE& record = tb.races[i];
+    std::memcpy(record.block, &b, sizeof record.block);
+    row = BOARDROW{};
+    putfixed(row.time, posttimetext(b, platform::clock().unixSeconds()));
+    putfixed(row.status, boardstatus(b));
+    putfixed(row.track, code);
+    putfixed(row.labeltrack, code);
+    std::memcpy(row.lasttrack, tb.current.track, sizeof row.lasttrack);
+    row.block = uint16_t(i);
+    row.race = b.race;
+    row.lastrace = tb.current.race;
+    putfixed(row.feature, kFeatureWps);
+    for (int p = 0; p < kToteRunners; p++) {
+        putfixed(row.winodds[p], totetext(b.winodds[p]));
+        row.programs[p] = uint8_t(p + 1);
+        putfixed(row.programtexts[p], std::to_string(p + 1));
+    }
+    row.resultsrace = b.resultsrace;
+    row.winpct = row.roi = -999.0f;
+    row.races = -999;
+    row.changed = !sametrack(row.track, tb.current.track) || row.race != tb.current.race;
+    if (!load) return true;
+    std::string key;
+    if (racelabel(row, key) == 1) {
+        fillrunners(row, record, b);
+        raterow(row);
+        if (builder::methodstate.METHODTYPE != builder::kMethodNone) filltab(int(i), row, rowindex);
+    } else {
+        std::memset(row.programs, 0, sizeof row.programs);
+        std::memset(row.programtexts, 0, sizeof row.programtexts);
+    }
+    return true;
+}
+
 int toteoddsboard() {
     TOTEBOARD& tb = toteboard;
     tb.blocks = totebuffer();
     std::vector<BOARDROW> rows;
     tb.races.assign(tb.blocks->size(), TOTERACE{});
     std::memset(tb.tabs, 0, sizeof tb.tabs);
-    const int64_t now = platform::clock().unixSeconds();
-    std::vector<bool> tabbed;
     for (size_t i = 0; i < tb.blocks->size() && i < size_t(kToteMaxBlocks); i++) {
         const TOTEBLOCK& b = (*tb.blocks)[i];
         if (toteend(b)) break;
-        const std::string code = totetrack(b);
-        if (code.empty()) continue;  // a bad code builds no race key
-        TOTERACE& record = tb.races[i];
-        std::memcpy(record.block, &b, sizeof record.block);
         BOARDROW row{};
-        putfixed(row.time, posttimetext(b, now));
-        putfixed(row.status, boardstatus(b));
-        putfixed(row.track, code);
-        putfixed(row.labeltrack, code);
-        std::memcpy(row.lasttrack, tb.current.track, sizeof row.lasttrack);
-        row.block = uint16_t(i);
-        row.race = b.race;
-        row.lastrace = tb.current.race;
-        putfixed(row.feature, kFeatureWps);
-        for (int p = 0; p < kToteRunners; p++) {
-            putfixed(row.winodds[p], totetext(b.winodds[p]));
-            row.programs[p] = uint8_t(p + 1);
-            putfixed(row.programtexts[p], std::to_string(p + 1));
-        }
-        row.resultsrace = b.resultsrace;
-        row.winpct = row.roi = -999.0f;
-        row.races = -999;
-        row.changed = !sametrack(row.track, tb.current.track) || row.race != tb.current.race;
+        if (!toteblockrow(i, false, 0, row)) continue;
         const bool wanted = tb.chosen ? sametrack(row.track, tb.current.track) : bool(row.changed);
-        if (wanted) {
-            std::string key;
-            if (racelabel(row, key) == 1) {
-                fillrunners(row, record, b);
-                raterow(row);
-                if (builder::methodstate.METHODTYPE != builder::kMethodNone) filltab(int(i), row, int(rows.size()));
-            } else {
-                std::memset(row.programs, 0, sizeof row.programs);
-                std::memset(row.programtexts, 0, sizeof row.programtexts);
-            }
-        }
+        if (wanted) toteblockrow(i, true, int(rows.size()), row);
         if (tb.chosen && sametrack(row.track, tb.current.track)) tb.current = row;
         rows.push_back(row);
     }

@@ -176,6 +176,14 @@ extern TOTEBOARD toteboard;
 int livetoteboard(int mode);
 // Builds the board rows of the published blocks; 0 when there are none.
 int toteoddsboard();
+// The board row of block i of the blocks the board holds (toteboard.blocks)
+// and the block's data in its tote race record; false, nothing built, for
+// a block past the end or without a usable track code. With `load` the
+// row's race is loaded (racelabel) and, when found, its runner arrays and
+// race record filled, the race rated with the current method and, with a
+// method set, the block's tote tab entry filled for board row `rowindex`;
+// a race not found leaves the row without runners.
+bool toteblockrow(size_t i, bool load, int rowindex, BOARDROW& row);
 // Loads the race of a board row (today 12 hours back; a "DUZ" row also as
 // "OTH"): 1 found, with its key in `key`; else 0.
 int racelabel(const BOARDROW& row, std::string& key);
