@@ -763,11 +763,17 @@ int livetoteboard(int mode) {
     }
 }
 
-bool openliveboard() {
+bool openliveboard(int mode) {
     if (totestate() == kToteStopped) {
         if (serverrequest(kRequestToteStart) != 0) return false;
         startlivetote();
         toteboard.firstopen = true;
+    }
+    if (mode == 1) {
+        onlinestate.toteview = kViewRace;
+        livetoteboard(1);
+        // Left with the right button: back at the track choice.
+        if (onlinestate.toteview != kViewBoard) return true;
     }
     onlinestate.toteview = kViewBoard;
     while (livetoteboard(3) != 0) {

@@ -191,9 +191,12 @@ int racelabel(const BOARDROW& row, std::string& key);
 // odds of each loaded runner (engine::cardstate.totelive and the rest);
 // `row` null clears them.
 void setcardtote(const BOARDROW* row);
-// The board's opener: TOTESTART and the poller when it does not run, then
-// the board in mode 3 until it is left. False when the start failed.
-bool openliveboard();
+// The board's openers (the menu command and the card's book action):
+// TOTESTART and the poller when it does not run, then the board in `mode`:
+// 3 the track and feature choice until it is left; 1 the race view of the
+// current board row, and the choice after it when the view is left with
+// the right button. False when the start failed.
+bool openliveboard(int mode = 3);
 // A race tab chosen on a race screen: the tote table's row of its index
 // becomes the current board row, or it is cleared for kToteNone.
 void totetab(const reports::PRINTTAB& tab);

@@ -324,6 +324,10 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
         reports::payoffspage();
         lastpick() = 0;
         break;
+    case kActLiveTote:
+        // The board leaves its own pending pick behind (a race tab's race).
+        if (!online::openliveboard(1)) screen::keepnotice(kLiveToteFailed, screen::kColourError);
+        break;
     case kActBackTest: backtestbracket(); break;
     case kActNextPage: {
         engine::CARDSTATE& c = engine::cardstate;

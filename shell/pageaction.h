@@ -4,9 +4,10 @@
 // here (`pageaction`): stepping through the card's races, printing, the
 // number entry, the standard weights and the SuperTune precision, the column
 // slots of the method being built, the card's sort, its report pages, the
-// past-performance and payoff pages, and the race tabs (69). A code handled
-// gives 0 (the caller stops testing items and the race is shown again); any
-// other gives 255, so the caller goes on with the next item under the click.
+// past-performance and payoff pages, the live tote board's race view (57)
+// and the race tabs (69). A code handled gives 0 (the caller stops testing
+// items and the race is shown again); any other gives 255, so the caller
+// goes on with the next item under the click.
 //
 // The race tabs (reports::reportstate.tabs, 26 of them) remember races with
 // their method; `drawtabpanel` shows them in the side panel of the window
@@ -36,7 +37,7 @@ enum : uint8_t {
     kActRaceChoice = 30, kActPrevious = 31, kActNext = 32, kActNumber = 33, kActPrintRace = 34,
     kActPrintCard = 35, kActColumnSlot = 40, kActWeightE2 = 41, kActWeightTnRt = 46,
     kActFilters = 47, kActHelp = 50, kActMethodChoice = 51, kActHorsePage = 54, kActExit = 55,
-    kActPayoffs = 56, kActBackTest = 62, kActNextPage = 66, kActAlternatePage = 67, kActSort = 68,
+    kActPayoffs = 56, kActLiveTote = 57, kActBackTest = 62, kActNextPage = 66, kActAlternatePage = 67, kActSort = 68,
     kActRaceTab = 69, kActNothing = 252, kActExitToo = 253,
 };
 

@@ -1,22 +1,33 @@
 // The live tote board's rules: "alerts.inp", odds values and attributes,
 // status texts, the date of the races shown, and the board rows of blocks
 // with a bad track code or program number; then the board itself on the
-// null window over a generated database (the choice page and a race view,
-// with a picture).
+// null window over a generated database: the choice page and a race view
+// (with a picture), the "DUZ" races stored as "OTH", the video and refresh
+// items, the race tabs beside the race view, and the failures, each of
+// which tells the server that the tote stops.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "builder/method.h"
 #include "engine/raceimage.h"
+#include "engine/standardcard.h"
+#include "online/connection.h"
+#include "online/exchange.h"
+#include "online/servers.h"
 #include "online/toteboard.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "screen/backbuffer.h"
 #include "screen/fields.h"
 #include "screen/geometry.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "tests/peers/peers.h"
 #include "tests/screen/formfixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -123,7 +134,7 @@ protected:
         FormTest::SetUp();
         setenv("TZ", "UTC", 1);
         tzset();
-        for (const char* f : {"DOGS.BK", "video.plt", "basignup.plt"})
+        for (const char* f : {"DOGS.BK", "video.plt", "basignup.plt", "tabright.plt"})
             testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
         store::racedb = store::RACEDB{};
         store::keyrec = store::KEYRECSTATE{};
@@ -141,6 +152,9 @@ protected:
         online::onlinestate = online::ONLINESTATE{};
         online::toteboard = online::TOTEBOARD{};
         engine::resetracestate();
+        engine::cardstate = engine::CARDSTATE{};
+        builder::methodstate = builder::METHODSTATE{};
+        reports::reportstate = reports::REPORTSTATE{};
         launched.clear();
         screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
             launched.push_back(std::string(program) + " " + std::string(arg));
@@ -149,6 +163,9 @@ protected:
     void TearDown() override {
         online::toteboard = online::TOTEBOARD{};
         online::onlinestate = online::ONLINESTATE{};
+        engine::cardstate = engine::CARDSTATE{};
+        builder::methodstate = builder::METHODSTATE{};
+        reports::reportstate = reports::REPORTSTATE{};
         store::closedatabases();
         platform::deleteFile(online::kToteFile);
         online::loadtotebuffer();
@@ -227,7 +244,38 @@ protected:
         if (const char* keep = std::getenv("TORVANE_KEEP_PNG"))
             testsupport::writeFile(std::string(keep) + "/" + name, testsupport::readFile(home / name));
     }
+    // The centre pixel of the first point from `from` on with the code
+    // `code` (any code when negative) and, when given, the text `text`.
+    static bool where(int code, const char* text, int& x, int& y, int from = 0) {
+        for (int i = from; i < screen::fields.pointcount; i++) {
+            const uint8_t* p = screen::pointat(i);
+            if (!p || (code >= 0 && screen::pointcode(p) != code)) continue;
+            if (text && std::string(screen::pointtext(p)) != text) continue;
+            centre(i, x, y);
+            return true;
+        }
+        return false;
+    }
+    static bool showpage(int page) {
+        uint8_t p = uint8_t(page);
+        return screen::showbookpage(online::kBoardBook, &p, 0) == 0;
+    }
+    // The stored race of `track` `race` on the last card day.
+    bool readrace(const std::string& track, int race, store::RACE& out) const {
+        store::RACEKEY k{};
+        std::memset(&out, 0, sizeof out);
+        return store::makeracekey(k, track, summary.lastdate, race) &&
+               store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof out, k, &out, 1) == 1;
+    }
+    // Stores `r` under `track` and race number `race` of the last card day.
+    bool storerace(store::RACE r, const std::string& track, int race) const {
+        store::RACEKEY k{};
+        if (!store::makeracekey(k, track, summary.lastdate, race)) return false;
+        std::memcpy(r.header.key, k, sizeof r.header.key);
+        return store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, k, &r, 1) > 0;
+    }
     static inline std::vector<std::string> launched;
+    static inline std::vector<std::pair<int, int>> clicks;
 };
 
 // Without data in 30 seconds (the clock's) the board fails: the dark text,
@@ -259,6 +307,251 @@ TEST_F(Board, ChoicePageAndRaceViewOfTheFirstTrack) {
     golden("toteboard-race.txt", dump(101));
     picture("bk-null-race.png");
     EXPECT_EQ(online::onlinestate.toteview, online::kViewBoard);
+}
+
+// A block of "DUZ" finds its race under "OTH" when "DUZ" has none (never
+// the other way round); a runner whose program number lies outside 1..16
+// is left out of its row (the number indexes the 16 odds texts).
+TEST_F(Board, DuzFallsBackToOthAndProgramsOutside1To16AreLeftOut) {
+    store::RACE race;
+    ASSERT_TRUE(readrace(summary.tracks[0], 1, race));
+    std::memcpy(race.animal[0].program, "17", 3);
+    ASSERT_TRUE(storerace(race, "OTH", 1));
+    ASSERT_TRUE(storerace(race, "OTH", 2));
+    ASSERT_TRUE(storerace(race, "DUZ", 2));
+    const std::string d = summary.lastdate;
+    const struct {
+        const char* track;
+        int race;
+        std::string key;  // "" not found
+    } cases[] = {
+        {"DUZ", 1, "OTH " + d + "-01"},
+        {"DUZ", 2, "DUZ " + d + "-02"},
+        {"DUZ", 3, ""},
+        {"OTH", 1, "OTH " + d + "-01"},
+        {"OTH", 3, ""},
+    };
+    for (const auto& c : cases) {
+        online::BOARDROW row{};
+        std::memcpy(row.labeltrack, c.track, 3);
+        row.race = uint16_t(c.race);
+        std::string key = "unchanged";
+        EXPECT_EQ(online::racelabel(row, key), c.key.empty() ? 0 : 1) << c.track << " " << c.race;
+        if (!c.key.empty()) {
+            EXPECT_EQ(key, c.key);
+        }
+    }
+
+    std::vector<TOTEBLOCK> blocks(1);
+    std::memset(blocks.data(), 0, sizeof(TOTEBLOCK));
+    std::memcpy(blocks[0].track, "DUZ", 3);
+    blocks[0].race = 1;
+    for (int p = 0; p < online::kToteRunners; p++) std::snprintf(blocks[0].winodds[p], 4, "%d", p + 1);
+    testsupport::writeFile(home / "livetote.dat", std::string(reinterpret_cast<const char*>(blocks.data()),
+                                                             sizeof(TOTEBLOCK)));
+    online::loadtotebuffer();
+    ASSERT_EQ(online::toteoddsboard(), 1);
+    const online::BOARDROW& row = online::toteboard.rows[0];
+    EXPECT_EQ(std::string(row.distance).empty(), false) << "the race of the row was not loaded";
+    EXPECT_EQ(+row.programs[0], 0);
+    EXPECT_EQ(std::string(row.winodds[0]), "");
+    const int second = std::atoi(std::string(store::fieldtext(race.animal[1].program)).c_str());
+    ASSERT_TRUE(online::toteprogram(second));
+    EXPECT_EQ(+row.programs[1], second);
+    EXPECT_EQ(std::string(row.winodds[1]), std::to_string(second));
+}
+
+// The choice page's items: a track row chosen, the video option's choice 1
+// opens that track's stream (the first line of its code, without its line
+// end); refresh reads "alerts.inp" again and rebuilds the rows from the
+// latest data, with no track chosen; the input running out leaves.
+TEST_F(Board, VideoAndRefreshOnTheChoicePage) {
+    const std::string t0 = summary.tracks[0];
+    testsupport::writeFile(home / "tvvideostreams.dat", "ZZZhttp://video.example/zzz\r\n" + t0 +
+                                                           "http://video.example/first\r\n" + t0 +
+                                                           "http://video.example/second\r\n");
+    publish();
+    int rx = 0, ry = 0, vx = 0, vy = 0, fx = 0, fy = 0, cx = 0, cy = 0;
+    ASSERT_TRUE(showpage(online::kBoardPage));
+    ASSERT_TRUE(where(online::kItemRow, nullptr, rx, ry));
+    ASSERT_TRUE(where(online::kItemVideo, nullptr, vx, vy));
+    ASSERT_TRUE(where(online::kItemRefresh, nullptr, fx, fy));
+    ASSERT_EQ(screen::showform(online::kVideoForm, 1, screen::kFormShow), 0);
+    ASSERT_TRUE(where(-1, "VIDEO", cx, cy));
+    // One click for each page or form shown: the clicks a user makes, one
+    // at a time (clicks queued at once would all reach the first wait).
+    clicks = {{rx, ry}, {vx, vy}, {cx, cy}, {fx, fy}};
+    screen::winshell.sidepanel = 2;
+    screen::services.drawtabpanel = [] {
+        if (clicks.empty()) return;
+        click(clicks.front().first, clicks.front().second);
+        clicks.erase(clicks.begin());
+    };
+    // While the stream opens, new alerts and new data for the first track.
+    screen::services.runprogram = [](bool, bool, std::string_view program, std::string_view arg) {
+        launched.push_back(std::string(program) + " " + std::string(arg));
+        testsupport::writeFile(platform::realPath(online::kAlertsFile), "TORVANE PICK 1 = 4\n");
+        std::vector<TOTEBLOCK> blocks(*online::totebuffer());
+        blocks[0].mtp = online::kMtpOff;
+        testsupport::writeFile(platform::realPath(online::kToteFile),
+                               std::string(reinterpret_cast<const char*>(blocks.data()),
+                                           blocks.size() * sizeof(TOTEBLOCK)));
+        online::loadtotebuffer();
+    };
+    EXPECT_EQ(online::livetoteboard(3), 0);
+    EXPECT_EQ(launched, std::vector<std::string>{"explorer.exe http://video.example/first"});
+    EXPECT_TRUE(online::toteboard.video);
+    EXPECT_EQ(online::toteboard.alerts.high[0], 4.0f);
+    ASSERT_EQ(online::toteboard.rows.size(), 2u);
+    EXPECT_EQ(std::string(online::toteboard.rows[0].status).rfind("THEY'RE OFF", 0), 0u)
+        << online::toteboard.rows[0].status;
+    EXPECT_FALSE(online::toteboard.chosen);
+    EXPECT_EQ(online::onlinestate.toteview, online::kViewLeft);
+    EXPECT_TRUE(clicks.empty());
+}
+
+// The race tabs beside the race view. The tote tab table of the rated rows
+// fills them; the clear item (99) empties all 26; tab n makes its race
+// current with its board row (the card's live odds and scratches) and
+// leaves the board with the pending command that shows the race.
+TEST_F(Board, RaceTabsBesideTheRaceView) {
+    publish();
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    screen::winshell.sidepanel = 2;
+    screen::services.drawtabpanel = [] {
+        screen::fields.panelfirst = int16_t(screen::fields.pointcount);
+        screen::showform("\\torvroot\\tabright.tmp", 1, screen::kFormPanel);
+    };
+    ASSERT_EQ(online::toteoddsboard(), 2);
+    const reports::PRINTTAB& tab = reports::reportstate.tabs[0];
+    EXPECT_EQ(std::string(tab.label), summary.tracks[0] + " " + summary.lastdate + " 01");
+    EXPECT_EQ(tab.toteindex, 0);
+    EXPECT_EQ(tab.racenumber, 1);
+    EXPECT_EQ(tab.METHODTYPE, builder::kMethodStandard);
+    EXPECT_EQ(reports::reportstate.tabs[1].label[0], 0) << "the second row's race is not stored";
+
+    int clearx = 0, cleary = 0, onex = 0, oney = 0;
+    screen::fields = screen::FIELDSTATE{};
+    ASSERT_EQ(screen::showform("\\torvroot\\tabright.tmp", 1, screen::kFormShow), 0);
+    ASSERT_TRUE(where(online::kItemRaceTab, "99", clearx, cleary));
+    ASSERT_TRUE(where(online::kItemRaceTab, "1", onex, oney));
+    const int panel = screen::geometry.W + 1;
+
+    online::toteboard.current = online::toteboard.rows[0];
+    online::toteboard.chosen = true;
+    online::toteboard.firstopen = false;
+    click(clearx + panel, cleary);
+    EXPECT_EQ(online::livetoteboard(1), 0);
+    for (const reports::PRINTTAB& t : reports::reportstate.tabs) EXPECT_EQ(t.label[0], 0);
+    EXPECT_EQ(online::onlinestate.toteview, online::kViewBoard);
+
+    engine::cardstate = engine::CARDSTATE{};
+    engine::racestate.racenumber = 7;
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    click(onex + panel, oney);
+    EXPECT_EQ(online::livetoteboard(1), 0);
+    EXPECT_EQ(online::onlinestate.toteview, online::kViewLeft);
+    EXPECT_EQ(screen::winshell.mousecode, online::kPendingHandicap);
+    EXPECT_EQ(std::string(engine::racestate.track), summary.tracks[0]);
+    EXPECT_EQ(engine::racestate.racenumber, 1);
+    EXPECT_EQ(+engine::cardstate.totelive, 1);
+    EXPECT_EQ(engine::cardstate.toterace, 1);
+    int scratched = 0;
+    for (const std::string& e : engine::cardstate.toteentries) scratched += e == "SCR";
+    EXPECT_EQ(scratched, 1);
+}
+
+// Every failure of the board stops the poller and tells the server: the
+// server's log holds one stop notice (type 8) for each path, and the view
+// is off.
+class BoardServer : public Board {
+protected:
+    testsupport::TempDir peers;
+    testpeers::HttpPeer web{peers / "web"};
+    testpeers::FtpPeer ftp{peers / "ftp", "tvuser", "tvpass"};
+    testpeers::TcpPeer tcp{peers / "tcp", "ok"};
+
+    void SetUp() override {
+        Board::SetUp();
+        ASSERT_TRUE(web.start());
+        ASSERT_TRUE(ftp.start());
+        ASSERT_TRUE(tcp.start());
+        testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=" + web.address() + "\n");
+        online::reloadservers();
+        web.serve("meterobj.txt", testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                                           tcp.address(), "tvuser", "tvpass", ftp.host(),
+                                                           "www.dl.example", "NONE"}));
+        screen::online = screen::ONLINE{};
+        screen::services.serverexchange = online::serverexchange;
+        screen::services.sendframe = online::sendframe;
+        online::exchangelimits() = online::EXCHANGELIMITS{};
+        online::exchangelimits().pumpMs = 10;
+        online::exchangelimits().failPauseMs = 10;
+    }
+    void TearDown() override {
+        online::checkconnection(online::kConnectClose);
+        screen::services.serverexchange = nullptr;
+        screen::services.sendframe = nullptr;
+        if (screen::online.socket >= 0) platform::closeSocket(screen::online.socket);
+        screen::online = screen::ONLINE{};
+        online::exchangelimits() = online::EXCHANGELIMITS{};
+        tcp.stop();
+        ftp.stop();
+        web.stop();
+        Board::TearDown();
+        online::reloadservers();
+    }
+    // The stop notices in the server's log once it holds `n` of them (the
+    // peer logs after the client has moved on), waiting at most ten seconds.
+    size_t stops(size_t n) const {
+        size_t got = 0;
+        for (int i = 0; i < 1000; i++) {
+            got = 0;
+            for (const std::string& line : tcp.frames()) got += line.rfind("8 ", 0) == 0;
+            if (got >= n) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return got;
+    }
+};
+
+TEST_F(BoardServer, EveryFailureStopsThePollerAndSendsTheStopNotice) {
+    const struct {
+        const char* path;
+        int mode;
+        int data;  // 0 none, 1 only a block with a bad track code, 2 the three blocks
+        const char* text;
+    } cases[] = {
+        {"no data in 30 seconds", 3, 0, online::kToteDark},
+        {"no board rows", 3, 1, online::kToteUnavailable},
+        {"a race view with no track chosen", 1, 2, online::kToteNotStarted},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        online::toteboard = online::TOTEBOARD{};
+        online::onlinestate.totestate = online::kToteRunning;  // as a poller that runs
+        online::onlinestate.lasttype = online::kRequestToteStart;
+        online::onlinestate.totenewdata = 0;
+        platform::deleteFile(online::kToteFile);
+        online::loadtotebuffer();
+        if (c.data == 1) {
+            std::string block(sizeof(TOTEBLOCK), '\0');
+            std::memcpy(block.data(), "A/B", 3);
+            testsupport::writeFile(home / "livetote.dat", block);
+            online::loadtotebuffer();
+            online::onlinestate.totenewdata = 1;
+        } else if (c.data == 2) {
+            publish();
+        }
+        EXPECT_EQ(online::livetoteboard(c.mode), 0);
+        EXPECT_EQ(screen::forms.notice, c.text);
+        EXPECT_EQ(online::totestate(), online::kToteStopped);
+        EXPECT_EQ(+online::onlinestate.totefetch, 0);
+        EXPECT_EQ(online::onlinestate.toteview, online::kViewOff);
+        EXPECT_TRUE(online::toteboard.firstopen);
+        EXPECT_EQ(stops(++n), n);
+    }
 }
 
 } // namespace

@@ -602,7 +602,7 @@ TEST(MenuForms, ChoicesCodesAndFields) {
     EXPECT_EQ(testsupport::pointCount(cardpage, twform::kPtText), engine::kCardFields);
     EXPECT_EQ(pointCodes(cardpage, twform::kPtAction),
               (V{54, 54, 54, 54, 54, 54, 54, 54, 41, 42, 43, 44, 45, 46, 68, 66, 30, 31, 32, 33, 34, 35, 47,
-                 50, 51, 56, 62, 67, 55}));
+                 50, 51, 56, 62, 67, 55, 57}));
     std::string digits;
     for (const twform::Point& p : cardpage)
         if (p.type == twform::kPtAction && p.code == 54) digits += p.text;
@@ -973,6 +973,33 @@ TEST_F(Pages, TabPanelDrawsRightOfTheScreen) {
 
 // The sort of the standard card and of the method report: a key with bit 7,
 // the report's own order without.
+// The card's LIVE TOTE box opens the tote board in its race view: with the
+// poller running and no board row current, the view says the event has not
+// started and the poller is stopped; with the poller stopped, a start the
+// server does not answer leaves the view as it was.
+TEST_F(Pages, LiveToteOpensTheRaceView) {
+    const struct {
+        uint8_t poller;
+        const char* notice;
+        uint8_t view;
+    } cases[] = {
+        {online::kToteRunning, online::kToteNotStarted, online::kViewOff},
+        {online::kToteStopped, shell::kLiveToteFailed, online::kViewChoice},
+    };
+    for (const auto& c : cases) {
+        reset();
+        online::toteboard = online::TOTEBOARD{};
+        online::toteboard.firstopen = false;
+        online::onlinestate.totestate = c.poller;
+        online::onlinestate.toteview = online::kViewChoice;
+        EXPECT_EQ(act(shell::kActLiveTote), 0);
+        EXPECT_EQ(screen::forms.notice, c.notice);
+        EXPECT_EQ(online::totestate(), online::kToteStopped);
+        EXPECT_EQ(online::onlinestate.toteview, c.view);
+    }
+    online::toteboard = online::TOTEBOARD{};
+}
+
 TEST_F(Pages, Sorts) {
     builder::methodstate.METHODTYPE = builder::kMethodStandard;
     clickchoice("sortstd.plt", 133);
