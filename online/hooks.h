@@ -24,6 +24,9 @@ namespace online {
     X(void, showmessageonce, (std::string_view address, std::string_view folder),             \
       "opens a server message page once")                                                      \
     X(void, runscriptfile, (const std::string& name), "runs a script file with its log")       \
+    X(bool, runhostscript, (const std::string& name, bool written),                           \
+      "runs a script for the remote client, its log not opened in the editor, and clears "    \
+      "batch mode after it; `written` (a script the host wrote) refuses SYSTEM CMD")           \
     X(int, customizemenu, (), "the Customize menu of the option files")                       \
     X(void, downloadprogress, (std::string_view text, int colour),                            \
       "shows a line of a download run's progress")

@@ -26,7 +26,7 @@ namespace online {
 
 HOSTSTATE hoststate;
 uint8_t hostreply[kHostReplyBytes];
-HOSTWAGER hostwager;
+HOSTWAGER hostwagerset;
 
 namespace {
 
@@ -370,10 +370,6 @@ void sethostreply(const void* body, size_t n) {
     hostreply[1] = uint8_t(n & 255);
     std::memcpy(hostreply + 4, body, n);
     hostreply[4 + n] = 0;
-}
-
-void hostdispatch(int, const uint8_t*) {
-    sethostreply(kHostNotAvailableText, std::strlen(kHostNotAvailableText));
 }
 
 HOSTDISPATCH& hostdispatcher() {

@@ -100,16 +100,16 @@ inline int hostreplylength() { return hostreply[0] << 8 | hostreply[1]; }
 // Sets the reply: `n` bytes of `body` (cut to kHostReplyBodyBytes).
 void sethostreply(const void* body, size_t n);
 
-// The request handlers: fills hostreply for the request of `code` (1..9);
-// `request` is the request buffer (body from offset 4, a zero after it).
+// The request handlers (online/hosthandlers.h): fills hostreply for the
+// request of `code` (1..12; 10 to 12 leave the last reply); `request` is the
+// request buffer (body from offset 4, a zero after it). The busy flag is set
+// while a handler runs.
 using HOSTDISPATCH = void (*)(int code, const uint8_t* request);
-// Until the handlers come, every code is answered with kNotAvailableText.
-constexpr const char* kHostNotAvailableText = "THIS FEATURE IS NOT AVAILABLE YET";
 void hostdispatch(int code, const uint8_t* request);
 // The dispatcher the UI thread runs (hostdispatch unless a test sets another).
 HOSTDISPATCH& hostdispatcher();
 
-// The wager settings of the host (request code 6), process-wide.
+// The wager settings of the host (request code 6, hostwager), process-wide.
 struct HOSTWAGER {
     char wager[36] = {};
     double amount = 0;
@@ -118,7 +118,7 @@ struct HOSTWAGER {
     int kind = 0;           // parsewager's result on the wager text
     float cost = 0;
 };
-extern HOSTWAGER hostwager;
+extern HOSTWAGER hostwagerset;
 
 // Starts the hosting mode from the UI thread: the editor-off switch and the
 // hosting flag of the connection check set, the hosting thread started.

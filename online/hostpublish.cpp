@@ -132,12 +132,12 @@ int hostftpput(std::string_view local, std::string_view remote, std::string_view
 
 int publishaddress() {
     // The host's wager defaults.
-    hostwager = HOSTWAGER{};
-    std::strcpy(hostwager.wager, "1");
-    hostwager.amount = 2.0;
-    hostwager.races = 50;
-    hostwager.target = 'F';
-    hostwager.kind = tuning::parsewager(hostwager.wager, hostwager.cost, float(hostwager.amount), 0);
+    hostwagerset = HOSTWAGER{};
+    std::strcpy(hostwagerset.wager, "1");
+    hostwagerset.amount = 2.0;
+    hostwagerset.races = 50;
+    hostwagerset.target = 'F';
+    hostwagerset.kind = tuning::parsewager(hostwagerset.wager, hostwagerset.cost, float(hostwagerset.amount), 0);
 
     // On loopback there is nobody to tell.
     const SERVERS s = servers();

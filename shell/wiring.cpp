@@ -160,6 +160,11 @@ void installonlinecalls() {
     h.monthtracktitle = monthtracktitle;
     h.showmessageonce = showmessageonce;
     h.runscriptfile = [](const std::string& name) { runscriptfile(name); };
+    h.runhostscript = [](const std::string& name, bool written) {
+        const bool ran = runscriptfile(name, written ? SCRIPTFROM::HostWritten : SCRIPTFROM::Host);
+        setbatchmode(false);
+        return ran;
+    };
     h.customizemenu = customizemenu;
     h.downloadprogress = online::downloadfield;
     screen::services.serverexchange = online::serverexchange;

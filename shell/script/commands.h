@@ -205,6 +205,9 @@ constexpr uint8_t kWagerLogDetailed = 2;
 // start of the keyword.
 constexpr const char* kSystemShell = "/bin/sh";
 constexpr size_t kSystemTextAt = 11;
+// The log line of a SYSTEM CMD in a script the host wrote for the remote
+// client (scriptstate.nosystem): nothing is run.
+constexpr const char* kSystemRefused = "SYSTEM CMD REFUSED IN A HOSTED SCRIPT";
 // How often the wait for a SYSTEM CMD keeps the window alive.
 constexpr int kSystemPollMs = 100;
 

@@ -357,6 +357,10 @@ FLOW cmdsystem(const SCRIPTLINE& l) {
     logtext(l.log, command);
     logtext(l.log, "\n");
     if (command.find_first_not_of(' ') == std::string::npos) return {};
+    if (scriptstate.nosystem) {
+        commandfailed(l.log, "%s\n", kSystemRefused);
+        return {};
+    }
     const int pid = scriptcalls.spawnprocess({kSystemShell, "-c", command}, {});
     if (pid <= 0) {
         commandfailed(l.log, "SYSTEM CMD COULD NOT BE STARTED\n");

@@ -406,7 +406,10 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     const bool logged = scriptstate.scriptlog != nullptr;
     if (!logged) sayfailure(kScriptLogFailed, logname);
 
+    const uint8_t nosystem = scriptstate.nosystem;
+    if (from == SCRIPTFROM::HostWritten) scriptstate.nosystem = 1;
     runscript(script, scriptstate.scriptlog);
+    scriptstate.nosystem = nosystem;
 
     logbestrun(scriptstate.scriptlog, "\n", "\n");
     std::fclose(script);
@@ -422,15 +425,17 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
         endheldset();
         return false;
     }
-    if (from == SCRIPTFROM::Batch) {
+    const bool host = from == SCRIPTFROM::Host || from == SCRIPTFROM::HostWritten;
+    if (from == SCRIPTFROM::Batch || host) {
         screen::printat(kScriptDoneMessage, 0, 0, screen::kColourInfo);
-        if (!platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
+        // The remote client waits for its reply: no pause for a reader.
+        if (!host && !platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
     }
     // The failures last, so the status line keeps them.
     if (scriptstate.failedcommands > 0) sayfailure(kScriptCommandsFailed, file, scriptstate.failedcommands);
     if (scriptstate.logfailed) sayfailure(kScriptLogNotWritten, logname);
     const bool simulcastrun = from == SCRIPTFROM::Batch && simulcast.flag;
-    if (logged && !simulcastrun && !scriptstate.loggingoff)
+    if (logged && !simulcastrun && !host && !scriptstate.loggingoff)
         screen::runprogram(false, true, "notepad.exe", logname);
     return logged && !scriptstate.logfailed && scriptstate.failedcommands == 0;
 }

@@ -81,6 +81,9 @@ struct SCRIPTSTATE {
     // command waited to connect): every level ends, and the runner ends the
     // program.
     uint8_t leaving = 0;
+    // SYSTEM CMD is refused (a script the host wrote from a request runs,
+    // and every script it starts).
+    uint8_t nosystem = 0;
     // Commands of the run that failed (each says why in the log), and
     // whether the log refused a line; either makes a batch run's program
     // exit with status 1.
@@ -104,15 +107,18 @@ void drainpump();
 enum class SCRIPTFROM : uint8_t {
     Batch,  // says that the script is complete; the simulcast tip sheet keeps the editor shut
     Menu,   // resets the best run and the run counter first; no end notice
+    Host,   // for the remote client: as Batch, and the log is never opened in the editor
+    HostWritten,  // a script the host wrote from a request: as Host, and SYSTEM CMD refused
 };
 
 // Runs a script file with its log, the one runner of script files: a name
 // holding a '.' in its file name gets ".SCRIPT" in place of everything from
 // that '.'; a script that cannot be opened is passed over silently. Sets
 // batch mode (the caller clears it when it is done), creates the log, runs
-// the script, writes the best run, says that the script is complete (Batch)
-// and, unless logging was turned off (or, for Batch, the simulcast tip sheet
-// runs), opens the log in the editor without waiting. When a command asked
+// the script, writes the best run, says that the script is complete (Batch,
+// Host; only Batch pauses for a reader) and, unless logging was turned off
+// (or, for Batch, the simulcast tip sheet runs; or a Host run), opens the log
+// in the editor without waiting. When a command asked
 // to leave the program (scriptstate.leaving) it ends the program once the
 // log is closed. False when a command failed or the log could not be made or
 // written whole (said on the status line and standard error at the end); a

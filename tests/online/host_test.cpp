@@ -260,11 +260,13 @@ TEST_F(Host, ClientsAtOnceAreServedOneAfterTheOther) {
     EXPECT_EQ(online::hoststate.busy, 0);
 }
 
-// Without handlers every code is answered by the stand-in.
-TEST_F(Host, TheStandInDispatcherAnswers) {
+// The program's own dispatcher answers on the listener.
+TEST_F(Host, TheDispatcherAnswers) {
     online::hostdispatcher() = online::hostdispatch;
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
-    EXPECT_EQ(one(frame(4, "")).bytes, frame(4, online::kHostNotAvailableText));
+    const GOT got = one(frame(4, ""));
+    EXPECT_EQ(got.bytes.size(), 86u);
+    EXPECT_EQ(got.bytes.substr(0, 4), std::string("\0\x53\4\5", 4));
 }
 
 TEST_F(Host, APeerOfAnotherUserIsRefused) {
@@ -374,8 +376,8 @@ TEST_F(Published, TheAddressIsUploadedShiftedUnderTheReducedUserName) {
     bool agent = false;
     for (const std::string& r : web.requests()) agent |= r == "GET /myip.htm ZEZaz";
     EXPECT_TRUE(agent);
-    EXPECT_EQ(online::hostwager.races, 50);
-    EXPECT_EQ(online::hostwager.target, 'F');
+    EXPECT_EQ(online::hostwagerset.races, 50);
+    EXPECT_EQ(online::hostwagerset.target, 'F');
 
     // A page without the marker: 1, nothing uploaded, so no serving.
     std::filesystem::remove(uploaded());
@@ -390,12 +392,12 @@ TEST_F(Published, TheAddressIsUploadedShiftedUnderTheReducedUserName) {
 TEST_F(Published, OnLoopbackOnlyTheWagerDefaultsAreSet) {
     writeservers(lines("127.0.0.1:9996", "127.0.0.1"));
     web.clearlog();
-    online::hostwager = online::HOSTWAGER{};
+    online::hostwagerset = online::HOSTWAGER{};
     EXPECT_EQ(online::publishaddress(), 0);
-    EXPECT_STREQ(online::hostwager.wager, "1");
-    EXPECT_EQ(online::hostwager.amount, 2.0);
-    EXPECT_EQ(online::hostwager.races, 50);
-    EXPECT_EQ(online::hostwager.target, 'F');
+    EXPECT_STREQ(online::hostwagerset.wager, "1");
+    EXPECT_EQ(online::hostwagerset.amount, 2.0);
+    EXPECT_EQ(online::hostwagerset.races, 50);
+    EXPECT_EQ(online::hostwagerset.target, 'F');
     EXPECT_TRUE(web.requests().empty());
     EXPECT_FALSE(std::filesystem::exists(home / "oldipaddress.txt"));
 }

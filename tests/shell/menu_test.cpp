@@ -375,8 +375,10 @@ TEST_F(Menu, HostingServesUntilTheExit) {
     command(40192);
     client.join();
     platform::clearStop();
-    const std::string text = online::kHostNotAvailableText;
-    EXPECT_EQ(reply, std::string("\0", 1) + char(text.size()) + "\4" + text);
+    // Code 4 is answered with the command list: 83 body bytes.
+    ASSERT_EQ(reply.size(), 86u);
+    EXPECT_EQ(reply.substr(0, 4), std::string("\0\x53\4\5", 4));
+    EXPECT_EQ(reply.substr(4, 14), std::string("BACKTEST     \0", 14));
     EXPECT_EQ(formtest::exits, 1);
     EXPECT_EQ(keybar(), online::kHostingText);
     EXPECT_EQ(platform::nullwindow::record().spec.title, "ZEZaz V: 1");

@@ -33,6 +33,7 @@
 #include "import/cards/history.h"
 #include "import/convertimports.h"
 #include "import/importstate.h"
+#include "online/hooks.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -496,6 +497,51 @@ TEST_F(Runner, MethodFileBestRunAndNoEditorWhenLoggingIsOff) {
     shell::simulcast.flag = 2;
     shell::runscriptfile("night.SCRIPT");
     EXPECT_TRUE(launches.empty());
+}
+
+// Scripts run for the remote client through the online hook: the log is
+// never opened in the editor and batch mode is cleared after; a script the
+// host wrote refuses SYSTEM CMD, in the scripts it starts too, while the
+// user's own script runs it.
+std::vector<std::string> spawned;
+TEST_F(Runner, HostRunsOpenNoEditorAndAWrittenScriptRunsNoSystemCommand) {
+    const auto recorder = screen::services.runprogram;
+    shell::installhooks();
+    screen::services.runprogram = recorder;
+    ASSERT_TRUE(online::onlinehooks.runhostscript);
+    shell::scriptcalls.spawnprocess = [](const std::vector<std::string>& argv, const platform::SpawnOptions&) {
+        spawned.push_back(argv.back());
+        return platform::spawnProcess({"/bin/sh", "-c", "exit 0"}, {});
+    };
+    testsupport::writeFile(home / "OWN.SCRIPT", "SYSTEM CMD echo own\n");
+    testsupport::writeFile(home / "ZEZaz.script", "SYSTEM CMD echo written\nRUN OWN.SCRIPT\n");
+    const struct {
+        const char* script;
+        bool written;
+        bool ran;
+        std::vector<std::string> spawned;
+    } cases[] = {
+        {"OWN.SCRIPT", false, true, {"echo own"}},
+        {"ZEZaz.script", true, false, {}},
+        {"ZEZaz.script", false, true, {"echo written", "echo own"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + (c.written ? " written" : ""));
+        spawned.clear();
+        launches.clear();
+        platform::batchflag = 0;
+        EXPECT_EQ(online::onlinehooks.runhostscript(c.script, c.written), c.ran);
+        EXPECT_EQ(spawned, c.spawned);
+        EXPECT_TRUE(launches.empty());
+        EXPECT_EQ(platform::batchflag, 0);
+        EXPECT_EQ(shell::scriptstate.nosystem, 0);
+    }
+    spawned.clear();
+    shell::runscriptfile("ZEZaz.script", shell::SCRIPTFROM::HostWritten);
+    const std::string log = testsupport::readFile(home / "ZEZaz.res");
+    EXPECT_NE(log.find(std::string("echo written\n") + shell::kSystemRefused), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("echo own\n") + shell::kSystemRefused), std::string::npos) << log;
+    EXPECT_TRUE(spawned.empty());
 }
 
 // A script that cannot be opened is passed over: no log, no batch mode.
