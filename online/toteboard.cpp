@@ -180,11 +180,21 @@ void filltab(int i, const BOARDROW& row, int rowindex) {
     t.method = builder::methodstate.method;
 }
 
-// Rates the loaded race of a row with the current method; the record from
-// the method's result line.
+// Rates the loaded race of a row with the current method, quietly as a
+// back-test rates its races (engine::tuning.batchrating): scored and
+// ranked, with no card or method page drawn over the board. The record
+// from the result line of the race's track profile.
 void raterow(BOARDROW& row) {
     methodrecord(row);
-    if (builder::raterace() == 0) methodrecord(row);
+    if (engine::loadrace(2) != 1) return;
+    engine::setracecontext();
+    engine::raceprofile(engine::racestate.image.header);
+    uint8_t& quiet = engine::tuning.batchrating;
+    const uint8_t was = quiet;
+    quiet = 1;
+    const int rc = builder::raterace();
+    quiet = was;
+    if (rc == 0) methodrecord(row);
 }
 
 bool sametrack(const char* a, const char* b) { return std::strncmp(a, b, 4) == 0; }

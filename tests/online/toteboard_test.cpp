@@ -15,6 +15,7 @@
 #include "builder/method.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
+#include "engine/tuningiface.h"
 #include "online/connection.h"
 #include "online/exchange.h"
 #include "online/servers.h"
@@ -164,6 +165,7 @@ protected:
         online::toteboard = online::TOTEBOARD{};
         online::onlinestate = online::ONLINESTATE{};
         engine::cardstate = engine::CARDSTATE{};
+        engine::cardscreen = engine::CARDSCREEN{};
         builder::methodstate = builder::METHODSTATE{};
         reports::reportstate = reports::REPORTSTATE{};
         store::closedatabases();
@@ -307,6 +309,24 @@ TEST_F(Board, ChoicePageAndRaceViewOfTheFirstTrack) {
     golden("toteboard-race.txt", dump(101));
     picture("bk-null-race.png");
     EXPECT_EQ(online::onlinestate.toteview, online::kViewBoard);
+}
+
+// The race of each row is rated quietly: ranked, with no card page shown
+// or drawn over the board.
+TEST_F(Board, RowsAreRatedWithoutDrawingTheCard) {
+    static int cardpages = 0;
+    cardpages = 0;
+    engine::cardscreen.showbookpage = [](std::string_view, int) { return ++cardpages, 0; };
+    engine::cardscreen.drawcard = [](const engine::CARDFIELDS&) { ++cardpages; };
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    publish();
+    engine::rated = engine::RATEDSTATE{};
+    ASSERT_EQ(online::toteoddsboard(), 2);
+    EXPECT_EQ(cardpages, 0);
+    EXPECT_EQ(+engine::tuning.batchrating, 0);
+    int ranked = 0;
+    for (float r : engine::rated.race.rank) ranked += r > 0;
+    EXPECT_GE(ranked, 2);
 }
 
 // A block of "DUZ" finds its race under "OTH" when "DUZ" has none (never
