@@ -40,6 +40,7 @@
 #include "tuning/backtest.h"
 #include "tuning/profile.h"
 #include "tuning/tune.h"
+#include "tuning/tunepanel.h"
 #include "tuning/wager.h"
 #include "tuning/wagertest.h"
 
@@ -233,6 +234,9 @@ void installtuning() {
     engine::tuninghooks.saveprofile = tuning::saveprofile;
     engine::tuninghooks.evaluateticket = tuning::evaluateticket;
     engine::tuninghooks.supertunemode = tuning::supertunemode;
+    // A value entry on a "val7" form: with a race database the factor-weights
+    // page and the SuperTune panel, which carries the entry.
+    engine::tuninghooks.supertunepanel = tuning::supertunepanel;
     tuning::backtesthandover.supertunemode = tuning::supertunemode;
     tuning::backtesthandover.clearcapture = tuning::clearcapture;
     tuning::profileshell.pickfile = pickfile;

@@ -60,8 +60,6 @@ std::vector<std::string> unlistedhooks();
 // Hooks whose owners are not built yet (the method builder, the reports and
 // the online services): the calling library's least behaviour stands in for
 // them (see screen/services.h and import/convertimports.h).
-inline const std::vector<std::string> kNotBuiltYet = {
-    "engine::tuninghooks.supertunepanel",
-};
+inline const std::vector<std::string> kNotBuiltYet = {};
 
 } // namespace shell

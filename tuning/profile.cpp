@@ -543,7 +543,7 @@ int profilescreen() {
 
 int resettuning() {
     const int choice = platform::batchflag ? kResetDelete : screen::showchoice(kResetForm, nullptr);
-    if (choice == kResetCancel) return 0;
+    if (choice == kResetCancel) return -1;
     int deleted = 0;
     if (choice == kResetDelete)
         for (const std::string& name : trackfiles())

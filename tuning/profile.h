@@ -170,7 +170,8 @@ int profilescreen();
 // of the race's track (of the current method when METHODTYPE is above 1);
 // then every choice but 2 sets the weights to 1.0 (the seven standard ones,
 // or for METHODTYPE 2 the eight column weights) and the gap thresholds to 0.
-// Returns the number of files deleted.
+// Returns the number of files deleted, -1 when the question was cancelled
+// (nothing reset).
 int resettuning();
 
 // Copies the current profile file to "\torvroot\backup\<name>" after saving

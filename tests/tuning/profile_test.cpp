@@ -423,7 +423,7 @@ TEST_F(Profiles, ResetDeletesOnlyTheTracksProfiles) {
         {"method, asked", builder::kMethodFile, false, {tuning::kResetDelete}, 1, {"PACESADI.DAT"}, true},
         {"reset only", builder::kMethodStandard, false, {3}, 0, {}, true},
         {"no input: reset only", builder::kMethodStandard, false, {}, 0, {}, true},
-        {"cancel", builder::kMethodStandard, false, {tuning::kResetCancel}, 0, {}, false},
+        {"cancel", builder::kMethodStandard, false, {tuning::kResetCancel}, -1, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
