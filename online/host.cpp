@@ -165,8 +165,8 @@ void hostserve(int fd) {
 
 // Closes the connection and shows the count in the title.
 void hostclose(int fd) {
-    platform::tcpClose(fd);
     settitle(kConnTitleText);
+    platform::tcpClose(fd);
 }
 
 void hostconnthread(int fd, std::shared_ptr<std::atomic<bool>> ended) {
@@ -244,6 +244,9 @@ void hostaccept(bool loopback, const std::string& allow) {
         }
         hoststate.connections = hoststate.connections + 1;
         r.live++;
+        // The title goes first: the pump that takes this connection's
+        // request shows it.
+        settitle(kConnTitleText);
         CONNECTION c;
         try {
             c.thread = std::thread(hostconnthread, fd, c.ended);
@@ -254,7 +257,6 @@ void hostaccept(bool loopback, const std::string& allow) {
             continue;
         }
         connections.push_back(std::move(c));
-        settitle(kConnTitleText);
     }
     // The hosting stops: every connection thread ends (their waits watch
     // the stop).

@@ -6,11 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "builder/method.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "store/records.h"
+#include "store/reftables.h"
 #include "store/sorts.h"
+#include "store/tracklist.h"
 #include "tuning/backtest.h"
 
 namespace online {
@@ -60,14 +68,77 @@ bool inlist(std::string_view name, const std::vector<std::string>& names, std::s
     return false;
 }
 
+// Today from the local clock as YYYYMMDD.
+std::string today() {
+    const platform::LocalTime t = platform::localNow();
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", t.year % 10000, t.month % 100, t.day % 100);
+    return date;
+}
+
+// Calls `each` with today's races of the track (its 3-character code),
+// newest key first: positioned by the key of the next day, then walking
+// back while the keys begin with today's card. False when no race database
+// is open.
+template <class EACH> bool todaysraces(const char (&code)[4], const std::string& date, EACH each) {
+    store::RACEKEY key{};
+    if (!store::makeracekey(key, std::string_view(code, 3), date, 0)) return false;
+    const size_t prefixlen = store::kCardKeyLen + 1;  // "TRK YYYYMMDD-"
+    const std::string prefix(key, prefixlen);
+    // The next day's card: the day number plus one (31 gives 32, after
+    // every key of the month's last day).
+    std::string after = prefix;
+    char day[8];
+    std::snprintf(day, sizeof day, "%02d", (std::atoi(prefix.substr(prefixlen - 3, 2).c_str()) + 1) % 100);
+    after.replace(prefixlen - 3, 2, day);
+    if (store::racedb.races < 0 || store::racedb.raceskey == store::kNoCursor) return false;
+    auto race = std::make_unique<store::RACE>();
+    std::memset(race.get(), 0, sizeof *race);
+    store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, after.c_str(), race.get(), 0);
+    while (store::walkbackprefix(store::racedb.raceskey, store::racedb.races, sizeof *race, after.c_str(),
+                                 race.get(), 0) > 0) {
+        if (std::memcmp(race->header.key, prefix.data(), prefixlen) != 0) break;
+        if (!each(*race)) break;
+    }
+    return true;
+}
+
+bool anyracetoday(const char (&code)[4], const std::string& date) {
+    bool any = false;
+    todaysraces(code, date, [&](const store::RACE&) {
+        any = true;
+        return false;
+    });
+    return any;
+}
+
+// The race number of a race key (after "TRK YYYYMMDD-").
+int racenumberof(const store::RACE& race) {
+    const char* n = race.header.key + store::kCardKeyLen + 1;
+    if (n[0] < '0' || n[0] > '9' || n[1] < '0' || n[1] > '9') return 0;
+    return (n[0] - '0') * 10 + (n[1] - '0');
+}
+
+// A float as whole units, truncated; 0 for what is no number or too large.
+int wholeof(float value) {
+    if (!std::isfinite(value) || value > 2e9f || value < -2e9f) return 0;
+    return int(value);
+}
+
+// Text field `n` of the shown form.
+void setformfield(int n, const std::string& text) {
+    const int index = screen::findfield(screen::kPtText, n);
+    if (index >= 0) screen::setfieldtext(index, text.c_str(), ' ');
+}
+
 } // namespace
 
 // ---- The code table ---------------------------------------------------------------------
 
 const HOSTCMD kHostCmd[kHostLastHandler] = {
-    {1, "HOSTTRACKS", notbuilt, {}},
-    {2, "HOSTRACES", notbuilt, std::string_view("\0Error", 6)},
-    {3, "HOSTMETHODS", notbuilt, {}},
+    {1, "HOSTTRACKS", hosttracks, {}},
+    {2, "HOSTRACES", hostraces, std::string_view("\0Error", 6)},
+    {3, "HOSTMETHODS", hostmethods, {}},
     {4, "HOSTCOMMANDS", hostcommands, {}},
     {5, "HOSTRUN", hostruncommand, {}},
     {6, "HOSTWAGER", notbuilt, {}},
@@ -93,7 +164,108 @@ void hostdispatch(int code, const uint8_t* request) {
     hoststate.busy = wasbusy;
 }
 
-// ---- Code 4 ------------------------------------------------------------------------------
+// ---- Codes 1 to 4 --------------------------------------------------------------------------
+
+void hosttracks(std::string_view) {
+    // The track list: 100 codes of 4 bytes, sorted.
+    char codes[store::kTrackListEntries][4] = {};
+    const int fd = platform::openFile(store::kTrackListFile, platform::kOpenRead);
+    if (fd >= 0) {
+        platform::readAt(fd, codes, sizeof codes, 0);
+        platform::closeFile(fd);
+    }
+    store::sortrecordsasc(codes, 4, store::kTrackListEntries, 0, 3, nullptr);
+    const std::string date = today();
+    HOSTRECORDS records(kHostTrackRecordBytes, store::kTrackListEntries);
+    for (const auto& entry : codes) {
+        if (entry[0] == 0) continue;
+        char code[4];
+        std::memcpy(code, entry, 3);
+        code[3] = 0;
+        if (!anyracetoday(code, date)) continue;
+        // The code, then the marker right after it: "AQU*", "CD* ".
+        std::string record(code, entry[2] == ' ' ? 2 : 3);
+        record += store::trackrealtime(store::trackindex(code)) ? '*' : ' ';
+        records.add(record);
+    }
+    records.sort();
+    hostreplytext(records.bytes);
+}
+
+void hostraces(std::string_view body) {
+    // The code: up to the comma, a marker or blanks after it dropped.
+    std::string_view field = body.substr(0, body.find(','));
+    while (!field.empty() && (field.back() == '*' || field.back() == ' ')) field.remove_suffix(1);
+    if (field.empty()) {
+        hostreplytext(std::string_view("\0Error", 6));
+        return;
+    }
+    if (!hostchecktrack(field)) return hostrefuse(2, "the track code is not 2 or 3 letters");
+    char code[4];
+    store::padtrackcode(field, code);
+    hoststatus("Today's Available Races", kHostInfoColour);
+
+    const std::string date = today();
+    screen::showform(kHostRaceListForm, 1, screen::kFormShow);
+    const int row = store::trackindex(code);
+    setformfield(1, row >= 0 ? store::TRACKTABLE[row].name : "");
+    char text[64];
+    std::snprintf(text, sizeof text, "%c%c-%c%c-%c%c%c%c", date[4], date[5], date[6], date[7], date[0], date[1],
+                  date[2], date[3]);
+    setformfield(2, text);
+
+    HOSTRECORDS records(kHostRaceRecordBytes, kHostLastRace);
+    int highest = 0;
+    todaysraces(code, date, [&](const store::RACE& race) {
+        const int n = racenumberof(race);
+        if (n < 1) return true;
+        highest = std::max(highest, n);
+        const float yards = race.header.distance;
+        int entries = 0;
+        while (entries < store::kSlots && uint8_t(race.animal[entries].name[0]) > ' ') entries++;
+        const std::string type(race.header.racetype, strnlen(race.header.racetype, sizeof race.header.racetype));
+        const std::string agesex(race.header.agesex, strnlen(race.header.agesex, sizeof race.header.agesex));
+        char furlongs[16];
+        std::snprintf(furlongs, sizeof furlongs, "%2.1ff", double(yards) * 3 / 660.0);
+        const int purse = wholeof(race.header.purse);
+        char line[128];
+        std::snprintf(line, sizeof line, "%2d %s %s $%d #E:%d %s", n, furlongs, type.c_str(), purse, entries,
+                      agesex.c_str());
+        records.add(line);
+        // The race's row of the form: six fields from (n - 1) * 6 + 3.
+        if (n <= kHostRaceListRows) {
+            const int at = (n - 1) * 6 + 3;
+            setformfield(at, std::to_string(n));
+            setformfield(at + 1, furlongs);
+            setformfield(at + 2, type);
+            setformfield(at + 3, std::to_string(purse));
+            setformfield(at + 4, std::to_string(entries));
+            setformfield(at + 5, agesex);
+        }
+        return true;
+    });
+    screen::drawfields();
+    records.sort();
+    hostreplytext(std::string(1, char(highest)) + records.bytes);
+}
+
+void hostmethods(std::string_view) {
+    HOSTRECORDS records(kHostMethodRecordBytes, kHostMostMethods);
+    for (const std::string& file : hostmethodfiles()) {
+        builder::METHOD method;
+        std::memset(&method, 0, sizeof method);
+        const int fd = platform::openFile(std::string(kHostMethodFolder) + file, platform::kOpenRead);
+        if (fd < 0) continue;
+        platform::readAt(fd, &method, sizeof method, 0);
+        platform::closeFile(fd);
+        const std::string name(method.name, strnlen(method.name, sizeof method.name));
+        const std::string description(method.description, strnlen(method.description, sizeof method.description));
+        if (!records.add(name + " " + description)) break;
+    }
+    records.sort();
+    hostreplytext(std::string(1, char(records.count())) + records.bytes);
+}
+
 
 void hostcommands(std::string_view) {
     // The count 5, five names of 13 characters each with a zero byte after
