@@ -217,29 +217,29 @@ float supertunepanel(float value, std::string_view label, int row, const char* f
         }
         switch (choice) {
         case 'K': screen::runprogram(false, true, "notepad.exe", kSuperTuneHelp); break;
-        case kPanelClearEntry: entry = 0; break;
-        case kPanelClear:
+        case kTuneClearEntry: entry = 0; break;
+        case kTuneClearFactors:
             if (resettuning() >= 0) say(kFactorsCleared);
             break;
-        case kPanelSnapshot:
+        case kTuneSnapshot:
             storeprofile();
             say(kSnapshotTaken);
             break;
-        case kPanelRestore: {
+        case kTuneRestore: {
             restoreprofile();
             const char* restored[3] = {kDataRestored, "", ""};
             showmessages(restored);
             screen::drawfields();
             return hold(entry);
         }
-        case kPanelPrecision:
+        case kTunePrecision:
             tunerun.supertuneprecision = int16_t(
                 engine::valuepanel(float(tunerun.supertuneprecision), 0, 100, 3, kWeightEntryForm));
             say(kPrecisionSet);
             break;
-        case kPanelSingleTune:
-        case kPanelSuperTune: {
-            const bool super = choice == kPanelSuperTune;
+        case kTuneSingle:
+        case kTuneSuper: {
+            const bool super = choice == kTuneSuper;
             const char* batch[3] = {"*** SUPERTUNE BATCH IS SELECTED ***", "PLEASE WAIT WHILE THE ENTIRE BATCH FILE IS",
                                     "PROCESSED. THIS MAY TAKE SOME TIME........."};
             const char* user[3] = {super ? "*** SUPERTUNE IS SELECTED ***" : "*** SINGLE-TUNE IS SELECTED ***",

@@ -32,13 +32,13 @@ constexpr uint8_t kFactorsStoredColour = 195;
 
 // The panel's choices (targets are their letters 'A'..'J', 'K' the help).
 enum PanelChoice : int {
-    kPanelClear = 1,
-    kPanelSnapshot = 2,
-    kPanelRestore = 3,
-    kPanelPrecision = 4,
-    kPanelSingleTune = 5,
-    kPanelSuperTune = 6,
-    kPanelClearEntry = 7,
+    kTuneClearFactors = 1,
+    kTuneSnapshot = 2,
+    kTuneRestore = 3,
+    kTunePrecision = 4,
+    kTuneSingle = 5,
+    kTuneSuper = 6,
+    kTuneClearEntry = 7,
 };
 // Its text fields.
 constexpr int kPanelFieldMessage = 1;  // 1..3

@@ -235,9 +235,9 @@ TEST_F(TunePanel, PanelAroundTheValueEntry) {
     } cases[] = {
         {{'C', '1', '2'}, 12, tuning::kPanelWelcome[0], tuning::kPanelWelcome[1]},
         {{'2', '0', '0'}, 100, tuning::kPanelWelcome[0], tuning::kPanelWelcome[1]},
-        {{'3', tuning::kPanelClearEntry}, 0, tuning::kPanelWelcome[0], tuning::kPanelWelcome[1]},
-        {{'1', tuning::kPanelSnapshot, '9'}, 9, tuning::kSnapshotTaken, tuning::kSelectTarget1},
-        {{'4', tuning::kPanelRestore}, 4, tuning::kDataRestored, ""},
+        {{'3', tuning::kTuneClearEntry}, 0, tuning::kPanelWelcome[0], tuning::kPanelWelcome[1]},
+        {{'1', tuning::kTuneSnapshot, '9'}, 9, tuning::kSnapshotTaken, tuning::kSelectTarget1},
+        {{'4', tuning::kTuneRestore}, 4, tuning::kDataRestored, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -251,7 +251,7 @@ TEST_F(TunePanel, PanelAroundTheValueEntry) {
     EXPECT_EQ(tuning::selectstate.target, tuning::TARGET::WinPlaceShowPct);
 
     page(tuning::kWeightTune);
-    clickcode("suptune.plt", tuning::kPanelPrecision);
+    clickcode("suptune.plt", tuning::kTunePrecision);
     type("enternum.plt", {'7', 'O'});
     EXPECT_EQ(tuning::supertunepanel(5, "ENTER A VALUE", 0, "\\torvroot\\entrval7.tmp", 100, 0, 3), 5.0f);
     EXPECT_EQ(tuning::tunerun.supertuneprecision, 7);
@@ -278,8 +278,8 @@ TEST_F(TunePanel, StartRunsTheBacktestInTuneMode) {
         float value;
         const char* run;
     } cases[] = {
-        {tuning::kPanelSuperTune, {'3'}, 3, "mode 3 alone"},
-        {tuning::kPanelSingleTune, {'4', '0', '0'}, 100, "mode 3 alone"},
+        {tuning::kTuneSuper, {'3'}, 3, "mode 3 alone"},
+        {tuning::kTuneSingle, {'4', '0', '0'}, 100, "mode 3 alone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

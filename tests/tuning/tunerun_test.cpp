@@ -3,7 +3,8 @@
 // capture-time weights gives back the collection's pick tallies, percentages
 // and both wagers' accumulators (standard method and a custom method), and a
 // SuperTune and a single tune leave weights whose replay is the target they
-// report, with the current race read again afterwards.
+// report, with the current race read again afterwards; the SuperTune
+// panel's start and the factor-weights page's rating on the same database.
 #include "tuning/tune.h"
 
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "tuning/chart.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tunepanel.h"
 #include "tuning/wager.h"
 #include "tuning/wagersetup.h"
 
@@ -241,6 +243,62 @@ TEST_F(TuneRun, TunesThroughTheDriver) {
     tuning::backtest();
     EXPECT_GE(tuning::targetvalue(), target);
     EXPECT_EQ(currenttrailer(), trailer);
+}
+
+// The SuperTune panel's start, clicked as a user does (the page's TUNE, the
+// precision typed, the kind, the back-test's START): the races are collected
+// in tune mode 3 with the databases held alone and the kind chosen reaches
+// the search.
+TEST_F(TuneRun, PanelStartHandsTheKindToTheSearch) {
+    for (const char* f : {"pststan.plt", "suptune.plt"}) copystaged(f);
+    static std::vector<std::string> seen;
+    tuning::backtesthandover.supertunemode = [](int mode) {
+        seen.push_back(std::to_string(mode) + " mode " + std::to_string(engine::tuning.tunemode) +
+                       (store::racedb.exclusive ? " alone " : " shared ") + std::to_string(engine::tuning.counted));
+    };
+    const struct {
+        int choice;
+        const char* handed;
+    } cases[] = {
+        {tuning::kTuneSuper, "2 mode 3 alone 80"},
+        {tuning::kTuneSingle, "3 mode 3 alone 80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handed);
+        seen.clear();
+        platform::batchflag = 0;
+        clickcode("pststan.plt", tuning::kWeightTune);
+        clickcode("suptune.plt", '4');
+        clickcode("suptune.plt", c.choice);
+        clickcode("analstd.plt", tuning::kBtStart);
+        EXPECT_EQ(tuning::supertunepanel(9, "ENTER A VALUE", 0, "\\torvroot\\entrval7.tmp", 100, 0, 3), 4.0f);
+        EXPECT_EQ(seen, std::vector<std::string>{c.handed});
+        EXPECT_EQ(tuning::tunerun.supertuneprecision, 4);
+        EXPECT_EQ(+engine::tuning.tunemode, 0);
+        EXPECT_FALSE(store::racedb.exclusive);
+    }
+}
+
+// Every choice of the factor-weights page rates the current race again:
+// locking POWER out changes the card's scores to those of a rating with
+// that weight.
+TEST_F(TuneRun, WeightsPageRatesTheRaceAgain) {
+    copystaged("pststan.plt");
+    platform::batchflag = 0;
+    auto scores = [] { return std::vector<float>(engine::rated.race.score, engine::rated.race.score + store::kSlots); };
+    for (int k = 0; k < tuning::kStandardFactors; k++) engine::tuning.profile.weight[k] = 1;
+    ASSERT_EQ(builder::raterace(), 0);
+    const std::vector<float> before = scores();
+    engine::tuning.profile.weight[engine::kPower] = -1;
+    ASSERT_EQ(builder::raterace(), 0);
+    const std::vector<float> locked = scores();
+    ASSERT_NE(locked, before);
+    engine::tuning.profile.weight[engine::kPower] = 1;
+    ASSERT_EQ(builder::raterace(), 0);
+    clickcode("pststan.plt", 1);  // POWER: locked out
+    EXPECT_EQ(tuning::factorweightpage(), 0);
+    EXPECT_EQ(float(engine::tuning.profile.weight[engine::kPower]), -1.0f);
+    EXPECT_EQ(scores(), locked);
 }
 
 } // namespace
