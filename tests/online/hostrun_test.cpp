@@ -76,7 +76,8 @@ protected:
         OnlineTest::SetUp();
         setenv("TZ", "UTC", 1);
         tzset();
-        for (const char* f : {"print.plt", "DOGS.BK", "analstd.plt", "analmet.plt", "BTDATES.plt", "bterror.plt"})
+        for (const char* f : {"print.plt", "DOGS.BK", "analstd.plt", "analmet.plt", "BTDATES.plt", "bterror.plt",
+                          "supermsg.plt"})
             testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
         store::racedb = store::RACEDB{};
         store::keyrec = store::KEYRECSTATE{};
@@ -261,6 +262,8 @@ TEST_F(HostRun, RunCommandsOnAStoredRace) {
          false, false, false},
         {"BACKTEST," + t + ",2,STANDARD,", "BACKTEST RACE=2 TRACK=%s METHOD=STANDARD \n", "ZEZazFile.txt", true,
          false, false},
+        {"SUPERTUNE," + t + ",2,STANDARD,", "SUPERTUNE RACE=2 TRACK=%s METHOD=STANDARD \n", "ZEZazResults.txt",
+         false, false, false},
         {"RUN_SCRIPT", nullptr, nullptr, true, false, false},
         {"RUN_SCRIPT", nullptr, nullptr, false, false, true},
         {"HANDICAP," + t + ",2,STANDARD\nSYSTEM CMD touch x,", nullptr, nullptr, false, true, false},
@@ -296,7 +299,10 @@ TEST_F(HostRun, RunCommandsOnAStoredRace) {
             const std::string text = homefile(c.printed);
             EXPECT_EQ(printedtimes(text, 2), 1) << text.substr(0, 300);
         }
-        EXPECT_EQ(tuning::tunecounts.backtest - backtests, c.body.rfind("BACKTEST", 0) == 0 && !c.refused ? 1 : 0);
+        const bool run = !c.refused && (c.body.rfind("BACKTEST", 0) == 0 || c.body.rfind("SUPERTUNE", 0) == 0);
+        EXPECT_EQ(tuning::tunecounts.backtest - backtests, run ? 1 : 0);
+        EXPECT_EQ(engine::tuning.tunemode, 0);  // a SuperTune's collection is called off
+        EXPECT_EQ(tuning::backteststate.armed, 0);
         EXPECT_EQ(engine::displays.printfile, nullptr);
         EXPECT_EQ(engine::displays.printpath, engine::kPrintFile);  // the user's scripts print again
         EXPECT_TRUE(says(online::kHostTalkingText)) << keybar();
