@@ -9,6 +9,10 @@
 #include <memory>
 
 #include "builder/method.h"
+#include "engine/culling.h"
+#include "engine/raceimage.h"
+#include "engine/tuningiface.h"
+#include "online/hooks.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "screen/fields.h"
@@ -20,13 +24,12 @@
 #include "store/sorts.h"
 #include "store/tracklist.h"
 #include "tuning/backtest.h"
+#include "tuning/profile.h"
+#include "tuning/wager.h"
 
 namespace online {
 
 namespace {
-
-constexpr const char* kNotBuiltText = "THIS FEATURE IS NOT AVAILABLE YET";
-void notbuilt(std::string_view) { hostreplytext(kNotBuiltText); }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -125,6 +128,44 @@ int wholeof(float value) {
     return int(value);
 }
 
+// The fields of a body separated by commas: the text up to the first comma
+// in `field`, and the rest after it; false when there is no comma.
+bool splitfield(std::string_view& body, std::string_view& field) {
+    const size_t comma = body.find(',');
+    field = body.substr(0, comma);
+    if (comma == std::string_view::npos) {
+        body = {};
+        return false;
+    }
+    body.remove_prefix(comma + 1);
+    return true;
+}
+
+// The value of the first name of the table that `field` contains; -1 when
+// it names none.
+struct NAMEDVALUE {
+    const char* name;
+    int value;
+};
+template <size_t N> int namedvalue(std::string_view field, const NAMEDVALUE (&table)[N]) {
+    for (const NAMEDVALUE& n : table)
+        if (field.find(n.name) != std::string_view::npos) return n.value;
+    return -1;
+}
+
+// The first line of a script file, at most 80 characters, up to its first
+// CR or LF.
+std::string firstline(const std::string& path) {
+    char text[81] = {};
+    const int fd = platform::openFile(path, platform::kOpenRead);
+    if (fd < 0) return {};
+    const int64_t got = platform::readAt(fd, text, 80, 0);
+    platform::closeFile(fd);
+    std::string line(text, size_t(std::max<int64_t>(got, 0)));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    return line.substr(0, strnlen(line.c_str(), line.size()));
+}
+
 // Text field `n` of the shown form.
 void setformfield(int n, const std::string& text) {
     const int index = screen::findfield(screen::kPtText, n);
@@ -141,10 +182,10 @@ const HOSTCMD kHostCmd[kHostLastHandler] = {
     {3, "HOSTMETHODS", hostmethods, {}},
     {4, "HOSTCOMMANDS", hostcommands, {}},
     {5, "HOSTRUN", hostruncommand, {}},
-    {6, "HOSTWAGER", notbuilt, {}},
-    {7, "HOSTSCRIPTS", notbuilt, {}},
-    {8, "HOSTPROFILES", notbuilt, {}},
-    {9, "HOSTFILTERS", notbuilt, "??"},
+    {6, "HOSTWAGER", hostwager, {}},
+    {7, "HOSTSCRIPTS", hostscripts, {}},
+    {8, "HOSTPROFILES", hostprofiles, {}},
+    {9, "HOSTFILTERS", hostfilters, "??"},
 };
 
 const HOSTCMD* hostcommand(int code) {
@@ -284,6 +325,109 @@ void hostcommands(std::string_view) {
     hostreplytext(body);
 }
 
+// ---- Codes 6 to 9 --------------------------------------------------------------------------
+
+void hostwager(std::string_view body) {
+    std::string_view wager, amounttext, racestext, target;
+    splitfield(body, wager);
+    splitfield(body, amounttext);
+    splitfield(body, racestext);
+    target = body.substr(0, body.find(','));
+    double amount = 0;
+    int32_t races = 0;
+    if (!hostcheckamount(amounttext, amount)) return hostrefuse(6, "the amount is not a number above 0");
+    if (!hostcheckraces(racestext, races)) return hostrefuse(6, "the race count is out of range");
+    static constexpr NAMEDVALUE kTargets[] = {{"WinPct", 'F'}, {"ROI", 'E'}, {"Bank Roll", 'G'}};
+    HOSTWAGER& w = hostwagerset;
+    std::memset(w.wager, 0, sizeof w.wager);
+    std::memcpy(w.wager, wager.data(), std::min(wager.size(), sizeof w.wager - 1));
+    w.amount = amount;
+    w.races = races;
+    const int t = namedvalue(target, kTargets);
+    if (t >= 0) w.target = char(t);
+    w.kind = tuning::parsewager(w.wager, w.cost, float(w.amount), 0);
+    hostreplytext("OK");
+    hoststatus(kHostTalkingText, kHostStatusColour);
+}
+
+void hostscripts(std::string_view body) {
+    if (body.find(',') == std::string_view::npos) {
+        HOSTRECORDS records(kHostScriptRecordBytes, kHostReplyBodyBytes);
+        for (const std::string& name : hostscriptnames())
+            if (!records.add(name + " " + firstline("\\torvroot\\" + name + ".SCRIPT"))) break;
+        records.sort();
+        hostreplytext(records.bytes);
+        return;
+    }
+    const std::string_view name = body.substr(0, body.find_first_of(" ,"));
+    std::string listed;
+    if (!hostcheckscript(name, listed)) return hostrefuse(7, "the script is not one of the listed scripts");
+    if (onlinehooks.runhostscript) onlinehooks.runhostscript("\\torvroot\\" + listed + ".SCRIPT", false);
+    hostreplyfile("\\torvroot\\" + listed + ".RES");
+    hoststatus(kHostTalkingText, kHostStatusColour);
+}
+
+void hostprofiles(std::string_view body) {
+    if (body.find(',') == std::string_view::npos) {
+        HOSTRECORDS records(kHostProfileRecordBytes, kHostMostProfiles);
+        for (const std::string& name : hostprofilenames())
+            if (!records.add(name)) break;
+        records.sort();
+        hostreplytext(records.bytes);
+        return;
+    }
+    const std::string_view name = body.substr(0, body.find_first_of(" ,"));
+    std::string listed;
+    if (!hostcheckprofile(name, listed)) return hostrefuse(8, "the folder is not one of the listed profile folders");
+    // The settings line into the folder left (once start-up has read the
+    // settings), and its profile saved.
+    if (tuning::profileshell.settingsline) {
+        const std::string line = tuning::profileshell.settingsline();
+        if (!line.empty()) platform::writeWholeFile(tuning::profilefolderpath() + "dbparms.fil", line);
+    }
+    if (engine::profilechosen()) tuning::saveprofile();
+    // The folder entered: its own settings line read back, the folder kept
+    // as chosen, its profile of the current name read; then the profile of
+    // the current race.
+    const std::string folder = "\\torvroot\\" + listed + "\\";
+    engine::tuning.profilefolder = folder;
+    std::string line;
+    if (tuning::profileshell.readsettingsline && platform::readWholeFile(folder + "dbparms.fil", line)) {
+        tuning::profileshell.readsettingsline(line);
+        engine::tuning.profilefolder = folder;
+    }
+    if (engine::profilechosen()) {
+        tuning::loadprofile();
+        engine::tuning.profilename.clear();
+        const store::RACEHEADER& race = engine::racestate.image.header;
+        if (race.key[0] != 0) tuning::raceprofile(race);
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "Track Profile Folder is %s", engine::tuning.profilefolder.c_str());
+    hostreplytext(text);
+    hoststatus(kHostTalkingText, kHostStatusColour);
+}
+
+void hostfilters(std::string_view body) {
+    std::string_view condition, distance, klass;
+    if (!splitfield(body, condition) || !splitfield(body, distance) || !splitfield(body, klass))
+        return hostrefuse(9, "fewer than three fields");
+    static constexpr NAMEDVALUE kConditions[] = {{"All", 0},    {"Wet_Fast", 2}, {"Fast", 1},
+                                                 {"Good", 3},   {"Sloppy", 4},   {"Muddy", 5},
+                                                 {"Firm", 6},   {"Yielding", 7}, {"Soft", 8}};
+    static constexpr NAMEDVALUE kDistances[] = {{"No", 0}, {"Yes", 1}, {"Sprints", 3}, {"SP_RTE", 2}};
+    static constexpr NAMEDVALUE kClasses[] = {{"No", 0}, {"Race_Grade", 1}, {"Class_Tier", 2}, {"Class_Level", 3}};
+    constexpr size_t kFieldChars = 19;
+    const int c = namedvalue(condition.substr(0, kFieldChars), kConditions);
+    const int d = namedvalue(distance.substr(0, kFieldChars), kDistances);
+    const int k = namedvalue(klass.substr(0, kFieldChars), kClasses);
+    if (c >= 0) engine::culling.trackcondition = c;
+    if (d >= 0) tuning::tunestate.distancefilter = int16_t(d);
+    if (k >= 0) tuning::tunestate.gradefilter = int16_t(k);
+    hostreplytext("OK");
+    hoststatus(kHostTalkingText, kHostStatusColour);
+}
+
 // ---- Replies ---------------------------------------------------------------------------
 
 void hostreplytext(std::string_view text) { sethostreply(text.data(), text.size()); }
@@ -389,7 +533,10 @@ bool hostcheckraces(std::string_view text, int32_t& races) {
 std::vector<std::string> hostscriptnames() {
     std::vector<std::string> names;
     for (const platform::FileInfo& f : listing(kHostScriptPattern, false))
-        if (endsnocase(f.name, ".SCRIPT")) names.push_back(f.name.substr(0, f.name.size() - 7));
+        // A name holding another '.' is left out: the runner would take the
+        // name up to its first '.' for it.
+        if (endsnocase(f.name, ".SCRIPT") && f.name.find('.') == f.name.size() - 7)
+            names.push_back(f.name.substr(0, f.name.size() - 7));
     return names;
 }
 

@@ -11,6 +11,7 @@
 
 #include "builder/method.h"
 #include "engine/culling.h"
+#include "online/hooks.h"
 #include "online/hosthandlers.h"
 #include "platform/files.h"
 #include "screen/fields.h"
@@ -21,6 +22,7 @@
 #include "tests/online/hostclient.h"
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/profile.h"
+#include "tuning/wager.h"
 
 namespace {
 
@@ -186,6 +188,171 @@ TEST_F(HostHandlers, BadTrackCodesGetTheErrorReply) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(one(frame(2, body)).bytes, frame(2, std::string("\0Error", 6)));
         EXPECT_NE(testing::internal::GetCapturedStderr().find("code 2 refused"), std::string::npos);
+    }
+}
+
+// ---- Settings and runs ---------------------------------------------------------------------
+
+// What the shell's script runner and settings line were asked.
+std::vector<std::string> ran;
+std::vector<std::string> settingsread;
+
+class HostSettings : public HostHandlers {
+protected:
+    void SetUp() override {
+        HostHandlers::SetUp();
+        ran.clear();
+        settingsread.clear();
+        online::onlinehooks.runhostscript = [](const std::string& name, bool written) {
+            ran.push_back(name + (written ? " written" : ""));
+            return true;
+        };
+        tuning::profileshell.settingsline = [] { return std::string("LINE OF THE FOLDER LEFT"); };
+        tuning::profileshell.readsettingsline = [](std::string_view line) {
+            settingsread.emplace_back(line);
+            return 17;
+        };
+        online::hostwagerset = online::HOSTWAGER{};
+        engine::culling = engine::CULLINGSTATE{};
+        tuning::tunestate = tuning::TUNESTATE{};
+        engine::tuning = engine::TUNINGSTATE{};
+    }
+    void TearDown() override {
+        online::onlinehooks = online::ONLINEHOOKS{};
+        tuning::profileshell = tuning::PROFILESHELL{};
+        online::hostwagerset = online::HOSTWAGER{};
+        engine::tuning = engine::TUNINGSTATE{};
+        HostHandlers::TearDown();
+    }
+    std::string reply(int code, const std::string& body) {
+        const std::string got = one(frame(code, body)).bytes;
+        if (got.size() < 3) {
+            ADD_FAILURE() << "no reply to code " << code;
+            return "";
+        }
+        EXPECT_EQ(uint8_t(got[2]), code);
+        return got.substr(3);
+    }
+};
+
+TEST_F(HostSettings, WagerSettingsTakeTheAmountCountAndTarget) {
+    const struct {
+        const char* body;
+        double amount;
+        int32_t races;
+        char target;
+    } cases[] = {
+        {"1-2,$2.50,60,WinPct", 2.5, 60, 'F'},
+        {"1,3,75,ROI,", 3.0, 75, 'E'},
+        {"12,$ 10.0,100,Bank Roll", 10.0, 100, 'G'},
+        {"1,1,99999,nothing named", 1.0, 99999, 'G'},  // the target stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(reply(6, c.body), "OK");
+        const std::string wager = std::string(c.body).substr(0, std::string(c.body).find(','));
+        EXPECT_EQ(std::string(online::hostwagerset.wager), wager);
+        EXPECT_EQ(online::hostwagerset.amount, c.amount);
+        EXPECT_EQ(online::hostwagerset.races, c.races);
+        EXPECT_EQ(online::hostwagerset.target, c.target);
+        float cost = 0;
+        EXPECT_EQ(online::hostwagerset.kind, tuning::parsewager(wager, cost, float(c.amount), 0));
+        EXPECT_EQ(online::hostwagerset.cost, cost);
+    }
+    EXPECT_EQ(keybar().substr(0, std::strlen(online::kHostTalkingText)), online::kHostTalkingText);
+    // A bad amount or count: an empty reply, nothing changed.
+    const online::HOSTWAGER kept = online::hostwagerset;
+    for (const char* body : {"2,$-2,50,ROI", "2,$0,50,ROI", "2,nan,50,ROI", "2,inf,50,ROI", "2,$2x,50,ROI",
+                             "2,$2,0,ROI", "2,$2,100000,ROI", "2,$2,5.5,ROI", "2,$2", "2"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(reply(6, body), "");
+        EXPECT_STREQ(online::hostwagerset.wager, kept.wager);
+        EXPECT_EQ(online::hostwagerset.amount, kept.amount);
+        EXPECT_EQ(online::hostwagerset.races, kept.races);
+        EXPECT_EQ(online::hostwagerset.target, kept.target);
+    }
+}
+
+TEST_F(HostSettings, ScriptsAreListedAndOnlyListedScriptsRun) {
+    testsupport::writeFile(home / "NIGHT.SCRIPT", "* the nightly run\r\nBACKTEST\n");
+    testsupport::writeFile(home / "Alpha.script", std::string(100, 'a') + "\n");
+    testsupport::writeFile(home / "EMPTY.SCRIPT", "");
+    testsupport::writeFile(home / "two.dots.SCRIPT", "RUN\n");
+    testsupport::writeFile(home / "NIGHT.res", "the log of the night\n");
+    EXPECT_EQ(reply(7, "list"), record("Alpha " + std::string(100, 'a'), 31) + record("EMPTY ", 31) +
+                                    record("NIGHT * the nightly run", 31));
+    EXPECT_TRUE(ran.empty());
+    // A run: the listed spelling, its log returned whole.
+    EXPECT_EQ(reply(7, "night,"), "the log of the night\n");
+    EXPECT_EQ(ran, std::vector<std::string>{"\\torvroot\\NIGHT.SCRIPT"});
+    // A listed script without a log: an empty reply.
+    EXPECT_EQ(reply(7, "EMPTY ,"), "");
+    // Not listed: refused, nothing run.
+    ran.clear();
+    for (const char* body : {"OTHER,", "two.dots,", "../NIGHT,", ",", "NIGHT\n,"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(reply(7, body), "");
+    }
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(HostSettings, TheScriptListStopsWhereTheReplyIsFull) {
+    for (int i = 0; i < 1040; i++) testsupport::writeFile(home / ("S" + std::to_string(1000 + i) + ".SCRIPT"), "");
+    const std::string got = reply(7, "");
+    EXPECT_EQ(got.size(), online::kHostReplyBodyBytes / 31 * 31);
+    EXPECT_EQ(got.substr(0, 31), record("S1000 ", 31));
+}
+
+TEST_F(HostSettings, ProfileFoldersAreListedAndSwitched) {
+    for (const char* f : {"TP_B", "TP_A", "tp_c"}) platform::makeFolder(std::string("\\torvroot\\") + f);
+    testsupport::writeFile(home / "TP_FILE", "not a folder");
+    platform::makeFolder("\\torvroot\\OTHER");
+    testsupport::writeFile(home / "TP_B/dbparms.fil", "LINE OF TP_B");
+    EXPECT_EQ(reply(8, ""), record("TP_A", 31) + record("TP_B", 31) + record("tp_c", 31));
+
+    engine::tuning.profilefolder = "\\torvroot\\TP_A\\";
+    EXPECT_EQ(reply(8, "tp_b,"), "Track Profile Folder is \\torvroot\\TP_B\\");
+    EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_B\\");
+    EXPECT_EQ(testsupport::readFile(home / "TP_A/dbparms.fil"), "LINE OF THE FOLDER LEFT");
+    EXPECT_EQ(settingsread, std::vector<std::string>{"LINE OF TP_B"});
+
+    // Not listed: refused, the folder kept, nothing written.
+    for (const char* body : {"TP_Z,", "OTHER,", "TP_FILE,", "..,", "TP_A/../TP_B,"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(reply(8, body), "");
+        EXPECT_EQ(engine::tuning.profilefolder, "\\torvroot\\TP_B\\");
+    }
+    EXPECT_EQ(testsupport::readFile(home / "TP_B/dbparms.fil"), "LINE OF TP_B");
+}
+
+TEST_F(HostSettings, AtMost300ProfileFoldersAreListed) {
+    for (int i = 0; i < 305; i++) platform::makeFolder("\\torvroot\\TP_" + std::to_string(1000 + i));
+    const std::string got = reply(8, "");
+    EXPECT_EQ(got.size(), 300u * 31);
+    EXPECT_EQ(got.substr(0, 31), record("TP_1000", 31));
+}
+
+TEST_F(HostSettings, FiltersSetTheNamedChoicesAndClose) {
+    engine::culling.trackcondition = 6;
+    tuning::tunestate.distancefilter = 2;
+    tuning::tunestate.gradefilter = 3;
+    const hosttest::GOT got = one(frame(9, "Wet_Fast,Sprints,Race_Grade,"));
+    EXPECT_EQ(got.bytes, frame(9, "OK"));
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(engine::culling.trackcondition, 2);
+    EXPECT_EQ(tuning::tunestate.distancefilter, 3);
+    EXPECT_EQ(tuning::tunestate.gradefilter, 1);
+    // A field that names none leaves its choice; a short body changes nothing.
+    EXPECT_EQ(reply(9, "Mud,Yes,Grade,"), "OK");
+    EXPECT_EQ(engine::culling.trackcondition, 2);
+    EXPECT_EQ(tuning::tunestate.distancefilter, 1);
+    EXPECT_EQ(tuning::tunestate.gradefilter, 1);
+    for (const char* body : {"Fast,No", "Fast,No,Class_Tier", ""}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(reply(9, body), "??");
+        EXPECT_EQ(engine::culling.trackcondition, 2);
+        EXPECT_EQ(tuning::tunestate.distancefilter, 1);
+        EXPECT_EQ(tuning::tunestate.gradefilter, 1);
     }
 }
 
