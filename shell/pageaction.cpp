@@ -89,8 +89,13 @@ void weight(uint8_t code) {
     for (int i = 0; i < tuning::kStandardFactors; i++)
         if (std::strcmp(tuning::kStandardFactorNames[i], name) == 0) {
             // The profile is packed: the weight is read and written by value.
+            // With a race database the entry opens the factor-weights page,
+            // which sets weights itself (a tuning run too): the value given
+            // comes back unless another was typed, and then the weight is
+            // left as the page left it.
             const float held = engine::tuning.profile.weight[i];
-            engine::tuning.profile.weight[i] = engine::valuepanel(held, 0, 100, 3, kWeightForm);
+            const float entered = engine::valuepanel(held, 0, 100, 3, kWeightForm);
+            if (entered != held) engine::tuning.profile.weight[i] = entered;
         }
 }
 

@@ -37,6 +37,7 @@
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 #include "tuning/tune.h"
+#include "tuning/tunepanel.h"
 #include "tuning/backtest.h"
 #include "tuning/wagertest.h"
 
@@ -764,6 +765,26 @@ TEST_F(Pages, StandardWeights) {
         EXPECT_EQ(float(engine::tuning.profile.weight[slot[code - 41]]), 12) << code;
     }
     EXPECT_EQ(float(engine::tuning.profile.weight[0]), 50);
+}
+
+// With a race database a weight's entry opens the factor-weights page: a
+// weight locked out there stays locked out when the page is left, and a
+// value typed on the SuperTune panel is the weight entered.
+TEST_F(Pages, WeightEntryKeepsWhatTheWeightsPageSet) {
+    copystaged("pststan.plt");
+    copystaged("suptune.plt");
+    testsupport::writeFile(home / "dbraces", "");
+    engine::tuninghooks.supertunepanel = tuning::supertunepanel;
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    for (int i = 0; i < 7; i++) engine::tuning.profile.weight[i] = 50;
+    clickcode("pststan.plt", 3);  // E2 locked out, then the input ends
+    EXPECT_EQ(act(41), 0);
+    EXPECT_EQ(float(engine::tuning.profile.weight[2]), -1);
+    clickcode("pststan.plt", tuning::kWeightTune);
+    type("suptune.plt", {'7'});
+    EXPECT_EQ(act(42), 0);
+    EXPECT_EQ(float(engine::tuning.profile.weight[1]), 7);
+    engine::tuninghooks.supertunepanel = nullptr;
 }
 
 // The number entry is held from 1 up to the history slot count.
