@@ -370,7 +370,7 @@ void sethostreply(const void* body, size_t n) {
     n = std::min(n, kHostReplyBodyBytes);
     hostreply[0] = uint8_t(n >> 8);
     hostreply[1] = uint8_t(n & 255);
-    std::memcpy(hostreply + 4, body, n);
+    if (n > 0) std::memcpy(hostreply + 4, body, n);  // an empty reply may come without a buffer
     hostreply[4 + n] = 0;
 }
 
