@@ -445,9 +445,9 @@ TEST_F(Board, RaceTabsBesideTheRaceView) {
     ASSERT_EQ(online::toteoddsboard(), 2);
     const reports::PRINTTAB& tab = reports::reportstate.tabs[0];
     EXPECT_EQ(std::string(tab.label), summary.tracks[0] + " " + summary.lastdate + " 01");
-    EXPECT_EQ(tab.toteindex, 0);
-    EXPECT_EQ(tab.racenumber, 1);
-    EXPECT_EQ(tab.METHODTYPE, builder::kMethodStandard);
+    EXPECT_EQ(+tab.toteindex, 0);
+    EXPECT_EQ(+tab.racenumber, 1);
+    EXPECT_EQ(+tab.METHODTYPE, builder::kMethodStandard);
     EXPECT_EQ(reports::reportstate.tabs[1].label[0], 0) << "the second row's race is not stored";
 
     int clearx = 0, cleary = 0, onex = 0, oney = 0;
