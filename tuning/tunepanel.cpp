@@ -147,9 +147,11 @@ int factorweightpage() {
                 std::memset(engine::tuning.profile.resultline, 0, sizeof engine::tuning.profile.resultline);
             break;
         case kWeightStore:
-            storeprofile();
-            screen::printat(kFactorsStored, 0, 0, kFactorsStoredColour);
-            if (!platform::waitsreturnatonce()) platform::sleepMs(1000);
+            // A profile not stored has said why.
+            if (storeprofile() == 1) {
+                screen::printat(kFactorsStored, 0, 0, kFactorsStoredColour);
+                if (!platform::waitsreturnatonce()) platform::sleepMs(1000);
+            }
             break;
         case kWeightRestore: restoreprofile(); break;
         case kWeightMode: tunepanelstate.valuemode = tunepanelstate.valuemode ? 0 : 1; break;
@@ -221,17 +223,17 @@ float supertunepanel(float value, std::string_view label, int row, const char* f
         case kTuneClearFactors:
             if (resettuning() >= 0) say(kFactorsCleared);
             break;
+        // A profile not stored or restored has said why on the status line.
         case kTuneSnapshot:
-            storeprofile();
-            say(kSnapshotTaken);
+            if (storeprofile() == 1) say(kSnapshotTaken);
             break;
-        case kTuneRestore: {
-            restoreprofile();
-            const char* restored[3] = {kDataRestored, "", ""};
-            showmessages(restored);
-            screen::drawfields();
+        case kTuneRestore:
+            if (restoreprofile() == 1) {
+                const char* restored[3] = {kDataRestored, "", ""};
+                showmessages(restored);
+                screen::drawfields();
+            }
             return hold(entry);
-        }
         case kTunePrecision:
             tunerun.supertuneprecision = int16_t(
                 engine::valuepanel(float(tunerun.supertuneprecision), 0, 100, 3, kWeightEntryForm));

@@ -6,12 +6,14 @@
 #include "tuning/tunepanel.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "builder/method.h"
 #include "engine/tuningiface.h"
 #include "platform/runmode.h"
+#include "screen/dynbuf.h"
 #include "store/racedb.h"
 #include "tests/engine/ratingfixture.h"
 #include "tests/shell/screensfixture.h"
@@ -23,6 +25,7 @@
 namespace {
 
 using screenstest::ScreensTest;
+namespace fs = std::filesystem;
 
 class TunePanel : public ScreensTest {
 protected:
@@ -188,15 +191,27 @@ TEST_F(TunePanel, AllChoicesSetEveryShownFactor) {
     EXPECT_EQ(float(engine::tuning.profile.columnweight[0]), 4.0f);
 }
 
-// The page's other choices: TUNE leaves with 1, help opens its text, the
-// mode is kept, store says so, reset clears every result line unless its
+// The page's other choices: TUNE leaves with 1, help opens its text, store
+// keeps a copy of the profile and says so (and says nothing of the kind
+// when no profile is chosen), reset clears every result line unless its
 // question is cancelled.
 TEST_F(TunePanel, PageChoices) {
+    page(tuning::kWeightStore);
+    EXPECT_EQ(tuning::factorweightpage(), 0);
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).find(tuning::kFactorsStored), std::string::npos);
+
+    fs::create_directories(home / "TP_TEST");
+    fs::create_directories(home / "backup");
+    engine::tuning.profilefolder = "\\torvroot\\TP_TEST";
+    engine::tuning.profilename = "AQUDI.DAT";
     page(tuning::kWeightHelp);
     page(tuning::kWeightStore);
     page(tuning::kWeightTune);
     EXPECT_EQ(tuning::factorweightpage(), 1);
     EXPECT_EQ(launches, (std::vector<std::string>{"notepad.exe pickfactors.txt"}));
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).substr(0, 19), tuning::kFactorsStored);
+    EXPECT_EQ(fs::file_size(home / "backup/AQUDI.DAT"), sizeof(engine::TRACKPROFILE));
+    engine::tuning.profilename.clear();
 
     weights(3);
     std::strcpy(engine::tuning.profile.resultline[4], "KEPT");
@@ -221,11 +236,22 @@ TEST_F(TunePanel, WithoutARaceDatabaseThePlainEntry) {
 
 // With one: the factor-weights page first; left without TUNE, no panel and
 // the value given back. The panel types the value, sets the target and the
-// precision with their messages; RESTORE and the end of input leave it with
-// the value typed, held to the range.
+// precision with their messages (a snapshot only when the profile was
+// stored); RESTORE and the end of input leave it with the value typed, held
+// to the range.
 TEST_F(TunePanel, PanelAroundTheValueEntry) {
     ASSERT_EQ(store::opendatabases(1), 1);
     EXPECT_EQ(tuning::supertunepanel(5, "ENTER A VALUE", 0, "\\torvroot\\entrval7.tmp", 100, 0, 3), 5.0f);
+    // No profile chosen: no snapshot, and the panel does not claim one.
+    page(tuning::kWeightTune);
+    clickcode("suptune.plt", tuning::kTuneSnapshot);
+    EXPECT_EQ(tuning::supertunepanel(5, "ENTER A VALUE", 0, "\\torvroot\\entrval7.tmp", 100, 0, 3), 5.0f);
+    EXPECT_EQ(field(tuning::kPanelFieldMessage), tuning::kPanelWelcome[0]);
+
+    fs::create_directories(home / "TP_TEST");
+    fs::create_directories(home / "backup");
+    engine::tuning.profilefolder = "\\torvroot\\TP_TEST";
+    engine::tuning.profilename = "AQUDI.DAT";
 
     const struct {
         std::vector<int> keys;   // after TUNE on the page
