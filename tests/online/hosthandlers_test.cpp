@@ -169,6 +169,15 @@ TEST_F(HostHandlers, ListsAnswerWithTheirExactBytes) {
     EXPECT_EQ(frame(4, commands).size(), 86u);
 }
 
+// The count byte holds at most 255 methods: the list stops there.
+TEST_F(HostHandlers, AtMost255MethodsAreListed) {
+    for (int i = 0; i < 258; i++) writemethod(("M" + std::to_string(1000 + i)).c_str(), "");
+    const std::string got = one(frame(3, "")).bytes;
+    ASSERT_EQ(got.size(), 3u + 1 + 255 * 40);
+    EXPECT_EQ(uint8_t(got[3]), 255);
+    EXPECT_EQ(got.substr(4, 40), record("ALPHA The first of all, its description long", 40));
+}
+
 TEST_F(HostHandlers, RacesFillTheRaceListForm) {
     screen::DYNPTR->keybartext[0] = 0;
     ASSERT_EQ(one(frame(2, "GF,")).bytes.size(), 3u + 1 + 3 * 36);
