@@ -734,7 +734,8 @@ int livetoteboard(int mode) {
         const int code = point ? screen::pointcode(point) : 0;
         if (code >= kItemRow && code < kItemRow + kBoardRows) {
             if (!choose(size_t(code - kItemRow))) continue;
-            if (screen::winshell.screenmode < 4) continue;
+            // The window modes with the side panel (4-6) open the race view at once.
+            if (!screen::winshell.sidepanel) continue;
         } else if (code == kItemBoard) {
             continue;
         } else if (code == kItemVideo) {

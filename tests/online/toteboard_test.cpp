@@ -30,6 +30,7 @@
 #include "store/racedb.h"
 #include "tests/peers/peers.h"
 #include "tests/screen/formfixture.h"
+#include "tests/support/formcheck.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
 
@@ -120,6 +121,39 @@ TEST(ToteTexts, StatusTextsAndTheDateOfTheRacesShown) {
 }
 
 } // namespace
+
+// The board's pages read top to bottom: on the choice page each track
+// row's four fields lie inside that row's box, the boxes one under the
+// other; on the race view the runners' lines and the finishers' lines run
+// down the page.
+TEST(BoardPages, RowsRunDownThePageInsideTheirBoxes) {
+    const auto choice = testsupport::stagedPoints("DOGS.BK", online::kBoardPage);
+    std::vector<twform::Point> texts, boxes;
+    for (const twform::Point& p : choice) {
+        if (p.type == twform::kPtText) texts.push_back(p);
+        if (p.type == twform::kPtAction && p.code >= online::kItemRow && p.code < online::kItemRow + online::kBoardRows)
+            boxes.push_back(p);
+    }
+    ASSERT_EQ(boxes.size(), size_t(online::kBoardRows));
+    ASSERT_EQ(texts.size(), size_t(1 + 4 * online::kBoardRows));
+    for (int r = 0; r < online::kBoardRows; r++) {
+        const twform::Point& box = boxes[size_t(r)];
+        if (r > 0) EXPECT_GE(box.y1, boxes[size_t(r - 1)].y2) << "row " << r;
+        for (int k = 0; k < 4; k++) {
+            const twform::Point& t = texts[size_t(1 + 4 * r + k)];
+            EXPECT_TRUE(t.y1 >= box.y1 && t.y1 < box.y2) << "row " << r << " field " << k;
+        }
+    }
+    const auto race = testsupport::stagedPoints("DOGS.BK", online::kRacePage);
+    std::vector<int> ys;
+    for (const twform::Point& p : race)
+        if (p.type == twform::kPtText) ys.push_back(p.y1);
+    ASSERT_EQ(ys.size(), 101u);
+    constexpr int kHeadingBottom = 9 * 10000 / 60;  // the heading's frame ends at row 9
+    for (int f = 0; f < 6; f++) EXPECT_LT(ys[size_t(f)], kHeadingBottom) << "field " << f + 1;
+    for (int p = 1; p < online::kToteRunners; p++) EXPECT_GT(ys[size_t(6 + 4 * p)], ys[size_t(6 + 4 * (p - 1))]) << p;
+    for (int f = 1; f < 4; f++) EXPECT_GT(ys[size_t(73 + 4 * f)], ys[size_t(73 + 4 * (f - 1))]) << f;
+}
 
 namespace {
 
@@ -381,10 +415,12 @@ TEST_F(Board, DuzFallsBackToOthAndProgramsOutside1To16AreLeftOut) {
     EXPECT_EQ(std::string(row.winodds[1]), std::to_string(second));
 }
 
-// The choice page's items: a track row chosen, the video option's choice 1
-// opens that track's stream (the first line of its code, without its line
-// end); refresh reads "alerts.inp" again and rebuilds the rows from the
-// latest data, with no track chosen; the input running out leaves.
+// The choice page's items in a window with the side panel: a track row
+// chosen opens its race view at once (left with the right button); the
+// video option's choice 1 opens that track's stream (the first line of its
+// code, without its line end); refresh reads "alerts.inp" again and
+// rebuilds the rows from the latest data, with no track chosen; the input
+// running out leaves.
 TEST_F(Board, VideoAndRefreshOnTheChoicePage) {
     const std::string t0 = summary.tracks[0];
     testsupport::writeFile(home / "tvvideostreams.dat", "ZZZhttp://video.example/zzz\r\n" + t0 +
@@ -400,11 +436,14 @@ TEST_F(Board, VideoAndRefreshOnTheChoicePage) {
     ASSERT_TRUE(where(-1, "VIDEO", cx, cy));
     // One click for each page or form shown: the clicks a user makes, one
     // at a time (clicks queued at once would all reach the first wait).
-    clicks = {{rx, ry}, {vx, vy}, {cx, cy}, {fx, fy}};
+    clicks = {{rx, ry}, {-1, -1}, {vx, vy}, {cx, cy}, {fx, fy}};  // -1: the right button
     screen::winshell.sidepanel = 2;
     screen::services.drawtabpanel = [] {
         if (clicks.empty()) return;
-        click(clicks.front().first, clicks.front().second);
+        if (clicks.front().first < 0)
+            rightclick();
+        else
+            click(clicks.front().first, clicks.front().second);
         clicks.erase(clicks.begin());
     };
     // While the stream opens, new alerts and new data for the first track.
@@ -419,6 +458,7 @@ TEST_F(Board, VideoAndRefreshOnTheChoicePage) {
         online::loadtotebuffer();
     };
     EXPECT_EQ(online::livetoteboard(3), 0);
+    EXPECT_EQ(online::toteboard.laststatus.rfind("5 MTP", 0), 0u) << "no race view: " << online::toteboard.laststatus;
     EXPECT_EQ(launched, std::vector<std::string>{"explorer.exe http://video.example/first"});
     EXPECT_TRUE(online::toteboard.video);
     EXPECT_EQ(online::toteboard.alerts.high[0], 4.0f);
