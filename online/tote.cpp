@@ -35,6 +35,15 @@ std::shared_ptr<const TOTEBLOCKS> published = std::make_shared<const TOTEBLOCKS>
 
 bool stopasked() { return onlinestate.totestate == kToteStopped; }
 
+// Publishes `count` whole blocks of `bytes` to the readers.
+void publish(const char* bytes, size_t count) {
+    auto blocks = std::make_shared<TOTEBLOCKS>(count);
+    if (count > 0) std::memcpy(blocks->data(), bytes, count * kToteBlockBytes);
+    std::shared_ptr<const TOTEBLOCKS> whole = std::move(blocks);
+    std::lock_guard<std::mutex> hold(publishlock);
+    published.swap(whole);
+}
+
 // One "second" of the poller's waits; returns at once when a stop is asked.
 void waitsecond() {
     std::unique_lock<std::mutex> hold(waitlock);
@@ -124,7 +133,9 @@ int fetchlivetote() {
         if (count > 0 && std::memcmp(first->stamp, p.stamp, sizeof p.stamp) != 0) {
             std::memcpy(p.stamp, first->stamp, sizeof p.stamp);
             replacefile(kToteFile, p.download.data(), count * kToteBlockBytes);
-            loadtotebuffer();
+            // The blocks as received, not read back: another window of the
+            // same home may be rewriting the file this moment.
+            publish(p.download.data(), count);
             p.tries = kToteLaterTries;
             p.failedpolls = 0;
             p.backoff = limits.backoffSeconds;
@@ -180,12 +191,9 @@ std::shared_ptr<const TOTEBLOCKS> totebuffer() {
 }
 
 void loadtotebuffer() {
-    auto blocks = std::make_shared<TOTEBLOCKS>(kToteMaxBlocks);
-    const int got = platform::readrecord(kToteFile, blocks->data(), 1, int32_t(kToteBufferBytes));
-    blocks->resize(got > 0 ? size_t(got) / kToteBlockBytes : 0);
-    std::shared_ptr<const TOTEBLOCKS> whole = std::move(blocks);
-    std::lock_guard<std::mutex> hold(publishlock);
-    published.swap(whole);
+    std::vector<char> bytes(kToteBufferBytes);
+    const int got = platform::readrecord(kToteFile, bytes.data(), 1, int32_t(kToteBufferBytes));
+    publish(bytes.data(), got > 0 ? size_t(got) / kToteBlockBytes : 0);
 }
 
 std::string totetext(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }

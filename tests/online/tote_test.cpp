@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,20 @@ TEST_F(Tote, WritesTheBlocksTheCountAndTheBytesAllow) {
         EXPECT_EQ(poll(), c.written < 0 ? 0 : 1);
         EXPECT_EQ(totebytes(), c.written);
     }
+}
+
+// The readers get the blocks as they were received, not as the file reads
+// back afterwards: here "livetote.dat" cannot be written at all (a folder
+// stands in its place), as it may be mid-rewrite by another window of the
+// same home.
+TEST_F(Tote, TheAcceptedBlocksArePublishedAsReceived) {
+    std::filesystem::create_directories(home / "livetote.dat/held");
+    web.serve(kToteName, totefile(2, 2, 4321, {"AQU", "BEL"}));
+    EXPECT_EQ(poll(), 1);
+    const auto blocks = online::totebuffer();
+    ASSERT_EQ(blocks->size(), 2u);
+    EXPECT_EQ(online::totetrack((*blocks)[1]), "BEL");
+    EXPECT_EQ(online::totestamp(blocks->front()), 4321);
 }
 
 // A stop while the poller waits out its back-off wakes it: the poll finds
