@@ -1,7 +1,6 @@
 #include "online/hostrun.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -29,15 +28,7 @@ constexpr int kHostRunCode = 5;
 // How often the wait for the first tote file looks at the new-data flag.
 constexpr int kOddsLookMs = 50;
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
+using engine::cardformat;
 
 // A text field cut to 3 characters, its zero bytes and the rest made blanks.
 std::string three(const char* field, size_t width) {
@@ -46,14 +37,17 @@ std::string three(const char* field, size_t width) {
         if (field[k] != 0) t[k] = field[k];
     return t;
 }
-std::string three(std::string_view text) { return three(text.data(), text.size()); }
+std::string three(std::string_view text) {
+    return three(text.data(), text.size());
+}
 
 // The host's script: the one line of `command` for the checked fields,
 // written over the file of an earlier request. False when it could not be
 // written (nothing is run then).
-bool writehostscript(const char* command, int race, std::string_view track, std::string_view method) {
-    const std::string line = fmt(kHostScriptLine, command, race, std::string(track).c_str(),
-                                 std::string(method).c_str());
+bool writehostscript(const char* command, int race, std::string_view track,
+                     std::string_view method) {
+    const std::string line = cardformat(kHostScriptLine, command, race, std::string(track).c_str(),
+                                        std::string(method).c_str());
     platform::deleteFile(kHostScriptFile);
     if (platform::writeWholeFile(kHostScriptFile, line)) return true;
     std::fprintf(stderr, "hosting: %s could not be written\n", kHostScriptFile);
@@ -125,7 +119,9 @@ void runsupertune(int race, std::string_view track, std::string_view method) {
     printrace(kHostResultsFile, race);
 }
 
-void talking() { hoststatus(kHostTalkingText, kHostStatusColour); }
+void talking() {
+    hoststatus(kHostTalkingText, kHostStatusColour);
+}
 
 // The print path as a request found it, given back when it is done: the
 // script's HANDICAP lines print nowhere while it names the results file,
@@ -144,7 +140,8 @@ HOSTRUNREQUEST parsehostrun(std::string_view body) {
     if (c1 == std::string_view::npos) return r;
     const std::string_view rest = body.substr(c1 + 1);
     size_t n = 0;
-    while (n < 4 && n < rest.size() && rest[n] != ',') n++;
+    while (n < 4 && n < rest.size() && rest[n] != ',')
+        n++;
     r.track = std::string(rest.substr(0, n));
     if (r.track.size() > 2) {
         const uint8_t third = uint8_t(r.track[2]);
@@ -157,7 +154,8 @@ HOSTRUNREQUEST parsehostrun(std::string_view body) {
     const size_t c3 = body.find(',', c2 + 1);
     if (c3 == std::string_view::npos) return r;
     const size_t c4 = body.find(',', c3 + 1);
-    r.method = std::string(body.substr(c3 + 1, c4 == std::string_view::npos ? std::string_view::npos : c4 - c3 - 1));
+    r.method = std::string(
+        body.substr(c3 + 1, c4 == std::string_view::npos ? std::string_view::npos : c4 - c3 - 1));
     return r;
 }
 
@@ -165,7 +163,8 @@ void hostruncommand(std::string_view body) {
     const KEEPPRINTPATH keep;
     const HOSTRUNREQUEST r = parsehostrun(body);
     const char* word = nullptr;
-    for (const char* w : {kHostBacktest, kHostDownload, kHostHandicap, kHostSupertune, kHostLiveOdds})
+    for (const char* w :
+         {kHostBacktest, kHostDownload, kHostHandicap, kHostSupertune, kHostLiveOdds})
         if (r.command.find(w) != std::string::npos) {
             word = w;
             break;
@@ -173,10 +172,10 @@ void hostruncommand(std::string_view body) {
     // The fields a command puts into the host's script are checked first.
     const bool needsrace = word == kHostBacktest || word == kHostHandicap || word == kHostSupertune;
     if (needsrace || word == kHostLiveOdds) {
-        const char* bad = !hostchecktrack(r.track)                ? "the track code"
-                          : needsrace && !hostcheckrace(r.race)   ? "the race number"
-                          : !hostcheckmethod(r.method)            ? "the method name"
-                                                                  : nullptr;
+        const char* bad = !hostchecktrack(r.track)              ? "the track code"
+                          : needsrace && !hostcheckrace(r.race) ? "the race number"
+                          : !hostcheckmethod(r.method)          ? "the method name"
+                                                                : nullptr;
         if (bad) {
             hostrefuse(kHostRunCode, std::string(r.command) + ": " + bad);
             talking();
@@ -192,9 +191,12 @@ void hostruncommand(std::string_view body) {
         hostliveodds(r.track, r.method);
         return;
     }
-    if (word == kHostBacktest) runbacktest(r.race, r.track, r.method);
-    else if (word == kHostHandicap) runhandicap(r.race, r.track, r.method);
-    else if (word == kHostSupertune) runsupertune(r.race, r.track, r.method);
+    if (word == kHostBacktest)
+        runbacktest(r.race, r.track, r.method);
+    else if (word == kHostHandicap)
+        runhandicap(r.race, r.track, r.method);
+    else if (word == kHostSupertune)
+        runsupertune(r.race, r.track, r.method);
     hostreplyfile(kHostResultsFile);
     talking();
 }
@@ -214,7 +216,7 @@ bool waitfortote() {
     const int step = std::max(1, hostoddslimits().secondMs);
     for (int left = kToteWaitSeconds; left > 0; left--) {
         if (onlinestate.totenewdata) return true;
-        hoststatus(fmt(kToteConnecting, left), kToteInfoColour);
+        hoststatus(cardformat(kToteConnecting, left), kToteInfoColour);
         for (int waited = 0; waited < step && !onlinestate.totenewdata;) {
             const int nap = std::min(kOddsLookMs, step - waited);
             if (!hostnap(nap)) return onlinestate.totenewdata;
@@ -257,21 +259,32 @@ std::string hostoddstable(const TOTEBLOCK& b, const BOARDROW& row, std::string_v
     const std::string post = totetext(b.posttime);
     std::string out;
     switch (b.mtp) {
-    case kMtpOff: out = fmt(kOddsOff, t.c_str(), int(b.race), post.c_str()); break;
-    case kMtpPostTime: out = fmt(kOddsPostTime, t.c_str(), int(b.race), post.c_str()); break;
-    default: out = fmt(kOddsMtp, t.c_str(), int(b.race), post.c_str(), int(b.mtp)); break;
+    case kMtpOff:
+        out = cardformat(kOddsOff, t.c_str(), int(b.race), post.c_str());
+        break;
+    case kMtpPostTime:
+        out = cardformat(kOddsPostTime, t.c_str(), int(b.race), post.c_str());
+        break;
+    default:
+        out = cardformat(kOddsMtp, t.c_str(), int(b.race), post.c_str(), int(b.mtp));
+        break;
     }
     out += kOddsHeading;
     out += kOddsColumns;
-    for (int p : runners) out += texts[p] + "   ";
+    for (int p : runners)
+        out += texts[p] + "   ";
     out += "\n";
     for (int p : runners) {
-        out += texts[p] + " " + three(totetext(b.winodds[p])) + "   " + three(totetext(b.morningline[p])) + "  ";
+        out += texts[p] + " " + three(totetext(b.winodds[p])) + "   " +
+               three(totetext(b.morningline[p])) + "  ";
         for (int q : runners) {
             const int32_t v = int32_t(b.exacta[p][q]);
-            if (v == -1) out += "   x  ";
-            else if (v > 0) out += fmt("%4d  ", int(v));
-            else out += "   ";
+            if (v == -1)
+                out += "   x  ";
+            else if (v > 0)
+                out += cardformat("%4d  ", int(v));
+            else
+                out += "   ";
         }
         out += "\n";
     }
@@ -291,7 +304,8 @@ bool toteboardrecord(int block) {
     if (!toteblockrow(size_t(block), true, block, row)) return false;
     tb.current = row;
     tb.chosen = true;
-    return std::any_of(std::begin(row.programs), std::end(row.programs), [](uint8_t p) { return p != 0; });
+    return std::any_of(std::begin(row.programs), std::end(row.programs),
+                       [](uint8_t p) { return p != 0; });
 }
 
 void hostliveodds(std::string_view track, std::string_view method) {
@@ -308,7 +322,7 @@ void hostliveodds(std::string_view track, std::string_view method) {
             stoppoller();
             if (started) serversession(kRequestToteStop);
             onlinestate.toteview = kViewOff;
-            hostreplytext(fmt(kLiveOddsNotAvailableFor, code.c_str()));
+            hostreplytext(cardformat(kLiveOddsNotAvailableFor, code.c_str()));
             hoststatus(kLiveOddsNotAvailable, kToteErrorColour);
             return;
         }
@@ -316,7 +330,7 @@ void hostliveodds(std::string_view track, std::string_view method) {
     const std::shared_ptr<const TOTEBLOCKS> blocks = totebuffer();
     const int block = findtoteblock(*blocks, code);
     if (block < 0 || !hostcheckrace((*blocks)[size_t(block)].race)) {
-        hostreplytext(fmt(kNoRealTimeOdds, code.c_str()));
+        hostreplytext(cardformat(kNoRealTimeOdds, code.c_str()));
         talking();
         return;
     }

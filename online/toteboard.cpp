@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +40,13 @@ constexpr float kDashOdds = 99.0f;
 constexpr int64_t kRaceDateBackSeconds = 43200;
 
 // The race view's text points.
-constexpr int kViewTrack = 1, kViewDate = 2, kViewLabel = 3, kViewPurse = 4, kViewStatus = 5, kViewPost = 6;
-constexpr int kViewRunnerFirst = 7, kViewRunnerFields = 4;  // program, morning line, odds, pools
-constexpr int kViewPools = kViewRunnerFirst + kToteRunners * kViewRunnerFields;  // 71
+constexpr int kViewTrack = 1, kViewDate = 2, kViewLabel = 3, kViewPurse = 4, kViewStatus = 5,
+              kViewPost = 6;
+constexpr int kViewRunnerFirst = 7, kViewRunnerFields = 4; // program, morning line, odds, pools
+constexpr int kViewPools = kViewRunnerFirst + kToteRunners * kViewRunnerFields; // 71
 constexpr int kViewResults = kViewPools + 1, kViewResultsRace = kViewPools + 2;
-constexpr int kViewFinisherFirst = kViewPools + 3, kViewFinisherFields = 4;     // 74..89
-constexpr int kViewExoticFirst = kViewFinisherFirst + 4 * kViewFinisherFields;  // 90..101
+constexpr int kViewFinisherFirst = kViewPools + 3, kViewFinisherFields = 4;    // 74..89
+constexpr int kViewExoticFirst = kViewFinisherFirst + 4 * kViewFinisherFields; // 90..101
 // The probables page (the left click's other display): the quinella
 // heading and its 16 rows, then the exacta's.
 constexpr int kProbQuinella = 1, kProbExacta = kProbQuinella + 1 + kToteRunners;
@@ -54,23 +54,13 @@ constexpr int kProbablesPage = kRacePage + 1;
 // The board page's text points: the title, then four a row.
 constexpr int kBoardTitleField = 1, kBoardRowFirst = 2, kBoardRowFields = 4;
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
+using engine::cardformat;
 
-template <size_t N>
-void putfixed(char (&field)[N], std::string_view text) {
+template <size_t N> void putfixed(char (&field)[N], std::string_view text) {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
-template <size_t N>
-std::string fixedtext(const char (&field)[N]) {
+template <size_t N> std::string fixedtext(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
@@ -83,11 +73,15 @@ void paint(int n, uint8_t attr) {
     if (index >= 0) screen::setfieldattr(index, attr);
 }
 
-void status(const std::string& text, uint8_t colour) { screen::printat(text.c_str(), 0, 0, colour); }
+void status(const std::string& text, uint8_t colour) {
+    screen::printat(text.c_str(), 0, 0, colour);
+}
 
 // No user can answer any more (the null window with its input used up, or
 // a batch run): the board takes that as the right button.
-bool inputgone() { return platform::waitsreturnatonce() && !platform::messageWaiting(); }
+bool inputgone() {
+    return platform::waitsreturnatonce() && !platform::messageWaiting();
+}
 
 const TOTEBLOCK* blockof(const BOARDROW& row) {
     const auto& b = toteboard.blocks;
@@ -129,7 +123,8 @@ void methodrecord(BOARDROW& row) {
     const size_t at = text.find(" RACES");
     if (at != std::string::npos) {
         size_t start = at;
-        while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) start--;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1])))
+            start--;
         if (start < at) row.races = std::atoi(text.c_str() + start);
     }
 }
@@ -155,13 +150,16 @@ void fillrunners(BOARDROW& row, TOTERACE& record, const TOTEBLOCK& b) {
     const store::RACEHEADER& h = image.header;
     const float furlongs = float(std::abs(int(h.distance))) / 220.0f;
     char surface[store::kCodeTextMax] = {}, racetype[store::kCodeTextMax] = {};
-    store::codelookup(store::kCodeSurface, 0, std::string_view(&h.surface, 1), surface, sizeof surface);
-    store::codelookup(store::kCodeRaceType, 0, std::string_view(h.racetype, 2), racetype, sizeof racetype);
-    putfixed(record.label, fmt("%d - %1.1ff %s %s", int(row.race), furlongs, surface, racetype));
+    store::codelookup(store::kCodeSurface, 0, std::string_view(&h.surface, 1), surface,
+                      sizeof surface);
+    store::codelookup(store::kCodeRaceType, 0, std::string_view(h.racetype, 2), racetype,
+                      sizeof racetype);
+    putfixed(record.label,
+             cardformat("%d - %1.1ff %s %s", int(row.race), furlongs, surface, racetype));
     std::string title, distance, purse;
     engine::raceheadings(title, distance, purse, false);
     putfixed(record.purse, purse);
-    putfixed(row.distance, fmt("%2.1f f", furlongs));
+    putfixed(row.distance, cardformat("%2.1f f", furlongs));
     putfixed(row.racetype, std::string(h.racetype, strnlen(h.racetype, 2)));
 }
 
@@ -171,7 +169,7 @@ void filltab(int i, const BOARDROW& row, int rowindex) {
     reports::PRINTTAB& t = toteboard.tabs[i];
     std::memset(&t, 0, sizeof t);
     const engine::RACESTATE& rs = engine::racestate;
-    putfixed(t.label, fmt("%s %s %02d", rs.track, rs.date, int(row.race) % 100));
+    putfixed(t.label, cardformat("%s %s %02d", rs.track, rs.date, int(row.race) % 100));
     putfixed(t.track, std::string_view(rs.track, strnlen(rs.track, sizeof rs.track)));
     putfixed(t.date, std::string_view(rs.date, strnlen(rs.date, sizeof rs.date)));
     t.toteindex = int16_t(rowindex);
@@ -197,7 +195,9 @@ void raterow(BOARDROW& row) {
     if (rc == 0) methodrecord(row);
 }
 
-bool sametrack(const char* a, const char* b) { return std::strncmp(a, b, 4) == 0; }
+bool sametrack(const char* a, const char* b) {
+    return std::strncmp(a, b, 4) == 0;
+}
 
 } // namespace
 
@@ -227,7 +227,8 @@ ALERTS readalerts(std::string_view file) {
         const size_t eq = line.find('=', size_t(end - line.c_str()));
         if (eq == std::string::npos || eq + 2 > line.size()) continue;
         const char* v = line.c_str() + eq + 2;
-        while (*v && !std::isdigit(static_cast<unsigned char>(*v)) && *v != '.') v++;
+        while (*v && !std::isdigit(static_cast<unsigned char>(*v)) && *v != '.')
+            v++;
         if (!*v) continue;
         const float value = std::strtof(v, &end);
         if (end == v) continue;
@@ -248,7 +249,8 @@ float oddsvalue(std::string_view text) {
     return std::strtof(t.c_str(), nullptr);
 }
 
-uint8_t oddsattr(std::string_view text, float value, float high, float low, bool blink, bool nearpost) {
+uint8_t oddsattr(std::string_view text, float value, float high, float low, bool blink,
+                 bool nearpost) {
     if (value == 0) {
         if (text.find("SCR") != std::string_view::npos) return kAttrScratched;
         if (text.find("ENT") != std::string_view::npos) return kAttrEntry;
@@ -264,20 +266,32 @@ std::string boardstatus(const TOTEBLOCK& b) {
     const long long pools = totepools(b);
     std::string s;
     switch (b.mtp) {
-    case kMtpPostTime: s = fmt("POST TIME - POOLS $%lld", pools); break;
-    case kMtpOff: s = fmt("THEY'RE OFF - POOLS $%lld", pools); break;
-    case kMtpStandBy: s = fmt("STAND BY - POOLS $%lld", pools); break;
-    default: s = fmt("%d MTP - POOLS $%lld", int(b.mtp), pools); break;
+    case kMtpPostTime:
+        s = cardformat("POST TIME - POOLS $%lld", pools);
+        break;
+    case kMtpOff:
+        s = cardformat("THEY'RE OFF - POOLS $%lld", pools);
+        break;
+    case kMtpStandBy:
+        s = cardformat("STAND BY - POOLS $%lld", pools);
+        break;
+    default:
+        s = cardformat("%d MTP - POOLS $%lld", int(b.mtp), pools);
+        break;
     }
     return s.substr(0, 29);
 }
 
 std::string racestatus(uint8_t mtp) {
     switch (mtp) {
-    case kMtpOff: return "THEY'RE OFF";
-    case kMtpStandBy: return "STAND BY";
-    case kMtpPostTime: return "POST TIME";
-    default: return fmt("%d MINS. TO POST", int(mtp));
+    case kMtpOff:
+        return "THEY'RE OFF";
+    case kMtpStandBy:
+        return "STAND BY";
+    case kMtpPostTime:
+        return "POST TIME";
+    default:
+        return cardformat("%d MINS. TO POST", int(mtp));
     }
 }
 
@@ -292,12 +306,12 @@ std::string posttimetext(const TOTEBLOCK& b, int64_t now) {
     const std::string post = totetext(b.posttime);
     const size_t colon = post.find(':');
     const int minutes = colon == std::string::npos ? 0 : std::atoi(post.c_str() + colon + 1) % 60;
-    return fmt("%02d:%02d", platform::localTime(now).hour, minutes);
+    return cardformat("%02d:%02d", platform::localTime(now).hour, minutes);
 }
 
 std::string toteracedate(int64_t now) {
     const platform::LocalTime t = platform::localTime(now - kRaceDateBackSeconds);
-    return fmt("%04d%02d%02d", t.year, t.month, t.day);
+    return cardformat("%04d%02d%02d", t.year, t.month, t.day);
 }
 
 // ---- Rows ----------------------------------------------------------------------------
@@ -332,7 +346,7 @@ bool toteblockrow(size_t i, bool load, int rowindex, BOARDROW& row) {
     if (tb.races.size() < tb.blocks->size()) tb.races.resize(tb.blocks->size());
     const TOTEBLOCK& b = (*tb.blocks)[i];
     const std::string code = totetrack(b);
-    if (code.empty()) return false;  // a bad code builds no race key
+    if (code.empty()) return false; // a bad code builds no race key
     TOTERACE& record = tb.races[i];
     std::memcpy(record.block, &b, sizeof record.block);
     row = BOARDROW{};
@@ -389,7 +403,8 @@ int toteoddsboard() {
         std::memset(tabs, 0, sizeof reports::reportstate.tabs);
         int n = 0;
         for (const BOARDROW& row : tb.rows)
-            if (row.block < reports::kPrintTabs && tb.tabs[row.block].label[0] && n < reports::kPrintTabs)
+            if (row.block < reports::kPrintTabs && tb.tabs[row.block].label[0] &&
+                n < reports::kPrintTabs)
                 tabs[n++] = tb.tabs[row.block];
     }
     return int(tb.rows.size());
@@ -429,13 +444,14 @@ std::string rowlabel(const BOARDROW& row) {
     const int t = store::trackindex(fixedtext(row.track));
     std::string name = t >= 0 ? std::string(store::TRACKTABLE[t].name) : fixedtext(row.track);
     name = name.substr(0, 15);
-    return fmt("%-15s %d %s %s", name.c_str(), int(row.race), fixedtext(row.racetype).c_str(),
-               fixedtext(row.distance).c_str());
+    return cardformat("%-15s %d %s %s", name.c_str(), int(row.race),
+                      fixedtext(row.racetype).c_str(), fixedtext(row.distance).c_str());
 }
 
 std::string recordtext(const BOARDROW& row) {
-    if (row.winpct != -999.0f) return fmt("%2.1f %d %3.1f", row.winpct, int(row.races), row.roi);
-    if (row.races != -999) return fmt("--- %d %3.1f", int(row.races), row.roi);
+    if (row.winpct != -999.0f)
+        return cardformat("%2.1f %d %3.1f", row.winpct, int(row.races), row.roi);
+    if (row.races != -999) return cardformat("--- %d %3.1f", int(row.races), row.roi);
     return "---------";
 }
 
@@ -445,7 +461,8 @@ void drawboard() {
     for (int r = 0; r < kBoardRows; r++) {
         const int f = kBoardRowFirst + r * kBoardRowFields;
         if (size_t(r) >= toteboard.rows.size()) {
-            for (int k = 0; k < kBoardRowFields; k++) put(f + k, "");
+            for (int k = 0; k < kBoardRowFields; k++)
+                put(f + k, "");
             continue;
         }
         const BOARDROW& row = toteboard.rows[size_t(r)];
@@ -464,11 +481,11 @@ void drawprobables(int first, const char* heading, const uint32_t (&m)[16][16], 
     for (int r = 0; r < kToteRunners; r++) {
         std::string line;
         if (pool != 0) {
-            line = fmt("%2d:", r + 1);
+            line = cardformat("%2d:", r + 1);
             for (int c = 0; c < kToteRunners; c++) {
                 if (c == r) continue;
                 const uint32_t v = m[r][c];
-                line += v == kNotOffered ? " -" : fmt(" %u", v);
+                line += v == kNotOffered ? " -" : cardformat(" %u", v);
             }
         }
         put(first + 1 + r, line);
@@ -494,7 +511,7 @@ void drawrace(bool probables) {
     std::string name = t >= 0 ? std::string(store::TRACKTABLE[t].name) : fixedtext(row.track);
     name.erase(name.find_last_not_of(' ') + 1);
     put(kViewTrack, name);
-    put(kViewDate, fmt("%s %s", name.c_str(), engine::racestate.date));
+    put(kViewDate, cardformat("%s %s", name.c_str(), engine::racestate.date));
     put(kViewLabel, fixedtext(record.label));
     put(kViewPurse, fixedtext(record.purse));
     const std::string st = racestatus(b.mtp);
@@ -507,39 +524,43 @@ void drawrace(bool probables) {
         const std::string odds = totetext(b.winodds[p]);
         const std::string ml = totetext(b.morningline[p]);
         if (odds.empty() && ml.empty()) {
-            for (int k = 0; k < kViewRunnerFields; k++) put(f + k, "");
+            for (int k = 0; k < kViewRunnerFields; k++)
+                put(f + k, "");
             continue;
         }
         const float value = oddsvalue(odds);
-        const uint8_t attr = oddsattr(odds, value, tb.alerts.high[p], tb.alerts.low[p], tb.blink, nearpost);
-        put(f, fmt("%d", p + 1));
+        const uint8_t attr =
+            oddsattr(odds, value, tb.alerts.high[p], tb.alerts.low[p], tb.blink, nearpost);
+        put(f, cardformat("%d", p + 1));
         put(f + 1, ml);
         put(f + 2, odds);
-        auto pool = [](int32_t v) { return v < 0 ? std::string("???") : fmt("%ld", long(v)); };
+        auto pool = [](int32_t v) {
+            return v < 0 ? std::string("???") : cardformat("%ld", long(v));
+        };
         put(f + 3, pool(b.pools[p][0]) + "  " + pool(b.pools[p][1]) + "  " + pool(b.pools[p][2]));
         paint(f, attr);
         paint(f + 2, attr);
     }
-    put(kViewPools, fmt("WIN %ld  PLACE %ld  SHOW %ld", long(b.pooltotals[0]), long(b.pooltotals[1]),
-                        long(b.pooltotals[2])));
+    put(kViewPools, cardformat("WIN %ld  PLACE %ld  SHOW %ld", long(b.pooltotals[0]),
+                               long(b.pooltotals[1]), long(b.pooltotals[2])));
     const bool results = b.resultsrace > 0;
     put(kViewResults, results ? "RESULTS:" : "");
-    put(kViewResultsRace, results ? fmt("RACE %d", int(b.resultsrace)) : "");
+    put(kViewResultsRace, results ? cardformat("RACE %d", int(b.resultsrace)) : "");
     for (int f = 0; f < 4; f++) {
         const int at = kViewFinisherFirst + f * kViewFinisherFields;
         const int program = b.finishers[f];
         const bool shown = results && toteprogram(program);
-        put(at, shown ? fmt("%d", program) : "");
+        put(at, shown ? cardformat("%d", program) : "");
         for (int k = 0; k < 3; k++) {
             const float pay = b.payoffs[f][k];
-            put(at + 1 + k, shown && pay > 0 ? fmt("%4.2f", double(pay)) : "");
+            put(at + 1 + k, shown && pay > 0 ? cardformat("%4.2f", double(pay)) : "");
         }
     }
     for (int e = 0; e < 6; e++) {
         std::string line = results ? totetext(b.exotics[e]) : "";
         std::string pay;
         if (!line.empty() && line[0] == '$') {
-            pay = fmt("%4.2f", double(b.exoticpayoffs[e]));
+            pay = cardformat("%4.2f", double(b.exoticpayoffs[e]));
             line = line.size() > 3 ? line.substr(3) : "";
         } else if (e == 4) {
             const size_t cut = line.find("RACE:");
@@ -568,7 +589,7 @@ bool opening() {
                 came = true;
                 break;
             }
-            status(fmt(kToteConnecting, left), kToteInfoColour);
+            status(cardformat(kToteConnecting, left), kToteInfoColour);
             platform::sleepMs(1000);
             screen::grmouse(screen::kGrDrain);
         }
@@ -593,7 +614,8 @@ void openvideo() {
     std::string line;
     while (!code.empty() && std::getline(in, line)) {
         if (line.size() > 300) line.resize(300);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
         if (line.compare(0, 3, (code + "   ").substr(0, 3)) != 0) continue;
         const std::string address = line.size() > 3 ? line.substr(3) : "";
         status(kVideoOpening, kToteInfoColour);
@@ -609,7 +631,7 @@ bool raceview() {
     bool probables = false;
     for (;;) {
         drawrace(probables);
-        status(fmt(kToteReturn, tb.laststatus.c_str()), kToteInfoColour);
+        status(cardformat(kToteReturn, tb.laststatus.c_str()), kToteInfoColour);
         screen::winshell.mousecode = 0;
         while (screen::winshell.mousecode == 0) {
             if (inputgone()) return true;
@@ -631,7 +653,8 @@ bool raceview() {
                 const int n = std::atoi(screen::pointtext(point));
                 if (n == kClearAllTabs) {
                     std::memset(reports::reportstate.tabs, 0, sizeof reports::reportstate.tabs);
-                } else if (n >= 1 && n <= reports::kPrintTabs && reports::reportstate.tabs[n - 1].label[0]) {
+                } else if (n >= 1 && n <= reports::kPrintTabs &&
+                           reports::reportstate.tabs[n - 1].label[0]) {
                     const reports::PRINTTAB& t = reports::reportstate.tabs[n - 1];
                     engine::RACESTATE& rs = engine::racestate;
                     std::memcpy(rs.track, t.track, sizeof rs.track);
@@ -668,7 +691,8 @@ bool choose(size_t r) {
 bool webaddress(std::string_view a) {
     const bool web = a.rfind("http://", 0) == 0 || a.rfind("https://", 0) == 0;
     // One argument: no blank or control character in it.
-    return web && std::all_of(a.begin(), a.end(), [](char c) { return uint8_t(c) > ' ' && c != 0x7F; });
+    return web &&
+           std::all_of(a.begin(), a.end(), [](char c) { return uint8_t(c) > ' ' && c != 0x7F; });
 }
 
 namespace {
@@ -677,7 +701,8 @@ bool addressrecord(const char* file, std::string& address) {
     char buf[kAddressRecordBytes + 1] = {};
     if (platform::readrecord(file, buf, 1, kAddressRecordBytes) <= 0) return false;
     size_t n = 0;
-    while (n < kAddressRecordBytes && uint8_t(buf[n]) > ' ' && buf[n] != 0x7F) n++;
+    while (n < kAddressRecordBytes && uint8_t(buf[n]) > ' ' && buf[n] != 0x7F)
+        n++;
     address.assign(buf, n);
     return !address.empty();
 }
@@ -687,7 +712,9 @@ void wageronline() {
     std::string address;
     if (!addressrecord(kSignedUpFile, address)) {
         switch (screen::pickchoice(kSignUpForm, nullptr, true)) {
-        case 1: addressrecord(kWagerOnlineFile, address); break;
+        case 1:
+            addressrecord(kWagerOnlineFile, address);
+            break;
         case 2: {
             char buf[kAddressRecordBytes] = {};
             std::snprintf(buf, sizeof buf, "%s", kWagerSite);
@@ -695,7 +722,8 @@ void wageronline() {
             address = kWagerSite;
             break;
         }
-        default: return;
+        default:
+            return;
         }
     }
     if (webaddress(address)) screen::runprogram(false, true, "explorer.exe", address);
