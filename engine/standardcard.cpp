@@ -375,7 +375,9 @@ void cardscreenpath() {
         }
         setfield(kFieldSortLabel, label, kAttrNormal);
         setfield(kFieldBestRun, bestrun, kAttrNormal);
-        if (cardscreen.drawcard) cardscreen.drawcard(cardstate.fields);
+        // A batch run has the print form up in the card's place: the card's
+        // fields are not drawn onto it.
+        if (cardscreen.drawcard && !platform::batchflag) cardscreen.drawcard(cardstate.fields);
     }
     if (printing) printtext(std::string("Method Success - ") + bestrun + "\n\n");
     std::memcpy(cardstate.lastbestrun, bestrun, sizeof cardstate.lastbestrun);

@@ -37,6 +37,9 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
+#include "screen/dynbuf.h"
+#include "screen/fields.h"
+#include "screen/winshell.h"
 #include "shell/script/script.h"
 #include "shell/wiring.h"
 #include "store/keyrec.h"
@@ -77,7 +80,7 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         for (const char* f : {"print.plt", "DOGS.BK", "analstd.plt", "analmet.plt", "BTDATES.plt", "bterror.plt",
-                          "supermsg.plt"})
+                          "supermsg.plt", "tabright.plt"})
             testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
         store::racedb = store::RACEDB{};
         store::keyrec = store::KEYRECSTATE{};
@@ -315,6 +318,27 @@ TEST_F(HostRun, RunCommandsOnAStoredRace) {
     const std::string reply = request("DOWNLOAD");
     EXPECT_NE(reply, "");
     EXPECT_EQ(reply, homefile("DOWNLOAD.RES"));
+}
+
+// With the card's tab panel up, as in a real window, a HANDICAP request
+// leaves the print form alone on the screen: the run of the host's script
+// writes none of the card's title, rows or odds into the text fields shown
+// (the panel's tabs), and the printed race is as before.
+TEST_F(HostRun, AHandicapShowsOnlyThePrintForm) {
+    ASSERT_NO_FATAL_FAILURE(host());
+    screen::winshell.sidepanel = 2;
+    const std::string reply = request("HANDICAP," + track + ",2,STANDARD,");
+    std::string shown;
+    for (int i = 0; i < screen::fields.pointcount; i++) {
+        if (screen::DYNPTR->addrtable[i][0] != screen::kPtText) continue;
+        char text[256] = {};
+        screen::getfieldtext(i, text, sizeof text - 1, 0);
+        if (std::string_view(text).find_first_not_of(' ') != std::string_view::npos)
+            shown += std::string(text) + "\n";
+    }
+    EXPECT_EQ(shown, "");
+    EXPECT_TRUE(testsupport::matchesgolden(
+        std::string(TORVANE_SOURCE_DIR) + "/tests/golden/hostrun-handicap.txt", reply));
 }
 
 // ---- LIVE_ODDS -------------------------------------------------------------------------------
