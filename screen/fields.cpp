@@ -656,7 +656,7 @@ void savefieldcount(int restore) {
         return;
     }
     fields.savedcount = fields.pointcount;
-    if (winshell.sidepanel && fields.panelfirst > 0 && fields.panelfirst < fields.pointcount)
+    if (winshell.sidepanel && fields.panelfirst >= 0 && fields.panelfirst < fields.pointcount)
         fields.pointcount = uint16_t(fields.panelfirst);
 }
 
@@ -666,7 +666,7 @@ void drawfields() {
     // The side panel's points only while drawing inside the panel (its
     // origin right of the screen).
     const bool inpanel = geometry.viewport.x0 > geometry.W;
-    if (fields.panelfirst > 0 && !geometry.viewport.active && !inpanel)
+    if (fields.panelfirst >= 0 && !geometry.viewport.active && !inpanel)
         limit = std::min<int>(limit, fields.panelfirst);
     uint8_t* ev = DYNPTR->eventbuf;
     size_t pos = 0;

@@ -75,7 +75,7 @@ constexpr int kPrepassPageStarts = 4;   // points, and copy 0x80/0x81 to the eve
 // dynamic buffer area, which a test makes anew).
 struct FIELDSTATE {
     uint16_t pointcount = 0;   // entries of ADDRTABLE in use
-    int16_t panelfirst = 0;    // first point of the side tab panel; 0 = none
+    int16_t panelfirst = -1;   // first point of the side tab panel; -1 = none
     uint16_t heapused = 0;     // bytes of the point heap in use
     uint16_t itemcount = 0;    // numeric items of the page
     uint16_t savedcount = 0;   // savefieldcount(0) keeps pointcount here

@@ -144,10 +144,10 @@ bool bookhit(bool& panel) {
     panel = x >= panelleft();
     int first = 0;
     if (panel) {
-        if (fields.panelfirst <= 0) return false;
+        if (fields.panelfirst < 0) return false;
         first = fields.panelfirst;
         x -= panelleft();
-    } else if (fields.panelfirst > 0 && fields.panelfirst < fields.pointcount) {
+    } else if (fields.panelfirst >= 0 && fields.panelfirst < fields.pointcount) {
         fields.pointcount = uint16_t(fields.panelfirst);
     }
     for (int i = first; i < fields.pointcount; i++) {
@@ -376,9 +376,9 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed) {
     const bool panel = x >= panelleft();
     int first = std::max<int>(index, 0);
     if (panel) {
-        first = timed == -1 && fields.panelfirst > 0 ? fields.panelfirst : fields.pointcount;
+        first = timed == -1 && fields.panelfirst >= 0 ? fields.panelfirst : fields.pointcount;
         x -= panelleft();
-    } else if (fields.panelfirst > 0 && fields.panelfirst < fields.pointcount) {
+    } else if (fields.panelfirst >= 0 && fields.panelfirst < fields.pointcount) {
         fields.pointcount = uint16_t(fields.panelfirst);
     }
     for (int i = first; i < fields.pointcount; i++) {

@@ -38,7 +38,7 @@ int mainfields() {
     for (;;) {
         int index = screen::findfield(screen::kPtText, n + 1);
         if (index < 0) break;
-        if (screen::fields.panelfirst > 0 && index >= screen::fields.panelfirst) break;
+        if (screen::fields.panelfirst >= 0 && index >= screen::fields.panelfirst) break;
         n++;
     }
     return n;

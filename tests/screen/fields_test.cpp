@@ -368,6 +368,12 @@ TEST_F(FieldPoints, PositionsAttributesAndSavedCounts) {
     EXPECT_EQ(fields.pointcount, 1);
     savefieldcount(1);
     EXPECT_EQ(fields.pointcount, 2);
+    // A form with no points of its own: the panel starts at point 0.
+    fields.panelfirst = 0;
+    savefieldcount(0);
+    EXPECT_EQ(fields.pointcount, 0);
+    savefieldcount(1);
+    EXPECT_EQ(fields.pointcount, 2);
 }
 
 TEST_F(FieldPoints, FieldBoxMakesAFrameEvent) {

@@ -166,6 +166,17 @@ TEST_F(FormScreens, PickfieldTakesLinksAndSidePanelPoints) {
     index = 0;
     EXPECT_EQ(pickfield(index, 255, 5), kPickOutside);
     EXPECT_EQ(fields.pointcount, 4);
+
+    // A form with no points of its own (the print form's "please wait" is
+    // only drawn text): every point is the panel's, and a click on the main
+    // screen reaches none of them.
+    ASSERT_EQ(showform(kForm, 1, kFormPointsOnly), 0);
+    fields.panelfirst = 0;
+    centre(2, x, y);
+    click(x, y);
+    index = 0;
+    EXPECT_EQ(pickfield(index, 255, 5), kPickOutside);
+    EXPECT_EQ(fields.pointcount, 0);
 }
 
 TEST_F(FormScreens, BookLinksAndChoicesTurnThePage) {
