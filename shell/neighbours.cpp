@@ -15,15 +15,6 @@ int NEIGHBOURCALLS::total() const {
     return n;
 }
 
-namespace {
-
-void notyet(const std::string& name) {
-    neighbourcalls.calls[name]++;
-    screen::keepnotice(kNotAvailable, kNotAvailableColour);
-}
-
-} // namespace
-
 int superhandicap(int mode) { return tuning::superhandicap(mode); }
 
 

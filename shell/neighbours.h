@@ -1,10 +1,9 @@
-// The least forms of the screens and runs the menu commands and page actions
-// reach but that are not part of the program yet: the back-test and
-// Super-Handicap runs, the column builder's menu and
-// picker. Each says so on the status line, kept there over
-// the redraw that follows (kNotAvailable in kNotAvailableColour, through
-// screen::keepnotice; logged when no user can see it), counts its call and does nothing
-// else; those with a result give the one that ends their caller's step.
+// What the menu commands and page actions reach in other libraries with
+// state of the shell's own: the super-handicap run and the method context
+// held between calls. A command whose screen were not part of the program
+// would be a stand-in here: it would say so on the status line (kNotAvailable
+// in kNotAvailableColour) and count its call in neighbourcalls. None is left;
+// the menu tests check that no command reaches one.
 //
 // UI thread only.
 #pragma once
