@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/benchmethod.h"
 #include "bench/keptfixture.h"
 #include "builder/evaluate.h"
 #include "builder/method.h"
@@ -161,30 +162,11 @@ void setwager(int i, const char* ticket, float unit) {
     std::memset(w.weekday, 1, sizeof w.weekday);
 }
 
-// A custom method of four columns of five steps; the second step of column 2
-// applies its own filter.
+// The benchmarks' custom method of four columns, the second step of column 2
+// with its own filter.
 bool writemethod() {
-    static const char* const kSteps[] = {
-        "AVERAGE(OUTING_RACERATING 3) ENT",
-        "SELECT_2_HIGHEST(OUTING_RACERATING) ADD ENT",
-        "MEDIAN(OUTING_FINALPCT) IF GT 20 ELSE 0 ENT",
-        "VALUE_OF(OUTING_DISTANCE) MUL",
-        "SELECT_1_MOSTRECENT_GR(OUTING_RACERATING) ADD RLO",
-    };
-    builder::METHOD m{};
-    std::snprintf(m.name, sizeof m.name, "BTBENCH4");
-    for (int k = 0; k < 4; k++) {
-        builder::COLUMN c{};
-        std::snprintf(c.name, sizeof c.name, "BT%d", k + 1);
-        for (int s = 0; s < 5; s++) std::snprintf(c.step[s], sizeof c.step[s], "%s", kSteps[(s + k) % 5]);
-        if (k == 1) {
-            c.stepfilter[1] = 1;
-            c.filter[1].option[engine::kPpMaxRaces] = 3;
-            c.filter[1].option[engine::kPpMinRaces] = 1;
-        }
-        if (builder::writecolumn(c) < 0) return false;
-        std::snprintf(m.column[k], sizeof m.column[k], "%s", c.name);
-    }
+    builder::METHOD m;
+    if (!benchmethod::fourcolumns("BTBENCH4", "BT", true, m)) return false;
     builder::methodstate.method = m;
     builder::methodstate.METHODTYPE = builder::kMethodFile;
     for (float& w : engine::tuning.profile.columnweight) w = 1;

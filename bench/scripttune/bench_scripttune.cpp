@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/benchmethod.h"
 #include "bench/keptfixture.h"
 #include "bench/wholerun/runproc.h"
 #include "builder/method.h"
@@ -43,25 +44,10 @@ std::string readtext(const fs::path& path) {
     return s.str();
 }
 
-// The method's four columns, as the back-test benchmark's.
+// The benchmarks' custom method of four columns, written as a method file.
 bool writemethod() {
-    static const char* const kSteps[] = {
-        "AVERAGE(OUTING_RACERATING 3) ENT",
-        "SELECT_2_HIGHEST(OUTING_RACERATING) ADD ENT",
-        "MEDIAN(OUTING_FINALPCT) IF GT 20 ELSE 0 ENT",
-        "VALUE_OF(OUTING_DISTANCE) MUL",
-        "SELECT_1_MOSTRECENT_GR(OUTING_RACERATING) ADD RLO",
-    };
-    builder::METHOD m{};
-    std::snprintf(m.name, sizeof m.name, "TBENCH");
-    for (int k = 0; k < 4; k++) {
-        builder::COLUMN c{};
-        std::snprintf(c.name, sizeof c.name, "TB%d", k + 1);
-        for (int s = 0; s < 5; s++) std::snprintf(c.step[s], sizeof c.step[s], "%s", kSteps[(s + k) % 5]);
-        if (builder::writecolumn(c) < 0) return false;
-        std::snprintf(m.column[k], sizeof m.column[k], "%s", c.name);
-    }
-    return builder::writemethod(m) >= 0;
+    builder::METHOD m;
+    return benchmethod::fourcolumns("TBENCH", "TB", false, m) && builder::writemethod(m) >= 0;
 }
 
 // The generated home: the staged home's files, 3,000 races of one track and
