@@ -377,6 +377,41 @@ void applyfirstline(std::string_view raw) {
     if (options.minimise) scriptcalls.minimise();
 }
 
+// The labels the script's GO TO lines name, read from the whole file; the
+// reading place is kept. A label line reached in the run of the script is
+// passed over like a comment.
+bool islabelline(std::FILE* script, std::string_view text) {
+    const long here = std::ftell(script);
+    if (here < 0) return false;
+    std::rewind(script);
+    bool label = false;
+    std::string raw;
+    while (!label && readscriptline(script, raw)) {
+        const std::string line = normaliseline(raw);
+        size_t at = 0;
+        const int n = findcommand(line, at);
+        if (n < 0 || kScriptCmd[n].run != cmdgoto) continue;
+        const FLOW flow = cmdgoto(SCRIPTLINE{raw, line, at, kScriptCmd[n].keyword, nullptr});
+        label = flow.kind == FLOWKIND::Seek && upperletters(text).rfind(flow.label, 0) == 0;
+    }
+    std::clearerr(script);
+    std::fseek(script, here, SEEK_SET);
+    return label;
+}
+
+// A line no command takes: blank lines, the first line's options and the
+// labels of GO TO are part of the language; anything else is a mistake the
+// author should hear of (a misspelt command would otherwise be skipped on
+// every run).
+bool unknownline(std::FILE* script, std::string_view raw, std::string_view text, bool firstline) {
+    if (text.find_first_not_of(" \t\n\v\f") == std::string_view::npos) return false;
+    if (firstline) {
+        const FIRSTLINE options = firstlineoptions(raw);
+        if (options.priority != SCRIPTPRIORITY::None || options.minimise) return false;
+    }
+    return !islabelline(script, text);
+}
+
 // The user clicked or pressed a key during the line or just after it.
 bool userstopped() { return screen::winshell.mousecode != 0 || scriptstate.picked != 0; }
 
@@ -446,6 +481,8 @@ void runscript(std::FILE* script, std::FILE* log) {
     int repeats = 0;
     std::string raw, skipped;
     for (;;) {
+        // The file's first line, also when REPEAT SCRIPT went back to it.
+        const bool atstart = std::ftell(script) == 0;
         if (!readscriptline(script, raw)) {
             clearpick();
             engine::cardstate.printculling = 0;
@@ -471,6 +508,8 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       ? c.keyword2
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
+        } else if (unknownline(script, raw, text, atstart)) {
+            commandfailed(log, "UNKNOWN COMMAND - %s\n", raw.c_str());
         }
         // Also when a script this line ran (RUN) is the one that ended so.
         if (flow.kind == FLOWKIND::LeaveProgram) scriptstate.leaving = 1;

@@ -18,8 +18,10 @@
 // it matches, handler), walked in the order the commands must be tried:
 // "starts" takes a line that begins with the keyword, "contains" one that
 // holds it anywhere (a plain search, no word boundaries). The first entry
-// that takes the line runs; a line no entry takes is passed over without a
-// log line. The order is part of the language: a line holding SET anywhere
+// that takes the line runs. A line no entry takes is blank, the first line
+// (its priority and "minimize" options), a label that a GO TO of the script
+// names, or a mistake: that is logged as "UNKNOWN COMMAND - " and the line,
+// and counted as a failed command. The order is part of the language: a line holding SET anywhere
 // that no earlier entry took is a setting line; one holding STOP or QUIT
 // anywhere that no entry before STOP's took (RUN through CONVERT) ends the
 // script;

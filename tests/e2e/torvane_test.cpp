@@ -221,8 +221,9 @@ TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
 // `torvane NAME.SCRIPT` ends with status 1 when a command of the script
 // failed (a converter whose log cannot be made ends without its status; a
 // system command ends badly) or when its log cannot be written (a full
-// disk: the log leads to /dev/full); the run says so on standard error and,
-// for a failed command, in its log. 0 when every command ran.
+// disk: the log leads to /dev/full; a line that is no command); the run says
+// so on standard error and, for a failed command, in its log. 0 when every
+// command ran.
 TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
     const struct {
         const char* name;
@@ -236,6 +237,8 @@ TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
         {"system", "SYSTEM CMD false\nSYSTEM CMD true\n", 1, "SYSTEM CMD ENDED WITH STATUS 1\n",
          "1 COMMAND(S) FAILED"},
         {"fulldisk", "SYSTEM CMD true\n", 1, nullptr, "COULD NOT BE WRITTEN WHOLE"},
+        {"unknown", "* nightly\n\nFROBNICATE THE HORSES\nSYSTEM CMD true\n", 1,
+         "* nightly\nUNKNOWN COMMAND - FROBNICATE THE HORSES\n", "1 COMMAND(S) FAILED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

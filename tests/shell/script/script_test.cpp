@@ -673,6 +673,35 @@ TEST_F(Script, ClickDuringACommandStopsTheScriptAfterIt) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
+// A line that no command takes is logged and counted as a failed command,
+// in the run of the script or after a GO TO; blank lines, comments, the
+// first line's options and the labels the script's GO TO lines name are not.
+TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
+    const struct {
+        const char* script;
+        const char* log;
+        int failed;
+    } cases[] = {
+        {"FROBNICATE THE HORSES\nSET FWD 1\n", "UNKNOWN COMMAND - FROBNICATE THE HORSES\nSET FWD 1\n\n", 1},
+        {"high priority minimize\n\n   \n\t\n* note\nCOMMENT - x\nSET FWD 1\n", "* note\nSET FWD 1\n\n", 0},
+        // A first-line option is no command on a later line.
+        {"SET FWD 1\nhigh priority\n", "SET FWD 1\n\nUNKNOWN COMMAND - high priority\n", 1},
+        // A label reached in the run of the script, before and after its GO TO.
+        {"again: top\nSET FWD 1\nGO TO AGAIN\nagain: bottom\nlater\n",
+         "SET FWD 1\n\nUNKNOWN COMMAND - later\n", 1},
+        {"GO TO END\nSET FWD 1\nEND\nhorses\n", "UNKNOWN COMMAND - horses\n", 1},
+        // A comment must begin with '*'; one behind a blank is a mistake.
+        {" * indented\n", "UNKNOWN COMMAND -  * indented\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        resetstate();
+        platform::batchflag = 1;
+        EXPECT_EQ(run(c.script), c.log);
+        EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
+    }
+}
+
 // ---- Commands with more to them than a log line ----------------------------------------------
 
 // The monthly history export over every track writes twelve months of
