@@ -2,6 +2,8 @@
 #include "engine/ppfiltermenu.h"
 
 #include "engine/tuningiface.h"
+
+#include <algorithm>
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/services.h"
@@ -37,9 +39,9 @@ constexpr FIELDDEF kFields[kPpFields] = {
     {kPpMaxRaces, kPlain, 7, 40, 2},
     {kPpMinRaces, kPlain, 8, 40, 2},
     {kPpUseConditions, kYesNo, 9, 0, 0},
-    {kPpLongLayoff, kNumber3, 18, 999, 3},
+    {kPpLongLayoff, kNumber3, 18, kPpEntryMax, 3},
     {kPpLongWorkouts, kNumber3, 19, 99, 2},
-    {kPpLongWorkoutDays, kNumber3, 20, 999, 3},
+    {kPpLongWorkoutDays, kNumber3, 20, kPpEntryMax, 3},
     {kPpConditionFirst + 0, kCondition, 10, 0, 0},
     {kPpConditionFirst + 1, kCondition, 11, 0, 0},
     {kPpConditionFirst + 2, kCondition, 12, 0, 0},
@@ -82,9 +84,20 @@ int pickchoice(std::string_view form) {
     return screen::pickchoice(std::string(form).c_str(), nullptr, true);
 }
 
-float valueentry(float value, int limit, int digits) {
-    if (ppscreen.valuepanel) return ppscreen.valuepanel(value, limit, digits, kPpNumberForm);
-    return valuepanel(value, limit, digits, kPpNumberForm);
+float valueentry(float value, int lower, int limit, int digits) {
+    if (ppscreen.valuepanel) return ppscreen.valuepanel(value, lower, limit, digits, kPpNumberForm);
+    return valuepanel(value, lower, limit, digits, kPpNumberForm);
+}
+
+// The range of a number entry: most of them from 0 to the field's limit;
+// the races considered keep at least one race and the maximum at or above
+// the minimum, so that no setting filters out every horse.
+void entryrange(const PPFILTER& filter, const FIELDDEF& f, int& lower, int& limit) {
+    lower = 0;
+    limit = f.limit;
+    const int most = filter.option[kPpMaxRaces], least = filter.option[kPpMinRaces];
+    if (f.byte == kPpMaxRaces) lower = least > 1 ? std::min(least, limit) : 1;
+    if (f.byte == kPpMinRaces) lower = 1, limit = most >= 1 ? std::min(most, limit) : limit;
 }
 
 void openeditor(std::string_view file) {
@@ -169,10 +182,13 @@ bool ppfilteraction(PPFILTER& filter, int code, std::string_view text) {
         break;
     }
     default: {
-        float v = valueentry(float(b), f->limit, f->digits);
-        // The panel keeps to 0..limit; a byte keeps to 0..255 as well.
-        int n = !(v > 0) ? 0 : v >= float(kPpEntryMax) ? kPpEntryMax : int(v);
-        b = uint8_t(n > f->limit ? f->limit : n);
+        int lower = 0, limit = 0;
+        entryrange(filter, *f, lower, limit);
+        const float v = valueentry(float(b), lower, limit, f->digits);
+        // The panel refuses what is outside lower..limit (every limit fits
+        // a byte); what it gives back is taken as a whole number.
+        if (!(v >= float(lower)) || v > float(limit)) break;
+        b = uint8_t(v);
         break;
     }
     }

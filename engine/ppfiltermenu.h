@@ -81,7 +81,7 @@ struct PPSCREEN {
     // Picks from a list form: the picked item's code, 0 on the right button.
     int (*pickchoice)(std::string_view form) = nullptr;
     // The value panel (valuepanel of engine/tuningiface.h).
-    float (*valuepanel)(float value, int limit, int digits, std::string_view form) = nullptr;
+    float (*valuepanel)(float value, int lower, int limit, int digits, std::string_view form) = nullptr;
     // Opens a file in the user's editor ("notepad.exe") without waiting.
     void (*openeditor)(std::string_view file) = nullptr;
 };

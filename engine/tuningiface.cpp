@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
+#include "screen/text.h"
 
 namespace engine {
 
@@ -133,6 +134,12 @@ int typedcode(uint8_t c) {
     return 0;
 }
 
+// A value outside the panel's range, as the status line refuses it.
+std::string outofrange(const std::string& entry, int lower, int limit) {
+    return entry + " IS OUT OF RANGE...ENTER A VALUE FROM " + std::to_string(lower) + " TO " +
+           std::to_string(limit);
+}
+
 // The panel's first line: the label, the row when there is one, the range.
 std::string panellabel(std::string_view label, int row, int lower, int limit) {
     std::string text(label);
@@ -162,7 +169,12 @@ float valuepanel(float value, std::string_view label, int row, const char* form,
 float valueentry(float value, std::string_view label, int row, const char* form, int limit,
                  int lower, int digits) {
     auto hold = [lower](float v, int top) { return clampto(v, lower, top); };
-    if (screen::showform(form, 1, screen::kFormShow) != 0) return hold(value, limit);
+    // A range that takes negative values shows the form's page with a sign
+    // key, where it has one.
+    const bool signed_ = lower < 0;
+    if ((!signed_ || screen::showform(form, kSignedPage, screen::kFormShow) != 0) &&
+        screen::showform(form, 1, screen::kFormShow) != 0)
+        return hold(value, limit);
     panelfield(kLabelField, panellabel(label, row, lower, limit));
     std::string entry = shown(value);
     bool fresh = true;    // the first key typed starts a new entry
@@ -178,7 +190,18 @@ float valueentry(float value, std::string_view label, int row, const char* form,
         int rc = screen::pickortype(index, typed);
         if (screen::forms.inputended || rc == screen::kPickCancel) return hold(value, limit);
         int code = 0;
-        if (rc == screen::kPickTyped) {
+        if (rc == screen::kPickTyped && typed == '-') {
+            // A typed minus is the sign (the "-%" key moves the value): typed
+            // first it starts a negative entry, later it changes the sign.
+            if (!signed_) continue;
+            if (fresh) {
+                entry = "-";
+                fresh = false;
+                typing = true;
+                continue;
+            }
+            code = 'N';
+        } else if (rc == screen::kPickTyped) {
             code = typedcode(typed);
         } else if (rc == screen::kPickPicked) {
             const uint8_t* point = screen::pointat(index);
@@ -215,7 +238,13 @@ float valueentry(float value, std::string_view label, int row, const char* form,
         } else if (code == 'O') {
             if (entry.empty() || entry == "-") return hold(value, limit);
             const float v = std::strtof(entry.c_str(), nullptr);
-            return hold(std::isfinite(v) ? v : value, limit);
+            if (std::isfinite(v) && v >= float(lower) && v <= float(limit)) return v;
+            // Refused: the value stays as it was given, and the status line
+            // says the range.
+            screen::keepnotice(outofrange(entry, lower, limit), screen::kErrorColour);
+            entry = shown(value);
+            fresh = true;
+            typing = false;
         }
     }
 }

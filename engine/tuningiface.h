@@ -207,7 +207,11 @@ void supertunemode(int mode);
 // or up by the percentage step, 'O' takes the entry. Digits typed just
 // before a percent key are read as the new percentage step, which then
 // moves the value. Typed digits and '.' work as their buttons, Enter as OK,
-// Backspace takes back the last character. Returns the entry, or on the
+// Backspace takes back the last character, and a typed '-' changes the
+// sign when the range takes negative values; such a range shows page
+// kSignedPage of the form, with its sign key, when the form has one. An
+// entry outside lower..limit is refused: the status line says the range
+// and the panel goes on with the value given. Returns the entry, or on the
 // right button or Esc (or without input) the value given, held within
 // lower..limit.
 //
@@ -224,6 +228,7 @@ float valueentry(float value, std::string_view label, int row, const char* form,
 float valuepanel(float value, int limit, int digits, const char* form);
 float valuepanel(float value, int lower, int limit, int digits, const char* form);
 constexpr const char* kPanelLabel = "ENTER A VALUE";
+constexpr int kSignedPage = 2;
 // The percentage step of the panel's '-' and '+' keys at start.
 constexpr float kPanelStepPercent = 10;
 

@@ -19,6 +19,8 @@ constexpr const char* kMenuForm = "\\torvroot\\dbmenu1.tmp";
 constexpr int kFormatOutings = 4;     // "  TO ACCESS  "
 constexpr int kFormatPrograms = 5;    // "LAST 2 PPs", with the pencil-method option
 constexpr int kFormatDeveloper = 6;   // and above: developer mode only
+// Without the pencil-method option there is one format to choose.
+constexpr const char* kOneExportFormat = "ONE EXPORT FORMAT ONLY...LAST 2 PPs NEEDS olmo.txt IN THE HOME FOLDER";
 
 enum MenuCode : int {
     kMenuTrackNames = 7,
@@ -82,6 +84,7 @@ int databasemenu() {
         for (const MENUFILE& f : kMenuFiles)
             if (f.code == code) screen::runprogram(false, true, kEditorProgram, f.file);
         if (code == kMenuExport) exportdata();
+        if (code == kMenuFormat && !pencil) screen::keepnotice(kOneExportFormat, screen::kColourError);
         if (code == kMenuFormat)
             d.exportformat = pencil && d.exportformat == kFormatOutings ? kFormatPrograms : kFormatOutings;
         if (code == kMenuAllTracks && d.exportformat != kFormatPrograms) d.alltracks = d.alltracks ? 0 : 1;

@@ -553,6 +553,11 @@ int paymenu() {
         screen::runprogram(false, true, kOpener, kInpfilesFolder);
         while (screen::pickchoice(kInpfilesForm, nullptr, true) != kInpfilesReady)
             if (inputgone()) return 1;
+        // Nothing waiting: the menu again, saying where the files go.
+        if (filesof(kInpfilesFolder, "*.drf").empty()) {
+            screen::keepnotice(kNothingToConvert + platform::realPath(kInpfilesFolder), screen::kColourError);
+            return 0;
+        }
         importer::convertimports(1);
         return 1;
     case kPayContinue: return 1;

@@ -116,6 +116,8 @@ constexpr const char* kPayChoiceText = "FREE OR PAY DATA SELECTION MENU - SEE PO
 constexpr const char* kFreeMenuText = "FREE DATA OPTIONS - SEE POP-UP BELOW";
 constexpr const char* kFreeOptionsText = "FREE DATA DOWNLOAD OPTIONS - SEE POP-UP BELOW";
 constexpr const char* kPayMenuText = "Select from the Options Listed Below";
+// Said when "inpfiles" holds no program file to convert, before its folder.
+constexpr const char* kNothingToConvert = "NO .DRF FILES TO CONVERT...COPY THEM INTO ";
 constexpr const char* kLookingText = "Torvane is Looking for Data to Download";
 constexpr const char* kFetchedText = "DATA DOWNLOADING IS COMPLETE...PROCESSING DATA";
 constexpr const char* kCleaningUpText = "DOWNLOAD PROCESS IS CLEANING UP...PLEASE WAIT";

@@ -225,7 +225,10 @@ void editpicks() {
             path = picked;
         }
     }
-    if (path == kNewPicksFile) platform::makeFolder(platform::realPath(kPicksFolder));
+    if (path == kNewPicksFile) {
+        platform::makeFolder(platform::realPath(kPicksFolder));
+        if (!platform::fileExists(path)) platform::writeWholeFile(path, kNewPicksTemplate);
+    }
     screen::runprogram(true, true, "notepad.exe", path);
 }
 

@@ -34,6 +34,14 @@ constexpr const char* kPicksFolder = "\\torvroot\\mypicks\\";
 constexpr const char* kPicksPattern = "\\torvroot\\mypicks\\*.csv";
 constexpr const char* kNewPicksFile = "\\torvroot\\mypicks\\new.csv";
 constexpr const char* kPicksForm = "getmypks.tmp";
+// What a new picks file holds before the user writes it: the heading and,
+// as comments, the form of a race line with an example.
+constexpr const char* kNewPicksTemplate =
+    "MY PICKS\n"
+    "* One race a line: date YYYYMMDD,track,race,your note,picks best first (two characters each)\n"
+    "* then, for scores: an empty field, 0 and the scores of the first nine picks in pick order.\n"
+    "* Lines starting with * are comments; an empty line ends the file. For example:\n"
+    "* 20261213,AQU,5,MY NOTE,010307,,0,92.5,88,80\n";
 constexpr const char* kPicksTitle = "Selvanna CSV Import File List";
 constexpr const char* kNoPicksFiles = "THERE ARE NO SELVANNA FILES - USE EDIT SELVANNA FILE";
 constexpr uint8_t kNoPicksColour = 195;

@@ -1,5 +1,6 @@
 #include "shell/customize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,12 +97,28 @@ void filloptions() {
     screen::drawfields();
 }
 
-// The value panel on the option's value; false when the user left it (the
-// right button or Esc, or no input) without taking an entry: leaving
-// changes nothing.
-bool panelentry(const OPTION& o, float value, const char* form, float& entered) {
-    entered = engine::valuepanel(value, o.limit, kCustomPanelDigits, form);
+// The value panel on the option's value, within lower..limit (the panel
+// refuses anything else); false when the user left it (the right button or
+// Esc, or no input) without taking an entry: leaving changes nothing.
+bool panelentry(const OPTION& o, float value, const char* form, float& entered, int lower = 0) {
+    entered = engine::valuepanel(value, lower, o.limit, kCustomPanelDigits, form);
     return !screen::forms.inputended && screen::winshell.mousecode != screen::kPickCancel;
+}
+
+// The sizes a field size may take: a small field is smaller than the large
+// one (when that is set), a large field larger than the small one (when
+// that is set), so that the two never overlap. False when the small size
+// leaves the large one no room, which the status line says.
+bool fieldsizerange(const OPTION& o, int& lower, int& limit) {
+    const engine::CULLINGSTATE& c = engine::culling;
+    const bool small = o.whole == &c.small;
+    lower = 0;
+    limit = o.limit;
+    if (small && c.large > 0) limit = std::min(limit, c.large - 1);
+    if (!small && c.small <= o.limit) lower = c.small + 1;
+    if (lower <= limit) return true;
+    screen::keepnotice(kLargeFieldNoRoom, screen::kColourError);
+    return false;
 }
 
 void act(const OPTION& o) {
@@ -136,7 +153,12 @@ void act(const OPTION& o) {
         break;
     case Kind::FieldSize: {
         float v = 0;
-        if (!panelentry(o, float(*o.whole), kNumberPanelForm, v)) break;
+        int lower = 0, limit = 0;
+        if (!fieldsizerange(o, lower, limit)) break;
+        OPTION held = o;
+        held.limit = limit;
+        if (!panelentry(held, float(*o.whole), kNumberPanelForm, v, lower)) break;
+        if (v < float(lower) || v > float(limit)) break;
         *o.whole = wholeof(v);
         writefieldsizes();
         break;

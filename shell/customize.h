@@ -37,6 +37,9 @@ constexpr const char* kNumberPanelForm = "enternum.tmp";
 constexpr int kCustomNoFieldSizes = 10;
 constexpr int kCustomHelp = 99;
 
+// Said when the small-field size leaves the large one no room.
+constexpr const char* kLargeFieldNoRoom = "A SMALL FIELD OF 24 LEAVES NO LARGE-FIELD SIZE...SET THE SMALL ONE LOWER";
+
 // Digits the value panels take before the point (their entry width).
 constexpr int kCustomPanelDigits = 3;
 

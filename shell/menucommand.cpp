@@ -132,14 +132,21 @@ void cmdprintsingle() { printsinglerace(); }
 void cmdprintcard() { printwholecard(); }
 
 void cmdprintcsv() {
-    if (method().METHODTYPE != builder::kMethodFile) return;
+    if (method().METHODTYPE != builder::kMethodFile) {
+        screen::keepnotice(kCsvNeedsMethodFile, screen::kColourError);
+        return;
+    }
     const std::string file = csvtipsheetname(
         race().track, race().date,
         std::string_view(method().method.name, strnlen(method().method.name, builder::kMethodNameBytes)));
-    if (file.empty()) return;
+    if (file.empty()) {
+        screen::keepnotice(kCsvNoName, screen::kColourError);
+        return;
+    }
     const int16_t format = engine::displays.exportformat;
     engine::displays.exportformat = kCsvExportFormat;
-    printcard(file, kPrintCsvForm);
+    if (!printcard(file, kPrintCsvForm))
+        screen::keepnotice(kCsvNotWritten + platform::realPath(file), screen::kColourError);
     engine::displays.exportformat = format;
 }
 
@@ -210,6 +217,11 @@ void windowsize(uint8_t mode) {
         screen::winshell.screenmode = running;
         if (size == 2 ? allowed < 2 : allowed != 3) {
             screen::beep(-1);
+            char text[160];
+            std::snprintf(text, sizeof text, kWindowTooLarge, size == 2 ? "MEDIUM" : "LARGE",
+                          int(screen::modewidth(size)), int(screen::modeheight(size)), int(w), int(h),
+                          allowed >= 2 ? "MEDIUM" : "SMALL");
+            screen::keepnotice(text, screen::kColourError);
             return;
         }
     }
@@ -415,9 +427,22 @@ void cmdrunselvanna() {
     reports::selvannamenu(reports::kSelvannaImport);
     lastpick() = 0;
 }
-void cmdtabstoday() { reports::printtabs(0); }
-void cmdtabstomorrow() { reports::printtabs(1); }
-void cmdtabsyesterday() { reports::printtabs(-1); }
+// The race tabs filled with the cards of a day; a day without a stored card
+// says so (the tabs are left empty).
+void tabsofday(int n, const char* day) {
+    if (reports::printtabs(n) > 0) return;
+    const platform::LocalTime now = platform::localNow();
+    int y = 0, m = 0, d = 0;
+    platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) + n, y, m, d);
+    char date[16], text[160];
+    std::snprintf(date, sizeof date, "%02d-%02d-%04d", m, d, y % 10000);
+    std::snprintf(text, sizeof text, kNoCardsOfDay, day, date);
+    screen::keepnotice(text, screen::kColourError);
+}
+
+void cmdtabstoday() { tabsofday(0, "TODAY"); }
+void cmdtabstomorrow() { tabsofday(1, "TOMORROW"); }
+void cmdtabsyesterday() { tabsofday(-1, "YESTERDAY"); }
 void cmdtabsprint() { reports::printtabs(reports::kTabsPrint); }
 void cmdtabsclear() { reports::printtabs(reports::kTabsClear); }
 void cmdhelp() { helpmenu(); }

@@ -51,6 +51,16 @@ constexpr const char* kHelpTextMissing = "HELP TEXT NOT IN THE HOME FOLDER...INS
 constexpr const char* kWatchListEmpty = "NO HORSES IN THIS WATCH LIST...LIST THEM BELOW A LINE STARTING * Begin -";
 // Said when a shipped method file cannot be read, followed by its name.
 constexpr const char* kMethodMissing = "METHOD FILE NOT FOUND...CHOOSE ANOTHER METHOD: methods\\";
+// Said when a command cannot do what it was chosen for, and what to do.
+constexpr const char* kCsvNeedsMethodFile = "A CSV TIP SHEET NEEDS A METHOD FILE...SELECT ONE IN Handicapping_Tools";
+constexpr const char* kCsvNoName = "THE CSV TIP SHEET NEEDS A CARD AND A NAMED METHOD...CHOOSE BOTH FIRST";
+constexpr const char* kCsvNotWritten = "CANNOT WRITE THE CSV TIP SHEET ";
+// A window size the desktop does not allow: the size, the desktop it needs
+// (more than this in both), this desktop, and the largest size it allows.
+constexpr const char* kWindowTooLarge = "%s NEEDS A DESKTOP OVER %dx%d; THIS ONE IS %dx%d...USE %s";
+// The race tabs of a day without a card: the day and its date MM-DD-YYYY.
+constexpr const char* kNoCardsOfDay = "NO CARDS FOR %s (%s) STORED...CONVERT OR DOWNLOAD THEM";
+constexpr const char* kNoTabsToPrint = "NO RACE TABS TO PRINT...FILL THEM FROM Race_Tabs OR THE TAB PANEL";
 constexpr const char* kCsvFolder = "\\torvroot\\pencilmethod\\";
 constexpr const char* kMethodsFolder = "\\torvroot\\methods\\";
 constexpr int kHostingPollMs = 50;

@@ -493,7 +493,7 @@ bool superhandicapsetup() {
             if (!platform::batchflag) screen::runprogram(false, true, "notepad.exe", kSuperTuneHelp);
         } else if (choice == kShCount) {
             tunestate.backtestraces = clampraces(
-                int32_t(engine::valuepanel(float(clampraces(tunestate.backtestraces)), kMostRaces, 0, kBacktestCountForm)));
+                int32_t(engine::valuepanel(float(clampraces(tunestate.backtestraces)), 1, kMostRaces, 0, kBacktestCountForm)));
             clearcapture();
         } else if (choice == kShStart) {
             return true;

@@ -214,6 +214,7 @@ int wagersetup(WAGEREDIT& w, const char* form) {
     readytrackfile();
     loadwagerlimits();
     rightjustify(w);
+    const WAGEREDIT given = w;
     bool most = false;     // the culling set shown: "AT LEAST" at start
     bool cleared = false;  // the ticket was cleared: the next key starts it afresh
     int kind = w.kind;
@@ -268,6 +269,11 @@ int wagersetup(WAGEREDIT& w, const char* form) {
         }
     }
     kind = parseticket(w, kind);
+    if (kind == kWagerNone && !blankticket(w)) {
+        std::memcpy(w.ticket, given.ticket, sizeof w.ticket);
+        kind = parseticket(w, given.kind);
+        screen::keepnotice(kTicketNotKept, screen::kErrorColour, true);
+    }
     // A ticket left blank is no ticket: the culling test skips an empty
     // one, but would bet a blank one.
     if (blankticket(w)) std::memset(w.ticket, 0, sizeof w.ticket);

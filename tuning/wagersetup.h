@@ -37,7 +37,10 @@ constexpr const char* kDaysRacesForm = "daysraces.tmp";
 constexpr const char* kCullingPanelForm = "entrfltr.tmp";  // gaps, bounds and bases
 constexpr const char* kBetHelp = "bet.txt";
 constexpr const char* kCullingHelp = "culling.txt";
-constexpr const char* kInvalidTicket = "INVALID TICKET";
+constexpr const char* kInvalidTicket = "INVALID TICKET...RANKS 1-8 IN UP TO 4 LEGS SPLIT BY /, AS 12/3 OR //123";
+// Said when the screen is left with a ticket that does not parse: the
+// ticket given to the screen is kept instead.
+constexpr const char* kTicketNotKept = "INVALID TICKET NOT KEPT...RANKS 1-8 IN UP TO 4 LEGS SPLIT BY /, AS 12/3";
 constexpr const char* kCullingLeast = "CULLING FILTERS - AT LEAST";
 constexpr const char* kCullingMost = "CULLING FILTERS - AT MOST";
 constexpr const char* kOddsFinal = "FINAL ODDS";
@@ -102,7 +105,8 @@ extern WAGERSETUPSTATE wagersetupstate;
 // track's wager settings and payoff limit (loadwagerlimits) and, on the way
 // out, saves them (savewagersettings). Returns the kind of the ticket as
 // parsed on leaving (also in w.kind, with its cost in w.cost). A ticket
-// left blank is stored empty.
+// left blank is stored empty; one that does not parse is not stored: the
+// ticket given is kept, and the status line says so.
 int wagersetup(WAGEREDIT& w, const char* form = kWagerSetupForm);
 // The same on a wager definition: its ticket, cost, unit, kind, odds switch
 // and flags are edited; the kind is stored.

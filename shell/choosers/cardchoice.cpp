@@ -320,6 +320,30 @@ int historycards() {
     }
 }
 
+namespace {
+
+// The days of a month; February of a year not set has 29.
+int daysofmonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month != 2) return kDays[(month - 1) % 12];
+    return year == 0 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
+}
+
+// False, with the status line saying why, when the fields would make a
+// day the month does not have (a month or a day not set is always fine).
+bool calendardate(int year, int month, int day) {
+    if (month < 1 || month > 12 || day < 1) return true;
+    const int days = daysofmonth(year, month);
+    if (day <= days) return true;
+    char text[96];
+    if (year) std::snprintf(text, sizeof text, kNotADate, month, day, year % 10000, days);
+    else std::snprintf(text, sizeof text, kNotADayOfMonth, month, day, days);
+    screen::keepnotice(text, screen::kColourError);
+    return false;
+}
+
+} // namespace
+
 void pickprogramdate() {
     CARDCHOICE& c = cardchoice;
     tuning::tunestate.dateorder = 0;   // program files most recent first
@@ -344,9 +368,15 @@ void pickprogramdate() {
         const int code = choicecode(index, &text);
         const int n = std::atoi(text);
         switch (code) {
-        case kDateMonth: c.month = n; break;
-        case kDateDay: c.day = n; break;
-        case kDateYearOffset: c.year = thisyear + n; break;
+        case kDateMonth:
+            if (calendardate(c.year, n, c.day)) c.month = n;
+            break;
+        case kDateDay:
+            if (calendardate(c.year, c.month, n)) c.day = n;
+            break;
+        case kDateYearOffset:
+            if (calendardate(thisyear + n, c.month, c.day)) c.year = thisyear + n;
+            break;
         case kDateClear: c.year = c.month = c.day = 0; break;
         default: break;
         }

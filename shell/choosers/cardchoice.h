@@ -44,6 +44,10 @@ constexpr int kCardDate = 5, kCardYearBox = 6, kCardMonthBox = 7;
 constexpr int kHistoryPrevious = 101, kHistoryNext = 102, kHistoryCard = 104, kHistoryCancel = 105;
 // Choices of the program-date screen; each carries its number as text.
 constexpr int kDateMonth = 1, kDateDay = 2, kDateYearOffset = 3, kDateClear = 7;
+// A pick that would make a day its month does not have is refused, saying
+// the date and the month's days (with and without a year set).
+constexpr const char* kNotADate = "%02d-%02d-%04d IS NOT A DATE...THAT MONTH HAS DAYS 1 TO %d";
+constexpr const char* kNotADayOfMonth = "%02d-%02d IS NOT A DATE...THAT MONTH HAS DAYS 1 TO %d";
 
 // The listing's handshake.
 constexpr uint8_t kListWaiting = 0, kListReady = 1, kListNothing = 2;

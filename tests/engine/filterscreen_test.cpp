@@ -70,7 +70,8 @@ TEST_F(FilterScreenWindow, ScriptedSession) {
     clickcode("enternum.plt", '4');
     clickcode("enternum.plt", '0');
     clickcode("enternum.plt", '0');
-    clickcode("enternum.plt", 'O');    // 400 asked, 255 kept
+    clickcode("enternum.plt", 'O');    // 400 refused (0 to 255)...
+    for (int c : {'2', '5', '5', 'O'}) clickcode("enternum.plt", c);   // ... 255 taken
     clickcode("filters.plt", 14);      // MY excluded
     clickcode("filters.plt", 21);      // min distance: the list
     clickcode("mdistance.plt", 5);     // 6f
@@ -105,7 +106,7 @@ TEST_F(FilterScreenWindow, WithoutInputTheScreenEnds) {
 
 TEST_F(FilterScreenWindow, NumberPanel) {
     // The percentage keys move the value given by the step; the right
-    // button keeps the value given; the entry keeps to the limit.
+    // button keeps the value given; an entry past the limit is refused.
     clickcode("enternum.plt", '+');
     clickcode("enternum.plt", 'O');
     EXPECT_FLOAT_EQ(engine::valuepanel(50, 99, 2, "enternum.tmp"), 55);
@@ -115,7 +116,8 @@ TEST_F(FilterScreenWindow, NumberPanel) {
     for (int c : {'1', '2', '3', 'O'}) clickcode("enternum.plt", c);  // two digits only
     EXPECT_FLOAT_EQ(engine::valuepanel(0, 40, 2, "enternum.tmp"), 12);
     for (int c : {'9', '9', 'O'}) clickcode("enternum.plt", c);
-    EXPECT_FLOAT_EQ(engine::valuepanel(0, 40, 2, "enternum.tmp"), 40);
+    EXPECT_FLOAT_EQ(engine::valuepanel(0, 40, 2, "enternum.tmp"), 0);
+    EXPECT_EQ(screen::forms.notice, "99 IS OUT OF RANGE...ENTER A VALUE FROM 0 TO 40");
     for (int c : {'2', '.', '5', 'C', '7', 'O'}) clickcode("enternum.plt", c);
     EXPECT_FLOAT_EQ(engine::valuepanel(0, 40, 2, "enternum.tmp"), 7);
 }
@@ -135,7 +137,9 @@ TEST_F(FilterScreenWindow, NumberPanelTypedKeys) {
         {"38\b2\r", 0, 32},
         {"\b\r", 55, 5},          // Backspace edits the value shown
         {"123\r", 0, 12},           // two digits before the point only
-        {"99\r", 0, 40},            // held within the limit
+        {"99\r", 0, 0},             // past the limit: refused, the value given kept
+        {"99\r35\r", 0, 35},        // ... and the panel takes the next entry
+        {"-5\r", 0, 5},             // no sign where the range has no negatives
         {"7#", 0, 7},                // typed, then OK clicked
         {"3\x1b", 20, 20},          // Esc keeps the value given
     };
@@ -154,19 +158,78 @@ TEST_F(FilterScreenWindow, NumberPanelTypedKeys) {
     }
 }
 
-// The label, the caller's row and the range on the panel's first line; the
-// entry held within the range.
+// The label, the caller's row and the range on the panel's first line; an
+// entry outside the range is refused (the value given stays).
 TEST_F(FilterScreenWindow, ValuePanelLabelRowAndRange) {
     for (int c : {'1', '2', 'O'}) clickcode("enternum.plt", c);
-    EXPECT_FLOAT_EQ(engine::valuepanel(3, "GAP 1-2", 0, "enternum.tmp", 8, 0, 2), 8);
+    EXPECT_FLOAT_EQ(engine::valuepanel(3, "GAP 1-2", 0, "enternum.tmp", 8, 0, 2), 3);
     EXPECT_EQ(field(1).substr(0, 19), "GAP 1-2 FROM 0 TO 8");
     for (int c : {'0', 'O'}) clickcode("enternum.plt", c);
-    EXPECT_FLOAT_EQ(engine::valuepanel(2, "LEAST SCORE, RANK", 3, "enternum.tmp", 10, 1, 2), 1);
+    EXPECT_FLOAT_EQ(engine::valuepanel(2, "LEAST SCORE, RANK", 3, "enternum.tmp", 10, 1, 2), 2);
     EXPECT_EQ(field(1).substr(0, 33), "LEAST SCORE, RANK 3 FROM 1 TO 10 ");
     // The short forms keep their label, lower limit and digit count.
     for (int c : {'0', 'O'}) clickcode("enternum.plt", c);
-    EXPECT_FLOAT_EQ(engine::valuepanel(5, 1, 40, 2, "enternum.tmp"), 1);
+    EXPECT_FLOAT_EQ(engine::valuepanel(5, 1, 40, 2, "enternum.tmp"), 5);
     EXPECT_EQ(field(1).substr(0, 27), "ENTER A VALUE FROM 1 TO 40 ");
+}
+
+// A value outside the panel's range, typed or clicked, is refused: the
+// status line says the range, the value given stays (and is what the panel
+// gives back once the input ends). A range with negative values takes a
+// typed '-' as the sign, and its panel has the sign key.
+TEST_F(FilterScreenWindow, ValuePanelRefusesWhatIsOutOfRange) {
+    struct Case {
+        const char* keys;  // typed; '#' a click on OK, '~' a click on the sign key
+        float given;
+        int lower, limit;
+        float want;
+        const char* said;  // the status line, "" nothing
+    };
+    const Case cases[] = {
+        {"99\r", 6, 0, 24, 6, "99 IS OUT OF RANGE...ENTER A VALUE FROM 0 TO 24"},
+        {"0\r", 150, 1, 99999, 150, "0 IS OUT OF RANGE...ENTER A VALUE FROM 1 TO 99999"},
+        {"150\r", 1, -1, 100, 1, "150 IS OUT OF RANGE...ENTER A VALUE FROM -1 TO 100"},
+        {"-2\r", 1, -1, 100, 1, "-2 IS OUT OF RANGE...ENTER A VALUE FROM -1 TO 100"},
+        {"-1\r", 1, -1, 100, -1, ""},
+        {"1-\r", 1, -1, 100, -1, ""},   // the sign may come after the digits
+        {"1~#", 1, -1, 100, -1, ""},     // the sign key of the signed panel
+        {"-.5\r", 1, -1, 100, -0.5f, ""},
+        {"24#", 6, 0, 24, 24, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        screen::forms.notice.clear();
+        for (const char* k = c.keys; *k; k++) {
+            if (*k == '#') {
+                clickcode("enternum.plt", 'O');
+            } else if (*k == '~') {
+                // The sign key stands on the panel's second page only.
+                bool found = false;
+                for (const twform::Point& p : testsupport::stagedPoints("enternum.plt", engine::kSignedPage))
+                    if (p.type == twform::kPtAction && p.code == 'N') {
+                        click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
+                              (screen::pixely(uint16_t(p.y1)) + screen::pixely(uint16_t(p.y2))) / 2);
+                        platform::nullwindow::post({platform::kMsgKeyDown, kShiftKey, 0});
+                        found = true;
+                    }
+                ASSERT_TRUE(found);
+            } else {
+                platform::nullwindow::post({platform::kMsgChar, uint32_t(uint8_t(*k)), 0});
+            }
+        }
+        EXPECT_FLOAT_EQ(engine::valuepanel(c.given, "ENTER A VALUE", 0, "enternum.tmp", c.limit, c.lower, 3),
+                        c.want);
+        EXPECT_EQ(screen::forms.notice, c.said);
+    }
+    // Only a range with negative values has the sign key.
+    auto signkeys = [](int page) {
+        int n = 0;
+        for (const twform::Point& p : testsupport::stagedPoints("enternum.plt", page))
+            n += p.type == twform::kPtAction && p.code == 'N';
+        return n;
+    };
+    EXPECT_EQ(signkeys(1), 0);
+    EXPECT_EQ(signkeys(engine::kSignedPage), 1);
 }
 
 // The percentage step: 10 at start, shared by every use of the panel;

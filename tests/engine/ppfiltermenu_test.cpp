@@ -24,7 +24,7 @@ struct SCRIPT {
     std::deque<int> choices;
     std::deque<float> entries;
     std::vector<std::string> forms;       // showform, pickchoice and valuepanel forms
-    std::vector<int> limits, digits;      // valuepanel arguments
+    std::vector<int> lowers, limits, digits;  // valuepanel arguments
     std::vector<std::string> opened;      // files opened in the editor
     PPFIELDS shown;                       // the fields of the last display
     bool missing = false;
@@ -57,13 +57,16 @@ void install() {
         script.choices.pop_front();
         return c;
     };
-    ppscreen.valuepanel = [](float, int limit, int digits, std::string_view form) {
+    // The panel hands back what was typed; refusing what is out of its
+    // range is the panel's own business, and the screen stores nothing then.
+    ppscreen.valuepanel = [](float, int lower, int limit, int digits, std::string_view form) {
         script.forms.emplace_back(form);
+        script.lowers.push_back(lower);
         script.limits.push_back(limit);
         script.digits.push_back(digits);
         float v = script.entries.front();
         script.entries.pop_front();
-        return v < 0 ? 0 : v > float(limit) ? float(limit) : v;
+        return v;
     };
     ppscreen.drawfields = [] {};
     ppscreen.openeditor = [](std::string_view file) { script.opened.emplace_back(file); };
@@ -117,8 +120,8 @@ TEST_F(FilterScreen, ActionCodes) {
         {1, 2, ""},    // other tracks on
         {1, 2, ""},    // ... and off again
         {1, 4, ""},    // short layoff: 30 days
-        {1, 7, ""},    // max races: 50 asked, 40 kept
-        {1, 18, ""},   // long layoff: 400 asked, 255 kept
+        {1, 7, ""},    // max races: 50 asked, out of range: 5 kept
+        {1, 18, ""},   // long layoff: 400 asked, out of range: unset kept
         {1, 20, ""},   // long override days: 120
         {1, 12, ""},   // GD excluded
         {1, 21, ""},   // min distance: 6f
@@ -139,8 +142,8 @@ TEST_F(FilterScreen, ActionCodes) {
     EXPECT_EQ(o[kPpStatusRelief], 1);
     EXPECT_EQ(o[kPpOtherTracks], 0);
     EXPECT_EQ(o[kPpShortLayoff], 30);
-    EXPECT_EQ(o[kPpMaxRaces], 40);
-    EXPECT_EQ(o[kPpLongLayoff], 255);
+    EXPECT_EQ(o[kPpMaxRaces], 5);
+    EXPECT_EQ(o[kPpLongLayoff], 0);
     EXPECT_EQ(o[kPpLongWorkoutDays], 120);
     EXPECT_EQ(o[kPpConditionFirst + 2], 1);
     EXPECT_EQ(o[kPpMinDistance], 0);
@@ -149,12 +152,13 @@ TEST_F(FilterScreen, ActionCodes) {
     EXPECT_EQ(o[kPpMaxAge], 90);
     EXPECT_EQ(o[kPpShortWorkouts], 0);
     // The panel's limits and digits per entry.
-    EXPECT_EQ(script.limits, (std::vector<int>{99, 40, 999, 999, 250}));
+    EXPECT_EQ(script.lowers, (std::vector<int>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(script.limits, (std::vector<int>{99, 40, 255, 255, 250}));
     EXPECT_EQ(script.digits, (std::vector<int>{2, 2, 3, 3, 2}));
     // The last display shows the final values.
     EXPECT_EQ(script.shown[0].text, "YES");
     EXPECT_EQ(script.shown[4].text, "30");
-    EXPECT_EQ(script.shown[10].text, "255");
+    EXPECT_EQ(script.shown[10].text, "---");
     EXPECT_EQ(script.shown[15].colour, kPpColourSet);
     EXPECT_EQ(script.shown[21].text, " N/A ");
     EXPECT_EQ(script.shown[23].text, "YES");
@@ -168,6 +172,37 @@ TEST_F(FilterScreen, ActionCodes) {
     EXPECT_EQ(screens, 18);
     EXPECT_EQ(lists, 3);
     EXPECT_EQ(panels, 5);
+}
+
+// The races considered keep each other in order: the maximum's panel runs
+// from the minimum (at least 1), the minimum's from 1 up to the maximum,
+// and a value outside is not stored.
+TEST_F(FilterScreen, RacesConsideredKeepTheirOrder) {
+    struct Case {
+        int max, min, code;
+        float entered;
+        int lower, limit, wantmax, wantmin;
+    };
+    const Case cases[] = {
+        {5, 1, 7, 0, 1, 40, 5, 1},    // a maximum of 0 would filter out every horse
+        {5, 3, 7, 2, 3, 40, 5, 3},    // below the minimum
+        {5, 3, 7, 3, 3, 40, 3, 3},    // equal is fine
+        {5, 1, 8, 6, 1, 5, 5, 1},     // a minimum above the maximum
+        {5, 1, 8, 0, 1, 5, 5, 1},
+        {5, 1, 8, 4, 1, 5, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code * 100 + int(c.entered));
+        install();
+        filter.option[kPpMaxRaces] = uint8_t(c.max);
+        filter.option[kPpMinRaces] = uint8_t(c.min);
+        script.entries = {c.entered};
+        EXPECT_TRUE(ppfilteraction(filter, c.code, ""));
+        EXPECT_EQ(script.lowers, std::vector<int>{c.lower});
+        EXPECT_EQ(script.limits, std::vector<int>{c.limit});
+        EXPECT_EQ(filter.option[kPpMaxRaces], c.wantmax);
+        EXPECT_EQ(filter.option[kPpMinRaces], c.wantmin);
+    }
 }
 
 TEST_F(FilterScreen, HelpOpensItsFileUnlessPickedOutside) {

@@ -22,8 +22,10 @@
 #include "online/tipsheets.h"
 #include "platform/archive.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runmode.h"
 #include "screen/dynbuf.h"
+#include "screen/forms.h"
 #include "screen/services.h"
 #include "store/datasets.h"
 #include "store/racedb.h"
@@ -196,15 +198,17 @@ TEST_F(Download, PayMenuChoices) {
     }
 
     // 3: the folder opened, "dlq4" until its choice 3 (a right click shows
-    // it again), then the conversion.
+    // it again); with no program file there nothing is converted: the menu
+    // is asked for again (0), its status line saying where the files go.
     launched.clear();
+    screen::forms.notice.clear();
     choose("dlq3.plt", online::kPayInpfiles);
     back();
     choose("dlq4.plt", online::kInpfilesReady);
-    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(online::downloaddata(0), 0);
     EXPECT_EQ(launched, std::vector<std::string>{std::string("explorer.exe ") + online::kInpfilesFolder});
+    EXPECT_EQ(screen::forms.notice, online::kNothingToConvert + platform::realPath(online::kInpfilesFolder));
     EXPECT_EQ(store::racedb.rebuilt, 0);
-    EXPECT_GE(store::racedb.races, 0);  // the conversion leaves the databases open
     store::closedatabases();
 
     // 9: the free data set is made active.

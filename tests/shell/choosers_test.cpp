@@ -485,6 +485,45 @@ TEST_F(CardChoice, ProgramDateBounds) {
     }
 }
 
+// A pick that would make a day its month does not have is refused with the
+// month's days on the status line; the fields stay as they were.
+TEST_F(CardChoice, ProgramDateRefusesADayTheMonthHasNot) {
+    const int thisyear = platform::localNow().year;
+    auto leap = [](int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); };
+    int common = 0, leapyear = 0;   // offsets of a common year and a leap year among the choices
+    for (int k = -4; k <= 0; k++) (leap(thisyear + k) ? leapyear : common) = k;
+    ASSERT_TRUE(!leap(thisyear + common) && leap(thisyear + leapyear));
+    const std::string commontext = std::to_string(common), leaptext = std::to_string(leapyear);
+    char said[96];
+    struct Case {
+        std::vector<std::pair<int, std::string>> choices;
+        int year, month, day;   // the fields afterwards (year as an offset, 99: not set)
+        std::string said;
+    };
+    std::snprintf(said, sizeof said, "02-31-%04d IS NOT A DATE...THAT MONTH HAS DAYS 1 TO 28", thisyear + common);
+    const std::string feb31 = said;
+    std::snprintf(said, sizeof said, "02-29-%04d IS NOT A DATE...THAT MONTH HAS DAYS 1 TO 28", thisyear + common);
+    const std::string feb29 = said;
+    const Case cases[] = {
+        {{{shell::kDateYearOffset, commontext}, {shell::kDateMonth, "2"}, {shell::kDateDay, "31"}}, common, 2, 0, feb31},
+        {{{shell::kDateDay, "29"}, {shell::kDateMonth, "2"}, {shell::kDateYearOffset, commontext}}, 99, 2, 29, feb29},
+        {{{shell::kDateDay, "29"}, {shell::kDateMonth, "2"}, {shell::kDateYearOffset, leaptext}}, leapyear, 2, 29, ""},
+        {{{shell::kDateDay, "31"}, {shell::kDateMonth, "4"}}, 99, 0, 31, "04-31 IS NOT A DATE...THAT MONTH HAS DAYS 1 TO 30"},
+        {{{shell::kDateMonth, "4"}, {shell::kDateDay, "30"}}, 99, 4, 30, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        shell::cardchoice = shell::CARDCHOICE{};
+        screen::forms.notice.clear();
+        for (const auto& [code, text] : c.choices) clickchoice("progdate.plt", code, text.c_str());
+        shell::pickprogramdate();
+        EXPECT_EQ(shell::cardchoice.year, c.year == 99 ? 0 : thisyear + c.year);
+        EXPECT_EQ(shell::cardchoice.month, c.month);
+        EXPECT_EQ(shell::cardchoice.day, c.day);
+        EXPECT_EQ(screen::forms.notice, c.said);
+    }
+}
+
 // A finished listing of 20 cards: two pages, newest first, one line a card
 // with its highest race; paging wraps both ways, a row without a card does
 // nothing.

@@ -82,27 +82,37 @@ TEST_F(Customize, EachChangeIsWrittenAtOnceAndShown) {
         {"threshold", 2, kDecimal, {'1', '2', '.', '5', 'O'}, "ivren.txt", record("12.500000"),
          {{2, "12.500000"}}, ivren, 12.5},
         {"threshold cleared", 2, nullptr, {}, "ivren.txt", absent, {{2, " NO"}}, ivren, 0},
-        {"threshold held to 99", 2, kDecimal, {'1', '5', '0', 'O'}, "ivren.txt",
-         record("99.000000"), {{2, "99.000000"}}, ivren, 99},
-        {"threshold cleared again", 2, nullptr, {}, "ivren.txt", absent, {{2, " NO"}}, ivren, 0},
-        {"starters held to 24", 3, kPanel, {'3', '0', 'O'}, "minhorses.txt", record("24"),
-         {{3, "24"}}, minhorses, 24},
+        // A value outside the panel's range is refused: nothing is written.
+        {"threshold 150 refused", 2, kDecimal, {'1', '5', '0', 'O'}, "ivren.txt", absent, {{2, " NO"}},
+         ivren, 0},
+        {"threshold panel left", 2, nullptr, {}, "ivren.txt", absent, {{2, " NO"}}, ivren, 0},
+        {"starters 30 refused", 3, kPanel, {'3', '0', 'O'}, "minhorses.txt", absent, {{3, " NO"}},
+         minhorses, 0},
+        {"starters", 3, kPanel, {'2', '4', 'O'}, "minhorses.txt", record("24"), {{3, "24"}}, minhorses, 24},
         {"starters cleared", 3, nullptr, {}, "minhorses.txt", absent, {{3, " NO"}}, minhorses, 0},
         {"under-distance", 6, kDecimal, {'6', '.', '5', 'O'}, "UNDERDISTANCE.TXT",
          record("6.500000"), {{6, "6.5F"}}, under, 6.5},
         {"under-distance cleared", 6, nullptr, {}, "UNDERDISTANCE.TXT", absent, {{6, " NO"}},
          under, 0},
-        {"under-distance held to 9", 6, kDecimal, {'1', '2', 'O'}, "UNDERDISTANCE.TXT",
-         record("9.000000"), {{6, "9.0F"}}, under, 9},
-        {"odds limit held to 999", 7, kDecimal, {'9', '9', '9', '.', '5', 'O'}, "UNDERPTODDS.TXT",
-         "999.000000", {{7, "999.000000"}}, limit, 999},
+        {"under-distance 12 refused", 6, kDecimal, {'1', '2', 'O'}, "UNDERDISTANCE.TXT", absent,
+         {{6, " NO"}}, under, 0},
+        {"odds limit 999.5 refused", 7, kDecimal, {'9', '9', '9', '.', '5', 'O'}, "UNDERPTODDS.TXT", absent,
+         {{7, " NO"}}, limit, 0},
+        {"odds limit", 7, kDecimal, {'9', '9', '9', 'O'}, "UNDERPTODDS.TXT", "999.000000",
+         {{7, "999.000000"}}, limit, 999},
         {"odds limit cleared", 7, nullptr, {}, "UNDERPTODDS.TXT", absent, {{7, " NO"}}, limit, 0},
         {"small field", 8, kPanel, {'8', 'O'}, "usefieldsize.txt",
          record("SMALL=8 LARGE=0    ", 30), {{8, "8"}, {9, "0"}}, small, 8},
-        {"large field held to 24", 9, kPanel, {'4', '0', 'O'}, "usefieldsize.txt",
-         record("SMALL=8 LARGE=24    ", 30), {{8, "8"}, {9, "24"}}, large, 24},
+        {"large field 40 refused", 9, kPanel, {'4', '0', 'O'}, "usefieldsize.txt",
+         record("SMALL=8 LARGE=0    ", 30), {{8, "8"}, {9, "0"}}, large, 0},
+        {"large field not above the small refused", 9, kPanel, {'8', 'O'}, "usefieldsize.txt",
+         record("SMALL=8 LARGE=0    ", 30), {{8, "8"}, {9, "0"}}, large, 0},
+        {"large field", 9, kPanel, {'2', '0', 'O'}, "usefieldsize.txt",
+         record("SMALL=8 LARGE=20    ", 30), {{8, "8"}, {9, "20"}}, large, 20},
+        {"small field not below the large refused", 8, kPanel, {'2', '0', 'O'}, "usefieldsize.txt",
+         record("SMALL=8 LARGE=20    ", 30), {{8, "8"}, {9, "20"}}, small, 8},
         {"small field again", 8, kPanel, {'1', '2', 'O'}, "usefieldsize.txt",
-         record("SMALL=12 LARGE=24    ", 30), {{8, "12"}, {9, "24"}}, small, 12},
+         record("SMALL=12 LARGE=20    ", 30), {{8, "12"}, {9, "20"}}, small, 12},
         {"no field sizes", 10, nullptr, {}, "usefieldsize.txt", absent, {{8, " NO"}, {9, " NO"}},
          small, 100},
     };
@@ -164,6 +174,16 @@ TEST_F(Customize, LeavingAPanelChangesNothing) {
     EXPECT_EQ(engine::culling.large, 12);
     EXPECT_EQ(field(8), "100");
     EXPECT_EQ(field(9), "12");
+}
+
+// A small field of 24 leaves no larger size: the large-field entry says so
+// and opens no panel.
+TEST_F(Customize, LargeFieldWithoutRoomSaysSo) {
+    testsupport::writeFile(home / "usefieldsize.txt", "SMALL=24 LARGE=0");
+    clickcode("custom.plt", 9);
+    EXPECT_EQ(shell::customizemenu(), 2);
+    EXPECT_EQ(screen::forms.notice, shell::kLargeFieldNoRoom);
+    EXPECT_EQ(ondisk("usefieldsize.txt"), "SMALL=24 LARGE=0");
 }
 
 TEST(CustomizeForm, FieldsAndCodes) {

@@ -58,6 +58,24 @@ TEST_F(DbMenuExport, LastTwoPpsWritesTheCardsFile) {
         << said;
 }
 
+// Without the pencil-method option EXPORT FORMAT has nothing else to offer:
+// the status line says what the other format needs; with it the choice
+// alternates.
+TEST_F(DbMenuExport, ExportFormatSaysWhenThereIsOnlyOne) {
+    screen::forms.pencilmenus = 0;
+    clickcode("dbmenu1.plt", 11);
+    EXPECT_EQ(importer::databasemenu(), 0);
+    EXPECT_EQ(engine::displays.exportformat, 4);
+    EXPECT_EQ(screen::forms.notice, "ONE EXPORT FORMAT ONLY...LAST 2 PPs NEEDS olmo.txt IN THE HOME FOLDER");
+    screen::forms.notice.clear();
+    screen::forms.pencilmenus = 1;
+    clickcode("dbmenu1.plt", 11);
+    EXPECT_EQ(importer::databasemenu(), 0);
+    EXPECT_EQ(engine::displays.exportformat, 5);
+    EXPECT_EQ(screen::forms.notice, "");
+    screen::forms.pencilmenus = 0;
+}
+
 TEST_F(DbMenuExport, AFormatWithoutARowIsNotPartOfThisRelease) {
     testing::internal::CaptureStderr();
     importer::dbmenuhooks.exportdata(6, false);

@@ -18,6 +18,7 @@
 #include "online/servers.h"
 #include "online/services.h"
 #include "platform/files.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/signals.h"
 #include "platform/window.h"
@@ -536,6 +537,70 @@ TEST_F(Menu, WindowSizeOnASmallDesktop) {
     platform::nullwindow::setDesktop(1920, 1080);
 }
 
+// A command that cannot do what it was chosen for says on the status line
+// why, and what to do, instead of doing nothing visible.
+TEST_F(Menu, CommandsThatCannotActSayWhy) {
+    const platform::LocalTime now = platform::localNow();
+    auto day = [&](int n) {
+        int y = 0, m = 0, d = 0;
+        platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) + n, y, m, d);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d-%02d-%04d", m, d, y);
+        return std::string(text);
+    };
+    struct Row {
+        uint32_t id;
+        std::function<void()> setup;
+        std::string said;
+    };
+    const Row rows[] = {
+        {40185, [] { builder::methodstate.METHODTYPE = builder::kMethodStandard; }, shell::kCsvNeedsMethodFile},
+        {40185, [] { builder::methodstate.METHODTYPE = builder::kMethodFile, method("", {}); }, shell::kCsvNoName},
+        {40156, [] { platform::nullwindow::setDesktop(1024, 768); },
+         "LARGE NEEDS A DESKTOP OVER 1280x960; THIS ONE IS 1024x768...USE MEDIUM"},
+        {40180, [] { platform::nullwindow::setDesktop(1024, 768); },
+         "LARGE NEEDS A DESKTOP OVER 1280x960; THIS ONE IS 1024x768...USE MEDIUM"},
+        {40155, [] { platform::nullwindow::setDesktop(640, 480); },
+         "MEDIUM NEEDS A DESKTOP OVER 960x720; THIS ONE IS 640x480...USE SMALL"},
+        {40170, nullptr, "NO CARDS FOR TODAY (" + day(0) + ") STORED...CONVERT OR DOWNLOAD THEM"},
+        {40171, nullptr, "NO CARDS FOR TOMORROW (" + day(1) + ") STORED...CONVERT OR DOWNLOAD THEM"},
+        {40172, nullptr, "NO CARDS FOR YESTERDAY (" + day(-1) + ") STORED...CONVERT OR DOWNLOAD THEM"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        reset();
+        screen::input.f1used = 1;
+        card("AQU", "20260315", 4);
+        method("MINE", {});
+        screen::forms.notice.clear();
+        if (r.setup) r.setup();
+        command(r.id);
+        EXPECT_EQ(screen::forms.notice, r.said);
+        EXPECT_LE(r.said.size(), 70u);   // the status line shows it whole
+        EXPECT_FALSE(shell::startstate.restartrequest);
+        platform::nullwindow::setDesktop(1920, 1080);
+    }
+}
+
+// A new Selvanna file is not a blank page: it opens with its heading and,
+// as comments, the form of a race line; imported as it is, it holds no race.
+TEST_F(Menu, NewSelvannaFileShowsItsForm) {
+    command(40163);
+    EXPECT_EQ(joined(), "notepad.exe \\torvroot\\mypicks\\new.csv (wait)");
+    const std::string text = testsupport::readFile(home / "mypicks/new.csv");
+    EXPECT_EQ(text, reports::kNewPicksTemplate);
+    std::FILE* f = std::fopen((home / "mypicks/new.csv").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(reports::importselvanna(f), 0);
+    std::fclose(f);
+    tuning::closenotfound();
+    EXPECT_EQ(reports::selvanna.records, 0);
+    // A file the user wrote is never written over.
+    testsupport::writeFile(home / "mypicks/new.csv", "MINE\n");
+    command(40163);
+    EXPECT_EQ(testsupport::readFile(home / "mypicks/new.csv"), "MINE\n");
+}
+
 // Partner site: a remembered address is opened only when it is a web
 // address; "I have an account" remembers the partner site.
 TEST_F(Menu, WageringSite) {
@@ -605,7 +670,7 @@ TEST(MenuForms, ChoicesCodesAndFields) {
     EXPECT_EQ(testsupport::pointCount(cardpage, twform::kPtText), engine::kCardFields);
     EXPECT_EQ(pointCodes(cardpage, twform::kPtAction),
               (V{54, 54, 54, 54, 54, 54, 54, 54, 41, 42, 43, 44, 45, 46, 68, 66, 30, 31, 32, 33, 34, 35, 47,
-                 50, 51, 56, 62, 67, 55, 57}));
+                 50, 51, 56, 62, 55, 57}));
     std::string digits;
     for (const twform::Point& p : cardpage)
         if (p.type == twform::kPtAction && p.code == 54) digits += p.text;
@@ -615,7 +680,7 @@ TEST(MenuForms, ChoicesCodesAndFields) {
 // The bar of action boxes under the card's rows keeps clear of the card's
 // fields: a frame that touches a field's text row draws across its letters.
 TEST_F(Menu, CardBarKeepsClearOfTheFields) {
-    const std::set<int> bar = {30, 31, 32, 33, 34, 35, 47, 50, 51, 56, 62, 67, 55};
+    const std::set<int> bar = {30, 31, 32, 33, 34, 35, 47, 50, 51, 56, 62, 55};
     constexpr int kRow = 10000 / 60, kColumn = 10000 / 80;
     const auto cardpage = testsupport::stagedPoints("DOGS.BK");
     int boxes = 0;
@@ -631,6 +696,21 @@ TEST_F(Menu, CardBarKeepsClearOfTheFields) {
         }
     }
     EXPECT_EQ(boxes, int(bar.size()));
+}
+
+// Every box of the card pages does something the user sees: the second
+// page counter (action 67) that no report reads has no box on them.
+TEST_F(Menu, CardPagesOfferNoDeadBox) {
+    for (int page : {1, 2, 6}) {
+        SCOPED_TRACE(page);
+        int boxes = 0;
+        for (const twform::Point& p : testsupport::stagedPoints("DOGS.BK", page)) {
+            if (p.type != twform::kPtAction) continue;
+            boxes++;
+            EXPECT_NE(p.code, shell::kActAlternatePage);
+        }
+        EXPECT_GT(boxes, 0);
+    }
 }
 
 // The page actions from a fresh state: each code's effect, the codes
@@ -787,16 +867,18 @@ TEST_F(Pages, WeightEntryKeepsWhatTheWeightsPageSet) {
     engine::tuninghooks.supertunepanel = nullptr;
 }
 
-// The number entry is held from 1 up to the history slot count.
+// The number entry takes 1 up to the history slot count; a number outside
+// is refused, the entry as it was.
 TEST_F(Pages, NumberEntryLimits) {
     builder::methodstate.METHODTYPE = builder::kMethodStandard;
     engine::racestate.historyslots = 40;
     type("enternum.plt", {'9', '9', 'O'});
     act(shell::kActNumber);
-    EXPECT_EQ(shell::pagestate.numberentry[1], 40);
-    type("enternum.plt", {'0', 'O'});
+    EXPECT_EQ(shell::pagestate.numberentry[1], 3);
+    EXPECT_EQ(screen::forms.notice, "99 IS OUT OF RANGE...ENTER A VALUE FROM 1 TO 40");
+    type("enternum.plt", {'0', 'O', '4', '0', 'O'});
     act(shell::kActNumber);
-    EXPECT_EQ(shell::pagestate.numberentry[1], 1);
+    EXPECT_EQ(shell::pagestate.numberentry[1], 40);
     engine::racestate.historyslots = 200;
     type("enternum.plt", {'1', '5', '0', 'O'});
     act(shell::kActNumber);

@@ -124,12 +124,14 @@ TEST_F(TunePanel, ToggleTwiceGivesBackTheRememberedWeight) {
     }
 }
 
-// VALUE: the value panel asks for the weight and holds it to -1..100.
+// VALUE: the value panel asks for the weight within -1..100: 150 is refused
+// (the range said) and the next entry taken; a percentage move is held.
 TEST_F(TunePanel, ValueModeHoldsTheWeightToMinusOneToHundred) {
     weights(2);
     page(tuning::kWeightMode);
     page(1);
     type("enternum.plt", {'1', '5', '0', 'O'});
+    type("enternum.plt", {'1', '0', '0', 'O'});
     page(2);
     type("enternum.plt", {'5', '0', '0', '-', 'O'});  // 500 % down from 3: -12
     page(5);

@@ -158,16 +158,35 @@ TEST_F(WagerSetup, BuildsTicketUnitAndFlags) {
     EXPECT_FLOAT_EQ(t.cost, 0);
 }
 
-// A ticket the parser refuses says so and gives kind 0; BQ and WQ switch
-// the kind and show the cost; a second press gives the ticket's own kind.
+// A ticket the parser refuses says so while it is typed, and is not kept
+// when the screen is left: the ticket given stays, and the status line says
+// so; BQ and WQ switch the kind and show the cost; a second press gives the
+// ticket's own kind.
 TEST_F(WagerSetup, RefusedTicketAndTheQuinellaSwitches) {
-    bet({'1'});   // there is no key 9: typed
-    typechars("9");
-    tuning::WAGEREDIT w = fresh();
-    EXPECT_EQ(tuning::wagersetup(w), tuning::kWagerNone);
-    EXPECT_EQ(ticket(w), "19");
-    EXPECT_EQ(screen::forms.notice, "INVALID TICKET");
-    EXPECT_FLOAT_EQ(w.cost, 0);
+    struct Refused {
+        const char* given;
+        const char* typed;
+        const char* kept;
+        int kind;
+    };
+    const Refused refused[] = {
+        {"", "19", "", tuning::kWagerNone},
+        {"", "abc9//", "", tuning::kWagerNone},   // letters only after the ranks
+        {"12", "/9", "12", tuning::kWagerWin},
+        {"1/2", "0", "1/2", tuning::kWagerExacta},
+        {"", "1/2/3/4/5", "", tuning::kWagerNone},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.typed);
+        typechars(r.typed);
+        tuning::WAGEREDIT w = fresh();
+        std::strcpy(w.ticket, r.given);
+        w.unit = 1;
+        EXPECT_EQ(tuning::wagersetup(w), r.kind);
+        EXPECT_EQ(ticket(w), r.kept);
+        EXPECT_EQ(w.kind, r.kind);
+        EXPECT_EQ(screen::forms.notice, tuning::kTicketNotKept);
+    }
 
     struct Case {
         const char* ticket;
@@ -205,7 +224,8 @@ TEST_F(WagerSetup, RefusedTicketAndTheQuinellaSwitches) {
 // the log setting cycles; the help files open.
 TEST_F(WagerSetup, CullingValuesLogAndHelp) {
     bet({140});                                                   // least score, rank 1
-    for (int c : {'1', '2', 'O'}) clickcode("entrfltr.plt", c);   // 12: held at 10
+    for (int c : {'1', '2', 'O'}) clickcode("entrfltr.plt", c);   // 12: refused (0 to 10)...
+    for (int c : {'1', '0', 'O'}) clickcode("entrfltr.plt", c);   // ... 10 taken
     bet({83, 110});                                               // AT MOST, gap 1-2
     for (int c : {'2', '.', '5', 'O'}) clickcode("entrfltr.plt", c);
     bet({115});                                                   // gap 6-7: left as it was
@@ -247,7 +267,7 @@ TEST_F(WagerSetup, GradeListAndBases) {
     bet({150});
     cancel();                                                    // exacta base left unset
     bet({152});
-    for (int c : {'0', 'O'}) clickcode("entrfltr.plt", c);      // superfecta: held at 1
+    for (int c : {'0', 'O', '1', 'O'}) clickcode("entrfltr.plt", c);  // superfecta: 0 refused, 1 taken
     tuning::WAGEREDIT w = fresh();
     tuning::wagersetup(w);
     EXPECT_EQ(engine::tuning.racetypeexclusions, "G1,N,CO");
