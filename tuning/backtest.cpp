@@ -227,6 +227,15 @@ int32_t datebound(std::string_view text) {
     return int32_t(y) * 65536 + m * 256 + d;
 }
 
+std::string racesbehind(int32_t races) {
+    const int32_t asked = clampraces(tunestate.backtestraces);
+    char text[64];
+    const char* noun = races == 1 ? "RACE" : "RACES";
+    if (races >= asked) std::snprintf(text, sizeof text, "%d %s", int(races), noun);
+    else std::snprintf(text, sizeof text, "ONLY %d %s OF THE %d ASKED", int(races), noun, int(asked));
+    return text;
+}
+
 int32_t clampraces(int32_t requested) {
     if (requested == 0) return kDefaultRaces;
     return requested < 1 ? 1 : requested > kMostRaces ? kMostRaces : requested;
@@ -475,18 +484,20 @@ RUNEND runraces() {
         blink = !blink;
         showprogress(blink);
     }
-    // The closing texts.
+    // The closing texts: the races the results stand on, in place of the
+    // race last run.
     char line[96];
     std::snprintf(line, sizeof line, "CR: %ld", long(t.qualifying));
     showfield(kBtFieldCulled, line);
+    showfield(kBtFieldRace, "RESULTS OF " + racesbehind(t.counted));
     if (!lastkey.empty()) closechartrow(lastkey);
     averagescorebyrank();
     t.backtestrunning = 0;
     t.batchrating = 0;
     engine::racestate.noadvance = 0;
     if (tune) {
-        std::snprintf(line, sizeof line, "Tuning Program - Weighting = %3.0f, Target = %4.0f",
-                      double(tunedweightvalue()), double(targetvalue()));
+        std::snprintf(line, sizeof line, "Tuning Program - Weighting = %3.0f, Target = %4.0f, %d Races",
+                      double(tunedweightvalue()), double(targetvalue()), int(t.counted));
     } else {
         std::snprintf(line, sizeof line, "BackTest Run Completed on %d valid races of %d races requested",
                       int(t.counted), int(requested));
@@ -633,7 +644,7 @@ void backtest() {
             break;
         case kBtGrade: tunestate.gradefilter = int16_t(tunestate.gradefilter >= 3 ? 0 : tunestate.gradefilter + 1); break;
         case kBtCount:
-            tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(float(tunestate.backtestraces), kMostRaces, 0, kBacktestCountForm)));
+            tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(float(tunestate.backtestraces), 1, kMostRaces, 0, kBacktestCountForm)));
             break;
         case kBtStart: s.starts++; break;
         case kBtKeepPick: s.keeppick = s.keeppick ? 0 : 1; break;
@@ -649,6 +660,7 @@ void backtest() {
         }
         case kBtChart:
             if (chartstate.count > 0) resultschart(chartstate.rows, chartstate.count, 0);
+            else screen::keepnotice(kNoChartYet, kBacktestErrorColour);
             break;
         case kBtScope:
             if (!tuningmode()) engine::tuning.passall = engine::tuning.passall ? 0 : 1;

@@ -40,6 +40,7 @@ constexpr uint8_t kBacktestErrorColour = 195;
 constexpr uint8_t kBacktestInfoColour = 227;
 constexpr const char* kBacktestFailed = "BackTest could not Complete Successfully";
 constexpr const char* kBacktestCancelled = "You have Cancelled the ANALYSIS";
+constexpr const char* kNoChartYet = "NO CHART YET: IT SHOWS THE RACES OF A RUN...PRESS START FIRST";
 constexpr const char* kBacktestSelecting = "Selecting Program files from the Database by Date";
 constexpr const char* kProgramsFolder = "\\torvroot\\programs\\";
 
@@ -77,7 +78,7 @@ enum BacktestField : int {
     kBtFieldCount = 20,
     kBtFieldKeepPick = 21,
     kBtFieldSaveProfile = 22,
-    kBtFieldRace = 23,     // the race being run
+    kBtFieldRace = 23,     // the race being run; after a run, the races its results stand on
     kBtFieldCulled = 24,   // "CR: %ld"
     kBtFieldPercent = 25,  // 25..96: the per-rank percentages, a row of 8 per factor or column, then the pick
 };
@@ -174,6 +175,11 @@ int32_t datebound(std::string_view text);
 int distanceclassof(int scheme, int yards);
 // The requested count held to 1..99999 (150 for 0).
 int32_t clampraces(int32_t requested);
+
+// The races a result stands on, as the result screens show them: "%d RACES",
+// or, when that is fewer than the requested count (the profile folder's
+// race count, tunestate.backtestraces), "ONLY %d RACES OF THE %d ASKED".
+std::string racesbehind(int32_t races);
 
 // Builds the race list: the stored races of the current track from ten days
 // past today back to its first, within the date bounds (inclusive, in

@@ -192,6 +192,10 @@ void showline(int line, const char* text, bool blink) {
     screen::drawfields();
 }
 
+// The races the target values stand on (those the last replay counted), on
+// the third line of the tuning screens.
+void showraces() { showline(kTuneRacesLine, ("TARGET VALUES OF " + racesbehind(engine::tuning.counted)).c_str(), false); }
+
 std::string format(const char* f, double a, double b = 0) {
     char buf[96];
     std::snprintf(buf, sizeof buf, f, a, b);
@@ -274,6 +278,7 @@ void single(bool standard) {
     screen::showform(kSingleTuneForm, 1, screen::kFormShow);
     showline(1, format("MAXIMUM TARGET VALUE FOUND WAS %2.2f", r.best).c_str(), false);
     showline(2, format("THE ASSOCIATED WEIGHTING FACTOR VALUE IS %2.2f", s.weight[factor]).c_str(), false);
+    showraces();
     platform::beep();
     waitclick();
 }
@@ -287,6 +292,7 @@ void super(bool standard) {
     writeweights(searchweights(standard), s.weight);
     if (r.stopped) return;
     showline(1, format("SUPERTUNE COMPLETE - MAXIMUM TARGET VALUE FOUND WAS %2.2f", r.best).c_str(), true);
+    showraces();
     platform::beep();
     waitclick();
 }
@@ -352,7 +358,7 @@ void supertunemode(int mode) {
         b.armed = 1;
         screen::printat(kSuperTuneMode, 0, 0, screen::kErrorColour);
         screen::showform(kSuperTuneForm, 1, screen::kFormShow);
-        screen::drawfields();
+        showraces();
         if (kind == builder::kMethodStandard) supertunestd();
         else if (kind == builder::kMethodFile) supertune();
         return;

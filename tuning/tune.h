@@ -64,6 +64,7 @@ static_assert(sizeof(TUNERACESTD) == 772 && offsetof(TUNERACESTD, result) == 696
 
 // Screens and texts.
 constexpr const char* kSuperTuneForm = "supermsg.tmp";  // text fields 1 and 2: the two lines
+constexpr int kTuneRacesLine = 3;  // both forms: the races the target values stand on
 constexpr const char* kSingleTuneForm = "sngltune.tmp";
 constexpr const char* kSuperTuneMode = "SUPERTUNE MODE";
 constexpr const char* kSingleTuneMode = "SINGLE-TUNE MODE";

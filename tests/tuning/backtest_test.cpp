@@ -206,6 +206,14 @@ TEST_F(Backtest, ChoiceTableAndScreen) {
     EXPECT_EQ(engine::racestate.racenumber, 5);
 }
 
+// CHART before a run has nothing to draw: the status line says to START
+// first.
+TEST_F(Backtest, ChartBeforeARunSaysToStartFirst) {
+    pick(tuning::kBtChart);
+    tuning::backtest();
+    EXPECT_EQ(screen::forms.notice, tuning::kNoChartYet);
+}
+
 // Mode A forces the keep-pick switch off; the scope stays in tuning mode.
 TEST_F(Backtest, KeepPickOnlyInModeBAndScopeFixedWhenTuning) {
     pick(tuning::kBtKeepPick);
@@ -592,7 +600,7 @@ TEST_F(BacktestRun, TuningLineShowsTheTunedWeight) {
         tuning::backtest();
         tuning::tunerun.tunedweight = 0;
         char want[96];
-        std::snprintf(want, sizeof want, "Tuning Program - Weighting = %s, Target = %4.0f", c.weighting,
+        std::snprintf(want, sizeof want, "Tuning Program - Weighting = %s, Target = %4.0f, 5 Races", c.weighting,
                       double(tuning::targetvalue()));
         EXPECT_EQ(tuning::backteststate.closing, want);
     }
@@ -701,8 +709,25 @@ TEST_F(BacktestRun, BatchProgressOnTheSettingsScreen) {
     tuning::backtest();
     ASSERT_EQ(shown.size(), 3u);
     for (const std::string& f : shown) EXPECT_EQ(f, "analstd.tmp");
-    EXPECT_FALSE(field(tuning::kBtFieldRace).empty());
+    EXPECT_EQ(field(tuning::kBtFieldRace), "RESULTS OF 3 RACES");
     EXPECT_FALSE(field(tuning::kBtFieldPercent + 7 * 8).empty());  // the pick's row
+}
+
+// The results say how many races stand behind them, and when that is fewer
+// than the races asked for, so.
+TEST_F(BacktestRun, ResultsShowTheirRaces) {
+    platform::batchflag = 1;
+    tuning::tunestate.backtestraces = tuning::kMostRaces;
+    tuning::backtest();
+    const int counted = engine::tuning.counted;
+    ASSERT_GT(counted, 0);
+    ASSERT_LT(counted, tuning::kMostRaces);
+    EXPECT_EQ(field(tuning::kBtFieldRace),
+              "RESULTS OF ONLY " + std::to_string(counted) + " RACES OF THE 99999 ASKED");
+    EXPECT_EQ(tuning::racesbehind(counted), "ONLY " + std::to_string(counted) + " RACES OF THE 99999 ASKED");
+    tuning::tunestate.backtestraces = 2;
+    EXPECT_EQ(tuning::racesbehind(2), "2 RACES");
+    EXPECT_EQ(tuning::racesbehind(1), "ONLY 1 RACE OF THE 2 ASKED");
 }
 
 // A custom method that ranks the horses by their final odds, lowest first,

@@ -536,7 +536,7 @@ TEST_F(Tune, AllocationFailure) {
 
 TEST_F(Tune, FormsCarryTheirLines) {
     for (const char* f : {"supermsg.plt", "sngltune.plt"})
-        EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints(f), twform::kPtText), 2) << f;
+        EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints(f), twform::kPtText), tuning::kTuneRacesLine) << f;
 }
 
 } // namespace
