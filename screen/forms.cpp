@@ -424,6 +424,8 @@ bool typedchar(uint8_t& c) {
 int pickortype(int16_t& index, uint8_t& typed) {
     forms.inputended = false;
     typed = 0;
+    // The form was just drawn over the status line: the kept notice again.
+    if (!forms.notice.empty()) printat(forms.notice.c_str(), 0, 0, forms.noticecolour);
     grmouse(kGrShowPointer);
     winshell.mousecode = 0;
     for (;;) {

@@ -401,6 +401,22 @@ void showprogress(bool blink) {
     screen::drawfields();
 }
 
+// The results of the run just made, on the settings screen: the per-rank
+// percentages, the wagers, the culled races and the races they stand on
+// (in place of the race last run).
+void showresults() {
+    char line[32];
+    std::snprintf(line, sizeof line, "CR: %ld", long(engine::tuning.qualifying));
+    showfield(kBtFieldCulled, line);
+    showfield(kBtFieldRace, "RESULTS OF " + racesbehind(engine::tuning.counted));
+    showprogress(false);
+    // Fewer races than asked stand out in yellow; enough keep the line's cyan.
+    constexpr uint8_t kCyan = 1, kYellow = 7;
+    const int index = screen::findfield(screen::kPtText, kBtFieldRace);
+    if (index >= 0) screen::setfieldattr(index, engine::tuning.counted < clampraces(tunestate.backtestraces) ? kYellow : kCyan);
+    screen::drawfields();
+}
+
 // Loads and rates one listed race quietly; the rating run counts it (or not).
 void rateentry(const char* track, const char* date, int racenumber) {
     engine::RACESTATE& r = engine::racestate;
@@ -487,9 +503,7 @@ RUNEND runraces() {
     // The closing texts: the races the results stand on, in place of the
     // race last run.
     char line[96];
-    std::snprintf(line, sizeof line, "CR: %ld", long(t.qualifying));
-    showfield(kBtFieldCulled, line);
-    showfield(kBtFieldRace, "RESULTS OF " + racesbehind(t.counted));
+    showresults();
     if (!lastkey.empty()) closechartrow(lastkey);
     averagescorebyrank();
     t.backtestrunning = 0;
@@ -502,7 +516,8 @@ RUNEND runraces() {
         std::snprintf(line, sizeof line, "BackTest Run Completed on %d valid races of %d races requested",
                       int(t.counted), int(requested));
     }
-    status(line, kBacktestInfoColour);
+    // Kept: the settings screen drawn again after the run would cover it.
+    screen::keepnotice(line, kBacktestInfoColour, true);
     s.closing = line;
     if (wagerstate.log) {
         std::fputs(wagerlognote().c_str(), wagerstate.log);
@@ -614,6 +629,7 @@ void backtest() {
     putback();
     tunetitle();
     resetchartrows();
+    const int32_t runsbefore = s.runs;
 
     for (;;) {
         putback();
@@ -625,6 +641,8 @@ void backtest() {
         if (!batch) {
             if (showsettingsform() != 0) break;
             showsettings();
+            // The last run's results stay on the screen until the next run.
+            if (s.runs > runsbefore) showresults();
             bool ended = false;
             choice = pickformcode(ended);
             if (ended) break;

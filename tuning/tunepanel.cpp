@@ -149,7 +149,7 @@ int factorweightpage() {
         case kWeightStore:
             // A profile not stored has said why.
             if (storeprofile() == 1) {
-                screen::printat(kFactorsStored, 0, 0, kFactorsStoredColour);
+                screen::keepnotice(kFactorsStored, kFactorsStoredColour, true);
                 if (!platform::waitsreturnatonce()) platform::sleepMs(1000);
             }
             break;

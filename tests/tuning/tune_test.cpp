@@ -19,6 +19,7 @@
 #include "tests/shell/screensfixture.h"
 #include "tuning/backstats.h"
 #include "tuning/backtest.h"
+#include "tuning/profile.h"
 #include "tuning/scripttune.h"
 #include "tuning/wager.h"
 
@@ -50,6 +51,7 @@ protected:
         tuning::wagerstate = tuning::WAGERSTATE{};
         tuning::selectstate = tuning::SELECTSTATE{};
         tuning::backteststate = tuning::BACKTESTSTATE{};
+        tuning::tunestate = tuning::TUNESTATE{};
         platform::batchflag = 0;
     }
 };
@@ -510,6 +512,15 @@ TEST_F(Tune, SingleTuneThroughTheHook) {
     tuning::tunereplaystd();
     EXPECT_EQ(tuning::targetvalue(), target);
     EXPECT_EQ(std::string(screen::forms.notice), "");
+    // The result screen says on how many races the target stands: fewer
+    // than the count asked for, so.
+    const int races = engine::tuning.counted;
+    ASSERT_GT(races, 0);
+    EXPECT_EQ(screen::winshell.formname, tuning::kSingleTuneForm);
+    EXPECT_EQ(field(tuning::kTuneRacesLine), "TARGET VALUES OF ONLY " + std::to_string(races) + " RACES OF THE 150 ASKED");
+    tuning::tunestate.backtestraces = races;
+    tuning::supertunemode(3);
+    EXPECT_EQ(field(tuning::kTuneRacesLine), "TARGET VALUES OF " + std::to_string(races) + " RACES");
 }
 
 // An allocation that fails shows its message, captures nothing, and the
