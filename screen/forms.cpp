@@ -103,6 +103,16 @@ void drawframe(const uint8_t* pt, uint8_t opcode, bool panel) {
     geometry.viewport.x0 = x0;
 }
 
+// The bytes of a point that place its frame: the type, colour and box
+// (fieldbox copies bytes 1-11).
+constexpr size_t kPointBoxBytes = 12;
+
+// True while entry i of the point table is still the point `pt` whose
+// bytes were `before`.
+bool samepoint(int i, const uint8_t* pt, const uint8_t* before) {
+    return i < fields.pointcount && DYNPTR->addrtable[i] == pt && std::memcmp(pt, before, kPointBoxBytes) == 0;
+}
+
 bool linkpoint(uint8_t type) {
     return type == kPtPageLink || type == kPtAction || type == kPtPageLink2 || type == kPtAction2;
 }
@@ -178,8 +188,14 @@ bool bookhit(bool& panel) {
         case kPtAction:
             if (action) {
                 drawframe(pt, kOpSunkenFrame, panel);
+                // The action may put up another page, whose points then fill
+                // the table: the frame is raised again only while the same
+                // point stands in its place (from a stale point it would be
+                // drawn from bytes of the new page, anywhere on the screen).
+                uint8_t before[kPointBoxBytes];
+                std::memcpy(before, pt, sizeof before);
                 const bool handled = runaction(pt);
-                if (!panel) drawframe(pt, kOpRaisedFrame, false);
+                if (!panel && samepoint(i, pt, before)) drawframe(pt, kOpRaisedFrame, false);
                 if (handled) return true;
                 continue;
             }

@@ -223,6 +223,39 @@ TEST_F(FormScreens, ADeclinedPageActionLetsTheNextPointAct) {
     EXPECT_EQ(twstate.curpage, 1);
 }
 
+// An action box is drawn sunken while its action runs and raised again
+// after it. When the action puts up another page (the method builder over
+// the card), the point table holds that page's points: nothing may be drawn
+// from the old point then.
+std::vector<uint32_t> afteraction;
+TEST_F(FormScreens, AnActionBoxIsRaisedAgainOnlyOnItsOwnPage) {
+    auto snapshot = [] { return std::vector<uint32_t>(backbuffer.pixels.begin(), backbuffer.pixels.end()); };
+    // The action leaves the page up: the box looks as it did before the click.
+    showbook(1);
+    const std::vector<uint32_t> before = snapshot();
+    clickpoint(6);
+    EXPECT_EQ(waitbookinput(), 1);
+    EXPECT_EQ(formtest::actions, std::vector<int>{60});
+    EXPECT_TRUE(snapshot() == before);
+
+    // The action shows the form: the screen stays as the form left it.
+    showbook(1);
+    formtest::actions.clear();
+    services.pageaction = [](std::string_view, uint8_t code, int) -> uint8_t {
+        formtest::actions.push_back(code);
+        showform("\\torvroot\\fieldtest.tmp", 1, kFormShow);
+        afteraction.assign(backbuffer.pixels.begin(), backbuffer.pixels.end());
+        return 0;
+    };
+    clickpoint(6);
+    waitbookinput();
+    EXPECT_EQ(formtest::actions, std::vector<int>{60});
+    ASSERT_FALSE(afteraction.empty());
+    size_t changed = 0;
+    for (size_t k = 0; k < afteraction.size(); k++) changed += backbuffer.pixels[k] != afteraction[k];
+    EXPECT_EQ(changed, 0u);
+}
+
 TEST_F(FormScreens, BookWaitEndsOnOtherPicksMenusAndMissingInput) {
     showbook(1);
     rightclick();
