@@ -18,6 +18,7 @@
 #include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/services.h"
+#include "screen/text.h"
 #include "screen/winshell.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -150,11 +151,14 @@ std::string datepart(const char* date8) {
     return out;
 }
 
-// The first cell of a row: date, track, a tab to column 12, condition.
+// The first cell of a row: date, a tab to column 8, track, a tab to column
+// 12, condition. The tabs keep track and condition under their headings when
+// the date's characters are narrower than their cells.
 std::string firstcell(const char* date8, const char* track, size_t tracklen, const char* condition) {
     std::string s = datepart(date8);
     std::string t(track, strnlen(track, tracklen < 3 ? tracklen : 3));
     t.resize(3, ' ');
+    s += "\xFF\x09\x08";
     s += t;
     s += "\xFF\x09\x0C";
     s += std::string(condition, strnlen(condition, 2));
@@ -396,7 +400,10 @@ void drawoutingspage(int horse, int window, bool first) {
                                    a.diststats[0],  a.diststats[1],  a.diststats[2],  a.diststats[3]};
         for (int k = 0; k < kCounts; k++) put(textpoint(v.countsfirst + k), fmtint("%d", counts[k]));
     }
+    // The headings and the first cells tab to the form's columns.
+    screen::columncells(true);
     screen::drawfields();
+    screen::columncells(false);
     if (first) screen::gotofield(0);
 }
 

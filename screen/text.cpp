@@ -375,6 +375,17 @@ bool setattributes(uint8_t* event, uint32_t) {
     return true;
 }
 
+void columncells(bool on) {
+    if (on) {
+        const VIEWPORT& v = geometry.viewport;
+        geometry.cellwidth = clamp16(int64_t(v.ex + 1) * 10 / kTextColumns);
+        geometry.cellheight = clamp16(int64_t(v.ey + 1) * 10 / std::max<int>(1, geometry.textrows));
+    } else {
+        geometry.cellwidth = int16_t(10 * geometry.basewidth);
+        geometry.cellheight = int16_t(10 * geometry.baseheight);
+    }
+}
+
 bool settextscale(uint8_t* event, uint32_t) {
     const int32_t cols = be16(event + 1), rows = be16(event + 3);
     const VIEWPORT& v = geometry.viewport;
@@ -513,7 +524,9 @@ bool drawtextitem(uint8_t* event, uint32_t) {
     // runs over what stands right of the field.
     int32_t boxright = std::numeric_limits<int32_t>::max();
     if (textstate.fieldtext) {
-        boxright = px + int32_t(n) * geometry.columnwidth;
+        // A field's bytes may hold escapes: its box ends at the viewport's
+        // right edge at the latest (nothing spills into the side panel).
+        boxright = std::min<int32_t>(px + int32_t(n) * geometry.columnwidth, v.x0 + v.ex + 1);
         fillcell(px, py, boxright, py + 4 * sy + 1, bg);
     }
 
@@ -523,6 +536,7 @@ bool drawtextitem(uint8_t* event, uint32_t) {
     at.topstart = yt - at.row * at.cellh;
     at.px = px;
     uint8_t cur = colour;
+    int32_t fontpen = -1;   // font mode: x after the run drawn last, -1 at a column
 
     for (int i = 0; i < n;) {
         const uint8_t c = text[i];
@@ -535,6 +549,7 @@ bool drawtextitem(uint8_t* event, uint32_t) {
                     at.col = text[i + 2];
                     at.px = at.x();
                     at.pending = 0;
+                    fontpen = -1;
                     cur = colour;
                 } else {
                     cur = text[i + 2] & 0x7F;
@@ -555,18 +570,25 @@ bool drawtextitem(uint8_t* event, uint32_t) {
                 at.row++;
             }
             // Any other escape is passed over with its two bytes.
+            if (k == kEscRight || k == kEscLeft || k == kEscUp || k == kEscDown) fontpen = -1;
             at.wrap();
             i += 2;
             continue;
         }
         if (mode == TextMode::Font) {
-            // The first ordinary character draws the rest of the item at once.
+            // A run of ordinary characters is drawn at once, up to the next
+            // escape: a tab or cursor move then places the next run at its
+            // column (headings over their columns), and a colour change
+            // continues where the run ended.
+            int end = i;
+            while (end < n && text[end] != kEscape) end++;
             platform::PIXELTARGET t = surfacetarget();
-            const int32_t x = at.x(), y = at.y();
+            const int32_t x = fontpen >= 0 ? fontpen : at.x(), y = at.y();
             if (text[0] != ' ')
-                platform::drawText(font, text + i, size_t(n - i), x + 1, y + 1, colourpixel(0), t);
-            platform::drawText(font, text + i, size_t(n - i), x, y, colourpixel(cur), t);
-            break;
+                platform::drawText(font, text + i, size_t(end - i), x + 1, y + 1, colourpixel(0), t);
+            fontpen = platform::drawText(font, text + i, size_t(end - i), x, y, colourpixel(cur), t);
+            i = end;
+            continue;
         }
         if (c != 0) {
             if (mode == TextMode::Scaled) {

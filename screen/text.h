@@ -87,6 +87,13 @@ void resettext();
 // relayout's font hooks.
 void installtext();
 
+// The text cell while a page places text by the screen's character columns:
+// on, one cell is one of the 80 columns and one text row, so a tab event to
+// column n lands on the form's column n (the horse's past-performance
+// headings over their cells) at any window size; off, the layout's own cell
+// again. Called around the drawing of such a page's fields.
+void columncells(bool on);
+
 // ---- Fonts and glyph tables ---------------------------------------------------------
 
 // Loads colours and glyphs for the screen mode, when it differs from the mode

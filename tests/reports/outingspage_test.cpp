@@ -15,6 +15,8 @@
 #include "reports/penciljournal.h"
 #include "store/keyfile.h"
 #include "tests/reports/racescreen.h"
+#include "screen/fileio.h"
+#include "screen/textfont.h"
 #include "tests/support/formcheck.h"
 
 #include <cstdio>
@@ -241,6 +243,97 @@ TEST_F(Outings, DaysSinceInTheRowsAndTheTroubleWordsLeave) {
     int horse = kHorse;
     EXPECT_TRUE(reports::outingsitem(horse, reports::kItemTroubleWords));
     EXPECT_EQ(launched, (std::vector<std::string>{"notepad.exe trouble.txt"}));
+}
+
+// The heading row's ink, column by column of pixels: each heading starts
+// at or after the pixel of its tab column (the form's column) and ends
+// before the next heading's, on the standard screens of each size (glyph
+// text, the larger ones proportional) and on a window of its own size with
+// the user's font (font text). So does each row's condition under "CN".
+TEST_F(Outings, HeadingsStandOverTheirColumnsOnEveryWindowSize) {
+    using namespace screen;
+    struct Size {
+        uint8_t mode;
+        int width, height;
+        bool font;
+    } sizes[] = {{1, 640, 480, false}, {2, 960, 720, false}, {3, 1280, 960, false}, {4, 1000, 700, true}};
+    // The heading's runs and the columns they start at.
+    struct Run {
+        int column;
+        std::string text;
+    };
+    std::vector<Run> runs{{0, ""}};
+    for (const char* h = reports::VIEWHEADINGS[0]; *h; h++) {
+        if (uint8_t(*h) == 0xFF) {
+            runs.push_back({uint8_t(h[2]), ""});
+            h += 2;
+        } else {
+            runs.back().text += *h;
+        }
+    }
+    ASSERT_EQ(runs.size(), 16u);
+    ASSERT_EQ(readrttw(0, ""), 1);   // the screen file, for the glyph tables
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.width) + "x" + std::to_string(z.height));
+        winshell.screenmode = z.mode;
+        geometry = layoutgeometry(z.mode, z.width - 1, z.height - 1, 640, 480);
+        destroybackbuffer();
+        ensurebackbuffer();
+        loadfonts();
+        if (z.font) {
+            FONTRECORD rec = basefontrecord();
+            rec.pointsize = 10;
+            setfacename(rec, "Arial");
+            std::memcpy(winshell.userfont, &rec, sizeof rec);
+        }
+        reports::drawoutingspage(kHorse, 0, true);
+        std::memset(winshell.userfont, 0, sizeof winshell.userfont);
+        // Pixel x of a form column and the band of a field's text row.
+        auto columnx = [&](int c) { return c * z.width / kTextColumns; };
+        auto inkcolumns = [&](int field) {
+            const uint8_t* p = pointat(findfield(kPtText, field));
+            EXPECT_NE(p, nullptr);
+            if (!p) return std::vector<bool>(size_t(z.width), false);
+            const int left = pixelx(uint16_t(p[3] << 8 | p[4])), top = pixely(uint16_t(p[5] << 8 | p[6]));
+            const int rowh = z.height / 60;
+            const uint32_t colour = colourpixel(uint8_t(p[1] & 0x7F));
+            std::vector<bool> ink(size_t(z.width), false);
+            for (int y = top; y < top + rowh; y++)
+                for (int x = left; x < z.width; x++)
+                    if (backbuffer.get(x, y) == colour) ink[size_t(x)] = true;
+            return ink;
+        };
+        const std::vector<bool> heading = inkcolumns(10);
+        for (size_t k = 0; k < runs.size(); k++) {
+            const int from = columnx(runs[k].column);
+            const int to = k + 1 < runs.size() ? columnx(runs[k + 1].column) : z.width;
+            int first = -1, last = -1;
+            for (int x = from; x < to; x++)
+                if (heading[size_t(x)]) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            const int blanks = int(runs[k].text.find_first_not_of(' '));
+            EXPECT_GE(first, from) << runs[k].text;
+            EXPECT_LT(first, columnx(runs[k].column + blanks + 1)) << runs[k].text;
+            EXPECT_LT(last, to) << runs[k].text;
+            // Nothing of this heading left of its column.
+            if (k > 0) {
+                const int gap = columnx(runs[k].column) - 1;
+                EXPECT_FALSE(heading[size_t(gap)] && heading[size_t(gap - 1)] && heading[size_t(gap - 2)])
+                    << runs[k].text;
+            }
+        }
+        // The first row: the condition starts at column 12, the track at 8.
+        const std::vector<bool> row = inkcolumns(12);
+        for (int c : {8, 12}) {
+            int first = -1;
+            for (int x = columnx(c); x < columnx(c + 2) && first < 0; x++)
+                if (row[size_t(x)]) first = x;
+            EXPECT_GE(first, columnx(c)) << "column " << c;
+            EXPECT_FALSE(row[size_t(columnx(c) - 1)] && row[size_t(columnx(c) - 2)]) << "column " << c;
+        }
+    }
 }
 
 TEST_F(Outings, WorkoutMarkChangesOneStoredByte) {
