@@ -178,6 +178,17 @@ int64_t fileSize(int fd) {
 }
 
 bool truncateFile(int fd, int64_t size) {
+    if (views.load(std::memory_order_relaxed) != 0) {
+        // A view must never reach past the end of its file (a read there
+        // would fault): the views of this file, through any handle, end
+        // first, and its reads go to the file again.
+        FileId cut;
+        const bool known = fileId(fd, cut);
+        for (FILEVIEW& v : fileviews) {
+            FileId id;
+            if (v.fd >= 0 && (v.fd == fd || !known || (fileId(v.fd, id) && id == cut))) unmapFile(v.fd);
+        }
+    }
     if (::ftruncate(fd, off_t(size)) != 0) {
         remember();
         return false;

@@ -46,7 +46,8 @@ int64_t fileSize(int fd);
 // asking the system each time. Only the size the file had when mapped is
 // served so; reads beyond it go to the file as usual. Writes through writeAt
 // stay visible in the view (one page cache). The view ends at unmapFile or
-// closeFile; the file must not shrink meanwhile (the job holds it alone).
+// closeFile, and at truncateFile of the file through any handle; no other
+// process may shrink the file meanwhile (the job holds it alone).
 // At most kMaxFileViews at a time. False when no view was made (reads then
 // simply go on as before).
 constexpr int kMaxFileViews = 4;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "builder/method.h"
+#include "engine/calcjob.h"
 #include "engine/culling.h"
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
@@ -442,10 +443,53 @@ float tunedweightvalue() {
 
 enum class RUNEND { Settings, End };
 
+// The run's progress on the settings screen: the race in hand, the status
+// line and the percentages so far. Drawing them costs more than rating a
+// race, so while someone can see the window they are drawn at most every
+// kProgressMs, and on the null window not during the run at all; the last
+// race's are drawn when the run ends, so it ends on the same screen.
+constexpr int64_t kProgressMs = 100;
+class PROGRESS {
+public:
+    void note(const std::string& entry, const char* line, bool blink) {
+        entry_ = entry;
+        line_ = line;
+        blink_ = blink;
+        pending_ = true;
+        if (platform::headless()) return;
+        const int64_t now = platform::nowMs();
+        if (now - drawn_ >= kProgressMs) {
+            draw();
+            drawn_ = now;
+        }
+    }
+    // Draws what the last race left, unless it stands drawn already.
+    void finish() {
+        if (pending_) draw();
+    }
+
+private:
+    void draw() {
+        showfield(kBtFieldRace, entry_);
+        status(line_, kBacktestInfoColour);
+        showprogress(blink_);
+        pending_ = false;
+    }
+    std::string entry_, line_;
+    bool blink_ = false, pending_ = false;
+    int64_t drawn_ = INT64_MIN / 2;
+};
+
 // One run over the race list.
 RUNEND runraces() {
     BACKTESTSTATE& s = backteststate;
     engine::TUNINGSTATE& t = engine::tuning;
+    // The run reads its races and their starters' histories record by record
+    // all over the data files: while the set is held alone they are read
+    // through views instead of a system call a record.
+    const store::RACEDB& db = store::racedb;
+    const engine::JOBVIEWS views({db.exclusive ? db.races : -1, db.exclusive ? db.outings : -1,
+                                  db.exclusive ? db.workouts : -1});
     s.runs++;
     resetstats();
     backtestcounters(0);
@@ -471,11 +515,13 @@ RUNEND runraces() {
     screen::winshell.mousecode = 0;
     std::string lastdate, lastkey;
     bool blink = false;
+    PROGRESS progress;
     for (int i = 0; i < s.listcount && t.counted < requested; i++) {
         screen::grmouse(screen::kGrDrain);
         if (screen::winshell.mousecode != 0 || s.cancel) {
             screen::winshell.mousecode = 0;
             s.cancel = 0;
+            progress.finish();
             status(kBacktestCancelled, kBacktestErrorColour);
             break;
         }
@@ -486,20 +532,19 @@ RUNEND runraces() {
         if (!lastkey.empty() && lastdate != date) closechartrow(lastkey);
         lastdate = date;
         lastkey = entry;
-        showfield(kBtFieldRace, entry);
         char line[96];
         if (tune)
             std::snprintf(line, sizeof line, "%s", selectstate.supertune ? "SUPERTUNE is collecting data...Please Wait"
                                                               : "SINGLE TUNE is collecting data...Please Wait");
         else
             std::snprintf(line, sizeof line, "Processing Program - %s %s-%d", track, date, racenumber);
-        status(line, kBacktestInfoColour);
         rateentry(track, date, racenumber);
         rankpercentages();
         wagerstats();
         blink = !blink;
-        showprogress(blink);
+        progress.note(entry, line, blink);
     }
+    progress.finish();
     // The closing texts: the races the results stand on, in place of the
     // race last run.
     char line[96];

@@ -25,6 +25,13 @@
 //                      card on 1,000 days) waiting in "rebuild\AQU", on a
 //                      fresh copy of the staged home each run.
 //                                                Target: under 20 s.
+//   BM_BacktestScript  a scripted BACKTEST headless on the same home: the
+//                      standard method over one track's dirt races, every
+//                      one the home holds (about 13,000), beside a plain
+//                      read of the same race records with Python scoring
+//                      each race's favourite (counters plain_s, x_plain).
+//                                                Target: under 3 s, x_plain
+//                                                under 5.
 //   BM_Converter       `daltrex` on the real vendor files, beside a plain
 //                      read of them with Python's csv module in the same run
 //                      (counter csv_s; the ratio x_csv).
@@ -294,6 +301,72 @@ void BM_HtmlPass(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HtmlPass)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// Python reading every race record of the home and scoring the favourite of
+// each of the track's dirt races: what the back-test's own reads come to
+// without the histories.
+constexpr const char* kPlainBacktest =
+    "import struct,sys\n"
+    "track=sys.argv[2].encode()\n"
+    "races=wins=0\n"
+    "with open(sys.argv[1],'rb') as f:\n"
+    "    while True:\n"
+    "        r=f.read(5626)\n"
+    "        if len(r)<5626: break\n"
+    "        if r[0:3]!=track or r[20:21]!=b'D': continue\n"
+    "        best=None\n"
+    "        for k in range(24):\n"
+    "            a=129+225*k\n"
+    "            if r[a]==0: break\n"
+    "            odds=struct.unpack_from('<f',r,a+96)[0]\n"
+    "            if odds>0 and (best is None or odds<best[0]): best=(odds,k)\n"
+    "        races+=1\n"
+    "        wins+=best is not None and best[1]==0\n"
+    "print(races,wins)\n";
+
+void BM_BacktestScript(benchmark::State& state) {
+    if (!pristinehome()) {
+        state.SkipWithError("no generated home");
+        return;
+    }
+    std::string track;
+    {
+        std::ifstream in(fs::path(kPristine) / "fixture.stamp");
+        std::string stamp;
+        std::getline(in, stamp);
+        std::getline(in, track);
+        track = track.substr(0, 3);
+    }
+    const std::string script = "PROFILE BTBENCH\nSELECT TRACK " + track +
+                               "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 99999\nSURFACE YES\n"
+                               "BACKTEST SURFACES DIRT\nQUIT\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!workhome()) {
+            state.SkipWithError("no work copy of the home");
+            return;
+        }
+        state.ResumeTiming();
+        const wholerun::RUNSTATS s = torvane(kWork, "bt.SCRIPT", script);
+        state.SetIterationTime(s.wallseconds);
+        std::ifstream in(fs::path(kWork) / "bt.res");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = log.find("RACES USED FOR BACKTESTING - ");
+        const int races = at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 29);
+        if (s.status != 0 || races == 0) {
+            state.SkipWithError("the back-test logged no races (see work/bt.res)");
+            return;
+        }
+        const wholerun::RUNSTATS plain =
+            wholerun::run({"/usr/bin/env", "python3", "-c", kPlainBacktest, kWork + "/dbraces", track}, kWork, {},
+                          kWork + "/plain.out");
+        counters(state, s);
+        state.counters["races"] = races;
+        state.counters["plain_s"] = plain.wallseconds;
+        state.counters["x_plain"] = plain.wallseconds > 0 ? s.wallseconds / plain.wallseconds : 0;
+    }
+}
+BENCHMARK(BM_BacktestScript)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 void BM_Converter(benchmark::State& state) {
     const fs::path real = fs::path(TORVANE_SHARED_DATA) / "drf";

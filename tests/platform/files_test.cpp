@@ -320,6 +320,30 @@ TEST(FileOps, ReadViewsServeReadsAndSeeWrites) {
     EXPECT_FALSE(platform::mapFile(-1));
 }
 
+// A file cut shorter loses its views, through its own handle or another one
+// on the same file: reads then stop at the new end instead of reaching into
+// pages the file no longer has.
+TEST(FileOps, ReadViewsEndWhenTheFileIsCut) {
+    TempHome home;
+    const std::string data(3 * 4096, 'r');
+    for (bool samehandle : {true, false}) {
+        SCOPED_TRACE(samehandle);
+        writeFile(home / "c.dat", data);
+        int fd = platform::openFile("\\torvroot\\c.dat", platform::kOpenExisting);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(platform::mapFile(fd));
+        int cutter = samehandle ? fd : platform::openFile("\\torvroot\\c.dat", platform::kOpenExisting);
+        ASSERT_GE(cutter, 0);
+        ASSERT_TRUE(platform::truncateFile(cutter, 100));
+        char buf[64] = {};
+        EXPECT_EQ(platform::readAt(fd, buf, sizeof buf, 2 * 4096), 0);
+        EXPECT_EQ(platform::readAt(fd, buf, sizeof buf, 90), 10);
+        EXPECT_EQ(std::string(buf, 10), std::string(10, 'r'));
+        if (!samehandle) platform::closeFile(cutter);
+        platform::closeFile(fd);
+    }
+}
+
 // A timed lock: it ends when the time runs out, it takes the lock once the
 // holder lets go, and a holder that locks and unlocks in quick succession
 // does not starve it.
