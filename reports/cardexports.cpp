@@ -110,10 +110,20 @@ void listracecards() {
 
     char key[kCardKeyBuffer];
     std::string card, last;
-    int64_t listed = 0, searched = 0;
+    int64_t listed = 0, searched = 0, walked = 0;
     uint32_t recno = 0;
+    // The walk takes the key file's shared lock and checks it for other
+    // processes' changes once per stretch of keys rather than at every step,
+    // and lets the window answer between stretches; a stretch is short, so a
+    // writer in another process never waits long for it.
+    auto hold = std::make_unique<store::KeyReadHold>();
     int moved = store::indexfirst(keys, recno);
     for (; moved == store::kKeyPositioned; moved = store::indexnext(keys, recno)) {
+        if (++walked % kCardKeysPerHold == 0) {
+            hold.reset();
+            screen::grmouse(screen::kGrDrain);
+            hold = std::make_unique<store::KeyReadHold>();
+        }
         int len = 0;
         if (store::indexgetkey(keys, key, int(sizeof key - 1)) != 1 || store::indexkeylen(keys, len) != 1)
             break;
@@ -129,8 +139,9 @@ void listracecards() {
                     exportprogress(kExportLine2, cardprogress(listed, track, searched));
             }
         }
-        screen::grmouse(screen::kGrDrain);
     }
+    hold.reset();
+    screen::grmouse(screen::kGrDrain);
     if (!list.close()) {
         exportfailed("WRITE", kRaceCardList);
         return;
@@ -255,7 +266,9 @@ void exportjocktrainer() {
 
     const int races = store::racedb.races;
     const int64_t records = races >= 0 ? platform::fileSize(races) / int64_t(sizeof(store::RACE)) : 0;
-    std::unique_ptr<store::RACE> race(new store::RACE);
+    // A row needs only the starter its key names: that one is read of the
+    // race record, not the whole record (the other starters stay zero).
+    std::unique_ptr<store::RACE> race(new store::RACE{});
     char key[store::kKeyWorkArea + 1];
     // The walk reads the file as written: the adding cursor is closed (it
     // opens again on its next use), and one key walk runs at a time.
@@ -267,11 +280,15 @@ void exportjocktrainer() {
         store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
     for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
          n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1)) {
-        // A key naming no whole record of "dbraces" writes no row.
-        if (n > records || platform::readAt(races, race.get(), sizeof *race, (n - 1) * int64_t(sizeof *race)) !=
-                               int64_t(sizeof *race))
-            continue;
+        // A key naming no whole record of "dbraces", or no starter of it,
+        // writes no row.
         const std::string_view full(key);
+        const int slot = slotofkey(full);
+        if (n > records || slot == 0) continue;
+        store::ANIMAL& a = race->animal[slot - 1];
+        const int64_t at = (n - 1) * int64_t(sizeof *race) + int64_t(offsetof(store::RACE, animal)) +
+                           int64_t(slot - 1) * int64_t(sizeof a);
+        if (platform::readAt(races, &a, sizeof a, at) != int64_t(sizeof a)) continue;
         writejocktrainrow(personofkey(full), full, *race, jockeys, trainers);
     }
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);

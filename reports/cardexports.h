@@ -33,6 +33,9 @@ constexpr const char* kTwoPpBanner = "Torvane is generating this Programs PPs in
 constexpr size_t kCardKeyBuffer = 100;
 // The card list shows its counts every this many cards listed.
 constexpr int64_t kCardProgressEvery = 1000;
+// The card list walks this many keys under one read hold of the key file,
+// then lets the window answer before the next stretch.
+constexpr int64_t kCardKeysPerHold = 4096;
 // The tote board's entries that can scratch a starter of the 2-PP file.
 constexpr int kToteScratchBlocks = 16;
 

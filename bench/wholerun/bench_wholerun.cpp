@@ -32,6 +32,12 @@
 //                      each race's favourite (counters plain_s, x_plain).
 //                                                Target: under 3 s, x_plain
 //                                                under 5.
+//   BM_ExportScript    EXPORT JOCKEY AND TRAINER DATABASE (/jocktrainer: two
+//                      files of about two million rows) and CREATE A RACE
+//                      CARD LIST ALL (/cardlist) headless on the same home,
+//                      beside Python's csv module writing the same rows
+//                      (read back from the files made) in the same run
+//                      (counters csv_s, x_csv).      Target: x_csv under 2.
 //   BM_Converter       `daltrex` on the real vendor files, beside a plain
 //                      read of them with Python's csv module in the same run
 //                      (counter csv_s; the ratio x_csv).
@@ -367,6 +373,49 @@ void BM_BacktestScript(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BacktestScript)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// Python's csv module writing the rows of files: each file is read and its
+// rows written to a copy.
+constexpr const char* kCsvRewrite =
+    "import csv,sys\n"
+    "for p in sys.argv[1:]:\n"
+    "    with open(p, newline='', encoding='latin-1') as f, open(p + '.py', 'w', newline='', encoding='latin-1') as o:\n"
+    "        w = csv.writer(o, lineterminator='\\n')\n"
+    "        for row in csv.reader(f): w.writerow(row)\n";
+
+void BM_ExportScript(benchmark::State& state, const char* script, std::vector<std::string> outputs) {
+    if (!pristinehome() || (!fs::exists(kWork) && !workhome())) {
+        state.SkipWithError("no generated home");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::string& f : outputs) fs::remove(fs::path(kWork) / f);
+        const wholerun::RUNSTATS s = torvane(kWork, "export.SCRIPT", script);
+        state.SetIterationTime(s.wallseconds);
+        std::vector<std::string> csvargs = {"/usr/bin/env", "python3", "-c", kCsvRewrite};
+        double bytes = 0;
+        for (const std::string& f : outputs) {
+            const fs::path made = fs::path(kWork) / f;
+            if (!fs::exists(made)) {
+                state.SkipWithError("the export made no file (see work/export.res)");
+                return;
+            }
+            bytes += double(fs::file_size(made));
+            csvargs.push_back(made.string());
+        }
+        if (s.status != 0) state.SkipWithError("torvane export.SCRIPT failed");
+        const wholerun::RUNSTATS csv = wholerun::run(csvargs, kWork, {}, kWork + "/csv.out");
+        counters(state, s);
+        state.counters["out_MB"] = bytes / 1e6;
+        state.counters["csv_s"] = csv.wallseconds;
+        state.counters["x_csv"] = csv.wallseconds > 0 ? s.wallseconds / csv.wallseconds : 0;
+    }
+}
+BENCHMARK_CAPTURE(BM_ExportScript, jocktrainer, "EXPORT JOCKEY AND TRAINER DATABASE\nQUIT\n",
+                  {"JOCKEYDATA.CSV", "TRAINERDATA.CSV"})
+    ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportScript, cardlist, "CREATE A RACE CARD LIST ALL\nQUIT\n", {"RACECARDLIST.TXT"})
+    ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 void BM_Converter(benchmark::State& state) {
     const fs::path real = fs::path(TORVANE_SHARED_DATA) / "drf";
