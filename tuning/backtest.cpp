@@ -759,11 +759,12 @@ void backtest() {
         if (s.listcount == 0) {
             status(kBacktestFailed, kBacktestErrorColour);
             screen::keepnotice(kBacktestFailed, kBacktestErrorColour);
-            if (screen::showform(kBacktestErrorForm, 1, screen::kFormShow) == 0) {
-                bool ended = false;
-                pickformcode(ended);
-            }
-            break;
+            bool ended = false;
+            if (screen::showform(kBacktestErrorForm, 1, screen::kFormShow) == 0) pickformcode(ended);
+            // A batch run ends here; a user's OK (or the right button) goes
+            // back one step, to the settings, to change the range or filters.
+            if (batch || ended) break;
+            continue;
         }
         sortracelist(tunestate.dateorder == 1);
         if (tunestate.dateorder == 1 && backtesthandover.clearcapture) backtesthandover.clearcapture();

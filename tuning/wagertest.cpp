@@ -586,10 +586,9 @@ int32_t wagertest(int mode) {
             break;
         case kWtRun:
             ran = true;
-            if (!run(saved)) {
-                choice = -1;  // nothing could be chosen: the test ends
-                break;
-            }
+            // Nothing could be chosen: a batch test ends; a user is back on
+            // the list to change the range or filters.
+            if (!run(saved) && batch) choice = -1;
             break;
         case kWtPageDown: w.page = w.page >= kListPages ? 1 : w.page + 1; break;
         case kWtPageUp: w.page = w.page <= 1 ? kListPages : w.page - 1; break;

@@ -572,6 +572,19 @@ TEST_F(BacktestRun, EmptyRangeEndsWithTheErrorScreen) {
     EXPECT_EQ(tuning::backteststate.starts, 1);
     EXPECT_EQ(screen::forms.notice, tuning::kBacktestFailed);
     EXPECT_TRUE(raced.empty());
+
+    // OK on the error screen goes back to the settings, which take the
+    // next pick; a batch run ends at the error.
+    tuning::backteststate = tuning::BACKTESTSTATE{};
+    pick(tuning::kBtStart);
+    clickcode("bterror.plt", 79);
+    pick(tuning::kBtStart);
+    tuning::backtest();
+    EXPECT_EQ(tuning::backteststate.starts, 2);
+    tuning::backteststate = tuning::BACKTESTSTATE{};
+    platform::batchflag = 1;
+    tuning::backtest();
+    EXPECT_EQ(tuning::backteststate.starts, 1);
 }
 
 // A click during the run cancels it; the statistics of the races done stay.

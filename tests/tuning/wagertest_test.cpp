@@ -337,6 +337,25 @@ TEST_F(WagerTest, CancelKeepsTheResultsAndRestoresTheRace) {
     EXPECT_EQ(int32_t(defs[1].bets), 1);  // the first race was scored and kept
 }
 
+// A range that holds no race: the error screen, then OK leads back to the
+// list, where the next pick runs again; a batch test ends at the error.
+TEST_F(WagerTest, NoRaceInTheRangeLeadsBackToTheList) {
+    writewagers(wagerpath(), {"1"});
+    std::strcpy(tuning::selectstate.expdates[0], "01-01-2031");
+    std::strcpy(tuning::selectstate.expdates[1], "12-31-2031");
+    pick(tuning::kWtRun);
+    clickcode("bterror.plt", 79);
+    pick(tuning::kWtRun);
+    tuning::wagertest(1);
+    EXPECT_EQ(tuning::wagerteststate.runs, 2);
+    EXPECT_TRUE(tuning::wagerteststate.races.empty());
+    tuning::wagerteststate.runs = 0;
+    platform::batchflag = 1;
+    tuning::wagertest(1);
+    platform::batchflag = 0;
+    EXPECT_EQ(tuning::wagerteststate.runs, 1);
+}
+
 // "racedata.fil" that could not be written whole is not read back: the race
 // comes from the database again.
 TEST_F(WagerTest, RaceImageNotSavedIsLoadedAgain) {
