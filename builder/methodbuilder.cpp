@@ -182,7 +182,8 @@ int headerpage(int mode) {
             filled = true;
             continue;
         }
-        if (rc != screen::kPickPicked) continue;   // the right button is ignored
+        if (rc == screen::kPickCancel) return 0;   // the right button or Esc: back, as BACK
+        if (rc != screen::kPickPicked) continue;
         const int code = pickedcode(index);
         if (code == kHelpCode) {
             help(index);

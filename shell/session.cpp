@@ -213,13 +213,13 @@ int selecttrack(char* track, const char* source) {
 
         int16_t index = 0;
         const int rc = screen::pickfield(index, 255, -1);
-        if (rc == screen::kPickCancel || screen::forms.inputended) {
-            if (kept[0]) {
-                std::memcpy(track, kept, 4);
-                return kTrackChosen;
-            }
-            if (screen::forms.inputended) return kNoTracks;
-            continue;
+        if (screen::forms.inputended) {
+            std::memcpy(track, kept, 4);
+            return kept[0] ? kTrackChosen : kNoTracks;
+        }
+        if (rc == screen::kPickCancel) {
+            std::memcpy(track, kept, 4);
+            return kTrackBack;
         }
         if (rc != screen::kPickPicked) continue;
         const uint8_t* p = screen::pointat(index);
@@ -258,6 +258,7 @@ int selecttrack(char* track, const char* source) {
 void programsession() {
     engine::RACESTATE& rs = engine::racestate;
     uint8_t& lastpick = screen::winshell.mousecode;
+    bool cardshown = false;   // the race screens were up: the track choice's way back
     while (!startstate.restartrequest) {
         // 1, 2. The help page; a server notice waiting.
         helppage(kHelpProgram);
@@ -291,10 +292,19 @@ void programsession() {
                     if (inputgone()) return;
                     continue;
                 }
+                if (chosen == kTrackBack && !(cardshown && rs.track[0] && rs.date[0])) {
+                    // One step back from the first track choice: the data menu.
+                    waitstart();
+                    online::downloaddata(0);
+                    if (inputgone()) return;
+                    continue;
+                }
                 if (chosen == kTrackChosen && std::strncmp(kept, rs.track, 4) != 0) rs.date[0] = 0;
                 break;
             }
-            if (chosen != kRaceTabChosen && selectracecard() == -1) continue;
+            // The right button from the race screens' track choice: back to
+            // the card that was up.
+            if (chosen == kTrackChosen && selectracecard() == -1) continue;
         } else {
             switch (online::onlinestate.toteview) {
             case 4: online::onlinestate.toteview = 1; showtoteboard(1); break;
@@ -317,6 +327,7 @@ void programsession() {
                     break;
                 }
                 setracetitle();
+                cardshown = true;
                 lastpick = 0;
                 screen::waitbookinput();
                 if (inputgone()) return;

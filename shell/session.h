@@ -27,7 +27,7 @@ constexpr int kTracksPerPage = 54;
 // side panel).
 constexpr int kTrackPick = 1, kTrackDownload = 2, kTrackRaceTab = 69, kTrackNextPage = 98;
 // Results of selecttrack.
-constexpr int kNoTracks = 0, kTrackChosen = 1, kRaceTabChosen = 2;
+constexpr int kNoTracks = 0, kTrackChosen = 1, kRaceTabChosen = 2, kTrackBack = 3;
 
 constexpr const char* kNoDataMessage = "PLEASE DOWNLOAD FREE OR PAY DATA";
 constexpr uint8_t kNoDataColour = 195;
@@ -40,8 +40,10 @@ void programsession();
 // The track choice on "tracks.tmp": `track` (4 bytes, the current track) and
 // the source of the list: kAllTracks, kRealTimeTracks or a 400-byte track-list
 // file. kNoTracks: the list is empty (the current track is left as it was);
-// kTrackChosen: a track was picked, or the choice was left while a track was
-// current; kRaceTabChosen: a race tab set the track and date.
+// kTrackChosen: a track was picked, or the input ended while a track was
+// current; kRaceTabChosen: a race tab set the track and date; kTrackBack: the
+// right button or Esc, the current track left as it was (the loop goes back
+// one step: to the card that was up, or to the data menu).
 int selecttrack(char* track, const char* source);
 
 // Opens a server message page (an http or https address of a ".htm" page)

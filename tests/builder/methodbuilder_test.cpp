@@ -289,10 +289,11 @@ TEST_F(MethodBuilder, HeaderPage) {
     EXPECT_EQ(slots(saved("CUR")), "POW||||||||");
     EXPECT_STREQ(saved("CUR").description, "CURRENT ONE");
 
-    // The help item opens its file; the right button is ignored.
+    // The help item opens its file; the right button goes back, as BACK does
+    // (the SAVE after it is not reached).
     header(106);
     right();
-    header(2);
+    header(1);
     EXPECT_EQ(newmethod(1), 0);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], "notepad.exe methodheader.txt");

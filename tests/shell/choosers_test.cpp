@@ -713,8 +713,11 @@ TEST_F(Session, TracksPageAndWrap) {
     EXPECT_EQ(field(1), name(codes[0]));
     EXPECT_EQ(field(54), name(codes[53]));
 
-    // Leaving keeps the current track; without one, nothing is chosen.
+    // The right button goes back, the current track kept; without input the
+    // current track stands, and without one nothing is chosen.
     back();
+    EXPECT_EQ(shell::selecttrack(track, "dbtracks"), shell::kTrackBack);
+    EXPECT_EQ(std::string(track), codes[1]);
     EXPECT_EQ(shell::selecttrack(track, "dbtracks"), shell::kTrackChosen);
     EXPECT_EQ(std::string(track), codes[1]);
     char none[4] = {};
@@ -760,6 +763,25 @@ TEST_F(Session, SameTrackKeepsTheDate) {
     // The card kept went on to the race screens, whose title names the
     // track profile.
     EXPECT_EQ(platform::nullwindow::record().spec.title.empty(), false);
+}
+
+// From the race screens the right button leads to the track choice, and
+// there one step back: to the card that was up, not on to the card screen.
+TEST_F(Session, RightButtonOnTheTrackChoiceGoesBackToTheCard) {
+    putrace("CD", "20260315", 1, 6);
+    tracklist({"CD ", "AQU"});
+    card("CD ", "20260315");
+    formtest::exits = 0;
+    slot(2);   // CD
+    back();    // the card screen: back to the card there was
+    back();    // the race screens: the track choice
+    back();    // the track choice: the card again
+    shell::programsession();
+    EXPECT_EQ(formtest::exits, 1);
+    // The card screen was shown once, before the first card.
+    EXPECT_NE(std::string(screen::DYNPTR->curscreen), "\\torvroot\\getcard.plt");
+    EXPECT_EQ(std::string(engine::racestate.track), "CD ");
+    EXPECT_EQ(date(), "20260315");
 }
 
 TEST_F(Session, NoDataAndTheTitle) {
