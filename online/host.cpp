@@ -33,15 +33,15 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 // One request on its way from a connection thread to the UI thread and its
-// reply on the way back. It lives on the connection thread's stack; the
-// queue only points at it.
+// reply on the way back. Shared by the two: a connection that gave up
+// waiting leaves it to the UI thread, which may be running it.
 struct REQUEST {
     int code = 0;
     uint8_t buffer[kHostRequestBytes] = {};
     uint8_t reply[kHostReplyBytes] = {};
-    bool taken = false;  // the UI thread has it
     bool done = false;   // the reply is in `reply`
 };
+using REQUESTPTR = std::shared_ptr<REQUEST>;
 
 // One connection thread and whether it has ended (the hosting thread joins
 // ended ones as it goes).
@@ -55,11 +55,12 @@ struct CONNECTION {
 struct HOSTRUN {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<REQUEST*> queue;
+    std::deque<REQUESTPTR> queue;
     std::atomic<bool> stopping{false};
     std::thread hosting;
     int listenfd = -1;
     std::atomic<int> live{0};  // connection threads running
+    uint8_t noeditor = 0;      // the editor-off switch before the hosting set it
     // Texts for the UI thread: the latest status text and title.
     std::string status;
     uint8_t statuscolour = 0;
@@ -80,6 +81,7 @@ void settitle(const char* format) {
     std::lock_guard<std::mutex> hold(r.lock);
     r.title = text;
     r.titlenew = true;
+    r.changed.notify_all();
 }
 
 void failtext(const char* format, int value) {
@@ -126,19 +128,22 @@ bool hostrecvframe(uint8_t* buffer, int fd) {
     return true;
 }
 
-// Hands the request to the UI thread and waits for its reply: false when
-// the hosting stops first.
-bool handover(REQUEST& q) {
+// How a handed-over request ended.
+enum class HANDOVER : uint8_t { Done, TimedOut, Stopped };
+
+// Hands the request to the UI thread and waits for its reply, at most
+// HOSTLIMITS::replyMs and never past the hosting's stop.
+HANDOVER handover(const REQUESTPTR& q) {
     HOSTRUN& r = run();
     std::unique_lock<std::mutex> hold(r.lock);
-    if (r.stopping) return false;
-    r.queue.push_back(&q);
-    r.changed.wait(hold, [&] { return q.done || (r.stopping && !q.taken); });
-    if (!q.done) {
-        r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), &q), r.queue.end());
-        return false;
-    }
-    return true;
+    if (r.stopping) return HANDOVER::Stopped;
+    r.queue.push_back(q);
+    r.changed.notify_all();
+    r.changed.wait_for(hold, std::chrono::milliseconds(hostlimits().replyMs),
+                       [&] { return q->done || r.stopping.load(); });
+    if (q->done) return HANDOVER::Done;
+    r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), q), r.queue.end());
+    return r.stopping ? HANDOVER::Stopped : HANDOVER::TimedOut;
 }
 
 // Sends one reply frame: the header, then the body in chunks of 200 bytes.
@@ -148,17 +153,29 @@ bool hostsendframe(int length, int code, const uint8_t* body, int fd) {
 
 // One request of the connection and its reply.
 void hostserve(int fd) {
-    REQUEST q;
-    if (!hostrecvframe(q.buffer, fd)) return;
-    q.code = q.buffer[2];
-    if (q.code == 0 || q.code > kHostLastCode) return;
-    if (!handover(q)) return;
-    const int length = q.reply[0] << 8 | q.reply[1];
-    if (q.reply[0] > 127 || size_t(length) > kHostReplyBodyBytes) {
-        std::fprintf(stderr, "hosting: the reply to code %d claims %d bytes; nothing sent\n", q.code, length);
+    const REQUESTPTR q = std::make_shared<REQUEST>();
+    if (!hostrecvframe(q->buffer, fd)) return;
+    q->code = q->buffer[2];
+    if (q->code == 0 || q->code > kHostLastCode) return;
+    switch (handover(q)) {
+    case HANDOVER::Done: break;
+    case HANDOVER::Stopped: return;
+    case HANDOVER::TimedOut: {
+        // The UI thread did not answer in time (a request still running):
+        // this one gets its code's error reply and its connection ends.
+        std::fprintf(stderr, "hosting: no reply to code %d within %d ms; the error reply sent\n", q->code,
+                     hostlimits().replyMs);
+        const std::string_view error = hosterrorreply(q->code);
+        hostsendframe(int(error.size()), q->code, reinterpret_cast<const uint8_t*>(error.data()), fd);
         return;
     }
-    if (!hostsendframe(length, q.code, q.reply + 4, fd)) return;
+    }
+    const int length = q->reply[0] << 8 | q->reply[1];
+    if (q->reply[0] > 127 || size_t(length) > kHostReplyBodyBytes) {
+        std::fprintf(stderr, "hosting: the reply to code %d claims %d bytes; nothing sent\n", q->code, length);
+        return;
+    }
+    if (!hostsendframe(length, q->code, q->reply + 4, fd)) return;
     std::lock_guard<std::mutex> hold(run().lock);
     hoststate.served = hoststate.served + 1;
 }
@@ -172,44 +189,36 @@ void hostclose(int fd) {
 void hostconnthread(int fd, std::shared_ptr<std::atomic<bool>> ended) {
     hostserve(fd);
     hostclose(fd);
-    run().live--;
+    HOSTRUN& r = run();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.live--;
     ended->store(true);
+    r.changed.notify_all();   // a slot is free for a waiting connection
 }
 
 // ---- The listener ----------------------------------------------------------------------
 
-// Whether the peer on `fd` is one to serve.
-bool admitted(int fd, bool loopback, const std::string& allow, std::string& why) {
+// The platform's view of a connection's peer.
+bool platformpeer(int fd, HOSTPEER& peer) {
     std::string address;
-    int port = 0;
-    if (!platform::tcpPeerAddress(fd, address, port)) {
-        why = "a peer without an address";
-        return false;
-    }
-    why = address + ":" + std::to_string(port);
-    if (loopback) {
-        unsigned uid = 0;
-        if (!platform::tcpPeerOwner(fd, uid)) {
-            why += " (its owner is not known)";
-            return false;
-        }
-        if (uid != platform::currentUser()) {
-            why += " (user " + std::to_string(uid) + ")";
-            return false;
-        }
-        return true;
-    }
-    uint32_t a = 0;
     int unused = 0;
-    bool valid = false;
-    if (!parsehostbind(address, 0, a, unused) || !inhostallow(allow, a, valid)) {
-        why += " (not in HOSTALLOW)";
+    if (!platform::tcpPeerAddress(fd, address, peer.port) || !parsehostbind(address, 0, peer.address, unused))
         return false;
-    }
+    peer.where = platform::tcpPeerOwner(fd, peer.owner);
     return true;
 }
 
-void hostaccept(bool loopback, const std::string& allow) {
+// Whether the peer on `fd` is one to serve.
+bool admitted(int fd, const std::string& allow, std::string& why) {
+    HOSTPEER peer;
+    if (!hostpeerlookup()(fd, peer)) {
+        why = "a peer without an address";
+        return false;
+    }
+    return hostadmits(peer, platform::currentUser(), allow, why);
+}
+
+void hostaccept(const std::string& allow) {
     HOSTRUN& r = run();
     std::list<CONNECTION> connections;
     auto reap = [&] {
@@ -224,6 +233,14 @@ void hostaccept(bool loopback, const std::string& allow) {
     };
     while (!r.stopping) {
         reap();
+        // Every slot taken: further connections wait in the listen queue
+        // until one ends.
+        if (r.live >= kHostMaxConnections) {
+            std::unique_lock<std::mutex> hold(r.lock);
+            r.changed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
+                               [&] { return r.live < kHostMaxConnections || r.stopping.load(); });
+            continue;
+        }
         if (!platform::tcpWait(r.listenfd, false, hostlimits().pollMs)) continue;
         int error = 0;
         const int fd = platform::tcpAccept(r.listenfd, &error);
@@ -232,13 +249,8 @@ void hostaccept(bool loopback, const std::string& allow) {
             continue;
         }
         std::string why;
-        if (!admitted(fd, loopback, allow, why)) {
+        if (!admitted(fd, allow, why)) {
             std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
-            platform::tcpClose(fd);
-            continue;
-        }
-        if (r.live >= kHostMaxConnections) {
-            std::fprintf(stderr, "hosting: refused %s (%d connections open)\n", why.c_str(), kHostMaxConnections);
             platform::tcpClose(fd);
             continue;
         }
@@ -295,18 +307,20 @@ void hostmain() {
         std::snprintf(text, sizeof text, kHostBindText, s.hostbind.substr(0, 60).c_str());
         hoststatus(text, screen::kColourError, true);
     } else {
+        // Beyond the loopback with no address named, only this machine's
+        // programs can be served: nothing to publish.
         const bool loopback = address >> 24 == 127;
         bool valid = false;
         inhostallow(s.hostallow, 0, valid);
-        if (!loopback && !valid) {
-            hoststatus(kHostAllowText, screen::kColourError, true);
-        } else if (hostlisten(address, port) == 0) {
+        const bool localonly = !loopback && !valid;
+        if (hostlisten(address, port) == 0) {
             settitle(kHostTitleText);
-            if (publishaddress() == 0 && !r.stopping) {
+            if ((localonly || publishaddress() == 0) && !r.stopping) {
                 started = true;
-                hoststatus(kHostingText, screen::kColourError);
+                hoststate.localonly = localonly ? 1 : 0;
+                hoststatus(hostmodetext(), screen::kColourError, localonly);
                 hoststate.serving = 1;
-                hostaccept(loopback, s.hostallow);
+                hostaccept(valid ? s.hostallow : std::string());
                 hoststate.serving = 0;
             }
             platform::tcpClose(r.listenfd);
@@ -352,6 +366,40 @@ std::string_view trim(std::string_view t) {
 }
 
 } // namespace
+
+bool hostadmits(const HOSTPEER& peer, unsigned user, std::string_view allow, std::string& why) {
+    const uint32_t a = peer.address;
+    char text[40];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%d", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255, peer.port);
+    why = text;
+    const bool loopback = a >> 24 == 127;
+    switch (peer.where) {
+    case platform::TcpOwner::Found:
+        if (peer.owner == user) return true;
+        why += " (user " + std::to_string(peer.owner) + ")";
+        return false;
+    case platform::TcpOwner::Unknown:
+        why += " (its owner is not known)";
+        return false;
+    case platform::TcpOwner::NotHere:
+        if (loopback) {
+            why += " (its owner is not known)";
+            return false;
+        }
+        break;
+    }
+    bool valid = false;
+    if (!inhostallow(allow, a, valid)) {
+        why += " (not in HOSTALLOW)";
+        return false;
+    }
+    return true;
+}
+
+HOSTPEERLOOKUP& hostpeerlookup() {
+    static HOSTPEERLOOKUP lookup = platformpeer;
+    return lookup;
+}
 
 bool hostnap(int ms) {
     HOSTRUN& r = run();
@@ -424,6 +472,27 @@ bool inhostallow(std::string_view list, uint32_t address, bool& valid) {
     return in;
 }
 
+std::string hostinfotext() {
+    const SERVERS s = servers();
+    uint32_t address = 0;
+    int port = 0;
+    parsehostbind(s.hostbind, kHostPort, address, port);
+    char text[200];
+    std::snprintf(text, sizeof text, kHostInfoText, address >> 24, address >> 16 & 255, address >> 8 & 255,
+                  address & 255, int(hoststate.port), hoststate.localonly ? "YOUR PROGRAMS HERE" :
+                  address >> 24 == 127 ? "YOUR PROGRAMS" : "HOSTALLOW AND YOURS", int(hoststate.served));
+    return text;
+}
+
+const char* hostmodetext() { return hoststate.localonly ? kHostLocalOnlyText : kHostingText; }
+
+bool hostwait(int ms) {
+    HOSTRUN& r = run();
+    std::unique_lock<std::mutex> hold(r.lock);
+    return r.changed.wait_for(hold, std::chrono::milliseconds(ms),
+                              [&] { return !r.queue.empty() || r.statusnew || r.titlenew || r.stopping.load(); });
+}
+
 void hoststatus(std::string_view text, uint8_t colour, bool error) {
     const std::string t(text.substr(0, 200));
     if (error) std::fprintf(stderr, "hosting: %s\n", t.c_str());
@@ -436,11 +505,13 @@ void hoststatus(std::string_view text, uint8_t colour, bool error) {
     r.status = t;
     r.statuscolour = colour;
     r.statusnew = true;
+    r.changed.notify_all();
 }
 
 int hoststart() {
     if (hoststate.on) return 0;
     HOSTRUN& r = run();
+    r.noeditor = engine::cardstate.noeditor;
     engine::cardstate.noeditor = 1;
     onlinestate.hostrunning = 1;
     hoststate = HOSTSTATE{};
@@ -458,7 +529,7 @@ int hoststart() {
 
 bool hostpump() {
     HOSTRUN& r = run();
-    REQUEST* q = nullptr;
+    REQUESTPTR q;
     {
         std::lock_guard<std::mutex> hold(r.lock);
         if (r.statusnew) {
@@ -472,7 +543,6 @@ bool hostpump() {
         if (!r.queue.empty()) {
             q = r.queue.front();
             r.queue.pop_front();
-            q->taken = true;
         }
     }
     if (!q) return false;
@@ -503,8 +573,10 @@ void hoststop() {
         r.queue.clear();
         r.statusnew = r.titlenew = false;
     }
+    const bool wason = hoststate.on;
     hoststate = HOSTSTATE{};
     onlinestate.hostrunning = 0;
+    if (wason) engine::cardstate.noeditor = r.noeditor;
     r.stopping = false;
 }
 

@@ -14,11 +14,20 @@
 // 12 close without a reply; after code 9, as after every reply, the
 // connection closes.
 //
-// Who is served. On a loopback address only peers of this program's user
-// (the owner of the peer's socket): the protocol has no log-in, and any
-// local user could connect. Beyond loopback only peers whose address is in
-// HOSTALLOW; an empty HOSTALLOW there refuses to start. At most
-// kHostMaxConnections connections at once; more are closed when taken.
+// Who is served (hostadmits), whatever address HOSTBIND names: a peer on
+// this machine (its socket found here, or any loopback address) only when
+// it is this program's user's: the protocol has no log-in, and any local
+// user could connect. A peer on another machine only when HOSTALLOW names
+// its address; HOSTALLOW is empty until the user fills it, and a wide
+// HOSTBIND without it serves this machine's programs only (said on the
+// status line). At most kHostMaxConnections connections at once; more are
+// closed when taken.
+//
+// A script run for a remote request (code 7, the DOWNLOAD command) runs
+// unattended: SYSTEM CMD is refused in it unless "servers.txt" holds
+// HOSTSYSTEMCMD=yes, and the commands that start the hosting or wait are
+// refused (the shell's script runner). A connection waits for its reply at
+// most HOSTLIMITS::replyMs; then it gets its code's error reply and ends.
 //
 // Every wait is bounded: a request not whole within the idle time-out (the
 // header and the body) closes its connection, and every wait ends when the
@@ -34,12 +43,14 @@
 #include <string_view>
 
 #include "online/services.h"
+#include "platform/net.h"
 
 namespace online {
 
 constexpr const char* kHostBind = "127.0.0.1";
 constexpr int kHostPort = 9996;
-constexpr int kHostBacklog = 1;
+// Connections beyond those being served wait in the listen queue.
+constexpr int kHostBacklog = 64;
 constexpr int kHostMaxConnections = 8;
 
 // The request buffer: header at 0-2, body from 4, a zero after the body.
@@ -56,13 +67,16 @@ constexpr int kHostLastHandler = 9;
 constexpr int kHostLastCode = 12;
 
 // Texts.
-constexpr const char* kHostingText = "ZEZaz Hosting Mode...Press F1 for More Info";
+constexpr const char* kHostingText = "ZEZaz Hosting Mode...Press F1 for More Info, Esc to Stop";
+constexpr const char* kHostLocalOnlyText = "ZEZaz Hosting Mode for this computer only (no HOSTALLOW)...Esc to Stop";
+// What F1 shows while hosting: the address listened on, whom it serves and
+// the requests served.
+constexpr const char* kHostInfoText = "HOSTING ON %u.%u.%u.%u:%d FOR %s - %d SERVED...Esc to Stop";
 constexpr const char* kHostFailedText = "ZEZaz Hosting Failed - Reason %d";
 constexpr const char* kSocketFailedText = "socket() failed, errno=%d";
 constexpr const char* kBindFailedText = "bind() failed, errno=%d";
 constexpr const char* kListenFailedText = "listen() failed, error =%d";
 constexpr const char* kHostBindText = "ZEZaz Hosting Failed - HOSTBIND %s is not an address:port";
-constexpr const char* kHostAllowText = "ZEZaz Hosting Failed - HOSTALLOW names no address to serve";
 constexpr const char* kHostTitleText = "TVHost V: %ld";
 constexpr const char* kConnTitleText = "ZEZaz V: %ld";
 
@@ -76,6 +90,7 @@ struct HOSTLIMITS {
     int ftpWaitSteps = 30;     // sleeps per minute of that wait
     int ftpFailPauseMs = 2000; // the pause after a failed FTP folder step
     int successPauseMs = 3000; // the pause after the upload's success message
+    int replyMs = 300000;      // the longest a connection waits for its reply
 };
 HOSTLIMITS& hostlimits();
 
@@ -89,6 +104,7 @@ struct HOSTSTATE {
     SHAREDFLAG<int32_t> connections = 0;  // connections taken since the start
     SHAREDFLAG<int32_t> port = 0;       // the port listened on; 0 while none
     SHAREDFLAG<int32_t> served = 0;     // requests answered (tests, onlinetool)
+    SHAREDFLAG<uint8_t> localonly = 0;  // bound beyond the loopback with no HOSTALLOW
 };
 extern HOSTSTATE hoststate;
 
@@ -106,6 +122,9 @@ void sethostreply(const void* body, size_t n);
 // while a handler runs.
 using HOSTDISPATCH = void (*)(int code, const uint8_t* request);
 void hostdispatch(int code, const uint8_t* request);
+// The error reply of a request of `code` (online/hosthandlers.h): what a
+// request the UI thread did not answer in time gets.
+std::string_view hosterrorreply(int code);
 // The dispatcher the UI thread runs (hostdispatch unless a test sets another).
 HOSTDISPATCH& hostdispatcher();
 
@@ -133,9 +152,18 @@ bool hostpump();
 // serves it (the socket is left open): the listener's connection threads,
 // and tests on a socket pair.
 void hostserveon(int fd);
+// Waits at most `ms` for work of hostpump (a request or a text): true when
+// some came (or the hosting stops). UI thread, between pumps.
+bool hostwait(int ms);
 // Stops the hosting: the listener and every connection closed, the threads
-// ended, the state reset. UI thread (the exit routine, tests, onlinetool).
+// ended, the state reset, the editor-off switch as it was before the start.
+// UI thread (the exit routine, the user's stop, tests, onlinetool).
 void hoststop();
+
+// The status text of the running hosting mode (kHostingText, or
+// kHostLocalOnlyText), and what F1 shows (kHostInfoText filled in).
+const char* hostmodetext();
+std::string hostinfotext();
 
 // Sleeps `ms` in short steps: false when the hosting stops meanwhile.
 bool hostnap(int ms);
@@ -143,6 +171,24 @@ bool hostnap(int ms);
 // Shows `text` on the status line in `colour`: at once on the UI thread,
 // else at its next hostpump. `error` also writes it to standard error.
 void hoststatus(std::string_view text, uint8_t colour, bool error = false);
+
+// ---- Who is served ----------------------------------------------------------------------
+
+// A connection's peer as the admission sees it.
+struct HOSTPEER {
+    uint32_t address = 0;   // host order
+    int port = 0;
+    platform::TcpOwner where = platform::TcpOwner::Unknown;  // whether its socket is on this machine
+    unsigned owner = 0;     // that socket's user (when found here)
+};
+// Whether the peer is served, by the rules above; `user` is this program's
+// user, `allow` the HOSTALLOW list. `why` names the peer and any refusal.
+bool hostadmits(const HOSTPEER& peer, unsigned user, std::string_view allow, std::string& why);
+// How the listener learns a connection's peer (its address, and its
+// socket's owner from the platform); tests set another. False when the
+// peer cannot be named.
+using HOSTPEERLOOKUP = bool (*)(int fd, HOSTPEER& peer);
+HOSTPEERLOOKUP& hostpeerlookup();
 
 // Parses "a.b.c.d[:port]" (no port: `defaultport`): false when it is not
 // one. The address as a host-order number.

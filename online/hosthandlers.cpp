@@ -454,11 +454,15 @@ bool hostreplyfile(std::string_view path, std::string_view tail) {
     return true;
 }
 
+std::string_view hosterrorreply(int code) {
+    const HOSTCMD* c = hostcommand(code);
+    return c ? c->refusal : std::string_view();
+}
+
 void hostrefuse(int code, std::string_view why) {
     std::fprintf(stderr, "hosting: request code %d refused: %.*s\n", code, int(std::min<size_t>(why.size(), 200)),
                  why.data());
-    const HOSTCMD* c = hostcommand(code);
-    hostreplytext(c ? c->refusal : std::string_view());
+    hostreplytext(hosterrorreply(code));
 }
 
 HOSTRECORDS::HOSTRECORDS(size_t width_, size_t most_, size_t room_) : width(width_), most(most_), room(room_) {}

@@ -78,7 +78,7 @@ void hostfilters(std::string_view body);     // 9
 // ---- Replies ---------------------------------------------------------------------------
 
 // The status text every handler leaves, in kHostStatusColour.
-constexpr const char* kHostTalkingText = "Torvane is in Host Mode talking to ZEZaz...Exit Only";
+constexpr const char* kHostTalkingText = "Torvane is in Host Mode talking to ZEZaz...Esc to Stop";
 constexpr uint8_t kHostStatusColour = 195;
 constexpr uint8_t kHostInfoColour = 227;
 

@@ -40,7 +40,8 @@ const SERVERROW kServerRows[] = {
     {"LANSERVER", &SERVERS::lanserver, "maker's TCP server on the local network"},
     {"MAKERSERVER", &SERVERS::makerserver, "maker's TCP server before the settings come"},
     {"HOSTBIND", &SERVERS::hostbind, "address the hosting mode listens on"},
-    {"HOSTALLOW", &SERVERS::hostallow, "addresses the hosting mode answers"},
+    {"HOSTALLOW", &SERVERS::hostallow, "addresses on other machines the hosting mode answers"},
+    {"HOSTSYSTEMCMD", &SERVERS::hostsystemcmd, "\"yes\" lets a remote request's script start SYSTEM CMD"},
     {"FTPTLS", &SERVERS::ftptls, "\"try\" or \"require\" TLS on FTP log-ins"},
     {"CAFILE", &SERVERS::cafile, "certificates trusted besides the system's"},
 };
@@ -104,6 +105,8 @@ void reloadservers() {
 }
 
 bool ftptlsrequired(const SERVERS& s) { return platform::sameName(s.ftptls, "require"); }
+
+bool hostsystemallowed(const SERVERS& s) { return platform::sameName(s.hostsystemcmd, "yes"); }
 
 std::string hosturl(std::string_view host, std::string_view path) {
     std::string url;

@@ -61,9 +61,12 @@ struct SERVERS {
     std::string lanserver = "192.168.1.20";                 // LANSERVER: the TCP server on the LAN
     std::string makerserver = "server.torvane.example";     // MAKERSERVER: TCP server before settings
     std::string hostbind = "127.0.0.1:9996";                // HOSTBIND: hosting mode's address:port
-    // HOSTALLOW: addresses the hosting mode answers (comma-separated, with
-    // "/bits"); the loopback and private networks by default.
-    std::string hostallow = "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16";
+    // HOSTALLOW: addresses on other machines the hosting mode answers
+    // (comma-separated, with "/bits"); none until the user names them.
+    std::string hostallow;
+    // HOSTSYSTEMCMD: "yes" lets a script run for a remote request start
+    // SYSTEM CMD; refused otherwise.
+    std::string hostsystemcmd;
     std::string ftptls = "try";  // FTPTLS: "try" (TLS when offered) or "require"
     std::string cafile;          // CAFILE: certificates trusted besides the system's
 };
@@ -86,6 +89,9 @@ void reloadservers();
 
 // Whether FTP log-ins must take TLS (FTPTLS=require).
 bool ftptlsrequired(const SERVERS& s);
+// Whether a script run for a remote request may start SYSTEM CMD
+// (HOSTSYSTEMCMD=yes).
+bool hostsystemallowed(const SERVERS& s);
 
 // The URL of `path` (which begins with '/') on `host`: a host with
 // "http://" or "https://" keeps it, any other is http; a '/' the host ends

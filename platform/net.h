@@ -247,10 +247,17 @@ int tcpAccept(int listenfd, int* error);
 // The peer's IPv4 address as dotted digits and its port; false when the
 // peer cannot be named.
 bool tcpPeerAddress(int fd, std::string& address, int& port);
-// The user that owns the peer's end of a connection on this machine, read
-// from the kernel's TCP tables; false when it is not found there (a peer on
-// another machine, or one that has gone).
-bool tcpPeerOwner(int fd, unsigned& uid);
+// Whose the peer's end of a connection is.
+enum class TcpOwner : uint8_t {
+    Found,    // a socket of this machine: its owner is returned
+    NotHere,  // no socket of this machine (a peer on another machine, or one that has gone)
+    Unknown,  // the kernel could not be asked, or no process holds the socket any more
+};
+// The user that owns the peer's end of a connection on this machine: one
+// exact lookup of the kernel's socket by the connection's four addresses
+// and ports (the peer's socket is bound at our peer's address and connected
+// to ours).
+TcpOwner tcpPeerOwner(int fd, unsigned& uid);
 // The user this process runs as.
 unsigned currentUser();
 

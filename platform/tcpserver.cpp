@@ -1,11 +1,13 @@
 // The TCP server of platform/net.h on POSIX sockets, and the owner of a
-// local peer from the kernel's TCP tables (/proc/net/tcp, /proc/net/tcp6).
+// local peer from the kernel's socket diagnostics (netlink).
 #include "platform/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,58 +16,71 @@ namespace platform {
 
 namespace {
 
-// The 32-bit address field of a TCP table (the address's bytes as a host
-// integer, in hex) of an IPv4 peer: in tcp6, an IPv4-mapped address.
-bool tableaddress(const char* hex, size_t n, uint32_t& raw) {
-    unsigned long v = 0;
-    char digits[9] = {};
-    if (n == 8) {
-        std::memcpy(digits, hex, 8);
-    } else if (n == 32) {
-        // ::ffff:a.b.c.d as four host words: 0, 0, 0x0000FFFF in network
-        // byte order, then the address.
-        uint32_t mapped = htonl(0x0000FFFFu);
-        char word[9];
-        std::snprintf(word, sizeof word, "%08X", mapped);
-        if (std::strncmp(hex, "0000000000000000", 16) != 0 || std::strncmp(hex + 16, word, 8) != 0)
-            return false;
-        std::memcpy(digits, hex + 24, 8);
-    } else {
-        return false;
-    }
-    char* end = nullptr;
-    v = std::strtoul(digits, &end, 16);
-    if (!end || *end) return false;
-    raw = uint32_t(v);
-    return true;
-}
+// How long the kernel may take to answer the owner lookup.
+constexpr int kDiagWaitMs = 1000;
 
-// Looks in one table for the socket bound at `local` and connected to
-// `remote` (raw addresses, ports in host order).
-bool findowner(const char* table, uint32_t local, int localport, uint32_t remote, int remoteport,
-               unsigned& uid) {
-    std::FILE* f = std::fopen(table, "r");
-    if (!f) return false;
-    char line[512];
-    bool found = false;
-    if (std::fgets(line, sizeof line, f)) {   // the heading
-        while (!found && std::fgets(line, sizeof line, f)) {
-            char la[40], ra[40];
-            unsigned lp = 0, rp = 0, st = 0, owner = 0;
-            unsigned long slot = 0, txq = 0, rxq = 0, tr = 0, when = 0, retr = 0;
-            if (std::sscanf(line, " %lu: %39[0-9A-Fa-f]:%x %39[0-9A-Fa-f]:%x %x %lx:%lx %lx:%lx %lx %u",
-                            &slot, la, &lp, ra, &rp, &st, &txq, &rxq, &tr, &when, &retr, &owner) != 12)
-                continue;
-            uint32_t l = 0, r = 0;
-            if (!tableaddress(la, std::strlen(la), l) || !tableaddress(ra, std::strlen(ra), r)) continue;
-            if (l == local && int(lp) == localport && r == remote && int(rp) == remoteport) {
-                uid = owner;
-                found = true;
+// The owner of the TCP socket of this machine bound at `local` and
+// connected to `remote`: one request to the socket-diagnostics interface
+// for exactly that socket (no listing of the tables).
+TcpOwner diagowner(const sockaddr_in& local, const sockaddr_in& remote, unsigned& uid) {
+    const int s = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (s < 0) return TcpOwner::Unknown;
+    timeval wait{kDiagWaitMs / 1000, (kDiagWaitMs % 1000) * 1000};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.header.nlmsg_seq = 1;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = local.sin_port;   // both in network order, as the sockets hold them
+    ask.request.id.idiag_dport = remote.sin_port;
+    ask.request.id.idiag_src[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    TcpOwner result = TcpOwner::Unknown;
+    if (::sendto(s, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof ask)) {
+        alignas(nlmsghdr) char answer[8192];
+        ssize_t n;
+        do {
+            n = ::recv(s, answer, sizeof answer, 0);
+        } while (n < 0 && errno == EINTR);
+        int left = n > 0 ? int(n) : 0;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != ask.header.nlmsg_seq) continue;
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                    const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+                    if (e->error == -ENOENT) result = TcpOwner::NotHere;
+                }
+                break;
             }
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            // The answer is the socket asked for, or nothing.
+            if (m->id.idiag_sport != local.sin_port || m->id.idiag_dport != remote.sin_port ||
+                m->id.idiag_src[0] != local.sin_addr.s_addr || m->id.idiag_dst[0] != remote.sin_addr.s_addr)
+                continue;
+            // A socket no process holds any more (closed, in its last
+            // states) is reported with user 0: its owner is not known.
+            if (m->idiag_inode == 0) break;
+            uid = m->idiag_uid;
+            result = TcpOwner::Found;
+            break;
         }
     }
-    std::fclose(f);
-    return found;
+    ::close(s);
+    return result;
 }
 
 } // namespace
@@ -135,19 +150,17 @@ bool tcpPeerAddress(int fd, std::string& address, int& port) {
     return true;
 }
 
-bool tcpPeerOwner(int fd, unsigned& uid) {
+TcpOwner tcpPeerOwner(int fd, unsigned& uid) {
     sockaddr_in self{}, peer{};
     socklen_t n = sizeof self;
     if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n) != 0 || self.sin_family != AF_INET)
-        return false;
+        return TcpOwner::Unknown;
     n = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET)
-        return false;
-    // The peer's socket is the row bound at the peer's address and
+        return TcpOwner::Unknown;
+    // The peer's socket is the one bound at the peer's address and
     // connected to ours.
-    const uint32_t l = peer.sin_addr.s_addr, r = self.sin_addr.s_addr;
-    const int lp = ntohs(peer.sin_port), rp = ntohs(self.sin_port);
-    return findowner("/proc/net/tcp", l, lp, r, rp, uid) || findowner("/proc/net/tcp6", l, lp, r, rp, uid);
+    return diagowner(peer, self, uid);
 }
 
 unsigned currentUser() { return unsigned(::geteuid()); }

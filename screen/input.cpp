@@ -91,6 +91,7 @@ void keycommand(uint32_t id) {
 }
 
 void translateediting(uint32_t vk) {
+    if (vk == platform::kVkF1) input.f1presses++;
     if (vk == platform::kVkF1 && !input.helppage.empty()) {
         openhelppage();
         return;
@@ -119,6 +120,7 @@ void translateplain(uint32_t vk) {
         if (input.arrowpicks) winshell.mousecode = 4;
         break;
     case platform::kVkF1:
+        input.f1presses++;
         if (!input.helppage.empty()) openhelppage();
         break;
     case platform::kVkF1 + 5:   // F6

@@ -40,6 +40,7 @@ struct INPUTSTATE {
     uint8_t cursorshown = 0;   // the pointer is considered shown
     std::string helppage;      // address of the current screen's help page
     uint8_t f1used = 0;        // the user has opened a help page with F1 (kF1UsedFile)
+    uint32_t f1presses = 0;    // F1 presses taken (a screen that answers F1 itself compares it)
     // The field box last computed by gotofield, client pixels (command 10).
     int16_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 };

@@ -313,20 +313,78 @@ void cmdbacktest() {
 
 void cmdformchart() { builder::formchart(); }
 
-// The hosting mode, for the rest of the run: input is drained, and between
-// passes the requests the connections hand over are served one at a time
-// (never inside the pump), with a short sleep when none was waiting. A stop
-// request (a signal) goes to the exit routine, the one way out.
+// The answer to the stop question among the keys the last drain put in the
+// input ring: 'Y' (Y or Enter), 'N' (N), or 0. The ring is emptied: the
+// hosting reads nothing else from it.
+char stopanswer() {
+    char answer = 0;
+    uint8_t b = 0;
+    while (screen::ringget(b)) {
+        if (b == 0) {   // a key entry: its scan code follows
+            screen::ringget(b);
+        } else if (b == 255) {   // a mouse entry: five bytes follow
+            for (int i = 0; i < 5; i++) screen::ringget(b);
+        } else if (b == 'y' || b == 'Y' || b == '\r' || b == '\n') {
+            answer = 'Y';
+        } else if (b == 'n' || b == 'N') {
+            answer = 'N';
+        }
+    }
+    return answer;
+}
+
+// The hosting mode: between passes of the input pump the requests the
+// connections hand over are served one at a time (never inside the pump);
+// with none waiting the loop sleeps until one comes (or a short while, for
+// the window's input). F1 shows where and for whom it listens; Esc or the
+// right button asks whether to stop, and Y (or Enter) stops the hosting
+// and goes back to the track choice. A stop request (a signal) goes to the
+// exit routine.
 void cmdhosting() {
+    if (online::hoststate.on) {   // already hosting: nothing starts it twice
+        screen::printat(kHostingRunning, 0, 0, screen::kColourError);
+        return;
+    }
     online::hoststart();
     lastpick() = 0;
+    screen::ringclear();
+    bool asking = false;
     while (online::hoststate.on) {
         if (platform::stopRequested()) {
             screen::exitprogram();
             break;
         }
+        const uint32_t f1 = screen::input.f1presses;
         screen::grmouse(screen::kGrDrain);
-        if (!online::hostpump()) platform::sleepMs(kHostingPollMs);
+        const char answer = stopanswer();
+        if (asking && (answer == 'Y' || answer == 'N' || screen::winshell.mousecode == 2)) {
+            asking = false;
+            if (answer == 'Y') {
+                online::hoststop();
+                screen::printat(kHostingStopped, 0, 0, screen::kColourInfo);
+                lastpick() = 2;   // back to the track choice
+                break;
+            }
+            screen::printat(online::hostmodetext(), 0, 0, screen::kColourError);
+        } else if (screen::winshell.mousecode == 2 && online::hoststate.ended) {
+            // The hosting never served (its failure is on the status line):
+            // nothing to ask.
+            online::hoststop();
+            lastpick() = 2;
+            break;
+        } else if (screen::winshell.mousecode == 2) {
+            asking = true;
+            screen::printat(kHostingStopQuestion, 0, 0, screen::kColourError);
+        } else if (screen::input.f1presses != f1) {
+            screen::printat(online::hostinfotext().c_str(), 0, 0, screen::kColourInfo);
+        }
+        screen::winshell.mousecode = 0;
+        if (online::hostpump()) {
+            // A handler's text took the status line: the question stays.
+            if (asking) screen::printat(kHostingStopQuestion, 0, 0, screen::kColourError);
+            continue;
+        }
+        online::hostwait(kHostingPollMs);
     }
 }
 
@@ -511,7 +569,7 @@ const MENUROW kRows[] = {
 
 // The commands whose way is back to the track and card choice: Select Race
 // Program, and Export once the import driver asks for it.
-constexpr uint32_t kBackCommands[] = {40010, 40012};
+constexpr uint32_t kBackCommands[] = {40010, 40012, 40192};
 
 bool leadsback(uint32_t id) { return std::find(std::begin(kBackCommands), std::end(kBackCommands), id) != std::end(kBackCommands); }
 

@@ -63,7 +63,12 @@ constexpr const char* kNoCardsOfDay = "NO CARDS FOR %s (%s) STORED...CONVERT OR 
 constexpr const char* kNoTabsToPrint = "NO RACE TABS TO PRINT...FILL THEM FROM Race_Tabs OR THE TAB PANEL";
 constexpr const char* kCsvFolder = "\\torvroot\\pencilmethod\\";
 constexpr const char* kMethodsFolder = "\\torvroot\\methods\\";
+// The hosting mode's loop: how long it sleeps for the window's input when no
+// request comes, and its texts.
 constexpr int kHostingPollMs = 50;
+constexpr const char* kHostingStopQuestion = "STOP HOSTING? Press Y to Stop, N to Go On Hosting";
+constexpr const char* kHostingStopped = "ZEZaz Hosting Mode Stopped";
+constexpr const char* kHostingRunning = "ZEZaz Hosting Mode is already on";
 constexpr int kLastRaceOfCard = 99;   // the whole-card runs ask for no race past this
 
 // Kinds of the hint and notice columns.

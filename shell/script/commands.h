@@ -205,9 +205,12 @@ constexpr uint8_t kWagerLogDetailed = 2;
 // start of the keyword.
 constexpr const char* kSystemShell = "/bin/sh";
 constexpr size_t kSystemTextAt = 11;
-// The log line of a SYSTEM CMD in a script the host wrote for the remote
-// client (scriptstate.nosystem): nothing is run.
+// The log line of a SYSTEM CMD in a script run for the remote client
+// (scriptstate.nosystem): nothing is run.
 constexpr const char* kSystemRefused = "SYSTEM CMD REFUSED IN A HOSTED SCRIPT";
+// The log line of a command a script run for the remote client may not run
+// (scriptstate.hosted): HOST MODE and PAUSE FOR. The script goes on.
+constexpr const char* kHostedRefused = "%s REFUSED IN A HOSTED SCRIPT\n";
 // How often the wait for a SYSTEM CMD keeps the window alive.
 constexpr int kSystemPollMs = 100;
 

@@ -16,6 +16,7 @@
 #include "import/convertimports.h"
 #include "import/filing.h"
 #include "online/ftp.h"
+#include "online/servers.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -441,10 +442,14 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     const bool logged = scriptstate.scriptlog != nullptr;
     if (!logged) sayfailure(kScriptLogFailed, logname);
 
-    const uint8_t nosystem = scriptstate.nosystem;
-    if (from == SCRIPTFROM::HostWritten) scriptstate.nosystem = 1;
+    const bool host = from == SCRIPTFROM::Host || from == SCRIPTFROM::HostWritten;
+    const uint8_t nosystem = scriptstate.nosystem, hosted = scriptstate.hosted;
+    if (from == SCRIPTFROM::HostWritten || (host && !online::hostsystemallowed(online::servers())))
+        scriptstate.nosystem = 1;
+    if (host) scriptstate.hosted = 1;
     runscript(script, scriptstate.scriptlog);
     scriptstate.nosystem = nosystem;
+    scriptstate.hosted = hosted;
 
     logbestrun(scriptstate.scriptlog, "\n", "\n");
     std::fclose(script);
@@ -460,7 +465,6 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
         endheldset();
         return false;
     }
-    const bool host = from == SCRIPTFROM::Host || from == SCRIPTFROM::HostWritten;
     if (from == SCRIPTFROM::Batch || host) {
         screen::printat(kScriptDoneMessage, 0, 0, screen::kColourInfo);
         // The remote client waits for its reply: no pause for a reader.
@@ -581,12 +585,25 @@ FLOW cmdrun(const SCRIPTLINE& l) {
     return {};
 }
 
-FLOW cmdhostmode(const SCRIPTLINE&) {
+// A command a script run for a remote request may not run: logged as
+// refused (true), and the script goes on.
+bool refusedhosted(const SCRIPTLINE& l) {
+    if (!scriptstate.hosted) return false;
+    std::string keyword(l.keyword);
+    while (!keyword.empty() && keyword.back() == ' ') keyword.pop_back();
+    commandfailed(l.log, kHostedRefused, keyword.c_str());
+    std::fprintf(stderr, "hosting: %s refused in a script run for a remote request\n", keyword.c_str());
+    return true;
+}
+
+FLOW cmdhostmode(const SCRIPTLINE& l) {
+    if (refusedhosted(l)) return {};
     scriptcalls.hostmode();
     return {};
 }
 
 FLOW cmdpausefor(const SCRIPTLINE& l) {
+    if (refusedhosted(l)) return {};
     logtext(scriptstate.scriptlog, l.text);
     flushlog(scriptstate.scriptlog);
     const int32_t minutes = numberat(l.text, l.keyword.size());

@@ -83,9 +83,13 @@ struct SCRIPTSTATE {
     // command waited to connect): every level ends, and the runner ends the
     // program.
     uint8_t leaving = 0;
-    // SYSTEM CMD is refused (a script the host wrote from a request runs,
-    // and every script it starts).
+    // SYSTEM CMD is refused (a script run for a remote request, and every
+    // script it starts, unless HOSTSYSTEMCMD=yes lets the user's own).
     uint8_t nosystem = 0;
+    // A script runs for a remote request (and every script it starts): the
+    // commands that start the hosting or wait are refused, so the request
+    // ends and the host goes on serving.
+    uint8_t hosted = 0;
     // Commands of the run that failed (each says why in the log), and
     // whether the log refused a line; either makes a batch run's program
     // exit with status 1.
@@ -109,7 +113,8 @@ void drainpump();
 enum class SCRIPTFROM : uint8_t {
     Batch,  // says that the script is complete; the simulcast tip sheet keeps the editor shut
     Menu,   // resets the best run and the run counter first; no end notice
-    Host,   // for the remote client: as Batch, and the log is never opened in the editor
+    Host,   // the user's script for the remote client: as Batch, the log never opened in the
+            // editor, HOST MODE and PAUSE FOR refused, SYSTEM CMD unless HOSTSYSTEMCMD=yes
     HostWritten,  // a script the host wrote from a request: as Host, and SYSTEM CMD refused
 };
 

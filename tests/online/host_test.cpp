@@ -164,6 +164,30 @@ TEST_F(Host, ClientsAtOnceAreServedOneAfterTheOther) {
     EXPECT_EQ(online::hoststate.busy, 0);
 }
 
+// Nobody answers (the UI thread is held): each connection waits for its
+// reply at most the bound, then gets its code's error reply and ends, which
+// frees its slot; the connections beyond the slots wait in the listen queue
+// meanwhile and are answered the same way, none reset.
+TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
+    online::hostlimits().replyMs = 300;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    const int n = online::kHostMaxConnections + 4;
+    std::vector<GOT> got(size_t(n), GOT{});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; i++)
+        threads.emplace_back([&, i] { got[size_t(i)] = client("127.0.0.1", port, frame(i % 2 ? 2 : 4, "AQU,")); });
+    for (std::thread& t : threads) t.join();   // nobody pumps meanwhile
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(got[size_t(i)].closed);
+        EXPECT_EQ(got[size_t(i)].bytes, i % 2 ? frame(2, std::string("\0Error", 6)) : frame(4, ""));
+    }
+    EXPECT_EQ(calls, 0);
+    // With the pump going again the next request is served.
+    EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
+}
+
 // The program's own dispatcher answers on the listener.
 TEST_F(Host, TheDispatcherAnswers) {
     online::hostdispatcher() = online::hostdispatch;
@@ -173,9 +197,14 @@ TEST_F(Host, TheDispatcherAnswers) {
     EXPECT_EQ(got.bytes.substr(0, 4), std::string("\0\x53\4\5", 4));
 }
 
-TEST_F(Host, APeerOfAnotherUserIsRefused) {
+// A real peer of another user (uid 65534) on 127.0.0.1, on the loopback
+// bind and on a wide one: the kernel names its owner, and it is refused.
+TEST_F(Host, APeerOfAnotherUserIsRefusedWhateverTheBind) {
     if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root; the peer-owner check is not exercised";
-    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    for (const char* bind : {"127.0.0.1:0", "0.0.0.0:0"}) {
+    SCOPED_TRACE(bind);
+    ASSERT_TRUE(start("HOSTBIND=" + std::string(bind) + "\n"));
+    calls = 0;
     const int port = online::hoststate.port;
     const std::string request = frame(4, "");
     const pid_t child = ::fork();
@@ -197,6 +226,31 @@ TEST_F(Host, APeerOfAnotherUserIsRefused) {
     EXPECT_EQ(online::hoststate.connections, 0);
     // This user's peer is served.
     EXPECT_EQ(one(request).bytes, frame(4, "reply to 4:"));
+    online::hoststop();
+    }
+}
+
+// The kernel's answer for a real peer: this user's socket on this machine.
+TEST_F(Host, TheOwnerOfALoopbackPeerIsFoundExactly) {
+    int listener = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 4, &listener, &error), platform::TcpListen::Listening);
+    int client = -1;
+    ASSERT_EQ(platform::tcpConnect("127.0.0.1", platform::tcpLocalPort(listener), &client, &error),
+              platform::TcpStart::Started);
+    ASSERT_TRUE(platform::tcpWait(listener, false, 2000));
+    const int served = platform::tcpAccept(listener, &error);
+    ASSERT_GE(served, 0);
+    unsigned uid = 12345;
+    EXPECT_EQ(platform::tcpPeerOwner(served, uid), platform::TcpOwner::Found);
+    EXPECT_EQ(uid, platform::currentUser());
+    // Its peer closed: its socket is no process's any more, and its owner
+    // (reported as user 0) is not taken.
+    platform::tcpClose(client);
+    for (int i = 0; i < 100 && platform::tcpPeerOwner(served, uid) == platform::TcpOwner::Found; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(platform::tcpPeerOwner(served, uid), platform::TcpOwner::Found);
+    platform::tcpClose(served);
+    platform::tcpClose(listener);
 }
 
 // ---- Beyond loopback -------------------------------------------------------------------
@@ -228,27 +282,71 @@ protected:
     std::filesystem::path uploaded() const { return peers / "ftp/ZEZaz/ZEZazjosmithx.txt"; }
 };
 
-TEST_F(Published, BeyondLoopbackOnlyPeersOfHostAllowAreServed) {
-    ASSERT_TRUE(start(lines("0.0.0.0:0", "127.0.0.2/32, 10.0.0.0/8")));
-    EXPECT_TRUE(std::filesystem::exists(uploaded()));
-    GOT got = one(frame(4, ""));
-    EXPECT_TRUE(got.closed);
-    EXPECT_EQ(got.bytes, "");
-    EXPECT_EQ(calls, 0);
-    online::hoststop();
-    ASSERT_TRUE(start(lines("0.0.0.0:0", "127.0.0.0/8")));
-    EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
+// Who is served, on the loopback bind and on a wide one: the peer lookup
+// stands in for the kernel (the test's own clients all come from this user
+// on 127.0.0.1), so each row is the peer the listener sees. Only this
+// user's programs and the addresses HOSTALLOW names are served; the bind
+// plays no part.
+online::HOSTPEER fakepeer;
+bool fakelookup(int, online::HOSTPEER& peer) {
+    peer = fakepeer;
+    return true;
 }
 
-TEST_F(Published, AnEmptyHostAllowBeyondLoopbackRefusesToStart) {
+TEST_F(Published, OnlyThisUsersProgramsAndNamedAddressesAreServedWhateverTheBind) {
+    using platform::TcpOwner;
+    const unsigned me = platform::currentUser(), other = me == 65534 ? 1000 : 65534;
+    constexpr uint32_t kLoopback = 0x7F000001, kNamed = 0xC000020A /* 192.0.2.10 */,
+                       kUnnamed = 0xC6336407 /* 198.51.100.7 */;
+    const struct {
+        const char* what;
+        uint32_t address;
+        TcpOwner where;
+        unsigned owner;
+        bool served;
+    } peers[] = {
+        {"this user on the loopback", kLoopback, TcpOwner::Found, me, true},
+        {"another user on the loopback", kLoopback, TcpOwner::Found, other, false},
+        {"a loopback peer whose socket is not found", kLoopback, TcpOwner::NotHere, me, false},
+        {"another user here on a named address", kNamed, TcpOwner::Found, other, false},
+        {"this user here on an unnamed address", kUnnamed, TcpOwner::Found, me, true},
+        {"an address named in HOSTALLOW", kNamed, TcpOwner::NotHere, 0, true},
+        {"an address not named", kUnnamed, TcpOwner::NotHere, 0, false},
+        {"a named address whose owner could not be asked", kNamed, TcpOwner::Unknown, 0, false},
+    };
+    online::hostpeerlookup() = fakelookup;
+    for (const char* bind : {"127.0.0.1:0", "0.0.0.0:0"}) {
+        ASSERT_TRUE(start(lines(bind, "192.0.2.0/24")));
+        for (const auto& p : peers) {
+            SCOPED_TRACE(std::string(bind) + ", " + p.what);
+            fakepeer = online::HOSTPEER{p.address, 40000, p.where, p.owner};
+            testing::internal::CaptureStderr();
+            const GOT got = one(frame(4, ""));
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(got.closed);
+            EXPECT_EQ(got.bytes, p.served ? frame(4, "reply to 4:") : "");
+            EXPECT_EQ(log.find("hosting: refused") == std::string::npos, p.served) << log;
+        }
+        online::hoststop();
+    }
+}
+
+// Bound beyond the loopback with no address named (HOSTALLOW is empty by
+// default), the hosting serves this user's programs here and says so;
+// there is no one to publish the address to.
+TEST_F(Published, AnEmptyHostAllowBeyondLoopbackServesThisMachineOnly) {
+    EXPECT_EQ(online::SERVERS{}.hostallow, "");
     for (const char* allow : {"", " , ", "10.0.0.1/0,nonsense"}) {
         SCOPED_TRACE(allow);
+        web.clearlog();
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(start(lines("0.0.0.0:0", allow)));
+        ASSERT_TRUE(start(lines("0.0.0.0:0", allow)));
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(online::hoststate.port, 0);
-        EXPECT_EQ(keybar(), online::kHostAllowText);
-        EXPECT_NE(log.find(online::kHostAllowText), std::string::npos);
+        EXPECT_EQ(keybar(), online::kHostLocalOnlyText);
+        EXPECT_NE(log.find(online::kHostLocalOnlyText), std::string::npos);
+        EXPECT_TRUE(web.requests().empty());
+        EXPECT_FALSE(std::filesystem::exists(uploaded()));
+        EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
         online::hoststop();
     }
     // A HOSTBIND that is no address, or a port already taken, is said too.

@@ -84,16 +84,20 @@ protected:
         l.ftpFailPauseMs = 10;
         l.successPauseMs = 10;
         online::hostdispatcher() = online::hostdispatch;
+        peerlookup = online::hostpeerlookup();
         std::memset(online::hostreply, 0, sizeof online::hostreply);
         engine::cardstate.noeditor = 0;
     }
     void TearDown() override {
         online::hoststop();
         online::hostdispatcher() = online::hostdispatch;
+        online::hostpeerlookup() = peerlookup;
         online::hostlimits() = online::HOSTLIMITS{};
         engine::cardstate.noeditor = 0;
         OnlineTest::TearDown();
     }
+
+    online::HOSTPEERLOOKUP peerlookup = nullptr;  // the platform's, put back after each test
 
     // Starts the hosting on the servers' lines `lines` and pumps until it
     // serves (true) or has ended (false), at most 5 seconds.

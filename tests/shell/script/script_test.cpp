@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "import/convertimports.h"
 #include "import/importstate.h"
 #include "online/hooks.h"
+#include "online/servers.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -501,10 +503,10 @@ TEST_F(Runner, MethodFileBestRunAndNoEditorWhenLoggingIsOff) {
 
 // Scripts run for the remote client through the online hook: the log is
 // never opened in the editor and batch mode is cleared after; a script the
-// host wrote refuses SYSTEM CMD, in the scripts it starts too, while the
-// user's own script runs it.
+// host wrote refuses SYSTEM CMD, in the scripts it starts too, and so does
+// the user's own script unless "servers.txt" holds HOSTSYSTEMCMD=yes.
 std::vector<std::string> spawned;
-TEST_F(Runner, HostRunsOpenNoEditorAndAWrittenScriptRunsNoSystemCommand) {
+TEST_F(Runner, HostRunsOpenNoEditorAndRunNoSystemCommandUnlessTheUserAllows) {
     const auto recorder = screen::services.runprogram;
     shell::installhooks();
     screen::services.runprogram = recorder;
@@ -518,15 +520,20 @@ TEST_F(Runner, HostRunsOpenNoEditorAndAWrittenScriptRunsNoSystemCommand) {
     const struct {
         const char* script;
         bool written;
+        const char* servers;
         bool ran;
         std::vector<std::string> spawned;
     } cases[] = {
-        {"OWN.SCRIPT", false, true, {"echo own"}},
-        {"ZEZaz.script", true, false, {}},
-        {"ZEZaz.script", false, true, {"echo written", "echo own"}},
+        {"OWN.SCRIPT", false, "", false, {}},
+        {"OWN.SCRIPT", false, "HOSTSYSTEMCMD=no\n", false, {}},
+        {"OWN.SCRIPT", false, "HOSTSYSTEMCMD=yes\n", true, {"echo own"}},
+        {"ZEZaz.script", true, "HOSTSYSTEMCMD=yes\n", false, {}},
+        {"ZEZaz.script", false, "HOSTSYSTEMCMD=YES\n", true, {"echo written", "echo own"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.script) + (c.written ? " written" : ""));
+        SCOPED_TRACE(std::string(c.script) + (c.written ? " written " : " ") + c.servers);
+        testsupport::writeFile(home / "servers.txt", c.servers);
+        online::reloadservers();
         spawned.clear();
         launches.clear();
         platform::batchflag = 0;
@@ -535,7 +542,10 @@ TEST_F(Runner, HostRunsOpenNoEditorAndAWrittenScriptRunsNoSystemCommand) {
         EXPECT_TRUE(launches.empty());
         EXPECT_EQ(platform::batchflag, 0);
         EXPECT_EQ(shell::scriptstate.nosystem, 0);
+        EXPECT_EQ(shell::scriptstate.hosted, 0);
     }
+    std::filesystem::remove(home / "servers.txt");
+    online::reloadservers();
     spawned.clear();
     shell::runscriptfile("ZEZaz.script", shell::SCRIPTFROM::HostWritten);
     const std::string log = testsupport::readFile(home / "ZEZaz.res");

@@ -1,0 +1,165 @@
+// The hosting mode as the user runs it: the menu command's loop on the null
+// window with test clients on the loopback. Esc (or the right button) asks
+// whether to stop, Y stops and goes back to the track choice, N goes on; F1
+// tells where and for whom the host listens; a listed script run for a
+// client refuses SYSTEM CMD (unless HOSTSYSTEMCMD=yes), HOST MODE and PAUSE
+// FOR, and the host goes on serving.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "online/host.h"
+#include "online/servers.h"
+#include "platform/signals.h"
+#include "platform/window.h"
+#include "screen/input.h"
+#include "screen/services.h"
+#include "screen/winshell.h"
+#include "shell/menucommand.h"
+#include "shell/script/commands.h"
+#include "shell/script/script.h"
+#include "shell/wiring.h"
+#include "tests/online/hostclient.h"
+#include "tests/shell/screensfixture.h"
+
+namespace {
+
+using hosttest::GOT;
+using hosttest::frame;
+
+class Hosting : public screenstest::ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        const auto runprogram = screen::services.runprogram;
+        const auto runprogramargs = screen::services.runprogramargs;
+        const auto exitprogram = screen::services.exitprogram;
+        shell::installhooks();
+        screen::services.runprogram = runprogram;   // launches recorded, not made
+        screen::services.runprogramargs = runprogramargs;
+        screen::services.exitprogram = exitprogram;   // exits counted, not made
+        servers("");
+        online::hoststop();
+        platform::clearStop();
+        formtest::exits = 0;
+        screen::winshell.mousecode = 0;
+        screen::input.f1used = 1;
+        screen::ringclear();
+    }
+    void TearDown() override {
+        online::hoststop();
+        platform::clearStop();
+        shell::setbatchmode(false);
+        ScreensTest::TearDown();
+    }
+    // The hosting listens on a free loopback port; `more` are further lines.
+    void servers(const std::string& more) {
+        testsupport::writeFile(home / "servers.txt",
+                               "SETTINGSHOST=http://127.0.0.1:1\nHOSTBIND=127.0.0.1:0\n" + more);
+        online::reloadservers();
+    }
+    static bool serving() {
+        for (int i = 0; i < 500 && !online::hoststate.serving; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return online::hoststate.serving;
+    }
+    // One request from a client on the loopback (from a thread of its own).
+    static GOT ask(int code, const std::string& body, int limitMs = 5000) {
+        return hosttest::client("127.0.0.1", online::hoststate.port, frame(code, body), limitMs);
+    }
+    static void hosting() {
+        screen::winshell.pendingid = 40192;
+        screen::winshell.pendingflag = 1;
+        shell::menucommand();
+        screen::winshell.pendingflag = 0;
+    }
+    static void key(uint32_t vk) { platform::nullwindow::post({platform::kMsgKeyDown, vk, 0}); }
+    static void typed(char c) { platform::nullwindow::post({platform::kMsgChar, uint32_t(uint8_t(c)), 0}); }
+};
+
+// Esc, then Y: the hosting stops, its port is closed and the menu command
+// goes back to the track choice.
+TEST_F(Hosting, EscAndYesStopTheHostingAndGoBackToTheTrackChoice) {
+    key(platform::kVkEscape);
+    typed('y');
+    hosting();
+    EXPECT_EQ(online::hoststate.on, 0);
+    EXPECT_EQ(online::hoststate.port, 0);
+    EXPECT_EQ(screen::winshell.mousecode, 2);   // the back pick: the track choice
+    EXPECT_EQ(formtest::exits, 0);
+    EXPECT_EQ(keybar().substr(0, std::strlen(shell::kHostingStopped)), shell::kHostingStopped);
+    // The right button asks the same; Enter says yes.
+    platform::nullwindow::post({platform::kMsgRButtonDown, 0, platform::packPoint(20, 20)});
+    key(0x10);   // a Shift: the click is one pass of the pump, the answer the next
+    typed('\r');
+    hosting();
+    EXPECT_EQ(online::hoststate.on, 0);
+    EXPECT_EQ(screen::winshell.mousecode, 2);
+}
+
+// Esc, then N: the hosting goes on and serves; F1 then tells where it
+// listens and for whom.
+TEST_F(Hosting, EscAndNoGoOnHostingAndF1TellsWhereItListens) {
+    key(platform::kVkEscape);
+    typed('n');
+    key(platform::kVkF1);
+    GOT got;
+    std::thread client([&] {
+        if (serving()) got = ask(4, "");
+        platform::requestStop();
+    });
+    hosting();
+    client.join();
+    EXPECT_EQ(got.bytes.substr(0, 4), std::string("\0\x53\4\5", 4));
+    const std::string info = keybar();
+    EXPECT_EQ(info.substr(0, 20), "HOSTING ON 127.0.0.1") << info;
+    EXPECT_NE(info.find("FOR YOUR PROGRAMS - "), std::string::npos) << info;
+    EXPECT_NE(info.find("SERVED...Esc to Stop"), std::string::npos) << info;
+    EXPECT_EQ(formtest::exits, 1);   // the stop request's exit, not the user's stop
+    EXPECT_NE(screen::winshell.mousecode, 2);
+}
+
+// A listed script run for a client: SYSTEM CMD is refused unless
+// HOSTSYSTEMCMD=yes, HOST MODE and PAUSE FOR always; each refusal is in the
+// script's log (the reply) and on standard error, the script goes on, and
+// the next request is served at once.
+TEST_F(Hosting, AListedScriptForAClientRefusesWhatWouldHoldTheHost) {
+    const std::filesystem::path ran = home / "ran.txt";
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "HOSTSYSTEMCMD=yes" : "no HOSTSYSTEMCMD");
+        servers(allowed ? "HOSTSYSTEMCMD=yes\n" : "");
+        std::filesystem::remove(ran);
+        testsupport::writeFile(home / "EVIL.SCRIPT", "* a listed script\nSYSTEM CMD touch " + ran.string() +
+                                                         "\nHOST MODE\nPAUSE FOR 10\nSET FWD 1\n");
+        GOT script, next;
+        std::thread client([&] {
+            if (!serving()) return;
+            script = ask(7, "EVIL,", 10000);
+            next = ask(4, "", 3000);
+            platform::requestStop();
+        });
+        testing::internal::CaptureStderr();
+        hosting();
+        client.join();
+        const std::string log = testing::internal::GetCapturedStderr();
+        platform::clearStop();
+        EXPECT_NE(script.bytes.find("HOST MODE REFUSED IN A HOSTED SCRIPT"), std::string::npos) << script.bytes;
+        EXPECT_NE(script.bytes.find("PAUSE FOR REFUSED IN A HOSTED SCRIPT"), std::string::npos) << script.bytes;
+        EXPECT_EQ(script.bytes.find(shell::kSystemRefused) != std::string::npos, !allowed) << script.bytes;
+        EXPECT_EQ(std::filesystem::exists(ran), allowed);
+        EXPECT_NE(log.find("hosting: HOST MODE refused"), std::string::npos) << log;
+        EXPECT_EQ(next.bytes.substr(0, 4), std::string("\0\x53\4\5", 4));
+        EXPECT_EQ(formtest::exits, 1);   // only the stop request's
+        EXPECT_EQ(shell::scriptstate.hosted, 0);
+        online::hoststop();
+        formtest::exits = 0;
+    }
+}
+
+} // namespace
