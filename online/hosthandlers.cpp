@@ -15,6 +15,7 @@
 #include "online/hooks.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/runmode.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "store/keyrec.h"
@@ -247,7 +248,10 @@ void hostraces(std::string_view body) {
     hoststatus("Today's Available Races", kHostInfoColour);
 
     const std::string date = today();
-    screen::showform(kHostRaceListForm, 1, screen::kFormShow);
+    // The race list for whoever watches the window; with none (no display)
+    // its fields are filled as they would be, and nothing is drawn.
+    const bool watched = !platform::headless();
+    screen::showform(kHostRaceListForm, 1, watched ? screen::kFormShow : screen::kFormPointsOnly);
     const int row = store::trackindex(code);
     setformfield(1, row >= 0 ? store::TRACKTABLE[row].name : "");
     char text[64];
@@ -285,7 +289,7 @@ void hostraces(std::string_view body) {
         }
         return true;
     });
-    screen::drawfields();
+    if (watched) screen::drawfields();
     records.sort();
     hostreplytext(std::string(1, char(highest)) + records.bytes);
 }

@@ -257,7 +257,8 @@ int showform(const char* name, int page, int kind) {
     }
     if (mode >= 0) buildfields(DYNPTR->pagebuf, kPageBytes, 0, mode);
     if (std::string(name).find("tracks.tmp") != std::string::npos) winshell.formname.clear();
-    if (kind != kFormPanel && winshell.sidepanel) drawtabpanel();
+    // Points only: nothing drawn, the side panel neither.
+    if (kind != kFormPanel && kind != kFormPointsOnly && winshell.sidepanel) drawtabpanel();
     return 0;
 }
 

@@ -1,0 +1,327 @@
+// The hosting mode as a whole process: `torvane` started headless on a
+// script holding HOST MODE, over a home with today's cards (fixturegen,
+// three tracks of nine races), answering clients on the loopback as the
+// remote client asks: one race-list request (code 2) a connection. Beside
+// it, in the same run, a trivial Python server of the same framing (it
+// reads the request and sends a reply of the same size) under the same
+// clients.
+//
+//   BM_HostOneClient    one client, 1,000 requests one after another.
+//                       Target: at least 500 a second.
+//   BM_HostTenClients   10 clients at once, 100 requests each.
+//                       Target: all served, p99 under 20 ms.
+//   BM_EchoOneClient, BM_EchoTenClients: the same clients against the
+//                       Python server (the anchor).
+//
+// Counters: req_s (requests answered a second, wall time), p50_ms and
+// p99_ms (connect to close, per request), failed (requests without a whole
+// reply: reset, refused or cut). TORVANE_BENCH_BIN names another build's
+// programs to set beside this one.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+std::string bindir() {
+    const char* other = std::getenv("TORVANE_BENCH_BIN");
+    if (other && *other) return other;
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+std::string bin(const char* program) { return bindir() + "/" + program; }
+
+const fs::path kData = TORVANE_BENCH_DATA;
+
+void writetext(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A port free on the loopback now.
+int freeport() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof at;
+    ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &n);
+    ::close(s);
+    return ntohs(at.sin_port);
+}
+
+// Starts `argv` in `cwd` with `env` added, its output to `log`: the pid.
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+            const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
+    if (in >= 0) ::dup2(in, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+// Asks the process to end (as the user's window manager or a service
+// stop does), then makes sure.
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; i++) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+std::string frame(int code, const std::string& body) {
+    return std::string{char(body.size() >> 8), char(body.size() & 255), char(code)} + body;
+}
+
+// One request on a connection of its own: the reply's bytes until the
+// server closed, "" when the connect failed or the connection was reset.
+std::string ask(int port, const std::string& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n == 0) break;
+            if (n < 0) {
+                got.clear();
+                break;
+            }
+            got.append(buffer, size_t(n));
+        }
+    }
+    ::close(s);
+    return got;
+}
+
+// A whole reply of `code`: the header's length matches the body.
+bool whole(const std::string& reply, int code) {
+    return reply.size() >= 3 && uint8_t(reply[2]) == code &&
+           size_t(uint8_t(reply[0]) << 8 | uint8_t(reply[1])) == reply.size() - 3;
+}
+
+// ---- The servers ---------------------------------------------------------------------------
+
+// The host: a fresh copy of the staged home with today's cards, `torvane`
+// headless on HOST MODE. The request asks for the first track's races.
+struct HOST {
+    pid_t pid = -1;
+    int port = 0;
+    std::string request;
+    std::string error;
+};
+
+HOST starthost() {
+    HOST h;
+    const fs::path home = kData / "host-home";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    fs::copy(TORVANE_STAGE_HOME, home, fs::copy_options::recursive, ec);
+    if (ec) {
+        h.error = "cannot copy the staged home";
+        return h;
+    }
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y%m%d", std::gmtime(&now));
+    const std::vector<std::string> env = {"TORVANE_HOME=" + home.string(), "TORVANE_HEADLESS=1", "TZ=UTC"};
+    const std::string genlog = (kData / "fixturegen.out").string();
+    const pid_t gen = start({bin("fixturegen"), "--races", "27", "--tracks", "3", "--cardsize", "9", "--start",
+                             today, "--no-calcdata"},
+                            home.string(), env, genlog);
+    int status = 0;
+    ::waitpid(gen, &status, 0);
+    std::ifstream in(genlog);
+    std::string line, tracks;
+    while (std::getline(in, line))
+        if (line.rfind("dates ", 0) == 0 && line.find(" tracks ") != std::string::npos)
+            tracks = line.substr(line.find(" tracks ") + 8);
+    std::vector<std::string> codes;
+    for (size_t at = tracks.find('\''); at != std::string::npos; at = tracks.find('\'', tracks.find('\'', at + 1) + 1))
+        codes.push_back(tracks.substr(at + 1, tracks.find('\'', at + 1) - at - 1));
+    if (codes.empty()) {
+        h.error = "fixturegen made no cards (see fixturegen.out)";
+        return h;
+    }
+    // The track list names them.
+    std::string list;
+    for (const std::string& c : codes) {
+        std::string entry = c.substr(0, 3);
+        entry.resize(3, ' ');
+        list += entry + '\0';
+    }
+    list.resize(400, '\0');
+    writetext(home / "dbtracks", list);
+    h.port = freeport();
+    writetext(home / "servers.txt", "HOSTBIND=127.0.0.1:" + std::to_string(h.port) + "\n");
+    writetext(home / "host.SCRIPT", "HOST MODE\n");
+    h.pid = start({bin("torvane"), "host.SCRIPT"}, home.string(), env, (kData / "host.out").string());
+    h.request = frame(2, codes[0] + ",");
+    // Listening once a request is answered.
+    for (int i = 0; i < 300; i++) {
+        if (whole(ask(h.port, frame(4, "")), 4)) return h;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop(h.pid);
+    h.pid = -1;
+    h.error = "the host did not answer (see host.out)";
+    return h;
+}
+
+// The anchor: a plain Python server of the same framing, one connection at a
+// time, replying with as many bytes as the host's reply holds.
+constexpr const char* kEchoServer = R"(import socket, sys
+port, size = int(sys.argv[1]), int(sys.argv[2])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port))
+s.listen(128)
+body = b"x" * size
+while True:
+    c, _ = s.accept()
+    head = b""
+    while len(head) < 3:
+        part = c.recv(3 - len(head))
+        if not part:
+            break
+        head += part
+    if len(head) == 3:
+        n = head[0] << 8 | head[1]
+        while n > 0:
+            part = c.recv(n)
+            if not part:
+                break
+            n -= len(part)
+        c.sendall(bytes([size >> 8, size & 255, head[2]]) + body)
+    c.close()
+)";
+
+HOST startecho(const HOST& like) {
+    HOST h;
+    h.port = freeport();
+    h.request = like.request;
+    const std::string reply = ask(like.port, like.request);
+    writetext(kData / "echo.py", kEchoServer);
+    h.pid = start({"/usr/bin/env", "python3", (kData / "echo.py").string(), std::to_string(h.port),
+                   std::to_string(reply.size() >= 3 ? reply.size() - 3 : 0)},
+                  kData.string(), {}, (kData / "echo.out").string());
+    for (int i = 0; i < 100; i++) {
+        if (whole(ask(h.port, h.request), 2)) return h;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop(h.pid);
+    h.pid = -1;
+    h.error = "the Python server did not answer";
+    return h;
+}
+
+// The host and the anchor, started on first use and stopped at exit.
+struct SERVERS {
+    HOST host, echo;
+    SERVERS() {
+        host = starthost();
+        if (host.pid > 0) echo = startecho(host);
+    }
+    ~SERVERS() {
+        stop(host.pid);
+        stop(echo.pid);
+    }
+};
+SERVERS& servers() {
+    static SERVERS s;
+    return s;
+}
+
+// ---- The clients ---------------------------------------------------------------------------
+
+// `clients` threads at once, `each` requests one after another: the counters.
+void load(benchmark::State& state, const HOST& h, int clients, int each) {
+    if (h.pid <= 0) {
+        state.SkipWithError(h.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> ms;
+        std::mutex lock;
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        const auto began = steady::now();
+        for (int c = 0; c < clients; c++)
+            threads.emplace_back([&] {
+                std::vector<double> mine;
+                for (int i = 0; i < each; i++) {
+                    const auto t = steady::now();
+                    if (!whole(ask(h.port, h.request), 2)) failed++;
+                    mine.push_back(std::chrono::duration<double, std::milli>(steady::now() - t).count());
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                ms.insert(ms.end(), mine.begin(), mine.end());
+            });
+        for (std::thread& t : threads) t.join();
+        const double seconds = std::chrono::duration<double>(steady::now() - began).count();
+        state.SetIterationTime(seconds);
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))]; };
+        state.counters["req_s"] = double(clients * each - failed) / seconds;
+        state.counters["p50_ms"] = at(0.50);
+        state.counters["p99_ms"] = at(0.99);
+        state.counters["failed"] = double(failed.load());
+    }
+}
+
+void BM_HostOneClient(benchmark::State& state) { load(state, servers().host, 1, 1000); }
+void BM_HostTenClients(benchmark::State& state) { load(state, servers().host, 10, 100); }
+void BM_EchoOneClient(benchmark::State& state) { load(state, servers().echo, 1, 1000); }
+void BM_EchoTenClients(benchmark::State& state) { load(state, servers().echo, 10, 100); }
+
+BENCHMARK(BM_HostOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_EchoOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HostTenClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_EchoTenClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
