@@ -54,6 +54,7 @@ protected:
     }
     void TearDown() override {
         online::hoststop();
+        online::hostdispatcher() = online::hostdispatch;
         platform::clearStop();
         shell::setbatchmode(false);
         ScreensTest::TearDown();
@@ -103,20 +104,49 @@ TEST_F(Hosting, EscAndYesStopTheHostingAndGoBackToTheTrackChoice) {
     EXPECT_EQ(screen::winshell.mousecode, 2);
 }
 
+// The test's dispatcher, on the UI thread as every request's: "KEYS" puts
+// Esc, N and F1 in the window's queue for the loop's next passes, "F1?"
+// answers whether the loop has taken the F1 yet (and then asks the program
+// to stop), anything else is answered as the host does.
+uint32_t f1before = 0;
+void keysdispatch(int code, const uint8_t* request) {
+    const std::string body(reinterpret_cast<const char*>(request + 4));
+    if (body == "KEYS") {
+        f1before = screen::input.f1presses;
+        platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        platform::nullwindow::post({platform::kMsgChar, 'n', 0});
+        platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkF1, 0});
+        online::sethostreply("OK", 2);
+    } else if (body == "F1?") {
+        const bool taken = screen::input.f1presses != f1before;
+        if (taken) platform::requestStop();
+        online::sethostreply(taken ? "YES" : "NO", taken ? 3 : 2);
+    } else {
+        online::hostdispatch(code, request);
+    }
+}
+
 // Esc, then N: the hosting goes on and serves; F1 then tells where it
 // listens and for whom.
 TEST_F(Hosting, EscAndNoGoOnHostingAndF1TellsWhereItListens) {
-    key(platform::kVkEscape);
-    typed('n');
-    key(platform::kVkF1);
-    GOT got;
+    online::hostdispatcher() = keysdispatch;
+    GOT keys, list, taken;
     std::thread client([&] {
-        if (serving()) got = ask(4, "");
+        if (serving()) {
+            keys = ask(4, "KEYS");
+            list = ask(4, "");
+            for (int i = 0; i < 250 && taken.bytes != frame(4, "YES"); i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                taken = ask(4, "F1?");
+            }
+        }
         platform::requestStop();
     });
     hosting();
     client.join();
-    EXPECT_EQ(got.bytes.substr(0, 4), std::string("\0\x53\4\5", 4));
+    EXPECT_EQ(keys.bytes, frame(4, "OK"));
+    EXPECT_EQ(list.bytes.substr(0, 4), std::string("\0\x53\4\5", 4));   // still hosting after N
+    EXPECT_EQ(taken.bytes, frame(4, "YES"));
     const std::string info = keybar();
     EXPECT_EQ(info.substr(0, 20), "HOSTING ON 127.0.0.1") << info;
     EXPECT_NE(info.find("FOR YOUR PROGRAMS - "), std::string::npos) << info;
