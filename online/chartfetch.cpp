@@ -69,9 +69,12 @@ bool requestpath(std::string_view path) {
 }
 
 // Fetches `path` of the download host into `buffer` (kChartFetchBytes):
-// the bytes kept, 0 for none or a URL too long to be one.
+// the bytes kept, 0 for none or a URL too long to be one, -1 when the user
+// ended the wait for the settings host.
 int fetchchart(const std::string& path, std::vector<char>& buffer) {
-    if (serversettings().httphost.empty()) checkconnection(kConnectSettings);
+    if (serversettings().httphost.empty() && checkconnection(kConnectSettings) == 0 &&
+        lastcheck().fault == CHECKFAULT::Cancelled)
+        return -1;
     const std::string url = hosturl(serversettings().httphost, path);
     if (url.size() > kUrlChars) return 0;
     buffer.assign(kChartFetchBytes, 0);
@@ -125,7 +128,8 @@ int fetchracechart(std::string_view path, int race, uint8_t chartmode) {
         const int n = fetchchart(std::string(kRecentChartFolder) + percentencode(page.letters) + "/" +
                                      percentencode(page.stem + ending),
                                  buffer);
-        if (n <= 0 || std::string_view(buffer.data(), size_t(n)).find(kChartMissingMark) != std::string_view::npos)
+        if (n < 0) return 0;  // back where the command came from: the status line says why
+        if (n == 0 || std::string_view(buffer.data(), size_t(n)).find(kChartMissingMark) != std::string_view::npos)
             return chartfailed();
         buffer[size_t(n)] = 0;
         importer::unshifttext(buffer.data());
@@ -133,7 +137,7 @@ int fetchracechart(std::string_view path, int race, uint8_t chartmode) {
     }
 
     if (checkconnection(kConnectSettings) == 0) {
-        screen::showchoice(kNotOnlineForm, nullptr);
+        shownotonline();
         return 0;
     }
     if (!valid || !requestpath(path)) return chartfailed();
@@ -143,7 +147,8 @@ int fetchracechart(std::string_view path, int race, uint8_t chartmode) {
                                  percentencode(reducedusername(onlinestate.username)) + "_" +
                                  std::to_string(race) + "_" + percentencode(page.name),
                              buffer);
-    if (n <= 0) return chartfailed();
+    if (n < 0) return 0;
+    if (n == 0) return chartfailed();
     bool browseronly = false;
     for (const char* y : kBrowserOnlyYears)
         if (path.find(y) != std::string_view::npos) browseronly = true;

@@ -60,14 +60,39 @@ std::string unshifted(std::string line) {
     return line;
 }
 
-// The settings file, fetched; false when it could not be had (headless,
-// after kSettingsHeadlessTries tries).
-bool fetchsettings() {
+// How a fetch of the settings ended.
+enum class FETCHED { Fetched, Stood, NotReached, Cancelled };
+
+thread_local CHECKRESULT lastresult;
+
+bool defaultuser() { return !platform::waitsreturnatonce(); }
+
+// Settings of this run stand: a fetch came before, or a script set its own.
+bool settingsstand() {
+    const SERVERSETTINGS s = serversettings();
+    return !s.ftphost.empty() || !s.httphost.empty();
+}
+
+// The input pump once: true when the user pressed Esc, the right button or
+// clicked (the pick code is taken).
+bool userended() {
+    screen::grmouse(screen::kGrDrain);
+    const uint8_t code = screen::winshell.mousecode;
+    if (code != 1 && code != 2) return false;
+    screen::winshell.mousecode = 0;
+    return true;
+}
+
+// The settings file, fetched (see the header for the waits).
+FETCHED fetchsettings() {
     bool failed = false;
+    const bool ui = onuithread();
+    const bool user = ui && connectionuser();
+    const std::string host = servers().settingshost;
     for (int tries = 1;; tries++) {
         char buffer[kSettingsBytes];
-        const std::string url = hosturl(servers().settingshost, kSettingsPath);
-        if (url.size() > kUrlChars) return false;  // a settings host that can never be asked
+        const std::string url = hosturl(host, kSettingsPath);
+        if (url.size() > kUrlChars) return FETCHED::NotReached;  // a settings host that can never be asked
         std::snprintf(buffer, sizeof buffer, "%s", url.c_str());
         const int got = downloadurl(buffer, sizeof buffer);
         if (got > 0) {
@@ -76,22 +101,41 @@ bool fetchsettings() {
             break;
         }
         failed = true;
-        const bool ui = onuithread();
-        if ((platform::waitsreturnatonce() || !ui) && tries >= kSettingsHeadlessTries) return false;
+        if (settingsstand()) return FETCHED::Stood;
+        if (!user && tries >= kSettingsHeadlessTries) return FETCHED::NotReached;
         if (ui) screen::showform(kFirewallForm, 1, screen::kFormShow);
         for (int ms = 0; ms < kSettingsRetrySeconds * 1000; ms += kPumpMs) {
-            if (ui) screen::grmouse(screen::kGrDrain);
+            if (ui && userended() && user) {
+                screen::printat(notreachedtext(hostname(host)).c_str(), 0, 0, screen::kColourError);
+                return FETCHED::Cancelled;
+            }
             platform::sleepMs(kPumpMs);
         }
     }
     if (onlinestate.insidenetwork) setserversetting(&ONLINESTATE::makerserver, servers().lanserver);
     if (failed) status(kConnectedText, screen::kColourInfo);
-    return true;
+    return FETCHED::Fetched;
 }
 
 } // namespace
 
+bool (*connectionuser)() = defaultuser;
+
 platform::FtpSession* ftpsession() { return held.session; }
+
+CHECKRESULT lastcheck() { return lastresult; }
+
+std::string notreachedtext(std::string_view host) {
+    char text[160];
+    const std::string cut(host.substr(0, kNotReachedHostChars));
+    std::snprintf(text, sizeof text, kNotReachedFormat, cut.c_str());
+    return text;
+}
+
+void shownotonline() {
+    if (lastresult.fault == CHECKFAULT::Cancelled) return;
+    screen::showchoice(kNotOnlineForm, nullptr);
+}
 
 void readserversettings(const char* text, size_t bytes) {
     const std::string_view t(text, strnlen(text, bytes));
@@ -124,10 +168,16 @@ void readserversettings(const char* text, size_t bytes) {
 }
 
 int checkconnection(int mode) {
+    lastresult = CHECKRESULT{};
     if (mode == kConnectTest) status(kTestingText, screen::kColourInfo);
     const bool pending = onlinestate.settingspending;
     if (mode == kConnectSettings || pending || onlinestate.hostrunning) {
-        if (!fetchsettings()) return 0;
+        const FETCHED f = fetchsettings();
+        if (f == FETCHED::NotReached || f == FETCHED::Cancelled) {
+            lastresult.fault = f == FETCHED::Cancelled ? CHECKFAULT::Cancelled : CHECKFAULT::SettingsNotReached;
+            return 0;
+        }
+        lastresult.settingsstood = f == FETCHED::Stood;
         if (onlinestate.hostrunning) return 1;
     }
     held.close();
@@ -141,8 +191,13 @@ int checkconnection(int mode) {
     const SERVERSETTINGS s = serversettings();
     const FTPCONNECT c = ftpconnect(s.ftphost, s.ftpuser, s.ftppassword);
     held.session = c.session;
+    if (c.session) return 1;
     // Reached but refused: no session, and the caller says why.
-    if (c.session || c.how == platform::FtpOpen::Refused) return 1;
+    if (c.how == platform::FtpOpen::Refused) {
+        lastresult.fault = CHECKFAULT::FtpRefused;
+        return 1;
+    }
+    lastresult.fault = CHECKFAULT::FtpNotReached;
     if (mode != kConnectOpen) status(kNotConnectedText, screen::kColourError);
     onlinestate.internet = false;
     return 0;

@@ -18,15 +18,28 @@
 //     maker's web site sets updatestate 2 (the message notice).
 // Every line is cut to kServerSettingLineChars characters.
 //
-// While the settings host cannot be reached, the fwall notice stays up and
-// the fetch is tried again every kSettingsRetrySeconds, with the input
-// pumped; without a user (platform::waitsreturnatonce), and on any thread
-// but the UI thread, the check gives up after kSettingsHeadlessTries tries
-// and returns 0.
+// While the settings host cannot be reached:
+//   - settings of this run already stand (an FTP or download host, set by
+//     an earlier fetch or by a script's FTP commands): after one try the
+//     check goes on with them, as if they had come, and says so in
+//     lastcheck() (a nightly script uploads to its own FTP server when the
+//     maker's settings host is down or a placeholder);
+//   - with a user (on the UI thread of a run that waits for one) the fwall
+//     notice stays up and the fetch is tried again every
+//     kSettingsRetrySeconds, with the input pumped; Esc, the right button or
+//     a click ends the wait: the check returns 0 with the status line
+//     naming the host not reached and "servers.txt" (notreachedtext);
+//   - without a user (platform::waitsreturnatonce), and on any thread but
+//     the UI thread, the check gives up after kSettingsHeadlessTries tries
+//     and returns 0.
 //
 // Each thread has its own FTP session (the UI thread's, an upload thread's);
 // only the UI thread's check shows its messages and the notice.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/net.h"
 
@@ -47,6 +60,41 @@ constexpr int kSettingsHeadlessTries = 3;
 constexpr const char* kTestingText = "Testing Your Internet Connection...Please Wait";
 constexpr const char* kNotConnectedText = "You Are not Connected to the Internet";
 constexpr const char* kConnectedText = "Torvane Connected to Ostrevik WebSite - Please Continue";
+// The status line after the user ended the wait for a host ("%s" the host,
+// cut to kNotReachedHostChars so the line stays on the screen).
+constexpr const char* kNotReachedFormat = "NOT REACHED: %s (servers.txt IN HOME NAMES SERVERS)";
+constexpr size_t kNotReachedHostChars = 21;
+
+// How the last check of this thread went.
+enum class CHECKFAULT : uint8_t {
+    None,                // settings had, and the session open where asked for
+    SettingsNotReached,  // the settings host was not reached and no settings stood
+    Cancelled,           // the user ended the wait for the settings host
+    FtpNotReached,       // the FTP server was not reached
+    FtpRefused,          // reached, the log-in refused (ftpsession() is nullptr)
+};
+struct CHECKRESULT {
+    CHECKFAULT fault = CHECKFAULT::None;
+    // The settings host was not reached and the settings that stood were
+    // taken (see above).
+    bool settingsstood = false;
+};
+// The last check of this thread.
+CHECKRESULT lastcheck();
+
+// The status-line text of a host that was not reached (kNotReachedFormat).
+std::string notreachedtext(std::string_view host);
+
+// The notice of a check that gave no connection: the "notonline" form,
+// held for the user's choice, unless the user ended the wait for the
+// settings host (the status line already says what was not reached, and
+// the command goes back to where it came from).
+void shownotonline();
+
+// Whether a user can end the check's waits; by default one can when waits
+// do not return at once (platform::waitsreturnatonce). Tests of the user's
+// side on the null window put their own answer here.
+extern bool (*connectionuser)();
 
 // Returns 1 (settings read and, where the mode asks for it, the FTP session
 // open) or 0 (no FTP session):

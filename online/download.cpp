@@ -168,10 +168,12 @@ void writecountinglist(const char* format, const char* fallback, const char* fol
 // Step 1: the connection check. In a script a failure shows the notice,
 // waits and tries again, at most limits.scriptTries checks (a menu command
 // meanwhile ends the program); then the run is skipped. Outside a script
-// the notice waits for the user and the program ends. False: no run.
+// the notice waits for the user and the program ends; a user who ended the
+// wait for the settings host goes back to the menu. False: no run.
 bool connected() {
     for (int tries = 1;; tries++) {
         if (checkconnection(kConnectSettings) == 1) return true;
+        if (lastcheck().fault == CHECKFAULT::Cancelled) return false;
         if (!platform::batchflag) {
             screen::showchoice(kNotOnlineForm, nullptr);
             screen::exitprogram();
@@ -544,7 +546,8 @@ int paymenu() {
         RUN run;
         run.paid = true;
         run.chartsonly = 1;
-        freechartsdownload(0, run.chartsonly, run.chartflag, run.entriesflag);
+        // A user who ended the wait for the settings host is back at the menu.
+        if (freechartsdownload(0, run.chartsonly, run.chartflag, run.entriesflag) < 0) return 0;
         return downloadrun(run);
     }
     case kPayConvert: importer::convertimports(0); return 1;

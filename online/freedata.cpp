@@ -186,7 +186,9 @@ int freedatarange(int /*mode*/, int /*chartsonly*/, int& chartflag, int& entries
 }
 
 int freechartsdownload(int /*mode*/, int /*chartsonly*/, int& chartflag, int& entriesflag) {
-    if (serversettings().httphost.empty()) checkconnection(kConnectTest);
+    if (serversettings().httphost.empty() && checkconnection(kConnectTest) == 0 &&
+        lastcheck().fault == CHECKFAULT::Cancelled)
+        return -1;
     downloadprogress(kPayChartsText);
     const std::string cutoff = civildate(-kCutoffDays);
     return walkroadmap(chartflag, entriesflag, [&](const ROADMAPENTRY& e, bool known, float result) {

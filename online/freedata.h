@@ -79,7 +79,8 @@ bool nextroadmapentry(const char* text, size_t n, size_t& at, ROADMAPENTRY& entr
 // The routes. `mode` and `chartsonly` are the download run's; the flags are
 // set (never cleared) when a chart or an entries archive was stored. Both
 // return the number of archives stored; a roadmap that cannot be had ends
-// the route with 0 and nothing fetched.
+// the route with 0 and nothing fetched. freechartsdownload returns -1 when
+// the user ended the wait for the settings host (nothing fetched).
 int freedatarange(int mode, int chartsonly, int& chartflag, int& entriesflag);
 int freechartsdownload(int mode, int chartsonly, int& chartflag, int& entriesflag);
 

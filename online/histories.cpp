@@ -135,8 +135,11 @@ FETCH fetchhistory(const std::string& name, const std::string& month) {
     for (int tries = 1;; tries++) {
         // The connection, reconnecting while there is none.
         if (checkconnection(kConnectOpen) != 1 || !ftpsession()) {
+            if (lastcheck().fault == CHECKFAULT::Cancelled) return FETCH::GaveUp;
             int reconnects = 0;
             while (checkconnection(kConnectTest) != 1 || !ftpsession()) {
+                // The user ended the wait for the settings host.
+                if (lastcheck().fault == CHECKFAULT::Cancelled) return FETCH::GaveUp;
                 if (bounded && ++reconnects >= kHistoryHeadlessTries) {
                     checkconnection(kConnectClose);
                     screen::showform(kHistoryImportForm, 1, screen::kFormShow);
@@ -242,14 +245,14 @@ int writehistorylist(int n) {
 
 int historysearch(int row) {
     if (checkconnection(kConnectSettings) != 1) {
-        screen::showchoice(kNotOnlineForm, nullptr);
+        shownotonline();
         return 0;
     }
     if (row < 0 || row >= store::kTrackRows || !store::TRACKTABLE[row].code[0]) return 0;
     const std::string code = importer::trackrowcode(row);
     if (checkconnection(kConnectOpen) != 1 || !ftpsession()) {
         checkconnection(kConnectClose);
-        screen::showchoice(kNotOnlineForm, nullptr);
+        shownotonline();
         return 0;
     }
     screen::showform(kHistoryConnectForm, 1, screen::kFormShow);

@@ -1,7 +1,7 @@
 // What the online services call of the shell (the floor above them): the
 // file picker, the calendar and title helpers, the message notice, the
-// script runner, the Customize menu and the progress display of a download
-// run. torvane fills the table at start-up (shell/wiring.cpp); a slot left
+// script runner and the running script's log, the Customize menu and the
+// progress display of a download run. torvane fills the table at start-up (shell/wiring.cpp); a slot left
 // empty makes its caller go on without it (a pick of nothing, an empty
 // text, no message, no script run, no menu, progress on the status line).
 #pragma once
@@ -29,7 +29,9 @@ namespace online {
       "batch mode after it; `written` (a script the host wrote) refuses SYSTEM CMD")           \
     X(int, customizemenu, (), "the Customize menu of the option files")                       \
     X(void, downloadprogress, (std::string_view text, int colour),                            \
-      "shows a line of a download run's progress")
+      "shows a line of a download run's progress")                                             \
+    X(void, scriptlogline, (std::string_view text),                                           \
+      "writes a line to the log of the running script; nothing when none runs")
 
 struct ONLINEHOOKS {
     TORVANE_ONLINE_SLOTS(TORVANE_HOOK_MEMBER)

@@ -8,11 +8,9 @@
 // online/vendorpages.h, the shared page upload online/upload.h, the monthly
 // history archives online/histories.h and the tip sheets
 // online/tipsheets.h (their picking pages online/picklist.h), and the
-// data-download menu and run online/download.h. The live tote board is not
-// built yet.
-//
-// The live tote poller and its data are online/tote.h; its shared flags
-// are here.
+// data-download menu and run online/download.h. The live tote poller and
+// its data are online/tote.h (its shared flags are here), the live tote
+// board online/toteboard.h, the hosting mode online/host.h.
 #pragma once
 
 #include <atomic>
@@ -38,6 +36,7 @@ public:
         return *this;
     }
     operator T() const { return v_.load(); }
+    T exchange(T v) { return v_.exchange(v); }
 
 private:
     std::atomic<T> v_;
@@ -80,6 +79,9 @@ struct ONLINESTATE {
     // Pending server notice: 2 a message page waits (messagepage), 0 none.
     SHAREDFLAG<uint8_t> updatestate = 0;
     SHAREDFLAG<bool> internet = false;      // the transfer layer is open (resetinternet)
+    // An FTP log-in of this run went out without TLS and was said
+    // (online/transfer.h, kPlainLogInFormat).
+    SHAREDFLAG<bool> plainwarned = false;
     uint8_t makerhost = 0;       // the download source a script chose: 0, 1 or 2
     // Set at start; cleared once a connection check has fetched the server
     // settings and run to its end (online/connection.h).

@@ -7,10 +7,13 @@
 #include <mutex>
 #include <thread>
 
+#include "online/hooks.h"
 #include "online/servers.h"
 #include "online/services.h"
 #include "platform/paths.h"
+#include "screen/fields.h"
 #include "screen/input.h"
+#include "screen/winshell.h"
 
 namespace online {
 
@@ -178,6 +181,20 @@ int downloadurl(char* buffer, size_t size, const std::atomic<bool>* cancel) {
 
 // ---- FTP ---------------------------------------------------------------------
 
+namespace {
+
+// Says once a run that a log-in went out in the clear (kPlainLogInFormat).
+void warnplain(std::string_view host) {
+    if (onlinestate.plainwarned.exchange(true)) return;
+    char text[240];
+    std::snprintf(text, sizeof text, kPlainLogInFormat, hostname(host).c_str());
+    std::fprintf(stderr, "Torvane: %s\n", text);
+    if (onuithread()) screen::printat(kPlainLogInStatus, 0, 0, screen::kColourError);
+    if (onlinehooks.scriptlogline) onlinehooks.scriptlogline(std::string(text) + "\n");
+}
+
+} // namespace
+
 FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_view password) {
     const SERVERS s = servers();
     platform::FtpSecurity security;
@@ -185,6 +202,7 @@ FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_
     security.cafile = s.cafile;
     FTPCONNECT c;
     c.how = platform::ftpOpen(host, user, password, &c.session, security);
+    if (c.session && !platform::ftpEncrypted(c.session)) warnplain(host);
     if (!c.session || user.find(kFolderAccount) == std::string_view::npos) return c;
     const std::string folder = serversettings().ftproot;
     if (folder.compare(0, 4, "NONE") == 0) return c;

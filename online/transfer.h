@@ -99,11 +99,18 @@ struct FTPCONNECT {
     platform::FtpOpen how = platform::FtpOpen::Unreachable;
 };
 // Logs in to `host` (optional ":port") with TLS when offered (required
-// with FTPTLS=require). When the user name holds the account word
+// with FTPTLS=require); a log-in that went out without TLS is said once a
+// run (kPlainLogInFormat of online/connection.h). When the user name holds the account word
 // kFolderAccount and the FTP folder setting does not begin with "NONE",
 // changes into that folder below the log-in folder (a failed change is not
 // looked at).
 constexpr const char* kFolderAccount = "diroza3";
+// The warning of a log-in sent in the clear ("%s" the FTP host): on
+// standard error and in the running script's log; the status line, which
+// shows about 70 characters, has it without the host.
+constexpr const char* kPlainLogInFormat =
+    "FTP LOG-IN TO %s SENT WITHOUT ENCRYPTION - set FTPTLS=require in servers.txt";
+constexpr const char* kPlainLogInStatus = "FTP LOG-IN SENT WITHOUT ENCRYPTION - set FTPTLS=require in servers.txt";
 FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_view password);
 
 // Fetches `remote` of the session's folder into the local file (a logical

@@ -134,25 +134,40 @@ int startverified(std::string_view name, const std::vector<std::string>& args) {
 UPDATERESULT updateprogram(std::string& name) {
     name.clear();
     if (checkconnection(kConnectSettings) == 0) {
-        screen::showchoice(kNotOnlineForm, nullptr);
+        shownotonline();
         return UPDATERESULT::NotOnline;
     }
-    checkconnection(kConnectTest);
-    if (!onlinestate.internet && resetinternet(1) != 1) {
-        screen::showchoice(kNotOnlineForm, nullptr);
+    // A server not reached is no connection; a refused log-in and a failed
+    // listing are failures of their own: only a folder that lists no update
+    // is "no update".
+    const bool reached = checkconnection(kConnectTest) == 1;
+    const CHECKFAULT fault = lastcheck().fault;
+    if (!reached || fault == CHECKFAULT::FtpNotReached ||
+        (!onlinestate.internet && resetinternet(1) != 1)) {
+        checkconnection(kConnectClose);
+        shownotonline();
         return UPDATERESULT::NotOnline;
     }
     screen::showform(kUpdateForm, 1, screen::kFormShow);
     showprogress(kUpdateConnectingText);
     platform::FtpSession* session = ftpsession();
+    if (!session) {
+        checkconnection(kConnectClose);
+        showfailure(kUpdateRefusedText);
+        return UPDATERESULT::Refused;
+    }
     showprogress(kUpdateLookingText);
     // The server's listing order decides: its last update name wins,
     // whatever its date or name. A name that is not a plain update name
     // would choose where the file lands: it is passed over.
     std::vector<platform::FtpEntry> entries;
-    if (session && platform::ftpList(session, kUpdatePattern, entries))
-        for (const platform::FtpEntry& e : entries)
-            if (updatename(e.name)) name = e.name;
+    if (!platform::ftpList(session, kUpdatePattern, entries)) {
+        checkconnection(kConnectClose);
+        showfailure(kUpdateListFailedText);
+        return UPDATERESULT::ListFailed;
+    }
+    for (const platform::FtpEntry& e : entries)
+        if (updatename(e.name)) name = e.name;
     char text[160];
     if (name.empty()) {
         checkconnection(kConnectClose);
@@ -199,7 +214,7 @@ int getserverfile(std::string_view name, bool show) {
     }
     if (checkconnection(kConnectOpen) == 0 || !ftpsession()) {
         checkconnection(kConnectClose);
-        screen::showchoice(kNotOnlineForm, nullptr);
+        shownotonline();
         return 0;
     }
     if (show) {

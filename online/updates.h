@@ -35,6 +35,8 @@ constexpr const char* kServerFileForm = "\\torvroot\\ftpfile.tmp";
 constexpr const char* kUpdateConnectingText = "CONNECTING TO OSTREVIK INC. - SERVER SITE";
 constexpr const char* kUpdateLookingText = "CONNECTED TO UPDATE WEBSITE...LOOKING FOR LATEST UPDATE";
 constexpr const char* kNoUpdateText = "NO UPDATE IS AVAILABLE!";
+constexpr const char* kUpdateRefusedText = "THE UPDATE SERVER REFUSED THE LOG-IN - NO UPDATE LOOKED FOR";
+constexpr const char* kUpdateListFailedText = "THE UPDATE FOLDER COULD NOT BE LISTED - TRY AGAIN LATER";
 constexpr const char* kUpdateDownloadingFormat = "THE UPDATE %s IS BEING DOWNLOADED PLEASE WAIT...";
 constexpr const char* kUpdateFailedFormat = "THE UPDATE %s COULD NOT BE DOWNLOADED";
 constexpr const char* kUpdateUncheckedFormat = "THE UPDATE %s IS NOT A KNOWN PROGRAM - NOT STARTED";
@@ -64,12 +66,14 @@ int startverified(std::string_view name, const std::vector<std::string>& args);
 
 // What an update run came to.
 enum class UPDATERESULT {
-    NotOnline,     // no connection: the "notonline" notice was shown
-    NoUpdate,      // the folder holds no update
+    NotOnline,     // the settings host or the FTP server not reached: the "notonline" notice
+    NoUpdate,      // the folder was listed and holds no update
     Failed,        // the download failed; nothing started
     Unverified,    // downloaded, but not a known program: not started
     NotStarted,    // verified, but the start failed
     Started,       // the update runs; the program should end
+    Refused,       // the FTP server refused the log-in
+    ListFailed,    // the folder could not be listed
 };
 // The update run without its end: the result and the update's name.
 UPDATERESULT updateprogram(std::string& name);

@@ -21,6 +21,7 @@ struct FtpSession {
     std::string user, password;
     std::string folder;    // absolute, as the server writes it
     bool folderKnown = false;
+    bool encrypted = false;  // the log-in went over TLS
     FtpSecurity security;
     char error[CURL_ERROR_SIZE] = {};  // libcurl's text of the last failure
     const std::atomic<bool>* cancel = nullptr;  // ftpCancelOn
@@ -78,6 +79,12 @@ bool tlsTrouble(CURLcode rc) {
     default:
         return false;
     }
+}
+
+// libcurl's call as it sets up a TLS connection: notes that TLS is used.
+CURLcode tlsStarted(CURL*, void*, void* flag) {
+    *static_cast<bool*>(flag) = true;
+    return CURLE_OK;
 }
 
 // libcurl's progress call: a non-zero answer ends the transfer.
@@ -230,6 +237,11 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
     s->security = security;
     prepare(s, "ftp://" + s->host + "/");
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    // libcurl sets a TLS context up only for a connection that goes over
+    // TLS: its call marks the log-in encrypted. A TLS library without the
+    // call cannot tell, and the log-in is not called plain.
+    curl_easy_setopt(s->curl, CURLOPT_SSL_CTX_DATA, &s->encrypted);
+    if (curl_easy_setopt(s->curl, CURLOPT_SSL_CTX_FUNCTION, tlsStarted) != CURLE_OK) s->encrypted = true;
     const CURLcode rc = noted(s, curl_easy_perform(s->curl));
     if (rc != CURLE_OK) {
         const bool reached = !unreachable(rc);
@@ -245,6 +257,8 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
     *out = s;
     return FtpOpen::Ok;
 }
+
+bool ftpEncrypted(const FtpSession* s) { return s && s->encrypted; }
 
 void ftpClose(FtpSession* s) {
     if (!s) return;

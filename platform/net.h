@@ -93,6 +93,8 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
                 FtpSession** out, const FtpSecurity& security = {});
 // Ends the session and its connection; nullptr is allowed.
 void ftpClose(FtpSession* s);
+// Whether the session's log-in went over TLS (false for nullptr).
+bool ftpEncrypted(const FtpSession* s);
 // Makes the session's later operations end soon (within a second or so)
 // once *flag holds true, failing; nullptr takes the flag away. The flag
 // must outlive the session's operations.

@@ -32,6 +32,7 @@
 #include "shell/launcher.h"
 #include "shell/menucommand.h"
 #include "shell/pageaction.h"
+#include "shell/script/commands.h"
 #include "shell/script/script.h"
 #include "shell/session.h"
 #include "shell/settings.h"
@@ -168,6 +169,7 @@ void installonlinecalls() {
     };
     h.customizemenu = customizemenu;
     h.downloadprogress = online::downloadfield;
+    h.scriptlogline = [](std::string_view text) { logtext(scriptstate.scriptlog, text); };
     screen::services.serverexchange = online::serverexchange;
     screen::services.sendframe = online::sendframe;
 }

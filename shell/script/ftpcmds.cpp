@@ -7,7 +7,13 @@
 // session is opened again and the failed file goes in the next pass. In the
 // window only the user ends those waits; a run without a user (batch mode,
 // the null window) gives a command up once it has taken
-// kFtpHeadlessCommandSeconds in all, and says why in the log.
+// kFtpHeadlessCommandSeconds in all, and says why in the log; a command
+// given up (or, for CREATE_ROADMAP, one that could not log in, list or send
+// the list) is a failed command of the run.
+//
+// When the settings host cannot be reached, the commands go on with the
+// FTP settings that stand (the script's own FTP commands set them) and the
+// log says so once a command.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "online/ftp.h"
+#include "online/servers.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -118,6 +125,26 @@ std::string failuretext(platform::FtpFailure f) {
     return {};
 }
 
+// Why the last connection check gave no session, for the log.
+std::string checkfailuretext() {
+    switch (online::lastcheck().fault) {
+    case online::CHECKFAULT::SettingsNotReached: return "SETTINGS HOST NOT REACHED - NO FTP SERVER SET";
+    case online::CHECKFAULT::Cancelled: return "CANCELLED BY USER";
+    case online::CHECKFAULT::FtpRefused: return failuretext(platform::FtpFailure::Refused);
+    default: return failuretext(platform::ftpLastFailure());
+    }
+}
+
+// The connection check of a command, saying in the log when the settings
+// host was not reached and the settings that stand were taken.
+int commandcheck(const FTPRUN& r, int mode) {
+    const int rc = scriptcalls.checkconnection(mode);
+    if (!online::lastcheck().settingsstood) return rc;
+    logformat(r.log, "%s SETTINGS HOST %s NOT REACHED - %s USES THE SCRIPT'S FTP SETTINGS\n",
+              timetext().c_str(), online::hostname(online::servers().settingshost).c_str(), r.name);
+    return rc;
+}
+
 // The reason of a failed step: the connection's trouble when the last
 // operation had one, otherwise `refused` (what the server would not do).
 std::string why(const std::string& refused) {
@@ -137,8 +164,8 @@ bool givenup(FTPRUN& r, const std::string& reason) {
     note(r, reason);
     if (r.endms == 0 || platform::nowMs() < r.endms) return false;
     const char* said = r.reason.empty() ? "TIME LIMIT REACHED" : r.reason.c_str();
-    logformat(r.log, "%s %s GIVEN UP AFTER %d SECONDS - %s\n", timetext().c_str(), r.name,
-              ftpscript.headlessseconds, said);
+    commandfailed(r.log, "%s %s GIVEN UP AFTER %d SECONDS - %s\n", timetext().c_str(), r.name,
+                  ftpscript.headlessseconds, said);
     flushlog(r.log);
     return true;
 }
@@ -213,10 +240,10 @@ bool reconnect(FTPRUN& r, FTPJOB job, const std::string& file) {
     if (scriptcalls.checkconnection(online::kConnectOpen)) return true;
     logformat(r.log, "Link Failed %s - after %s\n", timetext().c_str(), file.c_str());
     flushlog(r.log);
-    if (givenup(r, failuretext(platform::ftpLastFailure()))) return false;
+    if (givenup(r, checkfailuretext())) return false;
     waitseconds(r, kFtpReconnectWaitSeconds);
     while (!scriptcalls.checkconnection(online::kConnectOpen)) {
-        if (givenup(r, failuretext(platform::ftpLastFailure()))) {
+        if (givenup(r, checkfailuretext())) {
             scriptcalls.checkconnection(online::kConnectClose);
             return false;
         }
@@ -243,15 +270,15 @@ JOBEND folderjob(const SCRIPTLINE& l, FTPJOB job) {
     const bool upload = job == FTPJOB::Upload;
     FTPRUN r{l.log, upload ? "UPLOAD" : "DELETE"};
     int& counter = upload ? ftpscript.uploadwaits : ftpscript.deletewaits;
-    if (upload) scriptcalls.checkconnection(online::kConnectSettings);
+    if (upload) commandcheck(r, online::kConnectSettings);
     const FOLDERARGS a = folderargs(l.text.substr(l.at + l.keyword.size()));
     const bool smart = upload && a.smart;
 
     for (;;) {
         bool failed = false;
         // Connected?
-        if (!scriptcalls.checkconnection(online::kConnectOpen)) {
-            if (givenup(r, failuretext(platform::ftpLastFailure()))) return JOBEND::Over;
+        if (!commandcheck(r, online::kConnectOpen)) {
+            if (givenup(r, checkfailuretext())) return JOBEND::Over;
             screen::showform(online::kNotOnlineForm, 1, screen::kFormShow);
             char text[80];
             std::snprintf(text, sizeof text, "Waiting for CONNECTION - %d Minutes...Please Wait",
@@ -467,16 +494,16 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
                              a.word[2].substr(0, online::kServerSettingChars));
 
     FTPRUN r{l.log, "CREATE_ROADMAP"};
-    while (!scriptcalls.checkconnection(online::kConnectOpen)) {
+    while (!commandcheck(r, online::kConnectOpen)) {
         screen::grmouse(screen::kGrDrain);
-        if (givenup(r, failuretext(platform::ftpLastFailure()))) return {};
+        if (givenup(r, checkfailuretext())) return {};
         waitseconds(r, kRoadmapWaitSeconds);
     }
     platform::FtpSession* session = online::ftpsession();
     if (!session) {
         // Reached, but the log-in was refused.
-        logformat(l.log, "%s Unable to Connect to FTP Server - %s\n", timetext().c_str(),
-                  failuretext(platform::FtpFailure::Refused).c_str());
+        commandfailed(l.log, "%s Unable to Connect to FTP Server - %s\n", timetext().c_str(),
+                      failuretext(platform::FtpFailure::Refused).c_str());
     } else {
         logtext(l.log, "Connection to Website Established\n");
         std::string current;
@@ -493,16 +520,16 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
             if (!platform::ftpList(session, mask, entries)) {
                 // A roadmap made of a failed listing would be empty and
                 // replace the server's list: the old one stays.
-                logformat(l.log, "Files on Server could not be listed - %s left as it was\n",
-                          kRoadmapFile);
+                commandfailed(l.log, "Files on Server could not be listed - %s left as it was\n",
+                              kRoadmapFile);
                 scriptcalls.checkconnection(online::kConnectClose);
                 return {};
             }
             const std::string localname = std::string("\\torvroot\\") + kRoadmapFile;
             std::FILE* roadmap = std::fopen(platform::realPath(localname).c_str(), "wb");
-            logformat(l.log, "Local file %s %s for site %s/%s/%s\n", kRoadmapFile,
-                      roadmap ? "created ok" : "creation failed", server.c_str(), folder.c_str(),
-                      mask.c_str());
+            (roadmap ? logformat : commandfailed)(l.log, "Local file %s %s for site %s/%s/%s\n",
+                                                  kRoadmapFile, roadmap ? "created ok" : "creation failed",
+                                                  server.c_str(), folder.c_str(), mask.c_str());
             if (roadmap) {
                 for (const platform::FtpEntry& e : entries)
                     if (e.name.size() >= kRoadmapMinName && e.size >= kRoadmapMinSize)
@@ -513,9 +540,9 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
                       platform::ftpDelete(session, kRoadmapFile) ? "deleted ok" : "deletion failed",
                       server.c_str(), folder.c_str(), mask.c_str());
             const bool sent = scriptcalls.ftpputasync(session, localname, kRoadmapFile, true, 0);
-            logformat(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
-                      sent ? "created" : "creation failed", server.c_str(), folder.c_str(),
-                      mask.c_str());
+            (sent ? logformat : commandfailed)(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
+                                               sent ? "created" : "creation failed", server.c_str(),
+                                               folder.c_str(), mask.c_str());
         }
     }
     scriptcalls.checkconnection(online::kConnectClose);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "store/racedb.h"
 #include "store/records.h"
 #include "store/reftables.h"
+#include "tests/peers/peers.h"
 #include "tests/store/setholder.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
@@ -530,6 +532,54 @@ TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
     const std::string sheet = testsupport::readFile(home / "tipsheets/AQU20250105S.TXT");
     for (int r = 1; r <= 8; r++) EXPECT_EQ(times(sheet, r), 1) << r;
     EXPECT_EQ(run.output.find("not started"), std::string::npos) << run.output;
+}
+
+// A nightly script: converts the card waiting in "inpfiles", rates it,
+// writes its tip sheet and uploads the sheets to the user's own FTP server
+// (a local one) with its own FTP settings, while the maker's settings host
+// cannot be reached. It ends in seconds with status 0; the sheet is on the
+// server, and the log says the script's settings were used and that the
+// log-in went out without TLS.
+TEST(Torvane, NightlyScriptUploadsItsTipSheetWithItsOwnFtpSettings) {
+    testsupport::TempHome home;
+    testsupport::TempDir server;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const int pid = platform::spawnProcess(
+        {std::string(TORVANE_BINARY_DIR) + "/bin/samplecard", home / "inpfiles"});
+    int code = -1;
+    ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
+    ASSERT_EQ(code, 0);
+    paidhome(home);
+    testpeers::FtpPeer ftp(server / "root", "night", "Owl7pass");
+    testsupport::writeFile(server / "root/sheets/.keep", "");
+    ASSERT_TRUE(ftp.start());
+    // A settings host that refuses every connection.
+    testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\n");
+    const std::string script = "CONVERT UPDATE\nBUILD JOCKEY AND TRAINER DATABASE\nINITIALIZE STANDARD\n"
+                               "HANDICAP RACE=1 TRACK=AQU DATE=20250105 STANDARD\n"
+                               "HANDICAP AQU TIPSHEET !NIGHT\n"
+                               "FTP SERVER \"" + ftp.host() + "\"\nFTP USERNAME \"night\"\n"
+                               "FTP PASSWORD \"Owl7pass\"\n"
+                               "UPLOAD \\torvroot\\tipsheets\\ *.TXT \"sheets\"\nQUIT\n";
+    testsupport::writeFile(home / "night.SCRIPT", script);
+    const auto start = std::chrono::steady_clock::now();
+    const RUN run = runtorvane(home, {"night.SCRIPT"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string log = testsupport::readFile(home / "night.res");
+    size_t at = 0;
+    for (const char* want :
+         {"HANDICAP TIPSHEET \\torvroot\\tipsheets\\AQU20250105S.TXT generated\n",
+          " SETTINGS HOST 127.0.0.1 NOT REACHED - UPLOAD USES THE SCRIPT'S FTP SETTINGS\n",
+          "FTP LOG-IN TO 127.0.0.1 SENT WITHOUT ENCRYPTION - set FTPTLS=require in servers.txt\n",
+          " Upload OK AQU20250105S.TXT Completed", " FOLDER \\TORVROOT\\TIPSHEETS\\ UPLOADED\n"}) {
+        const size_t found = log.find(want, at);
+        ASSERT_NE(found, std::string::npos) << want << " missing from\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("Owl7pass"), std::string::npos);
+    EXPECT_TRUE(testsupport::exists(server / "root/sheets/AQU20250105S.TXT"));
+    EXPECT_FALSE(testsupport::exists(home / "tipsheets/AQU20250105S.TXT"));  // a plain upload moves it
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "online/connection.h"
+#include "platform/runmode.h"
+#include "platform/window.h"
+#include "screen/winshell.h"
 #include "tests/online/onlinefixture.h"
 
 namespace {
@@ -171,6 +174,7 @@ TEST_F(Connection, InsideNetworkTakesTheLanServer) {
 // The settings host is down at first and back during the wait: the notice
 // is up, the check goes on and says it is connected.
 TEST_F(Connection, HostDownThenUp) {
+    online::onlinestate.plainwarned = true;  // the plain FTP log-in was said before
     const int port = web.port();
     web.stop();
     HookClock hook;
@@ -201,6 +205,40 @@ TEST_F(Connection, HeadlessGivesUpOnADeadSettingsHost) {
     std::thread([&rc] { rc = online::checkconnection(online::kConnectSettings); }).join();
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(keybar(), "");
+}
+
+// With a user, Esc, the right button or a click during the wait for the
+// settings host ends it: the check fails as cancelled, the status line
+// names the host and "servers.txt", and no notice waits for another click.
+TEST_F(Connection, UserEndsTheWaitForTheSettingsHost) {
+    web.stop();
+    online::connectionuser = [] { return true; };
+    const platform::WINMSG actions[] = {
+        {platform::kMsgKeyDown, platform::kVkEscape, 0},
+        {platform::kMsgRButtonDown, 0, platform::packPoint(5, 5)},
+        {platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)},
+    };
+    for (const platform::WINMSG& action : actions) {
+        SCOPED_TRACE(action.message);
+        online::onlinestate = online::ONLINESTATE{};
+        HookClock hook;
+        hook.hook = [action] { platform::nullwindow::post(action); };
+        platform::setClock(&hook);
+        EXPECT_EQ(online::checkconnection(online::kConnectTest), 0);
+        platform::setClock(&clock);
+        EXPECT_EQ(online::lastcheck().fault, online::CHECKFAULT::Cancelled);
+        EXPECT_LT(hook.sleptMs, online::kSettingsRetrySeconds * 1000);
+        EXPECT_EQ(keybar(), "NOT REACHED: 127.0.0.1 (servers.txt IN HOME NAMES SERVERS)");
+        EXPECT_EQ(screen::winshell.formname, online::kFirewallForm);
+        EXPECT_EQ(screen::winshell.mousecode, 0);
+        EXPECT_EQ(online::onlinestate.settingspending, 1);
+        screen::winshell.formname.clear();
+        online::shownotonline();
+        EXPECT_EQ(screen::winshell.formname, "");
+    }
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    // A long host is cut so the line stays on the screen.
+    EXPECT_LE(online::notreachedtext(std::string(90, 'h')).size(), 70u);
 }
 
 // While the hosting mode runs, every check fetches and opens nothing.

@@ -10,6 +10,7 @@
 
 #include "online/connection.h"
 #include "online/ftp.h"
+#include "online/hooks.h"
 #include "online/transfer.h"
 #include "tests/online/onlinefixture.h"
 
@@ -213,6 +214,43 @@ TEST_F(FtpTransfer, TlsWhenOfferedRequiredOnAskAndTrustedOnly) {
     c = online::ftpconnect(secure.host(), kUser, kPassword);
     EXPECT_TRUE(c.session);
     platform::ftpClose(c.session);
+}
+
+// A log-in that went out in the clear is said once a run: standard error,
+// the status line and the running script's log; one over TLS says nothing.
+TEST_F(FtpTransfer, PlainLogInIsSaidOnceARun) {
+    cert = testpeers::makecertificate(peers / "cert");
+    ASSERT_FALSE(cert.cert.empty()) << "openssl could not make a certificate";
+    testpeers::FtpPeer secure(root(), kUser, kPassword, {"tls=" + cert.cert + "," + cert.key});
+    ASSERT_TRUE(secure.start());
+    testpeers::FtpPeer plain(peers / "plain", kUser, kPassword);
+    ASSERT_TRUE(plain.start());
+    writeservers("CAFILE=" + cert.cert + "\n");
+    static std::string logged;
+    logged.clear();
+    online::onlinehooks.scriptlogline = [](std::string_view text) { logged += text; };
+    const std::string warning =
+        "FTP LOG-IN TO 127.0.0.1 SENT WITHOUT ENCRYPTION - set FTPTLS=require in servers.txt";
+
+    auto login = [](const testpeers::FtpPeer& peer) {
+        testing::internal::CaptureStderr();
+        online::FTPCONNECT c = online::ftpconnect(peer.host(), kUser, kPassword);
+        EXPECT_TRUE(c.session);
+        platform::ftpClose(c.session);
+        return testing::internal::GetCapturedStderr();
+    };
+    screen::DYNPTR->keybartext[0] = 0;
+    EXPECT_EQ(login(secure), "");
+    EXPECT_EQ(keybar(), "");
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(login(plain), "Torvane: " + warning + "\n");
+    EXPECT_EQ(keybar(), online::kPlainLogInStatus);
+    EXPECT_LE(keybar().size(), 70u);
+    EXPECT_EQ(logged, warning + "\n");
+    // Once a run.
+    EXPECT_EQ(login(plain), "");
+    EXPECT_EQ(logged, warning + "\n");
+    online::onlinehooks.scriptlogline = nullptr;
 }
 
 TEST(Servers, LinesOverrideTheDefaultsAndBadOnesArePassedOver) {

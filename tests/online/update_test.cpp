@@ -143,6 +143,39 @@ TEST_F(Update, NoUpdateAndNoServer) {
     EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm);
 }
 
+// Only a folder that lists no update is "no update": a server not reached,
+// a refused log-in and a failed listing each say what failed.
+TEST_F(Update, EachFailureSaysWhatFailed) {
+    const struct {
+        const char* what;
+        std::vector<std::string> modes;
+        std::string password;  // the server's; the settings give kPassword
+        bool stopped;
+        UPDATERESULT result;
+        std::string progress;
+    } cases[] = {
+        {"not reached", {}, kPassword, true, UPDATERESULT::NotOnline, ""},
+        {"log-in refused", {}, "other", false, UPDATERESULT::Refused, online::kUpdateRefusedText},
+        {"listing failed", {"nolist"}, kPassword, false, UPDATERESULT::ListFailed, online::kUpdateListFailedText},
+        {"empty folder", {}, kPassword, false, UPDATERESULT::NoUpdate, online::kNoUpdateText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startftp(c.modes, c.password);
+        if (c.stopped) ftp->stop();
+        screen::winshell.formname.clear();
+        std::string name;
+        EXPECT_EQ(online::updateprogram(name), c.result);
+        EXPECT_EQ(name, "");
+        if (c.result == UPDATERESULT::NotOnline) {
+            EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm);
+        } else {
+            EXPECT_EQ(progress(), c.progress);
+            EXPECT_EQ(progressattr(), online::kFailureAttribute);
+        }
+    }
+}
+
 // 1 fetched, 2 missing (or a name that is no file name), 0 no FTP connection.
 TEST_F(Update, ServerFileFetchedMissingOrOffline) {
     serve(online::kLineChartProgram, "line chart tool");

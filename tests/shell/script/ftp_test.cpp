@@ -361,6 +361,7 @@ TEST_F(FtpScript, RoadmapKeptWhenTheListingFails) {
         << log;
     EXPECT_EQ(log.find("deleted ok"), std::string::npos) << log;
     EXPECT_EQ(testsupport::readFile(dir + "roadmap.txt"), "AQU20230601XY.zip\r\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
 }
 
 // A line short of its five words (or without a server) is refused whole,
@@ -384,6 +385,67 @@ TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
         EXPECT_EQ(run(c.line + "\nFTP ROOT \"after\"\n"), c.logged);
         EXPECT_EQ(online::onlinestate.ftproot, "after");
     }
+}
+
+// ---- The settings host down -----------------------------------------------------------------
+
+// The maker's settings host cannot be reached: each command goes on with
+// the script's own FTP settings at once, says so, and its files land.
+TEST_F(FtpScript, SettingsHostDownTakesTheScriptsOwnSettings) {
+    settingspeer.stop();
+    const std::string site = "127.0.0.1:" + std::to_string(server.port());
+    const std::string tail = " for site " + site + "/archives/*.zip\n";
+    const struct {
+        std::string lines;
+        std::string log;
+    } cases[] = {
+        {account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n",
+         t0 + " SETTINGS HOST 127.0.0.1 NOT REACHED - UPLOAD USES THE SCRIPT'S FTP SETTINGS\n" +  //
+             t0 + " Upload OK a.zip Completed at SPEED 2.3kbs\n" +                              //
+             t0 + " FOLDER \\TORVROOT\\UP\\ UPLOADED\n"},
+        {account() + "DELETE FTP FILES \\torvroot\\del\\ *.zip \"incoming\"\n",
+         t0 + " SETTINGS HOST 127.0.0.1 NOT REACHED - DELETE USES THE SCRIPT'S FTP SETTINGS\n" +  //
+             t0 + " FOLDER \\TORVROOT\\DEL\\ Files Deleted from FTP Site\n"},
+        {"CREATE_ROADMAP \"" + site + " " + kUser + " " + kPassword + " archives *.zip\"\n",
+         "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" + t0 +
+             " SETTINGS HOST 127.0.0.1 NOT REACHED - CREATE_ROADMAP USES THE SCRIPT'S FTP SETTINGS\n"
+             "Connection to Website Established\nCurrent Path is /\n"
+             "Current folder is archives\nLogging Files on Server\n"
+             "Local file roadmap.txt created ok" + tail + "roadmap.txt deletion failed" + tail +
+             "roadmap.txt created" + tail},
+    };
+    local("up/a.zip", 300);
+    testsupport::writeFile(root + "/incoming/b.zip", "b");
+    local("del/b.zip", 5);
+    testsupport::writeFile(root + "/archives/AQU20230601XY.zip", std::string(250, 'x'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        online::checkconnection(online::kConnectClose);
+        online::onlinestate = online::ONLINESTATE{};
+        HookClock fresh(1685577600);
+        platform::setClock(&fresh);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run(c.lines), c.log);
+        platform::setClock(&clock);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(testsupport::readFile(root + "/incoming/a.zip"), std::string(300, 'x'));
+    EXPECT_FALSE(testsupport::exists(root + "/incoming/b.zip"));
+    EXPECT_EQ(testsupport::readFile(root + "/archives/roadmap.txt"), "AQU20230601XY.zip\r\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 0);
+
+    // Without FTP settings of its own there is nothing to go on with: the
+    // command is given up at its bound, saying why.
+    online::onlinestate = online::ONLINESTATE{};
+    local("up/c.zip", 10);
+    HookClock fresh(1685577600);
+    platform::setClock(&fresh);
+    const std::string log = run("UPLOAD \\torvroot\\up\\ *.zip\n");
+    const std::string given = " UPLOAD GIVEN UP AFTER 120 SECONDS - SETTINGS HOST NOT REACHED - NO FTP SERVER SET\n";
+    ASSERT_GE(log.size(), given.size());
+    EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
+    platform::setClock(&clock);
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
 }
 
 // ---- Without a user, a server that never comes -----------------------------------------------
@@ -413,6 +475,8 @@ TEST_F(FtpScript, HeadlessWaitsForAServerThatNeverComesAreBounded) {
         EXPECT_EQ(log.substr(log.size() - c.given.size()), c.given) << log;
     }
     EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+    // Each command given up is a failed command of the run.
+    EXPECT_EQ(shell::scriptstate.failedcommands, 3);
 }
 
 // A refused log-in: CREATE_ROADMAP says so and ends; UPLOAD tries again
@@ -424,6 +488,7 @@ TEST_F(FtpScript, RefusedLogInIsLogged) {
     EXPECT_EQ(run("CREATE_ROADMAP \"" + site + " maker wrong archives *.zip\"\n"),
               "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" + t0 +
                   " Unable to Connect to FTP Server - LOG-IN REFUSED\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
     HookClock fresh(1685577600);
     platform::setClock(&fresh);
     const std::string log = run("FTP SERVER \"" + site +
