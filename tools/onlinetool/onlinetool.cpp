@@ -24,7 +24,9 @@
 //                               "charts", those to share in "uploadfolder",
 //                               the log "downloaded.fil"
 //   onlinetool host             the hosting mode (HOSTBIND, HOSTALLOW of
-//                               "servers.txt") with the stand-in dispatcher:
+//                               "servers.txt") with the stand-in dispatcher,
+//                               on the race databases and track list opened
+//                               shared, as the program's start-up has them:
 //                               "listening ADDRESS:PORT" once it serves,
 //                               then it serves until SIGTERM or SIGINT and
 //                               prints "served=N"; status 1 when it did not
@@ -41,7 +43,8 @@
 //   onlinetool update           the update run without the program's end:
 //                               "result=WORD name=NAME", WORD one of
 //                               notonline, noupdate, failed, unverified,
-//                               notstarted, started
+//                               notstarted, started, refused, listfailed
+//                               (exit status 0 for noupdate and started)
 //   onlinetool serverfile NAME  NAME of the FTP folder into the home folder
 //                               with the progress form: "result=N" (1
 //                               fetched, 2 not, 0 no FTP connection)
@@ -105,6 +108,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/records.h"
 #include "platform/signals.h"
 #include "platform/window.h"
 #include "screen/backbuffer.h"
@@ -116,6 +120,8 @@
 #include "screen/services.h"
 #include "screen/text.h"
 #include "screen/winshell.h"
+#include "store/racedb.h"
+#include "store/tracklist.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +244,16 @@ int vendor() {
 int host() {
     platform::catchStopSignals();
     online::readusername();
+    // The race databases and the track list, as the program's start-up has
+    // them, so the list replies hold what the program's would.
+    if (store::opendatabases(1) != 1) {
+        std::fprintf(stderr, "onlinetool: %s\n", store::racedb.lasterror.c_str());
+        return 1;
+    }
+    platform::readrecord(store::kTrackListFile, store::dbtracks.entry, 1, int32_t(sizeof store::dbtracks.entry));
+    struct CLOSEDATABASES {
+        ~CLOSEDATABASES() { store::closedatabases(); }
+    } closeatend;
     screen::services.exitprogram = [] { online::hoststop(); };
     if (online::hoststart() != 0) return 1;
     while (!online::hoststate.serving && !online::hoststate.ended && !platform::stopRequested())
@@ -360,7 +376,8 @@ int chart(int argc, char** argv) {
 }
 
 int update() {
-    static const char* const kWords[] = {"notonline", "noupdate", "failed", "unverified", "notstarted", "started"};
+    static const char* const kWords[] = {"notonline",  "noupdate", "failed",  "unverified",
+                                         "notstarted", "started",  "refused", "listfailed"};
     screenup();
     std::string name;
     const online::UPDATERESULT rc = online::updateprogram(name);
