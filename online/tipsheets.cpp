@@ -136,14 +136,14 @@ void methodlabel(std::string_view name, std::string& text) {
     text = track + date + label;
 }
 
-int urltofile(std::string& localpath, char* buffer) {
+int urltofile(std::string& localpath, char* buffer, const char* agent) {
     if (!buffer) return 0;
     for (char& c : localpath)
         if (c >= 'a' && c <= 'z') c = char(c - 32);
     const std::string url(buffer, strnlen(buffer, kTipBufferBytes - 1));
     if (url.empty()) return 0;
     onlinestate.internet = true;
-    platform::HttpStream* stream = openurlasync(url);
+    platform::HttpStream* stream = openurlasync(url, agent);
     if (!stream) {
         onlinestate.internet = false;
         return 0;
@@ -195,7 +195,7 @@ int gettipsheets() {
         importer::importmessage(text);
         std::memset(buffer.data(), 0, buffer.size());
         std::memcpy(buffer.data(), url.c_str(), url.size() + 1);
-        if (urltofile(local, buffer.data()) == 1 && platform::fileExists(local)) written++;
+        if (urltofile(local, buffer.data(), kTipAgent) == 1 && platform::fileExists(local)) written++;
         screen::grmouse(screen::kGrDrain);
     }
     return written;
@@ -212,7 +212,9 @@ void buildtipsheets() {
     }
     if (text == kTipCancelChoice) return;
 
-    checkconnection(kConnectSettings);
+    // A user who ended the wait for the settings host is back where the
+    // command came from.
+    if (checkconnection(kConnectSettings) == 0 && lastcheck().fault == CHECKFAULT::Cancelled) return;
     fetchtiproadmap();
     checkconnection(kConnectClose);
     char status[96];

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "online/transfer.h"
+
 namespace online {
 
 constexpr const char* kTipFolder = "/SHARED1/T-EX-BOX4";
@@ -94,9 +96,10 @@ void methodlabel(std::string_view name, std::string& text);
 
 // Fetches the URL that `buffer` holds (NUL-terminated; the buffer has
 // kTipBufferBytes bytes) into the buffer and, when any bytes came, writes
-// them as the file `localpath` (upper-cased in place: a logical path). 1
-// when the fetch ran to its end, else 0.
-int urltofile(std::string& localpath, char* buffer);
+// them as the file `localpath` (upper-cased in place: a logical path),
+// asking as `agent` (the roadmap with the program's own, the sheets with
+// kTipAgent). 1 when the fetch ran to its end, else 0.
+int urltofile(std::string& localpath, char* buffer, const char* agent = kAgent);
 
 // Fetches the sheets' roadmap of the download host into kTipRoadmapFile
 // (the old one deleted first: a failed fetch leaves none). 1 when stored.

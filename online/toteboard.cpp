@@ -739,7 +739,10 @@ int livetoteboard(int mode) {
     } alertsoff;
     if (!opening()) return fail(kToteDark);
     if (mode == 1) {
-        if (!tb.chosen || !blockof(tb.current)) return fail(kToteNotStarted);
+        // No track chosen: no live event to show; a chosen track whose race
+        // program has no block in the tote data has not begun.
+        if (!tb.chosen) return fail(kToteNotStarted);
+        if (!blockof(tb.current)) return fail(kToteNotBegun);
         rebuild();
         if (!raceview()) return 0;
         status(kToteRefreshing, kToteInfoColour);

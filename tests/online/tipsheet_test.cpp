@@ -143,9 +143,17 @@ TEST_F(TipSheets, PickedSheetsAreStoredAndTheFolderOpened) {
     pick(online::kListDone);
     EXPECT_EQ(online::tipsheetlist(), 0);
     EXPECT_EQ(online::tipsheets.flags, (std::vector<uint8_t>{1, 1, 1}));
+    // The roadmap came with the program's own agent, the sheets come with
+    // the tip sheets' one.
+    for (const std::string& r : web.requests())
+        if (r.find("roadmap.txt") != std::string::npos) EXPECT_EQ(r.substr(r.find(' ', 4) + 1), online::kAgent);
+    web.clearlog();
     testing::internal::CaptureStdout();
     EXPECT_EQ(online::downloadtipsheets(), 2);
     const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> asked = web.requests();
+    EXPECT_EQ(asked.size(), 3u);
+    for (const std::string& r : asked) EXPECT_EQ(r.substr(r.find(' ', 4) + 1), online::kTipAgent) << r;
     EXPECT_EQ(testsupport::readFile(home / "T-EX-BOX4/AQU20261213APR.TXT"), "aqueduct picks\n");
     EXPECT_EQ(testsupport::readFile(home / "T-EX-BOX4/SAR20261213APRC.TXT"), "saratoga picks\n");
     EXPECT_FALSE(testsupport::exists(home / "T-EX-BOX4/CD20261213APRCJ.TXT"));

@@ -581,10 +581,12 @@ TEST_F(BoardServer, EveryFailureStopsThePollerAndSendsTheStopNotice) {
         int mode;
         int data;  // 0 none, 1 only a block with a bad track code, 2 the three blocks
         const char* text;
+        bool chosen = false;  // a track chosen whose block the tote data no longer has
     } cases[] = {
         {"no data in 30 seconds", 3, 0, online::kToteDark},
         {"no board rows", 3, 1, online::kToteUnavailable},
         {"a race view with no track chosen", 1, 2, online::kToteNotStarted},
+        {"a race view of a track without tote data", 1, 2, online::kToteNotBegun, true},
     };
     size_t n = 0;
     for (const auto& c : cases) {
@@ -603,6 +605,10 @@ TEST_F(BoardServer, EveryFailureStopsThePollerAndSendsTheStopNotice) {
             online::onlinestate.totenewdata = 1;
         } else if (c.data == 2) {
             publish();
+        }
+        if (c.chosen) {
+            online::toteboard.chosen = true;
+            online::toteboard.current.block = 99;
         }
         EXPECT_EQ(online::livetoteboard(c.mode), 0);
         EXPECT_EQ(screen::forms.notice, c.text);
