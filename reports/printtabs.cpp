@@ -102,6 +102,7 @@ int runprinttabs() {
     std::memcpy(track, r.track, sizeof track);
     std::memcpy(date, r.date, sizeof date);
     const int16_t racenumber = r.racenumber;
+    const uint8_t noadvance = r.noadvance;
     const uint8_t batch = platform::batchflag;
     screen::winshell.mousecode = 0;
     int printed = 0;
@@ -116,7 +117,7 @@ int runprinttabs() {
             // The race loads by its number: no card end known yet, no
             // stepping on to a later race.
             r.lastrace = 0;
-            r.noadvance = 0;
+            r.noadvance = 1;
             copytext(r.track, tab.track);
             copytext(r.date, tab.date);
             r.racenumber = tab.racenumber;
@@ -146,6 +147,7 @@ int runprinttabs() {
     }
     d.printrace = engine::kPrintNone;
     platform::batchflag = batch;
+    r.noadvance = noadvance;
     std::memcpy(r.track, track, sizeof track);
     std::memcpy(r.date, date, sizeof date);
     r.racenumber = racenumber;

@@ -34,6 +34,7 @@
 #include "shell/pageaction.h"
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
+#include "shell/script/simulcast.h"
 #include "shell/session.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -501,7 +502,12 @@ void tabsofday(int n, const char* day) {
 void cmdtabstoday() { tabsofday(0, "TODAY"); }
 void cmdtabstomorrow() { tabsofday(1, "TOMORROW"); }
 void cmdtabsyesterday() { tabsofday(-1, "YESTERDAY"); }
-void cmdtabsprint() { reports::printtabs(reports::kTabsPrint); }
+// The print run leaves the simulcast mode (the shell's) as it found it.
+void cmdtabsprint() {
+    const uint8_t mode = simulcast.flag;
+    reports::printtabs(reports::kTabsPrint);
+    simulcast.flag = mode;
+}
 void cmdtabsclear() { reports::printtabs(reports::kTabsClear); }
 void cmdhelp() { helpmenu(); }
 void cmdexit() { screen::exitprogram(); }

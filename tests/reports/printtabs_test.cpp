@@ -181,6 +181,20 @@ TEST_F(Tabs, SeparatorsFollowTheCountOfPrintedRaces) {
               race[1] + "\n\n" + "\n\n" + race[3] + "\f");
 }
 
+// A tab whose race is not on the card prints nothing in its place, though
+// a later race of the card exists; the step-back switch comes back as it was.
+TEST_F(Tabs, AMissingTabRaceIsNotReplacedByALaterOne) {
+    const int last = engine::lastracenumber(track, date);
+    ASSERT_GT(last, 0);
+    storerace(track + " " + date + "-" + std::to_string(last + 2));
+    for (uint8_t noadvance : {0, 1}) {
+        SCOPED_TRACE(+noadvance);
+        engine::racestate.noadvance = noadvance;
+        EXPECT_EQ(print({tab(track, date, last + 1)}, 0), "\f");
+        EXPECT_EQ(engine::racestate.noadvance, noadvance);
+    }
+}
+
 // A custom-method tab prints with the METHOD it carries, not the method
 // current when the print runs.
 TEST_F(Tabs, ACustomMethodTabPrintsItsOwnMethod) {
