@@ -159,6 +159,14 @@ std::string openertarget(std::string_view text) {
     return platform::realPath(text);
 }
 
+// A file the editor is handed: its real path, made absolute, since the
+// editor need not run in this program's folder.
+std::string editorfile(std::string_view text) {
+    std::string path = platform::realPath(text);
+    if (!path.empty() && path[0] != '/') path = platform::currentFolder() + "/" + path;
+    return path;
+}
+
 // A line of the launcher on standard error.
 void logline(const char* what, std::string_view text) {
     std::fprintf(stderr, "launch (%s): %.*s\n", what, int(text.size()), text.data());
@@ -338,7 +346,7 @@ LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
         plan.kind = LaunchKind::Editor;
         plan.argv = editorcommand();
         for (const std::string& a : args)
-            if (!blank(a)) plan.argv.push_back(platform::realPath(a));
+            if (!blank(a)) plan.argv.push_back(editorfile(a));
     } else {
         const std::string_view base = basename(first);
         if (platform::sameName(base, "daltrex.exe")) {

@@ -17,6 +17,7 @@
 
 #include "import/waitconverter.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "shell/launcher.h"
@@ -116,6 +117,8 @@ const PLANCASE kPlans[] = {
      {"myedit", "~/trouble.txt"}},
     {"no editor named: the opener", true, true, "notepad.exe", {"\\torvroot\\alerts.inp"}, nullptr, nullptr,
      LaunchKind::Editor, WaitKind::Focus, {"xdg-open", "~/alerts.inp"}},
+    {"a name as a batch run writes it: made absolute", false, false, "notepad.exe", {"t.res"}, nullptr, "myedit",
+     LaunchKind::Editor, WaitKind::None, {"myedit", "@cwd/t.res"}},
     {"explorer.exe with an address", false, true, "explorer.exe", {"https://example.com/help/a b.htm"},
      nullptr, nullptr, LaunchKind::Opener, WaitKind::Focus,
      {"xdg-open", "https://example.com/help/a b.htm"}},
@@ -145,6 +148,7 @@ TEST_F(Launcher, CommandLinesBecomeArgumentVectors) {
         if (s.rfind("~/", 0) == 0) return home / s.substr(2);
         if (s == "@daltrex") return importer::converterprogram();
         if (s == "@torvane") return platform::programFolder() + "/torvane";
+        if (s.rfind("@cwd/", 0) == 0) return platform::currentFolder() + s.substr(4);
         return s;
     };
     for (const PLANCASE& c : kPlans) {
