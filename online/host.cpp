@@ -54,7 +54,12 @@ struct CONNECTION {
 // the process may end (the exit routine) while the threads run.
 struct HOSTRUN {
     std::mutex lock;
-    std::condition_variable changed;
+    // Each waiting side has its own condition, so a change wakes only
+    // those it concerns: `changed` the UI thread (a request or a text
+    // queued) and the hosting thread's pauses, `answered` the connections
+    // waiting for their replies, `freed` the listener waiting for a slot.
+    // The stop wakes all three.
+    std::condition_variable changed, answered, freed;
     std::deque<REQUESTPTR> queue;
     std::atomic<bool> stopping{false};
     std::thread hosting;
@@ -80,8 +85,7 @@ void settitle(const char* format) {
     HOSTRUN& r = run();
     std::lock_guard<std::mutex> hold(r.lock);
     r.title = text;
-    r.titlenew = true;
-    r.changed.notify_all();
+    r.titlenew = true;   // taken at the UI thread's next pass: no one is woken for it
 }
 
 void failtext(const char* format, int value) {
@@ -139,7 +143,7 @@ HANDOVER handover(const REQUESTPTR& q) {
     if (r.stopping) return HANDOVER::Stopped;
     r.queue.push_back(q);
     r.changed.notify_all();
-    r.changed.wait_for(hold, std::chrono::milliseconds(hostlimits().replyMs),
+    r.answered.wait_for(hold, std::chrono::milliseconds(hostlimits().replyMs),
                        [&] { return q->done || r.stopping.load(); });
     if (q->done) return HANDOVER::Done;
     r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), q), r.queue.end());
@@ -193,7 +197,7 @@ void hostconnthread(int fd, std::shared_ptr<std::atomic<bool>> ended) {
     std::lock_guard<std::mutex> hold(r.lock);
     r.live--;
     ended->store(true);
-    r.changed.notify_all();   // a slot is free for a waiting connection
+    r.freed.notify_all();   // a slot is free for a waiting connection
 }
 
 // ---- The listener ----------------------------------------------------------------------
@@ -237,7 +241,7 @@ void hostaccept(const std::string& allow) {
         // until one ends.
         if (r.live >= kHostMaxConnections) {
             std::unique_lock<std::mutex> hold(r.lock);
-            r.changed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
+            r.freed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
                                [&] { return r.live < kHostMaxConnections || r.stopping.load(); });
             continue;
         }
@@ -274,7 +278,7 @@ void hostaccept(const std::string& allow) {
     // the stop).
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        r.changed.notify_all();
+        r.changed.notify_all(), r.answered.notify_all(), r.freed.notify_all();
     }
     for (CONNECTION& c : connections) c.thread.join();
 }
@@ -556,7 +560,7 @@ bool hostpump() {
     std::memcpy(q->reply, hostreply, sizeof hostreply);
     q->reply[2] = uint8_t(q->code);
     q->done = true;
-    r.changed.notify_all();
+    r.answered.notify_all();
     return true;
 }
 
@@ -565,7 +569,7 @@ void hoststop() {
     {
         std::lock_guard<std::mutex> hold(r.lock);
         r.stopping = true;
-        r.changed.notify_all();
+        r.changed.notify_all(), r.answered.notify_all(), r.freed.notify_all();
     }
     if (r.hosting.joinable()) r.hosting.join();
     {

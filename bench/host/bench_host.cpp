@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wholerun/runproc.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,24 +73,6 @@ int freeport() {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &n);
     ::close(s);
     return ntohs(at.sin_port);
-}
-
-// Starts `argv` in `cwd` with `env` added, its output to `log`: the pid.
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-            const std::string& log) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
-    if (in >= 0) ::dup2(in, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
 }
 
 // Asks the process to end (as the user's window manager or a service
@@ -169,11 +153,9 @@ HOST starthost() {
     std::strftime(today, sizeof today, "%Y%m%d", std::gmtime(&now));
     const std::vector<std::string> env = {"TORVANE_HOME=" + home.string(), "TORVANE_HEADLESS=1", "TZ=UTC"};
     const std::string genlog = (kData / "fixturegen.out").string();
-    const pid_t gen = start({bin("fixturegen"), "--races", "27", "--tracks", "3", "--cardsize", "9", "--start",
-                             today, "--no-calcdata"},
-                            home.string(), env, genlog);
-    int status = 0;
-    ::waitpid(gen, &status, 0);
+    wholerun::run({bin("fixturegen"), "--races", "27", "--tracks", "3", "--cardsize", "9", "--start", today,
+                   "--no-calcdata"},
+                  home.string(), env, genlog);
     std::ifstream in(genlog);
     std::string line, tracks;
     while (std::getline(in, line))
@@ -198,7 +180,7 @@ HOST starthost() {
     h.port = freeport();
     writetext(home / "servers.txt", "HOSTBIND=127.0.0.1:" + std::to_string(h.port) + "\n");
     writetext(home / "host.SCRIPT", "HOST MODE\n");
-    h.pid = start({bin("torvane"), "host.SCRIPT"}, home.string(), env, (kData / "host.out").string());
+    h.pid = wholerun::start({bin("torvane"), "host.SCRIPT"}, home.string(), env, (kData / "host.out").string());
     h.request = frame(2, codes[0] + ",");
     // Listening once a request is answered.
     for (int i = 0; i < 300; i++) {
@@ -245,7 +227,7 @@ HOST startecho(const HOST& like) {
     h.request = like.request;
     const std::string reply = ask(like.port, like.request);
     writetext(kData / "echo.py", kEchoServer);
-    h.pid = start({"/usr/bin/env", "python3", (kData / "echo.py").string(), std::to_string(h.port),
+    h.pid = wholerun::start({"/usr/bin/env", "python3", (kData / "echo.py").string(), std::to_string(h.port),
                    std::to_string(reply.size() >= 3 ? reply.size() - 3 : 0)},
                   kData.string(), {}, (kData / "echo.out").string());
     for (int i = 0; i < 100; i++) {

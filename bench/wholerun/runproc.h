@@ -43,33 +43,39 @@ inline void readio(pid_t pid, RUNSTATS& s) {
     std::fclose(f);
 }
 
-// Runs argv[0] with `args` in folder `cwd`, the environment extended by
-// `env` ("NAME=value"), its output to `logfile`.
+// Starts argv[0] with `args` in folder `cwd`, the environment extended by
+// `env` ("NAME=value"), its output to `logfile`, its input from /dev/null:
+// its process id (-1 when it could not be started). The caller waits for it.
+inline pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::vector<std::string>& env, const std::string& logfile) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    const int out = ::open(logfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+    }
+    if (in >= 0) ::dup2(in, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+// Runs argv[0] as start() does and waits for it: its figures.
 inline RUNSTATS run(const std::vector<std::string>& argv, const std::string& cwd,
                     const std::vector<std::string>& env, const std::string& logfile) {
     RUNSTATS s;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = start(argv, cwd, env, logfile);
     if (pid < 0) return s;
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        const int out = ::open(logfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        if (in >= 0) ::dup2(in, 0);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
     siginfo_t info{};
     ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
-    s.wallseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.wallseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     readio(pid, s);
     int status = 0;
     rusage ru{};
