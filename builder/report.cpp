@@ -116,13 +116,27 @@ struct TIPLINE {
     std::string column[1 + kTipColumns];
 };
 
-TIPLINE tipline(int j) {
+// Where the two reports' tip lines differ. The method report writes "xx"
+// for a horse without a program number and the jockey at 31; the column
+// report the horse's slot number, the name at 4, the jockey at 30, and "xx"
+// in place of the finish of a horse without a program number.
+struct TIPLAYOUT {
+    bool column;  // the column report's line
+    int name;     // the name's column
+    int jockey;   // the jockey's column
+};
+constexpr TIPLAYOUT kMethodTips{false, 3, 31};
+constexpr TIPLAYOUT kColumnTips{true, 4, 30};
+
+TIPLINE tipline(int j, const TIPLAYOUT& layout) {
     const store::RACEIMAGE& image = racestate.image;
     const store::ANIMAL& a = image.horse[j].animal;
     TIPLINE tip;
     CODEDLINE line;
-    line.put(a.post == 0 || a.program[0] == 0 ? std::string("xx") : std::string(store::fieldtext(a.program)));
-    line.column(3);
+    const bool numbered = a.post != 0 && a.program[0] != 0;
+    if (numbered) line.put(store::fieldtext(a.program));
+    else line.put(layout.column ? std::to_string(j + 1) : std::string("xx"));
+    line.column(layout.name);
     line.put(store::fieldtext(a.name));
     tip.column[0] = line.stripped();
     if (a.post == 0) {
@@ -140,7 +154,7 @@ TIPLINE tipline(int j) {
         line.column(v < 10.0f ? 25 : 24);
         line.put(text);
         tip.column[1] = (v < 10.0f ? " " : "") + text;
-        line.column(31);
+        line.column(layout.jockey);
         line.put(jockey);
         tip.column[2] = jockey;
         line.column(50);
@@ -154,8 +168,8 @@ TIPLINE tipline(int j) {
     } else if (finish > 0) {
         odds(a.odds);
         line.column(72);
-        line.put(cardformat("%2d", finish));
-        tip.column[4] = cardformat("%2d", finish);
+        tip.column[4] = layout.column && !numbered ? std::string("xx") : cardformat("%2d", finish);
+        line.put(tip.column[4]);
     } else {
         odds(a.mlodds);
     }
@@ -166,7 +180,8 @@ TIPLINE tipline(int j) {
 // The tip sheet by score rank: every horse of each rank in turn, all of
 // them when printing, else the 8 of the page shown. The finish positions of
 // the listed horses are kept in listing order.
-void tipsheet(bool printing, bool csv, int tipfirst, int tipcolumnfirst, bool untilabsent) {
+void tipsheet(bool printing, bool csv, int tipfirst, int tipcolumnfirst, bool untilabsent,
+              const TIPLAYOUT& layout) {
     const store::RACEIMAGE& image = racestate.image;
     engine::RATEDRACE& rr = engine::rated.race;
     std::memset(rr.pickfinish, 0, sizeof rr.pickfinish);
@@ -180,7 +195,7 @@ void tipsheet(bool printing, bool csv, int tipfirst, int tipcolumnfirst, bool un
             const store::ANIMAL& a = image.horse[j].animal;
             if (rr.excluded[j] && a.post != 0) continue;
             if (!hashorse(a) || rr.rank[j] != float(r)) continue;
-            const TIPLINE tip = tipline(j);
+            const TIPLINE tip = tipline(j, layout);
             if (listed < store::kSlots) rr.pickfinish[listed++] = uint8_t(engine::finishposition(j));
             if (lines < kRows) {
                 const uint8_t attr = stateattr(a);
@@ -367,9 +382,7 @@ void tallymethod() {
             if (image.trailer.finish[k] == 1) engine::tuning.winners[k] += 1;
         }
     }
-    const int32_t before = engine::tuning.counted;
-    const int meets = engine::meetsculling(1);
-    engine::tuning.counted = engine::tuning.counteveryrace || meets == 1 ? before + 1 : before;
+    engine::countratedrace();
 }
 
 } // namespace
@@ -438,7 +451,7 @@ void methodreport(std::string_view form) {
 
     engine::setracecontext();
     std::string title, distance, racetype;
-    engine::raceheadings(title, distance, racetype, false);
+    engine::raceheadings(title, distance, racetype, false, true);
     setfield(kMfTitle, title, kAttrNormal);
     setfield(kMfTitle + 1, distance, kAttrNormal);
     setfield(kMfTitle + 2, racetype, kAttrNormal);
@@ -472,7 +485,7 @@ void methodreport(std::string_view form) {
         engine::printtext(cardformat("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
         engine::printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
     }
-    tipsheet(printing, csv, kMfTipFirst, kMfTipColumnFirst, false);
+    tipsheet(printing, csv, kMfTipFirst, kMfTipColumnFirst, false, kMethodTips);
 
     char bestrun[engine::kResultLineBytes + 1] = {};
     std::memcpy(bestrun, engine::tuning.profile.resultline[engine::resultslot(methodstate.METHODTYPE)],
@@ -586,10 +599,7 @@ int columnquiet() {
         engine::rankandtally(image, rr.rank, engine::rated.rankbyte, engine::rated.ranktally, k, n);
         if (image.trailer.finish[k] == 1) engine::tuning.winners[k] += 1;
     }
-    const int32_t before = engine::tuning.counted;
-    const int meets = engine::meetsculling(1);
-    engine::tuning.counted = engine::tuning.counteveryrace || meets == 1 ? before + 1 : before;
-    return meets;
+    return engine::countratedrace();
 }
 
 int columnreport(std::string_view form) {
@@ -666,7 +676,7 @@ int columnreport(std::string_view form) {
         engine::printtext("MY TIP SHEET PREDICTIONS:");
         engine::printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
     }
-    tipsheet(printing, false, kCfTipFirst, kCfTipColumnFirst, true);
+    tipsheet(printing, false, kCfTipFirst, kCfTipColumnFirst, true, kColumnTips);
     if (printing && engine::displays.printrace == engine::kPrintWholeCard) engine::printtext("\n\n");
     reportstate.fields.count = kColumnFields;
     drawreport(kColumnFields);

@@ -302,6 +302,16 @@ int meetsculling(int mode) {
     return meets;
 }
 
+int countratedrace() {
+    const int32_t before = tuning.counted;
+    const int meets = meetsculling(1);
+    if (tuning.counteveryrace || meets == 1)
+        tuning.counted = tuning.counted < before ? before : before + 1;
+    else
+        tuning.counted = before;
+    return meets;
+}
+
 int racefilter(const store::RACEIMAGE& image) { return filterrace(image.header, image.trailer); }
 
 int racerecordfilter(const store::RACE& race) {

@@ -81,6 +81,13 @@ void readracefilteroptions();
 // capture.
 int meetsculling(int mode);
 
+// The quiet run's count of one rated race, the one rule of every method:
+// meetsculling(1), then the race counts (tuning.counted + 1) when every race
+// counts or it met the test, unless the wager evaluations took it back (a
+// missing payoff, a SKIP limit on wager 2), in which case the count stays
+// where it was. Returns what meetsculling(1) returned.
+int countratedrace();
+
 // 1 when the race in the image passes the race filters, 0 when not.
 int racefilter(const store::RACEIMAGE& image);
 // The same for a stored RACE record, with the sex-type test in addition.

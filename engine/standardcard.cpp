@@ -74,9 +74,10 @@ bool hashorse(const store::ANIMAL& a) { return uint8_t(a.name[0]) > 32; }
 
 
 // Heading lines 1..3 of the card; `postafterpre` writes the post-race rating
-// after a pre-race one.
+// after a pre-race one. `typeondistance` puts the race-type text on line 2
+// and the age/sex text on line 3, the other way round from the card.
 void headings(std::string& title, std::string& distance, std::string& racetype,
-              const char* postafterpre = "POST - %d") {
+              const char* postafterpre = "POST - %d", bool typeondistance = false) {
     const store::RACEHEADER& h = racestate.image.header;
     store::RACEKEYPARTS parts;
     store::splitracekey(store::fieldtext(h.key), parts);
@@ -109,12 +110,14 @@ void headings(std::string& title, std::string& distance, std::string& racetype,
         store::codelookup(0, 2, restriction, agesex, sizeof agesex);
     else
         std::snprintf(agesex, sizeof agesex, "%.*s", int(restriction.size()), restriction.data());
+    char racetypetext[store::kCodeTextMax] = {};
+    store::codelookup(store::kCodeRaceType, 0, store::fieldtext(h.racetype), racetypetext, sizeof racetypetext);
+    const char* second = typeondistance ? racetypetext : agesex;
+    const char* type = typeondistance ? agesex : racetypetext;
     float furlongs = float(h.distance) * 3.0f / 660.0f;
     distance = cardformat(racestate.forcedirt ? "%1.1ff %s(F) %s" : "%1.1ff %s %s", double(furlongs),
-                      surface, agesex);
+                      surface, second);
 
-    char type[store::kCodeTextMax] = {};
-    store::codelookup(store::kCodeRaceType, 0, store::fieldtext(h.racetype), type, sizeof type);
     float pre = h.prerating, post = h.postrating;
     if (pre == store::kMissingF) {
         racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE N/A  ", type, wholeof(h.purse));
@@ -436,12 +439,7 @@ void cardbatchpath() {
             rankandtally(image, rr.rank, rated.rankbyte, rated.ranktally, k, n);
         }
     }
-    int32_t before = tuning.counted;
-    int m = meetsculling(1);
-    if (tuning.counteveryrace || m == 1)
-        tuning.counted = tuning.counted < before ? before : before + 1;
-    else
-        tuning.counted = before;
+    countratedrace();
 }
 
 // The live tote's scratches on the race image.
@@ -479,8 +477,8 @@ void totescratchessnapshot() {
 int currentfieldsize() { return countentries(racestate.image); }
 
 void raceheadings(std::string& title, std::string& distance, std::string& racetype,
-                  bool dashedpost) {
-    headings(title, distance, racetype, dashedpost ? "POST - %d" : "POST %d");
+                  bool dashedpost, bool typeondistance) {
+    headings(title, distance, racetype, dashedpost ? "POST - %d" : "POST %d", typeondistance);
 }
 
 void setracecontext() { setfiltervalues(); }

@@ -106,9 +106,11 @@ void stripcodes(char* line, size_t size);
 // The three heading lines of a rated race as the card shows them: title
 // (track, date, race, track rating), distance/surface/age and sex, race
 // type/purse/race ratings. After a pre-race rating the post-race one reads
-// "POST - %d" when `dashedpost` is set, else "POST %d".
+// "POST - %d" when `dashedpost` is set, else "POST %d". With
+// `typeondistance` (the custom-method report) the race-type text stands on
+// the distance line and the age/sex text opens the purse line.
 void raceheadings(std::string& title, std::string& distance, std::string& racetype,
-                  bool dashedpost);
+                  bool dashedpost, bool typeondistance = false);
 
 // The card's and the method reports' text helpers: a printf-formatted line
 // of at most kCardLineMax characters; a number as a report shows it (0 for

@@ -290,7 +290,6 @@ void cmdcustom() {
 void cmdsuperhandicap() {
     screen::printat(kSuperHandicapMessage, 0, 0, screen::kColourInfo);
     const int16_t kept = race().racenumber;
-    tuning::cleartunedprofiles();  // a new run tunes every profile of the card again
     if (superhandicap(0) != 1) return;
     engine::tuning.tunemode = 0;
     store::closedatabases();

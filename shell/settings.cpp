@@ -329,6 +329,10 @@ void readsettings() {
 
     int16_t& format = engine::displays.exportformat;
     if (format < 0 || format > kLastExportFormat) format = 0;
+    // The profile name's surface mode is 1..3; a fresh home (no settings
+    // read) names its profiles as one whose settings were read.
+    int16_t& surface = tuning::tunestate.surfacefilter;
+    if (surface < 1 || surface > 3) surface = 1;
     if (settings.field13 < 0 || settings.field13 > kLastField13) settings.field13 = 0;
 
     if (m.METHODTYPE == builder::kMethodNone) {

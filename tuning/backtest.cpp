@@ -113,14 +113,6 @@ int showsettingsform() {
     return 0;
 }
 
-// The race's class value: its post-race rating, else its pre-race rating,
-// else 0 (the value the profile's class choices read).
-float classvalue(const store::RACEHEADER& h) {
-    if (h.postrating != -999.0f) return h.postrating;
-    if (h.prerating != -999.0f) return h.prerating;
-    return 0;
-}
-
 // The distance field: what the distance filter takes of the race.
 std::string distancetext() {
     const int c = engine::culling.distanceclass;
@@ -131,10 +123,10 @@ std::string distancetext() {
 // The grade field: what the grade filter takes of the race.
 std::string gradetext() {
     const store::RACEHEADER& h = engine::racestate.image.header;
-    const float v = classvalue(h);
+    const float v = classrating(h);
     switch (tunestate.gradefilter) {
     case 1: return std::string(store::fieldtext(h.racetype));
-    case 2: return v < 50 ? "TIER 1" : v < 80 ? "TIER 2" : "TIER 3";
+    case 2: return "TIER " + std::to_string(classtier(v));
     case 3: return "LVL " + std::to_string(int(v) / 10);
     default: return "ALL";
     }
@@ -291,10 +283,14 @@ void tunetitle() {
         t += buf;
     }
     const store::RACEHEADER& h = engine::racestate.image.header;
-    const float v = classvalue(h);
+    const float v = classrating(h);
     switch (tunestate.gradefilter) {
     case 1: t += " GRADE: " + std::string(store::fieldtext(h.racetype)); break;
-    case 2: t += v >= 80 ? " CLASS TIER 3" : v >= 50 ? " CLS TIER 2" : " CLS TIER 1"; break;
+    case 2: {
+        static constexpr const char* kTiers[4] = {"", " CLS TIER 1", " CLS TIER 2", " CLASS TIER 3"};
+        t += kTiers[classtier(v)];
+        break;
+    }
     case 3: t += " CLS LVL " + std::to_string(int(v) / 10); break;
     default: break;
     }
@@ -594,6 +590,7 @@ int buildracelist() {
     s.listwidth = keylen > 12 ? keylen + 8 : kShortEntry;
     s.racelist.assign(size_t(s.listwidth) * size_t(kMostRaces + 1), 0);
     s.listcount = 0;
+    s.inwindow = s.onsurface = 0;
     int32_t oldest = datebound(selectstate.expdates[0]);
     int32_t recent = datebound(selectstate.expdates[1]);
     if (oldest < 0) oldest = 0;
@@ -612,6 +609,8 @@ int buildracelist() {
             if (std::strncmp(key, r.track, 3) != 0) break;
             const int32_t date = entrydate(key);
             if (date < low || date > high) continue;
+            s.inwindow++;
+            if (!engine::tuning.samesurface || race->header.surface == engine::culling.surface) s.onsurface++;
             if (!engine::racerecordfilter(*race)) continue;
             if (s.listcount == kMostRaces) break;
             char* e = s.racelist.data() + size_t(s.listcount) * size_t(s.listwidth);
@@ -621,8 +620,27 @@ int buildracelist() {
         }
     }
     s.racelist[size_t(s.listcount) * size_t(s.listwidth)] = char(kListEnd);
+    s.listed = s.listcount;
     sortracelist(false);
     return s.listcount;
+}
+
+std::string noracereason() {
+    const BACKTESTSTATE& s = backteststate;
+    std::string track(engine::racestate.track, strnlen(engine::racestate.track, 3));
+    while (!track.empty() && track.back() == ' ') track.pop_back();
+    char text[160];
+    if (s.listed > 0)
+        std::snprintf(text, sizeof text, "none of the %d races selected could be rated", int(s.listed));
+    else if (s.inwindow == 0)
+        std::snprintf(text, sizeof text, "no race of %s in the date window", track.c_str());
+    else if (s.onsurface == 0)
+        std::snprintf(text, sizeof text, "none of the %d races of %s in the date window is on the surface",
+                      int(s.inwindow), track.c_str());
+    else
+        std::snprintf(text, sizeof text, "none of the %d races of %s on the surface passes the track profile's filters",
+                      int(s.onsurface), track.c_str());
+    return text;
 }
 
 std::string_view racelistentry(int i) {
@@ -663,8 +681,24 @@ void backtest() {
     selectstate.programschanged = 0;
     s.racelist.clear();
     s.listcount = 0;
+    s.inwindow = s.onsurface = s.listed = 0;
+    // What the driver sets for its own runs is put back however it ends.
     s.savedsurface = engine::tuning.samesurface;
-    engine::tuning.samesurface = 1;
+    const uint8_t profilesave = profilestate.profilesave;
+    struct PUTBACK {
+        uint8_t surface, profilesave;
+        ~PUTBACK() {
+            engine::tuning.samesurface = surface;
+            profilestate.profilesave = profilesave;
+            backteststate.surface = 0;
+        }
+    } settings{s.savedsurface, profilesave};
+    // The runs keep to one surface: the current race's, or without one the
+    // surface the caller names; with neither, every surface.
+    const bool current = date[0] != 0;
+    const bool onesurface = current || s.surface != 0;
+    if (!current && s.surface != 0) engine::culling.surface = s.surface;
+    engine::tuning.samesurface = onesurface ? 1 : 0;
     tunestate.backtestraces = clampraces(tunestate.backtestraces);
     // The distance class of the current race by the profile's distance scheme.
     if (date[0] != 0 && engine::loadrace(1) == 1) {
@@ -707,7 +741,8 @@ void backtest() {
             break;
         case kBtGrade: tunestate.gradefilter = int16_t(tunestate.gradefilter >= 3 ? 0 : tunestate.gradefilter + 1); break;
         case kBtCount:
-            tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(float(tunestate.backtestraces), 1, kMostRaces, 0, kBacktestCountForm)));
+            tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(
+                float(tunestate.backtestraces), 1, kMostRaces, kMostRacesDigits, kBacktestCountForm)));
             break;
         case kBtStart: s.starts++; break;
         case kBtKeepPick: s.keeppick = s.keeppick ? 0 : 1; break;
@@ -717,8 +752,9 @@ void backtest() {
         case kBtDates: daterangeform(); break;
         case kBtRankMode: engine::tuning.tallymode = engine::tuning.tallymode ? 0 : 1; break;
         case kBtPickRank: {
-            const float n = engine::valuepanel(float(engine::tuning.tallytarget), 1, 8, 0, kBacktestCountForm);
-            engine::tuning.tallytarget = uint8_t(n < 1 ? 1 : n > 8 ? 8 : n);
+            const float n = engine::valuepanel(float(engine::tuning.tallytarget), 1, kMostPickRank, kPickRankDigits,
+                                               kBacktestCountForm);
+            engine::tuning.tallytarget = uint8_t(n < 1 ? 1 : n > kMostPickRank ? kMostPickRank : n);
             break;
         }
         case kBtChart:
@@ -744,7 +780,9 @@ void backtest() {
         loadwagerlimits();
         engine::tuning.backtestrunning = 1;
         if (tuningmode()) {
-            engine::tuning.samesurface = s.savedsurface;
+            // A tune keeps to a surface the caller names, else to the
+            // current race's as the setting says.
+            engine::tuning.samesurface = s.surface != 0 ? 1 : current ? s.savedsurface : 0;
             if (s.armed) {
                 if (backtesthandover.supertunemode) backtesthandover.supertunemode(selectstate.supertune ? 2 : 3);
                 selectstate.supertune = 0;
@@ -757,6 +795,8 @@ void backtest() {
             selectstate.programschanged = 0;
         }
         if (s.listcount == 0) {
+            // No race: no statistics either, not those of the run before.
+            resetstats();
             status(kBacktestFailed, kBacktestErrorColour);
             screen::keepnotice(kBacktestFailed, kBacktestErrorColour);
             bool ended = false;

@@ -32,6 +32,9 @@ constexpr const char* kBacktestHelp = "analyze.txt";
 constexpr const char* kBacktestCountForm = "enternum.tmp";
 constexpr int kMostRaces = 99999;     // the race list's capacity
 constexpr int kDefaultRaces = 150;    // the requested count when none was set
+constexpr int kMostRacesDigits = 5;   // digits the count entry takes (99999)
+constexpr int kMostPickRank = 8;      // rank mode B's pick rank is 1..8...
+constexpr int kPickRankDigits = 1;    // ...one digit typed
 constexpr int kMethodColumnField = 103;  // "analmet.tmp": the first column name
 constexpr int kListDaysAhead = 10;    // the walk starts this many days past today
 constexpr int kShortEntry = 23;       // a list entry's width for race keys of 12 characters or fewer
@@ -108,7 +111,11 @@ struct BACKTESTSTATE {
     uint8_t saveprofile = 0;  // the track profile is written while the races run
     uint8_t order = 0;        // SuperTune's factor order, 0..2 on the screen
     uint8_t wagertest = 0;    // set by the multiple wager tests: the entry runs the wager test instead
-    uint8_t savedsurface = 0; // the surface filter as the driver found it; a tuning run takes it back
+    uint8_t savedsurface = 0; // the surface filter as the driver found it, put back when it ends
+    // The surface a run without a current race keeps to (a script's
+    // SURFACES word), 0 for every surface. Set by the caller for one run;
+    // the driver clears it when it ends.
+    char surface = 0;
     int32_t starts = 0;       // START picks taken (a run each)
     int32_t runs = 0;         // runs over the race list
     // The race list: entries of `listwidth` bytes, the race key with its '-'
@@ -120,6 +127,12 @@ struct BACKTESTSTATE {
     int32_t listwidth = 0;
     int32_t listcount = 0;
     int32_t listwalks = 0;    // walks of the race key file since start (tests)
+    // What the last walk found, kept after the driver ends to say why a run
+    // counted nothing: the races of the track in the date window, those of
+    // them on the surface, and those listed.
+    int32_t inwindow = 0;
+    int32_t onsurface = 0;
+    int32_t listed = 0;
     std::string closing;      // the status line the last run closed with
 };
 extern BACKTESTSTATE backteststate;
@@ -188,6 +201,10 @@ std::string racesbehind(int32_t races);
 int buildracelist();
 // Entry i of the race list ("" past the last).
 std::string_view racelistentry(int i);
+// Why the last run counted no race, from what the last walk found: no race
+// of the track in the date window, none on the surface, none passing the
+// track profile's filters, or none of the listed races counted.
+std::string noracereason();
 
 // A back-test wager slot through the wager setup screen.
 void editwager(engine::BACKTESTWAGER& slot);

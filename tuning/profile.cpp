@@ -67,13 +67,6 @@ bool startsnocase(std::string_view text, std::string_view prefix) {
 // A rating read from a race header: -999 and values above 1e9 are missing.
 bool missing(float v) { return v == kMissing || !(v <= 1e9f); }
 
-// The class rating of a race: the post-race rating, else the pre-race
-// rating, else 0.
-float classrating(const store::RACEHEADER& race) {
-    if (!missing(race.postrating)) return race.postrating;
-    if (!missing(race.prerating)) return race.prerating;
-    return 0;
-}
 
 std::string methodname() {
     const builder::METHOD& m = builder::methodstate.method;
@@ -242,7 +235,7 @@ std::string buildname(const store::RACEHEADER& race, bool racetokens, int distan
     const float rating = classrating(race);
     switch (gradefilter) {
     case 1: name.append(race.racetype, strnlen(race.racetype, sizeof race.racetype)); break;
-    case 2: name += rating < 50 ? "T1" : rating < 80 ? "T2" : "T3"; break;
+    case 2: name += "T" + std::to_string(classtier(rating)); break;
     case 3:
         for (int k = 0; k <= 90; k += 10)
             if (float(k) <= rating && rating < float(k + 10)) {
@@ -256,6 +249,14 @@ std::string buildname(const store::RACEHEADER& race, bool racetokens, int distan
 }
 
 } // namespace
+
+float classrating(const store::RACEHEADER& race) {
+    if (!missing(race.postrating)) return race.postrating;
+    if (!missing(race.prerating)) return race.prerating;
+    return 0;
+}
+
+int classtier(float rating) { return rating < 50 ? 1 : rating < 80 ? 2 : 3; }
 
 std::string profilename(const store::RACEHEADER& race) {
     if (tunestate.distancefilter == 0) engine::culling.distanceclass = 0;

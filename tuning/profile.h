@@ -54,7 +54,7 @@ namespace tuning {
 // assigning a fresh instance.
 struct TUNESTATE {
     uint8_t dateorder = 0;        // back-test date order: 1 forward, 0 backward
-    int16_t surfacefilter = 0;    // profile name's surface mode 1..3 (set to 1 by the profile screen)
+    int16_t surfacefilter = 1;    // profile name's surface mode 1..3 (1 as the settings are read)
     int16_t distancefilter = 0;   // profile name's distance class: 0 NO, 1 YES, 2 SP/RTE, 3 SPRINTS
     int16_t gradefilter = 0;      // profile name's class: 0 NO, 1 RACE GRADE, 2 CLASS TIER, 3 CLASS LEVEL
     int32_t backtestraces = 0;    // races a back-test takes
@@ -121,6 +121,13 @@ struct PROFILESHELL {
     TORVANE_PROFILESHELL_SLOTS(TORVANE_HOOK_MEMBER)
 };
 extern PROFILESHELL profileshell;
+
+// The class rating of a race, the one rule of the profile names, the
+// back-test screen and the result reports: its post-race rating, else its
+// pre-race rating, else 0 (-999 and values past 1e9 are missing).
+float classrating(const store::RACEHEADER& race);
+// The class tier of a rating: 1 below 50, 2 from 50 to below 80, 3 from 80.
+int classtier(float rating);
 
 // The name of the profile of a race (without folder), as described above.
 // Also clears the script distance class when the distance choice is NO.

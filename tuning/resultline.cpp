@@ -110,7 +110,9 @@ void pickstatsreport() {
             break;
         }
     };
-    const int bets1 = int(t.wager[0].bets);
+    // The pick lines count wager 1's bets; without a wager 1 ticket there
+    // are none, and the races rated are counted instead.
+    const int bets1 = hasticket(0) ? int(t.wager[0].bets) : int(t.counted);
     switch (selectstate.targetletter) {
     case 'A': std::snprintf(line, sizeof line, "PICK 1 WINS Result %-6.2fPCT - %d RACES", target, bets1); break;
     case 'B':
@@ -204,12 +206,10 @@ std::string reportdistance() {
 
 std::string reportclass() {
     const store::RACEHEADER& race = engine::racestate.image.header;
-    const float figure = race.prerating != store::kMissingF    ? race.prerating
-                         : race.postrating != store::kMissingF ? race.postrating
-                                                               : 0.0f;
+    const float figure = classrating(race);
     char text[32];
     switch (tunestate.gradefilter) {
-    case 2: return figure < 50 ? "TIER 1" : figure < 80 ? "TIER 2" : "TIER 3";
+    case 2: return "TIER " + std::to_string(classtier(figure));
     case 3: std::snprintf(text, sizeof text, "LVL %d", int(figure) / 10); return text;
     default: return std::string(store::fieldtext(race.racetype));
     }

@@ -20,7 +20,8 @@ namespace tuning {
 
 // Builds the result line of the current method kind into the profile's
 // slot (the slot is cleared first; lines E..J stay empty when their wager
-// has no ticket).
+// has no ticket). Lines A..D count wager 1's bets, or the races rated
+// when wager 1 has no ticket.
 void pickstatsreport();
 
 // The wager text of back-test wager 0 or 1 as a result line shows it.
@@ -52,10 +53,9 @@ std::string reportcondition();
 // Its distance text: "S_SPRINTS", "L_SPRINTS", "SPRINT" or "ROUTE" for the
 // script distance classes 2..5, else the race distance ("%1.1ff" furlongs).
 std::string reportdistance();
-// Its class text by the class choice: 2 the tier of the race's class figure
-// (below 50, 50 to below 80, 80 up), 3 the level (its tens), else the grade
-// code of the race. The class figure is the pre-race rating, the post-race
-// one when that is missing, 0 when both are.
+// Its class text by the class choice: 2 the tier of the race's class
+// rating (classtier), 3 the level (its tens), else the grade code of the
+// race. The class rating is classrating's.
 std::string reportclass();
 
 // Writes the multi-wager report of the definitions in

@@ -339,8 +339,25 @@ void endrun() {
     selectstate.supertune = 0;
 }
 
+// The race filter values a run sets for itself, put back when it ends.
+struct FILTERKEEP {
+    engine::CULLINGSTATE& c = engine::culling;
+    const char surface = c.surface;
+    const int distanceclass = c.distanceclass, classlevel = c.classlevel;
+    const int16_t distance = c.distance;
+    const float distancef = c.distancef;
+    ~FILTERKEEP() {
+        c.surface = surface;
+        c.distanceclass = distanceclass;
+        c.classlevel = classlevel;
+        c.distance = distance;
+        c.distancef = distancef;
+    }
+};
+
 int scriptrun(std::FILE* log, bool tune) {
     const int16_t methodtype = builder::methodstate.METHODTYPE;
+    const FILTERKEEP keep;
     // 1. The profile of the script's settings; no race of the card is used.
     engine::racestate.date[0] = 0;
     engine::tuning.profilename.clear();
@@ -363,8 +380,13 @@ int scriptrun(std::FILE* log, bool tune) {
         reopen(nullptr, 1);
         return 1;
     }
+    // No race of a card: the filters start from an empty race, not from
+    // whatever race was rated last, and the run keeps to the surface the
+    // script names (every surface when it names none).
     engine::clearraceimage();
+    engine::setracecontext();
     scriptfilter();
+    backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
     backtest();
     reopen(log, tune ? 1 : 0);
     // A back-test rates each race under its own profile: the run's lines
@@ -377,8 +399,11 @@ int scriptrun(std::FILE* log, bool tune) {
     // 5. No target chosen: the win percentage of the pick.
     if (selectstate.targetletter < 'A' || selectstate.targetletter > 'J') settarget('A');
     const int32_t races = engine::tuning.counted;
-    // 6. Nothing counted: nothing logged.
+    // 6. Nothing counted: one line says so and why.
     if (races < 1) {
+        logformat(log, "%s SELECTED NO RACE - %s\n", tune ? "TUNE" : "BACKTEST", noracereason().c_str());
+        if (log) std::fflush(log);
+        scriptruns.emptyruns++;
         endrun();
         return 1;
     }
@@ -493,7 +518,8 @@ bool superhandicapsetup() {
             if (!platform::batchflag) screen::runprogram(false, true, "notepad.exe", kSuperTuneHelp);
         } else if (choice == kShCount) {
             tunestate.backtestraces = clampraces(
-                int32_t(engine::valuepanel(float(clampraces(tunestate.backtestraces)), 1, kMostRaces, 0, kBacktestCountForm)));
+                int32_t(engine::valuepanel(float(clampraces(tunestate.backtestraces)), 1, kMostRaces, kMostRacesDigits,
+                                           kBacktestCountForm)));
             clearcapture();
         } else if (choice == kShStart) {
             return true;
@@ -511,6 +537,8 @@ bool superhandicapsetup() {
 int superhandicap(int fromscript) {
     ++tunecounts.superhandicap;
     if (!fromscript && !superhandicapsetup()) return 0;
+    // Every run tunes each profile of the card, however many ran before.
+    cleartunedprofiles();
     engine::RACESTATE& r = engine::racestate;
     const int16_t kept = r.racenumber;
     const std::string track(r.track, strnlen(r.track, sizeof r.track));

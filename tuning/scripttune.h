@@ -49,6 +49,7 @@ struct BESTRUN {
 struct SCRIPTRUNS {
     BESTRUN bestrun;
     int32_t runnumber = 0;  // script tuning and back-test runs since the program started
+    int32_t emptyruns = 0;  // scripted runs that counted no race (each logged why); the command failed
 };
 extern SCRIPTRUNS scriptruns;
 
@@ -165,15 +166,18 @@ int32_t parsedistance(std::string_view word);
 // number of files written.
 int initprofilefiles(const std::string& folder, std::string_view name, std::FILE* log = nullptr);
 
-// The script's list-form TUNE and BACKTEST runs (above). Both return 1.
+// The script's list-form TUNE and BACKTEST runs (above). Both return 1; a
+// run that counted no race logs one line saying why and counts in
+// scriptruns.emptyruns, which the caller reports as a failed command.
 int scriptsupertune(std::FILE* log);
 int scriptbacktest(std::FILE* log);
 void pickstatsreport();
 // The super-handicap ("Super-Handicap Entire Card", SUPERHANDICAP): from
 // the menu (0) its set-up screen "ENTERSH1.TMP" first (target, race count,
 // wager 1, date range; the right button leaves with 0), from a script (1) at
-// once. Then each race of the current card is loaded in turn, which selects
-// its track profile; a profile not yet in the list of tuned profiles is
+// once. The list of tuned profiles is emptied; then each race of the
+// current card is loaded in turn, which selects its track profile; a
+// profile not yet in the list of tuned profiles is
 // added and SuperTuned over the stored races of its kind (batch mode on,
 // tune mode 3, the databases open for this program alone). The walk ends at
 // the first race the loader does not find or past the card's last race.
@@ -182,8 +186,7 @@ void pickstatsreport();
 int superhandicap(int fromscript);
 
 // The profiles one super-handicap run tuned: whole file names compared
-// without regard to case, at most 30. The menu command clears the list
-// before its run.
+// without regard to case, at most 30. Each run starts with it empty.
 constexpr int kTunedProfiles = 30;
 struct TUNEDPROFILES {
     std::vector<std::string> names;

@@ -581,7 +581,7 @@ int32_t wagertest(int mode) {
         case kWtClass: tunestate.gradefilter = int16_t(tunestate.gradefilter >= 3 ? 0 : tunestate.gradefilter + 1); break;
         case kWtRaces:
             tunestate.backtestraces = clampraces(
-                int32_t(engine::valuepanel(float(tunestate.backtestraces), 1, kMostRaces, 0, kBacktestCountForm)));
+                int32_t(engine::valuepanel(float(tunestate.backtestraces), 1, kMostRaces, kMostRacesDigits, kBacktestCountForm)));
             clearcapture();  // a new race set: the next tuning capture starts empty
             break;
         case kWtRun:

@@ -279,7 +279,7 @@ std::vector<std::string> listwords(std::string_view text, std::string_view keywo
     return out;
 }
 
-void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
+void walklists(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
     int status = 1;
     const bool surfaces = has(l.text, "SURFACES"), distances = has(l.text, "DISTANCES"),
                grades = has(l.text, "GRADES");
@@ -319,6 +319,14 @@ void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
         tuning::selectstate.surface = code[0];
         distancewalk();
     }
+}
+
+// The runs of a list-form command; a run that counted no race (it logs
+// why) fails the command.
+void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
+    const int32_t empty = tuning::scriptruns.emptyruns;
+    walklists(l, run);
+    if (tuning::scriptruns.emptyruns != empty) scriptstate.failedcommands++;
 }
 
 FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {

@@ -390,6 +390,43 @@ TEST_F(Report, RaceBothWagersMissCountsOnce) {
     engine::tuninghooks = engine::TUNINGHOOKS{};
 }
 
+// A race whose wager 1 payoff is missing (the ticket evaluation takes it
+// back from the count) is counted alike by the standard method, a custom
+// method and a column: not at all, whether or not every race counts.
+TEST_F(Report, MissingPayoffCountsAlikeInEveryMethod) {
+    engine::tuninghooks.evaluateticket = [](std::string_view, float, int, float*, float*, int32_t*, float) {
+        engine::tuning.counted--;  // no payoff for the ticket's pool
+        return 0;
+    };
+    engine::BACKTESTWAGER& wager = engine::tuning.wager[0];
+    std::snprintf(wager.ticket, sizeof wager.ticket, "%s", "1");
+    wager.cost = 2;
+    wager.unit = 2;
+    wager.kind = 1;
+    std::memset(wager.raceflags, 1, sizeof wager.raceflags);
+    std::memset(wager.weekday, 1, sizeof wager.weekday);
+    std::memset(engine::tuning.raceflags, 1, sizeof engine::tuning.raceflags);
+    std::memset(engine::tuning.weekday, 1, sizeof engine::tuning.weekday);
+    ASSERT_EQ(readcolumn("POW", methodstate.builderimage), 30751);
+    for (const int16_t kind : {kMethodStandard, kMethodFile, kMethodColumn}) {
+        for (const bool every : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (every ? " every race counted" : " culled races counted"));
+            methodstate.METHODTYPE = kind;
+            engine::tuning.counteveryrace = every;
+            engine::tuning.counted = 5;
+            select(card.racenumber);
+            pinweights();
+            ASSERT_EQ(engine::loadrace(1), 1);
+            ASSERT_EQ(engine::loadrace(2), 1);
+            engine::tuning.batchrating = 1;
+            ASSERT_EQ(raterace(), 0);
+            engine::tuning.batchrating = 0;
+            EXPECT_EQ(engine::tuning.counted, 5);
+        }
+    }
+    engine::tuninghooks = engine::TUNINGHOOKS{};
+}
+
 // A one-column method and the column alone rate a race alike.
 TEST_F(Report, OneColumnMethodAndTheColumnAloneRateAlike) {
     methodstate.method = method("ONE", "POW ALONE", {"POW"});
@@ -422,6 +459,27 @@ TEST_F(Report, ColumnReportShowsAndPrints) {
     EXPECT_NE(text.find(std::string("RACE ") + std::to_string(card.racenumber) + " OF "), std::string::npos);
     EXPECT_NE(text.find("PP  Name            1       SCORE\n"), std::string::npos) << text;
     EXPECT_NE(text.find("MY TIP SHEET PREDICTIONS:"), std::string::npos);
+    // Its tip lines: the program number at 0, the name at 4, the jockey at
+    // 30 and the trainer at 50 (both cut to 18), the finish at 72.
+    const std::string header = "TRAINER            OOF\n";
+    size_t at = text.find(header);
+    ASSERT_NE(at, std::string::npos) << text;
+    int tips = 0;
+    for (at += header.size(); at < text.size() && text[at] != '\n'; at = text.find('\n', at) + 1) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        for (const store::HORSEBLOCK& h : engine::racestate.image.horse) {
+            const store::ANIMAL& a = h.animal;
+            const std::string name(store::fieldtext(a.name));
+            if (name.empty() || a.post == 0 || line.compare(4, name.size(), name) != 0) continue;
+            tips++;
+            EXPECT_EQ(line.substr(0, std::strlen(a.program)), std::string(store::fieldtext(a.program))) << line;
+            const std::string jockey(store::fieldtext(a.jockey).substr(0, 18));
+            const std::string trainer(store::fieldtext(a.trainer).substr(0, 18));
+            EXPECT_EQ(line.substr(30, jockey.size()), jockey) << line;
+            EXPECT_EQ(line.substr(50, trainer.size()), trainer) << line;
+        }
+    }
+    EXPECT_GT(tips, 1) << text;
     const REPORTFIELDS& f = reportstate.fields;
     EXPECT_EQ(f.count, kColumnFields);
     EXPECT_FALSE(f.text[kCfRowFirst].empty());

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "builder/method.h"
 #include "engine/calcdata.h"
 #include "engine/charterrors.h"
 #include "engine/createcalcdata.h"
@@ -814,6 +815,81 @@ TEST(Torvane, OneRaceBacktestEndsAndKeepsItsResultLine) {
     const double pct = std::atof(line.c_str() + std::strlen("PICK 1 WINS Result "));
     EXPECT_GT(pct, 0.0) << line;
     EXPECT_LE(pct, 100.0) << line;
+}
+
+// A tuning script on a generated home whose last card is today, with the
+// standard method and a custom method: BACKTEST, TUNE, BACKTEST with the
+// tuned weights, then SUPERHANDICAP of today's card and of yesterday's.
+// Two fresh homes leave byte-identical logs, wager logs and profiles; with
+// target E over one set of races each second BACKTEST's ROI is the TUNE's
+// best Target Value; the same script run again in one home names the same
+// profiles.
+TEST(Torvane, TuningScriptGivesOneAnswerInTwoHomes) {
+    testsupport::TempHome first;
+    const fixturegen::FIXTURESUMMARY made = todayhome(first, 240);
+    ASSERT_FALSE(made.tracks.empty());
+    builder::METHOD method{};
+    std::snprintf(method.name, sizeof method.name, "%s", "TUNEME");
+    const char* const steps[2] = {"AVERAGE(OUTING_RACERATING 3)", "MEDIAN(OUTING_FINALPCT)"};
+    for (int k = 0; k < 2; k++) {
+        builder::COLUMN c{};
+        std::snprintf(c.name, sizeof c.name, "TM%d", k + 1);
+        std::snprintf(c.step[0], sizeof c.step[0], "%s", steps[k]);
+        ASSERT_EQ(builder::writecolumn(c), 30751);
+        std::snprintf(method.column[k], sizeof method.column[k], "%s", c.name);
+    }
+    ASSERT_EQ(builder::writemethod(method), 129);
+    const std::string track = made.tracks[0];
+    const std::string runs = "BACKTEST\nTUNE\nBACKTEST\n";
+    testsupport::writeFile(first / "tune.SCRIPT",
+                           "CREATE THE WAGER LOG FILE\nSELECT TRACK " + track +
+                               "\nNUMBER OF BACKTEST RACES 60\nWAGER 1 $2\nTARGET E\nSET SUPERTUNE_PRECISION 2\n"
+                               "INITIALIZE STANDARD\n" + runs + "INITIALIZE METHOD = M_TUNEME\n" + runs +
+                               "INITIALIZE STANDARD\nSUPERHANDICAP " + track + "\nSUPERHANDICAP " + track +
+                               "?YESTERDAY\n");
+    testsupport::TempHome second;
+    testsupport::copyTree(first.path(), second.path());
+
+    for (const testsupport::TempHome* home : {&first, &second}) {
+        const RUN run = runtorvane(*home, {"tune.SCRIPT"});
+        ASSERT_EQ(run.status, 0) << run.output << testsupport::readFile(*home / "tune.res");
+    }
+    const std::string log = testsupport::readFile(first / "tune.res");
+    EXPECT_TRUE(testsupport::sametext(log, testsupport::readFile(second / "tune.res")));
+    EXPECT_EQ(testsupport::readFile(first / "wagerlog.fil"), testsupport::readFile(second / "wagerlog.fil"));
+    EXPECT_FALSE(testsupport::readFile(first / "wagerlog.fil").empty());
+    std::vector<platform::FileInfo> files;
+    platform::listFolder(first / "*.DAT", files);
+    ASSERT_FALSE(files.empty());
+    for (const platform::FileInfo& f : files)
+        EXPECT_EQ(testsupport::readFile(first / f.name), testsupport::readFile(second / f.name)) << f.name;
+
+    // Each method's runs: backtest, tune, backtest, all over the same races.
+    std::vector<std::string> targets, used;
+    for (size_t at = log.find("Target Value = "); at != std::string::npos; at = log.find("Target Value = ", at + 1))
+        targets.push_back(log.substr(at + 15, log.find(',', at) - at - 15));
+    for (size_t at = log.find("RACES USED FOR "); at != std::string::npos; at = log.find("RACES USED FOR ", at + 1))
+        used.push_back(log.substr(log.find(" - ", at) + 3, log.find('\n', at) - log.find(" - ", at) - 3));
+    ASSERT_EQ(targets.size(), 6u) << log;
+    ASSERT_EQ(used.size(), 6u) << log;
+    for (size_t m = 0; m < 6; m += 3) {
+        EXPECT_EQ(targets[m + 2], targets[m + 1]) << "the tuned weights back-test to the tune's best\n" << log;
+        EXPECT_EQ(used[m], used[m + 1]) << log;
+        EXPECT_EQ(used[m + 2], used[m + 1]) << log;
+    }
+    EXPECT_EQ(log.find("SELECTED NO RACE"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tipsheet Produced"), std::string::npos) << log;
+
+    // Run again in the first home: the same profiles are named.
+    auto profiles = [](const std::string& text) {
+        std::vector<std::string> names;
+        for (size_t at = text.find("\nProfile "); at != std::string::npos; at = text.find("\nProfile ", at + 1))
+            names.push_back(text.substr(at + 9, text.find(' ', at + 9) - at - 9));
+        return names;
+    };
+    const RUN again = runtorvane(first, {"tune.SCRIPT"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(profiles(testsupport::readFile(first / "tune.res")), profiles(log));
 }
 
 } // namespace

@@ -114,6 +114,24 @@ TEST_F(Settings, StartUpReadCorrectsAndDefaults) {
     }
 }
 
+// The profile name's surface mode of a fresh home (no settings file yet) is
+// the one a read settings file gives, so one script names one profile file
+// on its first run and on its second; a mode outside 1..3 reads as 1.
+TEST_F(Settings, SurfaceModeOfAFreshHomeIsTheReadOne) {
+    shell::readsettings();
+    EXPECT_EQ(tuning::tunestate.surfacefilter, 1);
+    shell::writesettings();
+    resetowners();
+    shell::readsettings();
+    EXPECT_EQ(tuning::tunestate.surfacefilter, 1);
+    for (const char* mode : {"0", "4", "-2"}) {
+        resetowners();
+        testsupport::writeFile(home / "dbparms.fil", line({{3, mode}, {15, "\\torvroot\\TP_NOCOPY\\"}}));
+        shell::readsettings();
+        EXPECT_EQ(tuning::tunestate.surfacefilter, 1) << mode;
+    }
+}
+
 // How words become fields: widths, "NONE", numbers that are not numbers,
 // profile names that would leave the folder.
 TEST_F(Settings, WordsBecomeFieldsAtTheirWidths) {

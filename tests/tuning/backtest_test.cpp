@@ -193,7 +193,8 @@ TEST_F(Backtest, ChoiceTableAndScreen) {
     EXPECT_EQ(engine::tuning.passall, 1);
     EXPECT_EQ(tuning::backteststate.order, 0);
     EXPECT_EQ(tuning::selectstate.programschanged, 1);
-    EXPECT_EQ(engine::tuning.samesurface, 1);
+    // The surface filter the driver forced on for its runs is put back.
+    EXPECT_EQ(engine::tuning.samesurface, 0);
     EXPECT_EQ(field(tuning::kBtFieldCondition), "(FT)");
     EXPECT_EQ(field(tuning::kBtFieldDistance), "S_SPRINT");
     EXPECT_EQ(field(tuning::kBtFieldRankMode), "B 1");
@@ -212,6 +213,23 @@ TEST_F(Backtest, ChartBeforeARunSaysToStartFirst) {
     pick(tuning::kBtChart);
     tuning::backtest();
     EXPECT_EQ(screen::forms.notice, tuning::kNoChartYet);
+}
+
+// The race count and the pick rank take the digits a user types into the
+// value panel: 2000 races, pick rank 3.
+TEST_F(Backtest, CountAndPickRankTakeTypedDigits) {
+    copystaged("enternum.plt");
+    auto typed = [](const char* keys) {
+        for (const char* k = keys; *k; k++) platform::nullwindow::post({platform::kMsgChar, uint32_t(uint8_t(*k)), 0});
+    };
+    pick(tuning::kBtCount);
+    typed("2000\r");
+    pick(tuning::kBtRankMode);
+    pick(tuning::kBtPickRank);
+    typed("3\r");
+    tuning::backtest();
+    EXPECT_EQ(tuning::tunestate.backtestraces, 2000);
+    EXPECT_EQ(engine::tuning.tallytarget, 3);
 }
 
 // Mode A forces the keep-pick switch off; the scope stays in tuning mode.
@@ -324,6 +342,7 @@ TEST_F(Backtest, MethodFormAndTuningTitle) {
     tuning::backtest();
     EXPECT_EQ(screen::forms.notice, "SINGLE TUNE (WF) DIST: SPRINT CLASS TIER 3 300 RACES MAX WGR1 BR");
     engine::tuning.tunemode = 3;
+    engine::tuning.samesurface = 1;  // as during a run
     tuning::tunestate.gradefilter = 0;
     engine::tuning.racetypeexclusions = "MC,CL";
     tuning::tunetitle();
@@ -585,6 +604,60 @@ TEST_F(BacktestRun, EmptyRangeEndsWithTheErrorScreen) {
     platform::batchflag = 1;
     tuning::backtest();
     EXPECT_EQ(tuning::backteststate.starts, 1);
+}
+
+// However a run ends (done, cancelled, no race in the window) the surface
+// filter it forced on for itself is put back; without a current race it
+// lists the races of every surface, or keeps to the one its caller names,
+// and an empty list says why.
+TEST_F(BacktestRun, SurfaceFilterPutBackHoweverTheRunEnds) {
+    struct Case {
+        const char* what;
+        bool current;   // a current race to take the surface from
+        char surface;   // the surface the caller names
+        int click;      // the race the click comes after (-1 none)
+        bool empty;     // a window without a race
+    } cases[] = {
+        {"done", true, 0, -1, false},           {"cancelled", true, 0, 3, false},
+        {"no race", true, 0, -1, true},         {"no current race", false, 0, -1, false},
+        {"no current race, dirt", false, 'D', -1, false}, {"no current race, empty", false, 0, -1, true},
+    };
+    // The races of the track with a finisher, by surface.
+    std::map<char, int> bysurface;
+    {
+        char key[64];
+        auto race = std::make_unique<store::RACE>();
+        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0); n > 0;
+             n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 1)) {
+            if (std::strncmp(key, summary.tracks[0].c_str(), 3) != 0) continue;
+            if (store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, key, race.get(), 1) != 1)
+                continue;
+            bool finished = false;
+            for (uint8_t f : race->trailer.finish) finished = finished || f != 0;
+            if (finished) bysurface[race->header.surface]++;
+        }
+        store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0);
+    }
+    ASSERT_GT(bysurface['D'], 0);
+    ASSERT_GT(bysurface['T'], 0);
+    platform::batchflag = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::tuning.samesurface = 0;
+        clickafter = c.click;
+        raced.clear();
+        std::snprintf(engine::racestate.date, sizeof engine::racestate.date, "%s",
+                      c.current ? summary.lastdate.c_str() : "");
+        std::strcpy(tuning::selectstate.expdates[0], c.empty ? "01-01-2031" : "");
+        std::strcpy(tuning::selectstate.expdates[1], c.empty ? "12-31-2031" : "");
+        tuning::backteststate.surface = c.surface;
+        tuning::backtest();
+        EXPECT_EQ(engine::tuning.samesurface, 0);
+        EXPECT_EQ(tuning::backteststate.surface, 0);
+        if (!c.current && !c.empty)
+            EXPECT_EQ(tuning::backteststate.listed, c.surface ? bysurface[c.surface] : bysurface['D'] + bysurface['T']);
+        if (c.empty) EXPECT_EQ(tuning::noracereason(), "no race of " + summary.tracks[0] + " in the date window");
+    }
 }
 
 // A click during the run cancels it; the statistics of the races done stay.

@@ -110,6 +110,51 @@ TEST_F(Results, OneLinePerTargetLetterAndTheFallback) {
     EXPECT_EQ(tuning::selectstate.target, tuning::TARGET::Wager2WinPct);
 }
 
+// Without a wager 1 ticket the pick lines count the races rated, not the
+// bets no wager made.
+TEST_F(Results, PickLinesWithoutAWagerCountTheRacesRated) {
+    run();
+    engine::tuning.wager[0].ticket[0] = 0;
+    engine::tuning.wager[1].ticket[0] = 0;
+    engine::tuning.counted = 500;
+    for (char letter : {'A', 'B', 'C', 'D'}) {
+        tuning::settarget(letter);
+        tuning::pickstatsreport();
+        EXPECT_NE(slot(0).find("PCT - 500 RACES " + today()), std::string::npos) << slot(0);
+    }
+}
+
+// One class rating and one tier rule: the post-race rating first, then the
+// pre-race one, then 0; the profile name, the back-test screen and the
+// result reports read the same tier of a race whose two ratings differ.
+TEST_F(Results, ClassTierIsOneRule) {
+    const struct {
+        float pre, post;
+        float rating;
+        int tier;
+        const char* level;
+    } cases[] = {
+        {40, 85, 85, 3, "LVL 8"},  {85, 40, 40, 1, "LVL 4"},    {-999, 55, 55, 2, "LVL 5"},
+        {62, -999, 62, 2, "LVL 6"}, {-999, -999, 0, 1, "LVL 0"}, {10, 79.9f, 79.9f, 2, "LVL 7"},
+        {10, 80, 80, 3, "LVL 8"},  {10, 49.9f, 49.9f, 1, "LVL 4"},
+    };
+    for (const auto& c : cases) {
+        store::RACEHEADER& race = engine::racestate.image.header;
+        std::memset(&race, 0, sizeof race);
+        std::memcpy(race.key, "AQU", 3);
+        race.prerating = c.pre;
+        race.postrating = c.post;
+        const std::string label = std::to_string(c.pre) + "/" + std::to_string(c.post);
+        EXPECT_FLOAT_EQ(tuning::classrating(race), c.rating) << label;
+        EXPECT_EQ(tuning::classtier(tuning::classrating(race)), c.tier) << label;
+        tuning::tunestate.gradefilter = 2;
+        EXPECT_EQ(tuning::reportclass(), "TIER " + std::to_string(c.tier)) << label;
+        EXPECT_EQ(tuning::profilename(race), "AQUDIT" + std::to_string(c.tier) + ".DAT") << label;
+        tuning::tunestate.gradefilter = 3;
+        EXPECT_EQ(tuning::reportclass(), c.level) << label;
+    }
+}
+
 TEST_F(Results, EmptyTicketsKindsCostsAndTheSlotOfTheMethodKind) {
     run();
     // A custom method writes slot 1; an empty ticket leaves the line empty.
@@ -223,7 +268,8 @@ TEST_F(Results, MultiWagerReportInEachSortColumn) {
     engine::culling.trackcondition = 3;
     engine::culling.distanceclass = 5;
     tuning::tunestate.gradefilter = 2;
-    engine::racestate.image.header.prerating = 65;
+    engine::racestate.image.header.prerating = 65;  // no post-race rating: the class rating is 65
+    engine::racestate.image.header.postrating = store::kMissingF;
     engine::tuning.counted = 120;
     const std::string wagerfile = "\\torvroot\\TP_BOX\\AQUDI_YL_ROUTE.WAGER";
     std::filesystem::create_directories(platform::realPath("\\torvroot\\TP_BOX"));

@@ -186,10 +186,11 @@ TEST_F(Handicap, SuperhandicapWritesNothingOverAnExistingTipsheet) {
     EXPECT_EQ(tuning::tunecounts.superhandicap, 1);
     EXPECT_EQ(homefile(name), "kept\n");
 
-    // In a profile folder the folder's name leads the file name.
-    engine::tuning.profilefolder = "\\torvroot\\TP_BOX\\";
+    // In a profile folder the folder's name leads the file name. (A folder
+    // of its own: the run tunes the card's profiles into it.)
+    engine::tuning.profilefolder = "\\torvroot\\TP_SH\\";
     log = run("SUPERHANDICAP " + track + "\n");
-    EXPECT_NE(log.find("Tipsheet Produced: \\torvroot\\BOX" + name + "\n"), std::string::npos);
+    EXPECT_NE(log.find("Tipsheet Produced: \\torvroot\\SH" + name + "\n"), std::string::npos);
     EXPECT_EQ(tuning::tunecounts.superhandicap, 2);
 }
 

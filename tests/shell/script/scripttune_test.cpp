@@ -264,6 +264,57 @@ TEST_F(ScriptTune, BacktestAndTuneListForms) {
     EXPECT_EQ(tuning::tunerun.capture.used, 0u);
 }
 
+// The numbers a log's lines carry after `label` ("Target Value = "), in order.
+std::vector<std::string> logvalues(const std::string& log, const std::string& label) {
+    std::vector<std::string> out;
+    for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
+        const size_t from = at + label.size();
+        out.push_back(log.substr(from, log.find_first_of(", \n", from) - from));
+    }
+    return out;
+}
+
+// A list-form BACKTEST without SURFACES and without a race of a card runs
+// over the races of every surface; one whose date window holds no race
+// logs why and fails the command.
+TEST_F(ScriptTune, BacktestWithoutSurfacesTakesEverySurfaceAndEmptyOnesSayWhy) {
+    const std::string track = summary.tracks[0];
+    std::string log = run("SELECT TRACK " + track + "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 50\nBACKTEST\n");
+    EXPECT_NE(log.find("RACES USED FOR BACKTESTING - 50\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Backtested - Surf: ALL "), std::string::npos) << log;
+    EXPECT_EQ(tuning::backteststate.listed, tuning::backteststate.inwindow) << "every surface listed";
+    EXPECT_EQ(shell::scriptstate.failedcommands, 0);
+    // The same over dirt only lists fewer races.
+    const int32_t every = tuning::backteststate.listed;
+    log = run("BACKTEST SURFACES DIRT\n");
+    EXPECT_NE(log.find("Backtested - Surf: DIRT "), std::string::npos) << log;
+    EXPECT_LT(tuning::backteststate.listed, every);
+    EXPECT_GT(tuning::backteststate.listed, 0);
+    // A window without a race.
+    log = run("BEGIN DATE 2020-01-01\nEND DATE 2020-01-31\nBACKTEST\nTUNE\n");
+    EXPECT_NE(log.find("BACKTEST SELECTED NO RACE - no race of " + track + " in the date window\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("TUNE SELECTED NO RACE - no race of " + track + " in the date window\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("RACES USED FOR"), std::string::npos) << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 2);
+}
+
+// A TUNE's races do not depend on a BACKTEST before it: with precision 0
+// (the weights stay) TUNE, BACKTEST, TUNE log one Target Value, and a TUNE
+// over dirt takes the races a BACKTEST over dirt takes.
+TEST_F(ScriptTune, TuneBacktestTuneOverOneSetOfRaces) {
+    const std::string log = run(lead() + "TARGET A\nSET SUPERTUNE_PRECISION 0\nTUNE\nBACKTEST\nTUNE\n"
+                                         "TUNE SURFACES DIRT\nBACKTEST SURFACES DIRT\n");
+    const std::vector<std::string> targets = logvalues(log, "Target Value = ");
+    ASSERT_EQ(targets.size(), 5u) << log;
+    EXPECT_EQ(targets[1], targets[0]) << log;
+    EXPECT_EQ(targets[2], targets[0]) << log;
+    EXPECT_EQ(targets[4], targets[3]) << log;
+    EXPECT_NE(targets[3], targets[0]) << "dirt only is another set of races\n" << log;
+    EXPECT_EQ(engine::tuning.samesurface, 0);
+}
+
 // SET on the factor table (a value, DNU, USE, a prefix, a column row) and
 // the tuning options, with the profile saved.
 TEST_F(ScriptTune, SetLines) {
@@ -389,9 +440,10 @@ TEST_F(ScriptTune, SuperhandicapTunesEachProfileOnce) {
             EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
         EXPECT_EQ(engine::racestate.racenumber, 4);
         EXPECT_EQ(engine::tuning.tunemode, 0);
-        // Run again, the list kept: nothing more is tuned.
+        // Run again: the new run tunes every profile of the card again.
         EXPECT_EQ(tuning::superhandicap(1), 1);
-        EXPECT_EQ(tuning::tunecounts.backtest, int(c.profiles));
+        EXPECT_EQ(tuning::tunecounts.backtest, 2 * int(c.profiles));
+        EXPECT_EQ(distinct(tuning::tunedprofiles.names), c.profiles);
     }
 }
 

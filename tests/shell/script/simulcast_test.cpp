@@ -13,6 +13,7 @@
 
 #include "builder/method.h"
 #include "engine/calcdata.h"
+#include "engine/culling.h"
 #include "engine/displaysiface.h"
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
@@ -35,6 +36,7 @@
 #include "tests/shell/script/cardfixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/fixturegen/fixturegen.h"
+#include "tuning/profile.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ protected:
         shell::simulcast = shell::SIMULCASTSTATE{};
         shell::closesimulcastkeys();
         engine::tuning = engine::TUNINGSTATE{};
+        engine::culling = engine::CULLINGSTATE{};
+        tuning::tunestate = tuning::TUNESTATE{};  // the profile names the races take
         engine::resetracestate();
         builder::methodstate = builder::METHODSTATE{};
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
