@@ -807,11 +807,12 @@ TEST(Torvane, OneRaceBacktestEndsAndKeepsItsResultLine) {
         if (line[0] != 0) lines.emplace_back(line, strnlen(line, engine::kResultLineBytes));
     }
     ASSERT_EQ(lines.size(), 1u) << run.output;
-    // "PICK 1 WINS Result 44.33 PCT - 0 RACES 12-13-2026": no wager is set, so
-    // no bets are counted; the win percentage of the pick is that of a real run.
+    // "PICK 1 WINS Result 44.33 PCT - 60 RACES 12-13-2026": no wager is set,
+    // so the line counts the races rated (the 60 the settings ask for); the
+    // win percentage of the pick is that of a real run.
     const std::string& line = lines[0];
     EXPECT_EQ(line.rfind("PICK 1 WINS Result ", 0), 0u) << line;
-    EXPECT_NE(line.find("PCT - 0 RACES " + std::string(today)), std::string::npos) << line;
+    EXPECT_NE(line.find("PCT - 60 RACES " + std::string(today)), std::string::npos) << line;
     const double pct = std::atof(line.c_str() + std::strlen("PICK 1 WINS Result "));
     EXPECT_GT(pct, 0.0) << line;
     EXPECT_LE(pct, 100.0) << line;
@@ -845,7 +846,7 @@ TEST(Torvane, TuningScriptGivesOneAnswerInTwoHomes) {
                            "CREATE THE WAGER LOG FILE\nSELECT TRACK " + track +
                                "\nNUMBER OF BACKTEST RACES 60\nWAGER 1 $2\nTARGET E\nSET SUPERTUNE_PRECISION 2\n"
                                "INITIALIZE STANDARD\n" + runs + "INITIALIZE METHOD = M_TUNEME\n" + runs +
-                               "INITIALIZE STANDARD\nSUPERHANDICAP " + track + "\nSUPERHANDICAP " + track +
+                               "INITIALIZE STANDARD\nSUPERHANDICAP " + track + "?\nSUPERHANDICAP " + track +
                                "?YESTERDAY\n");
     testsupport::TempHome second;
     testsupport::copyTree(first.path(), second.path());
@@ -878,7 +879,10 @@ TEST(Torvane, TuningScriptGivesOneAnswerInTwoHomes) {
         EXPECT_EQ(used[m + 2], used[m + 1]) << log;
     }
     EXPECT_EQ(log.find("SELECTED NO RACE"), std::string::npos) << log;
-    EXPECT_NE(log.find("Tipsheet Produced"), std::string::npos) << log;
+    EXPECT_EQ(log.find("NOT FOUND"), std::string::npos) << log;
+    const size_t produced = log.find("Tipsheet Produced");
+    ASSERT_NE(produced, std::string::npos) << log;
+    EXPECT_NE(log.find("Tipsheet Produced", produced + 1), std::string::npos) << log;
 
     // Run again in the first home: the same profiles are named.
     auto profiles = [](const std::string& text) {
