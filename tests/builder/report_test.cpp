@@ -161,6 +161,18 @@ protected:
         const float w[] = {1, 2, 1, 0, 0, 0, 0, 0};
         std::memcpy(engine::tuning.profile.columnweight, w, sizeof w);
     }
+    // Back-test wager w bets $2 on `ticket` in every race and on every day.
+    static void betson(int w, const char* ticket) {
+        engine::BACKTESTWAGER& wager = engine::tuning.wager[w];
+        std::snprintf(wager.ticket, sizeof wager.ticket, "%s", ticket);
+        wager.cost = 2;
+        wager.unit = 2;
+        wager.kind = 1;
+        std::memset(wager.raceflags, 1, sizeof wager.raceflags);
+        std::memset(wager.weekday, 1, sizeof wager.weekday);
+        std::memset(engine::tuning.raceflags, 1, sizeof engine::tuning.raceflags);
+        std::memset(engine::tuning.weekday, 1, sizeof engine::tuning.weekday);
+    }
     static void select(int race) {
         std::memcpy(engine::racestate.track, card.track, 4);
         std::memcpy(engine::racestate.date, card.date, 9);
@@ -354,17 +366,8 @@ TEST_F(Report, RaceBothWagersMissCountsOnce) {
         *net -= cost * float(bet);
         return 0;
     };
-    for (int w = 0; w < 2; w++) {
-        engine::BACKTESTWAGER& wager = engine::tuning.wager[w];
-        std::snprintf(wager.ticket, sizeof wager.ticket, "%s", w == 0 ? "1" : "1,2");
-        wager.cost = 2;
-        wager.unit = 2;
-        wager.kind = 1;
-        std::memset(wager.raceflags, 1, sizeof wager.raceflags);
-        std::memset(wager.weekday, 1, sizeof wager.weekday);
-    }
-    std::memset(engine::tuning.raceflags, 1, sizeof engine::tuning.raceflags);
-    std::memset(engine::tuning.weekday, 1, sizeof engine::tuning.weekday);
+    betson(0, "1");
+    betson(1, "1,2");
     engine::tuning.tunemode = 3;
     struct CASE {
         int bet;      // bets each wager makes
@@ -398,15 +401,7 @@ TEST_F(Report, MissingPayoffCountsAlikeInEveryMethod) {
         engine::tuning.counted--;  // no payoff for the ticket's pool
         return 0;
     };
-    engine::BACKTESTWAGER& wager = engine::tuning.wager[0];
-    std::snprintf(wager.ticket, sizeof wager.ticket, "%s", "1");
-    wager.cost = 2;
-    wager.unit = 2;
-    wager.kind = 1;
-    std::memset(wager.raceflags, 1, sizeof wager.raceflags);
-    std::memset(wager.weekday, 1, sizeof wager.weekday);
-    std::memset(engine::tuning.raceflags, 1, sizeof engine::tuning.raceflags);
-    std::memset(engine::tuning.weekday, 1, sizeof engine::tuning.weekday);
+    betson(0, "1");
     ASSERT_EQ(readcolumn("POW", methodstate.builderimage), 30751);
     for (const int16_t kind : {kMethodStandard, kMethodFile, kMethodColumn}) {
         for (const bool every : {false, true}) {

@@ -429,6 +429,21 @@ protected:
         if (high < 0) high = INT32_MAX;
         if (low > high) std::swap(low, high);
         std::vector<std::string> out;
+        finishedraces([&](const char* key, const store::RACE& race) {
+            const int y = std::atoi(std::string(key + 4, 4).c_str()), m = std::atoi(std::string(key + 8, 2).c_str()),
+                      d = std::atoi(std::string(key + 10, 2).c_str());
+            const int32_t date = y * 65536 + m * 256 + d;
+            if (race.header.surface != surface || date < low || date > high) return;
+            std::string entry(key);
+            std::replace(entry.begin(), entry.end(), '-', ' ');
+            out.push_back(entry);
+        });
+        std::sort(out.begin(), out.end(), std::greater<>());
+        return out;
+    }
+    // Calls f with the key and record of every stored race of the track
+    // with a finisher, read from the database apart.
+    template <class F> static void finishedraces(F f) {
         char key[64];
         auto race = std::make_unique<store::RACE>();
         for (int64_t n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0); n > 0;
@@ -438,17 +453,9 @@ protected:
                 continue;
             bool finished = false;
             for (uint8_t f : race->trailer.finish) finished = finished || f != 0;
-            const int y = std::atoi(std::string(key + 4, 4).c_str()), m = std::atoi(std::string(key + 8, 2).c_str()),
-                      d = std::atoi(std::string(key + 10, 2).c_str());
-            const int32_t date = y * 65536 + m * 256 + d;
-            if (!finished || race->header.surface != surface || date < low || date > high) continue;
-            std::string entry(key);
-            std::replace(entry.begin(), entry.end(), '-', ' ');
-            out.push_back(entry);
+            if (finished) f(key, *race);
         }
         store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0);
-        std::sort(out.begin(), out.end(), std::greater<>());
-        return out;
     }
     static std::vector<std::string> listed() {
         std::vector<std::string> out;
@@ -624,20 +631,7 @@ TEST_F(BacktestRun, SurfaceFilterPutBackHoweverTheRunEnds) {
     };
     // The races of the track with a finisher, by surface.
     std::map<char, int> bysurface;
-    {
-        char key[64];
-        auto race = std::make_unique<store::RACE>();
-        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0); n > 0;
-             n = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 1)) {
-            if (std::strncmp(key, summary.tracks[0].c_str(), 3) != 0) continue;
-            if (store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, key, race.get(), 1) != 1)
-                continue;
-            bool finished = false;
-            for (uint8_t f : race->trailer.finish) finished = finished || f != 0;
-            if (finished) bysurface[race->header.surface]++;
-        }
-        store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0);
-    }
+    finishedraces([&](const char*, const store::RACE& race) { bysurface[race.header.surface]++; });
     ASSERT_GT(bysurface['D'], 0);
     ASSERT_GT(bysurface['T'], 0);
     platform::batchflag = 1;
