@@ -152,7 +152,7 @@ bool writestatus(std::string_view text) {
     platform::deleteFile(kStatusFile);
     const std::string line = std::string(text) + "\n";
     for (int i = 0; i < kStatusRenameTries; i++) {
-        if (platform::writeWholeFile(kStatusTemp, line) && platform::replaceFile(kStatusTemp, kStatusFile))
+        if (platform::writeWholeFile(kStatusFile, line, kStatusTemp))
             return true;
         platform::sleepMs(kStatusRetryMs);
     }

@@ -96,24 +96,12 @@ bool loadtable(const TABLEFILE& f) {
     return ok;
 }
 
-// Writes one table whole through a temporary beside the file.
+// Writes one table whole (through a temporary beside the file).
 bool savetable(const TABLEFILE& f) {
-    std::string temp = std::string(f.name) + ".tmp";
-    int fd = platform::openFile(temp, platform::kOpenCreate);
-    if (fd < 0) {
-        calcdata.lasterror = temp + ": " + platform::lastErrorText();
-        return false;
-    }
-    bool ok = platform::writeAt(fd, f.table, f.size, 0) == int64_t(f.size) &&
-              platform::syncFile(fd);
-    if (!ok) calcdata.lasterror = temp + ": " + platform::lastErrorText();
-    platform::closeFile(fd);
-    if (ok && !platform::replaceFile(temp, f.name)) {
-        calcdata.lasterror = std::string(f.name) + ": " + platform::lastErrorText();
-        ok = false;
-    }
-    if (!ok) platform::deleteFile(temp);
-    return ok;
+    if (platform::writeWholeFile(f.name, std::string_view(static_cast<const char*>(f.table), f.size)))
+        return true;
+    calcdata.lasterror = std::string(f.name) + ": " + platform::lastErrorText();
+    return false;
 }
 
 // ---- The deferred load ----------------------------------------------------------

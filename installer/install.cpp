@@ -193,11 +193,8 @@ void loadmanifest(INSTALLRUN& run) {
 void savemanifest(INSTALLRUN& run) {
     if (!run.manifest.changed) return;
     const std::string name = "\\torvroot\\" + std::string(kManifestName);
-    const std::string tmp = name + ".tmp";
-    if (platform::writeWholeFile(tmp, manifesttext(run.manifest)) && platform::replaceFile(tmp, name))
-        return;
+    if (platform::writeWholeFile(name, manifesttext(run.manifest))) return;
     fail(run, "cannot write " + shown(name), reason());
-    platform::deleteFile(tmp);
 }
 
 // ---- Step 6: the launchers ------------------------------------------------------
@@ -217,12 +214,8 @@ bool defaulthome(const std::string& home) {
 
 void writelauncher(INSTALLRUN& run, const std::string& folder, const std::string& text) {
     const std::string path = folder + "/" + std::string(kLauncherName);
-    const std::string tmp = path + ".tmp";
-    if (platform::writeWholeFile(tmp, text) && platform::markExecutable(tmp) &&
-        platform::replaceFile(tmp, path))
-        return;
+    if (platform::writeWholeFile(path, text) && platform::markExecutable(path)) return;
     fail(run, "cannot write the launcher " + path, reason());
-    platform::deleteFile(tmp);
 }
 
 void writelaunchers(INSTALLRUN& run, const std::string& program, const std::string& home) {

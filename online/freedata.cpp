@@ -213,12 +213,7 @@ bool trackchosen(std::string_view code) {
 }
 
 bool storefile(const std::string& path, const char* data, size_t n) {
-    const std::string part = path + ".part";
-    platform::deleteFile(part);
-    if (platform::writeWholeFile(part, std::string_view(data, n)) && platform::replaceFile(part, path))
-        return true;
-    platform::deleteFile(part);
-    return false;
+    return platform::writeWholeFile(path, std::string_view(data, n), path + ".part");
 }
 
 bool waitforinternet() {

@@ -266,8 +266,7 @@ bool extractArchive(std::string_view archive, std::string_view folder, const std
         const std::string temp = real + kExtractSuffix;
         zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
         if (!zf) return fail(names[size_t(i)] + ": " + zip_strerror(za));
-        ::unlink(temp.c_str());  // never written through a link left there
-        const int fd = openRealFile(temp, kOpenCreate);
+        const int fd = createRealTempFile(temp.c_str());
         std::string why =
             fd < 0 ? "cannot write it"
                    : copyentry(zf, fd, chunk, written, kExtractMaxBytes,
@@ -385,8 +384,7 @@ bool extractNamedEntries(std::string_view archive, std::string_view folder,
         const std::string shown = zip_get_name(za, files[k], 0);
         zip_file_t* zf = zip_fopen_index(za, files[k], 0);
         if (!zf) return fail(shown + ": " + zip_strerror(za));
-        ::unlink(temp.c_str());  // never written through a link left there
-        const int fd = openRealFile(temp, kOpenCreate);
+        const int fd = createRealTempFile(temp.c_str());
         if (fd >= 0) written.emplace_back(temp, target);
         std::string why =
             fd < 0 ? "cannot write it"

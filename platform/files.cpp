@@ -225,12 +225,66 @@ bool readWholeFile(std::string_view name, std::string& out) {
     return ok;
 }
 
-bool writeWholeFile(std::string_view name, std::string_view data) {
-    int fd = openFile(name, kOpenCreate);
+// ---- Writing a file whole ---------------------------------------------------
+
+int createRealTempFile(const char* path, unsigned mode) {
+    ::unlink(path);  // a leftover, or a link: never written through
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) remember();
+    return fd;
+}
+
+int createTempFile(std::string_view name, unsigned mode) {
+    return createRealTempFile(realPath(name).c_str(), mode);
+}
+
+namespace {
+
+// finishTempFile on real paths.
+bool finishReal(int fd, const std::string& temp, const std::string& target) {
+    bool ok = syncFile(fd);
+    closeFile(fd);
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        remember();
+        ok = false;
+    }
+    if (!ok) {
+        const int why = tLastError;
+        ::unlink(temp.c_str());
+        tLastError = why;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool finishTempFile(int fd, std::string_view temp, std::string_view name) {
+    return finishReal(fd, realPath(temp), realPath(name));
+}
+
+bool writeWholeFile(std::string_view name, std::string_view data, std::string_view temp) {
+    const std::string target = realPath(name);
+    const std::string tempPath = temp.empty() ? target + kTempSuffix : realPath(temp);
+    struct stat st;
+    const bool kept = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int fd = createRealTempFile(tempPath.c_str(), kept ? unsigned(st.st_mode & 07777) : 0600);
     if (fd < 0) return false;
     bool ok = writeAt(fd, data.data(), data.size(), 0) == int64_t(data.size());
-    closeFile(fd);
-    return ok;
+    if (ok && kept && ::fchmod(fd, st.st_mode & 07777) != 0) {
+        remember();
+        ok = false;
+    }
+    if (!ok) {
+        closeFile(fd);
+        const int why = tLastError;
+        ::unlink(tempPath.c_str());
+        tLastError = why;
+        return false;
+    }
+    return finishReal(fd, tempPath, target);
 }
 
 // ---- Locks -----------------------------------------------------------------
@@ -544,9 +598,8 @@ bool copyReal(const std::string& from, const std::string& to, bool replace, bool
     // Written beside the target and renamed into place, so a reader never sees
     // half a copy and a failed copy leaves the target as it was.
     std::string tmp = to + ".copy-tmp";
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    int out = createRealTempFile(tmp.c_str(), st.st_mode & 0777);
     if (out < 0) {
-        remember();
         ::close(in);
         return false;
     }

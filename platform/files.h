@@ -62,7 +62,36 @@ std::string lastErrorText();
 
 // Whole small files.
 bool readWholeFile(std::string_view name, std::string& out);
-bool writeWholeFile(std::string_view name, std::string_view data);
+
+// ---- Writing a file whole -------------------------------------------------
+// A file is written whole under a temporary name beside it, synced to the
+// disk and renamed over it: a reader never sees half a file, and a failed
+// write leaves the file as it was. The temporary is always a new file of our
+// own: whatever stands at its name (the leftover of a run that stopped, or a
+// link left there to make the program write through it to a file elsewhere)
+// is removed first, and the file is made with O_CREAT|O_EXCL|O_NOFOLLOW, so
+// no write ever goes through a link. Every writer of a temporary file makes
+// it with createTempFile (or createRealTempFile) and nothing else.
+
+// The temporary's name when the writer names none: the file's name and this.
+constexpr const char* kTempSuffix = ".tmp";
+
+// Makes the temporary `name` (a logical path) anew and returns a read/write
+// handle on it, or -1 (lastError tells why). `mode`: the new file's
+// permission bits (less the process's umask).
+int createTempFile(std::string_view name, unsigned mode = 0600);
+// The same on a path of this machine taken as it is. It only removes and
+// opens, so a signal handler may call it.
+int createRealTempFile(const char* realPathName, unsigned mode = 0600);
+// The end of a write through a temporary: `fd` synced and closed (in every
+// case), then the temporary `temp` renamed over `name`. On any failure the
+// temporary is deleted and `name` stays as it was.
+bool finishTempFile(int fd, std::string_view temp, std::string_view name);
+
+// Writes `data` as the whole of the file `name` through the temporary `temp`
+// (`name` and kTempSuffix when empty). A file already at `name` keeps its
+// permission bits; a link at `name` is replaced, never written through.
+bool writeWholeFile(std::string_view name, std::string_view data, std::string_view temp = {});
 
 // ---- Fault injection (tests) ----------------------------------------------
 // From the call on, writeAt fails as on a full disk (ENOSPC) once `bytes`

@@ -404,8 +404,12 @@ size_t sinkWrite(char* data, size_t size, size_t n, void* p) {
 bool ftpGet(FtpSession* s, std::string_view name, const std::string& localRealPath,
             int64_t maxBytes) {
     if (!s || !s->folderKnown || !usableName(name) || localRealPath.empty()) return false;
-    std::FILE* f = std::fopen(localRealPath.c_str(), "wb");
-    if (!f) return false;
+    const int fd = createRealTempFile(localRealPath.c_str());
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        if (fd >= 0) closeFile(fd);
+        return false;
+    }
     GETSINK sink{f, maxBytes, false};
     prepare(s, fileUrl(s, name));
     curl_easy_setopt(s->curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
@@ -413,7 +417,8 @@ bool ftpGet(FtpSession* s, std::string_view name, const std::string& localRealPa
     curl_easy_setopt(s->curl, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = curl_easy_perform(s->curl);
     if (rc == CURLE_WRITE_ERROR && sink.over) rc = CURLE_FILESIZE_EXCEEDED;
-    const bool closed = std::fclose(f) == 0;
+    const bool synced = rc != CURLE_OK || (std::fflush(f) == 0 && syncFile(fd));
+    const bool closed = std::fclose(f) == 0 && synced;
     rc = noted(s, rc);
     return rc == CURLE_OK && closed;
 }

@@ -128,9 +128,9 @@ bool ftpDelete(FtpSession* s, std::string_view name);
 // the get fails (TooLarge).
 constexpr int64_t kFtpGetMaxBytes = int64_t(256) << 20;
 // Fetches `name` of the current folder into the local file (a path of this
-// machine), which is created or replaced; binary. True when the whole file
-// came; on failure the local file may hold part of it (callers fetch into
-// a temporary name).
+// machine), a temporary made anew (createRealTempFile) and synced once
+// written; binary. True when the whole file came; on failure the local file
+// may hold part of it (callers fetch into a temporary name and rename it).
 bool ftpGet(FtpSession* s, std::string_view name, const std::string& localRealPath,
             int64_t maxBytes = kFtpGetMaxBytes);
 

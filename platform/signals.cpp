@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -52,9 +52,10 @@ void writeAll(int fd, const char* text) {
     }
 }
 
-// The status file under its temporary name: the text and a line end.
+// The status file under its temporary name, made anew: the text and a line
+// end.
 bool writeStatus(const char* text) {
-    const int fd = ::open(laid.statustemp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = createRealTempFile(laid.statustemp, 0644);
     if (fd < 0) return false;
     writeAll(fd, text);
     writeAll(fd, "\n");

@@ -107,7 +107,7 @@ int pushwrite(const OUTING* record) {
         return 1;
     }
     if (dataset.pushout < 0) {
-        dataset.pushout = platform::openFile(kPushFile, platform::kOpenCreate);
+        dataset.pushout = platform::createTempFile(kPushFile);
         dataset.pushoutat = 0;
         if (dataset.pushout < 0) return 0;
     }

@@ -703,7 +703,7 @@ static bool writeJournal(KFile& f, uint64_t dataBefore) {
     wr64(h + 32, f.id.inode);
     wr64(h + 40, dataBefore);
     wr32(h + 48, checksum(h, 48));
-    int jfd = platform::openFile(f.journal, platform::kOpenCreate);
+    int jfd = platform::createTempFile(f.journal);
     if (jfd < 0) return false;
     bool ok = commitWrite(jfd, buf, size, 0) && platform::syncFile(jfd);
     platform::closeFile(jfd);

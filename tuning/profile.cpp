@@ -120,17 +120,10 @@ READ readprofilefile(const std::string& path, engine::TRACKPROFILE& out) {
     return READ::Read;
 }
 
-// Writes a profile whole through a temporary beside the file, renamed over
-// it: the old file stays as it was until the new one is complete.
+// Writes a profile whole: the old file stays as it was until the new one is
+// complete.
 bool writeprofilefile(const std::string& path, const engine::TRACKPROFILE& p) {
-    const std::string temp = path + ".tmp";
-    const int fd = platform::openFile(temp, platform::kOpenCreate);
-    if (fd < 0) return false;
-    bool ok = platform::writeAt(fd, &p, sizeof p, 0) == int64_t(sizeof p) && platform::syncFile(fd);
-    platform::closeFile(fd);
-    ok = ok && platform::replaceFile(temp, path);
-    if (!ok) platform::deleteFile(temp);
-    return ok;
+    return platform::writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
 }
 
 void tell(const std::string& text, uint8_t colour) { screen::keepnotice(text, colour); }

@@ -196,15 +196,14 @@ int initprofilefiles(const std::string& folder, std::string_view name, std::FILE
     if (!platform::listFolder(folder + "*.DAT", files)) return 0;
     int written = 0;
     for (const platform::FileInfo& f : files) {
-        // Only whole profiles are written over, each through a temporary
-        // renamed over it, so a failed write leaves the old file whole.
+        // Only whole profiles are written over, each written whole, so a
+        // failed write leaves the old file as it was.
         if (f.isFolder || f.size != int64_t(sizeof(engine::TRACKPROFILE))) continue;
-        const std::string path = folder + f.name, temp = path + ".tmp";
-        if (platform::writeWholeFile(temp, image) && platform::replaceFile(temp, path)) {
+        const std::string path = folder + f.name;
+        if (platform::writeWholeFile(path, image)) {
             written++;
-        } else {
-            platform::deleteFile(temp);
-            if (log) std::fprintf(log, "INITIALIZE FILE - %s NOT WRITTEN\n", path.c_str());
+        } else if (log) {
+            std::fprintf(log, "INITIALIZE FILE - %s NOT WRITTEN\n", path.c_str());
         }
     }
     return written;

@@ -122,14 +122,9 @@ int readwagerfile(std::string_view path, WAGERTABLE& defs) {
 }
 
 int writewagerfile(std::string_view path, const WAGERTABLE& defs) {
-    const std::string temp = std::string(path) + ".tmp";
-    const int fd = platform::openFile(temp, platform::kOpenCreate);
-    if (fd < 0) return 0;
-    bool ok = platform::writeAt(fd, &defs, sizeof defs, 0) == int64_t(sizeof defs) && platform::syncFile(fd);
-    platform::closeFile(fd);
-    ok = ok && platform::replaceFile(temp, path);
-    if (!ok) platform::deleteFile(temp);
-    return ok ? 1 : 0;
+    return platform::writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(&defs), sizeof defs))
+               ? 1
+               : 0;
 }
 
 void wagerfigures(WAGERDEF& def) {

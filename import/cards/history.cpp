@@ -83,7 +83,7 @@ struct COLLECTION {
         data = datapath;
         key = keypath;
         deletekeyfile(keypath);
-        fd = platform::openFile(datapath, platform::kOpenCreate);
+        fd = platform::createTempFile(datapath);
         cursor = store::indexcreate(keypath, nullptr, kHistoryKeyPage);
         return fd >= 0 && cursor != store::kNoCursor;
     }
@@ -286,7 +286,7 @@ void writemonthhistory(char* track, int month, int year) {
     if (races.empty()) return;
     if (!platform::folderExists(kHistoryFolder)) platform::makeFolder(kHistoryFolder);
 
-    const int fd = platform::openFile(kHistoryRacesWork, platform::kOpenCreate);
+    const int fd = platform::createTempFile(kHistoryRacesWork);
     if (fd < 0) return;
     bool written = true;
     for (size_t i = 0; i < races.size() && written; i++)

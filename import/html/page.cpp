@@ -83,11 +83,8 @@ int32_t readpage(char* page, const char* folder, const char* name, const char* m
     for (int32_t i = 0; i < n; i++) page[i] = char(static_cast<unsigned char>(page[i]) - kShift);
     if (cut) return n;
 
-    const std::string temp = path + kPlainPageSuffix;
-    if (!platform::writeWholeFile(temp, std::string_view(page, size_t(n))) ||
-        !platform::replaceFile(temp, path)) {
+    if (!platform::writeWholeFile(path, std::string_view(page, size_t(n)), path + kPlainPageSuffix)) {
         const std::string why = platform::lastErrorText();
-        platform::deleteFile(temp);
         if (openimportlog())
             engine::chartlog("\nPage %s stays shifted on disk: %s\n", path.c_str(), why.c_str());
     }

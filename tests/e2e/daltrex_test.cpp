@@ -415,6 +415,33 @@ TEST_F(HeldConverter, StopAndCrashSignalsWriteTheStatus) {
     EXPECT_EQ(filesin("inpfiles"), (Names{"AQU01052025.DRF", "AQU01052025.XRD"}));
 }
 
+// The status is written under "STATUS.DAT" first, by the run and by the
+// crash handler alike: a link left there, leading to a file elsewhere, is
+// replaced, never written through.
+TEST_F(HeldConverter, TheStatusIsNeverWrittenThroughALinkAtItsTemporaryName) {
+    testsupport::TempDir outside;
+    const std::string mine = outside / "mine.txt";
+    const std::filesystem::path planted = home / "STATUS.DAT";
+    for (const int signal : {SIGTERM, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        if (signal == SIGSEGV) {
+            std::filesystem::remove(home / "filesconverted.txt");
+            pid = importer::startconverter("\\torvroot\\inpfiles\\*.drf", 0);
+            for (int i = 0; i < 250 && !testsupport::exists(home / "filesconverted.txt"); i++)
+                platform::sleepMs(20);
+            platform::sleepMs(200);
+        }
+        testsupport::writeFile(mine, "the user's own");
+        std::filesystem::create_symlink(mine, planted);
+        ::kill(pid, signal);
+        EXPECT_EQ(importer::waitconverter(pid), importer::kConvError);
+        EXPECT_EQ(status(), "ROKA\n");
+        EXPECT_EQ(testsupport::readFile(mine), "the user's own");
+        EXPECT_FALSE(std::filesystem::is_symlink(planted));
+        std::filesystem::remove(planted);
+    }
+}
+
 TEST_F(DaltrexRun, APatternOutsideTheHomeFolderIsRefused) {
     EXPECT_EQ(importer::runconverter("*.drf", 0), importer::kConvError);
     EXPECT_EQ(importer::convwait.exitcode, converter::kExitUsage);

@@ -235,4 +235,33 @@ TEST_F(InstallRun, AnUnwritableHomeIsReportedWithExitStatusOne) {
     EXPECT_EQ(readFile(r("README.TXT")), "readme");
 }
 
+// Links left at the names the manifest and the launchers are written under
+// first, leading to the user's files elsewhere: those stay as they were, and
+// the manifest and the launchers land in their places.
+TEST_F(InstallRun, TemporariesAreNeverWrittenThroughALinkLeftAtTheirNames) {
+    writeFile(r("README.TXT"), "readme");
+    writestub(r("torvane"));
+    fs::create_directories(home);
+    fs::create_directories(base / "data/applications");
+    const std::string temporaries[] = {h("installed.sha256.tmp"), user + "/Desktop/Torvane.desktop.tmp",
+                                       base / "data/applications/Torvane.desktop.tmp"};
+    for (size_t i = 0; i < std::size(temporaries); i++) {
+        const std::string mine = base / ("mine" + std::to_string(i) + ".txt");
+        writeFile(mine, "the user's own");
+        fs::create_symlink(mine, temporaries[i]);
+    }
+    RUN run = install(release, shippedinstaller(), {"TORVANE_HOME=" + home});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (size_t i = 0; i < std::size(temporaries); i++) {
+        EXPECT_EQ(readFile(base / ("mine" + std::to_string(i) + ".txt")), "the user's own") << temporaries[i];
+        EXPECT_FALSE(fs::is_symlink(temporaries[i])) << temporaries[i];
+    }
+    EXPECT_NE(readFile(h("installed.sha256")).find("  README.TXT\n"), std::string::npos);
+    for (const std::string& launcher : {user + "/Desktop/Torvane.desktop", base / "data/applications/Torvane.desktop"}) {
+        EXPECT_NE(readFile(launcher).find("[Desktop Entry]\n"), std::string::npos) << launcher;
+        EXPECT_NE(fs::status(launcher).permissions() & fs::perms::owner_exec, fs::perms::none) << launcher;
+    }
+    EXPECT_EQ(started(home), home + "\n" + home + "\n");
+}
+
 } // namespace

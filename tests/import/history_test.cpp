@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,6 +98,25 @@ public:
         return codes;
     }
 };
+
+// Links left at the work files' names, leading to files elsewhere: those
+// stay as they were, and the month's files are written all the same.
+TEST_F(HistoryTest, WorkFilesAreNeverWrittenThroughALinkAtTheirNames) {
+    testsupport::TempDir outside;
+    const char* const works[] = {"raceprograms.dat", "monthlyoutings", "monthlyworkouts"};
+    for (const char* work : works) {
+        testsupport::writeFile(outside / work, "the user's own");
+        std::filesystem::create_symlink(outside / work, home / work);
+    }
+    write("ALB", 1);
+    for (const char* work : works) {
+        EXPECT_EQ(testsupport::readFile(outside / work), "the user's own") << work;
+        EXPECT_FALSE(std::filesystem::is_symlink(home / work)) << work;
+    }
+    EXPECT_EQ(records<RACE>(file("R202201.ALB")).size(), monthraces("ALB", 2022, 1).size());
+    EXPECT_FALSE(records<OUTING>(file("O202201.ALB")).empty());
+    EXPECT_FALSE(records<WORKOUT>(file("W202201.ALB")).empty());
+}
 
 // The three files of a month, and the same records in a fresh database.
 TEST_F(HistoryTest, RoundTrip) {
