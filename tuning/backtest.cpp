@@ -503,7 +503,7 @@ RUNEND runraces() {
     if (wagerstate.log) std::fclose(wagerstate.log);
     wagerstate.log = nullptr;
     if (tickets && !tune && wanted) {
-        wagerstate.log = std::fopen(platform::realPath(kWagerLogFile).c_str(), "w");
+        wagerstate.log = openwagerlog();
         if (!wagerstate.log)
             screen::keepnotice(std::string("CANNOT WRITE ") + kWagerLogFile + ": " + platform::lastErrorText(),
                                kBacktestErrorColour);

@@ -1,6 +1,8 @@
 #include "tuning/wager.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kLimitLineChars = 50;
 constexpr const char* kMaxPayoffText = "MAX PAYOFF: $";
+constexpr const char* kLimitFileName = "limitpayoffs.txt";
 
 // One ticket's legs as typed: the ranks of each leg and the separators.
 struct LEGS {
@@ -244,8 +247,9 @@ int pickhorse(char digit) {
 int wagerlogline(float payout, std::string_view ticket, float* net, int32_t* hits, float cost) {
     const float limit = wagerstate.maxpayoff;
     if (limit != 0) {
-        const int whole = int(std::fabs(limit));
-        if (payout > float(whole)) {
+        // The whole amount, in a type that holds that of every float.
+        const double whole = std::trunc(std::fabs(double(limit)));
+        if (double(payout) > whole) {
             if (limit < 0) {
                 engine::tuning.counted--;
                 return 0;
@@ -403,6 +407,7 @@ void limitfailed(const char* message) {
 // Reads "limitpayoffs.txt" into wagerstate.maxpayoff.
 void readlimits() {
     wagerstate.maxpayoff = 0;
+    wagerstate.limitrefused.clear();
     std::string text;
     if (!platform::readWholeFile(kLimitFile, text)) return;
     const size_t eol = text.find('\n');
@@ -411,7 +416,19 @@ void readlimits() {
     if (line1.size() > size_t(kLimitLineChars)) line1.resize(kLimitLineChars);
     if (line2.size() > size_t(kLimitLineChars)) line2.resize(kLimitLineChars);
     if (line1.rfind(kMaxPayoffText, 0) != 0) return limitfailed(kLimitLine1Invalid);
-    const float amount = float(std::atof(line1.c_str() + std::strlen(kMaxPayoffText)));
+    // The amount is one float: a number from 0 to the largest float. Any
+    // other (negative, not a number, beyond a float) sets no limit.
+    std::string written = line1.substr(std::strlen(kMaxPayoffText));
+    const double read = std::atof(written.c_str());
+    if (!(read >= 0 && read <= double(FLT_MAX))) {
+        while (!written.empty() && (written.back() == '\r' || written.back() == ' ')) written.pop_back();
+        char line[160];
+        std::snprintf(line, sizeof line, "%s: MAX PAYOFF $%s refused, not an amount from 0 to %.9g - NO PAYOFF LIMIT\n",
+                      kLimitFileName, platform::shownName(written).c_str(), double(FLT_MAX));
+        wagerstate.limitrefused = line;
+        return limitfailed(kLimitLine1Invalid);
+    }
+    const float amount = float(read);
     const auto has = [&](const char* w) { return line2.find(w) != std::string::npos; };
     if (has("SKIP") || has("skip")) {
         wagerstate.maxpayoff = -amount;

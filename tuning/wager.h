@@ -72,6 +72,9 @@ struct WAGERSTATE {
     // The limit file failed to read and was shown in the editor; set back
     // by the next good read.
     uint8_t limitshown = 0;
+    // The line saying why the limit file's amount was refused, for the wager
+    // log (openwagerlog writes it first); empty when it was not.
+    std::string limitrefused;
     // "wagerlog.fil" while the running test keeps it open (the drivers own
     // it); nothing is logged without it.
     std::FILE* log = nullptr;

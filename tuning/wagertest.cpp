@@ -377,10 +377,20 @@ void clearresults() {
     }
 }
 
+} // namespace
+
+std::FILE* openwagerlog() {
+    std::FILE* log = std::fopen(platform::realPath(kWagerLogFile).c_str(), "w");
+    if (log && !wagerstate.limitrefused.empty()) std::fputs(wagerstate.limitrefused.c_str(), log);
+    return log;
+}
+
+namespace {
+
 std::FILE* openlog() {
     if (engine::tuning.tunemode == 3) return nullptr;
     if (platform::batchflag && tunestate.wagerlog == 0) return nullptr;
-    return std::fopen(platform::realPath(kWagerLogFile).c_str(), "w");
+    return openwagerlog();
 }
 
 void closelog(std::FILE* log) {

@@ -136,6 +136,11 @@ std::FILE* opennotfound(std::string_view heading);
 // Closes the report; true when one was open.
 bool closenotfound();
 
+// Creates "wagerlog.fil" for a running test (replacing an older one), its
+// first line the one saying why the payoff limit was refused when it was;
+// nullptr when it cannot be created. The caller keeps it in wagerstate.log.
+std::FILE* openwagerlog();
+
 // The test's state. Lives for the whole run; tests reset it by assigning a
 // fresh instance.
 struct WAGERTESTSTATE {

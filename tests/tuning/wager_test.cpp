@@ -12,6 +12,7 @@
 #include "tests/shell/screensfixture.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/wagertest.h"
 
 #include <cmath>
 #include <cstring>
@@ -426,6 +427,57 @@ TEST_F(Wagers, LimitFileMessagesAndTheEditorOnce) {
     EXPECT_EQ(launches.size(), 2u);
     tuning::loadwagerlimits();
     EXPECT_EQ(launches.size(), 2u);
+}
+
+// The limit file's amount as the wager log shows it: a WIN of unit 2 paying
+// 150 under each amount, LIMIT and SKIP. Amounts of 2^31 and more cut and
+// skip nothing here; an amount that is no float from 0 up sets no limit and
+// says so on the log's first line.
+TEST_F(Wagers, LimitAmountsInTheWagerLog) {
+    const std::filesystem::path limits = home / "limitpayoffs.txt", log = home / "wagerlog.fil";
+    const std::string paid = "WIN AQU 20261212-05 T:FT GRD MC DT  6.0f PD $  %s WGR 1 ALPHA OOF ALPHA-BRAVO-CHARLIE-DELTA \n";
+    const auto line = [&](const char* payout) {
+        std::string l = paid;
+        return l.replace(l.find("%s"), 2, payout);
+    };
+    const auto refused = [](const char* amount) {
+        return std::string("limitpayoffs.txt: MAX PAYOFF $") + amount +
+               " refused, not an amount from 0 to 3.40282347e+38 - NO PAYOFF LIMIT\n";
+    };
+    struct CASE {
+        const char* amount;
+        const char* kind;
+        std::string logged;
+    } cases[] = {
+        {"100", "LIMIT", line("100.00")},
+        {"100", "SKIP", ""},
+        {"2147483648", "LIMIT", line("150.00")},
+        {"2147483648", "SKIP", line("150.00")},
+        {"3e9", "LIMIT", line("150.00")},
+        {"3e9", "SKIP", line("150.00")},
+        {"1e39", "LIMIT", refused("1e39") + line("150.00")},
+        {"-100", "SKIP", refused("-100") + line("150.00")},
+        {"nan", "LIMIT", refused("nan") + line("150.00")},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.amount) + " " + c.kind);
+        reset();
+        race();
+        engine::racestate.image.trailer.pays[0][0] = 150;
+        testsupport::writeFile(limits, std::string("MAX PAYOFF: $") + c.amount + "\n" + c.kind + "\n");
+        tuning::loadwagerlimits();
+        tuning::tunestate.wagerlog = 1;
+        tuning::wagerstate.log = tuning::openwagerlog();
+        ASSERT_TRUE(tuning::wagerstate.log);
+        engine::tuning.counted = kRaces;
+        float net = 0, lowest = 0;
+        int32_t hits = 0;
+        tuning::evaluateticket("1", 2, tuning::kWagerWin, &net, &lowest, &hits, 2);
+        std::fclose(tuning::wagerstate.log);
+        tuning::wagerstate.log = nullptr;
+        EXPECT_EQ(testsupport::readFile(log), c.logged);
+        EXPECT_EQ(engine::tuning.counted, c.logged.empty() ? kRaces - 1 : kRaces);
+    }
 }
 
 TEST_F(Wagers, WiredIntoTheCullingTest) {
