@@ -109,10 +109,15 @@ char* findnocase(char* text, const char* word) {
     return nullptr;
 }
 
-// The next race cut after `from`: a " - Race " followed by a digit.
+// Whether a race number stands at `p`: digits, a sign before them or not.
+bool numberat(const char* p) {
+    return isdigitchar(p[0]) || ((p[0] == '-' || p[0] == '+') && isdigitchar(p[1]));
+}
+
+// The next race cut after `from`: a " - Race " followed by a number.
 char* nextcut(char* from) {
     for (char* p = std::strstr(from, kRaceCut); p; p = std::strstr(p + 1, kRaceCut))
-        if (isdigitchar(p[std::strlen(kRaceCut)])) return p;
+        if (numberat(p + std::strlen(kRaceCut))) return p;
     return nullptr;
 }
 
@@ -687,9 +692,11 @@ int importchart2(const PAGE& page, char* text) {
     const char* head = start;
     auto work = std::make_unique<CHARTRACE>();
     while (start) {
-        char* p = start + std::strlen(kRaceCut);
-        while (*p && !isdigitchar(*p)) p++;
-        const long number = isdigitchar(*p) ? std::strtol(p, nullptr, 10) : 0;
+        // The number as it stands after the cut, its sign with it: a race
+        // numbered "-1" is no race 1 (startchartrace refuses what lies
+        // outside 1..99, and no number at all reads as 0).
+        const char* p = start + std::strlen(kRaceCut);
+        const long number = numberat(p) ? std::strtol(p, nullptr, 10) : 0;
         char* next = nextcut(start + 1);
         if (next) {
             *next = '\0';

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +297,36 @@ TEST_F(Chart2, EdgeCasesAndMends) {
         EXPECT_EQ(int(seen.size()), c.stored) << text;
         EXPECT_EQ(count(text, "BAD RACE"), c.bad) << text;
         if (c.check && int(seen.size()) == c.stored && c.stored > 0) c.check(seen, text);
+    }
+}
+
+// A page whose only race is numbered outside 01..99, however the number is
+// written: nothing of it is stored under any race number, and the log names
+// the race it skipped.
+TEST_F(Chart2, RaceNumbersOutsideTheKeyStoreNothing) {
+    const struct {
+        const char* written;
+        const char* shown;  // in the log's key
+    } numbers[] = {{"0", "00"}, {"-1", "-1"}, {"100", "100"}, {"00", "00"}, {"999", "999"},
+                   {"2147483648", "2147483648"}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.written);
+        seen.clear();
+        engine::closechartlog();
+        std::filesystem::remove(home / "daltcharterrors.txt");
+        std::string page = race(1, "");
+        page.replace(0, std::strlen("race number=1"), std::string("race number=") + n.written);
+        import(kPage + page);
+        EXPECT_TRUE(seen.empty());
+        store::RACE stored;
+        for (int number = 0; number <= 99; number++) EXPECT_FALSE(storedrace(number, stored)) << number;
+        store::OUTING outing;
+        EXPECT_FALSE(storedouting("ALPHA BROOK", outing));
+        EXPECT_FALSE(storedouting("BETA FIELD", outing));
+        EXPECT_EQ(count(log(), std::string("\nBAD RACE in ") + kName + ", Unable to Convert Race BEL 20240106-" +
+                                   n.shown + "\n"),
+                  1)
+            << log();
     }
 }
 
