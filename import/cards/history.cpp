@@ -3,11 +3,14 @@
 #include "import/cards/history.h"
 
 #include "engine/calcjob.h"
+#include "engine/charterrors.h"
 #include "import/cards/cardfile.h"
+#include "import/html/chart.h"
 #include "import/html/texthelp.h"
 #include "import/importstate.h"
 #include "import/trackname.h"
 #include "import/trouble.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "store/keyfile.h"
 #include "store/keyrec.h"
@@ -47,6 +50,7 @@ constexpr const char* kNewDuz = "BHP";
 constexpr const char* kImportTitle = "CONVERTING HISTORY...DO NOT EXIT TORVANE - SEE BELOW";
 constexpr const char* kRebuildTitle = "REBUILDING HISTORY...DO NOT EXIT TORVANE - SEE BELOW";
 constexpr const char* kRebuildDone = "HISTORY FILES HAVE BEEN IMPORTED!!";
+constexpr const char* kNoHorseAndDate = "are no horse's name and date";
 
 // A key field whose text ends inside it and holds more than one character.
 template <size_t N> bool storablekey(const char (&field)[N]) {
@@ -178,6 +182,80 @@ struct PROGRESS {
 // How the track codes of the records are rewritten.
 enum RENAMING { kRenameDuz, kRenameAll };
 
+// What a file's name says its records are: "R202201.ALB" holds races of ALB
+// in January 2022. A record whose key says otherwise is not stored.
+struct FILESHAPE {
+    std::string name;            // the file's name, for the log
+    char code[4] = {};           // the track in key form ("ALB", "CD ")
+    char yyyymm[7] = {};         // the month
+    int lastday = 0;             // its last day; 0 when the name gives no month
+    int skipped = 0;             // records whose keys do not fit
+};
+
+// Whether year, month and day make a date of the calendar.
+bool calendardate(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+    int y = 0, m = 0, d = 0;
+    platform::dateOfDay(platform::dayNumber(year, month, day), y, m, d);
+    return y == year && m == month && d == day;
+}
+
+// The shape of the history file at `path`: its letter, YYYYMM, '.' and the
+// track letters (2 to 4; keys take the first three, upper-cased).
+FILESHAPE shapeof(const std::string& path) {
+    FILESHAPE s;
+    std::string folder;
+    platform::splitPath(path, folder, s.name);
+    const std::string_view n(s.name);
+    const size_t dot = n.find('.');
+    const std::string_view month = n.substr(1, dot == std::string_view::npos ? 0 : dot - 1);
+    const std::string_view letters = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+    if (month.size() != size_t(kHistoryNameDigits) || month.find_first_not_of("0123456789") != std::string_view::npos ||
+        letters.size() < size_t(kTrackLettersMin) || letters.size() > size_t(kTrackLettersMax) || !allletters(letters))
+        return s;
+    std::memcpy(s.yyyymm, month.data(), 6);
+    for (size_t i = 0; i < 3; i++)
+        s.code[i] = i < letters.size() ? char(std::toupper(static_cast<unsigned char>(letters[i]))) : ' ';
+    const int year = std::atoi(std::string(month.substr(0, 4)).c_str());
+    const int mon = std::atoi(std::string(month.substr(4, 2)).c_str());
+    for (int day = 31; day >= 28 && s.lastday == 0; day--)
+        if (calendardate(year, mon, day)) s.lastday = day;
+    return s;
+}
+
+// A race's key as its file gives it: the file's track, a day of its month
+// and a race number 01..99 ("ALB 20220114-03").
+bool racefits(const RACE& race, const FILESHAPE& s) {
+    store::RACEKEYPARTS parts;
+    if (s.lastday == 0 || !storablekey(race.header.key) ||
+        !store::splitracekey(store::fieldtext(race.header.key), parts))
+        return false;
+    const int day = (parts.date[6] - '0') * 10 + (parts.date[7] - '0');
+    return strncasecmp(parts.track, s.code, 3) == 0 && std::memcmp(parts.date, s.yyyymm, 6) == 0 && day >= 1 &&
+           day <= s.lastday && parts.racenumber >= kRaceNumberMin && parts.racenumber <= kRaceNumberMax;
+}
+
+// An outing's or workout's key: a horse's name (1 to 25 characters, no
+// control character, not beginning with a blank), "-" and a date of the
+// calendar in 8 hexadecimal digits, the record's own date.
+template <typename RECORD> bool outingfits(const RECORD& r) {
+    std::string name;
+    int32_t packed = 0, own = 0;
+    if (!storablekey(r.key) || !store::splitoutingkey(store::fieldtext(r.key), name, packed)) return false;
+    if (name.empty() || name.size() > 25 || name[0] == ' ') return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) return false;
+    return calendardate(packed >> 16, (packed >> 8) & 0xFF, packed & 0xFF) &&
+           store::packdatetext(std::string_view(r.date, sizeof r.date), own) && own == packed;
+}
+
+// The log line of a file's records not stored.
+void logskipped(const FILESHAPE& s, int read, const char* why) {
+    if (s.skipped == 0 || !openimportlog()) return;
+    engine::chartlog("\nHistory file %s: %d of its %d records skipped, their keys %s\n",
+                     platform::shownName(s.name).c_str(), s.skipped, read, why);
+}
+
 void renamecode(char* code, RENAMING renaming) {
     if (renaming == kRenameAll) renamecardtrack(code);
     else if (std::memcmp(code, kOldDuz, 3) == 0) std::memcpy(code, kNewDuz, 3);
@@ -190,16 +268,22 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
     if (fd < 0) return 0;
     const bool compact = iscompactfile(fd) == 1;
     const int32_t size = compact ? kCompactBytes : kRaceBytes;
+    FILESHAPE shape = shapeof(path);
     for (int64_t at = 0;; at += size) {
         RACE race;
         if (!readcardrace(fd, at, compact, race)) break;
         p.read++;
+        if (!racefits(race, shape)) {
+            shape.skipped++;
+            continue;
+        }
         if (!compact || renaming == kRenameAll) renamecode(race.header.key, renaming);
-        if (!storablekey(race.header.key)) continue;
         if (store::storebykey(db.raceskey, db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
         p.stored1("ENTRIES", "RACES");
     }
     platform::closeFile(fd);
+    logskipped(shape, p.read, ("are no race of the file's track and month (" + std::string(shape.code, 3) +
+                               " " + std::string(shape.yyyymm) + ")").c_str());
     return p.stored;
 }
 
@@ -207,17 +291,22 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
+    FILESHAPE shape = shapeof(path);
     for (int64_t at = 0;; at += kOutingBytes) {
         OUTING o;
         if (platform::readAt(fd, &o, sizeof o, at) != int64_t(sizeof o)) break;
         p.read++;
-        if (!storablekey(o.key)) continue;
+        if (!outingfits(o)) {
+            shape.skipped++;
+            continue;
+        }
         o.trouble = uint8_t(istrouble(o));
         renamecode(o.track, renaming);
         if (store::storebykey(db.outingskey, db.outings, kOutingBytes, o.key, &o, 1) < 0) continue;
         p.stored1("OUTINGS", "OUTINGS");
     }
     platform::closeFile(fd);
+    logskipped(shape, p.read, kNoHorseAndDate);
     return p.stored;
 }
 
@@ -225,16 +314,21 @@ int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
+    FILESHAPE shape = shapeof(path);
     for (int64_t at = 0;; at += kWorkoutBytes) {
         WORKOUT w;
         if (platform::readAt(fd, &w, sizeof w, at) != int64_t(sizeof w)) break;
         p.read++;
+        if (!outingfits(w)) {
+            shape.skipped++;
+            continue;
+        }
         renamecode(w.track, renaming);
-        if (!storablekey(w.key)) continue;
         if (store::storebykey(db.workoutskey, db.workouts, kWorkoutBytes, w.key, &w, 1) < 0) continue;
         p.stored1("WORKOUTS", "WORKOUTS");
     }
     platform::closeFile(fd);
+    logskipped(shape, p.read, kNoHorseAndDate);
     return p.stored;
 }
 

@@ -15,8 +15,12 @@
 // rebuildhistory reads every month of the selected tracks, then files the
 // chart card files waiting beside them into the track folders of "rebuild".
 // A file is replaced by renaming its finished successor over it, so a crash
-// never loses the month. A record whose key text is empty (one character or
-// none) or does not end inside its field is not stored.
+// never loses the month. A record is stored only when its key has the
+// shape its file gives: a race of the file's track (the first three letters
+// of its name's ending), on a day of the file's month, numbered 01..99; an
+// outing or workout keyed by a horse's name and a date of the calendar, its
+// own. The others are skipped, and each file's count of them goes to the
+// import log.
 //
 // Progress: page 1 of "\torvroot\convhist.tmp" through the long-job display
 // (field 1 the progress texts, field 2 the closing message).

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -239,7 +241,12 @@ TEST_F(HistoryTest, ImportEdges) {
     for (const OUTING& x : o) bytes += bytesof(x);
     OUTING empty{};
     bytes += bytesof(empty);  // an empty key: not stored
-    put("R202202.ZZZ", file("R202202.ALB"));
+    std::string zzz;  // the month's races, as a file of that track holds them
+    for (RACE r : races) {
+        std::memcpy(r.header.key, "ZZZ", 3);
+        zzz += bytesof(r);
+    }
+    put("R202202.ZZZ", zzz);
     put("O202202.ZZZ", bytes);
     const importer::HISTORYIMPORT n = importer::importmonthhistory("ZZZ202202");
     EXPECT_EQ(n.races, int(races.size()));
@@ -266,6 +273,102 @@ TEST_F(HistoryTest, ImportEdges) {
     importer::rebuildhistory(0);
     ASSERT_TRUE(readouting(o[1].key, s));
     EXPECT_EQ(std::string(s.track, 3), "PRX");
+}
+
+// A month whose files are noise: 3 races' and 7 outings' worth of random
+// bytes, each key field ending inside it as a text would. Nothing is stored;
+// the log counts what each file skipped.
+TEST_F(HistoryTest, NoiseStoresNothing) {
+    std::mt19937 random(85);
+    const auto noise = [&](size_t records, size_t size, size_t keyat) {
+        std::string bytes(records * size, '\0');
+        for (char& c : bytes) c = char(random());
+        for (size_t r = 0; r < records; r++) bytes[r * size + keyat + 10] = 0;
+        return bytes;
+    };
+    fresh();
+    put("R202201.ALB", noise(3, sizeof(RACE), offsetof(RACE, header.key)));
+    put("O202201.ALB", noise(7, sizeof(OUTING), offsetof(OUTING, key)));
+    put("W202201.ALB", noise(5, sizeof(WORKOUT), offsetof(WORKOUT, key)));
+    const importer::HISTORYIMPORT n = importer::importmonthhistory("ALB202201");
+    EXPECT_EQ(n.races, 0);
+    EXPECT_EQ(n.outings, 0);
+    EXPECT_EQ(n.workouts, 0);
+    for (store::KeyCursor key : {store::racedb.raceskey, store::racedb.outingskey, store::racedb.workoutskey}) {
+        uint32_t recno = 0;
+        char first[store::kKeyWorkArea] = {};
+        ASSERT_EQ(store::indexfirst(key, recno), 1);
+        store::indexgetkey(key, first, sizeof first - 1);
+        EXPECT_STREQ(first, store::kSentinelKey);  // the sentinel alone
+        EXPECT_NE(store::indexnext(key, recno), 1);
+    }
+    engine::closechartlog();
+    const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
+    EXPECT_NE(log.find("\nHistory file R202201.ALB: 3 of its 3 records skipped, their keys are no race of the "
+                       "file's track and month (ALB 202201)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\nHistory file O202201.ALB: 7 of its 7 records skipped, their keys are no horse's name "
+                       "and date\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\nHistory file W202201.ALB: 5 of its 5 records skipped"), std::string::npos) << log;
+}
+
+// One bad record among good ones in each file: the good ones are stored,
+// each under its own key, and the bad one is skipped and counted.
+TEST_F(HistoryTest, ABadRecordAmongGoodOnes) {
+    write("ALB", 1);
+    std::vector<RACE> races = records<RACE>(file("R202201.ALB"));
+    std::vector<OUTING> outings = records<OUTING>(file("O202201.ALB"));
+    ASSERT_GE(races.size(), 6u);
+    ASSERT_GE(outings.size(), 6u);
+    // Races of another track, another month, a day the month lacks and the
+    // race numbers 00 and -1; an outing whose date is no date, and one whose
+    // key holds another date than the record.
+    const char* const badraces[] = {"BTP 20220110-01", "ALB 20220210-01", "ALB 20220132-01", "ALB 20220110-00",
+                                    "ALB 20220110--1"};
+    for (size_t i = 0; i < std::size(badraces); i++) store::setfield(races[i].header.key, badraces[i]);
+    store::setfield(outings[0].key, "NOBODY HOME-07e6021e");  // 2022-02-30
+    std::string name;
+    int32_t packed = 0;
+    ASSERT_TRUE(store::splitoutingkey(outings[1].key, name, packed));
+    char moved[store::kKeyWorkArea];
+    store::makeoutingkey(moved, sizeof moved, name, packed + 1);
+    store::setfield(outings[1].key, moved);
+    std::string r, o;
+    for (const RACE& x : races) r += bytesof(x);
+    for (const OUTING& x : outings) o += bytesof(x);
+    fresh();
+    put("R202201.ALB", r);
+    put("O202201.ALB", o);
+    put("W202201.ALB", "");
+
+    const importer::HISTORYIMPORT n = importer::importmonthhistory("ALB202201");
+    EXPECT_EQ(n.races, int(races.size() - std::size(badraces)));
+    EXPECT_EQ(n.outings, int(outings.size() - 2));
+    RACE sr;
+    for (size_t i = 0; i < races.size(); i++) {
+        const bool bad = i < std::size(badraces);
+        ASSERT_EQ(readrace(races[i].header.key, sr), !bad) << races[i].header.key;
+        if (!bad) EXPECT_EQ(bytesof(sr), bytesof(races[i])) << races[i].header.key;
+    }
+    EXPECT_FALSE(readrace("ALB 20220110-01", sr) && bytesof(sr) == bytesof(races[3]));
+    OUTING so;
+    for (size_t i = 0; i < outings.size(); i++) {
+        ASSERT_EQ(readouting(outings[i].key, so), i >= 2) << outings[i].key;
+        if (i >= 2) EXPECT_EQ(std::string(so.key), std::string(outings[i].key));
+    }
+    engine::closechartlog();
+    const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
+    EXPECT_NE(log.find("\nHistory file R202201.ALB: 5 of its " + std::to_string(races.size()) + " records skipped"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\nHistory file O202201.ALB: 2 of its " + std::to_string(outings.size()) + " records skipped"),
+              std::string::npos)
+        << log;
+    store::closedatabases();
+    storetest::checkKeyFiles();
 }
 
 TEST_F(HistoryTest, RebuildSelectedTracks) {
