@@ -106,7 +106,8 @@ FETCHED fetchsettings() {
         if (ui) screen::showform(kFirewallForm, 1, screen::kFormShow);
         for (int ms = 0; ms < kSettingsRetrySeconds * 1000; ms += kPumpMs) {
             if (ui && userended() && user) {
-                screen::printat(notreachedtext(hostname(host)).c_str(), 0, 0, screen::kColourError);
+                // Kept over the redraw of the screen the command came from.
+                screen::keepnotice(notreachedtext(hostname(host)), screen::kColourError);
                 return FETCHED::Cancelled;
             }
             platform::sleepMs(kPumpMs);

@@ -62,8 +62,8 @@ constexpr const char* kNotConnectedText = "You Are not Connected to the Internet
 constexpr const char* kConnectedText = "Torvane Connected to Ostrevik WebSite - Please Continue";
 // The status line after the user ended the wait for a host ("%s" the host,
 // cut to kNotReachedHostChars so the line stays on the screen).
-constexpr const char* kNotReachedFormat = "NOT REACHED: %s (servers.txt IN HOME NAMES SERVERS)";
-constexpr size_t kNotReachedHostChars = 21;
+constexpr const char* kNotReachedFormat = "NOT REACHED: %s (servers.txt IN HOME NAMES IT)";
+constexpr size_t kNotReachedHostChars = 26;
 
 // How the last check of this thread went.
 enum class CHECKFAULT : uint8_t {
