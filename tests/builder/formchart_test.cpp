@@ -367,6 +367,7 @@ protected:
     void SetUp() override {
         FormTest::SetUp();
         testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        testsupport::clearshippedmethods(home.path());  // its own methods and columns
         resetall();
         writecatalogue(home);
         handmaderace();

@@ -67,6 +67,7 @@ protected:
     void SetUp() override {
         FormTest::SetUp();
         testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        testsupport::clearshippedmethods(home.path());  // its own methods and columns
         resetall();
         store::racedb = store::RACEDB{};
         store::keyrec = store::KEYRECSTATE{};

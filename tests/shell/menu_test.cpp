@@ -57,6 +57,7 @@ protected:
     void SetUp() override {
         ScreensTest::SetUp();
         testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+        testsupport::clearshippedmethods(home.path());  // its own methods and columns
         // The online commands ask a settings host that refuses at once.
         testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\n");
         online::reloadservers();
@@ -503,6 +504,32 @@ TEST_F(Menu, NoticesOutliveTheCardsRedraw) {
 
 // A menu choice while a form is up (or a command is pending) is refused
 // on the status line and never reaches the dispatcher.
+// The five method commands of Handicapping Tools read the shipped method
+// files whole: the method named on the menu is the one in force, with
+// nothing said about a missing file.
+TEST_F(Menu, ShippedMethodsAreSelected) {
+    testsupport::copyTree(std::string(TORVANE_STAGE_HOME) + "/methods", home / "methods");
+    const struct {
+        uint32_t id;
+        const char* name;
+    } cases[] = {{40033, "BPace"}, {40034, "APR"}, {40158, "APRJ"}, {40161, "APRCJ"}, {40135, "CxOPV"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        reset();
+        screen::input.f1used = 1;
+        screen::DYNPTR->keybartext[0] = 0;
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        builder::methodstate.method = builder::METHOD{};
+        card("AQU", "20260315", 4);
+        command(c.id);
+        EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+        EXPECT_STREQ(builder::methodstate.method.name, c.name);
+        EXPECT_NE(builder::methodstate.method.description[0], 0);
+        EXPECT_NE(builder::methodstate.method.column[0][0], 0);
+        EXPECT_EQ(keybar().find(shell::kMethodMissing), std::string::npos) << keybar();
+    }
+}
+
 TEST_F(Menu, RefusedWhileAFormIsUp) {
     screen::services.menucommand = shell::menucommand;
     screen::showform(shell::kShipperForm, 1, screen::kFormShow);

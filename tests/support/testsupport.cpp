@@ -68,6 +68,14 @@ void copyTree(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+void clearshippedmethods(const std::string& home) {
+    for (const char* folder : {"methods", "columns"}) {
+        const fs::path path = fs::path(home) / folder;
+        if (!fs::is_directory(path)) continue;
+        for (const fs::directory_entry& e : fs::directory_iterator(path)) fs::remove_all(e.path());
+    }
+}
+
 namespace {
 
 std::vector<std::string_view> splitlines(std::string_view text) {

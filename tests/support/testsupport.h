@@ -46,6 +46,10 @@ std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 // Copies a folder tree (the staged home into a temporary home, say).
 void copyTree(const std::string& from, const std::string& to);
+// Empties the "methods" and "columns" folders of a home copied from the
+// staged one, for tests that lay out their own methods and columns (the
+// shipped ones would stand in their lists).
+void clearshippedmethods(const std::string& home);
 
 // Runs a program and waits at most limitMs for it: its exit status, or -1
 // when it could not start or did not end in time (it is then killed, so no
