@@ -107,11 +107,11 @@ TEST_F(ShippedMethods, EachMethodIsWholeAndRatesTheSampleCard) {
         const char* description;  // the tip sheet's "USING" text
         int columns;
     } cases[] = {
-        {"BPace", "BEST PACE FIGURES OF THE LAST 3 RACES", 3},
-        {"APR", "PACE RATINGS OF THE LAST 3 RACES", 3},
-        {"APRJ", "PACE RATINGS AND THE JOCKEY", 4},
-        {"APRCJ", "PACE RATINGS, CLASS AND THE JOCKEY", 5},
-        {"CxOPV", "CLASS X OFF-PACE VALUE: THE CLOSERS", 3},
+        {"BPace", "BEST PACE, LAST 3 RACES", 3},
+        {"APR", "PACE RATINGS, LAST 3", 3},
+        {"APRJ", "PACE RATINGS AND JOCKEY", 4},
+        {"APRCJ", "PACE, CLASS AND JOCKEY", 5},
+        {"CxOPV", "CLASS X OFF-PACE VALUE", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

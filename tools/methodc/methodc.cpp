@@ -31,6 +31,10 @@
 
 namespace {
 
+// The width of the method description on the custom-method card; the file
+// holds more, but a shipped method's description is seen whole.
+constexpr size_t kCardDescriptionChars = 24;
+
 struct COLUMNSRC {
     int line = 0;
     std::string name, description, notes;
@@ -174,8 +178,9 @@ void check(SOURCE& src) {
     for (const METHODSRC& m : src.methods) {
         if (const std::string why = checkname(m.name); !why.empty()) src.error(m.line, why);
         if (!methods.emplace(m.name, m.line).second) src.error(m.line, "method " + m.name + " again");
-        if (m.description.empty() || m.description.size() >= size_t(builder::kMethodDescriptionBytes))
-            src.error(m.line, "a method's description is 1 to " + std::to_string(builder::kMethodDescriptionBytes - 1) + " characters");
+        if (m.description.empty() || m.description.size() > kCardDescriptionChars)
+            src.error(m.line, "a method's description is 1 to " + std::to_string(kCardDescriptionChars) +
+                                  " characters (what the card's page shows of it)");
         if (m.columns.empty() || m.columns.size() > size_t(builder::kMethodColumns))
             src.error(m.line, "a method has 1 to " + std::to_string(builder::kMethodColumns) + " columns");
         for (const auto& [line, name] : m.columns)
