@@ -353,7 +353,8 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
         engine::tuning.tunemode = 0;
     }
     store::closedatabases();
-    if (openset(l, 0))
+    const bool ran = openset(l, 0);
+    if (ran)
         tuning::backtest();
     else if (scriptstate.setheld)
         return {};
@@ -363,6 +364,9 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
     std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
     tuning::pickstatsreport();
     engine::saveprofile();
+    // A run that counted no race says so and why, and fails the command.
+    if (ran && engine::tuning.counted < 1)
+        commandfailed(l.log, "%s SELECTED NO RACE - %s\n", tune ? "TUNE" : "BACKTEST", tuning::noracereason().c_str());
     return {};
 }
 

@@ -262,7 +262,10 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     // of the method kind (the standard method's first slot) is written anew
     // (no race was counted: target A at 0).
     for (char* line : engine::tuning.profile.resultline) std::strcpy(line, "WIN 31.0 Pct");
-    run("TUNE RACE=1 TRACK=" + track + " STANDARD\n");
+    log = run("TUNE RACE=1 TRACK=" + track + " STANDARD\n");
+    // The run says that it selected no race, and the command failed.
+    EXPECT_NE(log.find("TUNE SELECTED NO RACE - "), std::string::npos) << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
     EXPECT_EQ(std::string(engine::tuning.profile.resultline[0]).rfind("PICK 1 WINS Result 0.00  PCT - 0 RACES ", 0), 0u)
         << engine::tuning.profile.resultline[0];
     EXPECT_STREQ(engine::tuning.profile.resultline[1], "WIN 31.0 Pct");
