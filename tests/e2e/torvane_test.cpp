@@ -199,10 +199,8 @@ void paidhome(const testsupport::TempHome& home) {
     testsupport::writeFile(home / "f2013_51a.fil", "1");
 }
 
-// Program files waiting in "inpfiles" at start-up are converted before the
-// race-program loop: the race index holds the card they brought.
-TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
-    testsupport::TempHome home;
+// A staged pay-data home with the sample card waiting in "inpfiles".
+void samplecardhome(const testsupport::TempHome& home) {
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
     const int pid = platform::spawnProcess(
         {std::string(TORVANE_BINARY_DIR) + "/bin/samplecard", home / "inpfiles"});
@@ -210,6 +208,13 @@ TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
     ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
     ASSERT_EQ(code, 0);
     paidhome(home);
+}
+
+// Program files waiting in "inpfiles" at start-up are converted before the
+// race-program loop: the race index holds the card they brought.
+TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
+    testsupport::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(samplecardhome(home));
     const RUN run = runtorvane(home);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(matching(home, "inpfiles/*.drf").empty());
@@ -475,13 +480,7 @@ namespace {
 // the card's tip sheet written, each race once.
 TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
     testsupport::TempHome home;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    const int pid = platform::spawnProcess(
-        {std::string(TORVANE_BINARY_DIR) + "/bin/samplecard", home / "inpfiles"});
-    int code = -1;
-    ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
-    ASSERT_EQ(code, 0);
-    paidhome(home);
+    ASSERT_NO_FATAL_FAILURE(samplecardhome(home));
     const char* const lines[] = {
         "TURN OFF SCRIPTING RESULTS LOGGING", "CONVERT UPDATE", "CREATE PARS",
         "CREATE RACERATINGPARS", "CREATE EFFICIENCY", "CREATE CALCULATED DATA",
@@ -544,13 +543,7 @@ TEST(Torvane, ScriptConvertsBuildsAndWritesTheTipsheet) {
 TEST(Torvane, NightlyScriptUploadsItsTipSheetWithItsOwnFtpSettings) {
     testsupport::TempHome home;
     testsupport::TempDir server;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    const int pid = platform::spawnProcess(
-        {std::string(TORVANE_BINARY_DIR) + "/bin/samplecard", home / "inpfiles"});
-    int code = -1;
-    ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
-    ASSERT_EQ(code, 0);
-    paidhome(home);
+    ASSERT_NO_FATAL_FAILURE(samplecardhome(home));
     testpeers::FtpPeer ftp(server / "root", "night", "Owl7pass");
     testsupport::writeFile(server / "root/sheets/.keep", "");
     ASSERT_TRUE(ftp.start());
