@@ -178,9 +178,11 @@ int raterace(std::string_view form = {});
 // the method named by the row's first word (at most 5 characters) into it.
 // Codes: 1-15 the rows, 101 previous page, 102 next page (both wrap), 104 and
 // 105 leave, 106 opens the help file the item names in the editor. Returns 1
-// when a row was picked (an empty row of the last page, or a method that
-// cannot be read, leaves the buffer cleared); 0 left (right button, 104,
-// 105, the input ended). With no method file at all the header page of a
+// when a row was picked (an empty row of the last page leaves the buffer
+// cleared); 0 left (right button, 104, 105, the input ended). A row whose
+// method file cannot be read whole (deleted while the list was up, or named
+// otherwise inside) is said on the status line; the list is read again and
+// stays up, and the buffer keeps what it held. With no method file at all the header page of a
 // new method comes up instead (newmethod 0) and its result is returned.
 int pickmethod();
 

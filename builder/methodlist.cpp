@@ -6,6 +6,7 @@
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/services.h"
+#include "screen/winshell.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,10 @@ constexpr size_t kListLineChars = 99;
 constexpr int kListPrevious = 101;
 constexpr int kListNext = 102;
 constexpr int kListHelp = 106;
+// Said on the status line when the file of a listed method is gone (deleted
+// while the list was up) or does not hold the whole method; the list stays
+// up, read again, and the method buffer keeps what it held.
+constexpr const char* kListedMethodMissing = "METHOD FILE NOT FOUND...CHOOSE ANOTHER METHOD: methods\\M_";
 
 void setfield(int n, const std::string& text) {
     int index = screen::findfield(screen::kPtText, n);
@@ -75,10 +80,10 @@ std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth)
 }
 
 int pickmethod() {
-    const std::vector<std::string> lines = methodlines(kMethodPattern, kMethodListSort);
+    std::vector<std::string> lines = methodlines(kMethodPattern, kMethodListSort);
     if (lines.empty()) return newmethod(0);
 
-    const int pages = int(lines.size()) / kListRows + 1;
+    int pages = int(lines.size()) / kListRows + 1;
     int page = 0;
     auto showpage = [&] {
         screen::showform(kMethodListForm, 1, screen::kFormShow);
@@ -115,13 +120,21 @@ int pickmethod() {
             const char* text = screen::pointtext(p);
             if (text && *text) screen::runprogram(false, true, "notepad.exe", text);
         } else if (code >= 1 && code <= kListRows) {
-            // The buffer is cleared before the read: an empty row of the
-            // last page, or a file that cannot be read, leaves no method.
+            // An empty row of the last page leaves no method.
             const size_t n = size_t(page * kListRows + code - 1);
             std::string name = n < lines.size() ? lines[n].substr(0, lines[n].find(' ')) : std::string();
             if (name.size() > kMethodNameChars) name.resize(kMethodNameChars);
-            methodstate.method = METHOD{};
-            if (!name.empty()) readmethod(name, methodstate.method);
+            METHOD picked{};
+            if (!name.empty() && readmethod(name, picked) != int(sizeof picked)) {
+                screen::keepnotice(std::string(kListedMethodMissing) + name + ".MET", screen::kColourError);
+                lines = methodlines(kMethodPattern, kMethodListSort);
+                if (lines.empty()) return 0;
+                pages = int(lines.size()) / kListRows + 1;
+                if (page >= pages) page = pages - 1;
+                showpage();
+                continue;
+            }
+            methodstate.method = picked;
             return 1;
         }
     }

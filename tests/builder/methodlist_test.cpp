@@ -127,6 +127,22 @@ TEST_F(MethodList, SortsOnSixCharactersAndAPickReadsTheMethod) {
     EXPECT_EQ(builder::pickmethod(), 1);
     EXPECT_EQ(builder::methodstate.method.name[0], 0);
 
+    // A listed method whose file is gone (here a file naming another
+    // method inside) is said on the status line, and the list stays up with
+    // the buffer as it was: the next click (CANCEL) leaves.
+    method("GONE", "its file is named otherwise");
+    ASSERT_EQ(std::rename((home / "methods/M_GONE.MET").c_str(), (home / "methods/M_OTHER.MET").c_str()), 0);
+    std::strcpy(builder::methodstate.method.name, "KEEP");
+    clickcode(5);   // GONE, after the four above
+    clickcode(104);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(builder::pickmethod(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("METHOD FILE NOT FOUND...CHOOSE ANOTHER METHOD: methods\\M_GONE.MET"), std::string::npos)
+        << said;
+    EXPECT_STREQ(builder::methodstate.method.name, "KEEP");
+    ASSERT_EQ(std::remove((home / "methods/M_OTHER.MET").c_str()), 0);
+
     // CANCEL and BACK pick nothing.
     for (int code : {104, 105}) {
         std::strcpy(builder::methodstate.method.name, "KEEP");
