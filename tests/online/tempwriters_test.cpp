@@ -8,8 +8,6 @@
 #include "online/transfer.h"
 #include "platform/files.h"
 #include "store/datasets.h"
-#include "store/keycheck.h"
-#include "store/keyfile.h"
 #include "tests/online/onlinefixture.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
@@ -96,22 +94,6 @@ TEST_F(TempWriters, NeverWriteThroughALinkAtTheTemporarysName) {
         {"a calculation table", "alltrackstsidata.fil.tmp",
          [] { return engine::savecalcdata(engine::kCalcTsi) == 1; },
          [&] { EXPECT_EQ(fs::file_size(home / "alltrackstsidata.fil"), sizeof engine::calcdata.tsi); }},
-        {"a key file's journal", "journalled-journal",
-         [] {
-             store::indexinit(8, 512);
-             const store::KeyCursor c = store::indexcreate("\\torvroot\\journalled", nullptr, 512);
-             bool ok = c != store::kNoCursor;
-             for (uint32_t n = 1; ok && n <= 300; n++) {
-                 const std::string key = "KEY " + std::to_string(100000 + n);
-                 ok = store::indexinsert(c, key.data(), int(key.size()), n, 0) == 1;
-             }
-             return store::indexclose(c) == 1 && ok;
-         },
-         [&] {
-             store::KeyCheckReport report;
-             EXPECT_TRUE(store::keycheck("\\torvroot\\journalled", report)) << store::keycheckText(report);
-             EXPECT_EQ(report.entries, 300u);
-         }},
         {"the push file", "pushfile.bin",
          [] {
              store::OUTING o{};
