@@ -423,9 +423,13 @@ bool drawtext(uint8_t* event, uint32_t) {
     const int32_t rowh = geometry.textrows > 0 ? (geometry.H + 1) / geometry.textrows : 8;
     platform::PIXELTARGET t = surfacetarget();
     // Capitals take two pixels more than their cell, so a long line of them
-    // would run past the screen's right edge (into the side panel): the
-    // line is cut there.
+    // would run past the screen's right edge (into the side panel) and be
+    // cut there: a line that would not fit so gives its capitals their cell
+    // only, which holds every character up to the line's last column.
     const int32_t right = v.x0 + v.ex + 1;
+    int32_t wide = x + n * cell;
+    for (int i = 0; i < n; i++) wide += event[7 + i] >= 'A' && event[7 + i] <= 'Z' ? 2 : 0;
+    const int32_t capital = wide <= right ? 2 : 0;
     for (int i = 0; i < n; i++) {
         const uint8_t c = event[7 + i];
         if (c != 0) {
@@ -437,7 +441,7 @@ bool drawtext(uint8_t* event, uint32_t) {
             platform::drawText(font, &c, 1, left, top, colourpixel(colour), t);
         }
         x += cell;
-        if (c >= 'A' && c <= 'Z') x += 2;
+        if (c >= 'A' && c <= 'Z') x += capital;
     }
     return true;
 }

@@ -120,17 +120,15 @@ std::string findexecutable(std::string_view name) {
     return {};
 }
 
-// The first line of "notepad.alias", read on the first use in the run.
+// The first line of "notepad.alias", read at each launch: an alias the
+// user writes or mends counts from the next launch, without a restart.
 const std::string& editoralias() {
-    if (!launcher.aliasread) {
-        launcher.aliasread = true;
-        std::string text;
-        if (platform::readWholeFile(kEditorAliasFile, text)) {
-            text.resize(std::min(text.size(), kEditorAliasBytes));
-            text.resize(std::min(text.size(), text.find_first_of(std::string_view("\r\n\0", 3))));
-            launcher.alias = text;
-        }
+    std::string text;
+    if (platform::readWholeFile(kEditorAliasFile, text)) {
+        text.resize(std::min(text.size(), kEditorAliasBytes));
+        text.resize(std::min(text.size(), text.find_first_of(std::string_view("\r\n\0", 3))));
     }
+    launcher.alias = text;
     return launcher.alias;
 }
 
@@ -193,9 +191,9 @@ std::string startfailure(const LAUNCHPLAN& plan) {
     if (program == kOpenerProgram && plan.kind == LaunchKind::Opener)
         advice = "...INSTALL xdg-utils TO OPEN PAGES AND FOLDERS";
     else if (program == kOpenerProgram)
-        advice = "...INSTALL xdg-utils, OR NAME AN EDITOR IN notepad.alias";
+        advice = "...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias";
     else if (plan.kind == LaunchKind::Editor)
-        advice = "...CHECK THE EDITOR NAMED IN notepad.alias, $VISUAL OR $EDITOR";
+        advice = "...CHECK notepad.alias, $VISUAL OR $EDITOR";
     else if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
         advice = "...INSTALL THE PROGRAM AGAIN";
     return "COULD NOT START " + program + advice;

@@ -155,8 +155,7 @@ void installlauncher();
 // The launcher's state for the run. Reset by assigning a fresh instance
 // (tests).
 struct LAUNCHER {
-    bool aliasread = false;        // "notepad.alias" was read
-    std::string alias;             // its first line; "" when missing or empty
+    std::string alias;             // "notepad.alias"'s first line at the last launch; "" none
     std::vector<int> children;     // started, not yet reaped
     int lastpid = -1;              // the last program started; -1 none
     WaitEnd lastwait = WaitEnd::None;

@@ -102,6 +102,16 @@ TEST_F(TextEvents, FixedPitchTextStopsAtTheScreensRightEdge) {
             if (px(x, y) != colour(0)) (x >= 640 ? past : inside)++;
     EXPECT_GT(inside, 100);
     EXPECT_EQ(past, 0);
+
+    // A line too long for the capitals' two pixels gives them their cell
+    // only: all 79 characters of a status line are drawn.
+    Stream one, line;
+    twtest::text(one, 0x97, 3, 0, 0, "W");
+    render(one);
+    const int glyph = count(3);
+    twtest::text(line, 0x97, 3, 0, 0, std::string(79, 'W'));
+    render(line);
+    EXPECT_EQ(count(3), 79 * glyph);
 }
 
 TEST_F(TextEvents, TextInsideASmallerViewportIsPassedOver) {

@@ -153,7 +153,6 @@ TEST_F(Launcher, CommandLinesBecomeArgumentVectors) {
     };
     for (const PLANCASE& c : kPlans) {
         SCOPED_TRACE(c.what);
-        shell::launcher = shell::LAUNCHER{};   // the alias is read once per run
         std::filesystem::remove(home / "notepad.alias");
         if (c.alias) testsupport::writeFile(home / "notepad.alias", expand(c.alias) + "\r\n");
         EnvVar visual("VISUAL", c.visual ? std::optional<std::string>(c.visual) : std::nullopt);
@@ -165,6 +164,22 @@ TEST_F(Launcher, CommandLinesBecomeArgumentVectors) {
         EXPECT_EQ(plan.wait, c.waitkind);
         EXPECT_EQ(plan.argv, argv);
     }
+}
+
+// The alias is read at each launch: one written or mended while the program
+// runs counts from the next launch on.
+TEST_F(Launcher, TheAliasCountsFromTheNextLaunch) {
+    script("firsteditor", "exit 0");
+    script("othereditor", "exit 0");
+    std::filesystem::remove(home / "notepad.alias");
+    const std::vector<std::string> args = {"trouble.txt"};
+    const std::string opener = shell::planlaunch(false, false, "notepad.exe", args).argv.front();
+    testsupport::writeFile(home / "notepad.alias", home / "firsteditor");
+    EXPECT_EQ(shell::planlaunch(false, false, "notepad.exe", args).argv.front(), home / "firsteditor");
+    testsupport::writeFile(home / "notepad.alias", home / "othereditor" + "\n");
+    EXPECT_EQ(shell::planlaunch(false, false, "notepad.exe", args).argv.front(), home / "othereditor");
+    std::filesystem::remove(home / "notepad.alias");
+    EXPECT_EQ(shell::planlaunch(false, false, "notepad.exe", args).argv.front(), opener);
 }
 
 // ---- Started programs (real clock) ---------------------------------------------
