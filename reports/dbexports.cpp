@@ -146,7 +146,7 @@ void outingrow(const store::OUTING& o, std::string_view name, int32_t packed, st
     comma(out);
     putcode(out, store::kCodeCondition, textof(o.condition));
     comma(out);
-    putfixed(out, o.purse, 6);
+    putfloat(out, o.purse, 6);
     comma(out);
     putint(out, o.distance);
     comma(out);
@@ -309,9 +309,9 @@ void resultrow(const store::RACE& r, int32_t packed, std::string& out) {
         }
         putint(out, finish);
         comma(out);
-        putfixed(out, a.mlodds, 6);
+        putfloat(out, a.mlodds, 6);
         comma(out);
-        putfixed(out, a.odds, 6);
+        putfloat(out, a.odds, 6);
         comma(out);
     }
     const store::RACETRAILER& t = r.trailer;

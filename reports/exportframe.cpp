@@ -119,6 +119,14 @@ void putfixed(std::string& out, double value, int decimals) {
     out.append(buf, size_t(r.ptr - buf));
 }
 
+void putfloat(std::string& out, float value, int decimals) {
+    char digits[32];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 7);
+    double shown = value;
+    std::from_chars(digits, r.ptr, shown);
+    putfixed(out, shown, decimals);
+}
+
 void puttext(std::string& out, std::string_view text) {
     for (char c : text) {
         if (c == 0) break;

@@ -69,6 +69,9 @@ void exportfailed(const char* verb, const char* path);
 void putint(std::string& out, int64_t value, int width = 0, char pad = ' ');
 // Appends a value with `decimals` places ("%2.2f" is 2, "%f" is 6).
 void putfixed(std::string& out, double value, int decimals);
+// The same for a stored float, from its own seven significant digits: odds
+// stored as 18.71 (18.709999 in the float's binary fraction) give 18.710000.
+void putfloat(std::string& out, float value, int decimals);
 // Appends a text field: up to its first NUL, commas and control characters
 // made blanks, so no field can shift the columns after it or break a line.
 void puttext(std::string& out, std::string_view text);

@@ -89,7 +89,7 @@ void showwager(int first, const engine::BACKTESTWAGER& w) {
     showfield(first, ticket);
     showfield(first + 1, format("%-10.2f", w.net));
     const float roi = w.bets > 0 && w.cost > 0 ? w.net / (float(w.bets) * w.cost) * 100 : 0;
-    showfield(first + 2, format("%-f", roi));
+    showfield(first + 2, roitext(roi));
     showfield(first + 3, format("%-10.2f", w.lowest != 0 ? -w.lowest : w.cost));
     showfield(first + 4, format("%2.1f", w.bets > 0 ? float(w.hits) * 100 / float(w.bets) : 0.0f));
     showfield(first + 5, std::to_string(w.bets));

@@ -151,6 +151,15 @@ void pickstatsreport() {
 
 // ---- The multi-wager report -------------------------------------------------------------
 
+std::string roitext(float roi) {
+    // Seven significant digits are all a float holds; the rest is noise of
+    // its binary fraction.
+    char digits[32], out[48];
+    std::snprintf(digits, sizeof digits, "%.7g", double(roi));
+    std::snprintf(out, sizeof out, "%-f", std::strtod(digits, nullptr));
+    return out;
+}
+
 std::string multiwagerpath(std::string_view wagerpath) {
     std::string path(wagerpath);
     size_t at = path.rfind(".WAG");

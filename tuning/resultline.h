@@ -27,6 +27,10 @@ void pickstatsreport();
 // The wager text of back-test wager 0 or 1 as a result line shows it.
 std::string resultwagertext(int wager);
 
+// A return on investment as the screens show it ("%-f"), from the float's
+// own digits: 51.75 computed in floats as 51.750004 shows "51.750000".
+std::string roitext(float roi);
+
 // The clock's text form of now: three-letter weekday, three-letter month,
 // day, time of day, year, separated by blanks ("Sun Dec 13 11:20:38 2026").
 std::string clocktext();

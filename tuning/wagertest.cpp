@@ -231,7 +231,7 @@ void showrows() {
         showfield(f + 1, std::to_string(d.bets));
         showfield(f + 2, format("%-10.2f", d.funds));
         showfield(f + 3, format("%-10.2f", d.net));
-        showfield(f + 4, format("%-f", d.roi));
+        showfield(f + 4, roitext(d.roi));
         showfield(f + 5, format("%2.1f", d.winpct));
     }
 }

@@ -135,6 +135,17 @@ TEST(ExportFrame, Cells) {
     EXPECT_EQ(s, want);
     EXPECT_EQ(reports::truncated(1e300), 0);
     EXPECT_EQ(reports::truncated(-7.9), -7);
+
+    // A stored float's "%f" from its own digits, not its binary fraction's.
+    struct Float {
+        float value;
+        const char* text;
+    } floats[] = {{18.71f, "18.710000"}, {2.3f, "2.300000"}, {25000.0f, "25000.000000"}, {-0.1f, "-0.100000"}};
+    for (const Float& f : floats) {
+        std::string t;
+        reports::putfloat(t, f.value, 6);
+        EXPECT_EQ(t, f.text);
+    }
 }
 
 // The progress form has its two progress lines; the date form is the

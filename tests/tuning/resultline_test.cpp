@@ -177,6 +177,14 @@ TEST_F(Results, EmptyTicketsKindsCostsAndTheSlotOfTheMethodKind) {
     EXPECT_EQ(tuning::resultwagertext(1), "WQ:12/34 $7");
 }
 
+// A return on the screens: "%-f" of the float's own digits.
+TEST(ResultTexts, ReturnOnInvestment) {
+    const float net = 20.7f, bets = 20.0f, cost = 2.0f;
+    EXPECT_EQ(tuning::roitext(net / (bets * cost) * 100), "51.750000");
+    EXPECT_EQ(tuning::roitext(-100.0f), "-100.000000");
+    EXPECT_EQ(tuning::roitext(0.0f), "0.000000");
+}
+
 TEST_F(Results, TheDateOnlyWhenItFitsAndTheLineCutAt79) {
     run();
     tuning::settarget('E');
