@@ -2,6 +2,7 @@
 #include "shell/launcher.h"
 
 #include "import/waitconverter.h"
+#include "online/servers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -300,8 +301,35 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
 
 } // namespace
 
+std::string localhelp(std::string_view address) {
+    const std::string_view site = online::kHelpSite;
+    if (!startsnocase(address, site)) return {};
+    // Only while the help host is a placeholder (a reserved ".example"
+    // name): a real host is opened in the browser.
+    if (!endsnocase(site, ".example")) return {};
+    std::string_view path = address.substr(site.size());
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    const std::string_view menu = path.substr(0, path.find('/'));
+    if (menu.size() == path.size()) return kGettingStarted;   // a page at the top
+    static constexpr std::pair<const char*, const char*> kMenuTexts[] = {
+        {"Edit", "trhelp.txt"},
+        {"Handicapping_Tools", "METHOD.TXT"},
+        {"Custom_Method_Builder", "builder.txt"},
+        {"Scripting", "scripthelp.txt"},
+        {"Wager_Testing", "MYPICKS.TXT"},
+    };
+    for (const auto& [name, text] : kMenuTexts)
+        if (platform::sameName(menu, name)) return text;
+    return kGettingStarted;
+}
+
 LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
                       const std::vector<std::string>& args) {
+    // A help page of the placeholder help host: its local text instead.
+    if (findnocase(program, "explorer") != std::string::npos && args.size() == 1) {
+        const std::string text = localhelp(trimblanks(args.front()));
+        if (!text.empty()) return planlaunch(list, wait, "notepad.exe", {text});
+    }
     LAUNCHPLAN plan;
 
     // The program name: "editor" means the editor, and the alias replaces

@@ -75,6 +75,8 @@ namespace shell {
 // "notepad.alias": its first line (up to kEditorAliasBytes, cut at CR or LF)
 // names the user's editor. Read once per run, on the first launch.
 constexpr const char* kEditorAliasFile = "\\torvroot\\notepad.alias";
+// The home's getting-started text: the help of pages of no menu of their own.
+constexpr const char* kGettingStarted = "torvanehelp.txt";
 constexpr size_t kEditorAliasBytes = 100;
 // The desktop's opener of documents, folders and addresses; also the editor
 // of last resort.
@@ -123,10 +125,19 @@ struct LAUNCHPLAN {
     bool logonly = false;           // editor or opener no user can see: logged, not started
 };
 
+// The home's own help text for an address on the built-in help host (a
+// placeholder no browser reaches): the Help item's file of the page's menu
+// ("trhelp.txt" for Edit, "METHOD.TXT" for Handicapping_Tools, "builder.txt"
+// for Custom_Method_Builder, "scripthelp.txt" for Scripting, "MYPICKS.TXT"
+// for Wager_Testing), "torvanehelp.txt" (getting started) for every other
+// page there; "" for any other address.
+std::string localhelp(std::string_view address);
+
 // Plans a launch without starting anything: `list` for the runprogramargs
 // form (each text one argument), else `args` holds runprogram's one argument
-// text. Reads "notepad.alias" on its first call. Called by the launches
-// below (and tests).
+// text. Reads "notepad.alias". An opener launch of a help-host page becomes
+// the editor with that page's local help text (localhelp). Called by the
+// launches below (and tests).
 LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
                       const std::vector<std::string>& args);
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "import/waitconverter.h"
+#include "online/servers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -180,6 +181,39 @@ TEST_F(Launcher, TheAliasCountsFromTheNextLaunch) {
     EXPECT_EQ(shell::planlaunch(false, false, "notepad.exe", args).argv.front(), home / "othereditor");
     std::filesystem::remove(home / "notepad.alias");
     EXPECT_EQ(shell::planlaunch(false, false, "notepad.exe", args).argv.front(), opener);
+}
+
+// A page of the built-in help host, a placeholder no browser reaches, opens
+// the home's help text of its menu in the editor; other addresses go to the
+// opener as they are.
+TEST_F(Launcher, HelpPagesOfThePlaceholderHostOpenTheLocalText) {
+    const std::string site = online::kHelpSite;
+    struct Case {
+        std::string address;
+        const char* text;   // nullptr: the opener with the address
+    } cases[] = {
+        {site + "/Edit/Force_Dirt.htm", "trhelp.txt"},
+        {site + "/Handicapping_Tools/Select_Standard_Method.htm", "METHOD.TXT"},
+        {site + "/Custom_Method_Builder/Build_Column.htm", "builder.txt"},
+        {site + "/Scripting/Run_Script.htm", "scripthelp.txt"},
+        {site + "/Wager_Testing/Run_Selvanna.htm", "MYPICKS.TXT"},
+        {site + "/File/Select_Race_Program.htm", "torvanehelp.txt"},
+        {site + "/Help.htm", "torvanehelp.txt"},
+        {site + "//videos.htm", "torvanehelp.txt"},
+        {"https://www.other.example/Edit/x.htm", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const shell::LAUNCHPLAN plan = shell::planlaunch(false, false, "explorer.exe", {c.address});
+        if (c.text) {
+            EXPECT_EQ(plan.kind, shell::LaunchKind::Editor);
+            EXPECT_EQ(plan.argv.back(), platform::realPath(c.text));
+            EXPECT_TRUE(std::filesystem::exists(std::string(TORVANE_STAGE_HOME) + "/" + c.text)) << "not shipped";
+        } else {
+            EXPECT_EQ(plan.kind, shell::LaunchKind::Opener);
+            EXPECT_EQ(plan.argv.back(), c.address);
+        }
+    }
 }
 
 // ---- Started programs (real clock) ---------------------------------------------
