@@ -310,7 +310,8 @@ std::string localhelp(std::string_view address) {
     std::string_view path = address.substr(site.size());
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     const std::string_view menu = path.substr(0, path.find('/'));
-    if (menu.size() == path.size()) return kGettingStarted;   // a page at the top
+    const std::string home = "\\torvroot\\";
+    if (menu.size() == path.size()) return home + kGettingStarted;   // a page at the top
     static constexpr std::pair<const char*, const char*> kMenuTexts[] = {
         {"Edit", "trhelp.txt"},
         {"Handicapping_Tools", "METHOD.TXT"},
@@ -319,8 +320,8 @@ std::string localhelp(std::string_view address) {
         {"Wager_Testing", "MYPICKS.TXT"},
     };
     for (const auto& [name, text] : kMenuTexts)
-        if (platform::sameName(menu, name)) return text;
-    return kGettingStarted;
+        if (platform::sameName(menu, name)) return home + text;
+    return home + kGettingStarted;
 }
 
 LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,

@@ -125,7 +125,8 @@ struct LAUNCHPLAN {
     bool logonly = false;           // editor or opener no user can see: logged, not started
 };
 
-// The home's own help text for an address on the built-in help host (a
+// The home's own help text (its logical path in the home folder) for an
+// address on the built-in help host (a
 // placeholder no browser reaches): the Help item's file of the page's menu
 // ("trhelp.txt" for Edit, "METHOD.TXT" for Handicapping_Tools, "builder.txt"
 // for Custom_Method_Builder, "scripthelp.txt" for Scripting, "MYPICKS.TXT"

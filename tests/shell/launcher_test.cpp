@@ -207,7 +207,7 @@ TEST_F(Launcher, HelpPagesOfThePlaceholderHostOpenTheLocalText) {
         const shell::LAUNCHPLAN plan = shell::planlaunch(false, false, "explorer.exe", {c.address});
         if (c.text) {
             EXPECT_EQ(plan.kind, shell::LaunchKind::Editor);
-            EXPECT_EQ(plan.argv.back(), platform::realPath(c.text));
+            EXPECT_EQ(plan.argv.back(), platform::realPath(std::string("\\torvroot\\") + c.text));
             EXPECT_TRUE(std::filesystem::exists(std::string(TORVANE_STAGE_HOME) + "/" + c.text)) << "not shipped";
         } else {
             EXPECT_EQ(plan.kind, shell::LaunchKind::Opener);
