@@ -501,13 +501,29 @@ void tabsofday(int n, const char* day) {
 void cmdtabstoday() { tabsofday(0, "TODAY"); }
 void cmdtabstomorrow() { tabsofday(1, "TOMORROW"); }
 void cmdtabsyesterday() { tabsofday(-1, "YESTERDAY"); }
-// The print run leaves the simulcast mode (the shell's) as it found it.
+// True when some race tab holds a race.
+bool anytab() {
+    const auto& tabs = reports::reportstate.tabs;
+    return std::any_of(std::begin(tabs), std::end(tabs), [](const reports::PRINTTAB& t) { return t.track[0] != 0; });
+}
+
+// The race tabs printed; with no tab holding a race there is nothing to
+// print, which is said rather than an empty file shown. The print run
+// leaves the simulcast mode (the shell's) as it found it.
 void cmdtabsprint() {
+    if (!anytab()) {
+        screen::keepnotice(kNoTabsToPrint, screen::kColourError);
+        return;
+    }
     const uint8_t mode = simulcast.flag;
     reports::printtabs(reports::kTabsPrint);
     simulcast.flag = mode;
 }
-void cmdtabsclear() { reports::printtabs(reports::kTabsClear); }
+// A clear of tabs that hold no race changes nothing the user sees: said.
+void cmdtabsclear() {
+    if (!anytab()) screen::keepnotice(kNoTabsToClear, screen::kColourInfo);
+    reports::printtabs(reports::kTabsClear);
+}
 void cmdhelp() { helpmenu(); }
 void cmdexit() { screen::exitprogram(); }
 

@@ -61,6 +61,7 @@ constexpr const char* kWindowTooLarge = "%s NEEDS A DESKTOP OVER %dx%d; THIS ONE
 // The race tabs of a day without a card: the day and its date MM-DD-YYYY.
 constexpr const char* kNoCardsOfDay = "NO CARDS FOR %s (%s) STORED...CONVERT OR DOWNLOAD THEM";
 constexpr const char* kNoTabsToPrint = "NO RACE TABS TO PRINT...FILL THEM FROM Race_Tabs OR THE TAB PANEL";
+constexpr const char* kNoTabsToClear = "NO RACE TABS TO CLEAR: THE TAB PANEL IS EMPTY";
 constexpr const char* kCsvFolder = "\\torvroot\\pencilmethod\\";
 constexpr const char* kMethodsFolder = "\\torvroot\\methods\\";
 // The hosting mode's loop: how long it sleeps for the window's input when no

@@ -284,12 +284,13 @@ TEST_F(Menu, EveryCommand) {
              EXPECT_EQ(engine::tuning.wagermode, 0);
          }},
         // The race tabs: no card on the day, the table emptied, the
-        // selection kept; the print opens the (empty) file in the editor.
+        // selection kept; no tab holds a race: nothing to print, said so.
         {40170, nullptr, false, false, "", "", tabsfilled},
         {40171, nullptr, false, false, "", "", tabsfilled},
         {40172, nullptr, false, false, "", "", tabsfilled},
-        {40183, nullptr, false, false, "notepad.exe \\torvroot\\PRINTTABS.TXT (wait)", "",
+        {40183, nullptr, false, false, "", "",
          [] {
+             EXPECT_EQ(screen::forms.notice, shell::kNoTabsToPrint);
              EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
              EXPECT_EQ(engine::displays.printtabs, 0);
              EXPECT_EQ(engine::displays.printfile, nullptr);
@@ -592,6 +593,8 @@ TEST_F(Menu, CommandsThatCannotActSayWhy) {
         {40170, nullptr, "NO CARDS FOR TODAY (" + day(0) + ") STORED...CONVERT OR DOWNLOAD THEM"},
         {40171, nullptr, "NO CARDS FOR TOMORROW (" + day(1) + ") STORED...CONVERT OR DOWNLOAD THEM"},
         {40172, nullptr, "NO CARDS FOR YESTERDAY (" + day(-1) + ") STORED...CONVERT OR DOWNLOAD THEM"},
+        {40183, nullptr, shell::kNoTabsToPrint},
+        {40184, nullptr, shell::kNoTabsToClear},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.id);
