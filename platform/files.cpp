@@ -92,6 +92,15 @@ bool mapFile(int fd) {
     return true;
 }
 
+void prefetchAt(int fd, int64_t offset, size_t n) {
+    if (views.load(std::memory_order_relaxed) == 0 || offset < 0) return;
+    const FILEVIEW* v = fd >= 0 ? viewof(fd) : nullptr;
+    if (!v || offset > v->size || int64_t(n) > v->size - offset) return;
+    constexpr size_t kLine = 64;
+    for (size_t at = 0; at < n; at += kLine) __builtin_prefetch(v->data + offset + int64_t(at));
+    if (n > 0) __builtin_prefetch(v->data + offset + int64_t(n) - 1);  // the last line when not aligned
+}
+
 void unmapFile(int fd) {
     FILEVIEW* v = fd >= 0 ? viewof(fd) : nullptr;
     if (!v) return;

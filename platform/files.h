@@ -53,6 +53,10 @@ int64_t fileSize(int fd);
 constexpr int kMaxFileViews = 4;
 bool mapFile(int fd);
 void unmapFile(int fd);
+// Asks for bytes of a viewed file to be brought near the processor, so a
+// read of them soon after finds them there; nothing when the handle has no
+// view or the bytes lie outside it. Only a hint: it never reads or fails.
+void prefetchAt(int fd, int64_t offset, size_t n);
 bool truncateFile(int fd, int64_t size);
 // Flushes the file's data to the disk.
 bool syncFile(int fd);

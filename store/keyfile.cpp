@@ -541,6 +541,27 @@ int indexkeylen(KeyCursor cursor, int& len) {
     return 1;
 }
 
+int indexcachewhole(KeyCursor cursor, int whole) {
+    // A hint about memory, not an operation: the error words stay as they are.
+    Cursor* c = lookup(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    f.cacheLimit = whole ? std::clamp<size_t>(size_t(f.hdr.highest) + 1, kCachePages, kKeyCacheWholePages)
+                         : kCachePages;
+    return 1;
+}
+
+int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count) {
+    const Cursor* c = lookup(cursor);
+    if (!c || c->state != kKeyPositioned || c->version != c->file->version) return 0;
+    const KFile& f = *c->file;
+    const Page* p = c->page < f.pages.size() ? f.pages[c->page] : nullptr;
+    if (!p || !nodeIsLeaf(p->data) || c->slot > nodeCount(p->data)) return 0;
+    int n = 0;
+    for (int slot = c->slot - 1; slot >= 0 && n < count; slot--) recnos[n++] = slotRecno(p->data, slot);
+    return n;
+}
+
 int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup) {
     enter(kFnInsert, false);
     Cursor* c = checked(cursor);

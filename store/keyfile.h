@@ -212,6 +212,27 @@ int indexfindprefix(KeyCursor cursor, char* keybuf, size_t bufsize, int len, uin
 int indexgetkey(KeyCursor cursor, void* buffer, int size);
 int indexkeylen(KeyCursor cursor, int& len);
 
+// For a long job that reads a file at random many times over: whole != 0
+// lets the cache of the cursor's file keep every page of it (up to
+// kKeyCacheWholePages), so each page is read once; whole 0 returns it to
+// its usual size. 1, or -1.
+constexpr size_t kKeyCacheWholePages = 262144;  // 128 MB of 512-byte pages
+int indexcachewhole(KeyCursor cursor, int whole);
+// Keeps the cursor's file cached whole for the life of the object.
+struct KeyCacheWhole {
+    explicit KeyCacheWhole(KeyCursor c) : cursor(c) { indexcachewhole(c, 1); }
+    ~KeyCacheWhole() { indexcachewhole(cursor, 0); }
+    KeyCacheWhole(const KeyCacheWhole&) = delete;
+    KeyCacheWhole& operator=(const KeyCacheWhole&) = delete;
+    KeyCursor cursor;
+};
+
+// The record numbers of up to `count` entries before the cursor's, nearest
+// first, as far as the cursor's leaf page holds them in memory. No page is
+// read and no lock taken, so they are hints only (a walk backwards asks for
+// the records it is about to read). Returns how many were given.
+int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count);
+
 // Inserts (key, recno). len at most the pool page size - 28 (and the file's).
 // With allowdup 0 an existing equal key is refused (class 21 code 17).
 int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup);

@@ -207,6 +207,7 @@ struct KFile {
     int64_t diskSize = 0;     // file length at the last commit or read
     std::vector<Page*> pages;     // by page number; null when not cached
     size_t cached = 0;
+    size_t cacheLimit = kCachePages;  // clean pages kept (indexcachewhole raises it)
     // Page slots: slabs of kSlabPages slots of slotBytes each, and the slots
     // of pages dropped from the cache, taken again first.
     std::vector<std::unique_ptr<uint8_t[]>> slabs;

@@ -52,6 +52,19 @@ int readWhereLanded(int datafile, uint32_t recno, int32_t size, void* buffer) {
 
 bool positioned(int found) { return found == kKeyFound || found == kKeyGreater; }
 
+// A walk back reads one record per step, each anywhere in the data file:
+// the records of the next steps are asked for ahead (from the entries the
+// cursor's leaf holds), so their reads overlap instead of waiting one after
+// another. `from` is the first step ahead to ask for, up to kWalkAhead.
+constexpr int kWalkAhead = 4;
+void walkahead(KeyCursor cursor, int datafile, int32_t size, int from) {
+    if (size <= 0) return;
+    uint32_t recnos[kWalkAhead];
+    const int n = indexpeekprev(cursor, recnos, kWalkAhead);
+    for (int i = from - 1; i < n; i++)
+        if (recnos[i] != 0) platform::prefetchAt(datafile, int64_t(recnos[i] - 1) * size, size_t(size));
+}
+
 // Opens a key file of the keyed lists, creating it with 512-byte pages when
 // it cannot be opened. Its cursor stays open while other processes (the
 // converter) may write the file too, so it is held alone only while this
@@ -198,6 +211,7 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
             return 0;
         }
         keyrec.walkrecno = positioned(found) ? recno : 0;
+        if (keyrec.walkrecno != 0) walkahead(cursor, datafile, size, 1);
         return readWhereLanded(datafile, keyrec.walkrecno, size, buffer);
     }
     int moved = indexprev(cursor, recno);
@@ -205,6 +219,7 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
         if (moved == -1) keyrec.lasterror = kKeyRecKeyFile;
         return 0;
     }
+    walkahead(cursor, datafile, size, kWalkAhead);
     keyrec.walkrecno = recno;
     if (size >= 1 && !readRecord(datafile, recno, size, buffer)) return 0;
     return 1;

@@ -486,6 +486,9 @@ RUNEND runraces() {
     const store::RACEDB& db = store::racedb;
     const engine::JOBVIEWS views({db.exclusive ? db.races : -1, db.exclusive ? db.outings : -1,
                                   db.exclusive ? db.workouts : -1});
+    // Each race's finds land all over the history key files: they are kept
+    // cached whole rather than read again and again.
+    const store::KeyCacheWhole outingkeys(db.outingskey), workoutkeys(db.workoutskey);
     s.runs++;
     resetstats();
     backtestcounters(0);

@@ -145,24 +145,36 @@ long long bytesRead() {
     return v;
 }
 
+// A key file of kLargeKeys keys (record i + 1 for key i) in pages of 64
+// bytes, more pages than the cache keeps; put in at random or in order.
+// Returns its size; the library is closed.
+constexpr int kLargeKeys = 150000;
+long long largefile(const std::string& path, bool shuffled) {
+    EXPECT_EQ(indexinit(0, 0), 1);
+    KeyCursor c = indexcreate(path, nullptr, 64);
+    EXPECT_NE(c, kNoCursor);
+    std::vector<int> order(kLargeKeys);
+    std::iota(order.begin(), order.end(), 0);
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int i : order)
+        if (indexinsert(c, key(i).data(), 7, uint32_t(i + 1), 0) != 1) ADD_FAILURE() << i;
+    EXPECT_EQ(indexcloseall(), 1);
+    const long long size = (long long)std::filesystem::file_size(path);
+    EXPECT_GT(size / 64, 65536) << "the file must outgrow the cache";
+    return size;
+}
+
 TEST(KeyWalk, ReadsAFileLargerThanTheCacheAboutOnce) {
     // Keys put in at random scatter the leaves over the file; with small
     // pages the file holds more pages than the cache, so pages read ahead
     // for the walk are trimmed unless the walk reaches them first.
     testsupport::TempDir dir;
     const std::string path = dir / "walk";
-    constexpr int kN = 150000;
-    ASSERT_EQ(indexinit(0, 0), 1);
-    KeyCursor c = indexcreate(path, nullptr, 64);
-    ASSERT_NE(c, kNoCursor);
-    std::vector<int> order(kN);
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    for (int i : order) ASSERT_EQ(indexinsert(c, key(i).data(), 7, uint32_t(i + 1), 0), 1);
-    ASSERT_EQ(indexcloseall(), 1);
-    const long long size = (long long)std::filesystem::file_size(path);
-    ASSERT_GT(size / 64, 65536) << "the file must outgrow the cache";
+    KeyCursor c = kNoCursor;
+    long long size = 0;
+    ASSERT_NO_FATAL_FAILURE(size = largefile(path, true));
 
+    constexpr int kN = kLargeKeys;
     for (bool forward : {true, false}) {
         ASSERT_EQ(indexinit(0, 0), 1);  // a cold cache each way
         c = indexopen(path, nullptr);
@@ -184,6 +196,60 @@ TEST(KeyWalk, ReadsAFileLargerThanTheCacheAboutOnce) {
         EXPECT_LT(read, 2 * size) << (forward ? "forward: " : "back: ") << read << " bytes read of " << size;
         ASSERT_EQ(indexcloseall(), 1);
     }
+}
+
+// A file larger than the usual cache, kept whole for a job that finds its
+// keys at random again and again: after one walk through it the finds read
+// nothing more; kept as usual, they read the pages the trim dropped again.
+TEST(KeyWalk, ACacheKeptWholeReadsEachPageOnce) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "whole";
+    KeyCursor c = kNoCursor;
+    long long size = 0;
+    ASSERT_NO_FATAL_FAILURE(size = largefile(path, false));
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        ASSERT_EQ(indexinit(0, 0), 1);
+        c = indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor);
+        if (whole) ASSERT_EQ(indexcachewhole(c, 1), 1);
+        uint32_t r;
+        int seen = 0;
+        for (int rc = indexfirst(c, r); rc == 1; rc = indexnext(c, r)) seen++;
+        ASSERT_EQ(seen, kLargeKeys);
+        std::mt19937 rng(11);
+        const long long before = bytesRead();
+        for (int n = 0; n < 20000; n++) {
+            const int i = int(rng() % kLargeKeys);
+            ASSERT_EQ(indexfind(c, key(i).data(), 7, r), kKeyFound);
+            ASSERT_EQ(r, uint32_t(i + 1));
+        }
+        const long long read = bytesRead() - before;
+        if (whole) EXPECT_LT(read, size / 100);  // reading the count itself counts
+        else EXPECT_GT(read, size / 10);
+        ASSERT_EQ(indexcachewhole(c, 0), 1);
+        ASSERT_EQ(indexcloseall(), 1);
+    }
+}
+
+// A cursor tells the record numbers of the entries before it that its leaf
+// holds, nearest first; an unplaced cursor tells none.
+TEST_F(KeyCursors, PeekBackGivesTheRecordsBeforeTheCursor) {
+    for (int i = 0; i < 300; i++) put(i);
+    uint32_t recnos[4] = {};
+    EXPECT_EQ(indexpeekprev(b, recnos, 4), 0);  // not placed yet
+    at(b, 0);
+    EXPECT_EQ(indexpeekprev(b, recnos, 4), 0);  // the first entry
+    int gaps = 0;
+    for (int i = 1; i < 300; i++) {
+        at(b, i);
+        const int n = indexpeekprev(b, recnos, 4);
+        ASSERT_LE(n, std::min(i, 4));
+        gaps += n < std::min(i, 4);  // the leaf begins within the last four
+        for (int k = 0; k < n; k++) EXPECT_EQ(recnos[k], uint32_t(i - k)) << i;
+    }
+    EXPECT_LT(gaps, 150) << "a leaf holds more than a handful of entries";
+    EXPECT_EQ(indexpeekprev(kNoCursor, recnos, 4), 0);
 }
 
 } // namespace
