@@ -19,6 +19,19 @@ namespace {
 // How long the kernel may take to answer the owner lookup.
 constexpr int kDiagWaitMs = 1000;
 
+// The socket's addresses as the diagnostics interface gives them: in the
+// first word for an IPv4 socket; as mapped addresses (::ffff:a.b.c.d) for
+// an IPv6 one of this machine that reached an IPv4 listener that way.
+void diagaddress(int family, const sockaddr_in& at, uint32_t (&words)[4]) {
+    words[0] = words[1] = words[2] = words[3] = 0;
+    if (family == AF_INET) {
+        words[0] = at.sin_addr.s_addr;
+    } else {
+        words[2] = htonl(0xffff);
+        words[3] = at.sin_addr.s_addr;
+    }
+}
+
 // The owner of the TCP socket of this machine bound at `local` and
 // connected to `remote`: one request to the socket-diagnostics interface
 // for exactly that socket (no listing of the tables).
@@ -68,8 +81,12 @@ TcpOwner diagowner(const sockaddr_in& local, const sockaddr_in& remote, unsigned
                 continue;
             const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
             // The answer is the socket asked for, or nothing.
+            uint32_t src[4], dst[4];
+            diagaddress(m->idiag_family, local, src);
+            diagaddress(m->idiag_family, remote, dst);
             if (m->id.idiag_sport != local.sin_port || m->id.idiag_dport != remote.sin_port ||
-                m->id.idiag_src[0] != local.sin_addr.s_addr || m->id.idiag_dst[0] != remote.sin_addr.s_addr)
+                std::memcmp(m->id.idiag_src, src, sizeof src) != 0 ||
+                std::memcmp(m->id.idiag_dst, dst, sizeof dst) != 0)
                 continue;
             // A socket no process holds any more (closed, in its last
             // states) is reported with user 0: its owner is not known.

@@ -253,6 +253,30 @@ TEST_F(Host, TheOwnerOfALoopbackPeerIsFoundExactly) {
     platform::tcpClose(listener);
 }
 
+// A client of this machine on an IPv6 socket reaches the IPv4 listener
+// through a mapped address: its owner is found all the same, never taken
+// for another machine's.
+TEST_F(Host, TheOwnerOfAMappedIpv6PeerIsFound) {
+    int listener = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 4, &listener, &error), platform::TcpListen::Listening);
+    const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) GTEST_SKIP() << "no IPv6 sockets on this machine";
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(uint16_t(platform::tcpLocalPort(listener)));
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr), 1);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(platform::tcpWait(listener, false, 2000));
+    const int served = platform::tcpAccept(listener, &error);
+    ASSERT_GE(served, 0);
+    unsigned uid = 12345;
+    EXPECT_EQ(platform::tcpPeerOwner(served, uid), platform::TcpOwner::Found);
+    EXPECT_EQ(uid, platform::currentUser());
+    ::close(client);
+    platform::tcpClose(served);
+    platform::tcpClose(listener);
+}
+
 // ---- Beyond loopback -------------------------------------------------------------------
 
 class Published : public Host {
