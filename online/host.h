@@ -20,8 +20,8 @@
 // user could connect. A peer on another machine only when HOSTALLOW names
 // its address; HOSTALLOW is empty until the user fills it, and a wide
 // HOSTBIND without it serves this machine's programs only (said on the
-// status line). At most kHostMaxConnections connections at once; more are
-// closed when taken.
+// status line). At most kHostMaxConnections connections are served at
+// once; more wait in the listen queue until one ends.
 //
 // A script run for a remote request (code 7, the DOWNLOAD command) runs
 // unattended: SYSTEM CMD is refused in it unless "servers.txt" holds

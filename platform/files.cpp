@@ -189,13 +189,16 @@ int64_t fileSize(int fd) {
 bool truncateFile(int fd, int64_t size) {
     if (views.load(std::memory_order_relaxed) != 0) {
         // A view must never reach past the end of its file (a read there
-        // would fault): the views of this file, through any handle, end
-        // first, and its reads go to the file again.
+        // would fault): the views of this file, through any handle, that
+        // the cut would leave reaching past the new end end first, and
+        // their reads go to the file again. A cut that keeps the mapped
+        // bytes (a failed append put back) leaves them.
         FileId cut;
         const bool known = fileId(fd, cut);
         for (FILEVIEW& v : fileviews) {
+            if (v.fd < 0 || v.size <= size) continue;
             FileId id;
-            if (v.fd >= 0 && (v.fd == fd || !known || (fileId(v.fd, id) && id == cut))) unmapFile(v.fd);
+            if (v.fd == fd || !known || (fileId(v.fd, id) && id == cut)) unmapFile(v.fd);
         }
     }
     if (::ftruncate(fd, off_t(size)) != 0) {

@@ -73,7 +73,7 @@
 namespace shell {
 
 // "notepad.alias": its first line (up to kEditorAliasBytes, cut at CR or LF)
-// names the user's editor. Read once per run, on the first launch.
+// names the user's editor. Read at each launch, so a change counts at once.
 constexpr const char* kEditorAliasFile = "\\torvroot\\notepad.alias";
 // The home's getting-started text: the help of pages of no menu of their own.
 constexpr const char* kGettingStarted = "torvanehelp.txt";
