@@ -73,7 +73,7 @@ bool requestpath(std::string_view path) {
 // ended the wait for the settings host.
 int fetchchart(const std::string& path, std::vector<char>& buffer) {
     if (serversettings().httphost.empty() && checkconnection(kConnectSettings) == 0 &&
-        lastcheck().fault == CHECKFAULT::Cancelled)
+        checkcancelled())
         return -1;
     const std::string url = hosturl(serversettings().httphost, path);
     if (url.size() > kUrlChars) return 0;

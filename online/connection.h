@@ -81,6 +81,9 @@ struct CHECKRESULT {
 };
 // The last check of this thread.
 CHECKRESULT lastcheck();
+// Whether the user ended the last check's wait: the command then goes back
+// where it came from, saying nothing more.
+inline bool checkcancelled() { return lastcheck().fault == CHECKFAULT::Cancelled; }
 
 // The status-line text of a host that was not reached (kNotReachedFormat).
 std::string notreachedtext(std::string_view host);

@@ -173,7 +173,7 @@ void writecountinglist(const char* format, const char* fallback, const char* fol
 bool connected() {
     for (int tries = 1;; tries++) {
         if (checkconnection(kConnectSettings) == 1) return true;
-        if (lastcheck().fault == CHECKFAULT::Cancelled) return false;
+        if (checkcancelled()) return false;
         if (!platform::batchflag) {
             screen::showchoice(kNotOnlineForm, nullptr);
             screen::exitprogram();

@@ -187,7 +187,7 @@ int freedatarange(int /*mode*/, int /*chartsonly*/, int& chartflag, int& entries
 
 int freechartsdownload(int /*mode*/, int /*chartsonly*/, int& chartflag, int& entriesflag) {
     if (serversettings().httphost.empty() && checkconnection(kConnectTest) == 0 &&
-        lastcheck().fault == CHECKFAULT::Cancelled)
+        checkcancelled())
         return -1;
     downloadprogress(kPayChartsText);
     const std::string cutoff = civildate(-kCutoffDays);

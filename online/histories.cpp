@@ -135,11 +135,11 @@ FETCH fetchhistory(const std::string& name, const std::string& month) {
     for (int tries = 1;; tries++) {
         // The connection, reconnecting while there is none.
         if (checkconnection(kConnectOpen) != 1 || !ftpsession()) {
-            if (lastcheck().fault == CHECKFAULT::Cancelled) return FETCH::GaveUp;
+            if (checkcancelled()) return FETCH::GaveUp;
             int reconnects = 0;
             while (checkconnection(kConnectTest) != 1 || !ftpsession()) {
                 // The user ended the wait for the settings host.
-                if (lastcheck().fault == CHECKFAULT::Cancelled) return FETCH::GaveUp;
+                if (checkcancelled()) return FETCH::GaveUp;
                 if (bounded && ++reconnects >= kHistoryHeadlessTries) {
                     checkconnection(kConnectClose);
                     screen::showform(kHistoryImportForm, 1, screen::kFormShow);

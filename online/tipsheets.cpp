@@ -214,7 +214,7 @@ void buildtipsheets() {
 
     // A user who ended the wait for the settings host is back where the
     // command came from.
-    if (checkconnection(kConnectSettings) == 0 && lastcheck().fault == CHECKFAULT::Cancelled) return;
+    if (checkconnection(kConnectSettings) == 0 && checkcancelled()) return;
     fetchtiproadmap();
     checkconnection(kConnectClose);
     char status[96];
