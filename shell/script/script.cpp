@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "builder/method.h"
 #include "engine/jocktrainer.h"
@@ -378,39 +380,47 @@ void applyfirstline(std::string_view raw) {
     if (options.minimise) scriptcalls.minimise();
 }
 
-// The labels the script's GO TO lines name, read from the whole file; the
-// reading place is kept. A label line reached in the run of the script is
-// passed over like a comment.
-bool islabelline(std::FILE* script, std::string_view text) {
+// The labels the script's GO TO lines name, read once from the whole file;
+// the reading place is kept. A label line reached in the run of the script
+// is passed over like a comment.
+std::vector<std::string> gotolabels(std::FILE* script) {
+    std::vector<std::string> labels;
     const long here = std::ftell(script);
-    if (here < 0) return false;
+    if (here < 0) return labels;
     std::rewind(script);
-    bool label = false;
     std::string raw;
-    while (!label && readscriptline(script, raw)) {
+    while (readscriptline(script, raw)) {
         const std::string line = normaliseline(raw);
         size_t at = 0;
         const int n = findcommand(line, at);
         if (n < 0 || kScriptCmd[n].run != cmdgoto) continue;
         const FLOW flow = cmdgoto(SCRIPTLINE{raw, line, at, kScriptCmd[n].keyword, nullptr});
-        label = flow.kind == FLOWKIND::Seek && upperletters(text).rfind(flow.label, 0) == 0;
+        if (flow.kind == FLOWKIND::Seek) labels.push_back(flow.label);
     }
     std::clearerr(script);
     std::fseek(script, here, SEEK_SET);
-    return label;
+    return labels;
+}
+
+bool islabelline(const std::vector<std::string>& labels, std::string_view text) {
+    const std::string upper = upperletters(text);
+    for (const std::string& label : labels)
+        if (upper.rfind(label, 0) == 0) return true;
+    return false;
 }
 
 // A line no command takes: blank lines, the first line's options and the
 // labels of GO TO are part of the language; anything else is a mistake the
 // author should hear of (a misspelt command would otherwise be skipped on
 // every run).
-bool unknownline(std::FILE* script, std::string_view raw, std::string_view text, bool firstline) {
+bool unknownline(const std::vector<std::string>& labels, std::string_view raw, std::string_view text,
+                 bool firstline) {
     if (text.find_first_not_of(" \t\n\v\f") == std::string_view::npos) return false;
     if (firstline) {
         const FIRSTLINE options = firstlineoptions(raw);
         if (options.priority != SCRIPTPRIORITY::None || options.minimise) return false;
     }
-    return !islabelline(script, text);
+    return !islabelline(labels, text);
 }
 
 // The user clicked or pressed a key during the line or just after it.
@@ -484,6 +494,7 @@ void runscript(std::FILE* script, std::FILE* log) {
     bool firstline = true;
     int repeats = 0;
     std::string raw, skipped;
+    const std::vector<std::string> labels = gotolabels(script);
     for (;;) {
         // The file's first line, also when REPEAT SCRIPT went back to it.
         const bool atstart = std::ftell(script) == 0;
@@ -512,7 +523,7 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       ? c.keyword2
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
-        } else if (unknownline(script, raw, text, atstart)) {
+        } else if (unknownline(labels, raw, text, atstart)) {
             commandfailed(log, "UNKNOWN COMMAND - %s\n", raw.c_str());
         }
         // Also when a script this line ran (RUN) is the one that ended so.
