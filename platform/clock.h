@@ -64,6 +64,8 @@ int64_t dayNumber(int year, int month, int day);
 void dateOfDay(int64_t dayNumber, int& year, int& month, int& day);
 // 0 = Sunday.
 int weekdayOf(int year, int month, int day);
+// The days of a month (1..12) of the Gregorian calendar: 28 to 31.
+int daysInMonth(int year, int month);
 
 // The MS-DOS date and time words of a moment in local time:
 // date = (year - 1980) << 9 | month << 5 | day, time = hour << 11 | minute << 5 | second / 2.

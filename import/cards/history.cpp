@@ -194,10 +194,8 @@ struct FILESHAPE {
 
 // Whether year, month and day make a date of the calendar.
 bool calendardate(int year, int month, int day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-    int y = 0, m = 0, d = 0;
-    platform::dateOfDay(platform::dayNumber(year, month, day), y, m, d);
-    return y == year && m == month && d == day;
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= platform::daysInMonth(year, month);
 }
 
 // The shape of the history file at `path`: its letter, YYYYMM, '.' and the

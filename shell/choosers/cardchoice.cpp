@@ -323,11 +323,7 @@ int historycards() {
 namespace {
 
 // The days of a month; February of a year not set has 29.
-int daysofmonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month != 2) return kDays[(month - 1) % 12];
-    return year == 0 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
-}
+int daysofmonth(int year, int month) { return year == 0 && month == 2 ? 29 : platform::daysInMonth(year, month); }
 
 // False, with the status line saying why, when the fields would make a
 // day the month does not have (a month or a day not set is always fine).

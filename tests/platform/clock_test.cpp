@@ -22,6 +22,18 @@ TEST(Clock, CivilDayNumbersRoundTrip) {
     EXPECT_EQ(platform::dayNumber(2025, 1, 1) - platform::dayNumber(2024, 2, 28), 308);
 }
 
+// A month's length is the gap between its first day and the next month's,
+// leap years of the four-hundred-year rule included.
+TEST(Clock, DaysInMonthAgreeWithTheDayNumbers) {
+    for (int year = 1896; year <= 2104; year++)
+        for (int month = 1; month <= 12; month++) {
+            const int64_t next = month == 12 ? platform::dayNumber(year + 1, 1, 1) : platform::dayNumber(year, month + 1, 1);
+            EXPECT_EQ(platform::daysInMonth(year, month), next - platform::dayNumber(year, month, 1)) << year << "-" << month;
+        }
+    EXPECT_EQ(platform::daysInMonth(1900, 2), 28);
+    EXPECT_EQ(platform::daysInMonth(2000, 2), 29);
+}
+
 TEST(Clock, TestClockSleepsWithoutWaiting) {
     platform::TestClock tc;
     platform::setClock(&tc);
