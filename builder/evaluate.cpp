@@ -12,8 +12,11 @@
 #include "engine/raceimage.h"
 #include "engine/ratedrace.h"
 #include "engine/tuningiface.h"
+#include "platform/runmode.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/text.h"
+#include "screen/winshell.h"
 
 namespace builder {
 namespace {
@@ -87,16 +90,29 @@ void evalcolumns() {
 
 } // namespace
 
+bool watchedrating() { return engine::tuning.batchrating == 0 && !platform::waitsreturnatonce(); }
+
+void methodnotice(const std::string& text) {
+    std::vector<std::string>& told = methodstate.toldunwatched;
+    if (!watchedrating()) {
+        for (const std::string& t : told)
+            if (t == text) return;
+        told.push_back(text);
+    }
+    screen::keepnotice(text, screen::kColourError);
+}
+
 void loadcolumns() {
     METHODSTATE& ms = methodstate;
+    if (watchedrating()) ms.toldunwatched.clear();
     for (int k = 0; k < kColumns && ms.method.column[k][0] != 0; k++) {
         std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
         if (ms.method.nested[k] == 1) continue;
         const std::string name = nameof(ms.method.column[k], kColumnNameBytes);
-        if (readcolumn(name, ms.evaluation[k]) < 0) {
-            std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
-            tell("COLUMN " + name + " CANNOT BE READ - NOT RATED");
-        }
+        if (readcolumn(name, ms.evaluation[k]) >= 0) continue;
+        std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
+        // Kept over the page drawn next, where the column's cells show "????".
+        methodnotice(std::string(kColumnFileMissing) + name + ".COL");
     }
 }
 

@@ -15,10 +15,12 @@
 // levels deep, or when its file cannot be read: its column is EXCLUDED for
 // every horse and the status line says so. A column file that cannot be read
 // gives the slot a zeroed image: it rates as a column without steps, every
-// horse at factor value 100 with raw value MISSING.
+// horse at factor value 100 with raw value MISSING (its cells show "????"),
+// and the status line names the file (kColumnFileMissing).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "builder/evalcontext.h"
@@ -28,6 +30,10 @@
 namespace builder {
 
 constexpr int kNestingLimit = 8;  // nested methods below the method in force
+
+// Said when a slot's column file cannot be read, followed by its name and
+// ".COL".
+constexpr const char* kColumnFileMissing = "COLUMN FILE NOT FOUND...ITS CELLS SHOW ????: columns\\C_";
 
 // Attributes reports show a column in: 3 when the column's last step left
 // one level on the stack (and for a nested method), 12 otherwise.
@@ -51,10 +57,21 @@ void methodcontext(int mode, METHODCONTEXT& saved);
 // Mode 1 copies the global past-performance filter into `saved`, mode 2 back.
 void filtercontext(int mode, engine::PPFILTER& saved);
 
+// Whether a user watches the race being rated: no batch of stored races is
+// rated (a back-test, a tune: engine::tuning.batchrating) and waits do not
+// return at once.
+bool watchedrating();
+
+// Says what is wrong with the method rated (a column file missing, no
+// column at all) as a kept notice: each time a race is rated with a user
+// watching; otherwise once, not once per race (in a run without a window
+// it is logged), until a race is next rated with a user watching.
+void methodnotice(const std::string& text);
+
 // Reads the columns of the method in the buffer into the column images: a
 // nested slot gets a zeroed image, and so does a column whose file cannot
-// be read (it then rates as a column without steps; the status line says so
-// once per evaluation).
+// be read (it then rates as a column without steps, and methodnotice names
+// the file). Called first whenever a race is rated by the method.
 void loadcolumns();
 
 // Evaluates columns 0..7 of the method buffer on the current race. The

@@ -129,6 +129,11 @@ struct METHODSTATE {
     CATALOGUE TABLEDATA[kTableCatalogues];
     bool catalogues = false;
     bool tables = false;
+    // The notices of the method rated said while no user watched (a
+    // back-test, a tune, a run without a window; builder/evaluate.h's
+    // methodnotice): each is said once, not once per race, until a race is
+    // next rated with a user watching.
+    std::vector<std::string> toldunwatched;
     // The method builder's screen form while it builds ("methodx1" its
     // menu, "methodx2" the header page; the ".tmp" name), drawn over the
     // custom-method report; empty otherwise.
@@ -183,8 +188,10 @@ int raterace(std::string_view form = {});
 // method file cannot be read whole (deleted while the list was up, or named
 // otherwise inside) is said on the status line; the list is read again and
 // stays up, and the buffer keeps what it held. With no method file at all the header page of a
-// new method comes up instead (newmethod 0) and its result is returned.
+// new method comes up instead (newmethod 0), the status line saying why
+// (kNoMethodFiles), and its result is returned.
 int pickmethod();
+constexpr const char* kNoMethodFiles = "NO SAVED METHODS YET...NAME A NEW METHOD BELOW AND SAVE IT";
 
 // ---- The method builder ----------------------------------------------------------------
 

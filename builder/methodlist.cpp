@@ -81,7 +81,11 @@ std::vector<std::string> methodlines(std::string_view pattern, size_t sortwidth)
 
 int pickmethod() {
     std::vector<std::string> lines = methodlines(kMethodPattern, kMethodListSort);
-    if (lines.empty()) return newmethod(0);
+    if (lines.empty()) {
+        // Kept over the header page, which would otherwise come up unasked.
+        screen::keepnotice(kNoMethodFiles, screen::kColourInfo);
+        return newmethod(0);
+    }
 
     int pages = int(lines.size()) / kListRows + 1;
     int page = 0;

@@ -20,6 +20,7 @@
 #include "engine/tuningiface.h"
 #include "platform/runmode.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/winshell.h"
 
 namespace builder {
@@ -228,6 +229,14 @@ void pageturn(int turn) {
 // ---- The custom-method report -------------------------------------------------------
 
 bool slotnamed(int k) { return methodstate.method.column[k][0] != 0; }
+std::string nocolumnsnotice() {
+    return kNoColumnsNotice + nameof(methodstate.method.name, kMethodNameBytes) + kNoColumnsWhatToDo;
+}
+bool anyslotnamed() {
+    for (int k = 0; k < kColumns; k++)
+        if (slotnamed(k)) return true;
+    return false;
+}
 std::string slotname(int k) { return nameof(methodstate.method.column[k], kColumnNameBytes); }
 
 // The value cell of horse h in slot k.
@@ -437,6 +446,7 @@ void methodreport(std::string_view form) {
     const int racenumber = reportracenumber();
     reportstate.reportrace = int16_t(racenumber);
     if (quiet) {
+        if (!anyslotnamed()) methodnotice(nocolumnsnotice());
         std::memset(rr.excluded, 0, sizeof rr.excluded);
         evalmethod();
         scoremethod();
@@ -479,13 +489,26 @@ void methodreport(std::string_view form) {
                  kAttrNormal);
     const int meets = engine::meetsculling(0);
     const std::string description = nameof(methodstate.method.description, kMethodDescriptionBytes);
+    // A method without columns rates nothing: its horses would be listed
+    // in post-position order as if that were its pick.
+    const bool rated = anyslotnamed();
     if (printing && !csv) {
         if (meets == 1 && (!platform::batchflag || engine::cardstate.printculling))
             engine::printtext("********  THIS RACE MEETS MY CULLING REQUIREMENTS *********\n");
-        engine::printtext(cardformat("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
-        engine::printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
+        if (rated) {
+            engine::printtext(cardformat("MY TIP SHEET PREDICTIONS (USING %s):", description.c_str()));
+            engine::printtext("\nPGM    HORSE            ODDS       JOCKEY            TRAINER            OOF\n");
+        } else {
+            engine::printtext(std::string(kNoColumnsTipSheet) + "\n");
+        }
     }
-    tipsheet(printing, csv, kMfTipFirst, kMfTipColumnFirst, false, kMethodTips);
+    if (rated) {
+        tipsheet(printing, csv, kMfTipFirst, kMfTipColumnFirst, false, kMethodTips);
+    } else {
+        std::memset(rr.pickfinish, 0, sizeof rr.pickfinish);
+        // Said on the plain report; the builder's pages over it say what to do.
+        if (methodstate.builderscreen.empty()) methodnotice(nocolumnsnotice());
+    }
 
     char bestrun[engine::kResultLineBytes + 1] = {};
     std::memcpy(bestrun, engine::tuning.profile.resultline[engine::resultslot(methodstate.METHODTYPE)],

@@ -32,6 +32,14 @@ constexpr int kColumnPage = 6;   // the book page of the single-column report
 // The one-line banner that opens a printed custom-method or column card.
 constexpr const char* kMethodBanner = "TORVANE THOROUGHBRED HANDICAPPING - CUSTOM METHOD CARD\n";
 
+// A method without columns rates nothing, so it gets no tip sheet: the
+// printed card has this line in its place, and the plain method page (no
+// builder form over it) and a back-test or tune say so on the status line
+// (builder::methodnotice), the method's name between the two texts.
+constexpr const char* kNoColumnsTipSheet = "NO TIP SHEET: THIS METHOD HAS NO COLUMNS, SO NOTHING IS RATED";
+constexpr const char* kNoColumnsNotice = "METHOD ";
+constexpr const char* kNoColumnsWhatToDo = " HAS NO COLUMNS YET...ADD SOME: Custom_Method_Builder";
+
 // Method page field numbers.
 constexpr int kMfTitle = 1, kMfRowFirst = 4, kMfRowFields = 9, kMfWeightFirst = 76;
 constexpr int kMfTipFirst = 84, kMfScoreFirst = 92, kMfSlotNameFirst = 100;

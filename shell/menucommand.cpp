@@ -255,6 +255,9 @@ void cmdwager() { online::wageronline(); }
 
 void cmdstandard() {
     tuningoff();
+    // Chosen again, the card does not change: say why.
+    if (method().METHODTYPE == builder::kMethodStandard)
+        screen::keepnotice(kStandardAlready, screen::kColourInfo);
     method().METHODTYPE = builder::kMethodStandard;
     lastpick() = 0;
 }

@@ -51,6 +51,8 @@ constexpr const char* kHelpTextMissing = "HELP TEXT NOT IN THE HOME FOLDER...INS
 constexpr const char* kWatchListEmpty = "NO HORSES IN THIS WATCH LIST...LIST THEM BELOW A LINE STARTING * Begin -";
 // Said when a shipped method file cannot be read, followed by its name.
 constexpr const char* kMethodMissing = "METHOD FILE NOT FOUND...CHOOSE ANOTHER METHOD: methods\\";
+// Said when the standard method is chosen while it rates the card already.
+constexpr const char* kStandardAlready = "THE STANDARD METHOD IS ALREADY SELECTED...THE CARD SHOWN IS ITS RATING";
 // Said when a command cannot do what it was chosen for, and what to do.
 constexpr const char* kCsvNeedsMethodFile = "A CSV TIP SHEET NEEDS A METHOD FILE...SELECT ONE IN Handicapping_Tools";
 constexpr const char* kCsvNoName = "THE CSV TIP SHEET NEEDS A CARD AND A NAMED METHOD...CHOOSE BOTH FIRST";

@@ -401,13 +401,17 @@ TEST_F(MethodBuilder, NoRaceStillShowsTheBuilder) {
     EXPECT_EQ(screen::buildermode, 0);
 }
 
-// The method list with no method file is the header page of a new method.
+// The method list with no method file is the header page of a new method,
+// and the status line says why it came up.
 TEST_F(MethodBuilder, NoMethodFileGivesTheHeaderPage) {
     std::filesystem::remove_all(home / "methods");
     type("FIRST");
     type("The first one");
     header(1);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(pickmethod(), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(std::string("notice: ") + kNoMethodFiles), std::string::npos) << log;
     EXPECT_STREQ(saved("FIRST").description, "The first one");
     EXPECT_TRUE(methodstate.builderscreen.empty());
 }

@@ -30,6 +30,7 @@
 #include "engine/tuningiface.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
+#include "screen/forms.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/support/formcheck.h"
@@ -420,6 +421,74 @@ TEST_F(Report, MissingPayoffCountsAlikeInEveryMethod) {
         }
     }
     engine::tuninghooks = engine::TUNINGHOOKS{};
+}
+
+// A slot whose column file is gone rates as a column without steps: its
+// cells show "????" and the status line names the file. Rated race after
+// race where no user watches (a back-test, a run without a window) it is
+// said once, not once per race; another missing file is said in its turn.
+TEST_F(Report, MissingColumnFileIsNamedOncePerRun) {
+    const std::string gone = std::string("notice: ") + kColumnFileMissing + "GONE.COL\n";
+    const std::string lost = std::string("notice: ") + kColumnFileMissing + "LOST.COL\n";
+    auto count = [](const std::string& log, const std::string& line) {
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
+        return n;
+    };
+    methodstate.method = method("GAP", "A COLUMN GONE", {"POW", "GONE"});
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(raterace(), 0);
+    EXPECT_EQ(screen::forms.notice, std::string(kColumnFileMissing) + "GONE.COL");
+    EXPECT_EQ(reportstate.fields.text[kMfRowFirst + 2], "????");
+    EXPECT_NE(reportstate.fields.text[kMfRowFirst + 1], "????");
+    engine::tuning.batchrating = 1;
+    for (int r = 1; r <= 4; r++) {
+        select(r);
+        pinweights();
+        ASSERT_EQ(engine::loadrace(1), 1);
+        ASSERT_EQ(engine::loadrace(2), 1);
+        ASSERT_EQ(raterace(), 0);
+    }
+    methodstate.method = method("GAP", "TWO COLUMNS GONE", {"LOST", "GONE"});
+    ASSERT_EQ(raterace(), 0);
+    ASSERT_EQ(raterace(), 0);
+    engine::tuning.batchrating = 0;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, gone), 1) << log;
+    EXPECT_EQ(count(log, lost), 1) << log;
+}
+
+// A method without columns rates nothing: no tip sheet in post-position
+// order on the page or in the print file, but a line that says why, and the
+// status line names the method and where columns are added (once in a run
+// without a user, the back-test's quiet rating included).
+TEST_F(Report, MethodWithoutColumnsHasNoTipSheet) {
+    methodstate.method = method("BARE", "NOTHING IN IT", {});
+    const std::string said = std::string(kNoColumnsNotice) + "BARE" + kNoColumnsWhatToDo;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine::printonerace(card.racenumber));
+    ASSERT_EQ(raterace(), 0);
+    const std::string text = printed();
+    engine::tuning.batchrating = 1;
+    ASSERT_EQ(raterace(), 0);
+    engine::tuning.batchrating = 0;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("notice: " + said), log.rfind("notice: " + said)) << log;
+    EXPECT_NE(log.find("notice: " + said), std::string::npos) << log;
+    EXPECT_EQ(text.find("MY TIP SHEET"), std::string::npos) << text;
+    EXPECT_NE(text.find(kNoColumnsTipSheet), std::string::npos) << text;
+    EXPECT_EQ(screen::forms.notice, said);
+    const REPORTFIELDS& f = reportstate.fields;
+    for (int line = 0; line < 8; line++) EXPECT_EQ(f.text[kMfTipFirst + line], "") << line;
+    EXPECT_FALSE(f.text[kMfRowFirst].empty());   // the starters are still listed
+    // A method with a column has its tip sheet.
+    methodstate.method = method("ONE", "POW ALONE", {"POW"});
+    screen::forms.notice.clear();
+    select(card.racenumber);
+    pinweights();
+    ASSERT_EQ(raterace(), 0);
+    EXPECT_FALSE(f.text[kMfTipFirst].empty());
+    EXPECT_EQ(screen::forms.notice, "");
 }
 
 // A one-column method and the column alone rate a race alike.

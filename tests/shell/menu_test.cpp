@@ -595,6 +595,9 @@ TEST_F(Menu, CommandsThatCannotActSayWhy) {
         {40172, nullptr, "NO CARDS FOR YESTERDAY (" + day(-1) + ") STORED...CONVERT OR DOWNLOAD THEM"},
         {40183, nullptr, shell::kNoTabsToPrint},
         {40184, nullptr, shell::kNoTabsToClear},
+        {40032, [] { builder::methodstate.METHODTYPE = builder::kMethodStandard; }, shell::kStandardAlready},
+        // From a method file the card changes: nothing to say.
+        {40032, [] { builder::methodstate.METHODTYPE = builder::kMethodFile; }, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.id);
