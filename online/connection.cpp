@@ -1,8 +1,12 @@
 #include "online/connection.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "import/html/page.h"
 #include "import/importstate.h"
@@ -166,6 +170,39 @@ void readserversettings(const char* text, size_t bytes) {
     setserversetting(&ONLINESTATE::messagepage, page);
     if (page.find(std::string("http://") + kMakerWebSite + "/") != std::string::npos)
         onlinestate.updatestate = 2;
+}
+
+PROBED probeurl(const std::string& url) {
+    platform::HttpLimits limits = httplimits();
+    limits.connectSeconds = std::min<long>(limits.connectSeconds, kProbeSeconds);
+    limits.lowSpeedSeconds = std::min<long>(limits.lowSpeedSeconds, kProbeSeconds);
+    limits.totalSeconds = std::min<long>(limits.totalSeconds, kProbeSeconds);
+    std::atomic<bool> cancel{false};
+    const platform::HttpRequest request{url, kAgent, servers().cafile, limits, &cancel};
+    if (!onuithread() || !connectionuser()) {
+        platform::HttpStream* stream = platform::httpOpen(request);
+        platform::httpClose(stream);
+        return stream ? PROBED::Reached : PROBED::NotReached;
+    }
+    // The fetch on a worker; the UI thread pumps and watches for the user.
+    std::atomic<bool> done{false};
+    platform::HttpStream* stream = nullptr;
+    std::thread worker([&] {
+        stream = platform::httpOpen(request);
+        done = true;
+    });
+    bool ended = false;
+    while (!done) {
+        if (!ended && userended()) {
+            ended = true;
+            cancel = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPumpMs));
+    }
+    worker.join();
+    platform::httpClose(stream);
+    if (ended) return PROBED::Cancelled;
+    return stream ? PROBED::Reached : PROBED::NotReached;
 }
 
 int checkconnection(int mode) {

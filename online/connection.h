@@ -99,6 +99,18 @@ void shownotonline();
 // side on the null window put their own answer here.
 extern bool (*connectionuser)();
 
+// How a probe of one address ended.
+enum class PROBED : uint8_t { Reached, NotReached, Cancelled };
+// The longest a probe waits for an answer to begin.
+constexpr int kProbeSeconds = 5;
+// Asks once for `url` and keeps nothing of the answer: Reached when an
+// answer began with a status below 400 within kProbeSeconds (the shorter
+// time-outs of httplimits() hold too). With a user on the UI thread the
+// input is pumped meanwhile, and Esc, the right button or a click ends the
+// wait at once (Cancelled; the pick is taken); without one only the time
+// ends it.
+PROBED probeurl(const std::string& url);
+
 // Returns 1 (settings read and, where the mode asks for it, the FTP session
 // open) or 0 (no FTP session):
 //   1, 2: fetch the settings while they are pending; close any session of

@@ -42,6 +42,7 @@ const SERVERROW kServerRows[] = {
     {"HOSTBIND", &SERVERS::hostbind, "address the hosting mode listens on"},
     {"HOSTALLOW", &SERVERS::hostallow, "addresses on other machines the hosting mode answers"},
     {"HOSTSYSTEMCMD", &SERVERS::hostsystemcmd, "\"yes\" lets a remote request's script start SYSTEM CMD"},
+    {"HELPHOST", &SERVERS::helphost, "web host of the help pages"},
     {"FTPTLS", &SERVERS::ftptls, "\"try\" or \"require\" TLS on FTP log-ins"},
     {"CAFILE", &SERVERS::cafile, "certificates trusted besides the system's"},
 };
@@ -102,6 +103,13 @@ void reloadservers() {
     std::lock_guard<std::mutex> hold(serverslock);
     current = readservers();
     loadedhome = platform::homeFolder();
+}
+
+bool placeholderhost(std::string_view address) {
+    const std::string host = hostname(address);
+    constexpr std::string_view kMadeUp = ".example";
+    return host.size() >= kMadeUp.size() &&
+           platform::sameName(std::string_view(host).substr(host.size() - kMadeUp.size()), kMadeUp);
 }
 
 bool ftptlsrequired(const SERVERS& s) { return platform::sameName(s.ftptls, "require"); }

@@ -23,6 +23,8 @@ namespace online {
 
 // Fixed places, not in "servers.txt".
 constexpr const char* kMakerWebSite = "www.torvane.example";  // the maker's web site (host)
+// The help pages' host as the screens name their pages: the host they are
+// fetched from is the one "servers.txt" names (HELPHOST), this by default.
 constexpr const char* kHelpSite = "https://help.torvane.example";
 constexpr const char* kWagerSite = "https://wager.torvane.example/";
 constexpr const char* kContactPage = "https://www.torvane.example/contact.htm";
@@ -67,6 +69,9 @@ struct SERVERS {
     // HOSTSYSTEMCMD: "yes" lets a script run for a remote request start
     // SYSTEM CMD; refused otherwise.
     std::string hostsystemcmd;
+    // HELPHOST: the web host of the help pages F1 and the help items open;
+    // while it is a placeholder they open the home's help texts instead.
+    std::string helphost = kHelpSite;
     std::string ftptls = "try";  // FTPTLS: "try" (TLS when offered) or "require"
     std::string cafile;          // CAFILE: certificates trusted besides the system's
 };
@@ -86,6 +91,10 @@ extern const size_t kServerRowCount;
 SERVERS servers();
 // Reads "servers.txt" again (start-up; tests that change it).
 void reloadservers();
+
+// Whether an address is on a made-up host (a name under ".example") that
+// no browser reaches.
+bool placeholderhost(std::string_view address);
 
 // Whether FTP log-ins must take TLS (FTPTLS=require).
 bool ftptlsrequired(const SERVERS& s);

@@ -2,6 +2,7 @@
 #include "shell/launcher.h"
 
 #include "import/waitconverter.h"
+#include "online/connection.h"
 #include "online/servers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -301,13 +302,17 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
 
 } // namespace
 
-std::string localhelp(std::string_view address) {
+bool helppath(std::string_view address, std::string& path) {
     const std::string_view site = online::kHelpSite;
-    if (!startsnocase(address, site)) return {};
-    // Only while the help host is a placeholder (a reserved ".example"
-    // name): a real host is opened in the browser.
-    if (!endsnocase(site, ".example")) return {};
-    std::string_view path = address.substr(site.size());
+    if (!startsnocase(address, site)) return false;
+    path = std::string(address.substr(site.size()));
+    return true;
+}
+
+std::string localhelp(std::string_view address) {
+    std::string page;
+    if (!helppath(address, page)) return {};
+    std::string_view path = page;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     const std::string_view menu = path.substr(0, path.find('/'));
     const std::string home = "\\torvroot\\";
@@ -325,12 +330,19 @@ std::string localhelp(std::string_view address) {
 }
 
 LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
-                      const std::vector<std::string>& args) {
-    // A help page of the placeholder help host: its local text instead.
-    if (findnocase(program, "explorer") != std::string::npos && args.size() == 1) {
-        const std::string text = localhelp(trimblanks(args.front()));
-        if (!text.empty()) return planlaunch(list, wait, "notepad.exe", {text});
+                      const std::vector<std::string>& given) {
+    // A help page: on the help host "servers.txt" names, or while that is a
+    // placeholder, the home's local text instead.
+    std::vector<std::string> onhost;
+    std::string page;
+    if (findnocase(program, "explorer") != std::string::npos && given.size() == 1 &&
+        helppath(trimblanks(given.front()), page)) {
+        const std::string host = online::servers().helphost;
+        if (online::placeholderhost(host))
+            return planlaunch(list, wait, "notepad.exe", {localhelp(trimblanks(given.front()))});
+        onhost.push_back(online::hosturl(host, page));
     }
+    const std::vector<std::string>& args = onhost.empty() ? given : onhost;
     LAUNCHPLAN plan;
 
     // The program name: "editor" means the editor, and the alias replaces
@@ -413,6 +425,22 @@ LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
 }
 
 int runprogram(bool wait, std::string_view program, std::string_view argument) {
+    // A help page of a real help host is opened only when the host answers:
+    // a browser would show an error page, so the local text comes instead.
+    std::string page;
+    const std::string host = online::servers().helphost;
+    if (findnocase(program, "explorer") != std::string::npos && helppath(trimblanks(argument), page) &&
+        !online::placeholderhost(host)) {
+        const std::string name = online::hostname(host);
+        screen::printat((kHelpLookingFor + name.substr(0, kHelpHostChars) + kHelpLookingHow).c_str(), 0, 0,
+                        screen::kColourInfo);
+        if (online::probeurl(online::hosturl(host, page)) != online::PROBED::Reached) {
+            const std::string text = localhelp(trimblanks(argument));
+            screen::keepnotice(kHelpNotReached + name.substr(0, kHelpHostChars) + kHelpLocalOpened,
+                               screen::kColourError);
+            return launch(planlaunch(false, wait, "notepad.exe", {text}), "notepad.exe " + text);
+        }
+    }
     const LAUNCHPLAN plan = planlaunch(false, wait, program, {std::string(argument)});
     return launch(plan, std::string(program) + " " + std::string(argument));
 }

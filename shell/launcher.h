@@ -125,9 +125,27 @@ struct LAUNCHPLAN {
     bool logonly = false;           // editor or opener no user can see: logged, not started
 };
 
+// The help pages. The screens name them on online::kHelpSite; they are
+// fetched from the help host "servers.txt" names (HELPHOST, that site by
+// default). While the help host is a placeholder (a name under ".example")
+// an opener launch of a help page becomes the editor with the page's local
+// text (localhelp). A real help host is first asked for the page
+// (online::probeurl: a few seconds at most, ended by Esc, the right button
+// or a click, with a status line saying so); the page is opened in the
+// browser when it answers, else the local text in the editor, the status
+// line naming the host not reached.
+constexpr const char* kHelpLookingFor = "LOOKING FOR THE HELP PAGES AT ";
+constexpr const char* kHelpLookingHow = "...Esc FOR THE LOCAL HELP";
+constexpr const char* kHelpNotReached = "HELP HOST NOT REACHED: ";
+constexpr const char* kHelpLocalOpened = "...ITS LOCAL TEXT IS OPEN";
+constexpr size_t kHelpHostChars = 24;   // the host's name as far as the status line shows it
+
+// The path of an address on the help site ("/Edit/Help.htm"); false for any
+// other address.
+bool helppath(std::string_view address, std::string& path);
+
 // The home's own help text (its logical path in the home folder) for an
-// address on the built-in help host (a
-// placeholder no browser reaches): the Help item's file of the page's menu
+// address on the help site: the Help item's file of the page's menu
 // ("trhelp.txt" for Edit, "METHOD.TXT" for Handicapping_Tools, "builder.txt"
 // for Custom_Method_Builder, "scripthelp.txt" for Scripting, "MYPICKS.TXT"
 // for Wager_Testing), "torvanehelp.txt" (getting started) for every other
@@ -136,15 +154,17 @@ std::string localhelp(std::string_view address);
 
 // Plans a launch without starting anything: `list` for the runprogramargs
 // form (each text one argument), else `args` holds runprogram's one argument
-// text. Reads "notepad.alias". An opener launch of a help-host page becomes
-// the editor with that page's local help text (localhelp). Called by the
+// text. Reads "notepad.alias". An opener launch of a help page goes to the
+// help host's address, or to the editor with its local text while that host
+// is a placeholder (see above; no host is asked here). Called by the
 // launches below (and tests).
 LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
                       const std::vector<std::string>& args);
 
 // Starts a program with one argument text (blank: none); waits unless `wait`
 // is false. Returns 0. Called through screen::runprogram: F1 opens the help
-// page, the card and the filter screen open their text files in the editor.
+// page (a real help host asked first, see above), the card and the filter
+// screen open their text files in the editor.
 int runprogram(bool wait, std::string_view program, std::string_view argument);
 // The same with a list of arguments. Returns 0. Called through
 // screen::runprogramargs (F9 opens the alert list).

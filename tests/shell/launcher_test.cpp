@@ -16,14 +16,19 @@
 #include <unistd.h>
 
 #include "import/waitconverter.h"
+#include "online/connection.h"
 #include "online/servers.h"
+#include "online/transfer.h"
+#include "platform/net.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/runmode.h"
 #include "platform/window.h"
 #include "shell/launcher.h"
 #include "shell/script/script.h"
 #include "shell/startup.h"
+#include "tests/peers/peers.h"
 #include "tests/screen/formfixture.h"
 
 namespace {
@@ -214,6 +219,73 @@ TEST_F(Launcher, HelpPagesOfThePlaceholderHostOpenTheLocalText) {
             EXPECT_EQ(plan.argv.back(), c.address);
         }
     }
+}
+
+// A real help host named in "servers.txt" is asked for the page first: the
+// page opens in the browser when the host answers; when it does not, or the
+// user ends the wait (Esc, the right button, a click), the page's local text
+// opens in the editor and the status line names the host.
+TEST_F(Launcher, HelpPagesOfARealHostOpenWhenItAnswers) {
+    platform::setClock(nullptr);
+    testpeers::HttpPeer web(home / "web");
+    ASSERT_TRUE(web.start());
+    web.serve("Edit/Help.htm", "<html>help</html>");
+    // A host that takes the connection and never answers.
+    int silent = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 16, &silent, &error), platform::TcpListen::Listening);
+    const std::string silenthost = "http://127.0.0.1:" + std::to_string(platform::tcpLocalPort(silent));
+    const std::string page = std::string(online::kHelpSite) + "/Edit/Help.htm";
+    const std::string browser = "launch (not started): explorer.exe " + page;
+    const std::string local = "launch (not started): notepad.exe \\torvroot\\trhelp.txt";
+    struct Case {
+        const char* what;
+        std::string host;
+        std::vector<platform::WINMSG> input;   // posted before F1's launch
+        bool opened;                           // the browser, not the local text
+    };
+    const Case cases[] = {
+        {"the host answers", web.address(), {}, true},
+        {"no page there", web.address() + "/none", {}, false},
+        {"nothing listens", "http://127.0.0.1:1", {}, false},
+        {"Esc", silenthost, {{platform::kMsgKeyDown, platform::kVkEscape, 0}}, false},
+        {"right button", silenthost, {{platform::kMsgRButtonDown, 0, platform::packPoint(5, 5)}}, false},
+        {"a click", silenthost, {{platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)}}, false},
+    };
+    online::connectionuser = [] { return true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(home / "servers.txt", "HELPHOST=" + c.host + "\n");
+        online::reloadservers();
+        EXPECT_EQ(shell::planlaunch(false, false, "explorer.exe", {page}).argv.back(), c.host + "/Edit/Help.htm");
+        screen::forms.notice.clear();
+        for (const platform::WINMSG& m : c.input) platform::nullwindow::post(m);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        shell::runprogram(false, "explorer.exe", page);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(online::kProbeSeconds));
+        EXPECT_NE(log.find(c.opened ? browser : local), std::string::npos) << log;
+        const std::string said = std::string(shell::kHelpNotReached) + "127.0.0.1" + shell::kHelpLocalOpened;
+        EXPECT_EQ(screen::forms.notice, c.opened ? "" : said);
+        EXPECT_LE(said.size() + shell::kHelpHostChars - 9, 79u);   // the longest host still shows whole
+        EXPECT_EQ(screen::winshell.mousecode, 0);
+    }
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    // Without a user the time alone ends the wait (so the silent host does
+    // hold a probe: above, the user's input ended it).
+    testsupport::writeFile(home / "servers.txt", "HELPHOST=" + silenthost + "\n");
+    online::reloadservers();
+    online::httplimits().totalSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    shell::runprogram(false, "explorer.exe", page);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    online::httplimits() = platform::HttpLimits{};
+    EXPECT_NE(log.find(local), std::string::npos) << log;
+    platform::tcpClose(silent);
+    std::filesystem::remove(home / "servers.txt");
+    online::reloadservers();
 }
 
 // ---- Started programs (real clock) ---------------------------------------------
