@@ -82,6 +82,14 @@ constexpr int kMaxLevels = 64;
 // and no more, since a walk through a larger file fills the cache with
 // leaves that a long job holds to its end.
 constexpr size_t kCachePages = 32768;
+// A file of at most this many pages (32 MB of 512-byte pages) is kept cached
+// whole, above kCachePages: each page is then read once, where a cache of
+// half such a file reads most leaves of a run of finds or inserts again.
+// Larger files keep kCachePages (the outing and workout key files of a
+// 100,000-race database already run to 80,000 pages, those of a 300,000-race
+// one to 245,000), so the memory a long job holds at its largest is as
+// before.
+constexpr size_t kCacheWholeFile = 65536;
 // Bytes read at once when a page is missing.
 constexpr int64_t kReadCluster = 4096;
 // Bytes read at once when a leaf is missing that a step along the leaf chain
@@ -207,7 +215,8 @@ struct KFile {
     int64_t diskSize = 0;     // file length at the last commit or read
     std::vector<Page*> pages;     // by page number; null when not cached
     size_t cached = 0;
-    size_t cacheLimit = kCachePages;  // clean pages kept (indexcachewhole raises it)
+    size_t cacheLimit = kCachePages;  // clean pages kept (indexcachewhole raises it;
+                                      // a file of at most kCacheWholeFile pages is kept whole)
     // Page slots: slabs of kSlabPages slots of slotBytes each, and the slots
     // of pages dropped from the cache, taken again first.
     std::vector<std::unique_ptr<uint8_t[]>> slabs;

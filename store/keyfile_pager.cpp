@@ -180,6 +180,12 @@ static Page* cached(KFile& f, uint32_t pgno) {
     return pgno < f.pages.size() ? f.pages[pgno] : nullptr;
 }
 
+// The clean pages the file's cache keeps: every page of a file of at most
+// kCacheWholeFile pages, else its limit.
+static size_t pageBudget(const KFile& f) {
+    return f.hdr.highest < kCacheWholeFile ? std::max(f.cacheLimit, kCacheWholeFile) : f.cacheLimit;
+}
+
 // Where a page slot's P bytes begin.
 constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;
 
@@ -318,7 +324,7 @@ Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
     // most of them first, so each later miss would read a block again. There
     // a walk reads each missing leaf alone.
     int64_t cluster = kReadCluster;
-    if (!cached(f, pgno) && ++f.chainMisses >= 2) cluster = f.hdr.highest <= f.cacheLimit ? kScanCluster : 1;
+    if (!cached(f, pgno) && ++f.chainMisses >= 2) cluster = f.hdr.highest <= pageBudget(f) ? kScanCluster : 1;
     Page* p = checkedNode(loadPage(f, pgno, cls, cluster), f, 1, cls);
     // The leaf after it in the walk's direction, when cached, is brought
     // into the processor's cache while the entries of this one are taken.
@@ -444,13 +450,13 @@ static void trimCacheNow(KFile& f) {
     std::vector<std::pair<uint64_t, uint32_t>> clean;
     for (auto& p : f.pages)
         if (p && !p->dirty) clean.push_back({p->lastUse, p->pgno});
-    size_t drop = std::min(clean.size(), f.cached - f.cacheLimit * 3 / 4);
+    size_t drop = std::min(clean.size(), f.cached - pageBudget(f) * 3 / 4);
     std::nth_element(clean.begin(), clean.begin() + drop, clean.end());
     for (size_t i = 0; i < drop; i++) removePage(f, clean[i].second);
 }
 
 static void trimCache(KFile& f) {
-    if (f.cached > f.cacheLimit) trimCacheNow(f);
+    if (f.cached > pageBudget(f)) trimCacheNow(f);
 }
 
 // ---- Locks -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // deletes of the entries they stand on.
 #include "store/keycheck.h"
 #include "store/keyfile.h"
+#include "store/keyfile_internal.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -145,22 +146,26 @@ long long bytesRead() {
     return v;
 }
 
-// A key file of kLargeKeys keys (record i + 1 for key i) in pages of 64
-// bytes, more pages than the cache keeps; put in at random or in order.
-// Returns its size; the library is closed.
-constexpr int kLargeKeys = 150000;
-long long largefile(const std::string& path, bool shuffled) {
+// A key file of `keys` keys (record i + 1 for key i) in pages of 64 bytes;
+// put in at random or in order. Returns its size; the library is closed.
+long long keysfile(const std::string& path, bool shuffled, int keys) {
     EXPECT_EQ(indexinit(0, 0), 1);
     KeyCursor c = indexcreate(path, nullptr, 64);
     EXPECT_NE(c, kNoCursor);
-    std::vector<int> order(kLargeKeys);
+    std::vector<int> order(static_cast<size_t>(keys));
     std::iota(order.begin(), order.end(), 0);
     if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(7));
     for (int i : order)
         if (indexinsert(c, key(i).data(), 7, uint32_t(i + 1), 0) != 1) ADD_FAILURE() << i;
     EXPECT_EQ(indexcloseall(), 1);
-    const long long size = (long long)std::filesystem::file_size(path);
-    EXPECT_GT(size / 64, 65536) << "the file must outgrow the cache";
+    return (long long)std::filesystem::file_size(path);
+}
+
+// A file of kLargeKeys keys, more pages than the cache keeps.
+constexpr int kLargeKeys = 150000;
+long long largefile(const std::string& path, bool shuffled) {
+    const long long size = keysfile(path, shuffled, kLargeKeys);
+    EXPECT_GT(size / 64, (long long)kf::kCacheWholeFile) << "the file must outgrow the cache";
     return size;
 }
 
@@ -228,6 +233,40 @@ TEST(KeyWalk, ACacheKeptWholeReadsEachPageOnce) {
         if (whole) EXPECT_LT(read, size / 100);  // reading the count itself counts
         else EXPECT_GT(read, size / 10);
         ASSERT_EQ(indexcachewhole(c, 0), 1);
+        ASSERT_EQ(indexcloseall(), 1);
+    }
+}
+
+// A file of more pages than the usual cache keeps, but not many more, is
+// kept whole in either mode: random finds read each page once, where a
+// cache of half the file would read most of their leaves again.
+TEST(KeyWalk, AFileOfUpToTwiceTheCacheIsKeptWhole) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "mid";
+    long long size = 0;
+    ASSERT_NO_FATAL_FAILURE(size = keysfile(path, true, 100000));
+    ASSERT_GT(size / 64, (long long)kf::kCachePages);
+    ASSERT_LE(size / 64, (long long)kf::kCacheWholeFile);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "alone");
+        ASSERT_EQ(indexinit(0, 0), 1);
+        KeyCursor c = shared ? indexopenshared(path, nullptr) : indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor);
+        long long read[2] = {};
+        std::mt19937 rng(11);
+        for (long long& pass : read) {
+            const long long before = bytesRead();
+            for (int n = 0; n < 20000; n++) {
+                const int i = int(rng() % 100000);
+                uint32_t r = 0;
+                ASSERT_EQ(indexfind(c, key(i).data(), 7, r), kKeyFound);
+                ASSERT_EQ(r, uint32_t(i + 1));
+            }
+            pass = bytesRead() - before;
+        }
+        // The second pass reads no page again (the shared open reads its
+        // change counter at each call).
+        EXPECT_LT(read[1], size / 10) << read[0] << " then " << read[1] << " bytes read of " << size;
         ASSERT_EQ(indexcloseall(), 1);
     }
 }
