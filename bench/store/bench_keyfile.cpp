@@ -24,7 +24,9 @@
 // BM_KeyFileFindShared finds kSharedFinds of the keys one by one through a
 // shared open (the main program's normal state: a lock and a check for other
 // processes' changes at every call), twice over, so the second pass runs on
-// the pages the first one cached.
+// the pages the first one cached. BM_KeyFileFindSharedHeld makes the same
+// finds under read holds of kFindsPerHold finds each (the form a burst of
+// reads takes: the lock and the check once per hold).
 #include "store/keyfile.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,22 +113,31 @@ void BM_KeyFileFind(benchmark::State& state) {
     store::indexcloseall();
 }
 
-void BM_KeyFileFindShared(benchmark::State& state) {
+constexpr int kFindsPerHold = 1000;
+void sharedFinds(benchmark::State& state, const char* name, int perHold) {
     auto& k = keys();
     store::indexinit(0, 0);
     store::KeyCursor c = store::indexopenshared(keyPath(), nullptr);
     phase(
-        state, "keyfile find shared",
+        state, name,
         [&] {
             uint32_t r;
             for (int pass = 0; pass < 2; pass++)
-                for (int i = 0; i < kSharedFinds; i++)
-                    if (store::indexfind(c, k[size_t(i)].data(), kKeyLen, r) != store::kKeyFound ||
-                        r != uint32_t(i + 1))
-                        std::abort();
+                for (int i = 0; i < kSharedFinds; i += perHold) {
+                    std::optional<store::KeyReadHold> hold;
+                    if (perHold > 1) hold.emplace();
+                    for (int j = i; j < i + perHold; j++)
+                        if (store::indexfind(c, k[size_t(j)].data(), kKeyLen, r) != store::kKeyFound ||
+                            r != uint32_t(j + 1))
+                            std::abort();
+                }
         },
         2 * kSharedFinds);
     store::indexcloseall();
+}
+void BM_KeyFileFindShared(benchmark::State& state) { sharedFinds(state, "keyfile find shared", 1); }
+void BM_KeyFileFindSharedHeld(benchmark::State& state) {
+    sharedFinds(state, "keyfile find shared held", kFindsPerHold);
 }
 
 // Inserts through a shared open, where every changing call is its own
@@ -254,6 +266,7 @@ void BM_SqliteScan(benchmark::State& state) {
 PHASE(BM_KeyFileInsert);
 PHASE(BM_KeyFileFind);
 PHASE(BM_KeyFileFindShared);
+PHASE(BM_KeyFileFindSharedHeld);
 PHASE(BM_KeyFileInsertShared);
 PHASE(BM_KeyFileInsertSharedHeld);
 PHASE(BM_KeyFileScan);
@@ -267,7 +280,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nkey file / SQLite (goal: insert and find at most 1.0, scan at most 0.8):\n");
+    std::printf("\nkey file / SQLite (goal: insert at most 0.6, find at most 0.05, scan at most 0.4):\n");
     for (const char* op : {"insert", "find", "scan"}) {
         double a = gSeconds[std::string("keyfile ") + op], b = gSeconds[std::string("sqlite ") + op];
         if (a > 0 && b > 0) std::printf("  %-6s %6.2f  (%.0f ms against %.0f ms)\n", op, a / b, a * 1e3, b * 1e3);
@@ -275,6 +288,10 @@ int main(int argc, char** argv) {
     for (const char* op : {"insert shared", "insert shared held"}) {
         double a = gSeconds[std::string("keyfile ") + op];
         if (a > 0) std::printf("  %-18s %7.1f us an insert\n", op, a * 1e6 / kSharedInserts);
+    }
+    for (const char* op : {"find shared", "find shared held"}) {
+        double a = gSeconds[std::string("keyfile ") + op];
+        if (a > 0) std::printf("  %-18s %7.2f us a find\n", op, a * 1e6 / (2 * kSharedFinds));
     }
     std::filesystem::remove_all(workDir());
     return 0;

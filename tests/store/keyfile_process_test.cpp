@@ -271,6 +271,61 @@ TEST(KeyFileSharedCache, ReadHoldKeepsTheLockUntilReleased) {
     EXPECT_TRUE(keycheck(reader.path, rep)) << keycheckText(rep);
 }
 
+// A hold checks the file once, as it takes the lock, and trusts its cache
+// from there: a change another process commits between two holds is seen
+// by the next one, by a read hold (a find, and a step from where the last
+// hold left the cursor) and by a write hold, whose batch goes in beside the
+// other process's key rather than over it.
+TEST(KeyFileSharedCache, AnotherProcessWriteBetweenTwoHoldsIsSeen) {
+    CachedReader reader;
+    uint32_t r = 0;
+    {
+        KeyReadHold hold;
+        ASSERT_EQ(reader.find("K001000"), 1001);
+        ASSERT_EQ(indexnext(reader.c, r), 1);
+        ASSERT_EQ(r, 1003u);
+        ASSERT_EQ(reader.find("K001000"), 1001);
+    }
+    ASSERT_EQ(childInserts(reader.path, "K001000A", 77), 0);
+    {
+        KeyReadHold hold;
+        ASSERT_EQ(indexnext(reader.c, r), 1);
+        EXPECT_EQ(keyOf(reader.c), "K001000A");
+        EXPECT_EQ(r, 77u);
+        EXPECT_EQ(reader.find("K001000A"), 77);
+    }
+    {
+        KeyWriteHold hold(reader.c);
+        ASSERT_TRUE(hold.ok());
+        ASSERT_EQ(indexinsert(reader.c, "K001000B", 8, 88, 0), 1);
+        ASSERT_EQ(hold.release(), 1);
+    }
+    ASSERT_EQ(childInserts(reader.path, "K001000C", 99), 0);
+    {
+        KeyWriteHold hold(reader.c);
+        ASSERT_TRUE(hold.ok());
+        EXPECT_EQ(reader.find("K001000C"), 99);
+        ASSERT_EQ(indexinsert(reader.c, "K001000D", 8, 111, 0), 1);
+        ASSERT_EQ(hold.release(), 1);
+    }
+    // Another process finds all four keys where they were put.
+    EXPECT_EQ(inChild([&] {
+                  KeyCursor c = indexopenshared(reader.path, nullptr);
+                  const std::pair<const char*, uint32_t> keys[] = {
+                      {"K001000A", 77}, {"K001000B", 88}, {"K001000C", 99}, {"K001000D", 111}};
+                  int missing = 0;
+                  for (const auto& [key, recno] : keys) {
+                      uint32_t at = 0;
+                      missing += !(indexfind(c, key, 8, at) == kKeyFound && at == recno);
+                  }
+                  return missing;
+              }),
+              0);
+    KeyCheckReport rep;
+    EXPECT_TRUE(keycheck(reader.path, rep)) << keycheckText(rep);
+    EXPECT_EQ(rep.entries, 1500u + 4u);
+}
+
 // Without a readable counter the reader cannot know what changed: it reads
 // everything afresh.
 TEST(KeyFileSharedCache, MissingOrDamagedCounterMeansChanged) {
