@@ -230,7 +230,8 @@ void pageturn(int turn) {
 
 bool slotnamed(int k) { return methodstate.method.column[k][0] != 0; }
 std::string nocolumnsnotice() {
-    return kNoColumnsNotice + nameof(methodstate.method.name, kMethodNameBytes) + kNoColumnsWhatToDo;
+    const std::string name = nameof(methodstate.method.name, kMethodNameBytes);
+    return name.empty() ? std::string(kNoMethodChosen) : kNoColumnsNotice + name + kNoColumnsWhatToDo;
 }
 bool anyslotnamed() {
     for (int k = 0; k < kColumns; k++)

@@ -39,6 +39,8 @@ constexpr const char* kMethodBanner = "TORVANE THOROUGHBRED HANDICAPPING - CUSTO
 constexpr const char* kNoColumnsTipSheet = "NO TIP SHEET: THIS METHOD HAS NO COLUMNS, SO NOTHING IS RATED";
 constexpr const char* kNoColumnsNotice = "METHOD ";
 constexpr const char* kNoColumnsWhatToDo = " HAS NO COLUMNS YET...ADD SOME: Custom_Method_Builder";
+// The same for an unnamed method buffer: no method was chosen.
+constexpr const char* kNoMethodChosen = "NO CUSTOM METHOD CHOSEN...PICK ONE WITH METHD OR Handicapping_Tools";
 
 // Method page field numbers.
 constexpr int kMfTitle = 1, kMfRowFirst = 4, kMfRowFields = 9, kMfWeightFirst = 76;

@@ -157,8 +157,8 @@ void onconnected() {
     online.connstate = uint8_t(online.connstate + 1);
 }
 
-// An Esc key just closed the menu (its character is still to come).
-bool escapeclosedmenu = false;
+// An Esc key was just taken (its character is still to come).
+bool escapetaken = false;
 
 void onmenumouse(uint32_t action, uint32_t lparam) {
     uint32_t before = menubar.revision;
@@ -186,24 +186,26 @@ void wndproc(const WINMSG& m) {
     case platform::kMsgSize: onsize(m.wparam, m.lparam); break;
     case platform::kMsgKeyDown:
     case platform::kMsgSysKeyDown:
-        // Esc closes an open menu and goes no further; the character the
-        // key also makes is dropped with it.
+        // Esc closes an open menu and goes no further; otherwise the key is
+        // the right button's step back. Either way the character the key
+        // also makes is dropped: left in the input ring, it would end the
+        // next text entry before the user typed a thing (one Esc taking
+        // two steps back).
+        escapetaken = m.wparam == platform::kVkEscape && !m.ctrl;
         if (m.wparam == platform::kVkEscape && menuopen()) {
             closemenus();
             showbackbuffer();
-            escapeclosedmenu = true;
             break;
         }
-        escapeclosedmenu = false;
         winshell.inputkind = m.ctrl ? 3 : 1;
         winshell.lastkey = uint16_t(m.wparam);
         break;
     case platform::kMsgChar:
-        if (escapeclosedmenu && m.wparam == platform::kVkEscape) {
-            escapeclosedmenu = false;
+        if (escapetaken && m.wparam == platform::kVkEscape) {
+            escapetaken = false;
             break;
         }
-        escapeclosedmenu = false;
+        escapetaken = false;
         winshell.inputkind = 2;
         winshell.lastkey = uint16_t(m.wparam);
         break;

@@ -285,6 +285,9 @@ void cmdoffpace() { methodfile("M_CxOPV.MET"); }
 
 void cmdcustom() {
     tuningoff();
+    menustate.custombefore = !screen::buildermode;
+    menustate.custombeforetype = method().METHODTYPE;
+    menustate.custombeforemethod = method().method;
     method().METHODTYPE = builder::kMethodFile;
     lastpick() = 0;
     if (!screen::buildermode) method().method = builder::METHOD{};
@@ -397,6 +400,7 @@ void builder(int (*menu)(), bool buildmethod) {
     screen::winshell.pendingid = 0;
     screen::winshell.pendingflag = 0;
     const int16_t kept = method().METHODTYPE;
+    const builder::METHOD keptmethod = method().method;
     int rc = 0;
     const bool ran = !screen::buildermode;
     if (ran) {
@@ -404,6 +408,12 @@ void builder(int (*menu)(), bool buildmethod) {
         if (rc != 0) {
             lastpick() = 0;
             if (buildmethod) screen::winshell.formname = "\x01";
+            // Left with no method named (a new one begun and not saved):
+            // back to the card as it was, not on to the method list.
+            if (buildmethod && method().method.name[0] == 0 && restorablemethod(kept, keptmethod)) {
+                method().METHODTYPE = kept;
+                method().method = keptmethod;
+            }
         }
         // The builder's menu bar goes with the method builder, however it
         // was left.
@@ -659,5 +669,9 @@ void menucommand() {
 }
 
 void installmenu() { screen::services.menucommand = menucommand; }
+
+bool restorablemethod(int16_t kind, const builder::METHOD& m) {
+    return kind == builder::kMethodStandard || (kind == builder::kMethodFile && m.name[0] != 0);
+}
 
 } // namespace shell

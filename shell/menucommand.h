@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "builder/method.h"
 #include "online/servers.h"
 #include "online/toteboard.h"
 
@@ -97,6 +98,13 @@ const MENUROW* menurows(int& count);
 struct MENUSTATE {
     // Build_Method serves the notice: the builder did not run or gave 0.
     bool buildernotice = false;
+    // Select Custom Method empties the method buffer so that the race
+    // screens ask for a method file; the method kind and buffer it found are
+    // put back when the user leaves that method list without a choice (one
+    // step back: the card as it was). `custombefore` while they are kept.
+    bool custombefore = false;
+    int16_t custombeforetype = 0;
+    builder::METHOD custombeforemethod{};
     int hintsshown = 0;            // F1 hints shown in this run
 };
 extern MENUSTATE menustate;
@@ -124,6 +132,11 @@ std::string csvtipsheetname(std::string_view track, std::string_view date, std::
 
 // The SuperTune precision on its value panel (menu and page actions).
 void supertuneprecisionentry();
+
+// Whether a method kind and buffer kept aside can be put back in force
+// (one step back from the method list or the method builder): the standard
+// method, or a method file with a name.
+bool restorablemethod(int16_t kind, const builder::METHOD& m);
 
 // Turns the tuning mode off and empties the tuning race buffer.
 void tuningoff();

@@ -17,6 +17,7 @@
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/choosers/cardchoice.h"
+#include "shell/menucommand.h"
 #include "shell/script/commands.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -157,7 +158,16 @@ bool ratecurrentrace() {
     if (ms.METHODTYPE != builder::kMethodFile) return true;
     if (!ms.method.name[0]) {
         helppage(kHelpCustom);
-        builder::pickmethod();
+        const bool chosen = builder::pickmethod() != 0;
+        MENUSTATE& m = menustate;
+        if (!chosen && m.custombefore && restorablemethod(m.custombeforetype, m.custombeforemethod)) {
+            // Left without a choice: back to the card as it was.
+            m.custombefore = false;
+            ms.METHODTYPE = m.custombeforetype;
+            ms.method = m.custombeforemethod;
+            return ratecurrentrace();
+        }
+        m.custombefore = false;
     } else {
         for (const METHODHELP& h : kMethodHelp)
             if (std::strcmp(ms.method.name, h.method) == 0) helppage(h.page);

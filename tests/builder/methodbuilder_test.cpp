@@ -300,6 +300,23 @@ TEST_F(MethodBuilder, HeaderPage) {
     EXPECT_EQ(launched[0], "notepad.exe methodheader.txt");
 }
 
+// Esc as the window sends it (its key, then its character) on the header
+// page goes back one step, to the builder's menu; the header page opened
+// next takes what is typed there (the Esc's character once ended it at
+// once, so one Esc went back two steps).
+TEST_F(MethodBuilder, EscOnTheHeaderPageGoesBackOneStep) {
+    menu(1);
+    platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+    platform::nullwindow::post({platform::kMsgChar, platform::kVkEscape, 0});
+    menu(1);
+    type("AFTER");
+    type("Typed after an Esc");
+    header(1);
+    right();
+    EXPECT_EQ(methodmenu(), 1);
+    EXPECT_STREQ(saved("AFTER").description, "Typed after an Esc");
+}
+
 // A method file that cannot be written is not reported as saved: the header
 // page gives 0 and says why.
 TEST_F(MethodBuilder, AFileThatCannotBeWrittenSaysSo) {

@@ -215,13 +215,19 @@ TEST_F(ShellTest, PumpCommands) {
     grmouse(kGrWait);
     EXPECT_EQ(winshell.mousecode, 0);
 
-    // The drain stops after the first keyboard message and leaves the rest.
+    // The drain stops after the first keyboard message and leaves the rest;
+    // the character of the Esc key is dropped (the key was the right
+    // button), a character of its own is not.
     platform::nullwindow::post(msg(platform::kMsgLButtonDown, 0, platform::packPoint(7, 8)));
     platform::nullwindow::post(msg(platform::kMsgKeyDown, platform::kVkEscape));
     platform::nullwindow::post(msg(platform::kMsgChar, 27));
+    platform::nullwindow::post(msg(platform::kMsgChar, 'q'));
     grmouse(kGrDrain);
     EXPECT_EQ(winshell.mousecode, 2);   // the click, then Esc
     EXPECT_EQ(ringused(), 0);
+    grmouse(kGrDrain);
+    EXPECT_EQ(drain(), (std::vector<uint8_t>{'q'}));
+    platform::nullwindow::post(msg(platform::kMsgChar, 27));
     grmouse(kGrDrain);
     EXPECT_EQ(drain(), (std::vector<uint8_t>{27}));
     grmouse(kGrDrain);   // nothing waiting: returns at once

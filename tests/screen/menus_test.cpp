@@ -125,7 +125,9 @@ TEST_F(ShellTest, MouseChoicesBecomeCommands) {
 }
 
 // Esc closes an open menu, its key and character going no further; with no
-// menu open it reaches the program as before.
+// menu open its key reaches the program (the right button's step back) and
+// its character is still dropped, while a character 27 of its own comes
+// through.
 TEST_F(ShellTest, EscClosesAnOpenMenu) {
     openwindow(1920, 1080, "\x01");
     auto key = [](uint32_t message) {
@@ -149,6 +151,9 @@ TEST_F(ShellTest, EscClosesAnOpenMenu) {
     key(platform::kMsgKeyDown);
     EXPECT_EQ(winshell.inputkind, 1);
     EXPECT_EQ(winshell.lastkey, platform::kVkEscape);
+    winshell.inputkind = 0;
+    key(platform::kMsgChar);
+    EXPECT_EQ(winshell.inputkind, 0);
     key(platform::kMsgChar);
     EXPECT_EQ(winshell.inputkind, 2);
 }

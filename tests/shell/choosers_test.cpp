@@ -14,6 +14,7 @@
 #include "shell/choosers/cardtitles.h"
 #include "shell/choosers/pickfile.h"
 #include "shell/choosers/selectrace.h"
+#include "shell/menucommand.h"
 #include "shell/session.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -941,6 +942,37 @@ TEST_F(Session, FilesDroppedAreImportedAtTheNextPass) {
 } // namespace
 
 namespace {
+
+// Select Custom Method empties the method buffer so that the race screens
+// ask for a method file; leaving that method list with the right button
+// goes back one step, to the card rated by the method that was in force
+// (it was left with no method at all, the empty method page and the list
+// again at the next pass).
+TEST_F(Session, LeavingSelectCustomMethodsListKeepsTheMethod) {
+    putrace("CD", "20260315", 1, 6);
+    tracklist({"CD "});
+    testsupport::writeFile(home / "methodx3.plt",
+                           testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/methodx3.plt"));
+    builder::METHOD listed{};
+    std::strcpy(listed.name, "LISTD");
+    ASSERT_EQ(builder::writemethod(listed), 129);
+    shell::installcardscreen();
+    screen::input.f1used = 1;
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    card("CD ", "20260315");
+    slot(1);
+    back();   // the card screen: the card there was
+    screen::services.menucommand = shell::menucommand;
+    platform::nullwindow::post({platform::kMsgCommand, 40035, 0});
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    back();   // on the method list
+    shell::programsession();
+    EXPECT_EQ(formtest::exits, 1);
+    EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodStandard);
+    EXPECT_EQ(screen::input.helppage, std::string(shell::kHelpSite) + "/Handicapping_Tools/Select_Standard_Method.htm");
+    EXPECT_FALSE(shell::menustate.custombefore);
+}
 
 // The watch list opened from the race screens (here by a menu command): a
 // horse picked there makes its race current, and the next race pass rates

@@ -27,6 +27,7 @@
 #include "reports/payoffs.h"
 #include "reports/printtabs.h"
 #include "reports/selvanna.h"
+#include "screen/editfield.h"
 #include "shell/card.h"
 #include "shell/script/script.h"
 #include "shell/session.h"
@@ -613,6 +614,44 @@ TEST_F(Menu, CommandsThatCannotActSayWhy) {
         EXPECT_FALSE(shell::startstate.restartrequest);
         platform::nullwindow::setDesktop(1920, 1080);
     }
+}
+
+// Build_Method left with no method named (a new one begun, its header page
+// left with BACK or Esc, then the builder with the right button) goes back
+// to the card as it was, by the method in force before; a method saved
+// there is in force after.
+TEST_F(Menu, BuildMethodLeftWithoutANewMethodKeepsTheMethod) {
+    screen::input.f1used = 1;   // no hint before the command
+    screen::installeditor();
+    card("AQU", "20260315", 4);
+    for (const int16_t kind : {builder::kMethodStandard, builder::kMethodFile}) {
+        SCOPED_TRACE(kind);
+        builder::methodstate.METHODTYPE = kind;
+        method("MINE", {"POW"});
+        clickcode("methodx1.plt", 1);
+        clickcode("methodx2.plt", 2);
+        clickcode("methodx1.plt", 1);
+        platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        platform::nullwindow::post({platform::kMsgChar, platform::kVkEscape, 0});
+        rightclick();
+        platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+        command(40063);
+        EXPECT_EQ(builder::methodstate.METHODTYPE, kind);
+        EXPECT_STREQ(builder::methodstate.method.name, "MINE");
+        EXPECT_EQ(columns(), "POW||||||||");
+        EXPECT_EQ(screen::buildermode, 0);
+    }
+    clickcode("methodx1.plt", 1);
+    for (const char* text : {"NEWM", "A NEW ONE"}) {
+        for (const char* c = text; *c; c++) platform::nullwindow::post({platform::kMsgChar, uint8_t(*c), 0});
+        platform::nullwindow::post({platform::kMsgChar, '\r', 0});
+    }
+    clickcode("methodx2.plt", 1);
+    rightclick();
+    platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+    command(40063);
+    EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+    EXPECT_STREQ(builder::methodstate.method.name, "NEWM");
 }
 
 // A new Selvanna file is not a blank page: it opens with its heading and,
