@@ -323,7 +323,10 @@ int historymenu() {
     std::snprintf(heading, sizeof heading, kHistoryMenuHeading, trackname.c_str());
     list.heading = heading;
     list.ticked.assign(names.size(), 0);
-    runpicklist(list);
+    // The right button or Esc leaves the list, one step back, with nothing
+    // picked (it did nothing before: DONE was the only way out).
+    list.otherends = true;
+    if (runpicklist(list) == PICKEND::Other) return 0;
     for (size_t i = 0; i < names.size(); i++)
         if (list.ticked[i]) picks().push_back(names[i].data());
     return 1;

@@ -112,13 +112,14 @@ int writehistorylist(int n);
 // Lists the server's archives of the track of track-table row `row` into
 // "histsel.txt", lets the user pick months (historymenu) and appends the
 // picked names to the work list. 1 when the user finished the menu; 0 on a
-// connection failure (the "notonline" notice), an unknown row, or when the
-// server listed nothing.
+// connection failure (the "notonline" notice), an unknown row, when the
+// server listed nothing, or when the user left the menu (nothing added).
 int historysearch(int row);
 
 // The month list of "histsel.txt" (read and deleted), newest first, 15 a
 // page. 1 when the user chose done (or the picks ran out: no user), with
-// the picked names in historypicks(); 0 when the list held no archive name.
+// the picked names in historypicks(); 0 when the list held no archive name,
+// or when the user left it with the right button or Esc (nothing picked).
 int historymenu();
 // The names the last historymenu left ticked (without ".ZIP"), in list
 // order.

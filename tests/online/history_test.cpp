@@ -34,6 +34,7 @@ using onlinetest::OnlineTest;
 // Picks to post once the month list is built: the transfers before it pump
 // the input, and would take them.
 std::vector<int> menupicks;
+constexpr int kRightButton = -1;   // in menupicks: the right button
 
 constexpr const char* kUser = "tvuser";
 constexpr const char* kPassword = "tvpass";
@@ -112,6 +113,11 @@ protected:
     // A click on the month list's point of `code`, then a Shift key so that
     // each click is one pick.
     static void pick(int code) {
+        if (code == kRightButton) {
+            rightclick();
+            platform::nullwindow::post({platform::kMsgKeyDown, 0x10, 0});
+            return;
+        }
         for (const twform::Point& p : testsupport::stagedPoints("histget.plt"))
             if (p.type == twform::kPtAction && p.code == code) {
                 click((screen::pixelx(uint16_t(p.x1)) + screen::pixelx(uint16_t(p.x2))) / 2,
@@ -244,6 +250,18 @@ TEST_F(History, SearchFillsTheMenu) {
     online::onlinestate = online::ONLINESTATE{};
     EXPECT_EQ(online::historysearch(kALB), 0);
     EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm);
+}
+
+// The right button on the month list goes back one step: the list is left
+// with nothing picked, even a month ticked before.
+TEST_F(History, RightButtonLeavesTheMonthList) {
+    serve("CD202601.ZIP", "");
+    serve("CD202512.ZIP", "");
+    platform::deleteFile(online::kHistoryWorkList);
+    menupicks = {1, kRightButton};
+    EXPECT_EQ(online::historysearch(kCD), 0);
+    EXPECT_EQ(worklist(), "");
+    EXPECT_TRUE(online::historypicks().empty());
 }
 
 // The download run over a month written from a generated database.
