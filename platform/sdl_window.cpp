@@ -17,7 +17,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 
@@ -136,6 +138,43 @@ SDL_AudioDeviceID openAudio(int rate) {
     return device;
 }
 
+// The window's frame log, kept only when TORVANE_FRAMELOG names a file (the
+// start-up benchmark reads it): a line when the window is made and one for
+// each picture shown, each with the monotonic clock's time in nanoseconds
+// and, for a picture, a hash of the pixels the window then holds, so a
+// reader can tell when the window first showed the picture it settled on.
+class FrameLog {
+public:
+    void open() {
+        const char* path = std::getenv("TORVANE_FRAMELOG");
+        if (path && *path) file_ = std::fopen(path, "w");
+    }
+    bool on() const { return file_ != nullptr; }
+    void window() { line("window"); }
+    // The picture of w x h pixels, `pitch` pixels a row.
+    void picture(const uint32_t* pixels, int w, int h, int pitch) {
+        if (!file_) return;
+        uint64_t hash = 1469598103934665603ull;
+        for (int y = 0; y < h; y++) {
+            const uint32_t* row = pixels + size_t(y) * size_t(pitch);
+            for (int x = 0; x < w; x++) hash = (hash ^ (row[x] & 0xFFFFFFu)) * 1099511628211ull;
+        }
+        char text[40];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        line(text);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    void line(const char* what) {
+        if (!file_) return;
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        std::fprintf(file_, "%lld %s\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, what);
+        std::fflush(file_);
+    }
+};
+
 // The open window, for the test shim below.
 SDL_Window* openWindowForTests = nullptr;
 
@@ -155,6 +194,7 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
         SDL_StartTextInput();
+        framelog_.open();
         return true;
     }
 
@@ -187,6 +227,7 @@ public:
                                    SDL_WINDOWPOS_UNDEFINED, spec.clientWidth,
                                    spec.clientHeight + spec.menuHeight, flags);
         openWindowForTests = window_;
+        if (window_) framelog_.window();
         return window_ != nullptr;
     }
     bool isOpen() const override { return window_ != nullptr; }
@@ -250,6 +291,7 @@ public:
         SDL_BlitSurface(src, nullptr, target, nullptr);
         SDL_FreeSurface(src);
         SDL_UpdateWindowSurface(window_);
+        framelog_.picture(shown->data(), shownW, shownH, shownW);
     }
 
     bool nextMessage(WINMSG& msg, int timeoutMs) override {
@@ -341,6 +383,7 @@ private:
     std::vector<uint32_t> scaled_;  // the picture scaled to the window
     SDL_Rect drop_[2] = {};
     bool menuPress_ = false;      // the left button went down in the menus
+    FrameLog framelog_;
 
     uint32_t awaiting_ = 0;       // a system command of the user's, not yet let through
     bool delivered_ = false;      //   and handed out to the procedure
