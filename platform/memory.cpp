@@ -48,36 +48,22 @@ bool untouchedZeros(const void* p, size_t size) {
 
 void returnFreedMemory() { ::malloc_trim(0); }
 
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
-
-size_t hugeSpan(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
-
-} // namespace
-
-// A mapping a huge page longer than asked, trimmed to a huge-page boundary
-// at both ends, then marked for huge pages (a hint: without them the pages
-// are ordinary ones, zeroed all the same).
+// Sizes from kMappedBytes up get a mapping of their own: the system hands its
+// pages out zeroed as they are first written, so making the buffer writes
+// nothing. No huge pages are asked for: where the system has none free it
+// would first compact memory to make one, and the first write into the
+// buffer (the first frame's clear) would wait for that, tens of
+// milliseconds on a machine whose memory is full of cached files.
 void* allocateZeroed(size_t size) {
-    if (size < kHugePage) return std::calloc(size ? size : 1, 1);
-    const size_t span = hugeSpan(size);
-    void* m = ::mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
-    const uintptr_t from = reinterpret_cast<uintptr_t>(m);
-    const uintptr_t at = (from + kHugePage - 1) & ~(kHugePage - 1);
-    if (at > from) ::munmap(m, at - from);
-    const uintptr_t end = from + span + kHugePage;
-    if (end > at + span) ::munmap(reinterpret_cast<void*>(at + span), end - (at + span));
-    ::madvise(reinterpret_cast<void*>(at), span, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(at);
+    if (size < kMappedBytes) return std::calloc(size ? size : 1, 1);
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return m == MAP_FAILED ? nullptr : m;
 }
 
 void freeZeroed(void* p, size_t size) {
     if (!p) return;
-    if (size < kHugePage) std::free(p);
-    else ::munmap(p, hugeSpan(size));
+    if (size < kMappedBytes) std::free(p);
+    else ::munmap(p, size);
 }
 
 } // namespace platform

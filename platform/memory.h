@@ -19,10 +19,11 @@ bool untouchedZeros(const void* p, size_t size);
 void returnFreedMemory();
 
 // Zeroed memory for a large buffer that is soon filled whole (the back
-// buffer): in huge pages where the system lends them, so filling it takes a
-// few page faults rather than one per 4 KB page. Sizes under a huge page
-// come from calloc. Null when there is no memory. Released by freeZeroed
-// with the same size.
+// buffer): a mapping of its own, whose pages the system zeroes as they are
+// first written, so nothing is written twice. Sizes under kMappedBytes come
+// from calloc. Null when there is no memory. Released by freeZeroed with
+// the same size.
+constexpr size_t kMappedBytes = size_t(2) << 20;
 void* allocateZeroed(size_t size);
 void freeZeroed(void* p, size_t size);
 

@@ -235,6 +235,7 @@ public:
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
         openWindowForTests = nullptr;
+        shownOn_ = nullptr;
         queue_.clear();
         timers_.timers.clear();
         socket_ = SocketWatch{};
@@ -265,16 +266,37 @@ public:
     void present(const FRAMEVIEW& f, int w, int h, const MENUSOURCE& source) override {
         if (!window_) return;
         const MENUIMAGE& menu = source();
-        composeWindow(f, w, h, menu, composed_, composedW_, composedH_);
         for (int i = 0; i < 2; i++) {
             drop_[i] = SDL_Rect{menu.dropX[i], menu.dropY[i], menu.drop[i].pixels ? menu.drop[i].width : 0,
                                 menu.drop[i].pixels ? menu.drop[i].height : 0};
         }
+        composedSize(f, w, h, menu, composedW_, composedH_);
         SDL_Surface* target = SDL_GetWindowSurface(window_);
         if (!target || composedW_ <= 0 || composedH_ <= 0) return;
         // A window the user made another size shows the whole picture scaled
         // to it; the pointer's events are mapped back (toPicture).
         fit_ = fitPicture(composedW_, composedH_, target->w, target->h);
+        if (fit_.w == composedW_ && fit_.h == composedH_ && target->format->format == SDL_PIXELFORMAT_RGB888 &&
+            !SDL_MUSTLOCK(target)) {
+            // The picture at its own size goes straight into the window's
+            // pixels, and only the rows that changed go to the display; all
+            // of it when the display may have lost what it showed.
+            auto* pixels = static_cast<uint32_t*>(target->pixels);
+            const int pitch = target->pitch / 4;
+            composeChanges(f, w, h, menu, pixels, pitch, spans_);
+            if (target != shownOn_) {
+                SDL_UpdateWindowSurface(window_);
+            } else if (!spans_.empty()) {
+                rects_.clear();
+                for (const ROWSPAN& s : spans_) rects_.push_back(SDL_Rect{0, s.top, composedW_, s.count});
+                SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+            }
+            shownOn_ = target;
+            framelog_.picture(pixels, composedW_, composedH_, pitch);
+            return;
+        }
+        shownOn_ = nullptr;
+        composeWindow(f, w, h, menu, composed_, composedW_, composedH_);
         std::vector<uint32_t>* shown = &composed_;
         int shownW = composedW_, shownH = composedH_;
         if (fit_.w != composedW_ || fit_.h != composedH_) {
@@ -381,6 +403,12 @@ private:
     int composedW_ = 0, composedH_ = 0;
     FITBOX fit_;                  // where the picture stands in the window
     std::vector<uint32_t> scaled_;  // the picture scaled to the window
+    // The window surface whose pixels hold the picture last shown, as the
+    // display shows it (null when the next present sends the whole picture:
+    // at first, after a scaled picture and when the window was exposed).
+    SDL_Surface* shownOn_ = nullptr;
+    std::vector<ROWSPAN> spans_;  // the rows the last present changed
+    std::vector<SDL_Rect> rects_;
     SDL_Rect drop_[2] = {};
     bool menuPress_ = false;      // the left button went down in the menus
     FrameLog framelog_;
@@ -520,6 +548,18 @@ private:
     }
 
     void translateWindow(const SDL_WindowEvent& w) {
+        // Anything but a move, the pointer or the focus may have cost the
+        // display the picture (exposed, shown, resized): the next present
+        // sends all of it.
+        switch (w.event) {
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_TAKE_FOCUS: break;
+        default: shownOn_ = nullptr; break;
+        }
         switch (w.event) {
         case SDL_WINDOWEVENT_EXPOSED: post(kMsgPaint); break;
         case SDL_WINDOWEVENT_MOVED: post(kMsgMove); break;

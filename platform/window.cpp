@@ -166,37 +166,84 @@ void closeSocket(int fd) {
 // ---- Composition -----------------------------------------------------------------
 
 namespace {
-// Copies the w x h top-left part of `src` to (x0, y0) of `out`, clipped to
-// it, a row at a time.
-void blit(const FRAMEVIEW& src, int w, int h, std::vector<uint32_t>& out, int outW, int outH,
-          int x0, int y0) {
-    if (!src.pixels) return;
-    w = std::min(w, src.width);
-    h = std::min(h, src.height);
-    const int xfrom = std::max(0, -x0), xto = std::min(w, outW - x0);
-    const int yfrom = std::max(0, -y0), yto = std::min(h, outH - y0);
-    if (xto <= xfrom) return;
-    const size_t rowBytes = size_t(xto - xfrom) * sizeof(uint32_t);
-    for (int y = yfrom; y < yto; y++)
-        std::memcpy(&out[size_t(y0 + y) * outW + size_t(x0 + xfrom)],
-                    src.pixels + size_t(y) * src.pitch + xfrom, rowBytes);
-}
+
+// The picture of the window, a row at a time: the strip at the top, the
+// frame below it, the drop-downs over both, each clipped to the picture.
+struct PICTURE {
+    const FRAMEVIEW& frame;
+    const MENUIMAGE& menu;
+    int w = 0, h = 0;        // the frame's part shown
+    int stripH = 0;
+    int width = 0, height = 0;
+
+    PICTURE(const FRAMEVIEW& f, int fw, int fh, const MENUIMAGE& m) : frame(f), menu(m) {
+        w = std::max(0, std::min(fw, frame.width));
+        h = std::max(0, std::min(fh, frame.height));
+        stripH = menu.strip.pixels ? menu.strip.height : 0;
+        width = std::max(w, menu.strip.pixels ? menu.strip.width : 0);
+        height = stripH + h;
+    }
+
+    // Row y (0 <= y < height) into `out` (width pixels).
+    void row(int y, uint32_t* out) const {
+        std::fill(out, out + width, 0u);
+        put(menu.strip, menu.strip.width, menu.strip.height, 0, 0, y, out);
+        put(frame, w, h, 0, stripH, y, out);
+        for (int i = 0; i < 2; i++)
+            put(menu.drop[i], menu.drop[i].width, menu.drop[i].height, menu.dropX[i], menu.dropY[i], y, out);
+    }
+
+private:
+    // The part of row y that the sw x sh top-left of `src`, placed at
+    // (x0, y0), covers.
+    void put(const FRAMEVIEW& src, int sw, int sh, int x0, int y0, int y, uint32_t* out) const {
+        if (!src.pixels) return;
+        sw = std::min(sw, src.width);
+        sh = std::min(sh, src.height);
+        const int sy = y - y0;
+        if (sy < 0 || sy >= sh) return;
+        const int xfrom = std::max(0, -x0), xto = std::min(sw, width - x0);
+        if (xto <= xfrom) return;
+        std::memcpy(out + x0 + xfrom, src.pixels + size_t(sy) * size_t(src.pitch) + size_t(xfrom),
+                    size_t(xto - xfrom) * sizeof(uint32_t));
+    }
+};
+
 } // namespace
+
+void composedSize(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu, int& outW, int& outH) {
+    const PICTURE picture(frame, w, h, menu);
+    outW = picture.width;
+    outH = picture.height;
+}
 
 void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
                    std::vector<uint32_t>& out, int& outW, int& outH) {
     composes++;
-    w = std::max(0, std::min(w, frame.width));
-    h = std::max(0, std::min(h, frame.height));
-    int stripH = menu.strip.pixels ? menu.strip.height : 0;
-    outW = std::max(w, menu.strip.pixels ? menu.strip.width : 0);
-    outH = stripH + h;
-    out.assign(size_t(outW) * size_t(outH), 0);
-    blit(menu.strip, menu.strip.width, menu.strip.height, out, outW, outH, 0, 0);
-    blit(frame, w, h, out, outW, outH, 0, stripH);
-    for (int i = 0; i < 2; i++)
-        blit(menu.drop[i], menu.drop[i].width, menu.drop[i].height, out, outW, outH,
-             menu.dropX[i], menu.dropY[i]);
+    const PICTURE picture(frame, w, h, menu);
+    outW = picture.width;
+    outH = picture.height;
+    out.resize(size_t(outW) * size_t(outH));
+    for (int y = 0; y < outH; y++) picture.row(y, out.data() + size_t(y) * size_t(outW));
+}
+
+void composeChanges(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu, uint32_t* out,
+                    int outPitch, std::vector<ROWSPAN>& changed) {
+    composes++;
+    changed.clear();
+    const PICTURE picture(frame, w, h, menu);
+    std::vector<uint32_t> line(size_t(picture.width));
+    const size_t rowBytes = line.size() * sizeof(uint32_t);
+    for (int y = 0; y < picture.height; y++) {
+        picture.row(y, line.data());
+        uint32_t* target = out + size_t(y) * size_t(outPitch);
+        if (std::memcmp(target, line.data(), rowBytes) == 0) continue;
+        std::memcpy(target, line.data(), rowBytes);
+        if (!changed.empty() && y - (changed.back().top + changed.back().count) < kSpanGap)
+            changed.back().count = y - changed.back().top + 1;
+        else
+            changed.push_back(ROWSPAN{y, 1});
+    }
 }
 
 // ---- Timers ----------------------------------------------------------------------

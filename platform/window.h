@@ -99,10 +99,25 @@ struct MENUIMAGE {
 
 // Composes the window as it looks: the strip on top, the top-left w x h of
 // the frame below it, the drop-downs over both. Pixels outside any source are
-// black. Used by the SDL backend at each present, by the null backend only
-// when its picture is asked for.
+// black. Used by the SDL backend when it shows the picture scaled, by the
+// null backend only when its picture is asked for.
 void composeWindow(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu,
                    std::vector<uint32_t>& out, int& outW, int& outH);
+// The size of the picture composeWindow makes of these sources.
+void composedSize(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu, int& outW, int& outH);
+// A run of rows of the picture: `count` rows from row `top`.
+struct ROWSPAN {
+    int top = 0;
+    int count = 0;
+};
+// Composes the same picture over the one `out` holds (composedSize's size,
+// `outPitch` pixels a row), writing only the rows that differ, and tells
+// which rows changed: spans top first, rows less than kSpanGap apart joined.
+// The SDL backend composes into the window's own pixels this way, so a
+// present sends the display only what changed.
+constexpr int kSpanGap = 8;
+void composeChanges(const FRAMEVIEW& frame, int w, int h, const MENUIMAGE& menu, uint32_t* out,
+                    int outPitch, std::vector<ROWSPAN>& changed);
 // How many windows composeWindow has made in this process.
 int64_t composesMade();
 

@@ -81,6 +81,74 @@ TEST(ComposeWindow, EverySourceLandsInPlaceClippedAtTheEdges) {
     }
 }
 
+// Composing over the picture already shown writes the new one and names
+// every row that differed (the window sends only those to the display):
+// spans start and end on changed rows, and rows fewer than kSpanGap apart
+// share a span. The buffer's pixels past the picture's width stay as they were.
+TEST(ComposeWindow, ChangesWriteThePictureAndNameEveryRowThatDiffered) {
+    Image frame(1, 50, 40, 64), strip(2, 44, 6, 44), drop(3, 12, 20, 16), other(5, 50, 40, 50);
+    // A few rows of the frame differ from the other frame's (the rest equal).
+    for (int y : {0, 3, 5, 17, 39})
+        for (int x = 0; x < 50; x++) other.px[size_t(y) * 50 + x] = frame.px[size_t(y) * 64 + x] ^ 1;
+    for (int y = 0; y < 40; y++)
+        if (y != 0 && y != 3 && y != 5 && y != 17 && y != 39)
+            std::copy_n(frame.px.begin() + y * 64, 50, other.px.begin() + y * 50);
+    MENUIMAGE closed, open;
+    closed.strip = open.strip = strip.view;
+    open.drop[0] = drop.view;
+    open.dropX[0] = 30;
+    open.dropY[0] = 2;
+    struct Case {
+        const char* what;
+        const FRAMEVIEW* before;
+        const MENUIMAGE* menuBefore;
+        const FRAMEVIEW* after;
+        const MENUIMAGE* menuAfter;
+    };
+    const Case cases[] = {
+        {"the same picture again", &frame.view, &closed, &frame.view, &closed},
+        {"a drop-down opened", &frame.view, &closed, &frame.view, &open},
+        {"a drop-down closed", &frame.view, &open, &frame.view, &closed},
+        {"a few rows of the frame", &other.view, &closed, &frame.view, &closed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> was, now;
+        int w = 0, h = 0;
+        platform::composeWindow(*c.before, 50, 40, *c.menuBefore, was, w, h);
+        platform::composeWindow(*c.after, 50, 40, *c.menuAfter, now, w, h);
+        int sw = 0, sh = 0;
+        platform::composedSize(*c.after, 50, 40, *c.menuAfter, sw, sh);
+        ASSERT_EQ(sw, w);
+        ASSERT_EQ(sh, h);
+        const int pitch = w + 3;
+        std::vector<uint32_t> window(size_t(pitch) * h, 0xDEADBEEF);
+        for (int y = 0; y < h; y++) std::copy_n(was.begin() + y * w, w, window.begin() + y * pitch);
+        std::vector<platform::ROWSPAN> spans;
+        platform::composeChanges(*c.after, 50, 40, *c.menuAfter, window.data(), pitch, spans);
+        std::vector<bool> differed(static_cast<size_t>(h), false), named(static_cast<size_t>(h), false);
+        for (int y = 0; y < h; y++) {
+            differed[size_t(y)] = !std::equal(was.begin() + y * w, was.begin() + (y + 1) * w, now.begin() + y * w);
+            ASSERT_TRUE(std::equal(now.begin() + y * w, now.begin() + (y + 1) * w, window.begin() + y * pitch)) << y;
+            for (int x = w; x < pitch; x++) ASSERT_EQ(window[size_t(y) * pitch + x], 0xDEADBEEF) << y;
+        }
+        int end = -platform::kSpanGap;
+        for (const platform::ROWSPAN& s : spans) {
+            ASSERT_GT(s.count, 0);
+            EXPECT_GE(s.top - end, platform::kSpanGap) << "spans " << end << " and " << s.top << " not joined";
+            EXPECT_TRUE(differed[size_t(s.top)]) << s.top;
+            EXPECT_TRUE(differed[size_t(s.top + s.count - 1)]) << s.top + s.count - 1;
+            for (int y = s.top; y < s.top + s.count; y++) named[size_t(y)] = true;
+            end = s.top + s.count;
+        }
+        for (int y = 0; y < h; y++)
+            if (differed[size_t(y)]) EXPECT_TRUE(named[size_t(y)]) << "row " << y << " changed unnamed";
+        // Composed again: nothing changes.
+        platform::composeChanges(*c.after, 50, 40, *c.menuAfter, window.data(), pitch, spans);
+        EXPECT_TRUE(spans.empty());
+    }
+}
+
 TEST(ComposeWindow, TheNullWindowComposesOnlyWhenItsPictureIsAskedFor) {
     platform::selectBackend(platform::Backend::Null);
     platform::nullwindow::reset();
