@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <memory>
 #include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/standardcard.h"
 #include "online/exchange.h"
@@ -34,37 +34,42 @@ using clock = std::chrono::steady_clock;
 
 // One request on its way from a connection thread to the UI thread and its
 // reply on the way back. Shared by the two: a connection that gave up
-// waiting leaves it to the UI thread, which may be running it.
+// waiting leaves it to the UI thread, which may be running it. Its own
+// condition wakes only the connection waiting for it when its reply is in.
 struct REQUEST {
     int code = 0;
     uint8_t buffer[kHostRequestBytes] = {};
     uint8_t reply[kHostReplyBytes] = {};
     bool done = false;   // the reply is in `reply`
+    std::condition_variable answered;
 };
 using REQUESTPTR = std::shared_ptr<REQUEST>;
 
-// One connection thread and whether it has ended (the hosting thread joins
-// ended ones as it goes).
-struct CONNECTION {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-};
-
 // What the threads share besides hoststate. Made once and never destroyed:
 // the process may end (the exit routine) while the threads run.
+//
+// The connections are served by kHostMaxConnections connection threads
+// started with the listener and kept until the hosting stops (no thread is
+// made or ended per connection): the hosting thread accepts a connection
+// only while one of them is idle and hands it over through `accepted`.
 struct HOSTRUN {
     std::mutex lock;
-    // Each waiting side has its own condition, so a change wakes only
-    // those it concerns: `changed` the UI thread (a request or a text
-    // queued) and the hosting thread's pauses, `answered` the connections
-    // waiting for their replies, `freed` the listener waiting for a slot.
-    // The stop wakes all three.
-    std::condition_variable changed, answered, freed;
+    // `changed` wakes the UI thread (a request or a text queued) and the
+    // hosting thread's pauses; each request has its own condition for its
+    // reply. The stop wakes them all.
+    std::condition_variable changed;
     std::deque<REQUESTPTR> queue;
+    std::vector<REQUEST*> waiting;   // the requests whose connections wait for a reply
     std::atomic<bool> stopping{false};
     std::thread hosting;
     int listenfd = -1;
-    std::atomic<int> live{0};  // connection threads running
+    // The hand-over of accepted connections, under its own lock: `work`
+    // wakes an idle connection thread, `freed` the listener waiting for
+    // one to be idle.
+    std::mutex slots;
+    std::condition_variable work, freed;
+    std::deque<int> accepted;        // taken, not yet served
+    int idle = 0;                    // connection threads waiting for a connection
     uint8_t noeditor = 0;      // the editor-off switch before the hosting set it
     // Texts for the UI thread: the latest status text and title.
     std::string status;
@@ -142,9 +147,11 @@ HANDOVER handover(const REQUESTPTR& q) {
     std::unique_lock<std::mutex> hold(r.lock);
     if (r.stopping) return HANDOVER::Stopped;
     r.queue.push_back(q);
+    r.waiting.push_back(q.get());
     r.changed.notify_all();
-    r.answered.wait_for(hold, std::chrono::milliseconds(hostlimits().replyMs),
-                       [&] { return q->done || r.stopping.load(); });
+    q->answered.wait_for(hold, std::chrono::milliseconds(hostlimits().replyMs),
+                         [&] { return q->done || r.stopping.load(); });
+    r.waiting.erase(std::remove(r.waiting.begin(), r.waiting.end(), q.get()), r.waiting.end());
     if (q->done) return HANDOVER::Done;
     r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), q), r.queue.end());
     return r.stopping ? HANDOVER::Stopped : HANDOVER::TimedOut;
@@ -190,14 +197,41 @@ void hostclose(int fd) {
     platform::tcpClose(fd);
 }
 
-void hostconnthread(int fd, std::shared_ptr<std::atomic<bool>> ended) {
-    hostserve(fd);
-    hostclose(fd);
+// A connection thread: serves the connections handed to it, one at a time,
+// until the hosting stops.
+void hostconnthread() {
     HOSTRUN& r = run();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.live--;
-    ended->store(true);
-    r.freed.notify_all();   // a slot is free for a waiting connection
+    std::unique_lock<std::mutex> hold(r.slots);
+    for (;;) {
+        r.idle++;
+        r.freed.notify_one();   // a slot is free for a waiting connection
+        r.work.wait(hold, [&] { return !r.accepted.empty() || r.stopping.load(); });
+        r.idle--;
+        if (r.stopping) return;
+        const int fd = r.accepted.front();
+        r.accepted.pop_front();
+        hold.unlock();
+        hostserve(fd);
+        hostclose(fd);
+        hold.lock();
+    }
+}
+
+// Wakes every thread that waits on the hosting: the UI thread, the
+// connections waiting for replies, the connection threads and the
+// listener. Called after `stopping` is set.
+void wakeall() {
+    HOSTRUN& r = run();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.changed.notify_all();
+        for (REQUEST* q : r.waiting) q->answered.notify_all();
+    }
+    // Taken and let go, so a thread between its test of `stopping` and its
+    // wait is waiting by now.
+    { std::lock_guard<std::mutex> hold(r.slots); }
+    r.work.notify_all();
+    r.freed.notify_all();
 }
 
 // ---- The listener ----------------------------------------------------------------------
@@ -224,26 +258,27 @@ bool admitted(int fd, const std::string& allow, std::string& why) {
 
 void hostaccept(const std::string& allow) {
     HOSTRUN& r = run();
-    std::list<CONNECTION> connections;
-    auto reap = [&] {
-        for (auto it = connections.begin(); it != connections.end();) {
-            if (it->ended->load()) {
-                it->thread.join();
-                it = connections.erase(it);
-            } else {
-                ++it;
-            }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kHostMaxConnections; i++) {
+        try {
+            threads.emplace_back(hostconnthread);
+        } catch (const std::system_error& e) {
+            failtext(kHostFailedText, e.code().value());
+            break;
         }
-    };
-    while (!r.stopping) {
-        reap();
+    }
+    // A slot: a connection thread idle, with no connection handed to it yet.
+    auto slotfree = [&] { return r.idle > int(r.accepted.size()); };
+    while (!r.stopping && !threads.empty()) {
         // Every slot taken: further connections wait in the listen queue
         // until one ends.
-        if (r.live >= kHostMaxConnections) {
-            std::unique_lock<std::mutex> hold(r.lock);
-            r.freed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
-                               [&] { return r.live < kHostMaxConnections || r.stopping.load(); });
-            continue;
+        {
+            std::unique_lock<std::mutex> hold(r.slots);
+            if (!slotfree()) {
+                r.freed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
+                                 [&] { return slotfree() || r.stopping.load(); });
+                continue;
+            }
         }
         if (!platform::tcpWait(r.listenfd, false, hostlimits().pollMs)) continue;
         int error = 0;
@@ -259,28 +294,21 @@ void hostaccept(const std::string& allow) {
             continue;
         }
         hoststate.connections = hoststate.connections + 1;
-        r.live++;
         // The title goes first: the pump that takes this connection's
         // request shows it.
         settitle(kConnTitleText);
-        CONNECTION c;
-        try {
-            c.thread = std::thread(hostconnthread, fd, c.ended);
-        } catch (const std::system_error& e) {
-            r.live--;
-            platform::tcpClose(fd);
-            failtext(kHostFailedText, e.code().value());
-            continue;
+        {
+            std::lock_guard<std::mutex> hold(r.slots);
+            r.accepted.push_back(fd);
         }
-        connections.push_back(std::move(c));
+        r.work.notify_one();
     }
-    // The hosting stops: every connection thread ends (their waits watch
-    // the stop).
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        r.changed.notify_all(), r.answered.notify_all(), r.freed.notify_all();
-    }
-    for (CONNECTION& c : connections) c.thread.join();
+    // The hosting stops (hoststop woke every wait): every connection thread
+    // ends, and connections taken but not yet served are closed unanswered.
+    for (std::thread& t : threads) t.join();
+    std::lock_guard<std::mutex> hold(r.slots);
+    for (int fd : r.accepted) platform::tcpClose(fd);
+    r.accepted.clear();
 }
 
 // The listening socket on HOSTBIND: 0, or -1 with the failure said.
@@ -560,7 +588,7 @@ bool hostpump() {
     std::memcpy(q->reply, hostreply, sizeof hostreply);
     q->reply[2] = uint8_t(q->code);
     q->done = true;
-    r.answered.notify_all();
+    q->answered.notify_one();
     return true;
 }
 
@@ -569,8 +597,8 @@ void hoststop() {
     {
         std::lock_guard<std::mutex> hold(r.lock);
         r.stopping = true;
-        r.changed.notify_all(), r.answered.notify_all(), r.freed.notify_all();
     }
+    wakeall();
     if (r.hosting.joinable()) r.hosting.join();
     {
         std::lock_guard<std::mutex> hold(r.lock);

@@ -4,10 +4,12 @@
 //
 // Threads. The hosting thread (hoststart) listens on HOSTBIND of
 // "servers.txt" (kHostBind: the loopback address, port kHostPort), publishes
-// the address (publishaddress) and takes connections by poll. Each
-// connection gets a thread of its own for the wire only: it receives the
-// request, checks its code and hands it to the UI thread, then sends the
-// reply it is handed back and closes. The UI thread (menu command 40192's
+// the address (publishaddress) and takes connections by poll, each while one
+// of kHostMaxConnections connection threads (started with the listener, kept
+// until the hosting stops) is idle, and hands it to that thread. A
+// connection thread does the wire only: it receives the request, checks its
+// code and hands it to the UI thread, then sends the reply it is handed back
+// and closes. The UI thread (menu command 40192's
 // loop) takes one request between passes of the input pump (hostpump) and
 // runs the dispatcher there, so the handlers run one at a time over the
 // program's state. Codes 10 to 12 resend the last reply; codes 0 and above

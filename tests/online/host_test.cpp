@@ -188,6 +188,37 @@ TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
     EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
 }
 
+// The hosting stopped while every slot waits for a reply nobody gives and
+// more connections wait behind them: the stop ends every wait at once (not
+// at the reply bound), every connection closes without a byte, and the
+// hosting starts again and serves.
+TEST_F(Host, AStopEndsEveryWaitAtOnce) {
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    const int n = online::kHostMaxConnections + 2;
+    std::vector<GOT> got(size_t(n), GOT{});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; i++)
+        threads.emplace_back([&, i] { got[size_t(i)] = client("127.0.0.1", port, frame(4, ""), 10000); });
+    const auto began = std::chrono::steady_clock::now();
+    while (online::hoststate.connections < online::kHostMaxConnections && secondssince(began) < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(online::hoststate.connections, online::kHostMaxConnections);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // their requests handed over
+    const auto stopped = std::chrono::steady_clock::now();
+    online::hoststop();
+    EXPECT_LT(secondssince(stopped), 2.0);
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(got[size_t(i)].closed);
+        EXPECT_EQ(got[size_t(i)].bytes, "");
+    }
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
+}
+
 // The program's own dispatcher answers on the listener.
 TEST_F(Host, TheDispatcherAnswers) {
     online::hostdispatcher() = online::hostdispatch;
