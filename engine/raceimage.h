@@ -6,9 +6,11 @@
 //
 // The image holds the race header, 24 horse blocks and the trailer. The
 // loader packs the runners into blocks 0.. and keeps count of the blocks in
-// use; blocks at and past that count are all zero, so clearing and copying
-// the image touch only the blocks in use. Code that writes the image keeps
-// within the runners' blocks.
+// use; blocks at and past that count are all zero. Within a block only the
+// first history slots (historyslots of the 200) are ever written, the rest
+// stay zero. So clearing and copying the image touch only the blocks in use,
+// and in them the animal and the slots in use (slotsinuse()). Code that
+// writes the image keeps within the runners' blocks and the history slots.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,9 @@ struct RACESTATE {
     // The image and its snapshot, and the horse blocks in use in each.
     int imageblocks = 0;
     int snapshotblocks = 0;
+    // The most history slots of a block the image or the snapshot has held
+    // since the reset (see slotsinuse()).
+    int slotsused = 0;
     store::RACEIMAGE image;
     store::RACEIMAGE snapshot;
 };
@@ -51,6 +56,12 @@ void resetracestate();
 // Sets the history slot count from the developer marker file: 200 when
 // present, else 40 (read once at start-up).
 void readhistoryoption();
+
+// The slots of a horse block that clearing and copying the image and the
+// snapshot touch: the history slot count, or the largest it has been since
+// the reset, so that slots filled under a larger count (the developer marker
+// set and then taken away) are never left behind.
+int slotsinuse();
 
 // Clears the image (the header, the trailer and the blocks in use).
 void clearraceimage();
