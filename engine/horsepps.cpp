@@ -2,12 +2,17 @@
 #include "engine/horsepps.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "engine/horsefig.h"
 #include "engine/outinglist.h"
 #include "engine/raceimage.h"
+#include "platform/files.h"
+#include "platform/records.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
@@ -64,21 +69,176 @@ bool startwalk(WALK& w, const store::ANIMAL& a, const char* racedate) {
     return true;
 }
 
-void loadoutings(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int limit) {
+// One horse's entries in a history key file, listed once for a run: the
+// key texts after its "NAME-", in the key file's order, and the records
+// they name.
+struct HORSEKEYS {
+    bool tried = false;           // the listing was made (or failed)
+    bool listed = false;          // false: the horse's walks go through the key file
+    std::string suffixes;         // the texts one after another
+    std::vector<uint32_t> ends;   // where each text ends in suffixes
+    std::vector<uint32_t> recnos; // the record each entry names
+
+    std::string_view suffix(size_t i) const {
+        const uint32_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(suffixes).substr(from, ends[i] - from);
+    }
+    // How many entries have a key below "NAME-" + `text`: the entries a walk
+    // back from a find of that key steps through, nearest last.
+    size_t below(std::string_view text) const {
+        size_t lo = 0, hi = recnos.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            const std::string_view k = suffix(mid);
+            const int c = store::indexcompare(reinterpret_cast<const uint8_t*>(k.data()), int(k.size()),
+                                              reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+            if (c < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+};
+
+// A horse's entries in the outing and the workout key files.
+struct HORSELISTS {
+    HORSEKEYS outings, workouts;
+};
+
+// The horses listed while a HISTORYKEYS lives, by "NAME-" (found by the
+// text in the walk, without a copy); null otherwise.
+struct TEXTHASH {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using RUNKEYS = std::unordered_map<std::string, HORSELISTS, TEXTHASH, std::equal_to<>>;
+RUNKEYS* runkeys = nullptr;
+
+// Lists the entries of the walk's horse in a key file. They stand for the
+// key file only where a walk over them reads what a walk through it would:
+// every record a find of the horse can land on lies whole in the data file,
+// and the entry before the horse's first names a record of another horse,
+// where a walk back ends. Otherwise, and when the key file cannot be read,
+// the horse stays unlisted and its walks go through the key file, which
+// meets what it met before.
+template <typename RECORD>
+void listhorse(store::KeyCursor cursor, int datafile, const WALK& w, HORSEKEYS& h) {
+    const int64_t size = platform::fileSize(datafile);
+    const int64_t records = size < 0 ? 0 : size / int64_t(sizeof(RECORD));
+    auto whole = [&](uint32_t recno) { return recno >= 1 && int64_t(recno) <= records; };
+    const std::string_view prefix(w.key, w.prefixlen);
+    uint32_t recno = 0;
+    if (store::indexfind(cursor, prefix.data(), int(prefix.size()), recno) == -1) return;
+    // The entry before the horse's first: a walk back reads its record.
+    int rc = store::indexprev(cursor, recno);
+    if (rc == store::kKeyPositioned) {
+        RECORD before;
+        if (!platform::readrecordat(datafile, &before, recno, int32_t(sizeof before)) || ownkey(w, before.key))
+            return;
+    } else if (rc != store::kKeyBeforeFirst) {
+        return;
+    }
+    // From the find's entry on: the horse's, then the one after them.
+    std::string key;
+    for (rc = store::indexnext(cursor, recno); rc == store::kKeyPositioned; rc = store::indexnext(cursor, recno)) {
+        int len = 0;
+        if (store::indexkeylen(cursor, len) != 1) return;
+        key.resize(size_t(len));
+        if (len > 0 && store::indexgetkey(cursor, key.data(), len) != 1) return;
+        if (!whole(recno)) return;  // a find can land here and read the record
+        if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
+        h.suffixes.append(key, prefix.size());
+        h.ends.push_back(uint32_t(h.suffixes.size()));
+        h.recnos.push_back(recno);
+    }
+    if (rc == -1) return;
+    h.listed = true;
+}
+
+// The run's lists of the walk's horse; null when the run keeps none (or no
+// longer holds the set alone).
+HORSELISTS* horselists(const WALK& w) {
+    if (!runkeys || !store::racedb.exclusive) return nullptr;
+    const std::string_view prefix(w.key, w.prefixlen);
+    auto at = runkeys->find(prefix);
+    if (at == runkeys->end()) at = runkeys->emplace(std::string(prefix), HORSELISTS{}).first;
+    return &at->second;
+}
+
+// The horse's list of a key file, listed at its first walk; null when the
+// run keeps none or the horse could not be listed.
+template <typename RECORD>
+const HORSEKEYS* listedhorse(HORSEKEYS* h, store::KeyCursor cursor, int datafile, const WALK& w) {
+    if (!h) return nullptr;
+    if (!h->tried) {
+        h->tried = true;
+        listhorse<RECORD>(cursor, datafile, w, *h);
+    }
+    return h->listed ? h : nullptr;
+}
+
+// A walk back through one horse's records from its key at the race date:
+// over the run's list of its entries, or through the key file.
+template <typename RECORD>
+class BACKWALK {
+public:
+    BACKWALK(store::KeyCursor cursor, int datafile, const HORSEKEYS* listed, const WALK& w)
+        : cursor_(cursor), datafile_(datafile), listed_(listed), w_(w) {}
+
+    // The find; false when the history cannot be read.
+    bool start(RECORD& work) {
+        if (listed_) {
+            at_ = listed_->below(std::string_view(w_.key + w_.prefixlen));
+            for (size_t k = 1; k <= kAhead && k <= at_; k++) prefetch(at_ - k);
+            return true;
+        }
+        return store::walkbackkey(cursor_, datafile_, sizeof work, w_.key, &work, 1) != 0 ||
+               store::keyrec.lasterror == store::kKeyRecOk;
+    }
+    // The next record back into `work`: 1, 0 past the horse's first, -1
+    // when the history cannot be read.
+    int step(RECORD& work) {
+        if (listed_) {
+            if (at_ == 0) return 0;  // the entry before is another horse's
+            at_--;
+            if (at_ >= kAhead) prefetch(at_ - kAhead);
+            return platform::readrecordat(datafile_, &work, listed_->recnos[at_], int32_t(sizeof work)) ? 1 : -1;
+        }
+        if (store::walkbackkey(cursor_, datafile_, sizeof work, w_.key, &work, 0) > 0) return 1;
+        return store::keyrec.lasterror != store::kKeyRecOk ? -1 : 0;
+    }
+
+private:
+    // The records of the next steps are asked for ahead, so their reads
+    // overlap instead of waiting one after another.
+    static constexpr size_t kAhead = 4;
+    void prefetch(size_t i) const {
+        platform::prefetchAt(datafile_, int64_t(listed_->recnos[i] - 1) * int64_t(sizeof(RECORD)), sizeof(RECORD));
+    }
+    store::KeyCursor cursor_;
+    int datafile_;
+    const HORSEKEYS* listed_;
+    const WALK& w_;
+    size_t at_ = 0;
+};
+
+void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const char* racedate, int limit) {
     store::RACEDB& db = store::racedb;
     int slot = 0;
     while (slot < limit && h.slot[slot].distance != 0) slot++;
     if (slot >= limit) return;
     store::OUTING work;
     std::memset(&work, 0, sizeof work);
-    if (store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 1) == 0 &&
-        store::keyrec.lasterror != store::kKeyRecOk) {
+    const HORSEKEYS* listed =
+        listedhorse<store::OUTING>(lists ? &lists->outings : nullptr, db.outingskey, db.outings, w);
+    BACKWALK<store::OUTING> walk(db.outingskey, db.outings, listed, w);
+    if (!walk.start(work)) {
         racestate.historyfailed = 1;
         return;
     }
     while (slot < limit) {
-        if (store::walkbackkey(db.outingskey, db.outings, sizeof work, w.key, &work, 0) <= 0) {
-            if (store::keyrec.lasterror != store::kKeyRecOk) racestate.historyfailed = 1;
+        const int rc = walk.step(work);
+        if (rc <= 0) {
+            if (rc < 0) racestate.historyfailed = 1;
             break;
         }
         if (!ownkey(w, work.key)) break;
@@ -95,18 +255,21 @@ void loadoutings(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int 
     }
 }
 
-void loadworkouts(store::HORSEBLOCK& h, const WALK& w, const char* racedate, int limit) {
+void loadworkouts(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const char* racedate, int limit) {
     store::RACEDB& db = store::racedb;
     store::WORKOUT work;
     std::memset(&work, 0, sizeof work);
-    if (store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 1) == 0 &&
-        store::keyrec.lasterror != store::kKeyRecOk) {
+    const HORSEKEYS* listed =
+        listedhorse<store::WORKOUT>(lists ? &lists->workouts : nullptr, db.workoutskey, db.workouts, w);
+    BACKWALK<store::WORKOUT> walk(db.workoutskey, db.workouts, listed, w);
+    if (!walk.start(work)) {
         racestate.historyfailed = 1;
         return;
     }
     for (int slot = 0; slot < limit;) {
-        if (store::walkbackkey(db.workoutskey, db.workouts, sizeof work, w.key, &work, 0) <= 0) {
-            if (store::keyrec.lasterror != store::kKeyRecOk) racestate.historyfailed = 1;
+        const int rc = walk.step(work);
+        if (rc <= 0) {
+            if (rc < 0) racestate.historyfailed = 1;
             break;
         }
         if (!ownkey(w, work.key)) break;
@@ -188,6 +351,19 @@ void figurehorses(const OUTINGLIST& outings, store::RACEHEADER& race, store::ANI
     if (horses > 0) fieldclasslevel(race, slot0, horses);
 }
 
+HISTORYKEYS::HISTORYKEYS() {
+    if (store::racedb.exclusive && !runkeys) {
+        runkeys = new RUNKEYS;
+        owner_ = true;
+    }
+}
+
+HISTORYKEYS::~HISTORYKEYS() {
+    if (!owner_) return;
+    delete runkeys;
+    runkeys = nullptr;
+}
+
 void loadhorsepps() {
     store::RACEIMAGE& image = racestate.image;
     char track[4] = {};
@@ -211,8 +387,9 @@ void loadhorsepps() {
         if (h.animal.name[0] == 0) break;
         WALK w;
         if (startwalk(w, h.animal, racedate)) {
-            loadoutings(h, w, racedate, limit);
-            if (workouts) loadworkouts(h, w, racedate, limit);
+            HORSELISTS* lists = horselists(w);
+            loadoutings(h, w, lists, racedate, limit);
+            if (workouts) loadworkouts(h, w, lists, racedate, limit);
         }
         horsefigures(horses, kFiguresHorseOnly);
     }

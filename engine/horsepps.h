@@ -21,6 +21,26 @@ class OUTINGLIST;
 // the outing database is not open.
 void loadhorsepps();
 
+// While one lives, and this process holds the database set alone,
+// loadhorsepps lists each horse's entries of the outing and workout key
+// files at its first walk (their key texts and record numbers) and walks
+// that list in the later races the horse runs in, instead of a descent
+// through each key file and a step through its leaves per outing. The
+// records are read from the data files as before, so the image gets the
+// same bytes. For a run over many races of a track (a back-test or a tune)
+// during which neither key file changes; the first of several nested lives
+// keeps the list.
+class HISTORYKEYS {
+public:
+    HISTORYKEYS();
+    ~HISTORYKEYS();
+    HISTORYKEYS(const HISTORYKEYS&) = delete;
+    HISTORYKEYS& operator=(const HISTORYKEYS&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
 // What loadhorsepps gives the starters of a race whose image has clear horse
 // blocks, worked out from an outing list (engine/outinglist.h) instead of
 // the image and the key files, for a pass that figures race after race:

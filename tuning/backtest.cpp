@@ -11,6 +11,7 @@
 #include "builder/method.h"
 #include "engine/calcjob.h"
 #include "engine/culling.h"
+#include "engine/horsepps.h"
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
 #include "engine/ratedrace.h"
@@ -489,6 +490,8 @@ RUNEND runraces() {
     // Each race's finds land all over the history key files: they are kept
     // cached whole rather than read again and again.
     const store::KeyCacheWhole outingkeys(db.outingskey), workoutkeys(db.workoutskey);
+    // The same horses run race after race: each one's keys are found once.
+    const engine::HISTORYKEYS histories;
     s.runs++;
     resetstats();
     backtestcounters(0);

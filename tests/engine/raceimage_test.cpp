@@ -2,12 +2,16 @@
 // and both over a generated one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/calcdata.h"
 
+#include "platform/records.h"
 #include "platform/runmode.h"
 #include "engine/horsepps.h"
 #include "engine/raceimage.h"
@@ -24,6 +28,12 @@ using store::racedb;
 namespace {
 
 constexpr const char* kDate = "20260315";
+
+// The bytes of the image's blocks in use.
+std::string blockbytes() {
+    return std::string(reinterpret_cast<const char*>(racestate.image.horse),
+                       sizeof(store::HORSEBLOCK) * size_t(racestate.imageblocks));
+}
 
 class RaceLoading : public ::testing::Test {
 protected:
@@ -110,6 +120,20 @@ protected:
             s += (s.empty() ? "" : " ") + std::string(d, 8);
         }
         return s;
+    }
+
+    // Loads the selected race's histories, with the run's lists of the
+    // horses' keys or without: loadrace(2)'s result, the failure flag and
+    // each horse's dates; `bytes` gets the blocks.
+    static std::string loadhistories(bool listed, std::string& bytes) {
+        std::unique_ptr<HISTORYKEYS> keys;
+        if (listed) keys = std::make_unique<HISTORYKEYS>();
+        if (loadrace(0) != 1) return "no race";
+        const int rc = loadrace(2);
+        std::string got = std::to_string(rc) + "/" + std::to_string(racestate.historyfailed);
+        for (int k = 0; k < racestate.imageblocks; k++) got += " [" + slotdates(k) + "|" + slotdates(k, true) + "]";
+        bytes = blockbytes();
+        return got;
     }
 
     testsupport::TempHome home;
@@ -264,14 +288,18 @@ TEST_F(RaceLoading, TheWalkStopsAtTheHistorySlotCount) {
         std::snprintf(date, sizeof date, "2025%02d%02d", 1 + i / 28, 1 + i % 28);
         store(putouting("H0", "", date));
     }
-    for (uint16_t count : {40, 200}) {
+    // Back to 40 after 200: the slots filled under 200 are cleared with the
+    // rest, in the image and in the snapshot.
+    for (uint16_t count : {40, 200, 40}) {
         racestate.historyslots = count;
         select("CD", kDate, 1);
         ASSERT_EQ(loadrace(0), 1);
         ASSERT_EQ(loadrace(2), 1);
-        int n = 0;
-        while (n < store::kOutingSlots && racestate.image.horse[0].slot[n].date[0]) n++;
-        EXPECT_EQ(n, count == 40 ? 40 : 45);
+        for (const store::RACEIMAGE* image : {&racestate.image, &racestate.snapshot}) {
+            int n = 0;
+            while (n < store::kOutingSlots && image->horse[0].slot[n].date[0]) n++;
+            EXPECT_EQ(n, count == 40 ? 40 : 45);
+        }
     }
 }
 
@@ -294,6 +322,110 @@ TEST_F(RaceLoading, FieldClassLevelUsesEveryHorse) {
     ASSERT_EQ(loadrace(0), 1);
     ASSERT_EQ(loadrace(2), 1);
     EXPECT_EQ(+racestate.image.header.prerating, 30.0f);  // not group 2's base of 0
+}
+
+// A run that lists each horse's keys once loads the very histories the key
+// file walks load, also where the files disagree: a record kept under
+// another horse's key, an entry naming a record past the data file's end, a
+// horse whose keys come first in the file.
+TEST_F(RaceLoading, ListedKeysLoadWhatTheKeyFileWalksLoad) {
+    store::RACE r = makerace("CD", kDate, 1, 5);
+    store::setfield(r.animal[0].name, "AARDVARK");
+    store::setfield(r.animal[1].name, "SEA BISCUIT");
+    store::setfield(r.animal[1].ident, "AAAAA");
+    store::setfield(r.animal[2].name, "ODD");
+    store::setfield(r.animal[3].name, "ZEBRA");
+    store::setfield(r.animal[4].name, "WAR ADMIRAL");
+    putrace(r);
+    store::RACE later = makerace("CD", "20260401", 1, 2);
+    store::setfield(later.animal[0].name, "SEA BISCUIT");
+    store::setfield(later.animal[0].ident, "AAAAA");
+    store::setfield(later.animal[1].name, "ODD");
+    putrace(later);
+    for (const char* date : {"20260301", "20260101", "20250601"}) store(putouting("AARDVARK", "", date));
+    store(putouting("SEA BISCUIT", "AAAAA", "20260320"));  // after the first race, before the later
+    store(putouting("SEA BISCUIT", "AAAAA", "20260301"));
+    store(putouting("SEA BISCUIT", "BBBBB", "20260220"));  // a namesake
+    store(putouting("SEA BISCUIT", "AAAAA", "20260101"));
+    putworkout("SEA BISCUIT", "AAAAA", "20260310");
+    putworkout("SEA BISCUIT", "AAAAA", "20260305");
+    // ODD's outing of 20260201 is kept under a key of the horse before it:
+    // a walk back through the key file goes on into it.
+    store(putouting("ODD", "", "20260301"));
+    store::OUTING& stray = putouting("ODD", "", "20260201");
+    ASSERT_GT(store::storebykey(racedb.outingskey, racedb.outings, sizeof stray, "OCELOT-07ea0201", &stray, 0), 0);
+    // ZEBRA's key after the race names a record the data file does not hold.
+    store(putouting("ZEBRA", "", "20260301"));
+    char zebra[32];
+    store::makeoutingkey(zebra, sizeof zebra, "ZEBRA", store::packdate(2026, 4, 1));
+    ASSERT_EQ(store::indexinsert(racedb.outingskey, zebra, int(std::strlen(zebra)), 999999, 0), 1);
+    store(putouting("WAR ADMIRAL", "", "20260301"));
+    struct CASE {
+        const char* date;
+        const char* histories;  // loadrace(2)/failed [outings|workouts] of each horse
+    } cases[] = {
+        {kDate, "-1/1 [20260301 20260101 20250601|] [20260301 20260101|20260310 20260305] "
+                "[20260301 20260201|] [|] [20260301|]"},  // ZEBRA's history cannot be read
+        {"20260401", "1/0 [20260320 20260301 20260101|20260310 20260305] [20260301 20260201|]"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.date);
+        select("CD", c.date, 1);
+        std::string walked, listed;
+        EXPECT_EQ(loadhistories(false, walked), c.histories);
+        EXPECT_EQ(loadhistories(true, listed), c.histories);
+        EXPECT_TRUE(listed == walked);
+    }
+}
+
+// The same over a generated database: every race of a track, loaded one
+// after another in one run that lists the keys as it goes, gets what a
+// load through the key files gets.
+TEST(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    resetracestate();
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 300;
+    spec.tracks = 2;
+    fixturegen::FIXTURESUMMARY s;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
+    clearcalcdata();
+    ASSERT_EQ(loadcalcdata(), 1);
+    ASSERT_EQ(store::opendatabases(0), 1);
+    // The track's races, the most recent first (record 1 is the sentinel).
+    std::vector<std::string> keys;
+    store::RACE race;
+    for (uint32_t recno = 2; platform::readrecordat(racedb.races, &race, recno, sizeof race); recno++)
+        if (std::strncmp(race.header.key, s.tracks[0].c_str(), 3) == 0) keys.emplace_back(race.header.key);
+    std::reverse(keys.begin(), keys.end());
+    ASSERT_GT(keys.size(), 100u);
+    std::vector<std::string> walked;
+    auto loadall = [&](std::vector<std::string>& out) {
+        for (const std::string& key : keys) {
+            store::RACEKEYPARTS parts;
+            ASSERT_TRUE(store::splitracekey(key, parts));
+            std::memcpy(racestate.track, parts.track, 4);
+            std::memcpy(racestate.date, parts.date, 9);
+            racestate.racenumber = int16_t(parts.racenumber);
+            ASSERT_EQ(loadrace(0), 1);
+            ASSERT_EQ(loadrace(2), 1) << key;
+            out.push_back(blockbytes());
+        }
+    };
+    loadall(walked);
+    std::vector<std::string> listed;
+    {
+        const HISTORYKEYS histories;
+        loadall(listed);
+    }
+    ASSERT_EQ(listed.size(), walked.size());
+    for (size_t i = 0; i < keys.size(); i++) EXPECT_TRUE(listed[i] == walked[i]) << keys[i];  // bytes
+    store::closedatabases();
+    resetracestate();
+    clearcalcdata();
 }
 
 // Histories that cannot be read are reported, and the race is not loaded as
