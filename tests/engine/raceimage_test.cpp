@@ -378,38 +378,59 @@ TEST_F(RaceLoading, ListedKeysLoadWhatTheKeyFileWalksLoad) {
     }
 }
 
+// Generated databases, the state reset before and after.
+class RaceLoadingGenerated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        resetracestate();
+    }
+    void TearDown() override {
+        store::closedatabases();
+        resetracestate();
+        clearcalcdata();
+    }
+    // `races` races on two tracks in the home, their calculated data loaded.
+    void generate(int races) {
+        fixturegen::FIXTURESPEC spec;
+        spec.races = races;
+        spec.tracks = 2;
+        std::string error;
+        ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+        clearcalcdata();
+        ASSERT_EQ(loadcalcdata(), 1);
+    }
+    // Selects the race of a race key.
+    static void select(const std::string& key) {
+        store::RACEKEYPARTS parts;
+        ASSERT_TRUE(store::splitracekey(key, parts));
+        std::memcpy(racestate.track, parts.track, 4);
+        std::memcpy(racestate.date, parts.date, 9);
+        racestate.racenumber = int16_t(parts.racenumber);
+    }
+
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+};
+
 // The same over a generated database: every race of a track, loaded one
 // after another in one run that lists the keys as it goes, gets what a
 // load through the key files gets.
-TEST(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
-    testsupport::TempHome home;
-    store::racedb = store::RACEDB{};
-    store::keyrec = store::KEYRECSTATE{};
-    resetracestate();
-    fixturegen::FIXTURESPEC spec;
-    spec.races = 300;
-    spec.tracks = 2;
-    fixturegen::FIXTURESUMMARY s;
-    std::string error;
-    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
-    clearcalcdata();
-    ASSERT_EQ(loadcalcdata(), 1);
+TEST_F(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
+    ASSERT_NO_FATAL_FAILURE(generate(300));
     ASSERT_EQ(store::opendatabases(0), 1);
     // The track's races, the most recent first (record 1 is the sentinel).
     std::vector<std::string> keys;
     store::RACE race;
     for (uint32_t recno = 2; platform::readrecordat(racedb.races, &race, recno, sizeof race); recno++)
-        if (std::strncmp(race.header.key, s.tracks[0].c_str(), 3) == 0) keys.emplace_back(race.header.key);
+        if (std::strncmp(race.header.key, made.tracks[0].c_str(), 3) == 0) keys.emplace_back(race.header.key);
     std::reverse(keys.begin(), keys.end());
     ASSERT_GT(keys.size(), 100u);
     std::vector<std::string> walked;
     auto loadall = [&](std::vector<std::string>& out) {
         for (const std::string& key : keys) {
-            store::RACEKEYPARTS parts;
-            ASSERT_TRUE(store::splitracekey(key, parts));
-            std::memcpy(racestate.track, parts.track, 4);
-            std::memcpy(racestate.date, parts.date, 9);
-            racestate.racenumber = int16_t(parts.racenumber);
+            select(key);
             ASSERT_EQ(loadrace(0), 1);
             ASSERT_EQ(loadrace(2), 1) << key;
             out.push_back(blockbytes());
@@ -423,9 +444,6 @@ TEST(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
     }
     ASSERT_EQ(listed.size(), walked.size());
     for (size_t i = 0; i < keys.size(); i++) EXPECT_TRUE(listed[i] == walked[i]) << keys[i];  // bytes
-    store::closedatabases();
-    resetracestate();
-    clearcalcdata();
 }
 
 // Histories that cannot be read are reported, and the race is not loaded as
@@ -446,28 +464,13 @@ TEST_F(RaceLoading, UnreadableHistoriesFailTheLoad) {
 
 // A generated database: every starter of a full race gets a history that
 // is its own (no namesake's outing), newest first, before the race.
-TEST(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
-    testsupport::TempHome home;
-    store::racedb = store::RACEDB{};
-    store::keyrec = store::KEYRECSTATE{};
-    resetracestate();
-    fixturegen::FIXTURESPEC spec;
-    spec.races = 900;
-    spec.tracks = 2;
-    fixturegen::FIXTURESUMMARY s;
-    std::string error;
-    ASSERT_EQ(fixturegen::generate(spec, s, error), 1) << error;
-    ASSERT_FALSE(s.fullrace.empty());
-    ASSERT_FALSE(s.namesakes.empty());
+TEST_F(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
+    ASSERT_NO_FATAL_FAILURE(generate(900));
+    ASSERT_FALSE(made.fullrace.empty());
+    ASSERT_FALSE(made.namesakes.empty());
     storetest::checkKeyFiles();  // the generated key files are sound
-    clearcalcdata();
-    ASSERT_EQ(loadcalcdata(), 1);
     ASSERT_EQ(store::opendatabases(1), 1);
-    store::RACEKEYPARTS parts;
-    ASSERT_TRUE(store::splitracekey(s.fullrace, parts));
-    std::memcpy(racestate.track, parts.track, 4);
-    std::memcpy(racestate.date, parts.date, 9);
-    racestate.racenumber = int16_t(parts.racenumber);
+    ASSERT_NO_FATAL_FAILURE(select(made.fullrace));
     ASSERT_EQ(loadrace(1), 1);
     ASSERT_EQ(loadrace(2), 1);
     EXPECT_GT(+racestate.lastrace, 0);
@@ -475,7 +478,7 @@ TEST(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
     for (int k = 0; k < 12; k++) {
         const store::HORSEBLOCK& h = racestate.image.horse[k];
         ASSERT_NE(h.animal.name[0], 0);
-        std::string prev(parts.date);
+        std::string prev(racestate.date);  // the race's
         for (int i = 0; i < racestate.historyslots && h.slot[i].date[0]; i++) {
             std::string d(h.slot[i].date, 8);
             EXPECT_LT(d, prev);
@@ -489,9 +492,6 @@ TEST(RaceLoadingGenerated, FullRaceLoadsOwnHistories) {
     }
     EXPECT_GT(withhistory, 6);
     EXPECT_NE(+racestate.image.header.prerating, -999.0f);
-    store::closedatabases();
-    resetracestate();
-    clearcalcdata();
 }
 
 } // namespace
