@@ -36,6 +36,7 @@ constexpr int kRows = 8;                  // starters on a page
 constexpr int kPersonCut = 18;            // jockey and trainer on a tip line
 constexpr int kCsvRaceLines = 26;         // a race's block of the comma-separated card
 constexpr int kWorkoutLimit = 10;         // workouts printed per starter at most
+constexpr size_t kPrintedValue = 6;       // a value's characters in a printed method row
 constexpr int16_t kScreenMethod = 2, kScreenColumn = 3;  // winshell.screenkind: the report shown
 
 using engine::cardformat;
@@ -330,7 +331,13 @@ int methodrows(bool printing, bool csv) {
             setfield(field + 1 + k, t.empty() ? std::string(" ") : t, valueattr(k, h));
             if (!slotnamed(k)) continue;
             if (csv) line += (t == "????" ? std::string("-999") : t) + ",";
-            else line += (evalcontext.columnrank[k][h] == 1 ? "*" : " ") + fixed(t, 6);
+            else {
+                // Six characters a value: a wider number is rounded to them, never cut.
+                const float v = evalcontext.stack[0][k][h];
+                const bool number = v != MISSING && v != EXCLUDED;
+                line += (evalcontext.columnrank[k][h] == 1 ? "*" : " ") +
+                        (number ? engine::fitvalue(v, kPrintedValue) : fixed(t, kPrintedValue));
+            }
         }
         if (!csv) line += " ";
         const std::string s = scorecell(h);

@@ -40,6 +40,15 @@ std::string fixed(std::string_view t, size_t n) {
     return s;
 }
 
+std::string fitvalue(float v, size_t room) {
+    std::string text;
+    for (int decimals = 2; decimals >= 0; decimals--) {
+        text = cardformat("%3.*f", decimals, double(shown(v)));
+        if (text.size() <= room) break;
+    }
+    return text.size() < room ? fixed(text, room) : text;
+}
+
 std::string CODEDLINE::stripped() const {
     char line[kCardLineMax];
     std::snprintf(line, sizeof line, "%s", text.c_str());
@@ -52,6 +61,9 @@ namespace {
 constexpr int kSlots = store::kSlots;
 constexpr uint8_t kCode = kLayoutCode, kCodeSkip = 8, kCodeColumn = kLayoutColumn;
 constexpr int kNameCut = 20, kPersonCut = 18;
+// The characters of a factor's value in a printed card row (its column is
+// the star mark, these and a blank).
+constexpr size_t kPrintedValue = 5;
 
 void setfield(int field, std::string_view text, uint8_t attr) {
     if (field < 1 || field > kCardFields) return;
@@ -180,8 +192,12 @@ void cardrows(bool printing) {
             bool best = rated.factorrank[f][h] == 1;
             setfield(field + 1 + f, t, best ? kAttrBest : kAttrNormal);
             if (printing) {
+                // Each value has five characters before the column's blank:
+                // a number is rounded to them, never cut.
+                const float raw = rated.race.raw[f][h];
+                const bool number = raw != store::kMissingF && raw != store::kExcludedF;
                 line += best ? "*" : " ";
-                line += f == kPower ? fixed(t, 5) : fixed(t, 4) + " ";
+                line += number ? fitvalue(raw, kPrintedValue) : fixed(t, kPrintedValue);
                 line += f == kTvRt ? "  " : " ";
             }
         }

@@ -121,6 +121,12 @@ std::string cardformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)
 float shown(float v);
 int wholeof(float v);
 std::string fixed(std::string_view t, size_t n);
+// A value as the card shows it ("%3.2f") in a printed column of `room`
+// characters: with fewer decimals, rounded, when the two do not fit
+// ("-16.6" for -16.60, never the cut "-16."), and as the whole number when
+// even that is wider than the room (the column then shifts; the number
+// stays right). Padded with blanks to the room.
+std::string fitvalue(float v, size_t room);
 
 // A report line with layout codes: text, and moves to a column (255 9 n),
 // stripped as the print file and the page take it.

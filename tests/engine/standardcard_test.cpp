@@ -59,6 +59,22 @@ TEST(StripCodes, LayoutCodes) {
     EXPECT_EQ(std::string(small), "A      ");
 }
 
+// A printed value keeps the card's two decimals when they fit its column,
+// else is rounded to fewer (never cut: -16.60 was printed "-16."), and a
+// number wider than the column stays whole.
+TEST(PrintedValues, RoundedToTheirColumnNeverCut) {
+    struct CASE {
+        float v;
+        size_t room;
+        const char* out;
+    } cases[] = {
+        {-16.60f, 5, "-16.6"}, {-28.46f, 5, "-28.5"}, {12.63f, 5, "12.63"}, {0.0f, 5, "0.00 "},
+        {-2.8f, 5, "-2.80"},   {137.48f, 5, "137.5"}, {145.46f, 6, "145.46"}, {-123.46f, 6, "-123.5"},
+        {-1234.6f, 5, "-1235"}, {-99999.4f, 5, "-99999"}, {99.996f, 5, "100.0"}, {3e9f, 5, "0.00 "},
+    };
+    for (const CASE& c : cases) EXPECT_EQ(fitvalue(c.v, c.room), c.out) << c.v << " in " << c.room;
+}
+
 // A leading "0" or blank is skipped and one character compared, otherwise
 // both: "07" and " 7" find 7, "1A" needs 1A.
 TEST(ProgramNumbers, FindProgramNumber) {
