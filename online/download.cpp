@@ -411,7 +411,7 @@ int downloadrun(RUN& run) {
 
     // 13. A free-data user's charts-only run from the menu ends the program.
     if (!run.paid && !platform::batchflag && run.chartsonly) {
-        progress(kRebuildFoldersText);
+        progress(kRebuildFoldersText + platform::realPath(kRebuildFolder));
         pause(limits.rebuildNoticeMs);
         screen::runprogram(false, true, kOpener, kRebuildFolder);
         messagenotice();
@@ -554,8 +554,11 @@ int paymenu() {
     case kPayInpfiles:
         platform::makeFolder(kInpfilesFolder);
         screen::runprogram(false, true, kOpener, kInpfilesFolder);
-        while (screen::pickchoice(kInpfilesForm, nullptr, true) != kInpfilesReady)
+        for (;;) {
+            screen::showfolderform(kInpfilesForm, 1, kInpfilesFolder);
+            if (screen::pickchoice(kInpfilesForm, nullptr, false) == kInpfilesReady) break;
             if (inputgone()) return 1;
+        }
         // Nothing waiting: the menu again, saying where the files go.
         if (filesof(kInpfilesFolder, "*.drf").empty()) {
             screen::keepnotice(kNothingToConvert + platform::realPath(kInpfilesFolder), screen::kColourError);

@@ -132,7 +132,8 @@ constexpr const char* kHtmlWorkoutsText = "Converting HTML WORKOUTS to DATABASE.
 constexpr const char* kCountChartsText = "COUNTING/UPLOADING FREE CHART DATA...Please Wait";
 constexpr const char* kConversionCleaningText = "CONVERSION PROCESS IS CLEANING UP...PLEASE WAIT";
 constexpr const char* kUploadFinishedText = "UPLOAD FILE PROCESS HAS FINISHED";
-constexpr const char* kRebuildFoldersText = "YOU MAY FIND YOUR DATA IN THE \\TORVROOT\\REBUILD\\'TRACKID' FOLDERS";
+// Followed by the rebuild folder's real path.
+constexpr const char* kRebuildFoldersText = "YOUR DATA IS IN THE TRACK FOLDERS OF ";
 constexpr const char* kNoServerSkippedText =
     "NO CONNECTION TO THE TORVANE SERVER...THE DOWNLOAD WAS SKIPPED";
 constexpr const char* kUploadStillRunningText =

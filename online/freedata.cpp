@@ -14,6 +14,7 @@
 #include "online/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runmode.h"
 #include "screen/forms.h"
 #include "screen/input.h"
@@ -71,12 +72,13 @@ private:
 // What a route does with one entry.
 enum class TAKE { Pass, Fetch };
 
-// The progress line of an archive: the card file it will become.
+// The progress line of an archive: the card file it will become, where the
+// user will find it.
 void archiveprogress(const ROADMAPENTRY& e) {
     char text[128];
     std::snprintf(text, sizeof text, "%s\\%s\\%s%s%s", kRebuildFolder, e.letters.c_str(),
                   e.letters.c_str(), e.date.c_str(), e.chart ? ".CHT" : ".ENT");
-    downloadprogress(text);
+    downloadprogress(platform::realPath(text));
 }
 
 // Fetches the roadmap into `buffer` and keeps it as the home's roadmap

@@ -203,7 +203,8 @@ int gettipsheets() {
 
 void buildtipsheets() {
     const char* chosen = nullptr;
-    const uint8_t choice = screen::showchoice(kTipMenuForm, &chosen);
+    screen::showfolderform(kTipMenuForm, 1, kTipSheetFolder);
+    const uint8_t choice = screen::showchoice(kTipMenuForm, &chosen, false);
     if (choice == 0 || screen::forms.inputended) return;
     const std::string text = chosen ? chosen : "";
     if (startswith(text, kTipPricingChoice) || text == kTipHelpChoice) {

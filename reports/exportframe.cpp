@@ -67,7 +67,7 @@ EXPORTRANGE exportdaterange() {
     return r;
 }
 
-void showexportform() { screen::showform(kExportForm, 1, screen::kFormShow); }
+void showexportform() { screen::showfolderform(kExportForm, kExportFolderField, kExportFolder); }
 
 void exportprogress(int line, const std::string& text) {
     const int index = screen::findfield(screen::kPtText, line);

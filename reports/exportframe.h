@@ -26,8 +26,11 @@ namespace reports {
 
 constexpr const char* kExportForm = "\\torvroot\\access.tmp";
 constexpr const char* kExportDatesForm = "\\torvroot\\EXPDATES.TMP";
-// The progress form's two text points.
+// The progress form's two text points, and the first of the two that name
+// the folder the files are written in (the home folder).
 constexpr int kExportLine1 = 1, kExportLine2 = 2;
+constexpr int kExportFolderField = 3;
+constexpr const char* kExportFolder = "\\torvroot";
 // The packed date range of an export, inclusive at both ends; no from-date
 // is 0, no to-date kRangeLast.
 constexpr int32_t kRangeLast = 2147483647;
@@ -52,7 +55,7 @@ bool exportdateparts(std::string_view text, int& month, int& day, int& year);
 // of the two date texts.
 EXPORTRANGE exportdaterange();
 
-// Shows page 1 of "access.tmp".
+// Shows page 1 of "access.tmp" with the home folder's real path.
 void showexportform();
 // Sets progress line 1 or 2 of the form and draws it.
 void exportprogress(int line, const std::string& text);

@@ -477,6 +477,22 @@ int setfieldtext(int index, const char* text, char fill) {
     return copyinto(pt, text, fill, false);
 }
 
+bool setfieldlines(int n, int count, std::string_view text) {
+    int index = findfield(kPtText, n);
+    for (int i = 0; i < count && index >= 0 && index < fields.pointcount; i++) {
+        const size_t width = textpoint(index)[2];
+        size_t take = std::min(text.size(), width);
+        if (take < text.size() && text[take] != '/') {
+            const size_t slash = text.substr(0, take).rfind('/');
+            if (slash != std::string_view::npos && slash > 0) take = slash + 1;
+        }
+        setfieldtext(index, std::string(text.substr(0, take)).c_str(), ' ');
+        text.remove_prefix(take);
+        index = findfieldfrom(kPtText, index + 1);
+    }
+    return text.empty();
+}
+
 namespace {
 
 // A printf format cut around its one conversion: the text before and after

@@ -41,6 +41,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace screen {
 
@@ -123,6 +124,12 @@ int findfieldfrom(uint8_t type, int start);
 // 128-254 as blanks, the rest filled with `fill`; clears the drawn bit.
 // Returns the width, 0 for an index that is not a text point.
 int setfieldtext(int index, const char* text, char fill);
+
+// Writes a long text (a folder's path) into `count` text points from the
+// n-th (from 1) on: each takes as much as its width holds, but ends after a
+// '/' rather than in the middle of a name; points left over are blanked.
+// Returns false when the text did not find room in them all.
+bool setfieldlines(int n, int count, std::string_view text);
 
 // A value for setfieldvalue: an integer or a real number. The format's
 // letters say how it is read (as a byte, a 16- or 32-bit integer, a float or

@@ -482,6 +482,13 @@ uint8_t choiceof(int index, const char** text) {
 
 } // namespace
 
+int showfolderform(const char* name, int n, std::string_view folder) {
+    const int r = showform(name, 1, kFormShow);
+    setfieldlines(n, kFolderLines, platform::realPath(folder));
+    drawfields();
+    return r;
+}
+
 uint8_t pickchoice(const char* form, const char** text, bool show) {
     if (show) showform(form, 1, kFormShow);
     int16_t index = 0;
@@ -499,8 +506,8 @@ uint8_t pickchoice(const char* form, const char** text, bool show) {
     return choiceof(index, text);
 }
 
-uint8_t showchoice(const char* form, const char** text) {
-    showform(form, 1, kFormShow);
+uint8_t showchoice(const char* form, const char** text, bool show) {
+    if (show) showform(form, 1, kFormShow);
     int16_t index = 0;
     int r = 0;
     do {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace screen {
 
@@ -75,6 +76,13 @@ void keepnotice(const std::string& text, uint8_t colour, bool logged = false);
 // missing or empty (nothing drawn), else 0.
 int showform(const char* name, int page, int kind);
 
+// Shows page 1 of a form and writes into its text fields n and n + 1 (from
+// 1) a folder of the home as the user finds it on this machine, its real
+// path, not as the program spells it ("\torvroot\inpfiles"). Returns what
+// showform returns.
+constexpr int kFolderLines = 2;
+int showfolderform(const char* name, int n, std::string_view folder);
+
 // Shows page *page of a book file with the pre-pass mode. Returns 0; 1 when
 // the page is not in the file (nothing drawn). A book file that cannot be
 // opened ends the program through the exit routine with a failure status
@@ -101,11 +109,12 @@ int pickortype(int16_t& index, uint8_t& typed);
 // the input has ended (a menu's way out).
 bool pickpoint(int16_t& index);
 
-// Shows the form (pickchoice only when `show`) and picks until a point or a
-// right click. Returns the point's code (0 for a right click) and sets *text
-// to its label or text when `text` is not null.
+// Shows the form (only when `show`) and picks until a point or a right
+// click (showchoice also ends on a pick code left by a menu command).
+// Returns the point's code (0 for a right click) and sets *text to its
+// label or text when `text` is not null.
 uint8_t pickchoice(const char* form, const char** text, bool show);
-uint8_t showchoice(const char* form, const char** text);
+uint8_t showchoice(const char* form, const char** text, bool show = true);
 
 // Parks the mouse on the first point at or after `index` marked 255 (0xCE
 // choice, byte 12 of 0xE6-0xE9). Returns its index + 1, or 0 when index is

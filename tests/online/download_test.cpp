@@ -314,6 +314,9 @@ TEST_F(Download, PayDataRunFetchesNothing) {
 // Result charts only, from the menu outside a script: the tracks chosen,
 // the roadmap walked, then the rebuild folder opened and the program ended.
 TEST_F(Download, ChartsOnlyFromTheMenuEndsTheProgram) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    online::onlinehooks.downloadprogress = [](std::string_view text, int) { lines.emplace_back(text); };
     testsupport::writeFile(home / "charts.inp", "* charts\n");
     web.serve("SHARED1/I090306/roadmap.txt", "\x1a");
     choose("dlq1.plt", online::kFreeDownload);
@@ -322,6 +325,10 @@ TEST_F(Download, ChartsOnlyFromTheMenuEndsTheProgram) {
     EXPECT_EQ(online::downloaddata(0), 1);
     EXPECT_EQ(formtest::exits, 1);
     EXPECT_EQ(launched, std::vector<std::string>{std::string("explorer.exe ") + online::kRebuildFolder});
+    // The last line says where the data is: the rebuild folder as it is on
+    // this machine.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), online::kRebuildFoldersText + platform::realPath(online::kRebuildFolder));
     const std::vector<std::string> log = web.requests();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("GET /SHARED1/I090306/roadmap.txt", 0), 0u) << log[1];

@@ -17,6 +17,7 @@
 #include "reports/dbexports.h"
 #include "reports/exportframe.h"
 #include "reports/exports.h"
+#include "screen/forms.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/shell/screensfixture.h"
@@ -151,7 +152,9 @@ TEST(ExportFrame, Cells) {
 // The progress form has its two progress lines; the date form is the
 // back-test's date form with the same buttons and fields.
 TEST(ExportForms, ProgressAndDateForms) {
-    EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints("access.plt"), twform::kPtText), 2);
+    // The two progress lines, then the two lines of the folder's path.
+    EXPECT_EQ(testsupport::pointCount(testsupport::stagedPoints("access.plt"), twform::kPtText),
+              reports::kExportFolderField + screen::kFolderLines - 1);
     const auto dates = testsupport::stagedPoints("EXPDATES.plt");
     const auto backtest = testsupport::stagedPoints("BTDATES.plt");
     EXPECT_EQ(testsupport::pointCount(dates, twform::kPtText), 8);

@@ -242,6 +242,31 @@ TEST_F(FieldPoints, SetFieldTextFillsToTheWidth) {
     EXPECT_EQ(getfieldtext(-1, buf, sizeof buf, 0), 0);
 }
 
+// A folder's path over two 10-character fields (a third field after them
+// is not touched): broken after a '/' where one falls inside a field, the
+// points left over blanked, false when the text did not find room.
+TEST_F(FieldPoints, LongTextsBreakAfterASlashOverTheirFields) {
+    struct Case {
+        const char* text;
+        bool fits;
+        std::string first, second;
+    } cases[] = {
+        {"/home/a", true, "/home/a   ", "          "},
+        {"/home/ann/torvroot", true, "/home/ann/", "torvroot  "},
+        {"/h/abcdefghijklmn", false, "/h/       ", "abcdefghij"},    // no slash in the second: cut at its width
+        {"abcdefghijklmno", true, "abcdefghij", "klmno     "},       // no slash at all
+        {"/a/b/c/d/e/f/g/h/i/j/k/l", false, "/a/b/c/d/e", "/f/g/h/i/j"},
+    };
+    prepass(textfield(textfield(textfield(Stream().b(0x81), 10, 1000), 10, 2000), 10, 3000));
+    for (const Case& c : cases) {
+        setfieldtext(2, "KEEP", ' ');
+        EXPECT_EQ(setfieldlines(1, 2, c.text), c.fits) << c.text;
+        EXPECT_EQ(chars(0), c.first) << c.text;
+        EXPECT_EQ(chars(1), c.second) << c.text;
+        EXPECT_EQ(chars(2), "KEEP      ") << c.text;
+    }
+}
+
 TEST_F(FieldPoints, ValuesAreFormattedByTheFormatsTelltales) {
     struct Case {
         const char* format;

@@ -2,9 +2,14 @@
 // wait with scripted clicks on the null window.
 #include "tests/screen/formfixture.h"
 #include "tests/screen/twstream.h"
+#include "tests/support/formcheck.h"
 
+#include "platform/paths.h"
+#include "tools/twform/twform.h"
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 using namespace screen;
 using formtest::FormTest;
@@ -50,6 +55,57 @@ TEST_F(FormScreens, ShowformReadsThePltFileOfTheTmpName) {
     testsupport::writeFile(home / "tracks.plt", testsupport::readFile(home / "fieldtest.plt"));
     EXPECT_EQ(showform("\\torvroot\\tracks.tmp", 1, kFormShow), 0);
     EXPECT_TRUE(winshell.formname.empty());
+}
+
+// The shipped forms that name a folder of the home show it as it is on this
+// machine, and no shipped screen draws the program's own spelling of one
+// ("\TORVROOT\INPFILES"); an action's argument, never drawn, may hold it.
+TEST_F(FormScreens, FoldersAreShownAsTheyAreOnThisMachine) {
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const struct {
+        const char* form;
+        int n;
+        const char* folder;
+    } cases[] = {
+        {"\\torvroot\\dlq4.tmp", 1, "\\torvroot\\inpfiles"},
+        {"\\torvroot\\tipdesc.tmp", 1, "\\torvroot\\T-EX-BOX4"},
+        {"\\torvroot\\access.tmp", 3, "\\torvroot"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(showfolderform(c.form, c.n, c.folder), 0) << c.form;
+        std::string shown;
+        for (int i = 0; i < kFolderLines; i++) {
+            char line[128];
+            getfieldtext(findfield(kPtText, c.n + i), line, sizeof line, 0);
+            shown += line;
+            while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        }
+        EXPECT_EQ(shown, platform::realPath(c.folder)) << c.form;
+    }
+
+    const auto count = [](std::string text) {
+        for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        size_t n = 0;
+        for (size_t at = text.find("torvroot"); at != std::string::npos; at = text.find("torvroot", at + 1)) n++;
+        return n;
+    };
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TORVANE_STAGE_HOME)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".plt") && !name.ends_with(".BK")) continue;
+        files++;
+        const std::vector<uint8_t> file = testsupport::stagedFile(name);
+        size_t arguments = 0;
+        for (int page = 1; page <= twform::pagecount(file); page++) {
+            twform::PageFields model;
+            std::string err;
+            if (!twform::fieldsof(file, page, model, err)) continue;
+            for (const twform::Point& p : model.points)
+                if (p.type == twform::kPtAction) arguments += count(p.text);
+        }
+        EXPECT_EQ(count(std::string(file.begin(), file.end())), arguments) << name;
+    }
+    EXPECT_GT(files, 100);
 }
 
 TEST_F(FormScreens, AFullFormPageIsShownAsABookPage) {
