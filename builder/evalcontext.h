@@ -52,7 +52,7 @@ struct EVALCONTEXT {
     // ---- What a method's evaluation leaves per column (builder/evaluate.h) ----
     uint8_t columnrank[kColumns][kHorses] = {};  // 1 = lowest factor value; ties share
     uint8_t direction[kColumns] = {};   // the low-is-best flag after the last step; 0 nested
-    uint8_t colour[kColumns] = {};      // 3 or 12: the attribute reports show the column in
+    uint8_t colour[kColumns] = {};      // kColourSingle or kColourStacked: the attribute reports show the column in
 
     // ---- The step being evaluated ----
     char condition[kStepTextBytes] = {};  // the IF condition cut out of the step; "" none

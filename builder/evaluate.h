@@ -35,9 +35,12 @@ constexpr int kNestingLimit = 8;  // nested methods below the method in force
 // ".COL".
 constexpr const char* kColumnFileMissing = "COLUMN FILE NOT FOUND...ITS CELLS SHOW ????: columns\\C_";
 
-// Attributes reports show a column in: 3 when the column's last step left
-// one level on the stack (and for a nested method), 12 otherwise.
-constexpr uint8_t kColourSingle = 3, kColourStacked = 12;
+// Attributes reports show a column in: 3 (white) when the column's last step
+// left one level on the stack (and for a nested method), 5 (green) otherwise.
+// The report pages are navy, on which a darker colour (maroon, 12) cannot be
+// read; green stands apart from the white, yellow (best), red (clear best)
+// and silver (scratched) cells beside it.
+constexpr uint8_t kColourSingle = 3, kColourStacked = 5;
 
 // The saved context of a nested evaluation, in the order it is kept.
 struct METHODCONTEXT {

@@ -1,13 +1,18 @@
 // Text on the screens a user reads most stays legible in every window size:
-// the card, the track choice and the race choice drawn as the program draws
-// them at 640 x 480, 960 x 720 and 1280 x 960, each field filled with
-// capitals, and each field's ink measured against the background it is
-// drawn on and for its height.
+// the card, the track choice, the race choice, the race tabs, the
+// past-performance filter and the method and column pages drawn as the
+// program draws them at 640 x 480, 960 x 720 and 1280 x 960, each field
+// filled with capitals (in each colour the program gives it), and each
+// field's ink measured against the background it is drawn on and for its
+// height.
 #include "tests/shell/screensfixture.h"
 
+#include "builder/evaluate.h"
+#include "builder/report.h"
 #include "engine/standardcard.h"
 #include "screen/fileio.h"
 #include "shell/card.h"
+#include "shell/pageaction.h"
 
 #include <cmath>
 #include <map>
@@ -53,8 +58,9 @@ protected:
         ensurebackbuffer();
         loadfonts();
     }
-    // Every text field of the page up, filled with capitals and figures.
-    static void fillfields() {
+    // Every text field of the page up, filled with capitals and figures (in
+    // colour `attr` unless 0).
+    static void fillfields(uint8_t attr = 0) {
         static const std::string sample = "AQUEDUCT HARBOR LIGHT 101.40 ";
         for (int i = 0; i < fields.pointcount; i++) {
             const uint8_t* pt = DYNPTR->addrtable[i];
@@ -62,6 +68,7 @@ protected:
             std::string text;
             while (int(text.size()) < pt[2]) text += sample;
             setfieldtext(i, text.substr(0, pt[2]).c_str(), ' ');
+            if (attr != 0) setfieldattr(i, attr);
         }
         drawfields();
     }
@@ -76,7 +83,9 @@ protected:
         const int x0 = pixelx(be16(pt + 3)), y0 = pixely(be16(pt + 5));
         const int x1 = std::min<int>(x0 + pt[2] * geometry.columnwidth, geometry.W + 1);
         const int y1 = std::min<int>(y0 + 4 * geometry.textscaley + 1, geometry.H + 1);
-        std::map<uint32_t, int> others;
+        // The background is the colour met most in the box, the ink's own
+        // included: ink on a background of its own colour reads as 1.
+        std::map<uint32_t, int> seen;
         int top = -1, bottom = -1;
         for (int y = y0; y < y1; y++)
             for (int x = x0; x < x1; x++) {
@@ -84,25 +93,25 @@ protected:
                 if (p == ink) {
                     if (top < 0) top = y;
                     bottom = y;
-                } else {
-                    others[p]++;
                 }
+                seen[p]++;
             }
         Reading r;
-        if (top < 0 || others.empty()) return r;
-        auto most = others.begin();
-        for (auto it = others.begin(); it != others.end(); ++it)
+        if (top < 0 || seen.size() < 2) return r;
+        auto most = seen.begin();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
             if (it->second > most->second) most = it;
         r.contrast = contrast(ink, most->first);
         r.height = bottom - top + 1;
         return r;
     }
-    // Reads every field that has ink of its own colour.
-    static void check(const char* screenname, int leastheight) {
+    // Reads every field of `leastwidth` characters or more that has ink of
+    // its own colour.
+    static void check(const char* screenname, int leastheight, int leastwidth = 3) {
         int read = 0;
         for (int i = 0; i < fields.pointcount; i++) {
             const uint8_t* pt = DYNPTR->addrtable[i];
-            if (pt[0] != kPtText || (pt[1] & 0x7F) == 0 || pt[2] < 3) continue;
+            if (pt[0] != kPtText || (pt[1] & 0x7F) == 0 || pt[2] < leastwidth) continue;
             const Reading r = Legibility::read(pt);
             if (r.height == 0) continue;
             read++;
@@ -128,6 +137,36 @@ TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
             ASSERT_EQ(showform(form, 1, kFormShow), 0) << form;
             fillfields();
             check(form, s.leastheight);
+        }
+    }
+}
+
+// The race tabs' labels in both of their colours (a form up or not), the
+// filter's condition buttons in both of theirs (excluded or not), and the
+// method and column pages' values in the colour of a column that leaves
+// more than one level on the stack.
+TEST_F(Legibility, TabsFilterConditionsAndColumnValuesInEverySize) {
+    const struct {
+        uint8_t mode;
+        int leastheight;
+    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE("screen mode " + std::to_string(s.mode));
+        size(s.mode);
+        for (const uint8_t attr : {shell::kTabAttrPlain, shell::kTabAttrFormUp}) {
+            ASSERT_EQ(showform(shell::kTabPanelForm, 1, kFormShow), 0);
+            fillfields(attr);
+            check("the race tabs", s.leastheight);
+        }
+        for (const uint8_t attr : {7, 11}) {
+            ASSERT_EQ(showform("filters.tmp", 1, kFormShow), 0);
+            fillfields(attr);
+            check("the filter", s.leastheight, 2);  // the conditions are two letters
+        }
+        for (const int page : {builder::kMethodPage, builder::kColumnPage}) {
+            ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, page), 0);
+            fillfields(builder::kColourStacked);
+            check(page == builder::kMethodPage ? "the method page" : "the column page", s.leastheight);
         }
     }
 }
