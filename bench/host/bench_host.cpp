@@ -48,19 +48,10 @@ namespace {
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
 
-std::string bindir() {
-    const char* other = std::getenv("TORVANE_BENCH_BIN");
-    if (other && *other) return other;
-    return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-std::string bin(const char* program) { return bindir() + "/" + program; }
+using wholerun::bin;
+using wholerun::writetext;
 
 const fs::path kData = TORVANE_BENCH_DATA;
-
-void writetext(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // A port free on the loopback now.
 int freeport() {

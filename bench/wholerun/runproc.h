@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,22 @@ inline RUNSTATS run(const std::vector<std::string>& argv, const std::string& cwd
                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     s.peakrsskb = ru.ru_maxrss;
     return s;
+}
+
+// The folder of the programs a benchmark runs: this build's, beside the
+// benchmark, or the folder TORVANE_BENCH_BIN names (another build to set
+// beside this one); and a program of it.
+inline std::string bindir() {
+    const char* other = std::getenv("TORVANE_BENCH_BIN");
+    if (other && *other) return other;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+inline std::string bin(const char* program) { return bindir() + "/" + program; }
+
+// Writes `text` as the whole of the file at `path`.
+inline void writetext(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
 }
 
 } // namespace wholerun
