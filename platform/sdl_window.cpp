@@ -151,21 +151,49 @@ public:
     }
     bool on() const { return file_ != nullptr; }
     void window() { line("window"); }
-    // The picture of w x h pixels, `pitch` pixels a row.
-    void picture(const uint32_t* pixels, int w, int h, int pitch) {
+    // The picture of w x h pixels, `pitch` pixels a row. `changed`, when
+    // given, names the only rows that differ from the last picture logged
+    // (the window's own pixels, composed over it): the others keep their
+    // hashes, so a picture that changed little costs little to log.
+    void picture(const uint32_t* pixels, int w, int h, int pitch, const std::vector<ROWSPAN>* changed) {
         if (!file_) return;
-        uint64_t hash = 1469598103934665603ull;
-        for (int y = 0; y < h; y++) {
-            const uint32_t* row = pixels + size_t(y) * size_t(pitch);
-            for (int x = 0; x < w; x++) hash = (hash ^ (row[x] & 0xFFFFFFu)) * 1099511628211ull;
+        if (!changed || w != width_ || size_t(h) != rows_.size()) {
+            width_ = w;
+            rows_.assign(size_t(h), 0);
+            for (int y = 0; y < h; y++) rows_[size_t(y)] = rowhash(pixels + size_t(y) * size_t(pitch), w);
+        } else {
+            for (const ROWSPAN& span : *changed)
+                for (int y = span.top; y < span.top + span.count; y++)
+                    rows_[size_t(y)] = rowhash(pixels + size_t(y) * size_t(pitch), w);
         }
+        uint64_t hash = kBasis;
+        for (uint64_t r : rows_) hash = (hash ^ r) * kPrime;
         char text[40];
         std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
         line(text);
     }
 
 private:
+    static constexpr uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
     std::FILE* file_ = nullptr;
+    int width_ = 0;
+    std::vector<uint64_t> rows_;   // the hash of each row of the last picture
+
+    // A row's colours (the low 24 bits of each pixel), two pixels a word in
+    // four independent chains.
+    static uint64_t rowhash(const uint32_t* row, int w) {
+        uint64_t lane[4] = {kBasis, kBasis + 1, kBasis + 2, kBasis + 3};
+        int x = 0;
+        for (; x + 8 <= w; x += 8)
+            for (int i = 0; i < 4; i++) {
+                const uint64_t word = uint64_t(row[x + 2 * i] & 0xFFFFFFu) |
+                                      uint64_t(row[x + 2 * i + 1] & 0xFFFFFFu) << 32;
+                lane[i] = (lane[i] ^ word) * kPrime;
+            }
+        for (; x < w; x++) lane[0] = (lane[0] ^ (row[x] & 0xFFFFFFu)) * kPrime;
+        return (((lane[0] ^ lane[1]) * kPrime ^ lane[2]) * kPrime ^ lane[3]) * kPrime;
+    }
+
     void line(const char* what) {
         if (!file_) return;
         timespec t{};
@@ -284,7 +312,8 @@ public:
             auto* pixels = static_cast<uint32_t*>(target->pixels);
             const int pitch = target->pitch / 4;
             composeChanges(f, w, h, menu, pixels, pitch, spans_);
-            if (target != shownOn_) {
+            const bool whole = target != shownOn_;
+            if (whole) {
                 SDL_UpdateWindowSurface(window_);
             } else if (!spans_.empty()) {
                 rects_.clear();
@@ -292,7 +321,7 @@ public:
                 SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
             }
             shownOn_ = target;
-            framelog_.picture(pixels, composedW_, composedH_, pitch);
+            framelog_.picture(pixels, composedW_, composedH_, pitch, whole ? nullptr : &spans_);
             return;
         }
         shownOn_ = nullptr;
@@ -313,7 +342,7 @@ public:
         SDL_BlitSurface(src, nullptr, target, nullptr);
         SDL_FreeSurface(src);
         SDL_UpdateWindowSurface(window_);
-        framelog_.picture(shown->data(), shownW, shownH, shownW);
+        framelog_.picture(shown->data(), shownW, shownH, shownW, nullptr);
     }
 
     bool nextMessage(WINMSG& msg, int timeoutMs) override {

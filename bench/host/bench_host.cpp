@@ -15,8 +15,9 @@
 //
 // Counters: req_s (requests answered a second, wall time), p50_ms and
 // p99_ms (connect to close, per request), failed (requests without a whole
-// reply: reset, refused or cut). TORVANE_BENCH_BIN names another build's
-// programs to set beside this one.
+// reply: reset, refused or cut), cpu_ms (the server process's processor
+// time over the run, user and system). TORVANE_BENCH_BIN names another
+// build's programs to set beside this one.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -257,6 +258,7 @@ void load(benchmark::State& state, const HOST& h, int clients, int each) {
         return;
     }
     for (auto _ : state) {
+        const double cpubefore = wholerun::cpums(h.pid);
         std::vector<double> ms;
         std::mutex lock;
         std::atomic<int> failed{0};
@@ -282,6 +284,7 @@ void load(benchmark::State& state, const HOST& h, int clients, int each) {
         state.counters["p50_ms"] = at(0.50);
         state.counters["p99_ms"] = at(0.99);
         state.counters["failed"] = double(failed.load());
+        state.counters["cpu_ms"] = wholerun::cpums(h.pid) - cpubefore;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,27 @@ inline RUNSTATS run(const std::vector<std::string>& argv, const std::string& cwd
                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     s.peakrsskb = ru.ru_maxrss;
     return s;
+}
+
+// The processor time a running process has used so far (user and system,
+// its threads included), in milliseconds.
+inline double cpums(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::stringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; i++) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
 // The folder of the programs a benchmark runs: this build's, beside the

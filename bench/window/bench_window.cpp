@@ -150,26 +150,6 @@ std::vector<LOGLINE> readlog(const fs::path& path) {
     return lines;
 }
 
-// The processor time of a running process so far, in milliseconds.
-double cpums(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(in, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::stringstream fields(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; i++) {
-        if (i == 14) utime = std::atoll(field.c_str());
-        if (i == 15) {
-            stime = std::atoll(field.c_str());
-            break;
-        }
-    }
-    return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
-}
-
 int64_t nowns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch()).count();
 }
@@ -214,7 +194,7 @@ void BM_FirstFrame(benchmark::State& state) {
             }
             if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
         }
-        const double used = cpums(pid);
+        const double used = wholerun::cpums(pid);
         const std::vector<LOGLINE> lines = readlog(log);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
