@@ -415,10 +415,6 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed) {
     return kPickOutside;
 }
 
-namespace {
-
-// The next typed character in the input ring; key entries (0, scan code)
-// and pointer entries (255 and five bytes) on the way are passed over.
 bool typedchar(uint8_t& c) {
     uint8_t b = 0, skip = 0;
     while (ringget(b)) {
@@ -436,7 +432,6 @@ bool typedchar(uint8_t& c) {
     return false;
 }
 
-} // namespace
 
 int pickortype(int16_t& index, uint8_t& typed) {
     forms.inputended = false;

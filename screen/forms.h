@@ -104,6 +104,10 @@ int pickfield(int16_t& index, uint8_t waitmode, int timed);
 // The panels a user fills with keys as well as buttons use it.
 int pickortype(int16_t& index, uint8_t& typed);
 
+// The next typed character in the input ring; key entries (0, scan code)
+// and pointer entries (255 and five bytes) on the way are passed over.
+bool typedchar(uint8_t& c);
+
 // Picks on the shown form from its first point, waiting, until a point is
 // picked: true with `index` at that point; false on a right click or when
 // the input has ended (a menu's way out).

@@ -325,16 +325,9 @@ void cmdformchart() { builder::formchart(); }
 char stopanswer() {
     char answer = 0;
     uint8_t b = 0;
-    while (screen::ringget(b)) {
-        if (b == 0) {   // a key entry: its scan code follows
-            screen::ringget(b);
-        } else if (b == 255) {   // a mouse entry: five bytes follow
-            for (int i = 0; i < 5; i++) screen::ringget(b);
-        } else if (b == 'y' || b == 'Y' || b == '\r' || b == '\n') {
-            answer = 'Y';
-        } else if (b == 'n' || b == 'N') {
-            answer = 'N';
-        }
+    while (screen::typedchar(b)) {
+        if (b == 'y' || b == 'Y' || b == '\r' || b == '\n') answer = 'Y';
+        else if (b == 'n' || b == 'N') answer = 'N';
     }
     return answer;
 }
