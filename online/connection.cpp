@@ -206,6 +206,13 @@ PROBED probeurl(const std::string& url) {
 }
 
 int checkconnection(int mode) {
+    // The close that follows a check whose wait the user ended only closes:
+    // asking the settings host again would put the user back in the wait
+    // just left. The check stays cancelled, so the caller says nothing more.
+    if (mode == kConnectClose && lastresult.fault == CHECKFAULT::Cancelled) {
+        held.close();
+        return 1;
+    }
     lastresult = CHECKRESULT{};
     if (mode == kConnectTest) status(kTestingText, screen::kColourInfo);
     const bool pending = onlinestate.settingspending;

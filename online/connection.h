@@ -47,7 +47,8 @@ namespace online {
 
 constexpr int kConnectTest = 1;      // the status-line test: fetch when due, open the FTP session
 constexpr int kConnectOpen = 2;      // the same without messages of its own
-constexpr int kConnectClose = 3;     // fetch when due, close the FTP session
+constexpr int kConnectClose = 3;     // fetch when due, close the FTP session (after a
+                                     // wait the user ended: close only)
 constexpr int kConnectSettings = 4;  // fetch the server settings again
 
 // The notice shown while the settings host cannot be reached.

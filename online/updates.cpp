@@ -214,6 +214,7 @@ int getserverfile(std::string_view name, bool show) {
     }
     if (checkconnection(kConnectOpen) == 0 || !ftpsession()) {
         checkconnection(kConnectClose);
+        if (checkcancelled()) return -1;
         shownotonline();
         return 0;
     }

@@ -83,8 +83,9 @@ void getlatestupdate();
 
 // Fetches NAME of the FTP folder into the home folder under the same name:
 // 1 fetched, 2 not fetched (also a name that is not a plain file name), 0 no
-// FTP connection (the "notonline" notice was shown). With `show` the form
-// kServerFileForm shows the progress and a failure.
+// FTP connection (the "notonline" notice was shown), -1 the user ended the
+// wait for the settings host (the status line says what was not reached).
+// With `show` the form kServerFileForm shows the progress and a failure.
 int getserverfile(std::string_view name, bool show);
 
 // The line chart of `chartfile` (a logical path): the checked line-chart

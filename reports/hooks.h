@@ -18,7 +18,7 @@ namespace reports {
     X(int, fetchracechart, (std::string_view path, int race, uint8_t chartmode),              \
       "the result chart of a race whose chart page is not on the disk: 1 shown")               \
     X(int, getserverfile, (std::string_view name, bool show),                                 \
-      "a file of the maker's FTP folder into the home folder: 1 fetched, 2 not, 0 offline")    \
+      "a file of the maker's FTP folder into the home: 1 fetched, 2 not, 0 offline, -1 ended") \
     X(bool, startlinechart, (std::string_view chartfile),                                     \
       "the chart in the checked line-chart tool (else the browser): true when the tool runs") \
     X(int, pickfile,                                                                           \

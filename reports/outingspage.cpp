@@ -515,11 +515,12 @@ void scratch(int horse) {
 }
 
 // The line-chart tool, fetched from the maker's FTP folder the first time it
-// is wanted.
-void ensurelinechart() {
-    if (platform::fileExists(kLineChartToolPath)) return;
+// is wanted. False when the user ended the wait for the maker's servers: the
+// chart is then not looked for either, and the page stays as it was.
+bool ensurelinechart() {
+    if (platform::fileExists(kLineChartToolPath)) return true;
     screen::printat(kLineChartFirstTime, 0, 0, screen::kColourError);
-    reports::getserverfile(kLineChartTool, true);
+    return reports::getserverfile(kLineChartTool, true) != -1;
 }
 
 } // namespace
@@ -545,15 +546,14 @@ void showracechart(const char* track, const char* date8, int racenumber) {
     std::string page;
     size_t begin = 0, end = 0;
     if (!importer::readchartpage(path.c_str(), page) || !importer::chartsection(page, racenumber, begin, end)) {
-        if (line) ensurelinechart();
+        if (line && !ensurelinechart()) return;
         reports::fetchracechart(path, racenumber, outingsstate.chartmode);
         return;
     }
     platform::deleteFile(kChartFile);
     platform::writeWholeFile(kChartFile, std::string_view(page).substr(begin, end > begin ? end - begin : 0));
     if (line) {
-        ensurelinechart();
-        reports::startlinechart(kChartFile);
+        if (ensurelinechart()) reports::startlinechart(kChartFile);
         return;
     }
     screen::printat(kChartLoading, 0, 0, screen::kColourInfo);

@@ -12,7 +12,9 @@
 #include "online/connection.h"
 #include "online/updates.h"
 #include "platform/files.h"
+#include "platform/runmode.h"
 #include "platform/sha256.h"
+#include "platform/window.h"
 #include "screen/fields.h"
 #include "screen/winshell.h"
 #include "tests/online/onlinefixture.h"
@@ -193,6 +195,28 @@ TEST_F(Update, ServerFileFetchedMissingOrOffline) {
     startftp({}, "wrong");
     EXPECT_EQ(online::getserverfile(online::kLineChartProgram, true), 0);
     EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm);
+}
+
+// The user ends the wait for the settings host of a server file: -1, after
+// that one wait only (the session's close asks the host nothing more), the
+// status line naming the host, and no notice after it.
+TEST_F(Update, ServerFileWaitEndedByTheUser) {
+    testsupport::writeFile(home / "fwall.plt",
+                           testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/fwall.plt"));
+    web.stop();
+    online::connectionuser = [] { return true; };
+    formtest::EscClock esc;
+    platform::setClock(&esc);
+    const int rc = online::getserverfile(online::kLineChartProgram, true);
+    platform::setClock(&clock);
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    platform::nullwindow::reset();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(esc.waits, 1);
+    EXPECT_TRUE(online::checkcancelled());
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind("NOT REACHED: 127.0.0.1", 0), 0u);
+    EXPECT_NE(screen::winshell.formname, online::kNotOnlineForm);
+    EXPECT_FALSE(testsupport::exists(home / online::kLineChartProgram));
 }
 
 } // namespace

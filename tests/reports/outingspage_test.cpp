@@ -438,6 +438,27 @@ TEST_F(Outings, ChartModeHandsMissingRacesToTheLookUpAndLineChartsToTheTool) {
     reports::outingsitem(horse, 1);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(launched, (std::vector<std::string>{"explorer.exe \\torvroot\\charts.htm"}));
+    // The user ended the wait for the maker's servers while the tool was
+    // being fetched: the look-up is not asked for and nothing opens, whether
+    // the page holds the race or not.
+    reports::reportshooks.getserverfile = [](std::string_view file, bool) {
+        calls.push_back("get " + std::string(file));
+        return -1;
+    };
+    outingsstate.chartmode = 2;
+    std::remove((home->path() + "/Plotvane.Exe").c_str());
+    const std::string held = testsupport::readFile(page);
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local);
+        if (!local) std::remove(page.c_str());
+        calls.clear();
+        launched.clear();
+        reports::outingsitem(horse, 1);
+        EXPECT_EQ(calls, (std::vector<std::string>{"get Plotvane.Exe"}));
+        EXPECT_TRUE(launched.empty());
+    }
+    testsupport::writeFile(page, held);
+    testsupport::writeFile(home->path() + "/Plotvane.Exe", "tool");
     // Empty slots: the status line says so and nothing opens.
     reports::reportshooks = reports::REPORTSHOOKS{};
     reports::reportshooks.makerpage = [](std::string_view p) { return "http://maker" + std::string(p); };

@@ -34,6 +34,19 @@ inline int declineactions = -1;         // pageaction returns 255 for this code
 inline int exits = 0;
 inline int menucommands = 0;
 
+// A test clock that puts an Esc in the window's input at every sleep: a
+// wait the user can end with Esc ends as soon as it begins; `waits` counts
+// the sleeps.
+class EscClock : public platform::TestClock {
+public:
+    void sleepMs(int64_t ms) override {
+        TestClock::sleepMs(ms);
+        platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        waits++;
+    }
+    int waits = 0;
+};
+
 class FormTest : public ::testing::Test {
 protected:
     platform::TestClock clock;
