@@ -713,7 +713,10 @@ void wageronline() {
     if (!addressrecord(kSignedUpFile, address)) {
         switch (screen::pickchoice(kSignUpForm, nullptr, true)) {
         case 1:
-            addressrecord(kWagerOnlineFile, address);
+            if (!addressrecord(kWagerOnlineFile, address)) {
+                screen::keepnotice(kNoSignUpAddress, kToteErrorColour);
+                return;
+            }
             break;
         case 2: {
             char buf[kAddressRecordBytes] = {};

@@ -47,6 +47,9 @@ constexpr const char* kToteConnecting = "CONNECTING LIVETOTE SERVER (ALLOW 30 SE
 constexpr const char* kToteDark = "ALL LIVETOTE TRACKS ARE DARK, OR DATA IS UNAVAILABLE - TRY LATER";
 constexpr const char* kToteConnected = "CONNECTED: TOTE SERVER...HANDICAPPING today's race programs";
 constexpr const char* kToteUnavailable = "LIVETOTE IS NOT AVAILABLE - PLEASE TRY AGAIN LATER";
+// Said when the sign-up choice finds no address in "wageronline.fil": the
+// partner's home page, the form's other choice, is where to go then.
+constexpr const char* kNoSignUpAddress = "NO SIGN-UP ADDRESS IN wageronline.fil...I HAVE AN ACCOUNT OPENS THE SITE";
 constexpr const char* kBoardTitle = "Torvane Tote Board - Select Track and Feature Below";
 constexpr const char* kVideoTitle = "Select Your Track Video Option";
 constexpr const char* kVideoOpening = "Accessing Live Video from the Track...Please Wait...";

@@ -8,6 +8,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
+#include "online/connection.h"
 #include "online/exchange.h"
 #include "online/host.h"
 #include "online/services.h"
@@ -159,9 +160,14 @@ void cmdhorseprofile() {
     const uint8_t choice = screen::pickchoice(kProfileChoiceForm, nullptr, true);
     if (choice == 0 || choice == 3) return;
     char* picked = nullptr;
-    if (pickfile("\\torvroot\\horseprofiles\\*.txt", "horsepro.tmp", "Horse Profiles Menu", "lr", picked, 0) != 1)
-        return;
-    const std::string path = std::string("\\torvroot\\horseprofiles\\") + picked;
+    const std::string folder = kHorseProfileFolder;
+    const int rc = pickfile(folder + "\\*.txt", "horsepro.tmp", "Horse Profiles Menu", "lr", picked, 0);
+    if (rc == -1) {   // nothing to pick: a new installation has no list yet
+        platform::makeFolder(folder);
+        screen::keepnotice(kNoHorseProfiles + platform::realPath(folder), screen::kColourError);
+    }
+    if (rc != 1) return;
+    const std::string path = folder + "\\" + picked;
     if (!plainname(picked) || !platform::fileExists(path)) return;
     if (choice == 1) {
         editor(path.c_str(), true);
@@ -248,7 +254,7 @@ void cmdtoolshelp() {
 // a failed start request the view stays as it was.
 void cmdlivetote() {
     screen::printat(kLiveToteMessage, 0, 0, screen::kColourInfo);
-    if (!online::openliveboard()) screen::keepnotice(kLiveToteFailed, screen::kColourError);
+    liveboard(3);
 }
 
 void cmdwager() { online::wageronline(); }
@@ -635,6 +641,11 @@ std::string csvtipsheetname(std::string_view track, std::string_view date, std::
     const std::string letters(track.substr(0, track[2] == ' ' ? 2 : 3));
     return std::string(kCsvFolder) + letters + "_" + std::string(name) + "_" + std::string(date.substr(0, 8)) +
            ".CSV";
+}
+
+void liveboard(int mode) {
+    if (online::openliveboard(mode) || online::checkcancelled()) return;
+    screen::keepnotice(kLiveToteFailed, screen::kColourError);
 }
 
 void supertuneprecisionentry() {

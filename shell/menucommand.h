@@ -32,6 +32,7 @@ namespace shell {
 constexpr const char* kF1HintForm = "\\torvroot\\f1button.tmp";
 constexpr const char* kShipperForm = "\\torvroot\\entrsf.tmp";
 constexpr const char* kProfileChoiceForm = "\\torvroot\\seledit.tmp";
+constexpr const char* kHorseProfileFolder = "\\torvroot\\horseprofiles";
 constexpr const char* kPrecisionForm = "\\torvroot\\entrval7.tmp";
 // The partner wagering site (online/toteboard.h, which the board's item
 // and the menu's command both call): its sign-up form, the address
@@ -48,6 +49,9 @@ constexpr const char* kLiveToteMessage = "Live ToteBoard Selected...Please Wait"
 constexpr const char* kLiveToteFailed = "THE LIVE TOTE BOARD DID NOT START: NO ANSWER FROM THE SERVER...TRY LATER";
 // Said when a help text is missing from the home folder, followed by its name.
 constexpr const char* kHelpTextMissing = "HELP TEXT NOT IN THE HOME FOLDER...INSTALL IT AGAIN: ";
+// Said when the horse profiles' folder holds no list to pick, followed by
+// the folder (made when it was missing, so the user finds it).
+constexpr const char* kNoHorseProfiles = "NO HORSE PROFILES...PUT .txt LISTS IN ";
 // Said when a watch list file holds no horse to show.
 constexpr const char* kWatchListEmpty = "NO HORSES IN THIS WATCH LIST...LIST THEM BELOW A LINE STARTING * Begin -";
 // Said when a shipped method file cannot be read, followed by its name.
@@ -137,6 +141,12 @@ void supertuneprecisionentry();
 // (one step back from the method list or the method builder): the standard
 // method, or a method file with a name.
 bool restorablemethod(int16_t kind, const builder::METHOD& m);
+
+// The live tote board, opened in `mode` (online::openliveboard; the menu's
+// board, the card's race view); a start the server did not answer is said
+// on the status line, unless the user ended the wait for the maker's
+// servers, whose line already says what was not reached.
+void liveboard(int mode);
 
 // Turns the tuning mode off and empties the tuning race buffer.
 void tuningoff();

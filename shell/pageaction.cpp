@@ -331,7 +331,7 @@ uint8_t pageaction(std::string_view text, uint8_t code, int) {
         break;
     case kActLiveTote:
         // The board leaves its own pending pick behind (a race tab's race).
-        if (!online::openliveboard(1)) screen::keepnotice(kLiveToteFailed, screen::kColourError);
+        liveboard(1);
         break;
     case kActBackTest: backtestbracket(); break;
     case kActNextPage: {

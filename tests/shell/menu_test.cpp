@@ -14,9 +14,11 @@
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "online/connection.h"
 #include "online/host.h"
 #include "online/servers.h"
 #include "online/services.h"
+#include "online/toteboard.h"
 #include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -694,6 +696,21 @@ TEST_F(Menu, WageringSite) {
     command(40191);
     EXPECT_EQ(joined(), std::string("explorer.exe ") + shell::kWagerSite);
     EXPECT_EQ(testsupport::readFile(home / "basignedup.fil"), record(shell::kWagerSite));
+
+    // Signing up opens the address of "wageronline.fil"; without one the
+    // status line says so and what to choose instead.
+    std::filesystem::remove(home / "basignedup.fil");
+    for (const std::string address : {"", "https://book.example/join"}) {
+        SCOPED_TRACE(address);
+        if (!address.empty()) testsupport::writeFile(home / "wageronline.fil", record(address));
+        launches.clear();
+        screen::forms.notice.clear();
+        clickchoice("basignup.plt", 1);
+        command(40191);
+        EXPECT_EQ(joined(), address.empty() ? "" : "explorer.exe " + address);
+        EXPECT_EQ(screen::forms.notice, address.empty() ? online::kNoSignUpAddress : "");
+        EXPECT_FALSE(testsupport::exists(home / "basignedup.fil"));
+    }
 }
 
 // The forms of the commands and page actions: their choices, action codes
@@ -1177,6 +1194,32 @@ TEST_F(Pages, LiveToteOpensTheRaceView) {
     online::toteboard = online::TOTEBOARD{};
 }
 
+// The user ends the wait for the settings host of the live tote board, from
+// the menu and from the card's LIVE TOTE box: the status line goes on naming
+// the host not reached, with no "no answer...try later" said over it.
+TEST_F(Pages, LiveToteWaitEndedByTheUser) {
+    online::connectionuser = [] { return true; };
+    formtest::EscClock esc;
+    platform::setClock(&esc);
+    for (const bool menu : {true, false}) {
+        SCOPED_TRACE(menu);
+        reset();
+        screen::input.f1used = 1;
+        screen::forms.notice.clear();
+        screen::DYNPTR->keybartext[0] = 0;
+        if (menu)
+            command(40094);
+        else
+            act(shell::kActLiveTote);
+        EXPECT_EQ(screen::forms.notice, "NOT REACHED: 127.0.0.1 (servers.txt IN HOME NAMES IT)");
+        EXPECT_EQ(keybar(), screen::forms.notice);
+        EXPECT_EQ(online::totestate(), online::kToteStopped);
+    }
+    platform::setClock(&clock);
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    platform::nullwindow::reset();
+}
+
 TEST_F(Pages, Sorts) {
     builder::methodstate.METHODTYPE = builder::kMethodStandard;
     clickchoice("sortstd.plt", 133);
@@ -1270,6 +1313,17 @@ TEST_F(Menu, HorseProfiles) {
     rightclick();
     command(40189);
     EXPECT_TRUE(launches.empty());
+    // A home without profiles (a new installation has none): said, with the
+    // folder they go in, which is there afterwards.
+    std::filesystem::remove_all(home / "horseprofiles");
+    for (int choice : {1, 2}) {
+        screen::forms.notice.clear();
+        clickchoice("seledit.plt", choice);
+        command(40189);
+        EXPECT_EQ(screen::forms.notice, shell::kNoHorseProfiles + (home / "horseprofiles"));
+        EXPECT_TRUE(std::filesystem::is_directory(home / "horseprofiles"));
+        EXPECT_TRUE(launches.empty());
+    }
 }
 
 // The CSV tip sheet is written only for a method file, into its folder under
