@@ -720,6 +720,7 @@ void buildjocktrainer() {
             // The first key makes the file; it must then hold that key alone.
             store::addjocktrainer(key, int(recno));
             const store::KeyCursor c = store::keyrec.jocktrainer;
+            store::indexcommitevery(c, kJockTrainerCommitKeys);
             uint32_t at = 0;
             char first[store::kKeyWorkArea];
             exact = c != store::kNoCursor && store::indexfirst(c, at) == store::kKeyPositioned &&

@@ -41,6 +41,9 @@ constexpr size_t kPersonKeyBytes = 2 + 25 + 1;
 constexpr int kWindowMonths = 7;
 // How often the build shows its counts.
 constexpr int64_t kJockTrainerProgressEvery = 100;
+// The build writes "dbjocktrainer" afresh, alone: it commits every this many
+// keys rather than every few thousand (each commit syncs the disk twice).
+constexpr int kJockTrainerCommitKeys = 1 << 18;
 
 // The person key of a name: kind ('J' or 'T'), ".", then the characters of
 // the name (at most `length`, stopping at a zero byte) that are capital

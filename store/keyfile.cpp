@@ -551,6 +551,14 @@ int indexcachewhole(KeyCursor cursor, int whole) {
     return 1;
 }
 
+int indexcommitevery(KeyCursor cursor, int calls) {
+    // A setting, not an operation: the error words stay as they are.
+    Cursor* c = lookup(cursor);
+    if (!c) return -1;
+    c->file->commitCalls = calls > 0 ? uint32_t(calls) : uint32_t(kKeyCommitCalls);
+    return 1;
+}
+
 int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count) {
     const Cursor* c = lookup(cursor);
     if (!c || c->state != kKeyPositioned || c->version != c->file->version) return 0;

@@ -227,6 +227,14 @@ struct KeyCacheWhole {
     KeyCursor cursor;
 };
 
+// For a long job that writes a great many keys into a file it holds alone
+// (a file it builds afresh): the automatic commits of the exclusive mode come
+// every `calls` mutating calls instead of every kKeyCommitCalls (0 or below
+// restores that), so the journal and the two syncs of a commit are paid that
+// many times less often; the pages a batch changes stay in memory until its
+// commit. Files opened shared are not affected. 1, or -1.
+int indexcommitevery(KeyCursor cursor, int calls);
+
 // The record numbers of up to `count` entries before the cursor's, nearest
 // first, as far as the cursor's leaf page holds them in memory. No page is
 // read and no lock taken, so they are hints only (a walk backwards asks for

@@ -231,6 +231,7 @@ struct KFile {
     uint64_t useTick = 0;
     int chainMisses = 0;      // leaves stepped to that were missing, since the last find
     uint32_t callsInBatch = 0;
+    uint32_t commitCalls = kKeyCommitCalls;  // calls a batch in the exclusive mode (indexcommitevery)
     uint64_t version = 1;     // changes whenever cursor positions may be stale
     // The unit of the current call: undo images to restore on failure.
     uint32_t callSerial = 0;

@@ -953,7 +953,8 @@ int endCall(KFile& f, bool write, bool ok, uint16_t cls) {
         } else {
             f.version++;
             f.callsInBatch++;
-            if ((f.shared && !held) || f.callsInBatch >= uint32_t(kKeyCommitCalls))
+            const uint32_t batch = f.shared ? uint32_t(kKeyCommitCalls) : f.commitCalls;
+            if ((f.shared && !held) || f.callsInBatch >= batch)
                 rc = commit(f, false, cls);
         }
         f.undo.clear();

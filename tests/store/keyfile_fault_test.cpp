@@ -89,4 +89,37 @@ TEST_F(KeyFileFaults, ExclusiveBatchFailsWhole) {
     }
 }
 
+// A file held alone commits every so many changing calls: the change
+// counter beside it moves at the commits and nowhere else.
+TEST_F(KeyFileFaults, ExclusiveCommitsComeEveryGivenCalls) {
+    KeyCursor c = indexopen(path, nullptr);
+    ASSERT_NE(c, kNoCursor);
+    const std::string counter = path + "-counter";
+    auto insert = [&](int i) {
+        return indexinsert(c, key(i).data(), int(key(i).size()), uint32_t(i + 1), 0);
+    };
+    ASSERT_EQ(indexcommitevery(c, 10), 1);
+    std::string before = testsupport::readFile(counter);
+    ASSERT_EQ(before.size(), 16u);
+    for (int round = 0; round < 3; round++) {
+        for (int k = 0; k < 9; k++) ASSERT_EQ(insert(1 + 2 * (round * 10 + k)), 1);
+        EXPECT_EQ(testsupport::readFile(counter), before) << round;
+        ASSERT_EQ(insert(1 + 2 * (round * 10 + 9)), 1);
+        const std::string after = testsupport::readFile(counter);
+        EXPECT_NE(after, before) << round;
+        before = after;
+    }
+    // 0 gives back the usual batch, far longer than ten calls.
+    ASSERT_EQ(indexcommitevery(c, 0), 1);
+    for (int i = 61; i < 101; i += 2) ASSERT_EQ(insert(i), 1);
+    EXPECT_EQ(testsupport::readFile(counter), before);
+    ASSERT_EQ(indexclose(c), 1);
+    EXPECT_NE(testsupport::readFile(counter), before);
+    expectSound(path);
+    c = indexopen(path, nullptr);
+    for (int i = 1; i < 101; i += 2) ASSERT_TRUE(has(c, i)) << i;
+    ASSERT_EQ(indexclose(c), 1);
+    EXPECT_EQ(indexcommitevery(kNoCursor, 10), -1);
+}
+
 } // namespace
