@@ -160,6 +160,37 @@ int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& prog
         progress);
 }
 
+int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& progress) {
+    if (fd < 0 || size == 0) return 0;
+    const int64_t bytes = platform::fileSize(fd);
+    const int64_t records = bytes > 0 ? bytes / int64_t(size) : 0;
+    const int64_t perblock = std::max<int64_t>(1, int64_t(kPassBlockBytes / size));
+    platform::FileWindow window;
+    std::vector<uint8_t> buffer;  // for a block no window could show
+    int64_t index = 0;
+    for (int64_t first = 0; first < records; first += perblock) {
+        const size_t count = size_t(std::min(perblock, records - first));
+        const int64_t offset = first * int64_t(size);
+        const uint8_t* block = nullptr;
+        size_t whole = count;
+        if (window.map(fd, offset, count * size)) {
+            block = window.data();
+        } else {
+            buffer.resize(size_t(perblock) * size);
+            const int64_t got = platform::readAt(fd, buffer.data(), count * size, offset);
+            whole = got > 0 ? size_t(got) / size : 0;
+            block = buffer.data();
+        }
+        for (size_t i = 0; i < whole; i++) {
+            each(block + i * size, index);
+            index++;
+            if (progress && index % kProgressEvery == 0) progress(index);
+        }
+        if (whole < count) break;  // a read that ends early ends the pass
+    }
+    return index;
+}
+
 void inslices(size_t count, const std::function<void(size_t first, size_t end)>& work) {
     unsigned n = std::thread::hardware_concurrency();
     if (n > kPassThreads) n = kPassThreads;

@@ -95,6 +95,14 @@ using RecordFn = std::function<bool(uint8_t* record, int64_t index)>;
 using ProgressFn = std::function<void(int64_t read)>;
 int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress);
 
+// recordpass for a pass that only reads: `each` gets every whole record in
+// order with its 0-based number and changes nothing. The records are read
+// where they lie, through a window onto the file a block at a time (no copy;
+// a pass that looks at a few fields of a record touches little else), or,
+// when no window can be made, through recordpass. Returns the records read.
+using ReadFn = std::function<void(const uint8_t* record, int64_t index)>;
+int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& progress);
+
 // The bytes [from, to) of a record that a pass changed; none when empty.
 struct RECORDSPAN {
     size_t from = 0, to = 0;

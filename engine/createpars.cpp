@@ -112,8 +112,7 @@ PARSBUILDER::PARSBUILDER() : sums_(std::make_unique<SUMS>()) {
 
 PARSBUILDER::~PARSBUILDER() = default;
 
-bool PARSBUILDER::addrace(const store::RACE& race) {
-    const store::RACEHEADER& h = race.header;
+bool PARSBUILDER::addrace(const store::RACEHEADER& h) {
     if (!parrace(h)) return false;
     const char code[3] = {h.key[0], h.key[1], h.key[2]};
     int t = trackslotof(code);
@@ -316,27 +315,22 @@ int createpars() {
     platform::deleteFile(kTsiFile);
     auto builder = std::make_unique<PARSBUILDER>();
 
-    store::RACE race;
-    recordpass(
-        store::racedb.races, sizeof race,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&race, record, sizeof race);
-            builder->addrace(race);
-            return false;
+    // The passes read the fields they need where the records lie.
+    readpass(
+        store::racedb.races, sizeof(store::RACE),
+        [&](const uint8_t* record, int64_t) {
+            builder->addrace(*reinterpret_cast<const store::RACEHEADER*>(record));
         },
         [](int64_t n) { jobprogress("CREATING TRACK RATINGS:  %lld RACES PROCESSED", (long long)n); });
     builder->finishraces();
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Par Data");
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
-    store::OUTING outing;
     int64_t counted = 0;
-    recordpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            if (builder->addouting(outing)) counted++;
-            return false;
+    readpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](const uint8_t* record, int64_t) {
+            if (builder->addouting(*reinterpret_cast<const store::OUTING*>(record))) counted++;
         },
         [&](int64_t n) {
             jobprogress("CREATING PARS: %lld OUT OF %lld OUTINGS PROCESSED", (long long)counted,
@@ -345,12 +339,10 @@ int createpars() {
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data");
     jobform(kFormImplog, "CREATING STANDARD DEVIATION DATA...PLEASE WAIT");
-    recordpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            builder->adddeviation(outing);
-            return false;
+    readpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](const uint8_t* record, int64_t) {
+            builder->adddeviation(*reinterpret_cast<const store::OUTING*>(record));
         },
         [](int64_t n) {
             jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);

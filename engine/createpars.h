@@ -39,7 +39,8 @@ public:
 
     // Races pass: counts a race that parrace accepts, at a known track, in
     // one of `paryears`. True when counted.
-    bool addrace(const store::RACE& race);
+    bool addrace(const store::RACEHEADER& header);
+    bool addrace(const store::RACE& race) { return addrace(race.header); }
     // Mean purses per track and overall.
     void finishraces();
     // Par pass: the class-level final time of a winner and the running means

@@ -149,24 +149,19 @@ int createefficiency() {
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
 
-    store::OUTING outing;
-    recordpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            builder->addouting(outing);
-            return false;
+    readpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](const uint8_t* record, int64_t) {
+            builder->addouting(*reinterpret_cast<const store::OUTING*>(record));
         },
         [](int64_t n) { jobprogress("CREATING EFFICIENCIES: %lld OUTINGS PROCESSED", (long long)n); });
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for EFF STD DEV Data");
     jobform(kFormCrehist, "CREATING EFF STANDARD DEVIATION DATA...PLEASE WAIT");
-    recordpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            builder->adddeviation(outing);
-            return false;
+    readpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](const uint8_t* record, int64_t) {
+            builder->adddeviation(*reinterpret_cast<const store::OUTING*>(record));
         },
         [](int64_t n) {
             jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);

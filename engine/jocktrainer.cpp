@@ -591,11 +591,11 @@ void buildjocktrainer() {
     r.facts.reserve(size_t(total > 0 ? total : 0));
     r.rests.reserve(size_t(total > 0 ? total : 0));
     r.changes.reserve(size_t(total > 0 ? total : 0));
-    store::RACE race, last;
+    store::RACE last;
     int64_t lastresult = -1;
-    recordpass(
-        store::racedb.races, sizeof race,
-        [&](uint8_t* record, int64_t index) {
+    readpass(
+        store::racedb.races, sizeof(store::RACE),
+        [&](const uint8_t* record, int64_t index) {
             const auto& rec = *reinterpret_cast<const store::RACE*>(record);
             r.racefirst.push_back(uint32_t(r.rides.size()));
             RACEFACTS facts{};
@@ -632,7 +632,6 @@ void buildjocktrainer() {
             if ((index + 1) % kJockTrainerProgressEvery == 0)
                 jobprogressfield(kFieldStatus, "%lld Races of %lld used to Build JockTrainer Data",
                                  (long long)(index + 1), (long long)total);
-            return false;
         },
         nullptr);
     r.racefirst.push_back(uint32_t(r.rides.size()));

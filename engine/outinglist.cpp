@@ -192,27 +192,37 @@ bool OUTINGLIST::readrecords(int datafile) {
     const size_t blocks = (whole + kPerBlock - 1) / kPerBlock;
     std::vector<SLICE> slices(blocks);
     inslices(blocks, [&](size_t first, size_t end) {
-        std::vector<uint8_t> block;
-        try {
-            block.resize(kPerBlock * sizeof(store::OUTING));
-        } catch (const std::bad_alloc&) {
-            for (size_t b = first; b < end; b++) slices[b].ok = false;
-            return;
-        }
+        // Each block is read where it lies, through a window onto the file,
+        // or else into a buffer.
+        platform::FileWindow window;
+        std::vector<uint8_t> buffer;
         for (size_t b = first; b < end; b++) {
             SLICE& slice = slices[b];
             const size_t from = b * kPerBlock, count = std::min(kPerBlock, whole - from);
-            const int64_t got =
-                platform::readAt(datafile, block.data(), count * sizeof(store::OUTING),
-                                 int64_t(from) * int64_t(sizeof(store::OUTING)));
-            const size_t records = got > 0 ? size_t(got) / sizeof(store::OUTING) : 0;
+            const size_t bytes = count * sizeof(store::OUTING);
+            const int64_t offset = int64_t(from) * int64_t(sizeof(store::OUTING));
+            const uint8_t* block = nullptr;
+            size_t records = count;
+            if (window.map(datafile, offset, bytes)) {
+                block = window.data();
+            } else {
+                try {
+                    buffer.resize(kPerBlock * sizeof(store::OUTING));
+                } catch (const std::bad_alloc&) {
+                    for (size_t k = b; k < end; k++) slices[k].ok = false;
+                    return;
+                }
+                const int64_t got = platform::readAt(datafile, buffer.data(), bytes, offset);
+                records = got > 0 ? size_t(got) / sizeof(store::OUTING) : 0;
+                block = buffer.data();
+            }
             if (records < count) slice.reached = from + records;
             try {
                 for (size_t k = 0; k < records; k++) {
                     const uint32_t i = entryof[from + k + 1];
                     if (i == kNoEntry) continue;
                     const auto& o =
-                        *reinterpret_cast<const store::OUTING*>(block.data() + k * sizeof(store::OUTING));
+                        *reinterpret_cast<const store::OUTING*>(block + k * sizeof(store::OUTING));
                     OUTINGENTRY& e = entries_[i];
                     keep(o, e);
                     const std::string_view own = store::fieldtext(o.key);

@@ -140,14 +140,11 @@ int createratingpars() {
     jobtitle("Torvane is Generating Race Rating Par Data");
     jobform(kFormCrehist, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
 
-    store::OUTING outing;
     int64_t counted = 0;
-    recordpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            if (builder->addouting(outing)) counted++;
-            return false;
+    readpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](const uint8_t* record, int64_t) {
+            if (builder->addouting(*reinterpret_cast<const store::OUTING*>(record))) counted++;
         },
         [&](int64_t n) {
             jobprogress("CREATING RATING PARS: %lld OUT OF %lld OUTINGS PROCESSED", (long long)counted,
@@ -157,12 +154,10 @@ int createratingpars() {
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data");
     jobform(kFormCrehist, "CREATING STANDARD DEVIATION DATA...PLEASE WAIT");
-    recordpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            builder->adddeviation(outing);
-            return false;
+    readpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](const uint8_t* record, int64_t) {
+            builder->adddeviation(*reinterpret_cast<const store::OUTING*>(record));
         },
         [](int64_t n) {
             jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);

@@ -109,6 +109,35 @@ void unmapFile(int fd) {
     views--;
 }
 
+bool FileWindow::map(int fd, int64_t offset, size_t n) {
+    unmap();
+    if (fd < 0 || offset < 0 || n == 0) return false;
+    static const int64_t kPage = ::sysconf(_SC_PAGESIZE);
+    const int64_t start = offset - offset % kPage;
+    const size_t length = size_t(offset - start) + n;
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, off_t(start));
+    if (base == MAP_FAILED) {
+        remember();
+        return false;
+    }
+    // The pass reads the window, then most likely the bytes after it: the
+    // system reads both ahead of the pass where they are not in memory (a
+    // hint only; past the end of the file it does nothing). The pages stay
+    // cached as other reads leave them, for the passes after this one.
+    ::posix_fadvise(fd, off_t(offset), off_t(2 * n), POSIX_FADV_WILLNEED);
+    base_ = base;
+    length_ = length;
+    data_ = static_cast<const uint8_t*>(base) + (offset - start);
+    return true;
+}
+
+void FileWindow::unmap() {
+    if (base_) ::munmap(base_, length_);
+    base_ = nullptr;
+    length_ = 0;
+    data_ = nullptr;
+}
+
 int64_t readAt(int fd, void* buf, size_t n, int64_t offset) {
     if (views.load(std::memory_order_relaxed) != 0 && offset >= 0) {
         const FILEVIEW* v = viewof(fd);

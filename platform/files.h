@@ -58,6 +58,30 @@ void unmapFile(int fd);
 // view or the bytes lie outside it. Only a hint: it never reads or fails.
 void prefetchAt(int fd, int64_t offset, size_t n);
 bool truncateFile(int fd, int64_t size);
+
+// A read-only window onto bytes [offset, offset + n) of a file, for a pass
+// that reads a big file through once, a block at a time: the pass reads the
+// records where they lie, without a copy, and the window's pages leave the
+// process when it moves on or ends, so its memory stays that of one block.
+// As with a view, no other process may shrink the file meanwhile (the job
+// holds it alone). map() asks the system to read the window's bytes and
+// those after it ahead of the pass. False when no window was made (the pass
+// then reads).
+class FileWindow {
+public:
+    FileWindow() = default;
+    ~FileWindow() { unmap(); }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+    bool map(int fd, int64_t offset, size_t n);
+    void unmap();
+    const uint8_t* data() const { return data_; }
+
+private:
+    void* base_ = nullptr;  // the mapping, from the page at or before offset
+    size_t length_ = 0;
+    const uint8_t* data_ = nullptr;
+};
 // Flushes the file's data to the disk.
 bool syncFile(int fd);
 // The errno-style code of the last failure on this thread, and its text.

@@ -84,6 +84,40 @@ TEST(SpanPass, WritesTheChangedSpansAndNothingElse) {
     EXPECT_TRUE(std::memcmp(after.data(), expected.data(), expected.size()) == 0);
 }
 
+// A pass that only reads gets every whole record where it lies: records
+// that start within a page, blocks that end within a record, a partial
+// record at the end, and a file of no whole record.
+TEST(ReadPass, EveryWholeRecordInOrderAsTheFileHoldsIt) {
+    testsupport::TempHome home;
+    constexpr size_t kSize = 1000, kTail = 300;
+    const size_t perblock = (size_t(4) << 20) / kSize;
+    for (size_t records : {size_t(0), size_t(1), perblock, 2 * perblock + 7}) {
+        std::vector<uint8_t> file(records * kSize + kTail);
+        for (size_t i = 0; i < file.size(); i++) file[i] = uint8_t(i * 7 + i / kSize);
+        testsupport::writeFile(home / "records", std::string(file.begin(), file.end()));
+        int fd = platform::openFile("\\torvroot\\records", platform::kOpenRead);
+        ASSERT_GE(fd, 0);
+        size_t seen = 0;
+        bool same = true;
+        std::vector<int64_t> progress;
+        const int64_t n = readpass(
+            fd, kSize,
+            [&](const uint8_t* record, int64_t index) {
+                same = same && index == int64_t(seen) &&
+                       std::memcmp(record, file.data() + seen * kSize, kSize) == 0;
+                seen++;
+            },
+            [&](int64_t read) { progress.push_back(read); });
+        platform::closeFile(fd);
+        EXPECT_EQ(n, int64_t(records));
+        EXPECT_EQ(seen, records);
+        EXPECT_TRUE(same) << records;
+        ASSERT_EQ(progress.size(), records / size_t(kProgressEvery)) << records;
+        for (size_t i = 0; i < progress.size(); i++)
+            EXPECT_EQ(progress[i], int64_t(i + 1) * kProgressEvery);
+    }
+}
+
 TEST(InSlices, EveryItemOnceWhateverTheCount) {
     for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
         std::vector<std::atomic<int>> done(count);

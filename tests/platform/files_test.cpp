@@ -320,6 +320,35 @@ TEST(FileOps, ReadViewsServeReadsAndSeeWrites) {
     EXPECT_FALSE(platform::mapFile(-1));
 }
 
+// A window shows the bytes it was asked for from any offset (within a page
+// or across pages), writes made through the handle meanwhile, and moves on
+// when mapped again; without a handle or bytes there is no window.
+TEST(FileOps, WindowsShowTheBytesWhereTheyLie) {
+    TempHome home;
+    std::string data(3 * 4096 + 100, 0);
+    for (size_t i = 0; i < data.size(); i++) data[i] = char('a' + i % 23);
+    writeFile(home / "w.dat", data);
+    int fd = platform::openFile("\\torvroot\\w.dat", platform::kOpenExisting);
+    ASSERT_GE(fd, 0);
+    platform::FileWindow window;
+    for (int64_t offset : {int64_t(0), int64_t(5), int64_t(4095), int64_t(4096), int64_t(2 * 4096 + 77)}) {
+        const size_t n = size_t(std::min<int64_t>(4200, int64_t(data.size()) - offset));
+        ASSERT_TRUE(window.map(fd, offset, n)) << offset;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.data()), n),
+                  data.substr(size_t(offset), n))
+            << offset;
+    }
+    ASSERT_TRUE(window.map(fd, 4100, 10));
+    ASSERT_EQ(platform::writeAt(fd, "XY", 2, 4102), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.data()), 4), data.substr(4100, 2) + "XY");
+    window.unmap();
+    EXPECT_EQ(window.data(), nullptr);
+    EXPECT_FALSE(window.map(-1, 0, 10));
+    EXPECT_FALSE(window.map(fd, 0, 0));
+    EXPECT_EQ(window.data(), nullptr);
+    platform::closeFile(fd);
+}
+
 // A file cut shorter loses its views, through its own handle or another one
 // on the same file: reads then stop at the new end instead of reaching into
 // pages the file no longer has.
