@@ -15,6 +15,7 @@
 #include "engine/calcjob.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 
@@ -25,6 +26,11 @@ size_t gJockTrainerCopyRides = size_t(1) << 18;
 namespace {
 
 using store::kPlaces, store::kShows, store::kStarts, store::kWins;
+
+// The build's lists, by ride and by race, are read at random (a person's
+// rides lie all over "dbraces"): they sit in huge pages where the system
+// lends them, so a read seldom waits for a page-table walk.
+template <typename T> using TABLE = std::vector<T, platform::ZeroedAllocator<T>>;
 
 // One person's statistics in a slot, unpacked.
 struct PERSONSTATS {
@@ -231,7 +237,7 @@ const PERSONSTATS kZeroStats{};
 // `change` changes each. Returns the records passed over, or -1 when a read
 // or write failed.
 template <typename FN>
-int64_t changedpass(int fd, const std::vector<uint8_t>& changes, FN change) {
+int64_t changedpass(int fd, const TABLE<uint8_t>& changes, FN change) {
     constexpr size_t kRun = (size_t(4) << 20) / sizeof(store::RACE);
     const int64_t records = platform::fileSize(fd) / int64_t(sizeof(store::RACE));
     std::vector<store::RACE> run(kRun);
@@ -350,13 +356,13 @@ uint64_t highfirst(const char* bytes) {
 // facts of every race. Each ride is kept once, in 12 bytes; by its number
 // in record order (RIDE::index) the build keeps its statistics and seat.
 struct RIDES {
-    std::vector<RIDE> rides;          // in record order, then in key order
-    std::vector<PERSONSTATS> stats;   // by ride: as the race holds them, then as they are to be
-    std::vector<uint8_t> seats;       // by ride: slot, kTrainerSeat for the trainer's
-    std::vector<uint8_t> changes;     // by race: its statistics bytes are to change
-    std::vector<uint32_t> racefirst;  // rides of race i: [racefirst[i], racefirst[i + 1])
-    std::vector<RACEFACTS> facts;
-    std::vector<RACEREST> rests;      // by race
+    TABLE<RIDE> rides;          // in record order, then in key order
+    TABLE<PERSONSTATS> stats;   // by ride: as the race holds them, then as they are to be
+    TABLE<uint8_t> seats;       // by ride: slot, kTrainerSeat for the trainer's
+    TABLE<uint8_t> changes;     // by race: its statistics bytes are to change
+    TABLE<uint32_t> racefirst;  // rides of race i: [racefirst[i], racefirst[i + 1])
+    TABLE<RACEFACTS> facts;
+    TABLE<RACEREST> rests;      // by race
     PERSONS persons;
 
     // The rest of the key of a ride: its race's, then its slot's digits.
@@ -407,7 +413,7 @@ bool addride(RIDES& r, const char* name, char kind, uint32_t race, int slot) {
 // are moved within their own list, which is the largest the build keeps; a
 // person's are ordered through a copy of them with their keys' rests, unless
 // they are more than gJockTrainerCopyRides.
-void keyorder(const RIDES& r, std::vector<RIDE>& order, const std::vector<uint32_t>& rank) {
+void keyorder(const RIDES& r, TABLE<RIDE>& order, const std::vector<uint32_t>& rank) {
     const size_t npersons = rank.size();
     std::vector<uint32_t> start(npersons + 1, 0);
     for (RIDE& ride : order) {
@@ -509,8 +515,8 @@ void updatefromkeyfile(int64_t total) {
 // r.stats become what they are to be (zeros for a ride not carried to, which
 // `carried` tells), and a race whose statistics so change is marked in
 // r.changes.
-void carrystats(RIDES& r, std::vector<uint8_t>& carried) {
-    const std::vector<RIDE>& keyed = r.rides;
+void carrystats(RIDES& r, TABLE<uint8_t>& carried) {
+    const TABLE<RIDE>& keyed = r.rides;
     PERSONSTATS before{};
     // Each ride's race, found once: the ride before's is kept from its turn.
     uint32_t race = 0, prevrace = 0;
@@ -645,7 +651,7 @@ void buildjocktrainer() {
 
     // The keys in key order, each naming the first of its rides.
     keyorder(r, r.rides, rank);
-    const std::vector<RIDE>& keyed = r.rides;
+    const TABLE<RIDE>& keyed = r.rides;
     // The image holds the last result race with its statistics cleared.
     if (lastresult >= 0) {
         clearstats(last);
@@ -659,7 +665,7 @@ void buildjocktrainer() {
     // whose statistics change, on the keys as they are meant to be. (When
     // the file turns out to hold other keys, the update through the file
     // below starts again from cleared statistics.)
-    std::vector<uint8_t> carried;
+    TABLE<uint8_t> carried;
     int64_t written = 0;
     auto update = [&] {
         try {
@@ -744,7 +750,7 @@ void buildjocktrainer() {
 
     if (exact && written >= 0) return;
     if (!exact)
-        written = changedpass(store::racedb.races, std::vector<uint8_t>(),
+        written = changedpass(store::racedb.races, TABLE<uint8_t>(),
                               [&](store::RACE& rec, int64_t) { clearstats(rec); });
     if (written < 0) {
         calcjob.lasterror = "cannot write back a record of \\torvroot\\dbraces";

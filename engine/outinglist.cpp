@@ -43,7 +43,7 @@ void OUTINGLIST::clear() {
     keyof_ = {};
     otherkeys_ = {};
     horses_ = {};
-    hints_.reset();
+    hints_ = TABLE<std::atomic<uint32_t>>();
     horsemask_ = 0;
 }
 
@@ -142,7 +142,7 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             }
             keyof_[i] = KEYOF{datebytes(key(i)), h};
         }
-        hints_ = std::make_unique<std::atomic<uint32_t>[]>(places);
+        hints_ = TABLE<std::atomic<uint32_t>>(places);
         for (size_t h = 0; h < places; h++)
             hints_[h].store(horses_[h].first, std::memory_order_relaxed);
         // A horse is alone when its block holds its own keys only: a key of

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/horsefig.h"
+#include "platform/memory.h"
 #include "store/keyfile.h"
 
 namespace engine {
@@ -110,7 +111,11 @@ private:
     // would be the largest part of the list after its entries.
     std::string keys_;
     std::vector<uint32_t> keyat_;
-    std::vector<OUTINGENTRY> entries_;
+    // The tables the finds and walks read at random sit in huge pages where
+    // the system lends them: a pass over a million outings would otherwise
+    // pay a page-table walk for most of its reads.
+    template <typename T> using TABLE = std::vector<T, platform::ZeroedAllocator<T>>;
+    TABLE<OUTINGENTRY> entries_;
     std::vector<uint32_t> recnos_;
     // The horse of each key "NAME-xxxxxxxx" (kNoHorse for other keys) and
     // its last eight bytes, the first the highest, for comparisons.
@@ -120,12 +125,12 @@ private:
         uint32_t horse;
     };
 #pragma pack(pop)
-    std::vector<KEYOF> keyof_;
+    TABLE<KEYOF> keyof_;
     std::unordered_map<uint32_t, std::string> otherkeys_;  // record keys unlike their entry's
-    std::vector<HORSE> horses_;   // open addressing by the hash of the text
+    TABLE<HORSE> horses_;   // open addressing by the hash of the text
     // By horse: where its last find landed. A find of any thread may move
     // it; it only tells where to look first.
-    std::unique_ptr<std::atomic<uint32_t>[]> hints_;
+    mutable TABLE<std::atomic<uint32_t>> hints_;
     size_t horsemask_ = 0;
 
     // Room for a key made from a horse's "NAME-" and eight bytes.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace platform {
 
@@ -26,5 +28,26 @@ void returnFreedMemory();
 constexpr size_t kMappedBytes = size_t(2) << 20;
 void* allocateZeroed(size_t size);
 void freeZeroed(void* p, size_t size);
+
+// A std::vector allocator over allocateZeroed, for large buffers and for
+// large tables read at random (a few huge pages rather than thousands of
+// small ones for the processor to look up). Elements made without a value
+// keep the allocation's zeros.
+template <typename T> struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        if (void* p = allocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) noexcept { freeZeroed(p, n * sizeof(T)); }
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <typename U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
 
 } // namespace platform

@@ -26,27 +26,12 @@
 
 namespace screen {
 
-// Pixel storage the system hands out zeroed (platform::allocateZeroed, in
+// Pixel storage the system hands out zeroed (platform::ZeroedAllocator, in
 // huge pages where it can), so making a buffer writes nothing and clearing
-// the screen takes a few page faults rather than one per 4 KB. Elements made
-// without a value keep the allocation's zeros; the pixels are only ever made
-// anew at their size (assign, or a whole new vector), never grown in place.
-template <typename T> struct ZEROEDALLOC {
-    using value_type = T;
-    ZEROEDALLOC() = default;
-    template <typename U> ZEROEDALLOC(const ZEROEDALLOC<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        if (void* p = platform::allocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t n) noexcept { platform::freeZeroed(p, n * sizeof(T)); }
-    template <typename U> void construct(U*) noexcept {}
-    template <typename U, typename... A> void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-    template <typename U> bool operator==(const ZEROEDALLOC<U>&) const noexcept { return true; }
-};
+// the screen takes a few page faults rather than one per 4 KB. The pixels
+// are only ever made anew at their size (assign, or a whole new vector),
+// never grown in place.
+template <typename T> using ZEROEDALLOC = platform::ZeroedAllocator<T>;
 using PIXELS = std::vector<uint32_t, ZEROEDALLOC<uint32_t>>;
 
 struct BACKBUFFER {
