@@ -14,7 +14,10 @@
 //                                                Target: under 10 s, 300 MB.
 //                      TORVANE_BENCH_RACES=300000 runs it on a home of that
 //                      many races instead (kept in its own folder).
-//                                                Target: under 30 s, 400 MB.
+//                                                Target: under 20 s, 400 MB.
+//                      Beside them the home's size (home_MB) and what the
+//                      run read against it (rd_x_home = read_MB / home_MB).
+//                                                Target: rd_x_home under 3.
 //   BM_QuitScript      `torvane q.SCRIPT` holding QUIT, on the same home.
 //                                                Target: under 50 ms.
 //   BM_ImportPage      one `importtool page` process: a chart, an entries
@@ -179,6 +182,9 @@ void BM_NightlyScript(benchmark::State& state) {
             fs::copy_file(real / f, inp / f, fs::copy_options::overwrite_existing);
             tracks.push_back(std::string(f, 3));
         }
+        uintmax_t homebytes = 0;
+        for (const auto& e : fs::recursive_directory_iterator(kWork))
+            if (e.is_regular_file()) homebytes += e.file_size();
         std::string script = std::string("CONVERT UPDATE\n") + kPasses;
         for (const std::string& t : tracks) script += "HANDICAP " + t + " TIPSHEET !BENCH\n";
         script += "QUIT\n";
@@ -188,6 +194,8 @@ void BM_NightlyScript(benchmark::State& state) {
         if (s.status != 0) state.SkipWithError("the nightly script failed (see work/bench.out)");
         counters(state, s);
         state.counters["tracks"] = double(tracks.size());
+        state.counters["home_MB"] = double(homebytes) / 1e6;
+        state.counters["rd_x_home"] = homebytes > 0 ? double(s.rchar) / double(homebytes) : 0;
     }
 }
 BENCHMARK(BM_NightlyScript)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
