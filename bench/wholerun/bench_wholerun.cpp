@@ -15,9 +15,10 @@
 //                      TORVANE_BENCH_RACES=300000 runs it on a home of that
 //                      many races instead (kept in its own folder).
 //                                                Target: under 20 s, 400 MB.
-//                      Beside them the home's size (home_MB) and what the
-//                      run read against it (rd_x_home = read_MB / home_MB).
-//                                                Target: rd_x_home under 3.
+//                      Beside them the home's size (home_MB), what the run
+//                      read against it (rd_x_home = read_MB / home_MB), and
+//                      `cat` of every file of the home in the same run (the
+//                      anchor, counter cat_s).   Target: rd_x_home under 3.
 //   BM_QuitScript      `torvane q.SCRIPT` holding QUIT, on the same home.
 //                                                Target: under 50 ms.
 //   BM_ImportPage      one `importtool page` process: a chart, an entries
@@ -188,6 +189,8 @@ void BM_NightlyScript(benchmark::State& state) {
         std::string script = std::string("CONVERT UPDATE\n") + kPasses;
         for (const std::string& t : tracks) script += "HANDICAP " + t + " TIPSHEET !BENCH\n";
         script += "QUIT\n";
+        const wholerun::RUNSTATS cat = wholerun::run(
+            {"/usr/bin/find", kWork, "-type", "f", "-exec", "cat", "{}", "+"}, kWork, {}, "/dev/null");
         state.ResumeTiming();
         const wholerun::RUNSTATS s = torvane(kWork, "nightly.SCRIPT", script);
         state.SetIterationTime(s.wallseconds);
@@ -196,6 +199,7 @@ void BM_NightlyScript(benchmark::State& state) {
         state.counters["tracks"] = double(tracks.size());
         state.counters["home_MB"] = double(homebytes) / 1e6;
         state.counters["rd_x_home"] = homebytes > 0 ? double(s.rchar) / double(homebytes) : 0;
+        state.counters["cat_s"] = cat.wallseconds;
     }
 }
 BENCHMARK(BM_NightlyScript)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
