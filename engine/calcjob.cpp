@@ -98,6 +98,14 @@ RECORDSPAN changedspan(const void* a, const void* b, size_t n) {
     return {from, to};
 }
 
+RECORDSPAN copychangedto(const uint8_t* record, const void* changed, uint8_t* out, size_t size) {
+    const RECORDSPAN span = changedspan(record, changed, size);
+    if (!span.empty())
+        std::memcpy(out + span.from, static_cast<const uint8_t*>(changed) + span.from,
+                    span.to - span.from);
+    return span;
+}
+
 RECORDSPAN copychanged(uint8_t* record, const void* changed, size_t size) {
     const RECORDSPAN span = changedspan(record, changed, size);
     if (!span.empty())
@@ -105,6 +113,45 @@ RECORDSPAN copychanged(uint8_t* record, const void* changed, size_t size) {
                     span.to - span.from);
     return span;
 }
+
+namespace {
+
+// Writes the changed spans of a block of `whole` records read at `offset`
+// and counts the records (progress after every kProgressEvery). The changed
+// bytes are in `out`, the bytes as read in `in` (one buffer for a pass that
+// changes its records in place): spans of neighbouring records a few bytes
+// apart go out in one write, with the bytes between them as they were read.
+// False when a write failed.
+bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t whole,
+                const RECORDSPAN* spans, int64_t offset, int64_t& index, const ProgressFn& progress) {
+    size_t runfrom = 0, runto = 0;  // changed bytes of the block waiting to be written
+    auto flush = [&]() {
+        if (runto <= runfrom) return true;
+        size_t n = runto - runfrom;
+        bool ok = platform::writeAt(fd, out + runfrom, n, offset + int64_t(runfrom)) == int64_t(n);
+        runfrom = runto = 0;
+        return ok;
+    };
+    for (size_t i = 0; i < whole; i++) {
+        const RECORDSPAN span = spans[i];
+        if (!span.empty()) {
+            const size_t from = i * size + span.from, to = i * size + span.to;
+            if (runto > runfrom && from <= runto + kSpanGap) {
+                if (in != out) std::memcpy(out + runto, in + runto, from - runto);
+                runto = to;
+            } else {
+                if (!flush()) return false;
+                runfrom = from;
+                runto = to;
+            }
+        }
+        index++;
+        if (progress && index % kProgressEvery == 0) progress(index);
+    }
+    return flush();
+}
+
+} // namespace
 
 int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& progress) {
     if (fd < 0 || size == 0) return 0;
@@ -120,33 +167,43 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
         size_t whole = size_t(got) / size;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block.data(), whole, index, spans.data());
-        size_t runfrom = 0, runto = 0;  // changed bytes of the block waiting to be written
-        auto flush = [&]() {
-            if (runto <= runfrom) return true;
-            size_t n = runto - runfrom;
-            bool ok = platform::writeAt(fd, block.data() + runfrom, n, offset + int64_t(runfrom)) ==
-                      int64_t(n);
-            runfrom = runto = 0;
-            return ok;
-        };
-        for (size_t i = 0; i < whole; i++) {
-            const RECORDSPAN span = spans[i];
-            if (!span.empty()) {
-                const size_t from = i * size + span.from, to = i * size + span.to;
-                if (runto > runfrom && from <= runto + kSpanGap) {
-                    runto = to;
-                } else {
-                    if (!flush()) return -1;
-                    runfrom = from;
-                    runto = to;
-                }
-            }
-            index++;
-            if (progress && index % kProgressEvery == 0) progress(index);
-        }
-        if (!flush()) return -1;
+        if (!writespans(fd, block.data(), block.data(), size, whole, spans.data(), offset, index,
+                        progress))
+            return -1;
         if (whole < perblock) break;  // the end of the file (or a partial record)
         offset += int64_t(whole * size);
+    }
+    return index;
+}
+
+int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress) {
+    if (fd < 0 || size == 0) return 0;
+    const int64_t bytes = platform::fileSize(fd);
+    const int64_t records = bytes > 0 ? bytes / int64_t(size) : 0;
+    const size_t perblock = std::max<size_t>(1, kPassBlockBytes / size);
+    platform::FileWindow window;
+    std::vector<uint8_t> buffer;  // for a block no window could show
+    std::vector<uint8_t> changed(records > 0 ? perblock * size : 0);
+    std::vector<RECORDSPAN> spans(perblock);
+    int64_t index = 0;
+    for (int64_t first = 0; first < records; first += int64_t(perblock)) {
+        const size_t count = size_t(std::min<int64_t>(int64_t(perblock), records - first));
+        const int64_t offset = first * int64_t(size);
+        const uint8_t* block = nullptr;
+        size_t whole = count;
+        if (window.map(fd, offset, count * size)) {
+            block = window.data();
+        } else {
+            buffer.resize(perblock * size);
+            const int64_t got = platform::readAt(fd, buffer.data(), count * size, offset);
+            whole = got > 0 ? size_t(got) / size : 0;
+            block = buffer.data();
+        }
+        std::fill(spans.begin(), spans.end(), RECORDSPAN{});
+        if (whole > 0) each(block, changed.data(), whole, index, spans.data());
+        if (!writespans(fd, block, changed.data(), size, whole, spans.data(), offset, index, progress))
+            return -1;
+        if (whole < count) break;  // a read that ends early ends the pass
     }
     return index;
 }

@@ -114,6 +114,8 @@ RECORDSPAN changedspan(const void* a, const void* b, size_t n);
 // Copies the bytes in which `changed` differs from the record back into
 // the record; returns their span.
 RECORDSPAN copychanged(uint8_t* record, const void* changed, size_t size);
+// The same into `out` (a record's room) instead of the record itself.
+RECORDSPAN copychangedto(const uint8_t* record, const void* changed, uint8_t* out, size_t size);
 // recordpass for a pass that changes a few bytes of a record: `each`
 // changes the record in the buffer and gives the span it changed, and only
 // the spans are written back (those of neighbouring records a few bytes
@@ -125,6 +127,15 @@ int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& prog
 using BlockFn =
     std::function<void(uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans)>;
 int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& progress);
+// blockpass for a pass that changes copies of its records: `each` gets
+// `count` records where they lie (read only, through a window onto the file
+// when one can be made) and, for each record i it changed, sets spans[i]
+// and puts the changed bytes at the same place of `changed` (room for the
+// block, laid out as `records`; bytes outside the spans are not read); the
+// spans are written back as blockpass writes them.
+using CopyBlockFn = std::function<void(const uint8_t* records, uint8_t* changed, size_t count,
+                                       int64_t first, RECORDSPAN* spans)>;
+int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress);
 
 // ---- Work shared among processors -------------------------------------------------
 

@@ -280,29 +280,28 @@ void updateraceratings(int mode) {
         JOBVIEWS views{listed ? -1 : db.outings};
         KEYFILEOUTINGS keyfile;
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
-        store::RACE race;
-        // From the list the races of a block are rated on several threads.
-        int64_t read = blockpass(
-            store::racedb.races, sizeof race,
-            [&](uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans) {
+        // The races are read where they lie and rated in copies; from the
+        // list the races of a block are rated on several threads.
+        int64_t read = copyblockpass(
+            store::racedb.races, sizeof(store::RACE),
+            [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first,
+                RECORDSPAN* spans) {
+                auto rate = [&](auto& outings, size_t from, size_t to) {
+                    store::RACE work;
+                    for (size_t i = from; i < to; i++) {
+                        const size_t at = i * sizeof work;
+                        std::memcpy(&work, records + at, sizeof work);
+                        raceratingsof(work, mode, outings);
+                        spans[i] = copychangedto(records + at, &work, changed + at, sizeof work);
+                    }
+                };
                 if (listed) {
                     inslices(count, [&](size_t from, size_t to) {
                         LISTOUTINGS outings(list);
-                        store::RACE work;
-                        for (size_t i = from; i < to; i++) {
-                            uint8_t* record = records + i * sizeof work;
-                            std::memcpy(&work, record, sizeof work);
-                            raceratingsof(work, mode, outings);
-                            spans[i] = copychanged(record, &work, sizeof work);
-                        }
+                        rate(outings, from, to);
                     });
                 } else {
-                    for (size_t i = 0; i < count; i++) {
-                        uint8_t* record = records + i * sizeof race;
-                        std::memcpy(&race, record, sizeof race);
-                        raceratingsof(race, mode, keyfile);
-                        spans[i] = copychanged(record, &race, sizeof race);
-                    }
+                    rate(keyfile, 0, count);
                 }
                 for (int64_t index = first; index < first + int64_t(count); index++)
                     if ((index + 1) % kRaceProgressEvery == 0)

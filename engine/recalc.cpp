@@ -79,15 +79,17 @@ void recalcentries() {
     JOBVIEWS views{listed ? -1 : db.outings, listed ? -1 : db.workouts};
     jobfield(kFieldStep, "Re-Calculating All ENTRIES data...Please Wait");
     const int64_t total = platform::fileSize(db.races) / int64_t(sizeof(store::RACE));
-    store::RACE race, last;
+    store::RACE last;
     bool any = false;
-    int64_t read = blockpass(
-        db.races, sizeof race,
-        [&](uint8_t* records, size_t count, int64_t first, RECORDSPAN* spans) {
+    // The races are read where they lie and figured in copies.
+    int64_t read = copyblockpass(
+        db.races, sizeof(store::RACE),
+        [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
             if (listed) {
                 // The last race of the block to figure, as it stands.
                 for (size_t i = count; i-- > 0;) {
-                    const auto& r = *reinterpret_cast<const store::RACE*>(records + i * sizeof race);
+                    const auto& r =
+                        *reinterpret_cast<const store::RACE*>(records + i * sizeof(store::RACE));
                     if (!entryrace(r)) continue;
                     std::memcpy(&last, &r, sizeof last);
                     any = true;
@@ -97,20 +99,21 @@ void recalcentries() {
                 inslices(count, [&](size_t from, size_t to) {
                     store::RACE work;
                     for (size_t i = from; i < to; i++) {
-                        uint8_t* record = records + i * sizeof work;
-                        std::memcpy(&work, record, sizeof work);
+                        const size_t at = i * sizeof work;
+                        std::memcpy(&work, records + at, sizeof work);
                         if (!entryrace(work)) continue;
                         figurehorses(outings, work.header, work.animal, startersof(work));
-                        spans[i] = copychanged(record, &work, sizeof work);
+                        spans[i] = copychangedto(records + at, &work, changed + at, sizeof work);
                     }
                 });
             } else {
+                store::RACE race;
                 for (size_t i = 0; i < count; i++) {
-                    uint8_t* record = records + i * sizeof race;
-                    std::memcpy(&race, record, sizeof race);
+                    const size_t at = i * sizeof race;
+                    std::memcpy(&race, records + at, sizeof race);
                     if (!entryrace(race)) continue;
                     recalcrace(race);
-                    spans[i] = copychanged(record, &race, sizeof race);
+                    spans[i] = copychangedto(records + at, &race, changed + at, sizeof race);
                 }
             }
             for (int64_t index = first; index < first + int64_t(count); index++)

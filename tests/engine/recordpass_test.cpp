@@ -36,29 +36,53 @@ TEST(ChangedSpan, RunsFromTheFirstToTheLastDifferingByte) {
 }
 
 // Records of 1000 bytes, more than one block of the pass, and a partial
-// record at the end.
-TEST(SpanPass, WritesTheChangedSpansAndNothingElse) {
-    testsupport::TempHome home;
-    constexpr size_t kSize = 1000, kRecords = 6000, kTail = 300;
-    std::vector<uint8_t> file(kRecords * kSize + kTail);
-    for (size_t i = 0; i < file.size(); i++) file[i] = uint8_t(i * 7 + i / kSize);
-    const std::string path = home / "records";
-    testsupport::writeFile(path, std::string(file.begin(), file.end()));
-    // Records and the bytes each changes: neighbours near and far apart,
-    // the last record of the first block and the first of the next, the
-    // last whole record.
-    const size_t perblock = (size_t(4) << 20) / kSize;
+// record at the end, in a file of the home; the bytes each of some records
+// changes: neighbours near and far apart, the last record of the first
+// block and the first of the next, the last whole record.
+struct CHANGEDFILE {
+    static constexpr size_t kSize = 1000, kRecords = 6000, kTail = 300;
     struct Change {
         size_t record, from, to;
-    } changes[] = {
-        {0, 0, 1},          {1, 10, 20},        {2, 990, 1000}, {3, 0, 4},
-        {10, 500, 501},     {11, 400, 600},     {perblock - 1, 999, 1000},
-        {perblock, 0, 1000}, {kRecords - 1, 3, 997},
     };
-    std::vector<uint8_t> expected = file;
-    for (const Change& c : changes)
-        for (size_t b = c.from; b < c.to; b++) expected[c.record * kSize + b] ^= 0x5A;
+    std::vector<uint8_t> file, expected;
+    std::vector<Change> changes;
+    std::string path;
 
+    explicit CHANGEDFILE(const testsupport::TempHome& home) : path(home / "records") {
+        file.resize(kRecords * kSize + kTail);
+        for (size_t i = 0; i < file.size(); i++) file[i] = uint8_t(i * 7 + i / kSize);
+        testsupport::writeFile(path, std::string(file.begin(), file.end()));
+        const size_t perblock = (size_t(4) << 20) / kSize;
+        changes = {
+            {0, 0, 1},          {1, 10, 20},        {2, 990, 1000}, {3, 0, 4},
+            {10, 500, 501},     {11, 400, 600},     {perblock - 1, 999, 1000},
+            {perblock, 0, 1000}, {kRecords - 1, 3, 997},
+        };
+        expected = file;
+        for (const Change& c : changes)
+            for (size_t b = c.from; b < c.to; b++) expected[c.record * kSize + b] ^= 0x5A;
+    }
+    // Record `index` as the change leaves it, or nothing when it has none.
+    bool changed(const uint8_t* record, int64_t index, std::vector<uint8_t>& now) const {
+        for (const Change& c : changes) {
+            if (c.record != size_t(index)) continue;
+            now.assign(record, record + kSize);
+            for (size_t b = c.from; b < c.to; b++) now[b] ^= 0x5A;
+            return true;
+        }
+        return false;
+    }
+    void expectwritten() const {
+        const std::string after = testsupport::readFile(path);
+        ASSERT_EQ(after.size(), expected.size());
+        EXPECT_TRUE(std::memcmp(after.data(), expected.data(), expected.size()) == 0);
+    }
+};
+
+TEST(SpanPass, WritesTheChangedSpansAndNothingElse) {
+    testsupport::TempHome home;
+    const CHANGEDFILE f(home);
+    constexpr size_t kSize = CHANGEDFILE::kSize;
     int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
     ASSERT_GE(fd, 0);
     std::vector<int64_t> seen;
@@ -66,22 +90,48 @@ TEST(SpanPass, WritesTheChangedSpansAndNothingElse) {
         fd, kSize,
         [&](uint8_t* record, int64_t index) {
             seen.push_back(index);
-            for (const Change& c : changes) {
-                if (c.record != size_t(index)) continue;
-                std::vector<uint8_t> now(record, record + kSize);
-                for (size_t b = c.from; b < c.to; b++) now[b] ^= 0x5A;
-                return copychanged(record, now.data(), kSize);
-            }
-            return RECORDSPAN{};
+            std::vector<uint8_t> now;
+            return f.changed(record, index, now) ? copychanged(record, now.data(), kSize) : RECORDSPAN{};
         },
         nullptr);
     platform::closeFile(fd);
-    EXPECT_EQ(n, int64_t(kRecords));
-    ASSERT_EQ(seen.size(), kRecords);
-    for (size_t i = 0; i < kRecords; i++) ASSERT_EQ(seen[i], int64_t(i));
-    const std::string after = testsupport::readFile(path);
-    ASSERT_EQ(after.size(), expected.size());
-    EXPECT_TRUE(std::memcmp(after.data(), expected.data(), expected.size()) == 0);
+    EXPECT_EQ(n, int64_t(CHANGEDFILE::kRecords));
+    ASSERT_EQ(seen.size(), CHANGEDFILE::kRecords);
+    for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
+    f.expectwritten();
+}
+
+// The same changes made in copies of records read where they lie: only the
+// spans go back, with the bytes between neighbouring ones as they were read
+// (the room for the changes holds nothing else of the records).
+TEST(CopyBlockPass, WritesTheChangedSpansAndNothingElse) {
+    testsupport::TempHome home;
+    const CHANGEDFILE f(home);
+    constexpr size_t kSize = CHANGEDFILE::kSize;
+    int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
+    ASSERT_GE(fd, 0);
+    std::vector<int64_t> seen;
+    bool asread = true;
+    const int64_t n = copyblockpass(
+        fd, kSize,
+        [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
+            for (size_t i = 0; i < count; i++) {
+                const int64_t index = first + int64_t(i);
+                seen.push_back(index);
+                const uint8_t* record = records + i * kSize;
+                asread = asread && std::memcmp(record, f.file.data() + size_t(index) * kSize, kSize) == 0;
+                std::vector<uint8_t> now;
+                if (f.changed(record, index, now))
+                    spans[i] = copychangedto(record, now.data(), changed + i * kSize, kSize);
+            }
+        },
+        nullptr);
+    platform::closeFile(fd);
+    EXPECT_EQ(n, int64_t(CHANGEDFILE::kRecords));
+    EXPECT_TRUE(asread);
+    ASSERT_EQ(seen.size(), CHANGEDFILE::kRecords);
+    for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
+    f.expectwritten();
 }
 
 // A pass that only reads gets every whole record where it lies: records
