@@ -232,14 +232,10 @@ bool racekeyof(const CsvFields& line, int racenumber, store::RACEKEY& key) {
 // turn. Outings and workouts go before the races, so another process finds a
 // race's horses' histories stored once it finds the race.
 constexpr size_t kStoreUnit = 4 * size_t(store::kKeyCommitCalls);
-// A hold is let go and taken again once it has lasted this long, so a
-// process waiting for the key file (it waits up to two seconds) never waits
-// for more than this and one commit.
-constexpr auto kHoldTime = std::chrono::milliseconds(200);
-// The pause after a hold that ran out of time, when the queue goes on under
-// a new one: a process waiting for the lock, woken as it is let go, takes it
-// meanwhile.
-constexpr auto kHoldPause = std::chrono::milliseconds(3);
+// A hold is let go and taken again once it has lasted this long, and the
+// next one taken after a pause, as in every run of stores (store/keyrec.h).
+constexpr auto kHoldTime = store::kStoreHoldTime;
+constexpr auto kHoldPause = store::kStoreHoldPause;
 
 // The records waiting for one database, in the order the file gives them.
 struct STOREQUEUE {

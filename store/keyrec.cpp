@@ -5,6 +5,7 @@
 #include "store/racedb.h"
 
 #include <cstring>
+#include <thread>
 
 namespace store {
 
@@ -143,6 +144,7 @@ int64_t storeunit(KeyCursor cursor, int datafile, int32_t size, const char* key,
         keyrec.lasterror = kKeyRecInsert;
         return -1;
     }
+    keyrec.lastadded = true;
     return recno;
 }
 
@@ -156,9 +158,46 @@ void notefailedwrite(const std::string& what) {
 int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
                    const void* record, int replace) {
     keyrec.lasterror = kKeyRecOk;
+    keyrec.lastadded = false;
     const int64_t recno = storeunit(cursor, datafile, size, key, record, replace);
     if (recno < 0) noteiffailed(key);
     return recno;
+}
+
+int64_t STORERUN::store(int datafile, int32_t size, const char* key, const void* record, int replace) {
+    const auto now = std::chrono::steady_clock::now();
+    if (hold_ && now >= until_) {
+        endHold();
+        if (!racedb.exclusive) std::this_thread::sleep_for(kStoreHoldPause);
+    }
+    if (!hold_ && !unheld_) {
+        hold_.emplace(cursor_);
+        if (hold_->ok()) {
+            until_ = std::chrono::steady_clock::now() + kStoreHoldTime;
+        } else {
+            hold_.reset();
+            unheld_ = true;
+        }
+    }
+    const int64_t recno = storebykey(cursor_, datafile, size, key, record, replace);
+    if (recno >= 0 && hold_ && keyrec.lastadded) held_++;
+    return recno;
+}
+
+void STORERUN::endHold() {
+    if (hold_ && hold_->release() != 1 && held_ > 0) {
+        lost_ += held_;
+        notefailedwrite("cannot commit " + std::to_string(held_) + " records stored together");
+    }
+    hold_.reset();
+    held_ = 0;
+}
+
+int STORERUN::finish() {
+    endHold();
+    const int lost = lost_;
+    lost_ = 0;
+    return lost;
 }
 
 int readbykey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,

@@ -13,8 +13,10 @@
 #include "store/keyfile.h"
 #include "store/records.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace store {
@@ -40,6 +42,7 @@ struct KEYRECSTATE {
     KeyCursor jocktrainer = kNoCursor;  // "dbjocktrainer", opened by addjocktrainer
     KeyCursor progs = kNoCursor;        // "dbprogs", opened by completeprogname
     int lasterror = kKeyRecOk;
+    bool lastadded = false;        // the last storebykey added its key (not found there)
     // Writes the disk refused (a full disk): records storebykey and
     // rewritebykey could not store, key files closedatabases could not
     // write. Never cleared here: a run compares the count at its end with
@@ -67,6 +70,47 @@ constexpr const char* kProgsFile = "\\torvroot\\dbprogs";
 // or the key could not be inserted (the appended record is taken back).
 int64_t storebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
                    const void* record, int replace);
+
+// A write hold over many stores is let go and taken again once it has lasted
+// this long, so a process waiting for the key file (it waits up to two
+// seconds) never waits for more than this and one commit; in the shared mode
+// the next hold is taken after kStoreHoldPause, in which a process woken as
+// the lock goes takes it.
+constexpr auto kStoreHoldTime = std::chrono::milliseconds(200);
+constexpr auto kStoreHoldPause = std::chrono::milliseconds(3);
+
+// A run of storebykey calls into one pair (the records of a whole file) as a
+// few units rather than one each: the stores go in under a write hold on the
+// key file, one commit for all of them, let go and taken again every
+// kStoreHoldTime. In the exclusive mode the holds change nothing. A hold that
+// cannot be taken is not tried again: the rest of the run stores one record
+// a unit. A hold's commit that fails loses the records stored under it; each
+// such commit counts as a failed write, and finish() tells how many records
+// it lost (those stored new: a record rewritten under a key that was there
+// already stays), so the caller's count of stored records stays true.
+class STORERUN {
+public:
+    explicit STORERUN(KeyCursor cursor) : cursor_(cursor) {}
+    ~STORERUN() { finish(); }
+    STORERUN(const STORERUN&) = delete;
+    STORERUN& operator=(const STORERUN&) = delete;
+
+    // storebykey under the run's hold; its result.
+    int64_t store(int datafile, int32_t size, const char* key, const void* record, int replace);
+    // Commits the last hold; the records the run's failed commits lost
+    // (after the first call, 0).
+    int finish();
+
+private:
+    void endHold();
+
+    KeyCursor cursor_;
+    std::optional<KeyWriteHold> hold_;
+    std::chrono::steady_clock::time_point until_;
+    bool unheld_ = false;  // a hold could not be taken: one unit a record
+    int held_ = 0;         // records stored under the current hold
+    int lost_ = 0;
+};
 
 // Finds key (exact != 0: indexfind; exact 0: prefix find on a copy) and, when
 // the cursor landed on an entry, reads its record into buffer: after a

@@ -267,6 +267,7 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
     const bool compact = iscompactfile(fd) == 1;
     const int32_t size = compact ? kCompactBytes : kRaceBytes;
     FILESHAPE shape = shapeof(path);
+    store::STORERUN run(db.raceskey);
     for (int64_t at = 0;; at += size) {
         RACE race;
         if (!readcardrace(fd, at, compact, race)) break;
@@ -276,9 +277,10 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
             continue;
         }
         if (!compact || renaming == kRenameAll) renamecode(race.header.key, renaming);
-        if (store::storebykey(db.raceskey, db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
+        if (run.store(db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
         p.stored1("ENTRIES", "RACES");
     }
+    p.stored -= run.finish();
     platform::closeFile(fd);
     logskipped(shape, p.read, ("are no race of the file's track and month (" + std::string(shape.code, 3) +
                                " " + std::string(shape.yyyymm) + ")").c_str());
@@ -290,6 +292,7 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
     FILESHAPE shape = shapeof(path);
+    store::STORERUN run(db.outingskey);
     for (int64_t at = 0;; at += kOutingBytes) {
         OUTING o;
         if (platform::readAt(fd, &o, sizeof o, at) != int64_t(sizeof o)) break;
@@ -300,9 +303,10 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
         }
         o.trouble = uint8_t(istrouble(o));
         renamecode(o.track, renaming);
-        if (store::storebykey(db.outingskey, db.outings, kOutingBytes, o.key, &o, 1) < 0) continue;
+        if (run.store(db.outings, kOutingBytes, o.key, &o, 1) < 0) continue;
         p.stored1("OUTINGS", "OUTINGS");
     }
+    p.stored -= run.finish();
     platform::closeFile(fd);
     logskipped(shape, p.read, kNoHorseAndDate);
     return p.stored;
@@ -313,6 +317,7 @@ int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
     FILESHAPE shape = shapeof(path);
+    store::STORERUN run(db.workoutskey);
     for (int64_t at = 0;; at += kWorkoutBytes) {
         WORKOUT w;
         if (platform::readAt(fd, &w, sizeof w, at) != int64_t(sizeof w)) break;
@@ -322,9 +327,10 @@ int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
             continue;
         }
         renamecode(w.track, renaming);
-        if (store::storebykey(db.workoutskey, db.workouts, kWorkoutBytes, w.key, &w, 1) < 0) continue;
+        if (run.store(db.workouts, kWorkoutBytes, w.key, &w, 1) < 0) continue;
         p.stored1("WORKOUTS", "WORKOUTS");
     }
+    p.stored -= run.finish();
     platform::closeFile(fd);
     logskipped(shape, p.read, kNoHorseAndDate);
     return p.stored;

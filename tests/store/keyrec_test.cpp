@@ -2,6 +2,7 @@
 #include "store/keyrec.h"
 
 #include "platform/files.h"
+#include "store/keyfile_internal.h"
 #include "store/racedb.h"
 #include "tests/store/storetest.h"
 #include "tests/support/testsupport.h"
@@ -171,6 +172,45 @@ TEST_F(KeyedRecords, RefusesLongKeysAndReportsShortTransfers) {
     EXPECT_EQ(storebykey(bogus, racedb.outings, sizeof o, "NEW-07e80101", &o, 1), -1);
     EXPECT_EQ(keyrec.lasterror, kKeyRecInsert);
     EXPECT_EQ(outingsSize(), 605);
+}
+
+// A run of stores commits once for its hold: a commit that fails loses the
+// records stored new under it (one failed write, and finish() says how many),
+// while a record rewritten under a key that was there stays rewritten; the
+// next run stores them afresh.
+TEST_F(KeyedRecords, AStoreRunCommitsOnceAndCountsWhatAFailedCommitLost) {
+    const OUTING kept = outing("KEPT", 2024, 1, 1, 1);
+    ASSERT_EQ(store(kept), 2);
+    std::vector<OUTING> batch;
+    for (int d = 1; d <= 20; d++) batch.push_back(outing("BATCH", 2024, 2, d, 2));
+    const int64_t failedBefore = keyrec.failedwrites;
+    {
+        STORERUN run(racedb.outingskey);
+        for (const OUTING& o : batch) ASSERT_GT(run.store(racedb.outings, sizeof o, o.key, &o, 1), 2);
+        const OUTING rewritten = outing("KEPT", 2024, 1, 1, 3);
+        ASSERT_EQ(run.store(racedb.outings, sizeof rewritten, rewritten.key, &rewritten, 1), 2);
+        kf::gFailCommitWrite = 0;  // the hold's commit fails at its first write
+        EXPECT_EQ(run.finish(), 20);
+        kf::gFailCommitWrite = -1;
+        EXPECT_EQ(run.finish(), 0);
+    }
+    EXPECT_EQ(keyrec.failedwrites, failedBefore + 1);
+    OUTING got{};
+    for (const OUTING& o : batch)
+        EXPECT_EQ(readbykey(racedb.outingskey, racedb.outings, sizeof got, o.key, &got, 1), 0);
+    ASSERT_EQ(readbykey(racedb.outingskey, racedb.outings, sizeof got, kept.key, &got, 1), 1);
+    EXPECT_EQ(got.x18, 3);
+
+    {
+        STORERUN run(racedb.outingskey);
+        for (const OUTING& o : batch) ASSERT_GT(run.store(racedb.outings, sizeof o, o.key, &o, 1), 2);
+        EXPECT_EQ(run.finish(), 0);
+    }
+    EXPECT_EQ(keyrec.failedwrites, failedBefore + 1);
+    for (const OUTING& o : batch) {
+        ASSERT_EQ(readbykey(racedb.outingskey, racedb.outings, sizeof got, o.key, &got, 1), 1);
+        EXPECT_EQ(std::memcmp(&got, &o, sizeof o), 0);
+    }
 }
 
 TEST_F(KeyedRecords, KeyOnlyListsAndKeyWalks) {
