@@ -6,12 +6,18 @@
 //                         starter's outing of the race and 10 earlier ones,
 //                         the same of its workouts, each key once.
 //                         Target: under 2 s.
+//   BM_ImportMonthHistoryShared  importmonthhistory of that month (the
+//                         files BM_WriteMonthHistory wrote) into a home
+//                         without it, the databases open shared as in the
+//                         program's usual state: every record is new.
 //   BM_CutChartPages      cutchartpages over a tree of 100 result-chart pages
 //                         of 10 anchored races (about 40 KB each) into 1,000
 //                         race files, each rewritten. Target: under 2 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench/keptfixture.h"
@@ -72,6 +78,42 @@ void BM_WriteMonthHistory(benchmark::State& state) {
     store::closedatabases();
 }
 BENCHMARK(BM_WriteMonthHistory)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMonthHistoryShared(benchmark::State& state) {
+    store::RACEKEYPARTS parts;
+    if (!store::splitracekey(fullrace, parts)) {
+        state.SkipWithError("no database");
+        return;
+    }
+    std::string letters(parts.track, 3);
+    while (!letters.empty() && letters.back() == ' ') letters.pop_back();
+    const std::string yyyymm(parts.date, 6);
+    const std::string kept = TORVANE_BENCH_DATA, fresh = kept + "-historyimport";
+    importer::HISTORYIMPORT n;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(fresh);
+        std::filesystem::create_directories(fresh + "/importeddata");
+        for (const char* letter : {"R", "O", "W"}) {
+            const std::string file = "/importeddata/" + std::string(letter) + yyyymm + "." + letters;
+            std::filesystem::copy_file(kept + file, fresh + file);
+        }
+        setenv("TORVANE_HOME", fresh.c_str(), 1);
+        const bool opened = store::opendatabases(1) == 1 && !store::racedb.exclusive;
+        state.ResumeTiming();
+        if (opened) n = importer::importmonthhistory((letters + yyyymm).c_str());
+        state.PauseTiming();
+        store::closedatabases();
+        setenv("TORVANE_HOME", kept.c_str(), 1);
+        if (!opened) state.SkipWithError("the fresh databases did not open shared");
+        state.ResumeTiming();
+    }
+    state.counters["races"] = n.races;
+    state.counters["outings"] = n.outings;
+    state.counters["workouts"] = n.workouts;
+    std::filesystem::remove_all(fresh);
+}
+BENCHMARK(BM_ImportMonthHistoryShared)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string chartpage(int page) {
     std::string out = "<html><body><p>Result charts</p>\n";
