@@ -475,13 +475,17 @@ int historyoption() {
         std::memcpy(flags, before, sizeof before);
         return 1;
     }
+    bool ended = false;   // the user ended the wait for the maker's servers
     if (months == kMonthsSearch) {
         for (int row = 0; row < importer::kTrackSelectFlags; row++)
-            if (flags[row] && historysearch(row) == 0) break;
+            if (flags[row] && historysearch(row) == 0) {
+                ended = checkcancelled();
+                break;
+            }
     } else if (months > 0) {
         writehistorylist(months);
     }
-    if (months > 0) downloadhistories();
+    if (months > 0 && !ended) downloadhistories();
     for (int row = 0; row < importer::kTrackSelectFlags; row++)
         if (before[row]) flags[row] = before[row];
     importer::savetrackselect();

@@ -14,6 +14,7 @@
 
 #include "import/cards/deleteimported.h"
 #include "import/importstate.h"
+#include "online/connection.h"
 #include "online/download.h"
 #include "online/freedata.h"
 #include "online/hooks.h"
@@ -245,6 +246,30 @@ TEST_F(Download, FreeOptionsComeBackUntilTheUserLeaves) {
     choose("dlq2.plt", online::kOptionAllData);
     EXPECT_EQ(online::downloaddata(0), 0);
     EXPECT_TRUE(web.requests().empty());
+}
+
+// The user ends the wait for the settings host of the server's month list:
+// back at the download options after that one wait, no download begun after
+// it (a month left in the work list by an earlier run would be a second wait).
+TEST_F(Download, HistorySearchWaitEndedByTheUser) {
+    testsupport::writeFile(home / "fwall.plt",
+                           testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/fwall.plt"));
+    testsupport::writeFile(home / "dlresults.txt", "AQU202612.ZIP\n");
+    web.stop();
+    online::connectionuser = [] { return true; };
+    formtest::EscClock esc;
+    platform::setClock(&esc);
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionHistories);
+    track(1);
+    track(importer::kTrackPickLeave);
+    choose("dl1a.plt", online::kMonthsSearch);
+    online::downloaddata(0);
+    platform::setClock(&clock);
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    platform::nullwindow::reset();
+    EXPECT_EQ(esc.waits, 1);
+    EXPECT_TRUE(online::checkcancelled());
 }
 
 // A new installation (no track in "dbtracks", no marker) asks free or pay
