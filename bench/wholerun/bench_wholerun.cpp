@@ -57,7 +57,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/keptfixture.h"
@@ -176,18 +178,27 @@ void BM_NightlyScript(benchmark::State& state) {
         const fs::path inp = fs::path(kWork) / "inpfiles";
         fs::create_directories(inp);
         wholerun::run({bin("samplecard"), inp.string()}, kWork, {}, kWork + "/samplecard.out");
-        std::vector<std::string> tracks = {"AQU"};
+        // Each card's track and day, as its first record gives them: the
+        // tip sheet line writes the card of the day the line before chose.
+        std::vector<std::pair<std::string, std::string>> cards = {{"AQU", "20250105"}};
         const fs::path real = fs::path(TORVANE_SHARED_DATA) / "drf";
         for (const char* f : {"GPX1224.DRF", "PEN0821.DRF"}) {
             if (!fs::exists(real / f)) continue;
             fs::copy_file(real / f, inp / f, fs::copy_options::overwrite_existing);
-            tracks.push_back(std::string(f, 3));
+            char head[16] = {};
+            std::ifstream in(real / f, std::ios::binary);
+            in.read(head, sizeof head);   // "GP ","20251224",...
+            std::string track(head + 1, 3);
+            while (!track.empty() && track.back() == ' ') track.pop_back();
+            cards.push_back({track, std::string(head + 7, 8)});
         }
         uintmax_t homebytes = 0;
         for (const auto& e : fs::recursive_directory_iterator(kWork))
             if (e.is_regular_file()) homebytes += e.file_size();
         std::string script = std::string("CONVERT UPDATE\n") + kPasses;
-        for (const std::string& t : tracks) script += "HANDICAP " + t + " TIPSHEET !BENCH\n";
+        for (const auto& [track, day] : cards)
+            script += "HANDICAP RACE=1 TRACK=" + track + " DATE=" + day + " STANDARD\nHANDICAP " + track +
+                      " TIPSHEET !BENCH\n";
         script += "QUIT\n";
         const wholerun::RUNSTATS cat = wholerun::run(
             {"/usr/bin/find", kWork, "-type", "f", "-exec", "cat", "{}", "+"}, kWork, {}, "/dev/null");
@@ -195,8 +206,12 @@ void BM_NightlyScript(benchmark::State& state) {
         const wholerun::RUNSTATS s = torvane(kWork, "nightly.SCRIPT", script);
         state.SetIterationTime(s.wallseconds);
         if (s.status != 0) state.SkipWithError("the nightly script failed (see work/bench.out)");
+        std::ifstream log(fs::path(kWork) / "nightly.res", std::ios::binary);
+        const std::string logtext((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (logtext.find("NOT FOUND") != std::string::npos)
+            state.SkipWithError("a tip sheet's card was not found (see work/nightly.res)");
         counters(state, s);
-        state.counters["tracks"] = double(tracks.size());
+        state.counters["tracks"] = double(cards.size());
         state.counters["home_MB"] = double(homebytes) / 1e6;
         state.counters["rd_x_home"] = homebytes > 0 ? double(s.rchar) / double(homebytes) : 0;
         state.counters["cat_s"] = cat.wallseconds;
