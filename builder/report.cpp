@@ -446,6 +446,27 @@ void scoremethod() {
 
 // ---- The custom-method report ----------------------------------------------------------
 
+void splitheading(std::string_view line, size_t width, std::string& first, std::string& rest) {
+    auto trimright = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return t;
+    };
+    if (trimright(line).size() <= width) {
+        first = std::string(line);
+        rest.clear();
+        return;
+    }
+    line = trimright(line);
+    // A cut at position p keeps line[0, p) on the first line.
+    size_t cut = line.rfind("  ", width);
+    if (cut == std::string_view::npos || trimright(line.substr(0, cut)).empty()) cut = line.rfind(' ', width);
+    if (cut == std::string_view::npos || trimright(line.substr(0, cut)).empty()) cut = width;
+    first = std::string(trimright(line.substr(0, cut)));
+    std::string_view after = line.substr(cut);
+    while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
+    rest = std::string(after);
+}
+
 void methodreport(std::string_view form) {
     engine::RATEDRACE& rr = engine::rated.race;
     EVALCONTEXT& ec = evalcontext;
@@ -472,7 +493,13 @@ void methodreport(std::string_view form) {
     engine::raceheadings(title, distance, racetype, false, true);
     setfield(kMfTitle, title, kAttrNormal);
     setfield(kMfTitle + 1, distance, kAttrNormal);
-    setfield(kMfTitle + 2, racetype, kAttrNormal);
+    // Line 3 holds the age and sex words, the longest of which leave the
+    // purse and ratings past the screen's edge: the rest goes on a fourth
+    // line. The print file keeps the line whole.
+    std::string racetypefirst, racetypemore;
+    splitheading(racetype, kMfRaceTypeWidth, racetypefirst, racetypemore);
+    setfield(kMfTitle + 2, racetypefirst, kAttrNormal);
+    setfield(kMfRaceTypeMore, racetypemore, kAttrNormal);
 
     rr = engine::RATEDRACE{};
     std::memset(ec.stack, 0, sizeof ec.stack);

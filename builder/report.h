@@ -11,6 +11,8 @@
 //   108, 109 method description and name   110, 111 page-turn text
 //   112      sort label                     113      best-run text
 //   114..145 the rest of the 8 tip lines, 4 a line: odds, jockey, trainer, finish
+//   146      the rest of line 3 when it is too long for its field (a fourth
+//            heading line, last so the other fields keep their numbers)
 // The column page (book page kColumnPage):
 //   1..3     the three heading lines        4..27    8 rows of 3: program and
 //   28       the column's weight                     name, value, score
@@ -46,7 +48,11 @@ constexpr const char* kNoMethodChosen = "NO CUSTOM METHOD CHOSEN...PICK ONE WITH
 constexpr int kMfTitle = 1, kMfRowFirst = 4, kMfRowFields = 9, kMfWeightFirst = 76;
 constexpr int kMfTipFirst = 84, kMfScoreFirst = 92, kMfSlotNameFirst = 100;
 constexpr int kMfDescription = 108, kMfName = 109, kMfPageTurn = 110, kMfSortLabel = 112;
-constexpr int kMfBestRun = 113, kMfTipColumnFirst = 114, kMethodFields = 145;
+constexpr int kMfBestRun = 113, kMfTipColumnFirst = 114, kMfRaceTypeMore = 146, kMethodFields = 146;
+// The characters heading line 3 and its fourth line hold on the page: the
+// longest line 3 (the longest age and sex words, the largest purse shown and
+// both ratings) is cut before its ratings, which take the fourth line.
+constexpr int kMfRaceTypeWidth = 68, kMfRaceTypeMoreWidth = 34;
 // Column page field numbers.
 constexpr int kCfTitle = 1, kCfRowFirst = 4, kCfRowFields = 3, kCfWeight = 28;
 constexpr int kCfTipFirst = 29, kCfTipColumnFirst = 37, kColumnFields = 68;
@@ -86,6 +92,13 @@ int runmethod(std::string_view form);
 // ranks and the tallies of the eight slots and the score ranks. The caller's
 // form, when named, is shown over the page.
 void methodreport(std::string_view form);
+
+// A heading line too long for `width` characters cut in two for two lines of
+// the page: at the last group of its texts that fits (the groups stand two
+// blanks apart: the conditions, the purse, the ratings), else at the last
+// blank that fits, else at the width. `first` gets the whole line when it
+// fits (and `rest` nothing); neither keeps the blanks at the cut.
+void splitheading(std::string_view line, size_t width, std::string& first, std::string& rest);
 
 // Loads the current race and runs columnreport; 0 done, -1 the race could
 // not be loaded.

@@ -570,6 +570,34 @@ TEST(ReportBook, MethodAndColumnPages) {
     EXPECT_EQ(texts[kMfRowFirst].size(), 6u);
     EXPECT_EQ(texts[kMfScoreFirst - 1].size(), 4u);
     EXPECT_EQ(texts[kMfTipColumnFirst].size(), 17u);
+    EXPECT_EQ(texts[kMfTitle + 1].size(), size_t(kMfRaceTypeWidth));
+    EXPECT_EQ(texts[kMfRaceTypeMore - 1].size(), size_t(kMfRaceTypeMoreWidth));
     auto column = testsupport::stagedPoints("DOGS.BK", kColumnPage);
     EXPECT_EQ(testsupport::pointCount(column, twform::kPtText), kColumnFields);
+}
+
+// A heading line too long for its field is cut between its groups of texts
+// (two blanks apart), else between words, else at the width.
+TEST(ReportHeading, LongLineIsCutBetweenItsTexts) {
+    const struct {
+        const char* line;
+        size_t width;
+        const char* first;
+        const char* rest;
+    } cases[] = {
+        {"Fillies Only  PURSE: $25000  RACE RATINGS: PRE N/A  ", 68,
+         "Fillies Only  PURSE: $25000  RACE RATINGS: PRE N/A  ", ""},
+        {"3 Year Olds And Up Mares and Fillies Only  PURSE: $25000  RACE RATINGS: PRE N/A  POST 62", 68,
+         "3 Year Olds And Up Mares and Fillies Only  PURSE: $25000", "RACE RATINGS: PRE N/A  POST 62"},
+        {"2 Year Olds  PURSE: $25000  RACE RATINGS: PRE 100  POST - 100", 56,
+         "2 Year Olds  PURSE: $25000  RACE RATINGS: PRE 100", "POST - 100"},
+        {"ONE TWO THREE", 9, "ONE TWO", "THREE"},
+        {"ABCDEFGHIJ", 4, "ABCD", "EFGHIJ"},
+    };
+    for (const auto& c : cases) {
+        std::string first, rest;
+        splitheading(c.line, c.width, first, rest);
+        EXPECT_EQ(first, c.first) << c.line;
+        EXPECT_EQ(rest, c.rest) << c.line;
+    }
 }

@@ -9,8 +9,12 @@
 
 #include "builder/evaluate.h"
 #include "builder/report.h"
+#include "engine/calcdata.h"
+#include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "screen/fileio.h"
+#include "screen/textglyphs.h"
+#include "store/reftables.h"
 #include "shell/card.h"
 #include "shell/pageaction.h"
 
@@ -139,6 +143,57 @@ TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
             check(form, s.leastheight);
         }
     }
+}
+
+// The method page's heading in each size: the longest texts of its lines
+// (the longest track name, distance, surface, race type and age and sex
+// words, a seven-figure purse, three-figure ratings) are shown whole, each
+// line drawn inside its field's box, line 3's ratings on a fourth line.
+TEST_F(Legibility, MethodPageHeadingIsShownWholeInEverySize) {
+    engine::resetracestate();
+    engine::clearcalcdata();
+    engine::RACESTATE& rs = engine::racestate;
+    store::RACEHEADER& h = rs.image.header;
+    ASSERT_TRUE(store::makeracekey(h.key, "BHP", "20250105", 12));
+    h.distance = 2200;    // 10.0 furlongs
+    h.surface = 'd';      // INR DIRT
+    std::memcpy(h.agesex, "GUC", 3);
+    std::memcpy(h.racetype, "N", 1);
+    h.purse = 9999999.0f;
+    h.prerating = 100.4f;
+    h.postrating = 99.6f;
+    rs.forcedirt = 1;
+    rs.lastrace = 12;
+    rs.racenumber = 12;
+    engine::calcdata.pars.head.TRACKRATING[store::trackindex("BHP")] = 100;
+    std::string title, distance, racetype;
+    engine::raceheadings(title, distance, racetype, false, true);
+    ASSERT_EQ(racetype, "3, 4 & 5 Year Olds And Up Colts and/Geldings Only  PURSE: $9999999  "
+                        "RACE RATINGS: PRE 100  POST 100");
+    // Pixels the text takes in the size shown: the small screen's glyphs
+    // stand one to a column, the larger screens' are proportional.
+    auto pixels = [](const std::string& text) {
+        int w = 0;
+        for (const char c : text)
+            w += winshell.screenmode == 3   ? glyph16(textstate.glyphs16.data(), uint8_t(c)).advance
+                 : winshell.screenmode == 2 ? glyph12(textstate.glyphs12.data(), uint8_t(c)).advance
+                                            : geometry.columnwidth;
+        return w;
+    };
+    for (const uint8_t mode : {1, 2, 3}) {
+        SCOPED_TRACE("screen mode " + std::to_string(mode));
+        size(mode);
+        builder::methodreport("");
+        EXPECT_EQ(field(builder::kMfTitle), title);
+        EXPECT_EQ(field(builder::kMfTitle + 1), distance);
+        EXPECT_EQ(field(builder::kMfTitle + 2), "3, 4 & 5 Year Olds And Up Colts and/Geldings Only  PURSE: $9999999");
+        EXPECT_EQ(field(builder::kMfRaceTypeMore), "RACE RATINGS: PRE 100  POST 100");
+        for (const int n : {builder::kMfTitle, builder::kMfTitle + 1, builder::kMfTitle + 2, builder::kMfRaceTypeMore}) {
+            const uint8_t* pt = DYNPTR->addrtable[findfield(kPtText, n)];
+            EXPECT_LE(pixels(field(n)), pt[2] * geometry.columnwidth) << "heading field " << n << ": " << field(n);
+        }
+    }
+    engine::resetracestate();
 }
 
 // The race tabs' labels in both of their colours (a form up or not), the
