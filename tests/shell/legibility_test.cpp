@@ -197,9 +197,10 @@ TEST_F(Legibility, MethodPageHeadingIsShownWholeInEverySize) {
 }
 
 // The race tabs' labels in both of their colours (a form up or not), the
-// filter's condition buttons in both of theirs (excluded or not), and the
+// filter's condition buttons in both of theirs (excluded or not), the
 // method and column pages' values in the colour of a column that leaves
-// more than one level on the stack.
+// more than one level on the stack and in the red of a value standing clear
+// of the rest, and the card's in the red of a horse filtered out.
 TEST_F(Legibility, TabsFilterConditionsAndColumnValuesInEverySize) {
     const struct {
         uint8_t mode;
@@ -219,10 +220,17 @@ TEST_F(Legibility, TabsFilterConditionsAndColumnValuesInEverySize) {
             check("the filter", s.leastheight, 2);  // the conditions are two letters
         }
         for (const int page : {builder::kMethodPage, builder::kColumnPage}) {
-            ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, page), 0);
-            fillfields(builder::kColourStacked);
-            check(page == builder::kMethodPage ? "the method page" : "the column page", s.leastheight);
+            for (const uint8_t attr : {builder::kColourStacked, builder::kAttrClear}) {
+                ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, page), 0);
+                fillfields(attr);
+                check(page == builder::kMethodPage ? "the method page" : "the column page", s.leastheight);
+            }
         }
+        // The card's horses filtered out are red, as are the values that
+        // stand clear of the rest on the method page.
+        ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, 1), 0);
+        fillfields(builder::kAttrClear);
+        check("the card", s.leastheight);
     }
 }
 
