@@ -304,8 +304,12 @@ public:
         // A window the user made another size shows the whole picture scaled
         // to it; the pointer's events are mapped back (toPicture).
         fit_ = fitPicture(composedW_, composedH_, target->w, target->h);
-        if (fit_.w == composedW_ && fit_.h == composedH_ && target->format->format == SDL_PIXELFORMAT_RGB888 &&
-            !SDL_MUSTLOCK(target)) {
+        // Only a window of the picture's own size shows it as it is. One
+        // made larger one way only holds it at its own size too, but centred
+        // with black beside it: that goes the scaled way, which places it
+        // where the pointer's events are mapped from.
+        const bool ownsize = target->w == composedW_ && target->h == composedH_;
+        if (ownsize && target->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(target)) {
             // The picture at its own size goes straight into the window's
             // pixels, and only the rows that changed go to the display; all
             // of it when the display may have lost what it showed.
@@ -328,7 +332,7 @@ public:
         composeWindow(f, w, h, menu, composed_, composedW_, composedH_);
         std::vector<uint32_t>* shown = &composed_;
         int shownW = composedW_, shownH = composedH_;
-        if (fit_.w != composedW_ || fit_.h != composedH_) {
+        if (!ownsize) {
             scaled_.assign(size_t(target->w) * size_t(target->h), 0);
             scalePicture(composed_, composedW_, composedH_, fit_, scaled_, target->w);
             shown = &scaled_;

@@ -72,6 +72,24 @@ TEST_F(ShellTest, SdlBackendSmoke) {
     EXPECT_EQ(winshell.mousex, 100);
     EXPECT_EQ(winshell.mousey, 70 - kMenuHeight);
 
+    // The window made only wider: the picture at its own size, centred
+    // with black beside it, where the pointer's clicks are mapped from.
+    platform::setClientSize(740, 480);
+    for (int i = 0; i < 5; i++) grmouse(kGrDrain);
+    showbackbuffer();
+    ASSERT_TRUE(platform::sdltesting::windowPixel(50 + 635, kMenuHeight + 475, p));
+    EXPECT_EQ(p, 0xFF0000u);
+    ASSERT_TRUE(platform::sdltesting::windowPixel(20, kMenuHeight + 200, p));
+    EXPECT_EQ(p, 0u);
+    ASSERT_TRUE(platform::sdltesting::windowPixel(50 + 300, kMenuHeight + 200, p));
+    EXPECT_EQ(p, 0x00FF00u);
+    winshell.mousecode = 0;
+    ASSERT_TRUE(platform::sdltesting::pushButton(50 + 100, kMenuHeight + 50, 1, true));
+    for (int i = 0; i < 20 && winshell.mousecode != 1; i++) grmouse(kGrDrain);
+    EXPECT_EQ(winshell.mousecode, 1);
+    EXPECT_EQ(winshell.mousex, 100);
+    EXPECT_EQ(winshell.mousey, 50);
+
     platform::closeWindow();
     platform::selectBackend(platform::Backend::Null);
 }
