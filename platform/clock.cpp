@@ -47,13 +47,13 @@ LocalTime localTime(int64_t unixSeconds) {
 
 LocalTime localNow() { return localTime(clock().unixSeconds()); }
 
-// Days from civil (proleptic Gregorian), after H. Hinnant's algorithm.
 int daysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month != 2) return kDays[(month + 11) % 12];
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 29 : 28;
 }
 
+// Days from civil (proleptic Gregorian), after H. Hinnant's algorithm.
 int64_t dayNumber(int year, int month, int day) {
     int64_t y = int64_t(year) - (month <= 2 ? 1 : 0);
     int64_t era = (y >= 0 ? y : y - 399) / 400;
