@@ -522,13 +522,23 @@ int freeoptions() {
     }
 }
 
+// The menu's choice; the database menu, left with the right button or Esc,
+// is one step back from the menu it was chosen on, which is asked again.
+int menuchoiceafterdatabase(const char* text, const char* form, int database) {
+    for (;;) {
+        const int choice = menuchoice(text, form);
+        if (inputgone() || choice != database) return choice;
+        importer::convertimports(0);
+        if (inputgone()) return choice;
+    }
+}
+
 int freemenu() {
-    const int choice = menuchoice(kFreeMenuText, kFreeMenuForm);
+    const int choice = menuchoiceafterdatabase(kFreeMenuText, kFreeMenuForm, kFreeConvert);
     if (inputgone()) return 1;
     switch (choice) {
     case kFreeDownload: return freeoptions();
     case kFreeContinue: return 1;
-    case kFreeConvert: importer::convertimports(0); return 1;
     case kFreeContact: openpage(kContactPage); return 1;
     case kFreeTipsheets: buildtipsheets(); return 0;
     case kFreeMakerPage:
@@ -543,7 +553,7 @@ int freemenu() {
 }
 
 int paymenu() {
-    const int choice = menuchoice(kPayMenuText, kPayMenuForm);
+    const int choice = menuchoiceafterdatabase(kPayMenuText, kPayMenuForm, kPayConvert);
     if (inputgone()) return 1;
     switch (choice) {
     case kPayCharts: {
@@ -554,7 +564,6 @@ int paymenu() {
         if (freechartsdownload(0, run.chartsonly, run.chartflag, run.entriesflag) < 0) return 0;
         return downloadrun(run);
     }
-    case kPayConvert: importer::convertimports(0); return 1;
     case kPayInpfiles:
         platform::makeFolder(kInpfilesFolder);
         screen::runprogram(false, true, kOpener, kInpfilesFolder);

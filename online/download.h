@@ -23,6 +23,8 @@
 //              "dlq4" choice 3, the conversion, 4 on to the race programs, 5
 //              the tip sheets, 6-7 the maker's pages, 8 the Customize menu,
 //              9 the free data set.
+// The database menu, left with the right button or Esc, shows the data
+// menu it was chosen on again.
 // A menu whose wait ended for want of input (no window, the scripted input
 // gone) returns 1: start-up asks again until 1, and a run without a user
 // must go on.

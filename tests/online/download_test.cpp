@@ -218,6 +218,32 @@ TEST_F(Download, PayMenuChoices) {
     EXPECT_FALSE(paidmarker());
 }
 
+// The database menu chosen on either data menu and left with the right
+// button or Esc is one step back: the same data menu, whose next choice is
+// taken there (the Customize menu) rather than the race programs.
+TEST_F(Download, DatabaseMenuLeftReturnsToItsDataMenu) {
+    const struct {
+        bool paid;
+        bool esc;  // Esc, or the right button
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.paid ? "pay" : "free") + (c.esc ? " Esc" : " right button"));
+        if (c.paid) testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+        else std::filesystem::remove(home / "paydatauser.fil");
+        const char* menu = c.paid ? "dlq3.plt" : "dlq1.plt";
+        customized = 0;
+        choose(menu, c.paid ? online::kPayConvert : online::kFreeConvert);
+        if (c.esc) platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        else back();
+        choose(menu, c.paid ? online::kPayCustomize : online::kFreeCustomize);
+        EXPECT_EQ(online::downloaddata(0), 0);
+        EXPECT_EQ(customized, 1);
+        EXPECT_NE(shown().find(c.paid ? "dlq3" : "dlq1"), std::string::npos) << shown();
+        platform::nullwindow::reset();
+        store::closedatabases();
+    }
+}
+
 // The free download options come back after the help, the browser page and
 // the histories until the user leaves; the histories' track choice starts
 // empty, and the tracks chosen before are chosen again afterwards. A run
