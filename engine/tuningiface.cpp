@@ -237,6 +237,10 @@ float valueentry(float value, std::string_view label, int row, const char* form,
             typing = false;
         } else if (code == 'O') {
             if (entry.empty() || entry == "-") return hold(value, limit);
+            // The value given, untouched, is taken as it stands even outside
+            // the range: a stored value that means "none" (a small-field size
+            // of 100) is shown and kept, and the caller stores nothing.
+            if (fresh && (value < float(lower) || value > float(limit))) return value;
             const float v = std::strtof(entry.c_str(), nullptr);
             if (std::isfinite(v) && v >= float(lower) && v <= float(limit)) return v;
             // Refused: the value stays as it was given, and the status line

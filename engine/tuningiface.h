@@ -211,7 +211,8 @@ void supertunemode(int mode);
 // sign when the range takes negative values; such a range shows page
 // kSignedPage of the form, with its sign key, when the form has one. An
 // entry outside lower..limit is refused: the status line says the range
-// and the panel goes on with the value given. Returns the entry, or on the
+// and the panel goes on with the value given. OK on the value given,
+// untouched, returns it as it stands, even outside the range. Returns the entry, or on the
 // right button or Esc (or without input) the value given, held within
 // lower..limit.
 //

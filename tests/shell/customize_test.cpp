@@ -3,6 +3,7 @@
 // files hold.
 #include "shell/customize.h"
 
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -174,6 +175,39 @@ TEST_F(Customize, LeavingAPanelChangesNothing) {
     EXPECT_EQ(engine::culling.large, 12);
     EXPECT_EQ(field(8), "100");
     EXPECT_EQ(field(9), "12");
+}
+
+// With no small-field size set the panel shows the stored 100, which means
+// "no small field": OK on it unchanged is taken as it stands, with no
+// out-of-range notice, and nothing is written; a typed size is still held
+// to the range.
+TEST_F(Customize, OkOnTheUnsetSmallFieldKeepsIt) {
+    const struct {
+        const char* what;
+        const char* before;  // "usefieldsize.txt", or null when absent
+        std::vector<int> keys;
+        std::string after;
+        int small;
+        std::string notice;
+    } cases[] = {
+        {"absent", nullptr, {'O'}, "(absent)", 100, ""},
+        {"large only", "LARGE=12", {'O'}, "LARGE=12", 100, ""},
+        {"typed out of range", nullptr, {'3', '0', 'O'}, "(absent)", 100,
+         "30 IS OUT OF RANGE...ENTER A VALUE FROM 0 TO 24"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        screen::forms.notice.clear();
+        std::filesystem::remove(home / "usefieldsize.txt");
+        if (c.before) testsupport::writeFile(home / "usefieldsize.txt", c.before);
+        clickcode("custom.plt", 8);
+        type(kPanel, c.keys);
+        EXPECT_EQ(shell::customizemenu(), 2);
+        EXPECT_EQ(ondisk("usefieldsize.txt"), c.after);
+        EXPECT_EQ(engine::culling.small, c.small);
+        EXPECT_EQ(screen::forms.notice, c.notice);
+    }
 }
 
 // A small field of 24 leaves no larger size: the large-field entry says so
