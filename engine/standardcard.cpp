@@ -34,6 +34,12 @@ std::string cardformat(const char* fmt, ...) {
 float shown(float v) { return v > -1e7f && v < 1e7f ? v : 0.0f; }
 int wholeof(float v) { return int(shown(v)); }
 
+namespace {
+// A purse in whole dollars: the richest races pass ten million, beyond the
+// bound of a shown rating, and any stored purse fits an int below a billion.
+int purseof(float v) { return v > -1e9f && v < 1e9f ? int(v) : 0; }
+} // namespace
+
 std::string fixed(std::string_view t, size_t n) {
     std::string s(t.substr(0, n));
     s.resize(n, ' ');
@@ -132,10 +138,10 @@ void headings(std::string& title, std::string& distance, std::string& racetype,
 
     float pre = h.prerating, post = h.postrating;
     if (pre == store::kMissingF) {
-        racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE N/A  ", type, wholeof(h.purse));
+        racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE N/A  ", type, purseof(h.purse));
         if (post != store::kMissingF) racetype += cardformat("POST %d", wholeof(post + 0.5f));
     } else {
-        racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE %d  ", type, wholeof(h.purse),
+        racetype = cardformat("%s PURSE: $%d  RACE RATINGS: PRE %d  ", type, purseof(h.purse),
                           wholeof(pre + 0.5f));
         if (post != store::kMissingF) racetype += cardformat(postafterpre, wholeof(post + 0.5f));
     }

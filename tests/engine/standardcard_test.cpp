@@ -133,6 +133,12 @@ TEST(CardHeadings, UnknownTrackShowsNoNameAndNoRating) {
     EXPECT_EQ(cardstate.fields.text[kFieldRaceType].find(" PURSE: $25000  RACE RATINGS: PRE N/A  POST 62"),
               cardstate.fields.text[kFieldRaceType].find(" PURSE"));
     EXPECT_EQ(cardstate.fields.text[kFieldDistance].rfind("6.0f ", 0), 0u);
+    // The richest races' purses pass ten million and are shown whole.
+    h.purse = 20000000.0f;
+    takesnapshot();
+    standardcard();
+    EXPECT_NE(cardstate.fields.text[kFieldRaceType].find(" PURSE: $20000000  "), std::string::npos)
+        << cardstate.fields.text[kFieldRaceType];
     // No outings: every factor but POWER is missing; POWER 0 is missing too.
     EXPECT_EQ(cardstate.fields.text[kFieldRowFirst + 1], "???? ");
     EXPECT_EQ(cardstate.fields.text[kFieldRowFirst + 2], "????");
