@@ -151,6 +151,18 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
     return flush();
 }
 
+// The `whole` records of `size` bytes at `offset`: shown through the window,
+// or read into `buffer` when no window can show them; `whole` comes back as
+// the records a short read gave.
+const uint8_t* blockat(platform::FileWindow& window, std::vector<uint8_t>& buffer, int fd, int64_t offset,
+                       size_t size, size_t& whole) {
+    if (window.map(fd, offset, whole * size)) return window.data();
+    buffer.resize(whole * size);
+    const int64_t got = platform::readAt(fd, buffer.data(), whole * size, offset);
+    whole = got > 0 ? size_t(got) / size : 0;
+    return buffer.data();
+}
+
 } // namespace
 
 int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& progress) {
@@ -189,16 +201,8 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
     for (int64_t first = 0; first < records; first += int64_t(perblock)) {
         const size_t count = size_t(std::min<int64_t>(int64_t(perblock), records - first));
         const int64_t offset = first * int64_t(size);
-        const uint8_t* block = nullptr;
         size_t whole = count;
-        if (window.map(fd, offset, count * size)) {
-            block = window.data();
-        } else {
-            buffer.resize(perblock * size);
-            const int64_t got = platform::readAt(fd, buffer.data(), count * size, offset);
-            whole = got > 0 ? size_t(got) / size : 0;
-            block = buffer.data();
-        }
+        const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block, changed.data(), whole, index, spans.data());
         if (!writespans(fd, block, changed.data(), size, whole, spans.data(), offset, index, progress))
@@ -228,16 +232,8 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
     for (int64_t first = 0; first < records; first += perblock) {
         const size_t count = size_t(std::min(perblock, records - first));
         const int64_t offset = first * int64_t(size);
-        const uint8_t* block = nullptr;
         size_t whole = count;
-        if (window.map(fd, offset, count * size)) {
-            block = window.data();
-        } else {
-            buffer.resize(size_t(perblock) * size);
-            const int64_t got = platform::readAt(fd, buffer.data(), count * size, offset);
-            whole = got > 0 ? size_t(got) / size : 0;
-            block = buffer.data();
-        }
+        const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
         for (size_t i = 0; i < whole; i++) {
             each(block + i * size, index);
             index++;
