@@ -145,7 +145,15 @@ SDL_AudioDeviceID openAudio(int rate) {
 // reader can tell when the window first showed the picture it settled on.
 class FrameLog {
 public:
+    FrameLog() = default;
+    FrameLog(const FrameLog&) = delete;
+    FrameLog& operator=(const FrameLog&) = delete;
+    ~FrameLog() {
+        if (file_) std::fclose(file_);
+    }
     void open() {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
         const char* path = std::getenv("TORVANE_FRAMELOG");
         if (path && *path) file_ = std::fopen(path, "w");
     }
