@@ -481,11 +481,36 @@ int indexfirst(KeyCursor cursor, uint32_t& recno) {
     return moveCall(cursor, kFnFirst, kClassNext, recno, [](Cursor& c) { return stepFirst(c, kClassNext); });
 }
 
+// A step to the neighbouring entry on the cursor's own leaf, taken without
+// the call's begin and end where they have nothing to do: the file is held
+// alone, under a write hold or under this process's read lock, so no other
+// process can have changed it; the cursor's entry has not moved; the leaf is
+// cached and checked; and reading one cached page leaves no cache to trim.
+// False when the step needs the whole call.
+static bool stepWithinLeaf(KeyCursor h, int by, uint32_t& recno) {
+    Cursor* c = lookup(h);
+    if (!c || c->state != kKeyPositioned) return false;
+    KFile& f = *c->file;
+    if (c->version != f.version || !(!f.shared || f.writeHolds > 0 || (f.readHeld && f.lockHeld)))
+        return false;
+    Page* p = c->page < f.pages.size() ? f.pages[c->page] : nullptr;
+    int slot = c->slot + by;
+    if (!p || !p->checked || slot < 0 || slot >= nodeCount(p->data)) return false;
+    p->lastUse = ++f.useTick;
+    place(*c, p, slot);
+    recno = c->recno;
+    return true;
+}
+
 int indexnext(KeyCursor cursor, uint32_t& recno) {
+    enter(kFnNext, false);
+    if (stepWithinLeaf(cursor, 1, recno)) return 1;
     return moveCall(cursor, kFnNext, kClassNext, recno, stepNext);
 }
 
 int indexprev(KeyCursor cursor, uint32_t& recno) {
+    enter(kFnPrev, false);
+    if (stepWithinLeaf(cursor, -1, recno)) return 1;
     return moveCall(cursor, kFnPrev, kClassPrev, recno, stepPrev);
 }
 

@@ -192,6 +192,9 @@ struct Page {
     uint8_t* data = nullptr;   // P bytes, in the same slot
 };
 
+// Where a page slot's P bytes begin: the Page, then its bytes.
+constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;
+
 // One registry entry: an open key file.
 struct KFile {
     int fd = -1;
@@ -264,6 +267,14 @@ void setFileStatus(uint16_t status);
 // Reads page `pgno` (1..highest) into the cache. Null on failure (class
 // `cls`, code 6; code 20 for page 0).
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls);
+// Brings a cached page's slot (its Page and bytes) into the processor's
+// cache without waiting for it; nothing when the page is not cached.
+inline void prefetchPage(const KFile& f, uint32_t pgno) {
+    if (pgno >= f.pages.size()) return;
+    const uint8_t* slot = reinterpret_cast<const uint8_t*>(f.pages[pgno]);
+    if (!slot) return;
+    for (size_t at = 0; at < f.slotBytes; at += 64) __builtin_prefetch(slot + at);
+}
 // getPage, then checks it as a node page (once per read); `wantLeaf` is 1 for
 // a leaf, 0 for an internal page, -1 for either.
 Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);

@@ -186,8 +186,6 @@ static size_t pageBudget(const KFile& f) {
     return f.hdr.highest < kCacheWholeFile ? std::max(f.cacheLimit, kCacheWholeFile) : f.cacheLimit;
 }
 
-// Where a page slot's P bytes begin.
-constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;
 
 // Slabs of pages dropped from a cache (dropPages), kept for the pages any
 // file reads next: memory fresh from the system costs a page fault for
@@ -326,15 +324,18 @@ Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
     int64_t cluster = kReadCluster;
     if (!cached(f, pgno) && ++f.chainMisses >= 2) cluster = f.hdr.highest <= pageBudget(f) ? kScanCluster : 1;
     Page* p = checkedNode(loadPage(f, pgno, cls, cluster), f, 1, cls);
-    // The leaf after it in the walk's direction, when cached, is brought
-    // into the processor's cache while the entries of this one are taken.
+    // The two leaves after it in the walk's direction, when cached, are
+    // brought into the processor's cache while the entries of this one are
+    // taken: the next was asked for at the step before, so its link to the
+    // one after is there to read, and a leaf's bytes have two leaves' worth
+    // of steps to arrive.
     if (p) {
-        uint32_t after = forward ? nodeNext(p->data) : nodePrev(p->data);
+        auto link = [forward](const uint8_t* d) { return forward ? nodeNext(d) : nodePrev(d); };
+        uint32_t after = link(p->data);
         if (const Page* q = cached(f, after)) {
-            __builtin_prefetch(q);
-            // Its bytes lie kSlotHead after it: no need to wait for q->data.
-            const uint8_t* d = reinterpret_cast<const uint8_t*>(q) + kSlotHead;
-            for (int at = 0; at < f.hdr.pageSize; at += 64) __builtin_prefetch(d + at);
+            prefetchPage(f, after);
+            uint32_t further = link(reinterpret_cast<const uint8_t*>(q) + kSlotHead);
+            prefetchPage(f, further);
         }
     }
     return p;

@@ -59,26 +59,80 @@ bool sameBytes(const uint8_t* a, int alen, const uint8_t* d, int i) {
     return alen == slotKeyLen(d, i) && equalBytes(a, slotKey(d, i), size_t(alen));
 }
 
+// The order of indexcompare, in line: eight bytes at a time as big-endian
+// words, then byte by byte.
+inline int bytesOrder(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+    if (alen <= 0) return blen <= 0 ? 0 : -1;
+    if (blen <= 0) return 1;
+    int n = std::min(alen, blen), i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; i++)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+// The key order of a file's cursors: the default one compared in line,
+// anything else through its function.
+struct DefaultOrder {
+    int operator()(const uint8_t* a, int alen, const uint8_t* b, int blen) const {
+        return bytesOrder(a, alen, b, blen);
+    }
+};
+struct CallerOrder {
+    KeyCompare cmp;
+    int operator()(const uint8_t* a, int alen, const uint8_t* b, int blen) const {
+        int c = cmp(a, alen, b, blen);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+};
+
 // Binary search inside a node: the insertion slot of the entry, with `exact`
-// set when the entry is at it.
-int searchNode(KeyCompare cmp, const uint8_t* d, const uint8_t* key, int len, uint32_t recno,
-               bool& exact) {
+// set when the entry is at it. Entries are ordered by key, then record number.
+template <typename Order>
+int searchIn(Order order, const uint8_t* d, const uint8_t* key, int len, uint32_t recno, bool& exact) {
+    const int ss = slotSize(nodeIsLeaf(d));
+    const uint8_t* slots = d + kNodeHeader;
     int lo = 0, hi = nodeCount(d) - 1;
     exact = false;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        int c = compareEntry(cmp, key, len, recno, d, mid);
+        const uint8_t* s = slots + mid * ss;
+        int c = order(key, len, d + rd16(s), rd16(s + 2));
+        if (c == 0) {
+            uint32_t r = rd32(s + 4);
+            c = recno < r ? -1 : recno > r ? 1 : 0;
+        }
         if (c == 0) {
             exact = true;
             return mid;
         }
-        if (c > 0) lo = mid + 1;
-        else hi = mid - 1;
+        // Chosen without a branch: the side is as good as random.
+        lo = c > 0 ? mid + 1 : lo;
+        hi = c > 0 ? hi : mid - 1;
     }
     return lo;
 }
 
-// Fills w.path from the root to the leaf for (key, recno).
+int searchNode(KeyCompare cmp, const uint8_t* d, const uint8_t* key, int len, uint32_t recno,
+               bool& exact) {
+    if (cmp == indexcompare) return searchIn(DefaultOrder{}, d, key, len, recno, exact);
+    return searchIn(CallerOrder{cmp}, d, key, len, recno, exact);
+}
+
+// Whether the key equals that of slot i of a node in the file's order.
+bool sameInOrder(KeyCompare cmp, const uint8_t* key, int len, const uint8_t* d, int i) {
+    if (cmp == indexcompare) return bytesOrder(key, len, slotKey(d, i), slotKeyLen(d, i)) == 0;
+    return cmp(key, len, slotKey(d, i), slotKeyLen(d, i)) == 0;
+}
+
+// Fills w.path from the root to the leaf for (key, recno). Each page's bytes
+// are asked for whole as soon as its number is known, so the search through
+// it waits for memory once rather than at every probe.
 int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cls) {
     KFile& f = w.f;
     int levels = f.hdr.levels;
@@ -86,6 +140,7 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
     uint32_t pg = f.hdr.root;
     int pos = -1;
     for (int d = 0; d < levels; d++) {
+        prefetchPage(f, pg);
         bool leaf = d == levels - 1;
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
         if (!p) return -1;
@@ -550,14 +605,14 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     if (exact) return fail(kClassInsert, kErrDuplicate);
     if (!allowdup) {
         // The neighbours of the new entry, in this leaf or across its links.
-        if ((i < count && cmp(key, len, slotKey(d, i), slotKeyLen(d, i)) == 0) ||
-            (i > 0 && cmp(key, len, slotKey(d, i - 1), slotKeyLen(d, i - 1)) == 0))
+        if ((i < count && sameInOrder(cmp, key, len, d, i)) ||
+            (i > 0 && sameInOrder(cmp, key, len, d, i - 1)))
             return fail(kClassInsert, kErrDuplicate);
         if (i == count && nodeNext(d)) {
             Page* np = getNode(f, nodeNext(d), 1, kClassReadNext);
             if (!np) return -1;
             const uint8_t* nd = np->data;
-            if (nodeCount(nd) && cmp(key, len, slotKey(nd, 0), slotKeyLen(nd, 0)) == 0)
+            if (nodeCount(nd) && sameInOrder(cmp, key, len, nd, 0))
                 return fail(kClassInsert, kErrDuplicate);
         }
         if (i == 0 && nodePrev(d)) {
@@ -565,7 +620,7 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
             if (!pp) return -1;
             const uint8_t* pd = pp->data;
             int pc = nodeCount(pd);
-            if (pc && cmp(key, len, slotKey(pd, pc - 1), slotKeyLen(pd, pc - 1)) == 0)
+            if (pc && sameInOrder(cmp, key, len, pd, pc - 1))
                 return fail(kClassInsert, kErrDuplicate);
         }
     }
