@@ -116,7 +116,7 @@ void place(Cursor& c, const Page* leaf, int slot) {
     c.page = leaf->pgno;
     c.slot = slot;
     c.version = c.file->version;
-    c.key.assign(slotKey(d, slot), slotKey(d, slot) + slotKeyLen(d, slot));
+    c.key.assign(slotKey(d, slot), size_t(slotKeyLen(d, slot)));
     c.recno = slotRecno(d, slot);
 }
 
@@ -173,7 +173,7 @@ bool sameKey(const Cursor& c, const uint8_t* key, int len) {
 // past the end), -1 on error.
 int restore(Cursor& c, uint16_t cls) {
     if (c.version == c.file->version) return 1;
-    std::vector<uint8_t> key = c.key;
+    CursorKey key = c.key;
     uint32_t recno = c.recno;
     int rc = seek(c, key.data(), int(key.size()), recno, cls);
     if (rc == -1) return -1;

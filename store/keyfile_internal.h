@@ -360,6 +360,32 @@ void dropPages(KFile& f);
 
 // ---- Registry and cursors (keyfile.cpp) -------------------------------------
 
+// A cursor's copy of the key of its entry: in place up to kInline bytes (the
+// keys of the system's files are shorter), on the heap beyond. A step copies
+// a key, so the short copy is a few word moves rather than a call.
+class CursorKey {
+public:
+    const uint8_t* data() const { return len_ <= kInline ? small_ : big_.data(); }
+    size_t size() const { return len_; }
+    void clear() { len_ = 0; }
+    void assign(const uint8_t* k, size_t n) {
+        len_ = n;
+        if (n > kInline) {
+            big_.assign(k, k + n);
+            return;
+        }
+        uint8_t* to = small_;
+        for (; n >= 8; n -= 8, k += 8, to += 8) std::memcpy(to, k, 8);
+        for (; n > 0; n--) *to++ = *k++;
+    }
+
+private:
+    static constexpr size_t kInline = 64;
+    uint8_t small_[kInline] = {};
+    std::vector<uint8_t> big_;
+    size_t len_ = 0;
+};
+
 struct Cursor {
     uint16_t gen = 1;
     bool used = false;
@@ -369,7 +395,7 @@ struct Cursor {
     uint32_t page = 0;        // valid while version == file->version
     int slot = 0;
     uint64_t version = 0;
-    std::vector<uint8_t> key; // the entry the cursor stands on
+    CursorKey key;            // the entry the cursor stands on
     uint32_t recno = 0;
 };
 

@@ -133,6 +133,31 @@ TEST_F(KeyCursors, WalkWhileDeletingBehind) {
     EXPECT_EQ(seen, 3000);
 }
 
+// A cursor walking one entry at a time while the other cursor's inserts on
+// both sides of it shift its entry along its leaf and split the leaf: each
+// step lands on the entry next to the one it stood on, new entries included.
+TEST_F(KeyCursors, StepsWhileAnotherCursorInsertsBesideIt) {
+    for (int i = 0; i < 9000; i += 3) put(i);
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "next" : "prev");
+        int pos = 4500;
+        at(b, pos);
+        for (int step = 0; step < 400; step++) {
+            for (int near : {pos - 1, pos + 1})
+                if (near >= 0 && !present.count(near)) put(near);
+            uint32_t r = 0;
+            ASSERT_EQ(forward ? indexnext(b, r) : indexprev(b, r), 1);
+            auto it = forward ? present.upper_bound(pos) : std::prev(present.lower_bound(pos));
+            ASSERT_EQ(keyAt(b), key(*it));
+            ASSERT_EQ(r, uint32_t(*it + 1));
+            pos = *it;
+        }
+    }
+    KeyCheckReport rep;
+    ASSERT_EQ(indexclose(a), 1);
+    EXPECT_TRUE(keycheck(path, rep)) << keycheckText(rep);
+}
+
 // Bytes this process has read through read calls.
 long long bytesRead() {
     long long v = -1;

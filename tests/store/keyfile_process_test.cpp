@@ -228,6 +228,26 @@ TEST(KeyFileSharedCache, ReaderSeesAnotherProcessInsertOnItsNextCall) {
     EXPECT_TRUE(keycheck(reader.path, rep)) << keycheckText(rep);
 }
 
+// A file this process opened shared stays shared when it is opened again
+// alone: steps through the second cursor still check for another process's
+// change at every call, though they stay on one leaf.
+TEST(KeyFileSharedCache, SecondOpenAloneOfASharedFileSeesAnotherProcessInsert) {
+    CachedReader reader;
+    KeyCursor alone = indexopen(reader.path, nullptr);
+    ASSERT_NE(alone, kNoCursor);
+    uint32_t r = 0;
+    ASSERT_EQ(indexfind(alone, "K001000", 7, r), kKeyFound);
+    for (const char* key : {"K001000A", "K001002A"}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(childInserts(reader.path, key, 77), 0);
+        ASSERT_EQ(indexnext(alone, r), 1);
+        EXPECT_EQ(keyOf(alone), key);
+        EXPECT_EQ(r, 77u);
+        ASSERT_EQ(indexnext(alone, r), 1);  // on to the next old key
+    }
+    EXPECT_EQ(keyOf(alone), "K001004");
+}
+
 // A read hold keeps the shared lock from the first read to the release, so
 // another writer (here a second open file of this process, whose flock
 // conflicts like another process's) is kept out only while the hold is on; a
