@@ -192,6 +192,28 @@ int used(const Work& w, const List& l, int a, int b, bool leaf) {
     return u;
 }
 
+// used() of any range of one list in constant time, for the searches for a
+// place to split or shift a list: the key bytes of the entries before each
+// index, an entry whose key its predecessor shares counting none.
+struct ListBytes {
+    const List& l;
+    bool leaf;
+    std::vector<int> before;
+
+    ListBytes(const Work& w, const List& list, bool isLeaf) : l(list), leaf(isLeaf), before(list.size() + 1, 0) {
+        for (size_t i = 0; i < l.size(); i++)
+            before[i + 1] = before[i] + (i > 0 && w.same(l[i], l[i - 1]) ? 0 : l[i].len);
+    }
+    // Bytes a node holding list[a, b) uses: its first entry's key is always
+    // stored, the others' as they count above.
+    int used(int a, int b) const {
+        int first = leaf ? a : a + 1;
+        if (first >= b) return kNodeHeader;
+        return kNodeHeader + (b - first) * slotSize(leaf) + l[size_t(first)].len + before[size_t(b)] -
+               before[size_t(first) + 1];
+    }
+};
+
 // Writes list[a, b) into a node page, with the given level links.
 void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t prev, uint32_t next) {
     touch(w.f, p);
@@ -288,10 +310,11 @@ void leafRemove(uint8_t* d, int i) {
 // alone into the new page.
 std::vector<std::pair<int, int>> partition(const Work& w, const List& l, bool leaf, bool append) {
     int n = int(l.size());
-    if (append && used(w, l, 0, n - 1, leaf) <= w.P) return {{0, n - 1}, {n - 1, n}};
+    const ListBytes bytes(w, l, leaf);
+    if (append && bytes.used(0, n - 1) <= w.P) return {{0, n - 1}, {n - 1, n}};
     int best = -1, bestDiff = 0;
     for (int s = 1; s < n; s++) {
-        int a = used(w, l, 0, s, leaf), b = used(w, l, s, n, leaf);
+        int a = bytes.used(0, s), b = bytes.used(s, n);
         if (a <= w.P && b <= w.P && (best < 0 || std::abs(a - b) < bestDiff)) {
             best = s;
             bestDiff = std::abs(a - b);
@@ -301,7 +324,7 @@ std::vector<std::pair<int, int>> partition(const Work& w, const List& l, bool le
     std::vector<std::pair<int, int>> groups;
     for (int a = 0; a < n;) {
         int b = a + 1;
-        while (b < n && used(w, l, a, b + 1, leaf) <= w.P) b++;
+        while (b < n && bytes.used(a, b + 1) <= w.P) b++;
         groups.push_back({a, b});
         a = b;
     }
@@ -397,9 +420,10 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         decodeList(w, rp->data, &sep, right);
         all.insert(all.end(), right.begin(), right.end());
         int total = int(all.size());
+        const ListBytes bytes(w, all, leaf);
         int s = 0;
-        while (s + 1 < total && used(w, all, 0, s + 1, leaf) <= w.P) s++;
-        if (s >= 1 && s < total && used(w, all, s, total, leaf) <= w.P) {
+        while (s + 1 < total && bytes.used(0, s + 1) <= w.P) s++;
+        if (s >= 1 && s < total && bytes.used(s, total) <= w.P) {
             rewrite(w, xp, all, 0, s, leaf);
             rewrite(w, rp, all, s, total, leaf);
             copyKey(sep, all[size_t(s)]);
@@ -416,9 +440,10 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         int keep = int(all.size());
         all.insert(all.end(), list.begin(), list.end());
         int total = int(all.size());
+        const ListBytes bytes(w, all, leaf);
         int s = keep + 1;
-        while (s < total && used(w, all, s, total, leaf) > w.P) s++;
-        if (s < total && used(w, all, 0, s, leaf) <= w.P) {
+        while (s < total && bytes.used(s, total) > w.P) s++;
+        if (s < total && bytes.used(0, s) <= w.P) {
             rewrite(w, lp, all, 0, s, leaf);
             rewrite(w, xp, all, s, total, leaf);
             copyKey(plist[size_t(idx)], all[size_t(s)]);

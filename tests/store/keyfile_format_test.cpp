@@ -1,4 +1,5 @@
 // The bytes of key files, the error words and the library's edge cases.
+#include "platform/sha256.h"
 #include "store/keycheck.h"
 #include "store/keyfile.h"
 #include "tests/support/testsupport.h"
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,25 @@ TEST_F(KeyFile, LeafOfThreeKeys) {
     leaf += std::string(506 - leaf.size(), '\0');
     leaf += "ABBCCC";
     EXPECT_EQ(img.substr(512), leaf);
+}
+
+// Where splits and shifts cut a page is part of the file: the same inserts
+// must always give the same bytes. Small pages, keys of many lengths and runs
+// of equal keys (whose bytes a page stores once) make many cuts of each kind.
+TEST_F(KeyFile, SplitsAndShiftsCutPagesAlwaysAlike) {
+    KeyCursor c = indexcreate(path, nullptr, 128);
+    ASSERT_NE(c, kNoCursor);
+    std::mt19937 rng(11);
+    for (uint32_t r = 1; r <= 4000; r++) {
+        std::string k = "K" + std::to_string(rng() % 700);
+        const size_t tail = rng() % 9;
+        k.append(tail, char('a' + rng() % 3));
+        ASSERT_EQ(indexinsert(c, k.data(), int(k.size()), r, 1), 1) << r;
+    }
+    ASSERT_EQ(indexclose(c), 1);
+    platform::Sha256Digest d;
+    ASSERT_TRUE(platform::sha256File(path, d));
+    EXPECT_EQ(platform::sha256Hex(d), "544c4a156ca6e97db92dfd769ea734f35583e2e377b4b535ee570fe94cb5becd");
 }
 
 TEST_F(KeyFile, WrongCheckWordIsRefused) {
