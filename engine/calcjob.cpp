@@ -212,6 +212,21 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
     return index;
 }
 
+int64_t copyrecordpass(int fd, size_t size, const CopyRecordFn& each, const ProgressFn& progress) {
+    std::vector<uint8_t> work(size);
+    return copyblockpass(
+        fd, size,
+        [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
+            for (size_t i = 0; i < count; i++) {
+                const size_t at = i * size;
+                std::memcpy(work.data(), records + at, size);
+                if (each(work.data(), first + int64_t(i)))
+                    spans[i] = copychangedto(records + at, work.data(), changed + at, size);
+            }
+        },
+        progress);
+}
+
 int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& progress) {
     return blockpass(
         fd, size,

@@ -136,6 +136,12 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
 using CopyBlockFn = std::function<void(const uint8_t* records, uint8_t* changed, size_t count,
                                        int64_t first, RECORDSPAN* spans)>;
 int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress);
+// copyblockpass a record at a time: `each` gets a copy of every whole record
+// in order (`size` bytes at `work`) with its 0-based number and changes the
+// copy; it returns false when it left the copy alone. The bytes it changed
+// are written back as spanpass writes them.
+using CopyRecordFn = std::function<bool(uint8_t* work, int64_t index)>;
+int64_t copyrecordpass(int fd, size_t size, const CopyRecordFn& each, const ProgressFn& progress);
 
 // ---- Work shared among processors -------------------------------------------------
 

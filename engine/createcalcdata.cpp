@@ -44,14 +44,13 @@ int createcalcdata() {
     // The figures may log a line for every outing: they go out at each
     // progress point rather than one by one.
     CHARTLOGHOLD hold;
-    store::OUTING outing;
-    int64_t read = spanpass(
-        store::racedb.outings, sizeof outing,
-        [&](uint8_t* record, int64_t) {
-            std::memcpy(&outing, record, sizeof outing);
-            if (!outing.chart && !everyouting) return RECORDSPAN{};
+    int64_t read = copyrecordpass(
+        store::racedb.outings, sizeof(store::OUTING),
+        [&](uint8_t* work, int64_t) {
+            store::OUTING& outing = *reinterpret_cast<store::OUTING*>(work);
+            if (!outing.chart && !everyouting) return false;
             outingfigures(outing);
-            return copychanged(record, &outing, sizeof outing);
+            return true;
         },
         [](int64_t n) {
             chartlogflush();

@@ -98,15 +98,14 @@ int updateclassratings() {
         jobtitle("Torvane is Analyzing the Outings Database to compute ClassRatings");
         jobfield(kFieldStep, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));
-        store::OUTING o;
-        int64_t read = spanpass(
-            store::racedb.outings, sizeof o,
-            [&](uint8_t* record, int64_t) {
-                std::memcpy(&o, record, sizeof o);
-                if (!o.chart) return RECORDSPAN{};
+        int64_t read = copyrecordpass(
+            store::racedb.outings, sizeof(store::OUTING),
+            [&](uint8_t* work, int64_t) {
+                store::OUTING& o = *reinterpret_cast<store::OUTING*>(work);
+                if (!o.chart) return false;
                 result = 1;
                 outingclassrating(o);
-                return copychanged(record, &o, sizeof o);
+                return true;
             },
             [&](int64_t n) {
                 jobprogress("Updating DaltClassRatings: %lld OUT OF %lld TOTAL", (long long)n,
@@ -413,14 +412,13 @@ void updateoutingratings() {
         jobform(kFormUpdtdb, "Update Free Data Outings with Race Rating");
         jobtitle("Torvane is Updating the Race Rating for Each Outing");
         const int64_t total = recordsof(store::racedb.outings, sizeof(store::OUTING));
-        store::OUTING o;
-        int64_t read = spanpass(
-            store::racedb.outings, sizeof o,
-            [&](uint8_t* record, int64_t) {
-                std::memcpy(&o, record, sizeof o);
-                if (!o.chart) return RECORDSPAN{};
+        int64_t read = copyrecordpass(
+            store::racedb.outings, sizeof(store::OUTING),
+            [&](uint8_t* work, int64_t) {
+                store::OUTING& o = *reinterpret_cast<store::OUTING*>(work);
+                if (!o.chart) return false;
                 outingracerating(o, &last);
-                return copychanged(record, &o, sizeof o);
+                return true;
             },
             [&](int64_t n) {
                 jobprogress("Updating DaltRaceRatings: %lld OUT OF %lld TOTAL", (long long)n,

@@ -134,6 +134,35 @@ TEST(CopyBlockPass, WritesTheChangedSpansAndNothingElse) {
     f.expectwritten();
 }
 
+// The same changes made in a copy of each record in turn; a record the pass
+// says it left alone costs no write.
+TEST(CopyRecordPass, WritesTheChangedSpansAndNothingElse) {
+    testsupport::TempHome home;
+    const CHANGEDFILE f(home);
+    constexpr size_t kSize = CHANGEDFILE::kSize;
+    int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
+    ASSERT_GE(fd, 0);
+    std::vector<int64_t> seen;
+    bool asread = true;
+    const int64_t n = copyrecordpass(
+        fd, kSize,
+        [&](uint8_t* work, int64_t index) {
+            seen.push_back(index);
+            asread = asread && std::memcmp(work, f.file.data() + size_t(index) * kSize, kSize) == 0;
+            std::vector<uint8_t> now;
+            if (!f.changed(work, index, now)) return false;
+            std::memcpy(work, now.data(), kSize);
+            return true;
+        },
+        nullptr);
+    platform::closeFile(fd);
+    EXPECT_EQ(n, int64_t(CHANGEDFILE::kRecords));
+    EXPECT_TRUE(asread);
+    ASSERT_EQ(seen.size(), CHANGEDFILE::kRecords);
+    for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
+    f.expectwritten();
+}
+
 // A pass that only reads gets every whole record where it lies: records
 // that start within a page, blocks that end within a record, a partial
 // record at the end, and a file of no whole record.
