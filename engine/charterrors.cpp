@@ -2,9 +2,13 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <system_error>
 
 namespace engine {
 
@@ -62,6 +66,34 @@ void chartlog(const char* format, ...) {
     va_start(args, format);
     std::vfprintf(chartlogstate.file, format, args);
     va_end(args);
+    if (chartlogholds == 0) std::fflush(chartlogstate.file);
+}
+
+CHARTLINE& CHARTLINE::operator<<(std::string_view text) {
+    const size_t n = std::min(text.size(), sizeof text_ - size_);
+    std::memcpy(text_ + size_, text.data(), n);
+    size_ += n;
+    return *this;
+}
+
+CHARTLINE& CHARTLINE::operator<<(int number) {
+    const std::to_chars_result r = std::to_chars(text_ + size_, text_ + sizeof text_, number);
+    if (r.ec == std::errc()) size_ = size_t(r.ptr - text_);
+    return *this;
+}
+
+CHARTLINE& CHARTLINE::fixed2(double value) {
+    // to_chars rounds as printf does; the width of "%3.2f" only pads a text
+    // shorter than "0.00", which no number gives.
+    const std::to_chars_result r =
+        std::to_chars(text_ + size_, text_ + sizeof text_, value, std::chars_format::fixed, 2);
+    if (r.ec == std::errc()) size_ = size_t(r.ptr - text_);
+    return *this;
+}
+
+void CHARTLINE::write() const {
+    if (!chartlogstate.file) return;
+    std::fwrite(text_, 1, size_, chartlogstate.file);
     if (chartlogholds == 0) std::fflush(chartlogstate.file);
 }
 

@@ -10,6 +10,9 @@
 // skipped: a missing log never stops an import.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace engine {
 
 // The log's logical path.
@@ -28,6 +31,25 @@ bool chartlogopen();
 // Writes one line (the format carries its own line break) when the log is
 // open; does nothing otherwise.
 void chartlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A line built from texts and numbers and written as chartlog writes one,
+// for the lines a pass may write for each of a million records: the C
+// library's formatter makes them several times more slowly. The numbers come
+// out as chartlog's "%d" and "%3.2f" give them (a float's range has room; a
+// line longer than the room is cut).
+class CHARTLINE {
+public:
+    CHARTLINE& operator<<(std::string_view text);
+    CHARTLINE& operator<<(int number);
+    // Two decimals, at least three characters wide.
+    CHARTLINE& fixed2(double value);
+    std::string_view text() const { return {text_, size_}; }
+    void write() const;
+
+private:
+    char text_[256];
+    size_t size_ = 0;
+};
 
 // A pass that may write a line for each of a million records holds the
 // flush of each line: while a hold is on, lines reach the file as the

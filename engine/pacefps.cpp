@@ -245,8 +245,13 @@ private:
             const float v = p[k];
             if (v == kMissingF) continue;
             if (std::isfinite(v) && v >= kPaceFigMin && v <= kPaceFigMax) continue;
-            chartlog("BAD TALW CALC at fps index %d, %s #R%d D: %d - V: %3.2f\n", k, page.c_str(),
-                     race(), yards, double(v));
+            if (chartlogopen()) {
+                CHARTLINE line;
+                line << "BAD TALW CALC at fps index " << k << ", " << page << " #R" << race()
+                     << " D: " << yards << " - V: ";
+                line.fixed2(double(v)) << "\n";
+                line.write();
+            }
             marksuspect(o);
             p[k] = kMissingF;
         }

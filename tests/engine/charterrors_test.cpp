@@ -1,7 +1,11 @@
 // The process-wide chart-error log.
 #include "tests/engine/chartfixture.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace charttest;
 using namespace engine;
@@ -38,6 +42,38 @@ TEST_F(ChartLog, UnopenableLogSkipsLines) {
     chartlog("lost %d\n", 1);  // does nothing, and does not fail
     ASSERT_EQ(setenv("TORVANE_HOME", home.path().c_str(), 1), 0);
     EXPECT_EQ(logtext(), "");
+}
+
+// A built line says what chartlog's format says, to the byte: numbers of
+// every size and sign a float holds, two-decimal ties and the values beyond numbers.
+TEST_F(ChartLog, BuiltLineIsTheFormattedLine) {
+    const double values[] = {0.0,      -0.0,     0.005,    0.015,      0.125,     0.375,  -0.125,
+                             1.0 / 3,  99.995,   -471.39,  1234567.891, FLT_MAX,  -1e-300, 2.675,
+                             HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""), -FLT_MAX};
+    const int numbers[] = {0, -1, 7, 2640, -2147483647 - 1, 2147483647};
+    ASSERT_TRUE(newchartlog());
+    std::string expected;
+    char text[512];
+    for (double v : values)
+        for (int n : numbers) {
+            CHARTLINE line;
+            line << "AT " << n << ", P.HTM - V: ";
+            line.fixed2(v) << "\n";
+            std::snprintf(text, sizeof text, "AT %d, P.HTM - V: %3.2f\n", n, v);
+            ASSERT_EQ(line.text(), std::string(text)) << v;
+            line.write();
+            expected += text;
+        }
+    // A random spread of two-decimal values and their neighbours.
+    std::srand(7);
+    for (int i = 0; i < 20000; i++) {
+        const double v = (std::rand() % 2000000 - 1000000) / 100.0 + (std::rand() % 3 - 1) * 0.005;
+        CHARTLINE line;
+        line.fixed2(v);
+        std::snprintf(text, sizeof text, "%3.2f", v);
+        ASSERT_EQ(line.text(), std::string(text)) << v;
+    }
+    EXPECT_EQ(logtext(), expected);
 }
 
 TEST_F(ChartLog, CallTimesOpensTheLogForTheFiguresThatFollow) {
