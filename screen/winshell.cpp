@@ -124,6 +124,7 @@ void onrepaint() {
         int w = std::min(presentwidth(), saved.width), h = std::min(geometry.H + 1, saved.height);
         platform::present(saved.view(), w, h, menusource());
     } else if (!winshell.dcheld) {
+        if (shellcalls.beforerepaint) shellcalls.beforerepaint();
         showbackbuffer();
     }
     platform::killTimer(kTimerRepaint);

@@ -134,6 +134,9 @@ void setmenubar(int variant);
 struct SHELLCALLS {
     void (*printat)(int16_t column, int16_t row, uint8_t colour, const char* text) = nullptr;
     void (*gotofield)(int16_t index) = nullptr;
+    // Draws into the back buffer what a display held back until the
+    // repaint timer shows the window (the long-job display installs it).
+    void (*beforerepaint)() = nullptr;
 };
 extern SHELLCALLS shellcalls;
 

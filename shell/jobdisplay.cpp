@@ -1,7 +1,10 @@
 #include "shell/jobdisplay.h"
 
+#include <string>
+
 #include "engine/longjob.h"
 #include "platform/clock.h"
+#include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/fields.h"
 #include "screen/fileio.h"
@@ -22,21 +25,30 @@ constexpr int kClickPollMs = 100;
 // within the interval of the last present leaves the showing to the repaint
 // timer, which a later report may forestall; the timer also shows the last
 // report of a job that then goes quiet.
+//
+// Headless no one sees the window, so such a report only sets its field's
+// text there: the field is drawn when the window is next shown (by a later
+// report, or just before the repaint timer shows it) or before the job
+// draws anything else. Each present still shows what it showed when every
+// report was drawn at once; a job that reports thousands of times a second
+// draws about twenty.
 struct HELDSHOW {
     int64_t requested = -1;   // the present count when the timer was asked for
+    bool undrawn = false;     // a report's text is set but not drawn (headless)
+    std::string form;         // the form it was set on
 };
 HELDSHOW held;
 
-template <class Draw>
-void drawheld(Draw draw) {
-    const uint8_t washeld = screen::winshell.dcheld;
-    screen::winshell.dcheld = 1;
-    draw();
-    screen::winshell.dcheld = washeld;
-    if (washeld) return;
+bool showdue() {
+    return platform::nowMs() - platform::presentsMade().lastMs >= screen::kRepaintMs;
+}
+
+// Shows the window now when the repaint interval has passed since it was
+// last shown, or else asks the repaint timer to.
+void showorrequest() {
     const platform::PRESENTS& shown = platform::presentsMade();
     if (held.requested >= 0 && shown.count > held.requested) held.requested = -1;
-    if (platform::nowMs() - shown.lastMs >= screen::kRepaintMs) {
+    if (showdue()) {
         if (held.requested >= 0) platform::killTimer(screen::kTimerRepaint);
         held.requested = -1;
         screen::showbackbuffer();
@@ -46,12 +58,45 @@ void drawheld(Draw draw) {
     }
 }
 
-void jobform(const char* name) { screen::showform(name, 1, screen::kFormShow); }
+// Draws the report held back headless, while its form is still up (another
+// form drew its own fields when it came up).
+void drawundrawn() {
+    if (!held.undrawn) return;
+    held.undrawn = false;
+    if (screen::winshell.formname != held.form) return;
+    const uint8_t washeld = screen::winshell.dcheld;
+    screen::winshell.dcheld = 1;
+    screen::drawfields();
+    screen::winshell.dcheld = washeld;
+}
+
+template <class Draw>
+void drawheld(Draw draw) {
+    drawundrawn();
+    const uint8_t washeld = screen::winshell.dcheld;
+    screen::winshell.dcheld = 1;
+    draw();
+    screen::winshell.dcheld = washeld;
+    if (washeld) return;
+    showorrequest();
+}
+
+void jobform(const char* name) {
+    drawundrawn();
+    screen::showform(name, 1, screen::kFormShow);
+}
 
 void jobstep(int field, const char* text) {
     const int index = screen::findfield(screen::kPtText, field);
     if (index < 0) return;
     screen::setfieldtext(index, text, ' ');
+    if (platform::headless() && !screen::winshell.dcheld && !showdue()) {
+        held.undrawn = true;
+        held.form = screen::winshell.formname;
+        showorrequest();
+        return;
+    }
+    held.undrawn = false;   // drawfields draws every field not drawn yet
     drawheld([] { screen::drawfields(); });
 }
 
@@ -95,6 +140,7 @@ void installjobdisplay() {
     engine::longjob.cancelled = jobcancelled;
     engine::longjob.click = jobclick;
     engine::longjob.pause = jobpause;
+    screen::shellcalls.beforerepaint = drawundrawn;
 }
 
 } // namespace shell

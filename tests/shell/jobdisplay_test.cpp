@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "screen/fields.h"
 #include "screen/input.h"
+#include "screen/winshell.h"
 #include "shell/jobdisplay.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -84,6 +85,29 @@ TEST_F(JobDisplay, ManyReportsShowTheWindowAtMostEveryRepaintInterval) {
         EXPECT_LE(platform::presentsMade().count, before + 1);
         EXPECT_GE(platform::presentsMade().lastMs, start + ran);
     }
+}
+
+// Headless, a report within the repaint interval of the last present may
+// wait to be drawn; by the time the repaint timer shows the window, the last
+// report is drawn, as every one before it was.
+TEST_F(JobDisplay, TheRepaintTimerShowsTheLastReportDrawn) {
+    ASSERT_TRUE(platform::openWindow(platform::WINDOWSPEC{}));
+    engine::jobform("\\torvroot\\crehist.tmp", "COUNTING");
+    const int index = screen::findfield(screen::kPtText, 1);
+    ASSERT_GE(index, 0);
+    clock.advanceMs(screen::kRepaintMs);
+    engine::jobprogress("%d", 1);
+    EXPECT_TRUE(screen::fieldattr(index) & screen::kDrawnBit);
+    for (int i = 2; i <= 30; i++) {
+        clock.advanceMs(1);
+        engine::jobprogress("%d", i * 1111);
+    }
+    const int presents = platform::nullwindow::record().presents;
+    clock.advanceMs(screen::kRepaintMs);
+    screen::grmouse(screen::kGrDrain);
+    EXPECT_EQ(platform::nullwindow::record().presents, presents + 1);
+    EXPECT_TRUE(screen::fieldattr(index) & screen::kDrawnBit);
+    EXPECT_EQ(field(1), "33330");
 }
 
 } // namespace
