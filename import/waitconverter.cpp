@@ -21,9 +21,20 @@ int fail(std::string why) {
     return kConvError;
 }
 
-void step() {
+// Lets the window breathe, then waits a step for the converter to end;
+// true (its exit code kept) once it has. A converter that ends within the
+// step is seen at once, not at the step's end. A process id of -1 is never
+// watched: the step is a plain wait.
+bool step(int pid) {
     if (engine::longjob.cancelled) engine::longjob.cancelled();
-    platform::sleepMs(kConvWaitStepMs);
+    if (pid < 0) {
+        platform::sleepMs(kConvWaitStepMs);
+        return false;
+    }
+    int code = 0;
+    if (!platform::waitProcess(pid, kConvWaitStepMs, code)) return false;
+    convwait.exitcode = code;
+    return true;
 }
 
 // The last line of the log that holds anything, upper-cased.
@@ -111,7 +122,7 @@ int waitconverter(int pid) {
     while (!platform::fileExists(kConverterLog)) {
         if (ended) return fail(endedwithoutstatus());
         ended = converterended(pid);
-        if (!ended) step();
+        if (!ended) ended = step(pid);
     }
     // Then the status, which comes last; a converter that ended is looked
     // for once more, as it renames the status just before it ends.
@@ -119,7 +130,7 @@ int waitconverter(int pid) {
         showprogress();
         if (ended) return fail(endedwithoutstatus());
         ended = converterended(pid);
-        if (!ended) step();
+        if (!ended) ended = step(pid);
     }
     showprogress();
     if (!ended && pid >= 0) {
