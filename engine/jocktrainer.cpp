@@ -375,7 +375,16 @@ struct RIDES {
         text[n] = char('0' + slot % 10);
         return {highfirst(text), highfirst(text + 8)};
     }
+    // Asks for the memory rest() reads of a ride a few turns ahead: rides in
+    // key order come from races all over the lists.
+    void prefetchrest(const RIDE& ride) const {
+        __builtin_prefetch(&rests[ride.race]);
+        __builtin_prefetch(&facts[ride.race]);
+        __builtin_prefetch(&seats[ride.index]);
+    }
 };
+// How many rides ahead of the one keyed prefetchrest asks.
+constexpr size_t kRestAhead = 16;
 
 // The rest of the keys of a race's rides up to the seat: "-<date>-<race>_"
 // with at most 11 characters of the race key's date and race. Its length.
@@ -451,7 +460,10 @@ void keyorder(const RIDES& r, TABLE<RIDE>& order, const std::vector<uint32_t>& r
         const size_t first = start[p], last = start[p + 1];
         if (last - first <= gJockTrainerCopyRides) {
             keyed.clear();
-            for (size_t i = first; i < last; i++) keyed.push_back({r.rest(order[i]), order[i]});
+            for (size_t i = first; i < last; i++) {
+                if (i + kRestAhead < last) r.prefetchrest(order[i + kRestAhead]);
+                keyed.push_back({r.rest(order[i]), order[i]});
+            }
             if (!std::is_sorted(keyed.begin(), keyed.end(), keyedbefore))
                 std::sort(keyed.begin(), keyed.end(), keyedbefore);
             for (size_t i = 0; i < keyed.size(); i++)
@@ -523,6 +535,12 @@ void carrystats(RIDES& r, TABLE<uint8_t>& carried) {
     for (size_t k = 0; k < keyed.size(); k++, prevrace = race) {
         const RIDE& ride = keyed[k];
         race = ride.race;
+        if (k + kRestAhead < keyed.size()) {
+            const RIDE& ahead = keyed[k + kRestAhead];
+            __builtin_prefetch(&r.facts[ahead.race]);
+            __builtin_prefetch(&r.stats[ahead.index]);
+            __builtin_prefetch(&r.seats[ahead.index]);
+        }
         if (k == 0 || ride.person != keyed[k - 1].person) {
             before = kZeroStats;
             continue;
@@ -719,6 +737,7 @@ void buildjocktrainer() {
     };
     for (size_t k = 0; k < keyed.size(); k++) {
         const RIDE& ride = keyed[k];
+        if (k + kRestAhead < keyed.size()) r.prefetchrest(keyed[k + kRestAhead]);
         const std::string_view text = keytext(ride);
         const uint32_t recno = ride.race + 1;
         if (k == 0) {
