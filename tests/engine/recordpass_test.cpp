@@ -77,28 +77,35 @@ struct CHANGEDFILE {
         ASSERT_EQ(after.size(), expected.size());
         EXPECT_TRUE(std::memcmp(after.data(), expected.data(), expected.size()) == 0);
     }
+    // A pass over the file (given its descriptor) that counted every whole
+    // record once, in order (`seen`), and left the file as the changes do.
+    template <class Pass> void expectpass(Pass pass) const {
+        int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
+        ASSERT_GE(fd, 0);
+        std::vector<int64_t> seen;
+        const int64_t n = pass(fd, seen);
+        platform::closeFile(fd);
+        EXPECT_EQ(n, int64_t(kRecords));
+        ASSERT_EQ(seen.size(), kRecords);
+        for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
+        expectwritten();
+    }
 };
 
 TEST(SpanPass, WritesTheChangedSpansAndNothingElse) {
     testsupport::TempHome home;
     const CHANGEDFILE f(home);
     constexpr size_t kSize = CHANGEDFILE::kSize;
-    int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
-    ASSERT_GE(fd, 0);
-    std::vector<int64_t> seen;
-    const int64_t n = spanpass(
-        fd, kSize,
-        [&](uint8_t* record, int64_t index) {
-            seen.push_back(index);
-            std::vector<uint8_t> now;
-            return f.changed(record, index, now) ? copychanged(record, now.data(), kSize) : RECORDSPAN{};
-        },
-        nullptr);
-    platform::closeFile(fd);
-    EXPECT_EQ(n, int64_t(CHANGEDFILE::kRecords));
-    ASSERT_EQ(seen.size(), CHANGEDFILE::kRecords);
-    for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
-    f.expectwritten();
+    f.expectpass([&](int fd, std::vector<int64_t>& seen) {
+        return spanpass(
+            fd, kSize,
+            [&](uint8_t* record, int64_t index) {
+                seen.push_back(index);
+                std::vector<uint8_t> now;
+                return f.changed(record, index, now) ? copychanged(record, now.data(), kSize) : RECORDSPAN{};
+            },
+            nullptr);
+    });
 }
 
 // The same changes made in copies of records read where they lie: only the
@@ -108,59 +115,46 @@ TEST(CopyBlockPass, WritesTheChangedSpansAndNothingElse) {
     testsupport::TempHome home;
     const CHANGEDFILE f(home);
     constexpr size_t kSize = CHANGEDFILE::kSize;
-    int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
-    ASSERT_GE(fd, 0);
-    std::vector<int64_t> seen;
     bool asread = true;
-    const int64_t n = copyblockpass(
-        fd, kSize,
-        [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
-            for (size_t i = 0; i < count; i++) {
-                const int64_t index = first + int64_t(i);
-                seen.push_back(index);
-                const uint8_t* record = records + i * kSize;
-                asread = asread && std::memcmp(record, f.file.data() + size_t(index) * kSize, kSize) == 0;
-                std::vector<uint8_t> now;
-                if (f.changed(record, index, now))
-                    spans[i] = copychangedto(record, now.data(), changed + i * kSize, kSize);
-            }
-        },
-        nullptr);
-    platform::closeFile(fd);
-    EXPECT_EQ(n, int64_t(CHANGEDFILE::kRecords));
+    f.expectpass([&](int fd, std::vector<int64_t>& seen) {
+        return copyblockpass(
+            fd, kSize,
+            [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
+                for (size_t i = 0; i < count; i++) {
+                    const int64_t index = first + int64_t(i);
+                    seen.push_back(index);
+                    const uint8_t* record = records + i * kSize;
+                    asread = asread && std::memcmp(record, f.file.data() + size_t(index) * kSize, kSize) == 0;
+                    std::vector<uint8_t> now;
+                    if (f.changed(record, index, now))
+                        spans[i] = copychangedto(record, now.data(), changed + i * kSize, kSize);
+                }
+            },
+            nullptr);
+    });
     EXPECT_TRUE(asread);
-    ASSERT_EQ(seen.size(), CHANGEDFILE::kRecords);
-    for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
-    f.expectwritten();
 }
 
-// The same changes made in a copy of each record in turn; a record the pass
-// says it left alone costs no write.
+// The same changes made in a copy of each record in turn.
 TEST(CopyRecordPass, WritesTheChangedSpansAndNothingElse) {
     testsupport::TempHome home;
     const CHANGEDFILE f(home);
     constexpr size_t kSize = CHANGEDFILE::kSize;
-    int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
-    ASSERT_GE(fd, 0);
-    std::vector<int64_t> seen;
     bool asread = true;
-    const int64_t n = copyrecordpass(
-        fd, kSize,
-        [&](uint8_t* work, int64_t index) {
-            seen.push_back(index);
-            asread = asread && std::memcmp(work, f.file.data() + size_t(index) * kSize, kSize) == 0;
-            std::vector<uint8_t> now;
-            if (!f.changed(work, index, now)) return false;
-            std::memcpy(work, now.data(), kSize);
-            return true;
-        },
-        nullptr);
-    platform::closeFile(fd);
-    EXPECT_EQ(n, int64_t(CHANGEDFILE::kRecords));
+    f.expectpass([&](int fd, std::vector<int64_t>& seen) {
+        return copyrecordpass(
+            fd, kSize,
+            [&](uint8_t* work, int64_t index) {
+                seen.push_back(index);
+                asread = asread && std::memcmp(work, f.file.data() + size_t(index) * kSize, kSize) == 0;
+                std::vector<uint8_t> now;
+                if (!f.changed(work, index, now)) return false;
+                std::memcpy(work, now.data(), kSize);
+                return true;
+            },
+            nullptr);
+    });
     EXPECT_TRUE(asread);
-    ASSERT_EQ(seen.size(), CHANGEDFILE::kRecords);
-    for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], int64_t(i));
-    f.expectwritten();
 }
 
 // A pass that only reads gets every whole record where it lies: records
