@@ -2,9 +2,9 @@
 #include "engine/horsepps.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/calcdata.h"
@@ -102,15 +102,67 @@ struct HORSEKEYS {
 // A horse's entries in the outing and the workout key files.
 struct HORSELISTS {
     HORSEKEYS outings, workouts;
+    // Asks for the memory the walks' finds read first.
+    void prefetch() const {
+        for (const HORSEKEYS* h : {&outings, &workouts}) {
+            __builtin_prefetch(h->ends.data());
+            __builtin_prefetch(h->suffixes.data());
+        }
+    }
 };
 
-// The horses listed while a HISTORYKEYS lives, by "NAME-" (found by the
-// text in the walk, without a copy); null otherwise.
-struct TEXTHASH {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// The horses listed while a HISTORYKEYS lives, by "NAME-"; null otherwise.
+// The texts sit in an open table of one cache line an entry, so a race's
+// horses are found with one memory fetch each, asked for ahead of the finds
+// (a node-based map took three or four fetches one after another, each a
+// likely miss once thousands of horses are listed). The lists themselves
+// stay where they were made.
+class RUNKEYS {
+public:
+    static uint64_t hash(std::string_view prefix) { return std::hash<std::string_view>{}(prefix); }
+    // Asks for the memory of the table entry a find of `hash` starts at.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&table_[hash & (table_.size() - 1)]); }
+    // The lists of "NAME-" `prefix` (of `hash`), made empty at the first find.
+    HORSELISTS& lists(std::string_view prefix, uint64_t hash) {
+        if ((lists_.size() + 1) * 2 > table_.size()) grow();
+        ENTRY& e = place(prefix, hash);
+        if (e.list == 0) {
+            lists_.emplace_back();
+            e.list = uint32_t(lists_.size());
+            e.len = uint8_t(prefix.size());
+            std::memcpy(e.key, prefix.data(), prefix.size());
+        }
+        return lists_[e.list - 1];
+    }
+
+private:
+    struct alignas(64) ENTRY {
+        uint32_t list = 0;  // 1 + the index of the horse's lists; 0: a free entry
+        uint8_t len = 0;    // the length of the text
+        char key[store::kKeyWorkArea - 1];
+    };
+    static_assert(sizeof(ENTRY) == 64);
+    // The entry holding `prefix`, or the free one where it goes.
+    ENTRY& place(std::string_view prefix, uint64_t hash) {
+        const size_t mask = table_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            ENTRY& e = table_[i];
+            if (e.list == 0 || (e.len == prefix.size() && std::memcmp(e.key, prefix.data(), e.len) == 0))
+                return e;
+        }
+    }
+    void grow() {
+        std::vector<ENTRY> old(table_.size() * 2);
+        old.swap(table_);
+        for (const ENTRY& e : old) {
+            if (e.list == 0) continue;
+            const std::string_view prefix(e.key, e.len);
+            place(prefix, hash(prefix)) = e;
+        }
+    }
+    std::vector<ENTRY> table_ = std::vector<ENTRY>(4096);
+    std::deque<HORSELISTS> lists_;  // grows without moving what it holds
 };
-using RUNKEYS = std::unordered_map<std::string, HORSELISTS, TEXTHASH, std::equal_to<>>;
 RUNKEYS* runkeys = nullptr;
 
 // Lists the entries of the walk's horse in a key file. They stand for the
@@ -154,14 +206,11 @@ void listhorse(store::KeyCursor cursor, int datafile, const WALK& w, HORSEKEYS& 
     h.listed = true;
 }
 
-// The run's lists of the walk's horse; null when the run keeps none (or no
-// longer holds the set alone).
-HORSELISTS* horselists(const WALK& w) {
+// The run's lists of the walk's horse (whose "NAME-" has `hash`); null when
+// the run keeps none (or no longer holds the set alone).
+HORSELISTS* horselists(const WALK& w, uint64_t hash) {
     if (!runkeys || !store::racedb.exclusive) return nullptr;
-    const std::string_view prefix(w.key, w.prefixlen);
-    auto at = runkeys->find(prefix);
-    if (at == runkeys->end()) at = runkeys->emplace(std::string(prefix), HORSELISTS{}).first;
-    return &at->second;
+    return &runkeys->lists(std::string_view(w.key, w.prefixlen), hash);
 }
 
 // The horse's list of a key file, listed at its first walk; null when the
@@ -194,13 +243,20 @@ public:
         return store::walkbackkey(cursor_, datafile_, sizeof work, w_.key, &work, 1) != 0 ||
                store::keyrec.lasterror == store::kKeyRecOk;
     }
-    // The next record back into `work`: 1, 0 past the horse's first, -1
-    // when the history cannot be read.
-    int step(RECORD& work) {
+    // The next record back: `record` points at it where it lies in the
+    // data file's view, or at `work` read from the file. 1, 0 past the
+    // horse's first, -1 when the history cannot be read.
+    int step(RECORD& work, const RECORD*& record) {
+        record = &work;
         if (listed_) {
             if (at_ == 0) return 0;  // the entry before is another horse's
             at_--;
             if (at_ >= kAhead) prefetch(at_ - kAhead);
+            const int64_t offset = int64_t(listed_->recnos[at_] - 1) * int64_t(sizeof(RECORD));
+            if (const char* bytes = platform::viewAt(datafile_, offset, sizeof(RECORD))) {
+                record = reinterpret_cast<const RECORD*>(bytes);
+                return 1;
+            }
             return platform::readrecordat(datafile_, &work, listed_->recnos[at_], int32_t(sizeof work)) ? 1 : -1;
         }
         if (store::walkbackkey(cursor_, datafile_, sizeof work, w_.key, &work, 0) > 0) return 1;
@@ -221,7 +277,33 @@ private:
     size_t at_ = 0;
 };
 
-void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const char* racedate, int limit) {
+// The track ratings in use of the tracks a race's outings name: a handful
+// of tracks, each looked up in the track table once a race instead of once
+// an outing.
+class TRACKRATINGS {
+public:
+    float of(const char (&track)[3]) {
+        uint32_t code = 0;
+        std::memcpy(&code, track, 3);
+        for (int i = 0; i < n_; i++)
+            if (codes_[i] == code) return ratings_[i];
+        const float rating = trackratingof(std::string_view(track, 3));
+        if (n_ < kKept) {
+            codes_[n_] = code;
+            ratings_[n_++] = rating;
+        }
+        return rating;
+    }
+
+private:
+    static constexpr int kKept = 32;
+    uint32_t codes_[kKept];
+    float ratings_[kKept];
+    int n_ = 0;
+};
+
+void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const char* racedate, int limit,
+                 TRACKRATINGS& ratings) {
     store::RACEDB& db = store::racedb;
     int slot = 0;
     while (slot < limit && h.slot[slot].distance != 0) slot++;
@@ -236,21 +318,25 @@ void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const c
         return;
     }
     while (slot < limit) {
-        const int rc = walk.step(work);
+        const store::OUTING* record = nullptr;
+        const int rc = walk.step(work, record);
         if (rc <= 0) {
             if (rc < 0) racestate.historyfailed = 1;
             break;
         }
-        if (!ownkey(w, work.key)) break;
-        if (namesake(w, store::fieldtext(work.ident))) continue;
-        work.trackrating = trackratingof(std::string_view(work.track, 3));
+        if (!ownkey(w, record->key)) break;
+        if (namesake(w, store::fieldtext(record->ident))) continue;
         const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].date;
-        if (!before(work.date, limitdate)) break;
-        if (work.comment[0] == 0 && work.position[store::kCallStart] == 0) {
-            store::setfield(work.comment, kScratched);
-            work.status |= kPencilledBySystem;
+        if (!before(record->date, limitdate)) break;
+        // The record goes into the slot as it lies, then gets the slot's own
+        // values.
+        store::OUTINGSLOT& to = h.slot[slot];
+        std::memcpy(&to, record, offsetof(store::OUTINGSLOT, wodate));
+        to.trackrating = ratings.of(to.track);
+        if (to.comment[0] == 0 && to.position[store::kCallStart] == 0) {
+            store::setfield(to.comment, kScratched);
+            to.status |= kPencilledBySystem;
         }
-        std::memcpy(&h.slot[slot], &work, offsetof(store::OUTINGSLOT, wodate));
         slot++;
     }
 }
@@ -267,17 +353,18 @@ void loadworkouts(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const 
         return;
     }
     for (int slot = 0; slot < limit;) {
-        const int rc = walk.step(work);
+        const store::WORKOUT* record = nullptr;
+        const int rc = walk.step(work, record);
         if (rc <= 0) {
             if (rc < 0) racestate.historyfailed = 1;
             break;
         }
-        if (!ownkey(w, work.key)) break;
-        if (namesake(w, store::fieldtext(work.ident))) continue;
+        if (!ownkey(w, record->key)) break;
+        if (namesake(w, store::fieldtext(record->ident))) continue;
         const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].wodate;
-        if (!before(work.date, limitdate)) break;
+        if (!before(record->date, limitdate)) break;
         std::memcpy(reinterpret_cast<uint8_t*>(&h.slot[slot]) + offsetof(store::OUTINGSLOT, wodate),
-                    &work, sizeof(store::OUTINGSLOT) - offsetof(store::OUTINGSLOT, wodate));
+                    record, sizeof(store::OUTINGSLOT) - offsetof(store::OUTINGSLOT, wodate));
         slot++;
     }
 }
@@ -381,17 +468,32 @@ void loadhorsepps() {
     const char* racedate = image.header.key + 4;
     int limit = racestate.historyslots < store::kOutingSlots ? racestate.historyslots
                                                              : store::kOutingSlots;
+    // The horses' lists are found in a step over all of them before the
+    // walks, each find asked for ahead, so their fetches overlap.
+    WALK w[store::kSlots];
+    bool walking[store::kSlots];
+    uint64_t hash[store::kSlots] = {};
+    HORSELISTS* lists[store::kSlots];
+    const bool keep = runkeys && store::racedb.exclusive;
     int horses = 0;
-    for (; horses < store::kSlots; horses++) {
-        store::HORSEBLOCK& h = image.horse[horses];
-        if (h.animal.name[0] == 0) break;
-        WALK w;
-        if (startwalk(w, h.animal, racedate)) {
-            HORSELISTS* lists = horselists(w);
-            loadoutings(h, w, lists, racedate, limit);
-            if (workouts) loadworkouts(h, w, lists, racedate, limit);
+    for (; horses < store::kSlots && image.horse[horses].animal.name[0] != 0; horses++) {
+        walking[horses] = startwalk(w[horses], image.horse[horses].animal, racedate);
+        if (!walking[horses] || !keep) continue;
+        hash[horses] = RUNKEYS::hash(std::string_view(w[horses].key, w[horses].prefixlen));
+        runkeys->prefetch(hash[horses]);
+    }
+    for (int k = 0; k < horses; k++) {
+        lists[k] = walking[k] ? horselists(w[k], hash[k]) : nullptr;
+        if (lists[k]) lists[k]->prefetch();
+    }
+    TRACKRATINGS ratings;
+    for (int k = 0; k < horses; k++) {
+        store::HORSEBLOCK& h = image.horse[k];
+        if (walking[k]) {
+            loadoutings(h, w[k], lists[k], racedate, limit, ratings);
+            if (workouts) loadworkouts(h, w[k], lists[k], racedate, limit);
         }
-        horsefigures(horses, kFiguresHorseOnly);
+        horsefigures(k, kFiguresHorseOnly);
     }
     if (horses > 0) fieldclasslevel();
 }

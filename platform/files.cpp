@@ -92,13 +92,19 @@ bool mapFile(int fd) {
     return true;
 }
 
-void prefetchAt(int fd, int64_t offset, size_t n) {
-    if (views.load(std::memory_order_relaxed) == 0 || offset < 0) return;
+const char* viewAt(int fd, int64_t offset, size_t n) {
+    if (views.load(std::memory_order_relaxed) == 0 || offset < 0) return nullptr;
     const FILEVIEW* v = fd >= 0 ? viewof(fd) : nullptr;
-    if (!v || offset > v->size || int64_t(n) > v->size - offset) return;
+    if (!v || offset > v->size || int64_t(n) > v->size - offset) return nullptr;
+    return v->data + offset;
+}
+
+void prefetchAt(int fd, int64_t offset, size_t n) {
+    const char* bytes = viewAt(fd, offset, n);
+    if (!bytes) return;
     constexpr size_t kLine = 64;
-    for (size_t at = 0; at < n; at += kLine) __builtin_prefetch(v->data + offset + int64_t(at));
-    if (n > 0) __builtin_prefetch(v->data + offset + int64_t(n) - 1);  // the last line when not aligned
+    for (size_t at = 0; at < n; at += kLine) __builtin_prefetch(bytes + at);
+    if (n > 0) __builtin_prefetch(bytes + n - 1);  // the last line when not aligned
 }
 
 void unmapFile(int fd) {
@@ -139,12 +145,9 @@ void FileWindow::unmap() {
 }
 
 int64_t readAt(int fd, void* buf, size_t n, int64_t offset) {
-    if (views.load(std::memory_order_relaxed) != 0 && offset >= 0) {
-        const FILEVIEW* v = viewof(fd);
-        if (v && fd >= 0 && offset <= v->size && int64_t(n) <= v->size - offset) {
-            std::memcpy(buf, v->data + offset, n);
-            return int64_t(n);
-        }
+    if (const char* bytes = viewAt(fd, offset, n)) {
+        std::memcpy(buf, bytes, n);
+        return int64_t(n);
     }
     size_t done = 0;
     auto* p = static_cast<char*>(buf);

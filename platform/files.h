@@ -57,6 +57,11 @@ void unmapFile(int fd);
 // read of them soon after finds them there; nothing when the handle has no
 // view or the bytes lie outside it. Only a hint: it never reads or fails.
 void prefetchAt(int fd, int64_t offset, size_t n);
+// Bytes [offset, offset + n) of a viewed file where they lie in its view,
+// for a reader that takes a few fields of a record and copies the rest on
+// without a copy of its own first; null when the handle has no view or the
+// bytes lie outside it (read them with readAt then).
+const char* viewAt(int fd, int64_t offset, size_t n);
 bool truncateFile(int fd, int64_t size);
 
 // A read-only window onto bytes [offset, offset + n) of a file, for a pass
