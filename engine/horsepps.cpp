@@ -332,7 +332,7 @@ void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const c
         // values.
         store::OUTINGSLOT& to = h.slot[slot];
         std::memcpy(&to, record, offsetof(store::OUTINGSLOT, wodate));
-        to.trackrating = ratings.of(to.track);
+        to.trackrating = ratings.of(record->track);
         if (to.comment[0] == 0 && to.position[store::kCallStart] == 0) {
             store::setfield(to.comment, kScratched);
             to.status |= kPencilledBySystem;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/calcdata.h"
+#include "engine/calcjob.h"
 
 #include "platform/records.h"
 #include "platform/runmode.h"
@@ -391,11 +392,12 @@ protected:
         resetracestate();
         clearcalcdata();
     }
-    // `races` races on two tracks in the home, their calculated data loaded.
-    void generate(int races) {
+    // `races` races on `tracks` tracks in the home, their calculated data
+    // loaded.
+    void generate(int races, int tracks = 2) {
         fixturegen::FIXTURESPEC spec;
         spec.races = races;
-        spec.tracks = 2;
+        spec.tracks = tracks;
         std::string error;
         ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
         clearcalcdata();
@@ -414,32 +416,45 @@ protected:
     fixturegen::FIXTURESUMMARY made;
 };
 
-// The same over a generated database: every race of a track, loaded one
-// after another in one run that lists the keys as it goes, gets what a
-// load through the key files gets.
+// The same over a generated database: every race, loaded one after another
+// in one run that lists the keys as it goes and reads the records through
+// views of the data files (as a back-test does), gets what a load through
+// the key files gets. Six tracks race more horses than the run's first
+// table of listed horses holds. Each outing carries the rating in use of
+// its own track.
 TEST_F(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
-    ASSERT_NO_FATAL_FAILURE(generate(300));
+    ASSERT_NO_FATAL_FAILURE(generate(600, 6));
+    ASSERT_GT(made.horses, 2048);
     ASSERT_EQ(store::opendatabases(0), 1);
-    // The track's races, the most recent first (record 1 is the sentinel).
+    // The races, the most recent first (record 1 is the sentinel).
     std::vector<std::string> keys;
     store::RACE race;
     for (uint32_t recno = 2; platform::readrecordat(racedb.races, &race, recno, sizeof race); recno++)
-        if (std::strncmp(race.header.key, made.tracks[0].c_str(), 3) == 0) keys.emplace_back(race.header.key);
+        keys.emplace_back(race.header.key);
     std::reverse(keys.begin(), keys.end());
-    ASSERT_GT(keys.size(), 100u);
-    std::vector<std::string> walked;
+    ASSERT_GT(keys.size(), 500u);
+    std::set<std::string> tracks;
     auto loadall = [&](std::vector<std::string>& out) {
         for (const std::string& key : keys) {
             select(key);
             ASSERT_EQ(loadrace(0), 1);
             ASSERT_EQ(loadrace(2), 1) << key;
             out.push_back(blockbytes());
+            for (int k = 0; k < racestate.imageblocks; k++)
+                for (const store::OUTINGSLOT& s : racestate.image.horse[k].slot) {
+                    if (s.date[0] == 0) break;
+                    tracks.insert(std::string(s.track, 3));
+                    ASSERT_EQ(s.trackrating, trackratingof(std::string_view(s.track, 3))) << key;
+                }
         }
     };
+    std::vector<std::string> walked;
     loadall(walked);
+    EXPECT_GE(tracks.size(), 6u);
     std::vector<std::string> listed;
     {
         const HISTORYKEYS histories;
+        const JOBVIEWS views({racedb.races, racedb.outings, racedb.workouts});
         loadall(listed);
     }
     ASSERT_EQ(listed.size(), walked.size());
