@@ -392,10 +392,15 @@ void tallymethod() {
         if (engine::finishposition(h) != 0) n++;
     if (engine::meetsculling(0) == 1) {
         engine::tuning.qualifying++;
+        // Every finisher is tallied against the same ranks: they are made once.
+        if (n > 0) {
+            for (int c = 0; c < kColumns; c++) engine::rankslots(ec.factor[c], rs.factorrank[c], n);
+            engine::rankslots(rr.rank, rs.rankbyte, n);
+        }
         for (int k = 0; k < n; k++) {
             for (int c = 0; c < kColumns; c++)
-                engine::rankandtally(image, ec.factor[c], rs.factorrank[c], rs.columntally[c], k, n);
-            engine::rankandtally(image, rr.rank, rs.rankbyte, rs.ranktally, k, n);
+                engine::tallyrank(image, rs.factorrank[c], rs.columntally[c], k, n);
+            engine::tallyrank(image, rs.rankbyte, rs.ranktally, k, n);
             if (image.trailer.finish[k] == 1) engine::tuning.winners[k] += 1;
         }
     }
@@ -652,9 +657,13 @@ int columnquiet() {
     int n = 0;
     for (int h = 0; h < kHorses; h++)
         if (engine::finishposition(h) != 0) n++;
+    if (n > 0) {
+        engine::rankslots(ec.factor[0], engine::rated.factorrank[0], n);
+        engine::rankslots(rr.rank, engine::rated.rankbyte, n);
+    }
     for (int k = 0; k < n; k++) {
-        engine::rankandtally(image, ec.factor[0], engine::rated.factorrank[0], engine::rated.columntally[0], k, n);
-        engine::rankandtally(image, rr.rank, engine::rated.rankbyte, engine::rated.ranktally, k, n);
+        engine::tallyrank(image, engine::rated.factorrank[0], engine::rated.columntally[0], k, n);
+        engine::tallyrank(image, engine::rated.rankbyte, engine::rated.ranktally, k, n);
         if (image.trailer.finish[k] == 1) engine::tuning.winners[k] += 1;
     }
     return engine::countratedrace();

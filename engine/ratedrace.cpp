@@ -147,8 +147,7 @@ void breaktiestune(float* ranks) {
     breaktiesof(ranks, [](int i) { return tuning.exclusions[i] == 0; });
 }
 
-void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* ranks,
-                  uint32_t* tally, int k, int n) {
+void rankslots(const float* values, uint8_t* ranks, int n) {
     if (n > kSlots) n = kSlots;
     std::memset(ranks, 0, kSlots);
     for (int i = 0; i < n; i++) {
@@ -163,7 +162,10 @@ void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* r
         ranks[i] = uint8_t(r);
     }
     breaktiesbyte(ranks);
+}
 
+void tallyrank(const store::RACEIMAGE& image, const uint8_t* ranks, uint32_t* tally, int k, int n) {
+    if (n > kSlots) n = kSlots;
     auto finish = [&](int slot) {
         uint8_t f = image.trailer.finish[slot];
         return f == store::kMissingByte ? 0 : int(f);
@@ -187,6 +189,12 @@ void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* r
             break;
         }
     }
+}
+
+void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* ranks,
+                  uint32_t* tally, int k, int n) {
+    rankslots(values, ranks, n);
+    tallyrank(image, ranks, tally, k, n);
 }
 
 void orderbyfactor(uint8_t* order, int16_t column) {

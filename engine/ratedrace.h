@@ -90,6 +90,11 @@ void breaktiestune(float* ranks);
 // are 32-bit: a back-test of up to 99,999 races would wrap 16 bits.
 void rankandtally(const store::RACEIMAGE& image, const float* values, uint8_t* ranks,
                   uint32_t* tally, int k, int n);
+// Its two halves, for a pass that tallies every finisher of a race against
+// the same ranks: rankslots ranks and breaks ties once, tallyrank tallies
+// the (k+1)-th finisher against the ranks given.
+void rankslots(const float* values, uint8_t* ranks, int n);
+void tallyrank(const store::RACEIMAGE& image, const uint8_t* ranks, uint32_t* tally, int k, int n);
 
 // Display orders. orderbyfactor: column 2..8 the raw values of factor
 // column - 2 (higher first), 9 the score (lower first), anything else slot

@@ -454,11 +454,15 @@ void cardbatchpath() {
     factorranks();
     if (meetsculling(0) == 1) {
         tuning.qualifying++;
+        // Every finisher is tallied against the same ranks: they are made once.
+        if (n > 0) {
+            for (int f = 0; f < kFactors; f++) rankslots(rr.scaled[f], rated.factorrank[f], n);
+            rankslots(rr.rank, rated.rankbyte, n);
+        }
         for (int k = 0; k < n; k++) {
-            for (int f = 0; f < kFactors; f++)
-                rankandtally(image, rr.scaled[f], rated.factorrank[f], rr.tally[f], k, n);
+            for (int f = 0; f < kFactors; f++) tallyrank(image, rated.factorrank[f], rr.tally[f], k, n);
             if (image.trailer.finish[k] == 1) tuning.winners[k] += 1;
-            rankandtally(image, rr.rank, rated.rankbyte, rated.ranktally, k, n);
+            tallyrank(image, rated.rankbyte, rated.ranktally, k, n);
         }
     }
     countratedrace();
