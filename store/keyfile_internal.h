@@ -224,7 +224,13 @@ struct KFile {
     // of pages dropped from the cache, taken again first.
     std::vector<std::unique_ptr<uint8_t[]>> slabs;
     size_t slotBytes = 0;
-    size_t slabUsed = 0;          // slots handed out of the last slab
+    // The slab each kind of page takes its next slot from (an index into
+    // slabs, or none), and the slots handed out of it: inner pages and leaves
+    // fill slabs of their own, so the inner pages every descent passes
+    // through lie together in few pages of memory.
+    static constexpr size_t kNoSlab = ~size_t(0);
+    size_t openSlab[2] = {kNoSlab, kNoSlab};  // [0] leaves, [1] inner pages
+    size_t openUsed[2] = {0, 0};
     std::vector<Page*> spare;
     std::vector<uint32_t> dirty;  // pages dirty in this batch
     // The journal of the batch as it will be written: room for its header,

@@ -200,10 +200,11 @@ SLABPOOL gSlabPool;
 constexpr size_t kPoolSlabs = kCachePages / kSlabPages;
 } // namespace
 
-// A free page slot: a spare one, else the next of the last slab. A slot holds
-// the Page and, 16-byte aligned after it, its P bytes (left as they were:
-// every caller fills them).
-static Page* takeSlot(KFile& f) {
+// A free page slot: a spare one, else the next of the open slab for the
+// kind of page (`inner` for a page not a leaf). A slot holds the Page and,
+// 16-byte aligned after it, its P bytes (left as they were: every caller
+// fills them).
+static Page* takeSlot(KFile& f, bool inner) {
     if (!f.spare.empty()) {
         Page* p = f.spare.back();
         f.spare.pop_back();
@@ -211,24 +212,27 @@ static Page* takeSlot(KFile& f) {
     }
     constexpr size_t head = kSlotHead;
     if (f.slabs.empty()) f.slotBytes = head + (size_t(f.hdr.pageSize) + 15) / 16 * 16;
-    if (f.slabs.empty() || f.slabUsed == kSlabPages) {
+    size_t& open = f.openSlab[inner];
+    size_t& used = f.openUsed[inner];
+    if (open == KFile::kNoSlab || used == kSlabPages) {
         if (gSlabPool.slotBytes == f.slotBytes && !gSlabPool.slabs.empty()) {
             f.slabs.push_back(std::move(gSlabPool.slabs.back()));
             gSlabPool.slabs.pop_back();
         } else {
             f.slabs.emplace_back(new uint8_t[kSlabPages * f.slotBytes]);
         }
-        f.slabUsed = 0;
+        open = f.slabs.size() - 1;
+        used = 0;
     }
-    uint8_t* slot = f.slabs.back().get() + f.slabUsed++ * f.slotBytes;
+    uint8_t* slot = f.slabs[open].get() + used++ * f.slotBytes;
     Page* p = new (slot) Page;
     p->data = slot + head;
     return p;
 }
 
-static Page* addPage(KFile& f, uint32_t pgno) {
+static Page* addPage(KFile& f, uint32_t pgno, bool inner = false) {
     if (pgno >= f.pages.size()) f.pages.resize(size_t(pgno) + 1 + f.pages.size() / 4, nullptr);
-    Page* p = takeSlot(f);
+    Page* p = takeSlot(f, inner);
     uint8_t* data = p->data;
     *p = Page{};
     p->pgno = pgno;
@@ -269,8 +273,9 @@ static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster)
         return nullptr;
     }
     for (uint32_t q = first; q <= last; q++) {
-        Page* p = addPage(f, q);
-        std::memcpy(p->data, buf.data() + size_t(q - first) * size_t(P), size_t(P));
+        const uint8_t* image = buf.data() + size_t(q - first) * size_t(P);
+        Page* p = addPage(f, q, !nodeIsLeaf(image));
+        std::memcpy(p->data, image, size_t(P));
     }
     return cached(f, pgno);
 }
@@ -438,7 +443,8 @@ void dropPages(KFile& f) {
         f.slabs.pop_back();
     }
     f.slabs.clear();
-    f.slabUsed = 0;
+    f.openSlab[0] = f.openSlab[1] = KFile::kNoSlab;
+    f.openUsed[0] = f.openUsed[1] = 0;
     f.spare.clear();
     f.dirty.clear();
     f.journalBuf.clear();
