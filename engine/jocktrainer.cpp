@@ -649,10 +649,7 @@ void buildjocktrainer() {
                 }
             }
             r.changes.push_back(changes ? 1 : 0);
-            if (result) {
-                lastresult = index;
-                std::memcpy(&last, record, sizeof last);
-            }
+            if (result) lastresult = index;
             if ((index + 1) % kJockTrainerProgressEvery == 0)
                 jobprogressfield(kFieldStatus, "%lld Races of %lld used to Build JockTrainer Data",
                                  (long long)(index + 1), (long long)total);
@@ -670,8 +667,10 @@ void buildjocktrainer() {
     // The keys in key order, each naming the first of its rides.
     keyorder(r, r.rides, rank);
     const TABLE<RIDE>& keyed = r.rides;
-    // The image holds the last result race with its statistics cleared.
-    if (lastresult >= 0) {
+    // The image holds the last result race with its statistics cleared
+    // (read again once: keeping a copy of each result race as the pass went
+    // by copied most of the file).
+    if (lastresult >= 0 && readrace(lastresult + 1, last)) {
         clearstats(last);
         fillimage(last);
     }
