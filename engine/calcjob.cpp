@@ -3,6 +3,7 @@
 #include "engine/calcjob.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -267,16 +268,25 @@ void inslices(size_t count, const std::function<void(size_t first, size_t end)>&
         if (count > 0) work(0, count);
         return;
     }
+    // The items go in runs, each taken by whichever thread is free: a thread
+    // the system holds back (a busy machine) leaves the rest of the work to
+    // the others instead of keeping them waiting for its share.
+    const size_t run = std::max<size_t>(1, count / (size_t(n) * kRunsPerThread));
+    std::atomic<size_t> next{0};
+    auto take = [&] {
+        for (;;) {
+            const size_t first = next.fetch_add(run);
+            if (first >= count) return;
+            work(first, std::min(count, first + run));
+        }
+    };
     std::vector<std::thread> others;
-    auto slice = [&](unsigned k) { return count * k / n; };
-    unsigned k = 1;
     try {
-        for (; k < n; k++) others.emplace_back(work, slice(k), slice(k + 1));
+        for (unsigned k = 1; k < n; k++) others.emplace_back(take);
     } catch (const std::system_error&) {
-        // No thread to be had: this one does the rest.
-        work(slice(k), slice(n));
+        // No more threads to be had: those there are take the rest.
     }
-    work(0, slice(1));
+    take();
     for (std::thread& t : others) t.join();
 }
 

@@ -146,11 +146,13 @@ int64_t copyrecordpass(int fd, size_t size, const CopyRecordFn& each, const Prog
 // ---- Work shared among processors -------------------------------------------------
 
 // Runs work(first, end) over slices of [0, count) on up to kPassThreads
-// threads, this one among them, and returns once every slice is done. The
-// work may read what the others only read and write only what belongs to
-// its slice: it calls no key file, no display, and changes no process-wide
-// state. Results do not depend on the number of threads.
+// threads, this one among them, and returns once every slice is done; a
+// thread may be given several slices, about kRunsPerThread each, one after
+// another. The work may read what the others only read and write only what
+// belongs to its slice: it calls no key file, no display, and changes no
+// process-wide state. Results do not depend on the number of threads.
 constexpr unsigned kPassThreads = 4;
+constexpr size_t kRunsPerThread = 8;
 void inslices(size_t count, const std::function<void(size_t first, size_t end)>& work);
 
 // ---- The display of a long job ------------------------------------------------------
