@@ -186,7 +186,6 @@ static size_t pageBudget(const KFile& f) {
     return f.hdr.highest < kCacheWholeFile ? std::max(f.cacheLimit, kCacheWholeFile) : f.cacheLimit;
 }
 
-
 // Slabs of pages dropped from a cache (dropPages), kept for the pages any
 // file reads next: memory fresh from the system costs a page fault for
 // every 4096 bytes, more than reading the pages into it. At most a full

@@ -94,7 +94,8 @@ struct CallerOrder {
 // Binary search inside a node: the insertion slot of the entry, with `exact`
 // set when the entry is at it. Entries are ordered by key, then record number.
 template <typename Order>
-int searchIn(Order order, const uint8_t* d, const uint8_t* key, int len, uint32_t recno, bool& exact) {
+int searchIn(Order order, const uint8_t* d, const uint8_t* key, int len, uint32_t recno,
+             bool& exact) {
     const int ss = slotSize(nodeIsLeaf(d));
     const uint8_t* slots = d + kNodeHeader;
     int lo = 0, hi = nodeCount(d) - 1;
@@ -200,7 +201,8 @@ struct ListBytes {
     bool leaf;
     std::vector<int> before;
 
-    ListBytes(const Work& w, const List& list, bool isLeaf) : l(list), leaf(isLeaf), before(list.size() + 1, 0) {
+    ListBytes(const Work& w, const List& list, bool isLeaf)
+        : l(list), leaf(isLeaf), before(list.size() + 1, 0) {
         for (size_t i = 0; i < l.size(); i++)
             before[i + 1] = before[i] + (i > 0 && w.same(l[i], l[i - 1]) ? 0 : l[i].len);
     }
@@ -209,8 +211,8 @@ struct ListBytes {
     int used(int a, int b) const {
         int first = leaf ? a : a + 1;
         if (first >= b) return kNodeHeader;
-        return kNodeHeader + (b - first) * slotSize(leaf) + l[size_t(first)].len + before[size_t(b)] -
-               before[size_t(first) + 1];
+        int keys = l[size_t(first)].len + before[size_t(b)] - before[size_t(first) + 1];
+        return kNodeHeader + (b - first) * slotSize(leaf) + keys;
     }
 };
 
