@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace store {
 
@@ -69,7 +70,13 @@ bool makeoutingkey(char* out, size_t size, std::string_view name, int32_t packed
     name = upToZero(name.substr(0, name.size() < 25 ? name.size() : 25));
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     if (name.empty() || size < name.size() + 10) return false;
-    std::snprintf(out, size, "%.*s-%08x", int(name.size()), name.data(), uint32_t(packed));
+    // "NAME-%08x", made by hand: the passes make one for every starter.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::memcpy(out, name.data(), name.size());
+    char* p = out + name.size();
+    *p++ = '-';
+    for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHex[(uint32_t(packed) >> shift) & 15];
+    *p = 0;
     return true;
 }
 

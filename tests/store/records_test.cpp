@@ -357,6 +357,14 @@ TEST(OutingKey, Formats) {
     char small[12];
     EXPECT_FALSE(makeoutingkey(small, sizeof small, "SEA HERO", d));
     EXPECT_STREQ(small, "");
+    // Every hex digit, the high bit and a key that just fits its room.
+    char fits[11];
+    EXPECT_TRUE(makeoutingkey(fits, sizeof fits, "X", int32_t(0x89abcdef)));
+    EXPECT_STREQ(fits, "X-89abcdef");
+    EXPECT_TRUE(makeoutingkey(fits, sizeof fits, "Y", 0x01234567));
+    EXPECT_STREQ(fits, "Y-01234567");
+    EXPECT_TRUE(makeoutingkey(fits, sizeof fits, "Z", 0));
+    EXPECT_STREQ(fits, "Z-00000000");
 }
 
 TEST(OutingKey, RoundTripsAndDateText) {
