@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -83,8 +85,27 @@ CHARTLINE& CHARTLINE::operator<<(int number) {
 }
 
 CHARTLINE& CHARTLINE::fixed2(double value) {
-    // to_chars rounds as printf does; the width of "%3.2f" only pads a text
-    // shorter than "0.00", which no number gives.
+    // The width of "%3.2f" only pads a text shorter than "0.00", which no
+    // number gives. A float's value times 100 is exact in a double, and
+    // rounds to a whole number as printf rounds the value to two decimals
+    // (half to even); other values go through to_chars, which rounds as
+    // printf does.
+    const double hundredths = value * 100.0;
+    if (double(float(value)) == value && std::fabs(hundredths) < 1e15) {
+        const uint64_t whole = uint64_t(std::fabs(std::nearbyint(hundredths)));
+        char digits[24];
+        const std::to_chars_result d = std::to_chars(digits, digits + sizeof digits, whole / 100);
+        const size_t n = size_t(d.ptr - digits);
+        if (sizeof text_ - size_ >= n + 4) {
+            if (std::signbit(value)) text_[size_++] = '-';
+            std::memcpy(text_ + size_, digits, n);
+            size_ += n;
+            text_[size_++] = '.';
+            text_[size_++] = char('0' + whole % 100 / 10);
+            text_[size_++] = char('0' + whole % 10);
+        }
+        return *this;
+    }
     const std::to_chars_result r =
         std::to_chars(text_ + size_, text_ + sizeof text_, value, std::chars_format::fixed, 2);
     if (r.ec == std::errc()) size_ = size_t(r.ptr - text_);

@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace charttest;
@@ -71,6 +73,25 @@ TEST_F(ChartLog, BuiltLineIsTheFormattedLine) {
         CHARTLINE line;
         line.fixed2(v);
         std::snprintf(text, sizeof text, "%3.2f", v);
+        ASSERT_EQ(line.text(), std::string(text)) << v;
+    }
+    // Floats, as the figures give them: quarters and eighths (ties at two
+    // decimals) and a random spread of every size.
+    for (int i = -4000; i <= 4000; i++) {
+        const float v = float(i) / 8;
+        CHARTLINE line;
+        line.fixed2(v);
+        std::snprintf(text, sizeof text, "%3.2f", double(v));
+        ASSERT_EQ(line.text(), std::string(text)) << v;
+    }
+    for (int i = 0; i < 20000; i++) {
+        uint32_t bits = uint32_t(std::rand()) * 2654435761u ^ uint32_t(std::rand());
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v)) continue;
+        CHARTLINE line;
+        line.fixed2(v);
+        std::snprintf(text, sizeof text, "%3.2f", double(v));
         ASSERT_EQ(line.text(), std::string(text)) << v;
     }
     EXPECT_EQ(logtext(), expected);
