@@ -283,8 +283,10 @@ private:
 class TRACKRATINGS {
 public:
     float of(const char (&track)[3]) {
-        uint32_t code = 0;
-        std::memcpy(&code, track, 3);
+        // The code from the bytes in registers: three byte copies into a word
+        // read back whole would wait for the stores to reach the cache.
+        const uint32_t code = uint32_t(uint8_t(track[0])) | uint32_t(uint8_t(track[1])) << 8 |
+                              uint32_t(uint8_t(track[2])) << 16;
         for (int i = 0; i < n_; i++)
             if (codes_[i] == code) return ratings_[i];
         const float rating = trackratingof(std::string_view(track, 3));
@@ -329,9 +331,11 @@ void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const c
         const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].date;
         if (!before(record->date, limitdate)) break;
         // The record goes into the slot as it lies, then gets the slot's own
-        // values.
+        // values. The copy is the C library's: the compiler expands a memcpy
+        // of a known length in line, as a string move that is much slower than
+        // the library's vector copy for a record this size (memmove it calls).
         store::OUTINGSLOT& to = h.slot[slot];
-        std::memcpy(&to, record, offsetof(store::OUTINGSLOT, wodate));
+        std::memmove(&to, record, offsetof(store::OUTINGSLOT, wodate));
         to.trackrating = ratings.of(record->track);
         if (to.comment[0] == 0 && to.position[store::kCallStart] == 0) {
             store::setfield(to.comment, kScratched);
