@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,56 @@ int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset) {
             return int64_t(done);
         }
         done += size_t(r);
+    }
+    return int64_t(done);
+}
+
+int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t offset) {
+    size_t n = 0;
+    for (size_t i = 0; i < count; i++) n += pieces[i].size;
+    if (int64_t left = writeBudget.load(std::memory_order_relaxed); left >= 0) {
+        if (int64_t(n) > left) {
+            writeBudget = 0;
+            writeFailed = true;
+            errno = ENOSPC;
+            remember();
+            return -1;
+        }
+        writeBudget = left - int64_t(n);
+    }
+    constexpr size_t kMaxPieces = 1024;  // IOV_MAX
+    iovec iov[kMaxPieces];
+    size_t done = 0, next = 0, skip = 0;  // bytes written; the first piece not yet written, and its bytes written
+    while (done < n) {
+        size_t k = 0;
+        for (size_t i = next; i < count && k < kMaxPieces; i++, k++) {
+            size_t from = i == next ? skip : 0;
+            iov[k].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data)) + from;
+            iov[k].iov_len = pieces[i].size - from;
+        }
+        ssize_t r = ::pwritev(fd, iov, int(k), off_t(offset + int64_t(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            remember();
+            return done ? int64_t(done) : -1;
+        }
+        if (r == 0) {
+            errno = EIO;
+            remember();
+            return int64_t(done);
+        }
+        done += size_t(r);
+        for (size_t got = size_t(r); got > 0 && next < count;) {
+            size_t rest = pieces[next].size - skip;
+            if (got < rest) {
+                skip += got;
+                break;
+            }
+            got -= rest;
+            next++;
+            skip = 0;
+        }
+        while (next < count && pieces[next].size == 0) next++;
     }
     return int64_t(done);
 }

@@ -37,6 +37,14 @@ void closeFile(int fd);
 // before any byte.
 int64_t readAt(int fd, void* buf, size_t n, int64_t offset);
 int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset);
+// writeAt of the pieces one after another from `offset`, in as few calls to
+// the system as it takes (one for up to 1024 pieces): for blocks of a file
+// whose bytes lie apart in memory. Returns as writeAt, for the pieces' total.
+struct WritePiece {
+    const void* data;
+    size_t size;
+};
+int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t offset);
 // The file's size, or -1.
 int64_t fileSize(int fd);
 

@@ -255,8 +255,6 @@ struct KFile {
     std::vector<Undo> undo;
     std::vector<uint8_t> undoData;
     int lockHeld = 0;       // 0, or the platform lock kind held
-    std::unique_ptr<uint8_t[]> scratch;  // commit buffer, kept for its capacity
-    size_t scratchSize = 0;
     std::vector<uint8_t> readBuf;        // one block of pages read at once
 };
 

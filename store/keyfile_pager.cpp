@@ -503,6 +503,38 @@ static uint32_t checksum(const uint8_t* p, size_t n) {
     return uint32_t(h ^ (h >> 32));
 }
 
+// Fills in the checksum of each of `count` journal records of page size P
+// (the checksum of its number and image, after them). Four records go
+// through the checksum's chain of multiplies side by side, each giving what
+// checksum() gives it alone.
+static void checksumRecords(uint8_t* records, size_t count, size_t P) {
+    const size_t rec = P + 8, n = P + 4;
+    size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        uint8_t* p[4];
+        uint64_t h[4];
+        for (int k = 0; k < 4; k++) {
+            p[k] = records + (r + size_t(k)) * rec;
+            h[k] = 0x9E3779B97F4A7C15ull ^ n;
+        }
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (int k = 0; k < 4; k++) {
+                uint64_t w;
+                std::memcpy(&w, p[k] + i, 8);
+                h[k] = (h[k] ^ w) * 0x100000001B3ull;
+                h[k] ^= h[k] >> 29;
+            }
+        for (; i < n; i++)
+            for (int k = 0; k < 4; k++) h[k] = (h[k] ^ p[k][i]) * 0x100000001B3ull;
+        for (int k = 0; k < 4; k++) wr32(p[k] + n, uint32_t(h[k] ^ (h[k] >> 32)));
+    }
+    for (; r < count; r++) {
+        uint8_t* p = records + r * rec;
+        wr32(p + n, checksum(p, n));
+    }
+}
+
 static void wr64(uint8_t* p, uint64_t v) {
     wr32(p, uint32_t(v));
     wr32(p + 4, uint32_t(v >> 32));
@@ -669,24 +701,27 @@ int gFailCommitWrite = -1;
 bool gDieInCommit = false;
 int gReadHolds = 0;
 
-// One write of a commit; the test shim can make the Nth of them fail.
-static bool commitWrite(int fd, const void* buf, size_t n, int64_t off) {
+// Whether the test shim makes this write of a commit fail.
+static bool shimFailsWrite() {
     if (gFailCommitWrite == 0) {
         gFailCommitWrite = -1;
-        return false;
+        return true;
     }
     if (gFailCommitWrite > 0) gFailCommitWrite--;
-    return platform::writeAt(fd, buf, n, off) == int64_t(n);
+    return false;
 }
 
-// The file's commit scratch buffer, at least `size` bytes; kept from commit
-// to commit, since a fresh buffer of megabytes costs its page faults.
-static uint8_t* scratch(KFile& f, size_t size) {
-    if (f.scratchSize < size) {
-        f.scratchSize = std::max(size, f.scratchSize * 2);
-        f.scratch.reset(new uint8_t[f.scratchSize]);
-    }
-    return f.scratch.get();
+// One write of a commit; the test shim can make the Nth of them fail.
+static bool commitWrite(int fd, const void* buf, size_t n, int64_t off) {
+    return !shimFailsWrite() && platform::writeAt(fd, buf, n, off) == int64_t(n);
+}
+
+// A gathered write of a commit, one write to the test shim.
+static bool commitWriteGather(int fd, const std::vector<platform::WritePiece>& pieces, int64_t off) {
+    if (shimFailsWrite()) return false;
+    size_t n = 0;
+    for (const auto& piece : pieces) n += piece.size;
+    return platform::writeAtGather(fd, pieces.data(), pieces.size(), off) == int64_t(n);
 }
 
 // Writes the journal of the batch: the old image of every changed page that
@@ -703,7 +738,7 @@ static bool writeJournal(KFile& f, uint64_t dataBefore) {
     if (j.empty()) j.resize(kJournalHeader);
     const size_t size = j.size();
     const uint32_t count = uint32_t((size - kJournalHeader) / (P + 8));
-    for (size_t at = kJournalHeader; at < size; at += P + 8) wr32(&j[at + 4 + P], checksum(&j[at], P + 4));
+    checksumRecords(j.data() + kJournalHeader, count, P);
     uint8_t* buf = j.data();
     uint8_t* h = buf;
     std::memset(h, 0, kJournalHeader);  // the spare bytes after the checksum go out as zeros
@@ -724,17 +759,31 @@ static bool writeJournal(KFile& f, uint64_t dataBefore) {
 }
 
 // Writes the batch's pages in page order, then the header page. A block of
-// kReadCluster bytes holding two or more changed pages goes out in one
-// aligned write when all its pages are cached (the unchanged ones carry what
-// the disk holds already); other pages go out in runs of neighbours.
+// kReadCluster bytes holding two or more changed pages goes out whole when
+// all its pages are cached (the unchanged ones carry what the disk holds
+// already); other changed pages go out alone. Blocks and pages that follow
+// one another in the file go out together in one write, straight from the
+// cached pages.
 static bool writePages(KFile& f) {
     size_t P = f.hdr.pageSize;
     uint32_t per = uint32_t(std::max<int64_t>(1, kReadCluster / int64_t(P)));
-    constexpr size_t kRun = 64;
-    uint8_t* run = scratch(f, std::max<size_t>(kRun, per) * P);
-    auto gather = [&](uint32_t from, uint32_t to) {
-        for (uint32_t q = from; q <= to; q++) std::memcpy(run + (q - from) * P, cached(f, q)->data, P);
-        return commitWrite(f.fd, run, (to - from + 1) * P, int64_t(from) * int64_t(P));
+    constexpr size_t kRunPages = 1024;
+    std::vector<platform::WritePiece> run;
+    run.reserve(kRunPages);
+    uint32_t runFirst = 0, runEnd = 0;  // the pages [runFirst, runEnd) gathered in run
+    auto flush = [&] {
+        if (run.empty()) return true;
+        bool ok = commitWriteGather(f.fd, run, int64_t(runFirst) * int64_t(P));
+        run.clear();
+        return ok;
+    };
+    auto add = [&](uint32_t from, uint32_t to) {
+        if (!run.empty() && (from != runEnd || run.size() + (to - from + 1) > kRunPages) && !flush())
+            return false;
+        if (run.empty()) runFirst = from;
+        for (uint32_t q = from; q <= to; q++) run.push_back({cached(f, q)->data, P});
+        runEnd = to + 1;
+        return true;
     };
     size_t i = 0;
     while (i < f.dirty.size()) {
@@ -746,17 +795,14 @@ static bool writePages(KFile& f) {
         bool whole = j - i >= 2;
         for (uint32_t q = first; whole && q <= last; q++) whole = cached(f, q) != nullptr;
         if (whole) {
-            if (!gather(first, last)) return false;
+            if (!add(first, last)) return false;
             i = j;
             continue;
         }
-        j = i + 1;
-        while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < kRun) j++;
-        bool ok = j - i > 1 ? gather(pg, f.dirty[j - 1])
-                            : commitWrite(f.fd, cached(f, pg)->data, P, int64_t(pg) * int64_t(P));
-        if (!ok) return false;
-        i = j;
+        if (!add(pg, pg)) return false;
+        i++;
     }
+    if (!flush()) return false;
     if (f.hdrDirty) {
         std::vector<uint8_t> page(P, 0);
         encodeHeader(f.hdr, page.data());

@@ -165,6 +165,35 @@ TEST(FileOps, HandleIoIs64BitAndReportsShortReads) {
     EXPECT_EQ(platform::openFile("none.dat", platform::kOpenRead), -1);
 }
 
+// A gathered write puts its pieces one after another from its offset, past
+// the system's limit of pieces a call and over empty pieces; under the
+// write budget it fails whole, before a byte.
+TEST(FileOps, GatheredWritesLandInOrder) {
+    TempHome home;
+    std::vector<std::vector<size_t>> layouts = {{5}, {3, 0, 7, 0}, {0, 4}, std::vector<size_t>(1500, 3)};
+    for (size_t t = 0; t < layouts.size(); t++) {
+        writeFile(home / "g.dat", "0123456789");
+        int fd = platform::openFile("g.dat", platform::kOpenReadWrite);
+        ASSERT_GE(fd, 0);
+        std::vector<std::string> texts;
+        std::string expect = "0123456789";
+        for (size_t i = 0; i < layouts[t].size(); i++) {
+            texts.push_back(std::string(layouts[t][i], char('a' + i % 26)));
+            expect.insert(expect.size(), texts.back());
+        }
+        std::vector<platform::WritePiece> pieces;
+        for (const auto& x : texts) pieces.push_back({x.data(), x.size()});
+        const int64_t n = int64_t(expect.size()) - 10;
+        platform::failWritesAfter(n - 1);
+        EXPECT_EQ(platform::writeAtGather(fd, pieces.data(), pieces.size(), 10), -1) << t;
+        platform::failWritesAfter(-1);
+        EXPECT_EQ(platform::fileSize(fd), 10) << t;
+        EXPECT_EQ(platform::writeAtGather(fd, pieces.data(), pieces.size(), 10), n) << t;
+        platform::closeFile(fd);
+        EXPECT_EQ(testsupport::readFile(home / "g.dat"), expect) << t;
+    }
+}
+
 TEST(FileOps, FileIdSeesTwoSpellingsAsOneFile) {
     TempHome home;
     writeFile(home / "DbRaces", "");
