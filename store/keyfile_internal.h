@@ -195,6 +195,21 @@ struct Page {
 // Where a page slot's P bytes begin: the Page, then its bytes.
 constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;
 
+// A std::vector allocator that leaves elements made without a value
+// uninitialised, for a buffer whose bytes are all written right after it
+// grows (a zero fill first would write them twice).
+template <typename T> struct UninitAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U> UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // One registry entry: an open key file.
 struct KFile {
     int fd = -1;
@@ -236,7 +251,7 @@ struct KFile {
     // The journal of the batch as it will be written: room for its header,
     // then a record (page number, on-disk image, checksum) for each page the
     // batch changed that existed on disk, taken when the page first changed.
-    std::vector<uint8_t> journalBuf;
+    std::vector<uint8_t, UninitAllocator<uint8_t>> journalBuf;
     uint64_t useTick = 0;
     int chainMisses = 0;      // leaves stepped to that were missing, since the last find
     uint32_t callsInBatch = 0;

@@ -351,7 +351,7 @@ constexpr size_t kJournalHeader = 56;
 // journal (its checksum is filled in by the commit).
 static void journalPage(KFile& f, uint32_t pgno, const uint8_t* image) {
     size_t P = f.hdr.pageSize;
-    std::vector<uint8_t>& j = f.journalBuf;
+    auto& j = f.journalBuf;
     if (j.empty()) j.resize(kJournalHeader);
     size_t at = j.size();
     j.resize(at + P + 8);
@@ -734,7 +734,7 @@ static bool writeJournal(KFile& f, uint64_t dataBefore) {
         if (platform::readAt(f.fd, old.data(), P, 0) != int64_t(P)) return false;
         journalPage(f, 0, old.data());
     }
-    std::vector<uint8_t>& j = f.journalBuf;
+    auto& j = f.journalBuf;
     if (j.empty()) j.resize(kJournalHeader);
     const size_t size = j.size();
     const uint32_t count = uint32_t((size - kJournalHeader) / (P + 8));
@@ -781,7 +781,14 @@ static bool writePages(KFile& f) {
         if (!run.empty() && (from != runEnd || run.size() + (to - from + 1) > kRunPages) && !flush())
             return false;
         if (run.empty()) runFirst = from;
-        for (uint32_t q = from; q <= to; q++) run.push_back({cached(f, q)->data, P});
+        // A page's bytes follow its Page in its slot, so their place is
+        // known without reading the Page; they are asked for ahead of the
+        // write, which then finds them near instead of waiting for each page
+        // of the run in turn.
+        for (uint32_t q = from; q <= to; q++) {
+            prefetchPage(f, q);
+            run.push_back({reinterpret_cast<const uint8_t*>(cached(f, q)) + kSlotHead, P});
+        }
         runEnd = to + 1;
         return true;
     };
