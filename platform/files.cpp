@@ -180,36 +180,6 @@ void failWritesAfter(int64_t bytes) {
 
 int64_t writeBudgetLeft() { return writeBudget; }
 
-int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset) {
-    if (int64_t left = writeBudget.load(std::memory_order_relaxed); left >= 0) {
-        if (int64_t(n) > left) {
-            writeBudget = 0;
-            writeFailed = true;
-            errno = ENOSPC;
-            remember();
-            return -1;
-        }
-        writeBudget = left - int64_t(n);
-    }
-    size_t done = 0;
-    auto* p = static_cast<const char*>(buf);
-    while (done < n) {
-        ssize_t r = ::pwrite(fd, p + done, n - done, off_t(offset + int64_t(done)));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            remember();
-            return done ? int64_t(done) : -1;
-        }
-        if (r == 0) {
-            errno = EIO;
-            remember();
-            return int64_t(done);
-        }
-        done += size_t(r);
-    }
-    return int64_t(done);
-}
-
 int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t offset) {
     size_t n = 0;
     for (size_t i = 0; i < count; i++) n += pieces[i].size;
@@ -225,7 +195,8 @@ int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t of
     }
     constexpr size_t kMaxPieces = 1024;  // IOV_MAX
     iovec iov[kMaxPieces];
-    size_t done = 0, next = 0, skip = 0;  // bytes written; the first piece not yet written, and its bytes written
+    // Bytes written; the first piece not written whole, and its bytes written.
+    size_t done = 0, next = 0, skip = 0;
     while (done < n) {
         size_t k = 0;
         for (size_t i = next; i < count && k < kMaxPieces; i++, k++) {
@@ -258,6 +229,11 @@ int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t of
         while (next < count && pieces[next].size == 0) next++;
     }
     return int64_t(done);
+}
+
+int64_t writeAt(int fd, const void* buf, size_t n, int64_t offset) {
+    const WritePiece whole{buf, n};
+    return writeAtGather(fd, &whole, 1, offset);
 }
 
 int64_t fileSize(int fd) {

@@ -717,7 +717,8 @@ static bool commitWrite(int fd, const void* buf, size_t n, int64_t off) {
 }
 
 // A gathered write of a commit, one write to the test shim.
-static bool commitWriteGather(int fd, const std::vector<platform::WritePiece>& pieces, int64_t off) {
+static bool commitWriteGather(int fd, const std::vector<platform::WritePiece>& pieces,
+                              int64_t off) {
     if (shimFailsWrite()) return false;
     size_t n = 0;
     for (const auto& piece : pieces) n += piece.size;
@@ -778,8 +779,8 @@ static bool writePages(KFile& f) {
         return ok;
     };
     auto add = [&](uint32_t from, uint32_t to) {
-        if (!run.empty() && (from != runEnd || run.size() + (to - from + 1) > kRunPages) && !flush())
-            return false;
+        const bool apart = from != runEnd || run.size() + (to - from + 1) > kRunPages;
+        if (!run.empty() && apart && !flush()) return false;
         if (run.empty()) runFirst = from;
         // A page's bytes follow its Page in its slot, so their place is
         // known without reading the Page; they are asked for ahead of the

@@ -170,7 +170,8 @@ TEST(FileOps, HandleIoIs64BitAndReportsShortReads) {
 // write budget it fails whole, before a byte.
 TEST(FileOps, GatheredWritesLandInOrder) {
     TempHome home;
-    std::vector<std::vector<size_t>> layouts = {{5}, {3, 0, 7, 0}, {0, 4}, std::vector<size_t>(1500, 3)};
+    const std::vector<std::vector<size_t>> layouts = {
+        {5}, {3, 0, 7, 0}, {0, 4}, std::vector<size_t>(1500, 3)};
     for (size_t t = 0; t < layouts.size(); t++) {
         writeFile(home / "g.dat", "0123456789");
         int fd = platform::openFile("g.dat", platform::kOpenReadWrite);
