@@ -81,16 +81,6 @@ void showbadfile(const std::string& path) {
     convwait.lastline.clear();
 }
 
-// True once the converter has ended (its exit code kept); a process id of -1
-// is never watched.
-bool converterended(int pid) {
-    if (pid < 0) return false;
-    int code = 0;
-    if (!platform::waitProcess(pid, 0, code)) return false;
-    convwait.exitcode = code;
-    return true;
-}
-
 std::string endedwithoutstatus() {
     return "the converter ended (exit code " + std::to_string(convwait.exitcode) +
            ") without writing " + kConverterStatus;
@@ -121,16 +111,14 @@ int waitconverter(int pid) {
     // The log first: the converter opens it at its start.
     while (!platform::fileExists(kConverterLog)) {
         if (ended) return fail(endedwithoutstatus());
-        ended = converterended(pid);
-        if (!ended) ended = step(pid);
+        ended = step(pid);
     }
     // Then the status, which comes last; a converter that ended is looked
     // for once more, as it renames the status just before it ends.
     while (!platform::fileExists(kConverterStatus)) {
         showprogress();
         if (ended) return fail(endedwithoutstatus());
-        ended = converterended(pid);
-        if (!ended) ended = step(pid);
+        ended = step(pid);
     }
     showprogress();
     if (!ended && pid >= 0) {

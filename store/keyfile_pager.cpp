@@ -489,45 +489,44 @@ void unlock(KFile& f) {
 constexpr size_t kJournalHeaderV1 = 48;
 constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 2};
 
-// A checksum of journal records, eight bytes at a time.
-static uint32_t checksum(const uint8_t* p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+// Checksums of K runs of n bytes each, eight bytes at a time, the runs
+// side by side through the chain of multiplies (K > 1 overlaps their
+// latency; each run gives what it gives alone).
+template <int K>
+static void checksumLanes(const uint8_t* const* p, size_t n, uint32_t* out) {
+    uint64_t h[K];
+    for (int k = 0; k < K; k++) h[k] = 0x9E3779B97F4A7C15ull ^ n;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
-    return uint32_t(h ^ (h >> 32));
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < K; k++) {
+            uint64_t w;
+            std::memcpy(&w, p[k] + i, 8);
+            h[k] = (h[k] ^ w) * 0x100000001B3ull;
+            h[k] ^= h[k] >> 29;
+        }
+    for (; i < n; i++)
+        for (int k = 0; k < K; k++) h[k] = (h[k] ^ p[k][i]) * 0x100000001B3ull;
+    for (int k = 0; k < K; k++) out[k] = uint32_t(h[k] ^ (h[k] >> 32));
+}
+
+// A checksum of journal records.
+static uint32_t checksum(const uint8_t* p, size_t n) {
+    uint32_t out;
+    checksumLanes<1>(&p, n, &out);
+    return out;
 }
 
 // Fills in the checksum of each of `count` journal records of page size P
-// (the checksum of its number and image, after them). Four records go
-// through the checksum's chain of multiplies side by side, each giving what
-// checksum() gives it alone.
+// (the checksum of its number and image, after them), four at a time.
 static void checksumRecords(uint8_t* records, size_t count, size_t P) {
     const size_t rec = P + 8, n = P + 4;
     size_t r = 0;
     for (; r + 4 <= count; r += 4) {
-        uint8_t* p[4];
-        uint64_t h[4];
-        for (int k = 0; k < 4; k++) {
-            p[k] = records + (r + size_t(k)) * rec;
-            h[k] = 0x9E3779B97F4A7C15ull ^ n;
-        }
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (int k = 0; k < 4; k++) {
-                uint64_t w;
-                std::memcpy(&w, p[k] + i, 8);
-                h[k] = (h[k] ^ w) * 0x100000001B3ull;
-                h[k] ^= h[k] >> 29;
-            }
-        for (; i < n; i++)
-            for (int k = 0; k < 4; k++) h[k] = (h[k] ^ p[k][i]) * 0x100000001B3ull;
-        for (int k = 0; k < 4; k++) wr32(p[k] + n, uint32_t(h[k] ^ (h[k] >> 32)));
+        const uint8_t* p[4];
+        uint32_t sums[4];
+        for (int k = 0; k < 4; k++) p[k] = records + (r + size_t(k)) * rec;
+        checksumLanes<4>(p, n, sums);
+        for (int k = 0; k < 4; k++) wr32(records + (r + size_t(k)) * rec + n, sums[k]);
     }
     for (; r < count; r++) {
         uint8_t* p = records + r * rec;
