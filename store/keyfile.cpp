@@ -315,11 +315,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
 const KeyErrorWords& indexerrors() { return gKeyErrors; }
 
 int indexcompare(const uint8_t* a, int alen, const uint8_t* b, int blen) {
-    if (alen <= 0) return blen <= 0 ? 0 : -1;
-    if (blen <= 0) return 1;
-    int c = std::memcmp(a, b, size_t(std::min(alen, blen)));
-    if (c) return c < 0 ? -1 : 1;
-    return alen < blen ? -1 : alen > blen ? 1 : 0;
+    return bytesOrder(a, alen, b, blen);
 }
 
 int indexinit(int buffers, int pagesize) {

@@ -57,6 +57,7 @@
 #include "platform/files.h"
 #include "store/keyfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -102,6 +103,24 @@ constexpr int64_t kScanCluster = 65536;
 constexpr size_t kSlabPages = 256;
 // How long a shared-mode call waits for another process's lock.
 constexpr int kLockWaitMs = 2000;
+
+// The default key order (indexcompare), in line for the searches: keys
+// compared eight bytes at a time as big-endian words, then byte by byte; a
+// key that is a prefix of another comes first.
+inline int bytesOrder(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+    if (alen <= 0) return blen <= 0 ? 0 : -1;
+    if (blen <= 0) return 1;
+    int n = std::min(alen, blen), i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; i++)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
 
 // Error classes: the step that failed.
 enum : uint16_t {

@@ -59,23 +59,6 @@ bool sameBytes(const uint8_t* a, int alen, const uint8_t* d, int i) {
     return alen == slotKeyLen(d, i) && equalBytes(a, slotKey(d, i), size_t(alen));
 }
 
-// The order of indexcompare, in line: eight bytes at a time as big-endian
-// words, then byte by byte.
-inline int bytesOrder(const uint8_t* a, int alen, const uint8_t* b, int blen) {
-    if (alen <= 0) return blen <= 0 ? 0 : -1;
-    if (blen <= 0) return 1;
-    int n = std::min(alen, blen), i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-    }
-    for (; i < n; i++)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return alen < blen ? -1 : alen > blen ? 1 : 0;
-}
-
 // The key order of a file's cursors: the default one compared in line,
 // anything else through its function.
 struct DefaultOrder {
