@@ -51,6 +51,7 @@ constexpr const char* kImportTitle = "CONVERTING HISTORY...DO NOT EXIT TORVANE -
 constexpr const char* kRebuildTitle = "REBUILDING HISTORY...DO NOT EXIT TORVANE - SEE BELOW";
 constexpr const char* kRebuildDone = "HISTORY FILES HAVE BEEN IMPORTED!!";
 constexpr const char* kNoHorseAndDate = "are no horse's name and date";
+constexpr const char* kNoRaceKey = "are no track, date and race number";
 
 // A key field whose text ends inside it and holds more than one character.
 template <size_t N> bool storablekey(const char (&field)[N]) {
@@ -182,14 +183,10 @@ struct PROGRESS {
 // How the track codes of the records are rewritten.
 enum RENAMING { kRenameDuz, kRenameAll };
 
-// What a file's name says its records are: "R202201.ALB" holds races of ALB
-// in January 2022. A record whose key says otherwise is not stored.
-struct FILESHAPE {
-    std::string name;            // the file's name, for the log
-    char code[4] = {};           // the track in key form ("ALB", "CD ")
-    char yyyymm[7] = {};         // the month
-    int lastday = 0;             // its last day; 0 when the name gives no month
-    int skipped = 0;             // records whose keys do not fit
+// A file's records not stored, counted for the log.
+struct SKIPPED {
+    std::string name;  // the file's name, for the log
+    int count = 0;     // records whose keys have no key's shape
 };
 
 // Whether year, month and day make a date of the calendar.
@@ -198,39 +195,33 @@ bool calendardate(int year, int month, int day) {
            day <= platform::daysInMonth(year, month);
 }
 
-// The shape of the history file at `path`: its letter, YYYYMM, '.' and the
-// track letters (2 to 4; keys take the first three, upper-cased).
-FILESHAPE shapeof(const std::string& path) {
-    FILESHAPE s;
+SKIPPED skippedof(const std::string& path) {
+    SKIPPED s;
     std::string folder;
     platform::splitPath(path, folder, s.name);
-    const std::string_view n(s.name);
-    const size_t dot = n.find('.');
-    const std::string_view month = n.substr(1, dot == std::string_view::npos ? 0 : dot - 1);
-    const std::string_view letters = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
-    if (month.size() != size_t(kHistoryNameDigits) || month.find_first_not_of("0123456789") != std::string_view::npos ||
-        letters.size() < size_t(kTrackLettersMin) || letters.size() > size_t(kTrackLettersMax) || !allletters(letters))
-        return s;
-    std::memcpy(s.yyyymm, month.data(), 6);
-    for (size_t i = 0; i < 3; i++)
-        s.code[i] = i < letters.size() ? char(std::toupper(static_cast<unsigned char>(letters[i]))) : ' ';
-    const int year = std::atoi(std::string(month.substr(0, 4)).c_str());
-    const int mon = std::atoi(std::string(month.substr(4, 2)).c_str());
-    for (int day = 31; day >= 28 && s.lastday == 0; day--)
-        if (calendardate(year, mon, day)) s.lastday = day;
     return s;
 }
 
-// A race's key as its file gives it: the file's track, a day of its month
-// and a race number 01..99 ("ALB 20220114-03").
-bool racefits(const RACE& race, const FILESHAPE& s) {
+// A race's key, its track already renamed: three letters, digits or blanks
+// (a letter or digit first), a date of the calendar and a race number 01..99
+// ("ALB 20220114-03"). Any track and any month: a month's file may hold
+// races of another track or of a track under its old code, and those are
+// races all the same.
+bool racefits(const RACE& race) {
     store::RACEKEYPARTS parts;
-    if (s.lastday == 0 || !storablekey(race.header.key) ||
-        !store::splitracekey(store::fieldtext(race.header.key), parts))
+    if (!storablekey(race.header.key) || !store::splitracekey(store::fieldtext(race.header.key), parts))
         return false;
-    const int day = (parts.date[6] - '0') * 10 + (parts.date[7] - '0');
-    return strncasecmp(parts.track, s.code, 3) == 0 && std::memcmp(parts.date, s.yyyymm, 6) == 0 && day >= 1 &&
-           day <= s.lastday && parts.racenumber >= kRaceNumberMin && parts.racenumber <= kRaceNumberMax;
+    for (int i = 0; i < 3; i++) {
+        const unsigned char c = static_cast<unsigned char>(parts.track[i]);
+        if (!std::isalnum(c) && (c != ' ' || i == 0)) return false;
+    }
+    auto number = [&](int at, int n) {
+        int v = 0;
+        for (int i = at; i < at + n; i++) v = v * 10 + (parts.date[i] - '0');
+        return v;
+    };
+    return calendardate(number(0, 4), number(4, 2), number(6, 2)) && parts.racenumber >= kRaceNumberMin &&
+           parts.racenumber <= kRaceNumberMax;
 }
 
 // An outing's or workout's key: a horse's name (1 to 25 characters, no
@@ -248,10 +239,10 @@ template <typename RECORD> bool outingfits(const RECORD& r) {
 }
 
 // The log line of a file's records not stored.
-void logskipped(const FILESHAPE& s, int read, const char* why) {
-    if (s.skipped == 0 || !openimportlog()) return;
+void logskipped(const SKIPPED& s, int read, const char* why) {
+    if (s.count == 0 || !openimportlog()) return;
     engine::chartlog("\nHistory file %s: %d of its %d records skipped, their keys %s\n",
-                     platform::shownName(s.name).c_str(), s.skipped, read, why);
+                     platform::shownName(s.name).c_str(), s.count, read, why);
 }
 
 void renamecode(char* code, RENAMING renaming) {
@@ -266,24 +257,30 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
     if (fd < 0) return 0;
     const bool compact = iscompactfile(fd) == 1;
     const int32_t size = compact ? kCompactBytes : kRaceBytes;
-    FILESHAPE shape = shapeof(path);
+    SKIPPED skipped = skippedof(path);
     store::STORERUN run(db.raceskey);
+    char listed[3] = {};
     for (int64_t at = 0;; at += size) {
         RACE race;
         if (!readcardrace(fd, at, compact, race)) break;
         p.read++;
-        if (!racefits(race, shape)) {
-            shape.skipped++;
+        if (!compact || renaming == kRenameAll) renamecode(race.header.key, renaming);
+        if (!racefits(race)) {
+            skipped.count++;
             continue;
         }
-        if (!compact || renaming == kRenameAll) renamecode(race.header.key, renaming);
         if (run.store(db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
+        // The track pickers list a race's own track, which may be another
+        // than the file's (its caller lists that one).
+        if (std::memcmp(listed, race.header.key, 3) != 0) {
+            std::memcpy(listed, race.header.key, 3);
+            store::tracklist(1, std::string_view(listed, 3), 0);
+        }
         p.stored1("ENTRIES", "RACES");
     }
     p.stored -= run.finish();
     platform::closeFile(fd);
-    logskipped(shape, p.read, ("are no race of the file's track and month (" + std::string(shape.code, 3) +
-                               " " + std::string(shape.yyyymm) + ")").c_str());
+    logskipped(skipped, p.read, kNoRaceKey);
     return p.stored;
 }
 
@@ -291,14 +288,14 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
-    FILESHAPE shape = shapeof(path);
+    SKIPPED skipped = skippedof(path);
     store::STORERUN run(db.outingskey);
     for (int64_t at = 0;; at += kOutingBytes) {
         OUTING o;
         if (platform::readAt(fd, &o, sizeof o, at) != int64_t(sizeof o)) break;
         p.read++;
         if (!outingfits(o)) {
-            shape.skipped++;
+            skipped.count++;
             continue;
         }
         o.trouble = uint8_t(istrouble(o));
@@ -308,7 +305,7 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
     }
     p.stored -= run.finish();
     platform::closeFile(fd);
-    logskipped(shape, p.read, kNoHorseAndDate);
+    logskipped(skipped, p.read, kNoHorseAndDate);
     return p.stored;
 }
 
@@ -316,14 +313,14 @@ int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
-    FILESHAPE shape = shapeof(path);
+    SKIPPED skipped = skippedof(path);
     store::STORERUN run(db.workoutskey);
     for (int64_t at = 0;; at += kWorkoutBytes) {
         WORKOUT w;
         if (platform::readAt(fd, &w, sizeof w, at) != int64_t(sizeof w)) break;
         p.read++;
         if (!outingfits(w)) {
-            shape.skipped++;
+            skipped.count++;
             continue;
         }
         renamecode(w.track, renaming);
@@ -332,7 +329,7 @@ int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
     }
     p.stored -= run.finish();
     platform::closeFile(fd);
-    logskipped(shape, p.read, kNoHorseAndDate);
+    logskipped(skipped, p.read, kNoHorseAndDate);
     return p.stored;
 }
 

@@ -15,12 +15,13 @@
 // rebuildhistory reads every month of the selected tracks, then files the
 // chart card files waiting beside them into the track folders of "rebuild".
 // A file is replaced by renaming its finished successor over it, so a crash
-// never loses the month. A record is stored only when its key has the
-// shape its file gives: a race of the file's track (the first three letters
-// of its name's ending), on a day of the file's month, numbered 01..99; an
-// outing or workout keyed by a horse's name and a date of the calendar, its
-// own. The others are skipped, and each file's count of them goes to the
-// import log.
+// never loses the month. A record is stored only when its key has a key's
+// shape once its track is renamed: a race keyed by a track (three letters,
+// digits or blanks), a date of the calendar and a number 01..99, of any
+// track and month (a file may hold races of another track or of a track
+// under its old code; each race's track joins the track list); an outing or
+// workout keyed by a horse's name and a date of the calendar, its own. The
+// others are skipped, and each file's count of them goes to the import log.
 //
 // Progress: page 1 of "\torvroot\convhist.tmp" through the long-job display
 // (field 1 the progress texts, field 2 the closing message).

@@ -304,8 +304,8 @@ TEST_F(HistoryTest, NoiseStoresNothing) {
     }
     engine::closechartlog();
     const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
-    EXPECT_NE(log.find("\nHistory file R202201.ALB: 3 of its 3 records skipped, their keys are no race of the "
-                       "file's track and month (ALB 202201)\n"),
+    EXPECT_NE(log.find("\nHistory file R202201.ALB: 3 of its 3 records skipped, their keys are no track, date "
+                       "and race number\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("\nHistory file O202201.ALB: 7 of its 7 records skipped, their keys are no horse's name "
@@ -323,11 +323,12 @@ TEST_F(HistoryTest, ABadRecordAmongGoodOnes) {
     std::vector<OUTING> outings = records<OUTING>(file("O202201.ALB"));
     ASSERT_GE(races.size(), 6u);
     ASSERT_GE(outings.size(), 6u);
-    // Races of another track, another month, a day the month lacks and the
-    // race numbers 00 and -1; an outing whose date is no date, and one whose
-    // key holds another date than the record.
-    const char* const badraces[] = {"BTP 20220110-01", "ALB 20220210-01", "ALB 20220132-01", "ALB 20220110-00",
-                                    "ALB 20220110--1"};
+    // Races of a track that is no code, a track beginning with a blank, a
+    // day the month lacks, the 29th of February of a common year and the
+    // race numbers 00 and -1; an outing whose date is no date, and one
+    // whose key holds another date than the record.
+    const char* const badraces[] = {"B/P 20220110-01", " LB 20220110-01", "ALB 20220132-01", "ALB 20220229-01",
+                                    "ALB 20220110-00", "ALB 20220110--1"};
     for (size_t i = 0; i < std::size(badraces); i++) store::setfield(races[i].header.key, badraces[i]);
     store::setfield(outings[0].key, "NOBODY HOME-07e6021e");  // 2022-02-30
     std::string name;
@@ -361,7 +362,7 @@ TEST_F(HistoryTest, ABadRecordAmongGoodOnes) {
     }
     engine::closechartlog();
     const std::string log = testsupport::readFile(home / "daltcharterrors.txt");
-    EXPECT_NE(log.find("\nHistory file R202201.ALB: 5 of its " + std::to_string(races.size()) + " records skipped"),
+    EXPECT_NE(log.find("\nHistory file R202201.ALB: 6 of its " + std::to_string(races.size()) + " records skipped"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("\nHistory file O202201.ALB: 2 of its " + std::to_string(outings.size()) + " records skipped"),
@@ -369,6 +370,63 @@ TEST_F(HistoryTest, ABadRecordAmongGoodOnes) {
         << log;
     store::closedatabases();
     storetest::checkKeyFiles();
+}
+
+// A month's file of races of other tracks, renamed tracks and another
+// month: each race is stored under its own track, renamed as each command
+// renames (the month import DUZ alone, the rebuild all six), and listed.
+TEST_F(HistoryTest, RacesOfOtherAndRenamedTracks) {
+    write("ALB", 1);
+    std::vector<RACE> races = records<RACE>(file("R202201.ALB"));
+    ASSERT_GE(races.size(), 6u);
+    races.resize(6);
+    struct CASE {
+        const char* key;       // in the file
+        const char* imported;  // as the month import stores it
+        const char* rebuilt;   // as the rebuild stores it
+    };
+    const CASE cases[] = {
+        {"PHA 20220110-01", "PHA 20220110-01", "PRX 20220110-01"},
+        {"DUZ 20220111-01", "BHP 20220111-01", "BHP 20220111-01"},
+        {"CRC 20220112-02", "CRC 20220112-02", "GPW 20220112-02"},
+        {"BTP 20220113-03", "BTP 20220113-03", "BTP 20220113-03"},  // another track
+        {"CD  20211231-09", "CD  20211231-09", "CD  20211231-09"},  // and another month
+        {"RD/ 20220114-04", nullptr, "BTP 20220114-04"},            // a code only once renamed
+    };
+    std::string bytes;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        store::setfield(races[i].header.key, cases[i].key);
+        bytes += bytesof(races[i]);
+    }
+    const auto check = [&](bool rebuilt, int stored, const std::vector<std::string>& tracks) {
+        RACE s;
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const char* key = rebuilt ? cases[i].rebuilt : cases[i].imported;
+            if (!key) continue;
+            ASSERT_TRUE(readrace(key, s)) << key;
+            RACE want = races[i];
+            store::setfield(want.header.key, key);
+            EXPECT_EQ(bytesof(s), bytesof(want)) << key;
+        }
+        EXPECT_EQ(stored, rebuilt ? 6 : 5);
+        EXPECT_EQ(listed(), tracks);
+    };
+
+    const auto empty = [&] {  // no race and no track listed
+        fresh();
+        store::dbtracks = store::TRACKLIST{};
+        ASSERT_EQ(store::tracklist(2, {}, 0), 1);
+    };
+
+    empty();
+    put("R202201.AQU", bytes);
+    check(false, importer::importmonthhistory("AQU202201").races, {"PHA", "CRC", "CD ", "BTP", "BHP", "AQU"});
+    RACE s;
+    EXPECT_FALSE(readrace("RD/ 20220114-04", s));
+
+    empty();
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+    check(true, importer::rebuildhistory(0).races, {"PRX", "GPW", "CD ", "BTP", "BHP", "AQU"});
 }
 
 TEST_F(HistoryTest, RebuildSelectedTracks) {
