@@ -75,12 +75,37 @@ uint8_t ctrlscancode(uint32_t vk) {
 
 bool formup() { return !winshell.formname.empty(); }
 
+// Runs a key's own action unless one is already running. The action may wait
+// and pump input (the help look-up watches for Esc): the key that started it
+// is out of the pump's sight meanwhile, so the pump cannot hand it on again,
+// and an action key pressed during the wait starts no action inside this one.
+template <class F>
+void keyaction(F&& action) {
+    if (input.keyaction) return;
+    struct TAKEN {
+        int16_t kind = winshell.inputkind;
+        uint16_t key = winshell.lastkey;
+        TAKEN() {
+            input.keyaction = 1;
+            winshell.inputkind = 0;
+        }
+        ~TAKEN() {
+            input.keyaction = 0;
+            winshell.inputkind = kind;
+            winshell.lastkey = key;
+        }
+    } taken;
+    action();
+}
+
 void openhelppage() {
-    runprogram(false, true, "explorer.exe", input.helppage);
-    if (input.f1used) return;
-    input.f1used = 1;
-    const uint8_t mark = 1;
-    platform::writerecord(kF1UsedFile, &mark, 1, 1);
+    keyaction([] {
+        runprogram(false, true, "explorer.exe", input.helppage);
+        if (input.f1used) return;
+        input.f1used = 1;
+        const uint8_t mark = 1;
+        platform::writerecord(kF1UsedFile, &mark, 1, 1);
+    });
 }
 
 // A menu command made pending by a key. Unlike a menu choice it does not ask
@@ -128,7 +153,8 @@ void translateplain(uint32_t vk) {
         if (!formup()) keycommand(kCmdLiveTote);
         break;
     case platform::kVkF1 + 8:   // F9
-        if (online.alertsactive) runprogramargs(false, "notepad.exe", {"\\torvroot\\alerts.inp"});
+        if (online.alertsactive)
+            keyaction([] { runprogramargs(false, "notepad.exe", {"\\torvroot\\alerts.inp"}); });
         break;
     case platform::kVkF1 + 1:   // F2
         if (!formup()) keycommand(kCmdBackTest);

@@ -41,6 +41,7 @@ struct INPUTSTATE {
     std::string helppage;      // address of the current screen's help page
     uint8_t f1used = 0;        // the user has opened a help page with F1 (kF1UsedFile)
     uint32_t f1presses = 0;    // F1 presses taken (a screen that answers F1 itself compares it)
+    uint8_t keyaction = 0;     // a key's own action (help page, alerts editor) runs: keys meanwhile start none
     // The field box last computed by gotofield, client pixels (command 10).
     int16_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 };
@@ -70,7 +71,11 @@ inline int grmouse(uint8_t command) {
 }
 
 // Turns winshell.inputkind / lastkey into ring entries, pick codes and menu
-// shortcuts. Called by grmouse only (and tests).
+// shortcuts. Called by grmouse only (and tests). A key's own action (F1's
+// help page with its look-up of the help host, F9's alerts editor) may pump
+// input while it waits: the key is out of that pump's sight until the action
+// ends, so it is not handed on again, and an action key pressed meanwhile
+// starts nothing: one press, one action.
 void translatekey();
 
 // The one-second wait of the record services while a window exists: runs

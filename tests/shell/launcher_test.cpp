@@ -288,6 +288,60 @@ TEST_F(Launcher, HelpPagesOfARealHostOpenWhenItAnswers) {
     online::reloadservers();
 }
 
+// F1 as the user presses it, through the input pump: one press is one look-up
+// of the help host and then one local text, whether the host refuses, never
+// answers (its time ends the look-up), or the user presses F1 again or Esc
+// during the look-up. The look-up's own pump must not hand the F1 on again
+// (it once started a look-up inside the last until the stack ran out).
+TEST_F(Launcher, OneF1IsOneLookUpOfTheHelpHost) {
+    platform::setClock(nullptr);
+    int silent = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 16, &silent, &error), platform::TcpListen::Listening);
+    const std::string silenthost = "http://127.0.0.1:" + std::to_string(platform::tcpLocalPort(silent));
+    const platform::WINMSG f1{platform::kMsgKeyDown, platform::kVkF1, 0};
+    const platform::WINMSG esc{platform::kMsgKeyDown, platform::kVkEscape, 0};
+    struct Case {
+        const char* what;
+        std::string host;
+        std::vector<platform::WINMSG> input;   // F1 first; the rest comes during the look-up
+        long seconds;                          // the look-up's time
+    };
+    const Case cases[] = {
+        {"nothing listens", "http://127.0.0.1:1", {f1}, online::kProbeSeconds},
+        {"a host that never answers", silenthost, {f1}, 1},
+        {"F1 again during the look-up", silenthost, {f1, f1, f1}, 1},
+        {"Esc during the look-up", silenthost, {f1, esc}, online::kProbeSeconds},
+    };
+    const std::string page = std::string(online::kHelpSite) + "/Edit/Help.htm";
+    const std::string local = "launch (not started): notepad.exe \\torvroot\\trhelp.txt";
+    online::connectionuser = [] { return true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(home / "servers.txt", "HELPHOST=" + c.host + "\n");
+        online::reloadservers();
+        online::httplimits().totalSeconds = c.seconds;
+        screen::input.helppage = page;
+        for (const platform::WINMSG& m : c.input) platform::nullwindow::post(m);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        screen::grmouse(screen::kGrWait);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(online::kProbeSeconds));
+        size_t launches = 0;
+        for (size_t at = log.find("launch"); at != std::string::npos; at = log.find("launch", at + 1)) launches++;
+        EXPECT_EQ(launches, 1u) << log;
+        EXPECT_NE(log.find(local), std::string::npos) << log;
+        EXPECT_EQ(screen::input.keyaction, 0);
+        EXPECT_FALSE(platform::messageWaiting());
+        EXPECT_EQ(screen::input.f1used, 1);
+    }
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    online::httplimits() = platform::HttpLimits{};
+    platform::tcpClose(silent);
+    std::filesystem::remove(home / "servers.txt");
+    online::reloadservers();
+}
+
 // ---- Started programs (real clock) ---------------------------------------------
 
 TEST_F(Launcher, CompletionWaitEndsOnTheStatusFileWhileClicksArePumped) {
