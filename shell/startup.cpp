@@ -180,6 +180,7 @@ void startup() {
     // The usage word, the user's name.
     readusage();
     online::readusername();
+    startstate.optionsread = true;
 
     // The profile image from the current settings (no profile is named
     // yet, so nothing is written); then no profile file, no method kind.
@@ -298,8 +299,10 @@ void exitprogram() {
     //    within its bound (the pages it did not send stay for the next run).
     online::stopupload();
 
-    // The usage word; the run files and the archives left over.
-    writeusage();
+    // The usage word, once start-up read it (an exit before, at the
+    // window-size question, would write the default over what is kept); the
+    // run files and the archives left over.
+    if (startstate.optionsread) writeusage();
     deletematching(kRunFilePattern);
     deletematching("\\TORVROOT\\IMPORTEDDATA\\*.ZIP");
     deletematching("\\TORVROOT\\*.ZIP");
@@ -308,10 +311,12 @@ void exitprogram() {
     platform::findstate = platform::FINDSTATE{};
 
     // The track profile; the settings, once start-up opened the databases;
-    // the rating options.
+    // the rating options, once start-up read them. An exit before either
+    // (the window-size question, or a restart it asked for) leaves the files
+    // as they are: the values in memory are only defaults then.
     if (engine::profilechosen()) engine::saveprofile();
     if (startstate.startupdone) writesettings();
-    writeratingsconvert();
+    if (startstate.optionsread) writeratingsconvert();
 
     // The online services' internet handle.
     online::closeinternet();

@@ -67,6 +67,7 @@ struct STARTSTATE {
     std::string runfile;          // "prog...fil" of this run
     std::string bookpath;         // the book the race screens page through
     uint8_t bookpage = 0;         // its current page
+    bool optionsread = false;     // the option files and the usage word are read: exit writes them back
     bool startupdone = false;     // the databases are open: exit writes the settings
     bool restartrequest = false;  // exit starts the program again
     // The end of the process, with its status: flushes the output and exits.

@@ -64,6 +64,8 @@ class Exit : public ::testing::Test {
 // settings files alone.
 TEST_F(Exit, RestartWritesTheModeAndStartsThisProgram) {
     testsupport::writeFile(home / "dbparms.fil", "KEEP 1 ");
+    testsupport::writeFile(home / "statistics.fil", "7");
+    testsupport::writeFile(home / "ratingsconvert.fil", "1 0\n");
     testsupport::writeFile(home / "prog20250105101500.fil", "run");
     shell::startstate.restartrequest = true;
     screen::winshell.savedmode = shell::kModeLargerPanel;
@@ -80,8 +82,9 @@ TEST_F(Exit, RestartWritesTheModeAndStartsThisProgram) {
 
     EXPECT_EQ(testsupport::readFile(home / "dbparms.fil"), "KEEP 1 ");
     EXPECT_FALSE(testsupport::exists(home / "prog20250105101500.fil"));
-    EXPECT_EQ(testsupport::readFile(home / "statistics.fil"), "0");
-    EXPECT_EQ(testsupport::readFile(home / "ratingsconvert.fil"), "0 0\n");
+    // Start-up had not read them yet: they stay as they were.
+    EXPECT_EQ(testsupport::readFile(home / "statistics.fil"), "7");
+    EXPECT_EQ(testsupport::readFile(home / "ratingsconvert.fil"), "1 0\n");
 }
 
 // Once start-up has opened the databases, exit writes the settings and the
