@@ -214,6 +214,21 @@ private:
 // The open window, for the test shim below.
 SDL_Window* openWindowForTests = nullptr;
 
+// Video drivers that show nothing on any screen.
+bool unseen(const char* driver) {
+    return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0 ||
+           SDL_strcasecmp(driver, "evdev") == 0;
+}
+
+// Says on standard error that no window can be opened and why; the program
+// then runs without one.
+void cannotopen(const char* why) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) display = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "no window: the display \"%s\" cannot be opened (%s); running without a window\n",
+                 display ? display : "", why);
+}
+
 class SdlBackend : public WindowBackend {
 public:
     SdlBackend() = default;
@@ -228,7 +243,20 @@ public:
         // SDL makes a renderer of its own (a window mapped, destroyed and mapped
         // again, and the driver's threads and memory) for the same pixels.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            cannotopen(SDL_GetError());
+            return false;
+        }
+        // A display that cannot be opened leaves SDL with a driver that draws
+        // where no one sees it: the program would wait for a user who is not
+        // there. Such a driver is taken only when asked for by name.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver && unseen(driver) && !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+            cannotopen((std::string("only the video driver \"") + driver + "\" started, which shows nothing").c_str());
+            SDL_Quit();
+            return false;
+        }
         SDL_StartTextInput();
         framelog_.open();
         return true;

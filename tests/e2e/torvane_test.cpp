@@ -55,16 +55,22 @@ RUN runtool(const testsupport::TempHome& home, const std::string& tool,
             const std::vector<std::string>& args);
 
 // Runs `torvane` headless on the home folder with the arguments given and
-// waits for it to end.
-RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args = {}) {
+// waits for it to end (`env` entries replace those of the same name).
+RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args = {},
+               const std::vector<std::string>& env = {}, int limitMs = kRunLimitMs) {
     platform::SpawnOptions opts;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    for (const std::string& e : env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(opts.env, [&](const std::string& o) { return o.rfind(name, 0) == 0; });
+        opts.env.push_back(e);
+    }
     opts.stdoutFile = home / "out.txt";
     opts.stderrToStdout = true;
     RUN run;
     std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/torvane"};
     argv.insert(argv.end(), args.begin(), args.end());
-    run.status = testsupport::runbounded(argv, opts, kRunLimitMs);
+    run.status = testsupport::runbounded(argv, opts, limitMs);
     run.output = testsupport::readFile(home / "out.txt");
     return run;
 }
@@ -114,6 +120,24 @@ TEST(Torvane, FreshHomeStartsAndExits) {
     EXPECT_TRUE(testsupport::exists(home / "howbig.plt"));
     EXPECT_TRUE(testsupport::exists(home / "f2013_51a.fil"));
     EXPECT_TRUE(testsupport::exists(home / "dbraces"));
+}
+
+// A display is named but no server answers there: the program says so on
+// standard error and runs without a window, as with no display at all, so
+// the run ends by itself at the first choice instead of waiting there unseen.
+TEST(Torvane, ADisplayThatCannotBeOpenedIsSaidAndTheRunEnds) {
+    const std::string display = ":987";
+    if (testsupport::exists("/tmp/.X11-unix/X987")) GTEST_SKIP() << "an X server listens on " << display;
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const RUN run = runtorvane(home, {},
+                               {"TORVANE_HEADLESS=0", "DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                                "XDG_RUNTIME_DIR=" + home.path()},
+                               20000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("no window: the display \"" + display + "\" cannot be opened"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(testsupport::exists(home / "dbparms.fil"));
 }
 
 // With a script named on the command line the session is not shown: the
@@ -652,7 +676,11 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
         testsupport::writeFile(home / "export.SCRIPT", "EXPORT TO ACCESS ALL\nEXPORT ALLTRACKSDATA 1\n");
         platform::SpawnOptions opts;
         opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
-        opts.env.insert(opts.env.end(), env.begin(), env.end());
+        for (const std::string& e : env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(opts.env, [&](const std::string& o) { return o.rfind(name, 0) == 0; });
+        opts.env.push_back(e);
+    }
         opts.stdoutFile = home / "out.txt";
         opts.stderrToStdout = true;
         const int status = testsupport::runbounded({std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "export.SCRIPT"},
