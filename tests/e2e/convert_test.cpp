@@ -11,6 +11,8 @@
 #include "platform/process.h"
 #include "store/datasets.h"
 #include "store/keyfile_internal.h"
+#include "store/keyrec.h"
+#include "store/records.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "store/tracklist.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +114,22 @@ protected:
             n++;
         return n - 1;  // the sentinel
     }
+    // The sample card converted in a paid-data home, its races in order.
+    std::vector<std::unique_ptr<store::RACE>> samplecardraces() {
+        std::vector<std::unique_ptr<store::RACE>> card;
+        paid();
+        samplecard("inpfiles");
+        store::racedb.rebuilt = importer::kConvertUpdate;
+        if (importer::convertimports(1) != 1 || races() != 8) return card;
+        for (int r = 1; r <= 8; r++) {
+            auto race = std::make_unique<store::RACE>();
+            const std::string key = "AQU 20250105-0" + std::to_string(r);
+            if (store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, key.c_str(), race.get(),
+                                 1) == 1)
+                card.push_back(std::move(race));
+        }
+        return card;
+    }
     int workouts() {
         int n = 0;
         uint32_t recno = 0;
@@ -150,6 +169,19 @@ TEST_F(ConvertRun, APaidUpdateConvertsTheWaitingCard) {
     EXPECT_TRUE(shown.errors.empty());
     // The report holds its header only: nothing is opened.
     EXPECT_TRUE(launches.empty());
+}
+
+// The sample card holds what a vendor's card holds: each race's age and sex
+// condition as its three letters, so the heading names the ages.
+TEST_F(ConvertRun, TheSampleCardsHeadingsNameTheAges) {
+    const std::vector<std::unique_ptr<store::RACE>> card = samplecardraces();
+    ASSERT_EQ(card.size(), 8u);
+    for (const auto& race : card) {
+        SCOPED_TRACE(store::fieldtext(race->header.key));
+        char words[96] = {};
+        store::codelookup(0, 2, store::fieldtext(race->header.agesex), words, sizeof words);
+        EXPECT_EQ(std::string(words).rfind("3 Year Olds And Up ", 0), 0u) << words;
+    }
 }
 
 TEST_F(ConvertRun, ABadFileIsSetAsideAndItsRowRunsAgain) {

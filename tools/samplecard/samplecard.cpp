@@ -60,6 +60,10 @@ const char* const kJockeys[] = {"Vance Mara", "Keller Ines", "Lund Oskar", "Okaf
 const char* const kTrainers[] = {"Holt Dorian", "Abbot Rufus", "Marsh Tilda", "Reyes Clara", "Sato Hiro",
                                  "Quill Amos", "Novak Ida", "Frost Elias", "Baird Nora", "Lowe Cyrus"};
 const char* const kTracks[] = {"AQU", "AQU", "AQU", "BEL", "SAR", "PRX"};
+// The age and sex condition as the vendor writes it: the age letter (B: 3
+// year olds), U (and up), the sex letter (M: fillies and mares, N: none).
+constexpr const char* kMaresAndUp = "BUM";
+constexpr const char* kOpenAndUp = "BUN";
 const char* const kStyles[] = {"E  ", "E/P", "P  ", "S  "};
 const char* const kComments[] = {"Set pace; drew off", "Chased; bumped late", "Rallied 4w",
                                  "Trailed; passed tired", "Stalked; led 1/8", "Steadied early",
@@ -227,7 +231,7 @@ std::string description() {
         d += "race track=\"" + std::string(kTrack) + "\" date=\"" + daysbefore(0) +
              "\" number=" + std::to_string(race) + " distance=" + std::to_string(def.yards) +
              " surface=\"" + def.surface + "\" type=\"" + def.type + "\" agesex=\"" +
-             (race % 2 ? "BUM" : "3U") + "\" purse=" + std::to_string(def.purse) + "\n";
+             (race % 2 ? kMaresAndUp : kOpenAndUp) + "\" purse=" + std::to_string(def.purse) + "\n";
         const int n = 7 + r.below(6);
         std::vector<HORSE> horses;
         for (int i = 0; i < n; i++, used++) {
