@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +184,47 @@ TEST_F(ConvertRun, TheSampleCardsHeadingsNameTheAges) {
         store::codelookup(0, 2, store::fieldtext(race->header.agesex), words, sizeof words);
         EXPECT_EQ(std::string(words).rfind("3 Year Olds And Up ", 0), 0u) << words;
     }
+}
+
+// And each starter's jockey and trainer records: one record a person,
+// wherever the person rides or trains, different from person to person.
+TEST_F(ConvertRun, TheSampleCardCarriesJockeyAndTrainerRecords) {
+    const std::vector<std::unique_ptr<store::RACE>> card = samplecardraces();
+    ASSERT_EQ(card.size(), 8u);
+    std::map<std::string, std::vector<int16_t>> jockeys, trainers;
+    std::set<int16_t> jockeystarts, jockeywins;
+    for (const auto& race : card) {
+        for (const store::ANIMAL& a : race->animal) {
+            if (a.name[0] <= ' ') continue;
+            const std::string jockey(store::fieldtext(a.jockey)), trainer(store::fieldtext(a.trainer));
+            SCOPED_TRACE(jockey + " / " + trainer);
+            std::vector<int16_t> j, t;
+            for (int k = 0; k < 4; k++) {
+                j.insert(j.end(), {a.jockeyrecent[k], a.jockeythisyear[k], a.jockeylastyear[k]});
+                t.insert(t.end(), {a.trainerrecent[k], a.trainerthisyear[k], a.trainerlastyear[k]});
+            }
+            // Starts first, then wins, places and shows, together no more
+            // than the starts.
+            EXPECT_GT(a.jockeythisyear[0], 0);
+            EXPECT_GT(a.trainerlastyear[0], 0);
+            EXPECT_LE(a.jockeythisyear[1] + a.jockeythisyear[2] + a.jockeythisyear[3], a.jockeythisyear[0]);
+            EXPECT_LE(a.trainerthisyear[1] + a.trainerthisyear[2] + a.trainerthisyear[3], a.trainerthisyear[0]);
+            EXPECT_LE(a.jockeylastyear[1] + a.jockeylastyear[2] + a.jockeylastyear[3], a.jockeylastyear[0]);
+            if (jockeys.count(jockey)) {
+                EXPECT_EQ(jockeys[jockey], j);
+            }
+            if (trainers.count(trainer)) {
+                EXPECT_EQ(trainers[trainer], t);
+            }
+            jockeys[jockey] = j;
+            trainers[trainer] = t;
+            jockeystarts.insert(a.jockeythisyear[0]);
+            jockeywins.insert(a.jockeythisyear[1]);
+        }
+    }
+    EXPECT_GE(jockeys.size(), 8u);
+    EXPECT_GE(jockeystarts.size(), 5u);
+    EXPECT_GE(jockeywins.size(), 3u);
 }
 
 TEST_F(ConvertRun, ABadFileIsSetAsideAndItsRowRunsAgain) {

@@ -164,11 +164,19 @@ TEST_F(ShippedMethods, EachMethodIsWholeAndRatesTheSampleCard) {
             SCOPED_TRACE("race " + std::to_string(r.race));
             ASSERT_GE(r.post.size(), 8u);
             std::set<std::string> scores;
+            std::vector<std::set<std::string>> racevalues(size_t(c.columns));
             for (const std::vector<std::string>& row : r.cells) {
                 ASSERT_EQ(int(row.size()), c.columns + 1);
-                for (int k = 0; k < c.columns; k++) columnvalues[size_t(k)].insert(row[size_t(k)]);
+                for (int k = 0; k < c.columns; k++) {
+                    columnvalues[size_t(k)].insert(row[size_t(k)]);
+                    racevalues[size_t(k)].insert(row[size_t(k)]);
+                }
                 scores.insert(row.back());
             }
+            // Every column tells the starters of each race apart (one that
+            // holds one value for a whole race adds nothing to its order).
+            for (int k = 0; k < c.columns; k++)
+                EXPECT_GT(racevalues[size_t(k)].size(), 1u) << "slot " << k + 1 << "\n" << card;
             // Scores that tell the starters apart, and a tip sheet of every
             // starter that is not simply the post positions.
             EXPECT_GE(scores.size() * 2, r.post.size()) << card;

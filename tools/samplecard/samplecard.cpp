@@ -222,6 +222,50 @@ void workoutline(std::string& d, RNG& r, const HORSE& h, int k) {
          "\" distance=" + std::to_string(furlongs * 220) + " time=" + fixed(time) + "\n";
 }
 
+// The record of a jockey or trainer as the vendor's card carries it with
+// each starter: starts, wins, places and shows at the meet, this year and
+// last year, and a return figure for each year. The fields of each set.
+struct RECORDFIELDS {
+    int meet, thisyear, thisreturn, lastyear, lastreturn;
+    int meetmost, thisyearmost, lastyearmost;  // the busiest person's starts
+};
+constexpr RECORDFIELDS kJockeyRecord = {35, 1157, 1161, 1162, 1166, 260, 30, 1300};
+constexpr RECORDFIELDS kTrainerRecord = {29, 1147, 1151, 1152, 1156, 70, 12, 600};
+
+// " fN=..." settings of a person's record: the same for the person on
+// every line, from numbers of the person's own (so the card's other numbers
+// stay as they were). The card runs on January 5: this year's counts are
+// those of the first days of racing.
+std::string personrecord(const std::string& person, const RECORDFIELDS& f) {
+    uint64_t seed = 0x7A11;
+    for (char c : person) seed = seed * 131 + uint8_t(c);
+    RNG r{seed};
+    const double skill = r.uniform(0, 1);                 // how good
+    const double busy = 0.3 + 0.7 * r.uniform(0, 1);      // how many rides
+    const double winshare = 0.06 + 0.18 * skill;
+    std::string d;
+    auto counts = [&](int field, int most) {
+        const int starts = std::max(1, int(std::lround(most * busy * r.uniform(0.85, 1.0))));
+        const int wins = int(std::lround(starts * winshare * r.uniform(0.7, 1.3)));
+        const int places = int(std::lround(starts * (0.10 + 0.08 * skill) * r.uniform(0.7, 1.3)));
+        const int shows = int(std::lround(starts * (0.10 + 0.05 * skill) * r.uniform(0.7, 1.3)));
+        const int in = std::min(starts, wins);
+        const int placed = std::min(starts - in, places);
+        const int showed = std::min(starts - in - placed, shows);
+        const int values[4] = {starts, in, placed, showed};
+        for (int k = 0; k < 4; k++) d += " f" + std::to_string(field + k) + "=" + std::to_string(values[k]);
+    };
+    // The return on a $2 stake, as the vendor gives it: -2.00 for nothing
+    // back, a loss for most.
+    auto back = [&](int field) { d += " f" + std::to_string(field) + "=" + fixed(-1.6 + 1.8 * skill + r.normal() * 0.15); };
+    counts(f.meet, f.meetmost);
+    counts(f.thisyear, f.thisyearmost);
+    back(f.thisreturn);
+    counts(f.lastyear, f.lastyearmost);
+    back(f.lastreturn);
+    return d;
+}
+
 std::string description() {
     RNG r{20250105};
     std::string d = "# The demo's sample card (written by samplecard).\n";
@@ -241,11 +285,13 @@ std::string description() {
             h.style = r.below(4);
             h.type = def.type;
             horses.push_back(h);
+            const char* jockey = kJockeys[r.below(10)];
+            const char* trainer = kTrainers[r.below(10)];
             d += "starter post=" + std::to_string(i + 1) + " name=\"" + h.name + "\" program=\"" +
-                 std::to_string(i + 1) + "\" jockey=\"" + kJockeys[r.below(10)] + "\" trainer=\"" +
-                 kTrainers[r.below(10)] + "\" weight=" + std::to_string(116 + r.below(8)) +
-                 " mlodds=" + fixed(1.5 + r.uniform(0, 18)) + " runstyle=\"" + kStyles[h.style] +
-                 "\" power=" + fixed(100 + h.ability * 6 + r.normal(), 1) + "\n";
+                 std::to_string(i + 1) + "\" jockey=\"" + jockey + "\" trainer=\"" + trainer +
+                 "\" weight=" + std::to_string(116 + r.below(8)) + " mlodds=" + fixed(1.5 + r.uniform(0, 18)) +
+                 " runstyle=\"" + kStyles[h.style] + "\" power=" + fixed(100 + h.ability * 6 + r.normal(), 1) +
+                 personrecord(jockey, kJockeyRecord) + personrecord(trainer, kTrainerRecord) + "\n";
             for (int k = 0; k < kOutings; k++) outingline(d, r, h, k);
             for (int k = 0; k < kWorkouts; k++) workoutline(d, r, h, k);
         }
