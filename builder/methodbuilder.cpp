@@ -6,6 +6,7 @@
 #include "builder/report.h"
 #include "engine/standardcard.h"
 
+#include "screen/editfield.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/services.h"
@@ -26,6 +27,7 @@ constexpr int kHelpCode = 106;
 
 constexpr const char* kNotWritten = "THE METHOD FILE COULD NOT BE WRITTEN: M_";
 constexpr const char* kBadName = "A METHOD NAME IS 1 TO 5 LETTERS, DIGITS, _ OR -";
+constexpr const char* kNameFull = "A METHOD NAME HOLDS 5 CHARACTERS: WHAT IS TYPED PAST THEM IS NOT KEPT";
 constexpr size_t kDescriptionChars = kMethodDescriptionBytes - 1;
 
 int textindex(int n) { return screen::findfield(screen::kPtText, n); }
@@ -174,7 +176,13 @@ int headerpage(int mode) {
         screen::drawfields();
         int16_t index = 0;
         screen::winshell.mousecode = 0;
+        // A name typed past the five characters the field holds is said
+        // at once, not cut without a word.
+        screen::editor.fullfield = first;
+        screen::editor.fullnotice = kNameFull;
         const int rc = screen::pickfield(index, 255, first + which);
+        screen::editor.fullfield = 0;
+        screen::editor.fullnotice.clear();
         if (screen::forms.inputended) return 0;
         if (rc == screen::kPickNothing) {
             // Enter or Tab: the field into the header, then the other one.

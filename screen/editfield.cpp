@@ -149,13 +149,29 @@ int enterresult(const Field& f) {
     return r;
 }
 
+// The field number of the edit in hand.
+int editing = 0;
+
+// A character typed that the field cannot hold (past its end, or one that
+// an insert pushes off it): the field's own notice says so, when it has one.
+void overflowed() {
+    if (editing != 0 && editing == editor.fullfield && !editor.fullnotice.empty())
+        keepnotice(editor.fullnotice, kColourError);
+}
+
 // A typed character (or an F-key code).
 void type(const Field& f, uint8_t c) {
     const int w = f.width();
     const int caret = winshell.caretindex;
-    if (caret >= w) return;
-    if (input.insertmode)
+    if (caret >= w) {
+        overflowed();
+        return;
+    }
+    if (input.insertmode) {
+        const uint8_t last = f.at(w - 1);
+        if (last != 0 && last != ' ') overflowed();
         for (int i = w - 1; i > caret; i--) f.set(i, f.at(i - 1));
+    }
     f.set(caret, c);
     winshell.caretindex = int16_t(caret + 1);
     f.pt[1] = kTextColour;
@@ -245,6 +261,7 @@ int editfield(int /*start*/, int field, char* buffer, size_t size, int keep) {
     }
     const Field f{pt, buffer, buffer ? size : 0};
     const int w = f.width();
+    editing = field;
 
     if (!editor.held) editor.savedbackground = textstate.background;
     textstate.background = kTextOpaque;   // what the 0xB4 event sets

@@ -16,6 +16,7 @@
 //   mouse entry       the edit ends with the pick in mousecode, mousex/y
 //   anything else     typed at the caret (F-key codes too), shifting the
 //                     rest right in insert mode; ignored at the field's end
+//                     (the field's notice says so, see fullfield)
 //
 // The text lives in the caller's buffer (or only in the point when there is
 // none) and in the point's characters, which are what is drawn; both stay
@@ -30,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace screen {
 
@@ -52,6 +54,11 @@ struct EDITSTATE {
     uint8_t lastchar = 0;       // the last character entry handled
     uint8_t savedbackground = 0;  // the text background before the edit (textstate)
     int16_t caretx = 0, carety = 0;  // the pixel the caret was last drawn at
+    // A field that says when a character typed does not fit (past its end,
+    // or pushed off it by an insert): its field number (0 none) and the
+    // status-line notice then kept. Set by the screen that owns the field.
+    int fullfield = 0;
+    std::string fullnotice;
 };
 extern EDITSTATE editor;
 

@@ -242,7 +242,9 @@ TEST_F(MethodBuilder, TwoColumnsAndANestedMethodSaveTheGoldenFile) {
     EXPECT_NE(f.text[kMfScoreFirst], "");
 }
 
-// The header page: names are checked and kept to five characters, Enter
+// The header page: names are checked and kept to five characters (a name
+// typed past them is said on the status line, the description's own
+// overflow is not a name's), Enter
 // stores a field and moves to the other, SAVE takes what the fields show,
 // an unnamed method is never written, BACK keeps nothing on file.
 TEST_F(MethodBuilder, HeaderPage) {
@@ -255,6 +257,7 @@ TEST_F(MethodBuilder, HeaderPage) {
         const char* description;           // its description
         const char* buffername;            // the method buffer's name after
         bool refused;                      // the status line said why
+        bool cut = false;                  // the status line said a name was typed past its 5
     };
     const Case cases[] = {
         {{"ab_-1", "Desc"}, "", 1, 1, "ab_-1", "Desc", "ab_-1", false},
@@ -263,6 +266,8 @@ TEST_F(MethodBuilder, HeaderPage) {
         {{"A B"}, "", 1, 0, "", "", "", true},                // refused, so SAVE finds no name
         {{"X.Y"}, "", 2, 0, "", "", "", true},
         {{"KEEP", "D"}, "", 2, 0, "", "", "KEEP", false},     // BACK: in the buffer only
+        {{"MYPACE", "Pace"}, "", 1, 1, "MYPAC", "Pace", "MYPAC", false, true},  // the field holds 5
+        {{"LONGER"}, "Typed", 1, 1, "LONGE", "Typed", "LONGE", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entered.empty() ? "(none)" : c.entered[0]);
@@ -281,6 +286,7 @@ TEST_F(MethodBuilder, HeaderPage) {
         }
         EXPECT_STREQ(methodstate.method.name, c.buffername);
         EXPECT_EQ(log.find("A METHOD NAME IS 1 TO 5 LETTERS, DIGITS, _ OR -") != std::string::npos, c.refused) << log;
+        EXPECT_EQ(log.find("A METHOD NAME HOLDS 5 CHARACTERS") != std::string::npos, c.cut) << log;
     }
 
     // Mode 1 shows the current header; SAVE writes it as it stands.
