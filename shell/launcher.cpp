@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
+#include "screen/dynbuf.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/input.h"
@@ -198,6 +199,14 @@ std::string startfailure(const LAUNCHPLAN& plan) {
         advice = "...CHECK notepad.alias, $VISUAL OR $EDITOR";
     else if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
         advice = "...INSTALL THE PROGRAM AGAIN";
+    // A file handed to an editor (a printed card, a text to edit) is there
+    // all the same: the line says where, so the user can open it; the advice
+    // follows when the status line has room for it.
+    if (plan.kind == LaunchKind::Editor && !plan.file.empty()) {
+        const std::string line = "COULD NOT START " + program + " FOR " + plan.file;
+        constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
+        return line.size() + advice.size() <= kStatusChars ? line + advice : line;
+    }
     return "COULD NOT START " + program + advice;
 }
 
@@ -385,7 +394,7 @@ LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
         plan.kind = LaunchKind::Editor;
         plan.argv = editorcommand();
         for (const std::string& a : args)
-            if (!blank(a)) plan.argv.push_back(editorfile(a));
+            if (!blank(a)) plan.argv.push_back(plan.file = editorfile(a));
     } else {
         const std::string_view base = basename(first);
         if (platform::sameName(base, "daltrex.exe")) {

@@ -123,6 +123,7 @@ struct LAUNCHPLAN {
     WaitKind wait = WaitKind::None;
     std::vector<std::string> argv;  // what is started; empty when refused
     bool logonly = false;           // editor or opener no user can see: logged, not started
+    std::string file;               // an editor's: the real path of the (last) file it is to show
 };
 
 // The help pages. The screens name them on online::kHelpSite; they are

@@ -418,6 +418,44 @@ TEST_F(Launcher, RefusedAndFailedStartsAreReported) {
     }
 }
 
+// A file handed to an editor that cannot start is there all the same: the
+// status line names it (its real path), as Print and Super-Handicap (the
+// printed card, waited on) and Limited Payoffs (its settings file, a list
+// launch) hand theirs.
+TEST_F(Launcher, AnEditorThatCannotStartNamesTheFile) {
+    shell::launcher.simulatedisplay = true;
+    const struct {
+        const char* what;
+        bool list, wait;
+        const char* file;
+        const char* real;
+    } cases[] = {
+        {"print", false, true, "\\torvroot\\printfile.txt", "printfile.txt"},
+        {"limited payoffs", true, false, "\\torvroot\\limitpayoffs.txt", "limitpayoffs.txt"},
+    };
+    const char* const editors[] = {"/nonexistent/editor", nullptr};
+    for (const char* editor : editors) {
+        // The user's editor, or (none named and no alias) the opener, which
+        // is not here either.
+        EnvVar visual("VISUAL", editor ? std::optional<std::string>(editor) : std::nullopt);
+        EnvVar path("PATH", editor ? std::optional<std::string>(std::getenv("PATH")) : std::string(home / "nothing"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + (editor ? editor : "(opener)"));
+            testing::internal::CaptureStderr();
+            if (c.list)
+                screen::runprogramargs(c.wait, "notepad.exe", {c.file});
+            else
+                screen::runprogram(c.wait, true, "notepad.exe", c.file);
+            const std::string err = testing::internal::GetCapturedStderr();
+            const std::string line = keybar();
+            EXPECT_EQ(line.rfind("COULD NOT START ", 0), 0u) << line;
+            EXPECT_NE(line.find(" FOR " + std::string(home / c.real)), std::string::npos) << line;
+            EXPECT_EQ(err.rfind("launch (failed): ", 0), 0u) << err;
+            EXPECT_EQ(shell::launcher.lastpid, -1);
+        }
+    }
+}
+
 // The failure line stays where the user looks: the screen drawn after the
 // launch (here the whole buffer cleared) does not take it away, the next
 // wait on the race screens shows it again.
