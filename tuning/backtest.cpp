@@ -636,7 +636,15 @@ std::string noracereason() {
     std::string track(engine::racestate.track, strnlen(engine::racestate.track, 3));
     while (!track.empty() && track.back() == ' ') track.pop_back();
     char text[160];
-    if (s.listed > 0)
+    // A race counts when wager 1, holding a ticket, bets on it; a BQ or WQ
+    // ticket is costed but never scored, so it bets on none.
+    const engine::BACKTESTWAGER& first = engine::tuning.wager[0];
+    const bool unscored = first.ticket[0] != 0 && (first.kind == kWagerBQ || first.kind == kWagerWQ);
+    if (s.listed > 0 && unscored)
+        std::snprintf(text, sizeof text,
+                      "none of the %d races selected counted: wager 1 is %s, a kind the back-test does not score",
+                      int(s.listed), first.kind == kWagerBQ ? "BQ" : "WQ");
+    else if (s.listed > 0)
         std::snprintf(text, sizeof text, "none of the %d races selected could be rated", int(s.listed));
     else if (s.inwindow == 0)
         std::snprintf(text, sizeof text, "no race of %s in the date window", track.c_str());

@@ -203,7 +203,8 @@ int buildracelist();
 std::string_view racelistentry(int i);
 // Why the last run counted no race, from what the last walk found: no race
 // of the track in the date window, none on the surface, none passing the
-// track profile's filters, or none of the listed races counted.
+// track profile's filters, or none of the listed races counted (naming the
+// kind of wager 1 when it is one the back-test does not score).
 std::string noracereason();
 
 // A back-test wager slot through the wager setup screen.

@@ -537,6 +537,41 @@ TEST_F(BacktestRun, RequestedCountCountsRatedRaces) {
     EXPECT_EQ(engine::racestate.racenumber, 1);
 }
 
+// A race counts when wager 1 bets on it. A BQ or WQ ticket is costed but
+// never scored, so with one as wager 1 no race counts: the reason names the
+// kind, not races that "could not be rated". A scored kind counts races.
+TEST_F(BacktestRun, NoRaceCountedNamesTheUnscoredWagerKind) {
+    const struct {
+        int kind;
+        const char* ticket;
+        const char* reason;  // "" when races count
+    } cases[] = {
+        {tuning::kWagerBQ, "1/2", "counted: wager 1 is BQ, a kind the back-test does not score"},
+        {tuning::kWagerWQ, "1/2", "counted: wager 1 is WQ, a kind the back-test does not score"},
+        {tuning::kWagerWin, "1", ""},
+    };
+    engine::tuninghooks.evaluateticket = tuning::evaluateticket;
+    platform::batchflag = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        engine::tuning.wager[0] = engine::BACKTESTWAGER{};
+        std::snprintf(engine::tuning.wager[0].ticket, sizeof engine::tuning.wager[0].ticket, "%s", c.ticket);
+        engine::tuning.wager[0].unit = 2;
+        engine::tuning.wager[0].cost = 2;
+        engine::tuning.wager[0].kind = uint16_t(c.kind);
+        tuning::backteststate = tuning::BACKTESTSTATE{};
+        tuning::backtest();
+        ASSERT_GT(tuning::backteststate.listed, 0);
+        if (c.reason[0]) {
+            EXPECT_EQ(engine::tuning.counted, 0);
+            EXPECT_EQ(tuning::noracereason(),
+                      "none of the " + std::to_string(tuning::backteststate.listed) + " races selected " + c.reason);
+        } else {
+            EXPECT_GT(engine::tuning.counted, 0);
+        }
+    }
+}
+
 // START again reuses the list; a changed setting builds it again. (A click
 // queued before a run would cancel it, so each next pick is posted as the
 // run before rates its last race.)
