@@ -202,20 +202,23 @@ int gettipsheets() {
 }
 
 void buildtipsheets() {
-    const char* chosen = nullptr;
-    screen::showfolderform(kTipMenuForm, 1, kTipSheetFolder);
-    const uint8_t choice = screen::showchoice(kTipMenuForm, &chosen, false);
-    if (choice == 0 || screen::forms.inputended) return;
-    const std::string text = chosen ? chosen : "";
-    if (startswith(text, kTipPricingChoice) || text == kTipHelpChoice) {
-        screen::runprogram(false, true, kOpener, text == kTipHelpChoice ? kTipHelpPage : kTipPricingPage);
-        return;
+    for (;;) {
+        const char* chosen = nullptr;
+        screen::showfolderform(kTipMenuForm, 1, kTipSheetFolder);
+        const uint8_t choice = screen::showchoice(kTipMenuForm, &chosen, false);
+        if (choice == 0 || screen::forms.inputended) return;
+        const std::string text = chosen ? chosen : "";
+        if (startswith(text, kTipPricingChoice) || text == kTipHelpChoice) {
+            screen::runprogram(false, true, kOpener, text == kTipHelpChoice ? kTipHelpPage : kTipPricingPage);
+            return;
+        }
+        if (text == kTipCancelChoice) return;
+        // A user who ended the wait for the settings host is back at this
+        // menu, where the list was asked for (the status line says what was
+        // not reached).
+        if (checkconnection(kConnectSettings) == 0 && checkcancelled()) continue;
+        break;
     }
-    if (text == kTipCancelChoice) return;
-
-    // A user who ended the wait for the settings host is back where the
-    // command came from.
-    if (checkconnection(kConnectSettings) == 0 && checkcancelled()) return;
     fetchtiproadmap();
     checkconnection(kConnectClose);
     char status[96];

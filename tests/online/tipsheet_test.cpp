@@ -12,6 +12,7 @@
 #include "online/servers.h"
 #include "online/tipsheets.h"
 #include "platform/files.h"
+#include "platform/runmode.h"
 #include "screen/services.h"
 #include "tests/online/onlinefixture.h"
 #include "tests/support/formcheck.h"
@@ -182,6 +183,28 @@ TEST_F(TipSheets, PickedSheetsAreStoredAndTheFolderOpened) {
     EXPECT_FALSE(platform::fileExists(online::kTipRoadmapFile));
     EXPECT_EQ(launched.size(), 2u);
     EXPECT_TRUE(online::tipsheets.names.empty());
+}
+
+// A user who ends the wait for the settings host (Esc) is back at the
+// tip-sheet menu the list was asked from, not at the menu before it: the
+// menu is up again, nothing was fetched and no folder opened.
+TEST_F(TipSheets, AWaitEndedReturnsToTheTipSheetMenu) {
+    testsupport::writeFile(home / "fwall.plt",
+                           testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/fwall.plt"));
+    web.stop();
+    online::connectionuser = [] { return true; };
+    formtest::EscClock esc;
+    platform::setClock(&esc);
+    choose(1);
+    online::buildtipsheets();
+    const std::string form = screen::winshell.formname;
+    platform::setClock(&clock);
+    online::connectionuser = [] { return !platform::waitsreturnatonce(); };
+    platform::nullwindow::reset();
+    EXPECT_TRUE(online::checkcancelled());
+    EXPECT_EQ(form, online::kTipMenuForm);
+    EXPECT_FALSE(platform::fileExists(online::kTipRoadmapFile));
+    EXPECT_TRUE(launched.empty());
 }
 
 } // namespace
