@@ -75,7 +75,8 @@ void readheader(std::string_view line) {
     std::string_view grade = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     while (!grade.empty() && grade.front() == ' ') grade.remove_prefix(1);
     grade = grade.substr(0, std::min(grade.find(' '), size_t(2)));
-    tuning::selectstate.distance = tuning::parsedistance(distance);
+    const int32_t yards = tuning::parsedistance(distance);
+    tuning::selectstate.distance = yards == tuning::kDistanceRefused ? 0 : yards;
     std::memset(tuning::selectstate.grade, 0, sizeof tuning::selectstate.grade);
     for (size_t i = 0; i < 2; i++) tuning::selectstate.grade[i] = i < grade.size() ? grade[i] : ' ';
 }

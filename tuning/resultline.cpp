@@ -1,5 +1,6 @@
 #include "tuning/resultline.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,13 @@ std::string resultwagertext(int wager) {
     size_t at = 0;
     while (at < ticket.size() && uint8_t(ticket[at]) <= ' ') at++;
     text += ticket.substr(at);
-    if (w.cost > 0) text += " $" + std::to_string(int(w.cost));
+    // Whole dollars, cut as a cast would, and never through a cast: a cost
+    // beyond an int (a stake set elsewhere than the script) is shown whole.
+    if (w.cost > 0) {
+        char cost[48];
+        std::snprintf(cost, sizeof cost, " $%.0f", std::trunc(double(w.cost)));
+        text += cost;
+    }
     return text;
 }
 

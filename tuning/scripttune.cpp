@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -106,23 +107,32 @@ void settunefactor(std::string_view line, std::FILE* log) {
     if (engine::profilechosen()) engine::saveprofile();
 }
 
-void settuneoption(std::string_view line, std::FILE*) {
+std::string settuneoption(std::string_view line, std::FILE*) {
     const size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) return;
+    if (blank == std::string_view::npos) return {};
     const size_t digit = line.find_first_of("0123456789", blank + 1);
-    if (digit == std::string_view::npos) return;
+    if (digit == std::string_view::npos) return {};
+    // "%f %d", each number read whole (in a double and a long) so that one
+    // beyond its setting's range is refused, never cast.
     const std::string numbers(line.substr(digit));
-    float first = 0;
-    int second = 0;
-    const int read = std::sscanf(numbers.c_str(), "%f %d", &first, &second);
-    if (read < 1) return;
+    char* end = nullptr;
+    const double first = std::strtod(numbers.c_str(), &end);
+    if (end == numbers.c_str()) return {};
+    char* after = nullptr;
+    errno = 0;
+    const long second = std::strtol(end, &after, 10);
+    const bool hassecond = after != end && errno != ERANGE;
     if (line.find("SUPERTUNE_PRECISION") != std::string_view::npos) {
+        if (!(first >= 0 && first < double(kMostPrecision + 1)))
+            return "a precision is from 0 to " + std::to_string(kMostPrecision);
         tunerun.supertuneprecision = int16_t(first);
-        backteststate.order = uint8_t(read == 2 && second >= 0 && second <= 3 ? second : 0);
+        backteststate.order = uint8_t(hassecond && second >= 0 && second <= 3 ? second : 0);
     } else if (line.find("SPEED FACTOR") != std::string_view::npos ||
                line.find("CONVERT SHIPPER RATINGS") != std::string_view::npos) {
+        if (!(first >= 0 && first < 256.0)) return "the conversion is from 0 to 255";
         engine::racestate.csr = uint8_t(first);
     }
+    return {};
 }
 
 } // namespace tuning
@@ -162,8 +172,9 @@ int32_t parsedistance(std::string_view word) {
     const std::string text(word);
     char* end = nullptr;
     const double n = std::strtod(text.c_str(), &end);
-    if (*end == 'Y') return int32_t(n);   // yards as written
-    return int32_t(n * 660.0 / 3.0);      // furlongs, truncated
+    const double yards = *end == 'Y' ? n : n * 660.0 / 3.0;  // yards as written, or furlongs
+    if (!(yards >= 0 && yards <= double(kMostYards))) return kDistanceRefused;
+    return int32_t(yards);  // truncated
 }
 
 std::string tunedcondition(char surface) {

@@ -84,8 +84,11 @@ void settunefactor(std::string_view line, std::FILE* log);
 // of the first number (tunerun.supertuneprecision) and SuperTune's factor
 // order to the second (backteststate.order), 0 when there is none; the
 // other two set the shipper-rating conversion (engine::racestate.csr). A
-// line without a digit changes nothing.
-void settuneoption(std::string_view line, std::FILE* log);
+// line without a digit changes nothing. A number beyond its setting's range
+// (a precision of 0 to kMostPrecision, a conversion of 0 to 255) changes
+// nothing either: the result is then the reason, else empty.
+constexpr int kMostPrecision = 100;
+std::string settuneoption(std::string_view line, std::FILE* log);
 
 // The condition words of a run's log line for the filter
 // (engine::culling.trackcondition) on a surface: dirt ('D', 'd', 'S', or
@@ -158,6 +161,10 @@ char settarget(char letter);
 // (engine::culling.distanceclass) and the profile's distance choice
 // (tunestate.distancefilter): "S_SPRINT" 2 and 3 (SPRINTS), "L_SPRINT" 3
 // and 3, "SPRINT" 4 and 2 (SP/RTE), "ROUTE" 5 and 2. Any other word gives 0.
+// A number beyond the longest race (kMostYards, 26 furlongs) gives
+// kDistanceRefused and sets nothing.
+constexpr int32_t kMostYards = 5720;
+constexpr int32_t kDistanceRefused = -2;
 int32_t parsedistance(std::string_view word);
 // INITIALIZE FILE: copies the named profile file of the folder (the name cut
 // at a line end), which must be exactly 1895 bytes, over every ".DAT" file

@@ -34,6 +34,10 @@ namespace tuning {
 constexpr int kWagerLegs = 4;
 constexpr int kLegRanks = 8;
 constexpr int kTicketChars = 35;
+// The largest stake of one combination a wager line takes: the widest
+// ticket (8 x 7 x 6 x 5 = 1,680 combinations) then costs less than the
+// whole dollars a 32-bit count holds.
+constexpr float kMostUnit = 1000000.0f;
 
 // Wager kinds: the result of parsewager and the kind evaluateticket scores.
 enum WagerKind : int {

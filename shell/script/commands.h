@@ -79,7 +79,7 @@ struct SCRIPTCALLS {
     void (*listracecards)();
     int (*selvannamenu)(int code);
     int (*exportchartdata)();
-    void (*settuneoption)(std::string_view line, std::FILE* log);
+    std::string (*settuneoption)(std::string_view line, std::FILE* log);
     void (*simulcasttipsheet)(int mode, int option);
     // The first-line options and HOST MODE.
     bool (*setpriority)(platform::Priority level);

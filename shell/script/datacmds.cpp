@@ -305,7 +305,10 @@ FLOW cmdset(const SCRIPTLINE& l) {
     } else if (has(l.text, " S_") || has(l.text, " CM_")) {
         if (engine::setppoption(l.text) != 0) logtext(l.log, l.text);
     } else {
-        scriptcalls.settuneoption(l.text, l.log);
+        const std::string why = scriptcalls.settuneoption(l.text, l.log);
+        if (!why.empty())
+            commandfailed(l.log, "%.*s - NOT VALID, %s\n", int(l.text.size() - (l.text.back() == '\n')),
+                          l.text.data(), why.c_str());
     }
     return {};
 }

@@ -1,7 +1,9 @@
 // The monthly history export: EXPORT TO MONTHLY HISTORY [track] year [month]
 // writes the history files of a year or one month, for one track or every
 // track of the track table.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,8 @@ namespace {
 // Where the arguments begin: one character after the keyword.
 constexpr size_t kHistoryArgumentsAt = 26;
 constexpr int kHistoryDoneSeconds = 2;
+// The years a history file's name can carry (four digits).
+constexpr int kYearFirst = 0, kYearLast = 9999;
 
 } // namespace
 
@@ -73,8 +77,24 @@ FLOW cmdmonthlyhistory(const SCRIPTLINE& l) {
         numbers += n + 1;
     }
     const std::string rest(numbers < l.text.size() ? l.text.substr(numbers) : std::string_view());
-    int year = 0, month = 0;
-    const int n = std::sscanf(rest.c_str(), "%d %d", &year, &month);
+    // The year and the month as whole numbers, each read within its range
+    // (a number too long for an int is no year either).
+    int year = 0, month = 0, n = 0;
+    const char* at = rest.c_str();
+    for (int* value : {&year, &month}) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(at, &end, 10);
+        if (end == at) break;
+        if (errno == ERANGE || v < (value == &year ? kYearFirst : 0) || v > (value == &year ? kYearLast : 12)) {
+            commandfailed(l.log, "%.*s - NOT VALID, a year is from %d to %d and a month from 1 to 12\n",
+                          int(l.text.size() - (l.text.back() == '\n')), l.text.data(), kYearFirst, kYearLast);
+            return {};
+        }
+        *value = int(v);
+        at = end;
+        n++;
+    }
     if (n < 1) {
         logtext(l.log, "Export History - no year given, nothing exported\n");
     } else if (n == 1) {

@@ -4,6 +4,7 @@
 // the back-test and tuning runs over lists of surfaces, distances and grades.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,6 +202,17 @@ void printcard(const std::string& file) {
 
 // ---- Track profiles ----------------------------------------------------------------
 
+// Logs a line refused for a number beyond its range (or another reason the
+// line says) and counts the command as failed; nothing is set.
+void refusednumber(const SCRIPTLINE& l, const std::string& why) {
+    commandfailed(l.log, "%.*s - NOT VALID, %s\n", int(body(l).size()), body(l).data(), why.c_str());
+}
+
+std::string distancerange() {
+    return "a distance is from 0 to " + std::to_string(tuning::kMostYards) + " yards (" +
+           std::to_string(tuning::kMostYards / 220) + " furlongs)";
+}
+
 struct WORDS {
     std::string_view text;
     size_t pos;
@@ -213,17 +225,24 @@ struct WORDS {
     }
 };
 
-std::string profilename(std::string_view text, size_t pos) {
+// The profile's name from the selection and the line's words; "" with the
+// reason in `why` when there is none to give: no track selected, or a
+// distance beyond a race's.
+std::string profilename(std::string_view text, size_t pos, std::string& why) {
     WORDS words{text, pos};
     std::string name;
+    if (trimmedtrack().empty()) {
+        why = "no track selected (SELECT TRACK)";
+        return "";
+    }
     if (builder::methodstate.METHODTYPE > 1) name = methodname();
     name += trimmedtrack();
     std::string surface;
+    // The surface chosen is set only once the line is taken.
+    char code[store::kCodeTextMax] = {};
     if (engine::tuning.samesurface) {
         const std::string word = words.next();
-        char code[store::kCodeTextMax] = {};
         store::codelookup(1, 1, word, code, sizeof code);
-        tuning::selectstate.surface = code[0];
         switch (code[0]) {
         case 'D': surface = "DI"; break;
         case 'T': surface = "TU"; break;
@@ -244,12 +263,17 @@ std::string profilename(std::string_view text, size_t pos) {
     if (engine::culling.distanceclass != 0) {
         // A class word sets the class and leaves the distance out.
         const int32_t yards = tuning::parsedistance(words.next(true));
+        if (yards == tuning::kDistanceRefused) {
+            why = distancerange();
+            return "";
+        }
         if (yards != -1) {
             tuning::selectstate.distance = yards;
             name += std::to_string(yards);
         }
     }
     if (tuning::tunestate.gradefilter != 0) name += words.next();
+    if (engine::tuning.samesurface) tuning::selectstate.surface = code[0];
     return name + ".DAT";
 }
 
@@ -324,6 +348,9 @@ void walklists(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
 // The runs of a list-form command; a run that counted no race (it logs
 // why) fails the command.
 void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
+    if (has(l.text, "DISTANCES"))
+        for (const std::string& d : listwords(l.text, "DISTANCES"))
+            if (tuning::parsedistance(d) == tuning::kDistanceRefused) return refusednumber(l, distancerange());
     const int32_t empty = tuning::scriptruns.emptyruns;
     walklists(l, run);
     if (tuning::scriptruns.emptyruns != empty) scriptstate.failedcommands++;
@@ -512,17 +539,28 @@ FLOW cmdwager(const SCRIPTLINE& l) {
     const int given = has(l.text, "WQ:") ? 8 : has(l.text, "BQ:") ? 7 : 0;
     size_t at = l.at + l.keyword.size();
     while (at < l.text.size() && l.text[at] != '/' && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
-    if (at < l.text.size()) {
-        std::string ticket;
-        while (at < l.text.size() && uint8_t(l.text[at]) > ' ' && ticket.size() < sizeof w.ticket - 1)
-            ticket.push_back(l.text[at++]);
-        copytext(w.ticket, sizeof w.ticket - 1, ticket);
-    }
-    w.unit = 0;
-    if (size_t d = l.text.find('$'); d != npos) {
+    std::string ticket;
+    for (size_t t = at; t < l.text.size() && uint8_t(l.text[t]) > ' ' && ticket.size() < sizeof w.ticket - 1; t++)
+        ticket.push_back(l.text[t]);
+    // The stake of one combination; one beyond its range refuses the line.
+    float unit = 0;
+    if (const size_t dollar = l.text.find('$'); dollar != npos) {
+        size_t d = dollar;
         while (d < l.text.size() && !(l.text[d] >= '0' && l.text[d] <= '9')) d++;
-        if (d < l.text.size()) std::sscanf(std::string(l.text.substr(d)).c_str(), "%f", &w.unit);
+        // A point or a minus sign right before the digits belongs to the amount.
+        if (d > dollar + 1 && l.text[d - 1] == '.') d--;
+        const bool negative = d > dollar + 1 && l.text[d - 1] == '-';
+        const double amount = d < l.text.size() ? std::strtod(std::string(l.text.substr(d)).c_str(), nullptr) : 0.0;
+        if (negative || !(amount >= 0 && amount <= double(tuning::kMostUnit))) {
+            char why[96];
+            std::snprintf(why, sizeof why, "a stake is from $0 to $%.0f", double(tuning::kMostUnit));
+            refusednumber(l, why);
+            return {};
+        }
+        unit = float(amount);
     }
+    if (at < l.text.size()) copytext(w.ticket, sizeof w.ticket - 1, ticket);
+    w.unit = unit;
     w.kind = uint16_t(tuning::parsewager(w.ticket, w.cost, w.unit, given));
     logformat(l.log, "Wager is %s\n", w.ticket);
     return {};
@@ -562,6 +600,9 @@ FLOW cmdbacktestraces(const SCRIPTLINE& l) {
 }
 
 namespace {
+// The furthest back a date from today reaches: a hundred years of days.
+constexpr int32_t kMostDaysBack = 36525;
+
 // A date written month-day-year or year-month-day, "-", "/" or "." between
 // its parts, as the month-day-year text the back-test reads; "" when the
 // text reads as neither.
@@ -589,7 +630,11 @@ std::string scriptdate(std::string_view text) {
 FLOW datetext(const SCRIPTLINE& l, int which) {
     char* out = tuning::selectstate.expdates[which];
     if (const size_t m = l.text.find("MINUS"); m != npos) {
-        const int n = std::atoi(std::string(l.text.substr(m + 6)).c_str());
+        const int32_t n = numberat(l.text, m + 5);
+        if (n < 0 || n > kMostDaysBack) {
+            refusednumber(l, "MINUS is a number of days from 0 to " + std::to_string(kMostDaysBack));
+            return {};
+        }
         const platform::LocalTime now = platform::localNow();
         int y, mo, d;
         platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) - n, y, mo, d);
@@ -631,7 +676,12 @@ FLOW cmdreadspecificprofile(const SCRIPTLINE& l) {
 }
 
 FLOW cmdreadprofile(const SCRIPTLINE& l) {
-    const std::string name = profilename(l.text, l.at + l.keyword.size());
+    std::string why;
+    const std::string name = profilename(l.text, l.at + l.keyword.size(), why);
+    if (!why.empty()) {
+        refusednumber(l, why);
+        return {};
+    }
     if (refused(l, name)) return {};
     saveandlog(l, "READ TRACK PROFILE");
     engine::tuning.profilename = name;
@@ -641,7 +691,12 @@ FLOW cmdreadprofile(const SCRIPTLINE& l) {
 }
 
 FLOW cmdwriteprofile(const SCRIPTLINE& l) {
-    const std::string name = profilename(l.text, l.at + l.keyword.size());
+    std::string why;
+    const std::string name = profilename(l.text, l.at + l.keyword.size(), why);
+    if (!why.empty()) {
+        refusednumber(l, why);
+        return {};
+    }
     if (refused(l, name)) return {};
     engine::tuning.profilename = name;
     if (namedprofile(name) && engine::saveprofile())

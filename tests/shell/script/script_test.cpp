@@ -57,6 +57,7 @@
 #include "tests/support/testsupport.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
+#include "tuning/tune.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ shell::SCRIPTCALLS recorders() {
     };
     c.settuneoption = [](std::string_view line, std::FILE*) {
         record("settuneoption(%.*s)", int(line.size() - 1), line.data());
+        return std::string();
     };
     c.simulcasttipsheet = [](int mode, int option) {
         record("simulcasttipsheet(%d, %d)", mode, option);
@@ -786,6 +788,88 @@ TEST_F(Script, FactorWeights) {
 // BEGIN DATE and END DATE take a month-day-year or a year-month-day date
 // and keep it month-day-year; a text that is neither is refused and leaves
 // the date as it was.
+// Numbers beyond the range of what they set: each line says NOT VALID with
+// the range or the reason, counts as a failed command and sets nothing (no
+// wager, no profile read or written, no run, no date, no history, no
+// setting); the numbers within their ranges beside them are taken. (The
+// interpreter upper-cases a line: "$3E9" is "$3e9".)
+TEST_F(Script, NumbersBeyondTheirRangeAreRefused) {
+    const std::string stake = "a stake is from $0 to $1000000";
+    const std::string distance = "a distance is from 0 to 5720 yards (26 furlongs)";
+    const std::string notrack = "no track selected (SELECT TRACK)";
+    const std::string days = "MINUS is a number of days from 0 to 36525";
+    const std::string month = "a year is from 0 to 9999 and a month from 1 to 12";
+    const struct {
+        const char* before;  // lines run first, taken
+        const char* line;
+        std::string why;     // empty: taken
+        float unit;          // the wager's stake after a line taken
+    } cases[] = {
+        {"", "WAGER 1 $2147483648", stake, 0},
+        {"", "WAGER 1 $3E9", stake, 0},
+        {"", "WAGER 1 $1E39", stake, 0},
+        {"", "WAGER 1/2 $1E39", stake, 0},
+        {"", "WAGER WQ:1 $3E9", stake, 0},
+        {"", "WAGER 1 $-100", stake, 0},
+        {"", "WAGER 1 $1000000", "", 1000000},
+        {"", "WAGER 1/2 $2.50", "", 2.5f},
+        {"", "WAGER 1 $.5", "", 0.5f},
+        {"SELECT TRACK ALB\nDIST S_SPRINT\n", "READ TRACK PROFILE 99999999999", distance, 0},
+        {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 27", distance, 0},
+        {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 5721Y", distance, 0},
+        {"", "READ TRACK PROFILE", notrack, 0},
+        {"STYLE STANDARD\n", "WRITE TRACK PROFILE", notrack, 0},
+        {"SELECT TRACK ALB\n", "BACKTEST DISTANCES 6 99999999999", distance, 0},
+        {"", "BEGIN DATE MINUS 99999999999", days, 0},
+        {"", "END DATE MINUS -5", days, 0},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 99999999999 1", month, 0},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 13", month, 0},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 2147483647", month, 0},
+        {"", "SET SUPERTUNE_PRECISION 1E39", "a precision is from 0 to 100", 0},
+        {"", "SET SUPERTUNE_PRECISION 40000", "a precision is from 0 to 100", 0},
+        {"", "SET SPEED FACTOR 300", "the conversion is from 0 to 255", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        resetstate();
+        platform::batchflag = 1;
+        shell::scriptcalls.settuneoption = tuning::settuneoption;
+        run(c.before);
+        calls.clear();
+        std::strcpy(engine::tuning.wager[0].ticket, "7");
+        engine::tuning.wager[0].unit = engine::tuning.wager[0].cost = 4;
+        engine::tuning.wager[0].kind = 1;
+        engine::tuning.profilename = "KEPT.DAT";
+        std::strcpy(tuning::selectstate.expdates[0], "03-15-2024");
+        std::strcpy(tuning::selectstate.expdates[1], "03-16-2024");
+        tuning::tunerun.supertuneprecision = 7;
+        engine::racestate.csr = 3;
+        const int failed = shell::scriptstate.failedcommands;
+        const std::string log = run(std::string(c.line) + "\n");
+        if (c.why.empty()) {
+            EXPECT_EQ(log.find("NOT VALID"), std::string::npos) << log;
+            EXPECT_EQ(shell::scriptstate.failedcommands, failed);
+            EXPECT_EQ(engine::tuning.wager[0].unit, c.unit);
+            continue;
+        }
+        EXPECT_NE(log.find(std::string(c.line) + " - NOT VALID, " + c.why + "\n"), std::string::npos) << log;
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1);
+        EXPECT_STREQ(engine::tuning.wager[0].ticket, "7");
+        EXPECT_EQ(engine::tuning.wager[0].unit, 4.0f);
+        EXPECT_EQ(engine::tuning.wager[0].cost, 4.0f);
+        EXPECT_EQ(engine::tuning.wager[0].kind, 1);
+        EXPECT_EQ(engine::tuning.profilename, "KEPT.DAT");
+        EXPECT_STREQ(tuning::selectstate.expdates[0], "03-15-2024");
+        EXPECT_STREQ(tuning::selectstate.expdates[1], "03-16-2024");
+        EXPECT_EQ(tuning::tunerun.supertuneprecision, 7);
+        EXPECT_EQ(engine::racestate.csr, 3);
+        EXPECT_TRUE(tuning::tunecounts.runs.empty());
+        EXPECT_TRUE(calls.empty()) << calls.front();
+        for (const auto& f : std::filesystem::recursive_directory_iterator(home.path()))
+            EXPECT_NE(f.path().extension(), ".DAT") << f.path();
+    }
+}
+
 TEST_F(Script, DatesMonthFirstOrYearFirst) {
     struct Case { const char* line; const char* stored; bool refused; } cases[] = {
         {"END DATE 2023/05/31", "05-31-2023", false},
