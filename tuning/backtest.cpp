@@ -30,6 +30,7 @@
 #include "screen/winshell.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/reftables.h"
 #include "tuning/backstats.h"
 #include "tuning/chart.h"
 #include "tuning/profile.h"
@@ -224,9 +225,12 @@ int32_t datebound(std::string_view text) {
 std::string racesbehind(int32_t races) {
     const int32_t asked = clampraces(tunestate.backtestraces);
     char text[64];
-    const char* noun = races == 1 ? "RACE" : "RACES";
-    if (races >= asked) std::snprintf(text, sizeof text, "%d %s", int(races), noun);
-    else std::snprintf(text, sizeof text, "ONLY %d %s OF THE %d ASKED", int(races), noun, int(asked));
+    std::string noun = races == 1 ? "RACE" : "RACES";
+    char word[16] = {};
+    const char code[2] = {backteststate.ransurface, 0};
+    if (code[0] != 0 && store::codelookup(1, 0, code, word, sizeof word) && word[0]) noun = word + (" " + noun);
+    if (races >= asked) std::snprintf(text, sizeof text, "%d %s", int(races), noun.c_str());
+    else std::snprintf(text, sizeof text, "ONLY %d %s OF THE %d ASKED", int(races), noun.c_str(), int(asked));
     return text;
 }
 
@@ -496,6 +500,7 @@ RUNEND runraces() {
     resetstats();
     backtestcounters(0);
     resetchartrows();
+    s.ransurface = t.samesurface ? char(engine::culling.surface) : 0;
     profilestate.profilesave = s.saveprofile;
     t.backtestrunning = 1;
     t.batchrating = 1;

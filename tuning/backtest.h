@@ -133,6 +133,12 @@ struct BACKTESTSTATE {
     int32_t inwindow = 0;
     int32_t onsurface = 0;
     int32_t listed = 0;
+    // The surface code the last run kept to (the current race's, or the one
+    // its caller named), 0 when it took every surface: its results say so,
+    // so a back-test (which keeps to the current race's surface) and a tune
+    // (which does as the same-surface setting says) tell why their counts
+    // of the same dates differ.
+    char ransurface = 0;
     std::string closing;      // the status line the last run closed with
 };
 extern BACKTESTSTATE backteststate;
@@ -191,7 +197,9 @@ int32_t clampraces(int32_t requested);
 
 // The races a result stands on, as the result screens show them: "%d RACES",
 // or, when that is fewer than the requested count (the profile folder's
-// race count, tunestate.backtestraces), "ONLY %d RACES OF THE %d ASKED".
+// race count, tunestate.backtestraces), "ONLY %d RACES OF THE %d ASKED";
+// with the surface the run kept to (backteststate.ransurface) before RACES:
+// "4 DIRT RACES".
 std::string racesbehind(int32_t races);
 
 // Builds the race list: the stored races of the current track from ten days

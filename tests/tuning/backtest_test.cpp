@@ -689,6 +689,32 @@ TEST_F(BacktestRun, SurfaceFilterPutBackHoweverTheRunEnds) {
     }
 }
 
+// A back-test keeps to the current race's surface, a tune does as the
+// same-surface setting says: over the same dates their counts differ, and
+// the results say why, naming the surface a run kept to.
+TEST_F(BacktestRun, ResultsNameTheSurfaceTheRunKeptTo) {
+    platform::batchflag = 1;
+    tuning::tunestate.backtestraces = 99999;
+    std::snprintf(engine::racestate.date, sizeof engine::racestate.date, "%s", summary.lastdate.c_str());
+    const struct {
+        const char* what;
+        int tunemode;
+        bool onesurface;  // the run kept to the current race's surface
+    } cases[] = {{"back-test", 0, true}, {"tune", 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::tuning.samesurface = 0;  // the setting: every surface
+        engine::tuning.tunemode = c.tunemode;
+        tuning::backteststate = tuning::BACKTESTSTATE{};
+        tuning::backtest();
+        const std::string shown = tuning::racesbehind(engine::tuning.counted);
+        const bool dirt = shown.find(" DIRT RACE") != std::string::npos;
+        const bool turf = shown.find(" TURF RACE") != std::string::npos;
+        EXPECT_EQ(dirt || turf, c.onesurface) << shown;
+        EXPECT_EQ(tuning::backteststate.ransurface != 0, c.onesurface);
+    }
+}
+
 // A click during the run cancels it; the statistics of the races done stay.
 TEST_F(BacktestRun, ClickCancelsAndKeepsTheStatistics) {
     clickafter = 7;
@@ -824,7 +850,7 @@ TEST_F(BacktestRun, BatchProgressOnTheSettingsScreen) {
     tuning::backtest();
     ASSERT_EQ(shown.size(), 3u);
     for (const std::string& f : shown) EXPECT_EQ(f, "analstd.tmp");
-    EXPECT_EQ(field(tuning::kBtFieldRace), "RESULTS OF 3 RACES");
+    EXPECT_EQ(field(tuning::kBtFieldRace), "RESULTS OF 3 DIRT RACES");  // the current race's surface
     EXPECT_FALSE(field(tuning::kBtFieldPercent + 7 * 8).empty());  // the pick's row
 }
 
@@ -837,12 +863,19 @@ TEST_F(BacktestRun, ResultsShowTheirRaces) {
     const int counted = engine::tuning.counted;
     ASSERT_GT(counted, 0);
     ASSERT_LT(counted, tuning::kMostRaces);
+    // The run kept to the current race's surface, and says so.
     EXPECT_EQ(field(tuning::kBtFieldRace),
-              "RESULTS OF ONLY " + std::to_string(counted) + " RACES OF THE 99999 ASKED");
-    EXPECT_EQ(tuning::racesbehind(counted), "ONLY " + std::to_string(counted) + " RACES OF THE 99999 ASKED");
+              "RESULTS OF ONLY " + std::to_string(counted) + " DIRT RACES OF THE 99999 ASKED");
+    EXPECT_EQ(tuning::racesbehind(counted), "ONLY " + std::to_string(counted) + " DIRT RACES OF THE 99999 ASKED");
     tuning::tunestate.backtestraces = 2;
+    tuning::backteststate.ransurface = 0;
     EXPECT_EQ(tuning::racesbehind(2), "2 RACES");
     EXPECT_EQ(tuning::racesbehind(1), "ONLY 1 RACE OF THE 2 ASKED");
+    tuning::backteststate.ransurface = 'T';
+    EXPECT_EQ(tuning::racesbehind(1), "ONLY 1 TURF RACE OF THE 2 ASKED");
+    tuning::backteststate.ransurface = 'd';
+    tuning::tunestate.backtestraces = tuning::kMostRaces;
+    EXPECT_EQ(tuning::racesbehind(99998), "ONLY 99998 INR DIRT RACES OF THE 99999 ASKED");
 }
 
 // A custom method that ranks the horses by their final odds, lowest first,
