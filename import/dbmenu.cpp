@@ -11,6 +11,9 @@
 #include "screen/winshell.h"
 #include "store/racedb.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace importer {
 
 namespace {
@@ -20,6 +23,7 @@ constexpr int kFormatOutings = 4;     // "  TO ACCESS  "
 constexpr int kFormatPrograms = 5;    // "LAST 2 PPs", with the pencil-method option
 constexpr int kFormatDeveloper = 6;   // and above: developer mode only
 // Without the pencil-method option there is one format to choose.
+constexpr const char* kNoTrack = "NONE CHOSEN";
 constexpr const char* kOneExportFormat = "ONE EXPORT FORMAT ONLY...LAST 2 PPs NEEDS olmo.txt IN THE HOME FOLDER";
 
 enum MenuCode : int {
@@ -72,7 +76,10 @@ int databasemenu() {
         if (!importstate.developer && d.exportformat >= kFormatDeveloper) d.exportformat = kFormatOutings;
         screen::showform(kMenuForm, 1, screen::kFormShow);
         settext(1, d.exportformat == kFormatPrograms ? "LAST 2 PPs" : "  TO ACCESS  ");
-        settext(2, d.alltracks ? "ALL" : engine::racestate.track);
+        // No track current (a fresh start): said, as the export refuses it.
+        const bool notrack = std::string_view(engine::racestate.track, strnlen(engine::racestate.track, 3))
+                                 .find_first_not_of(' ') == std::string_view::npos;
+        settext(2, d.alltracks ? "ALL" : notrack ? kNoTrack : engine::racestate.track);
         screen::drawfields();
         if (first) screen::gotofield(0);
         first = false;

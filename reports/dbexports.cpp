@@ -9,11 +9,14 @@
 #include "platform/files.h"
 #include "reports/exportframe.h"
 #include "reports/exports.h"
+#include "screen/forms.h"
 #include "screen/input.h"
+#include "screen/winshell.h"
 #include "store/racedb.h"
 #include "store/records.h"
 #include "store/reftables.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +26,16 @@ namespace {
 
 // Records read from a data file at a time.
 constexpr int kReadBatch = 512;
+// The status line's width: each says what was kept in it.
+constexpr const char* kNoTrackChosen = "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT";
+constexpr const char* kNothingToExport = "NOTHING TO EXPORT IN THE DATES CHOSEN - THE LAST EXPORT IS KEPT";
+
+// An export that writes nothing says why on the status line and on
+// standard error, as a failed one does.
+void exportrefused(const char* why) {
+    screen::keepnotice(why, screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s\n", why);
+}
 
 // The call groups of an outing row whose margin is missing: six empty
 // fields in one piece.
@@ -388,6 +401,11 @@ int exportoutings() {
     char track[4];
     currenttrack(track);
     const std::string trackname(textof(engine::racestate.track));
+    // One track and none chosen would match no row: the files there stay.
+    if (!all && std::string_view(track, 3).find_first_not_of(' ') == std::string_view::npos) {
+        exportrefused(kNoTrackChosen);
+        return 0;
+    }
 
     RECORDREADER outings;
     if (!outings.open(store::kOutingsFile, sizeof(store::OUTING))) {
@@ -395,8 +413,10 @@ int exportoutings() {
         return 0;
     }
     const EXPORTRANGE range = exportdaterange();
+    // Each file is written beside the one there and put in its place only
+    // when it holds a row: an export that matched nothing keeps the last.
     EXPORTFILE csv;
-    if (!csv.create(kOutingsCsv)) {
+    if (!csv.createstaged(kOutingsCsv)) {
         exportfailed("WRITE", kOutingsCsv);
         return 0;
     }
@@ -429,13 +449,22 @@ int exportoutings() {
             screen::grmouse(screen::kGrDrain);
         }
     }
-    if (!csv.close()) {
+    // A file with no row replaces none: the last export's stays. With none
+    // there, the file of headers alone is the export.
+    const bool keepoutings = exported == 0 && platform::fileExists(kOutingsCsv);
+    if (!csv.close() || (!keepoutings && !csv.place())) {
         exportfailed("WRITE", kOutingsCsv);
         return 0;
     }
-    char text[120];
-    std::snprintf(text, sizeof text, "OUTINGS.CSV HAS BEEN CREATED - %lld OUTINGS TOTAL", (long long)exported);
+    const std::string what = all ? std::string("ALL TRACKS") : trackname;
+    char text[160];
+    if (!keepoutings)
+        std::snprintf(text, sizeof text, "OUTINGS.CSV HAS BEEN CREATED - %lld OUTINGS TOTAL", (long long)exported);
+    else
+        std::snprintf(text, sizeof text, "OUTINGS.CSV KEPT AS IT WAS - NO OUTING OF %s IN THE DATES",
+                      what.c_str());
     exportprogress(kExportLine1, text);
+    const int64_t outingrows = exported;
 
     RECORDREADER races;
     if (!races.open(store::kRacesFile, sizeof(store::RACE))) {
@@ -443,7 +472,7 @@ int exportoutings() {
         return 0;
     }
     EXPORTFILE results;
-    if (!results.create(kResultsCsv)) {
+    if (!results.createstaged(kResultsCsv)) {
         exportfailed("WRITE", kResultsCsv);
         return 0;
     }
@@ -473,14 +502,22 @@ int exportoutings() {
             screen::grmouse(screen::kGrDrain);
         }
     }
-    if (!results.close()) {
+    const bool keepresults = exported == 0 && platform::fileExists(kResultsCsv);
+    if (!results.close() || (!keepresults && !results.place())) {
         exportfailed("WRITE", kResultsCsv);
         return 0;
     }
-    std::snprintf(text, sizeof text, "RESULTS.CSV created - %lld RACES TOTAL...CLICK A MOUSE BUTTON",
-                  (long long)exported);
+    if (!keepresults)
+        std::snprintf(text, sizeof text, "RESULTS.CSV created - %lld RACES TOTAL...CLICK A MOUSE BUTTON",
+                      (long long)exported);
+    else
+        std::snprintf(text, sizeof text, "RESULTS.CSV KEPT - NO RACE OF %s...CLICK A MOUSE BUTTON", what.c_str());
     exportprogress(kExportLine2, text);
-    return endexport();
+    // Nothing matched and a last export was kept: said, and no export made.
+    const bool nothing = outingrows == 0 && exported == 0 && (keepoutings || keepresults);
+    if (nothing) exportrefused(kNothingToExport);
+    const int button = endexport();
+    return nothing ? 0 : button;
 }
 
 } // namespace reports

@@ -1,5 +1,6 @@
 #include "reports/exportframe.h"
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace reports {
@@ -147,26 +149,53 @@ bool EXPORTFILE::create(const char* logical) {
     return file != nullptr;
 }
 
+bool EXPORTFILE::createstaged(const char* logical) {
+    path = logical;
+    staged = path + "~";
+    fd = platform::createTempFile(staged, 0666);
+    written = 0;
+    return fd >= 0;
+}
+
+bool EXPORTFILE::place() {
+    if (file || fd >= 0 || staged.empty() || !platform::replaceFile(staged, path)) return false;
+    staged.clear();
+    return true;
+}
+
+void EXPORTFILE::flush() {
+    if (pending.empty()) return;
+    if (fd >= 0) {
+        if (platform::writeAt(fd, pending.data(), pending.size(), written) != int64_t(pending.size())) failed = true;
+        written += int64_t(pending.size());
+    } else if (file && std::fwrite(pending.data(), 1, pending.size(), file) != pending.size()) {
+        failed = true;
+    }
+    pending.clear();
+}
+
 void EXPORTFILE::write(std::string_view text) {
     pending.append(text);
-    if (pending.size() >= kWritePiece) {
-        if (file && std::fwrite(pending.data(), 1, pending.size(), file) != pending.size()) failed = true;
-        pending.clear();
-    }
+    if (pending.size() >= kWritePiece) flush();
 }
 
 bool EXPORTFILE::close() {
-    if (!file) return false;
-    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), file) != pending.size())
-        failed = true;
-    pending.clear();
-    if (std::fclose(file) != 0) failed = true;
+    if (!file && fd < 0) return false;
+    flush();
+    if (fd >= 0) {
+        if (!platform::syncFile(fd)) failed = true;
+        platform::closeFile(fd);
+        fd = -1;
+    }
+    if (file && std::fclose(file) != 0) failed = true;
     file = nullptr;
     return !failed;
 }
 
 EXPORTFILE::~EXPORTFILE() {
     if (file) std::fclose(file);
+    if (fd >= 0) platform::closeFile(fd);
+    if (!staged.empty()) platform::deleteFile(staged);
 }
 
 } // namespace reports

@@ -96,11 +96,22 @@ struct EXPORTFILE {
     std::string pending;  // text not yet written
     bool failed = false;  // a write failed
 
+    std::string staged;   // the temporary written in the file's stead, when there is one
+    int fd = -1;          // its handle while it is written
+    int64_t written = 0;  // and its size so far
+
     // Creates the file (replacing one there); false when it can't be.
     bool create(const char* logical);
+    // Creates a temporary beside the file (its name and "~"), so the file
+    // there stays as it is until place() puts the finished one in its
+    // stead; a temporary never placed is deleted.
+    bool createstaged(const char* logical);
     void write(std::string_view text);
     // Writes what is pending and closes; false when any write failed.
     bool close();
+    // After close(): the temporary renamed over the file; false when it can't be.
+    bool place();
+    void flush();  // what is pending to the file
     ~EXPORTFILE();
 };
 

@@ -26,8 +26,13 @@ namespace reports {
 // all (engine::displays.alltracks 1), within the date range, to
 // "OUTINGS.CSV" and "RESULTS.CSV". Returns the mouse button that closed the
 // progress form, 1 when nobody is asked to click (a script, no window); 0
-// when a file can't be opened, read or written (said on the status line and
-// standard error). An "OUTINGS.CSV" written before a later failure stays.
+// when a file can't be opened, read or written, when one track is asked for
+// and none is chosen (nothing is written), or when no row matched and the
+// last export's files were kept (said on the status line and standard
+// error). Each file is written beside the one there and put in its place
+// only when it holds a row or no file is there, so one that would be empty
+// (and any on a failure) keeps the last export. An "OUTINGS.CSV" written
+// before a later failure stays.
 int exportoutings();
 // The calculated-data tables of data set n (1..3) to "ALLTRACKSDATA%d.CSV",
 // "efficiency%d.CSV" and "alltracksraceratingdata%d.CSV" with

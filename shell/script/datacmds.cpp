@@ -151,9 +151,20 @@ FLOW cmdexporthistory(const SCRIPTLINE& l) {
 
 FLOW cmdexportaccess(const SCRIPTLINE& l) {
     const std::string code = trackcodeat(l.text, l.keyword.size() + 1, true);
+    // Without a track the export would match nothing and only empty the
+    // last one's files.
+    if (code.find_first_not_of(' ') == std::string::npos) {
+        commandfailed(l.log, "%.*s - NOT VALID, no track given (a track code, or ALL)\n",
+                      int(l.text.size() - (l.text.back() == '\n')), l.text.data());
+        return {};
+    }
     selectexporttrack(code);
-    scriptcalls.exportoutings();
+    const int done = scriptcalls.exportoutings();
     logformat(l.log, "Export to Access for track %s\n", code.c_str());
+    if (done == 0)
+        commandfailed(l.log, "EXPORT TO ACCESS WROTE NOTHING - no row of %s in the dates chosen, or a file "
+                             "could not be read or written; OUTINGS.CSV and RESULTS.CSV are kept\n",
+                      code.c_str());
     return {};
 }
 

@@ -605,7 +605,9 @@ TEST_F(DatabaseMenu, ScriptedPicksSwitchAndOpen) {
                                "notepad.exe mytrkids.txt", "notepad.exe trouble.txt"}));
     char text[16] = {};
     screen::getfieldtext(screen::findfield(screen::kPtText, 2), text, sizeof text - 1, 0);
-    EXPECT_EQ(std::string(text), "ALL");
+    std::string shown(text);
+    shown.erase(shown.find_last_not_of(' ') + 1);  // the field is wide enough for "NONE CHOSEN"
+    EXPECT_EQ(shown, "ALL");
 }
 
 // The export without its writer says so, and the menu drawn again after it

@@ -330,10 +330,65 @@ TEST_F(ExportTest, OutingsAndResultsGolden) {
     EXPECT_EQ(field(2), "RESULTS.CSV created - 2 RACES TOTAL...CLICK A MOUSE BUTTON");
 }
 
+// An export that would write no row keeps the last export's files and says
+// why: one track asked for and none chosen (nothing is read), a track with
+// no outing or race, all tracks of an empty database. No temporary is left.
+TEST_F(ExportTest, AnExportOfNoRowKeepsTheLastFiles) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    const struct {
+        const char* track;
+        uint8_t all;
+        const char* notice;
+        const char* line1;
+        const char* line2;
+    } cases[] = {
+        {"", 0, "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT",
+         "", ""},
+        {"   ", 0, "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT",
+         "", ""},
+        {"ZZZ", 0, "NOTHING TO EXPORT IN THE DATES CHOSEN - THE LAST EXPORT IS KEPT",
+         "OUTINGS.CSV KEPT AS IT WAS - NO OUTING OF ZZZ IN THE DATES",
+         "RESULTS.CSV KEPT - NO RACE OF ZZZ...CLICK A MOUSE BUTTON"},
+        {"", 1, "NOTHING TO EXPORT IN THE DATES CHOSEN - THE LAST EXPORT IS KEPT",
+         "OUTINGS.CSV KEPT AS IT WAS - NO OUTING OF ALL TRACKS IN THE DATES",
+         "RESULTS.CSV KEPT - NO RACE OF ALL TRACKS...CLICK A MOUSE BUTTON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.track) + (c.all ? " all" : ""));
+        testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
+        testsupport::writeFile(home / "RESULTS.CSV", "the last export's results\n");
+        screen::forms.notice.clear();
+        std::strcpy(engine::racestate.track, c.track);
+        engine::displays.alltracks = c.all;
+        platform::batchflag = 0;  // as the menu runs it: the form's lines are drawn
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reports::exportoutings(), 0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.notice), std::string::npos);
+        platform::batchflag = 1;
+        EXPECT_EQ(screen::forms.notice, c.notice);
+        EXPECT_EQ(file("OUTINGS.CSV"), "the last export's outings\n");
+        EXPECT_EQ(file("RESULTS.CSV"), "the last export's results\n");
+        EXPECT_FALSE(testsupport::exists(home / "OUTINGS.CSV~"));
+        EXPECT_FALSE(testsupport::exists(home / "RESULTS.CSV~"));
+        if (c.line1[0]) {
+            EXPECT_EQ(field(1), c.line1);
+            EXPECT_EQ(field(2), c.line2);
+        }
+    }
+    // With no file there, the headers alone are the export, as before.
+    std::remove((home / "OUTINGS.CSV").c_str());
+    std::remove((home / "RESULTS.CSV").c_str());
+    EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+    EXPECT_EQ(lines(file("OUTINGS.CSV")).size(), 1u);
+    EXPECT_EQ(lines(file("RESULTS.CSV")).size(), 1u);
+}
+
 // A file that can't be opened ends the export with 0 and says so.
 TEST_F(ExportTest, FailuresAreReported) {
     ASSERT_EQ(store::createdatabases(), 1);
     store::closedatabases();
+    engine::displays.alltracks = 1;  // one track with none chosen would stop before the files
     platform::makeFolder("\\torvroot\\OUTINGS.CSV");
     testing::internal::CaptureStderr();
     EXPECT_EQ(reports::exportoutings(), 0);

@@ -44,6 +44,24 @@ TEST_F(DbMenuExport, ToAccessWritesBothFilesThenRerunsTheMethod) {
     EXPECT_EQ(screen::forms.notice, "");
 }
 
+// With no track current (a fresh start) and not ALL, EXPORT THE DATABASE
+// writes nothing over the last export and says to choose a track.
+TEST_F(DbMenuExport, ToAccessWithNoTrackKeepsTheLastExport) {
+    testsupport::writeFile(home / "OUTINGS.CSV", "380 MB of outings\n");
+    testsupport::writeFile(home / "RESULTS.CSV", "the results\n");
+    ASSERT_EQ(engine::racestate.track[0], 0);
+    clickcode("dbmenu1.plt", 10);  // export
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(importer::databasemenu(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine::displays.alltracks, 0);
+    EXPECT_EQ(field(2), "NONE CHOSEN");  // where a track or ALL stands
+    EXPECT_EQ(testsupport::readFile(home / "OUTINGS.CSV"), "380 MB of outings\n");
+    EXPECT_EQ(testsupport::readFile(home / "RESULTS.CSV"), "the results\n");
+    EXPECT_EQ(screen::forms.notice,
+              "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT");
+}
+
 // LAST 2 PPs writes the current card's file and opens it in the editor.
 TEST_F(DbMenuExport, LastTwoPpsWritesTheCardsFile) {
     screen::winshell.programname = "AQU 20090101-03";

@@ -107,7 +107,7 @@ shell::SCRIPTCALLS recorders() {
     c.exportoutings = [] {
         record("exportoutings track \"%s\" all tracks %d", engine::racestate.track,
                engine::displays.alltracks);
-        return 0;
+        return 1;  // the export made (reports::kExportDone)
     };
     c.exportalltracks = [](int n) { record("exportalltracks(%d)", n); };
     c.exportraceratings = [](int n) { record("exportraceratings(%d)", n); };
@@ -868,6 +868,26 @@ TEST_F(Script, NumbersBeyondTheirRangeAreRefused) {
         for (const auto& f : std::filesystem::recursive_directory_iterator(home.path()))
             EXPECT_NE(f.path().extension(), ".DAT") << f.path();
     }
+}
+
+// EXPORT TO ACCESS with no track exports nothing (the export would empty
+// the last one's files) and fails; an export that wrote nothing fails too.
+TEST_F(Script, ExportToAccessWithoutATrackOrARowFails) {
+    for (const char* line : {"EXPORT TO ACCESS\n", "EXPORT TO ACCESS \n"}) {
+        SCOPED_TRACE(line);
+        resetstate();
+        platform::batchflag = 1;
+        EXPECT_EQ(run(line), "EXPORT TO ACCESS - NOT VALID, no track given (a track code, or ALL)\n");
+        EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+        EXPECT_TRUE(calls.empty());
+    }
+    resetstate();
+    platform::batchflag = 1;
+    shell::scriptcalls.exportoutings = [] { return 0; };
+    EXPECT_EQ(run("EXPORT TO ACCESS ZZZ\n"),
+              "Export to Access for track ZZZ\nEXPORT TO ACCESS WROTE NOTHING - no row of ZZZ in the dates chosen, or "
+              "a file could not be read or written; OUTINGS.CSV and RESULTS.CSV are kept\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
 }
 
 TEST_F(Script, DatesMonthFirstOrYearFirst) {
