@@ -126,6 +126,63 @@ protected:
     }
 };
 
+// The small sizes' glyphs keep the figures a handicapper reads apart, as
+// the 8-pixel cells show them and as the narrow items show them (a
+// character every four pixels: columns 0-3 of a glyph). 0 has an open middle
+// (with a bar across it, or its right side cut, it read as 8), and 1 has a
+// flag under a top with no bar (a bar on top, over its base, read as J).
+TEST_F(Legibility, SmallSizeFiguresAreToldApart) {
+    size(1);
+    for (const int shown : {8, 4}) {
+        SCOPED_TRACE(std::to_string(shown) + " columns shown");
+        auto glyph = [shown](char c) {
+            GLYPHBITS g = glyph8(DYNPTR->glyphs1, uint8_t(c));
+            for (uint16_t& row : g.rows) row = uint16_t(row & ~(0xFFFFu >> shown));
+            return g;
+        };
+        // The leftmost and rightmost ink of a row, -1 when it has none.
+        auto columns = [](const GLYPHBITS& g, int y, int& left, int& right) {
+            left = right = -1;
+            for (int x = 0; x < 8; x++)
+                if (g.ink(x, y)) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+        };
+        const GLYPHBITS zero = glyph('0'), one = glyph('1');
+        // Between its top and bottom rows every row of 0 is two sides with
+        // no ink between them.
+        for (int y = 1; y < 6; y++) {
+            int l = 0, r = 0;
+            columns(zero, y, l, r);
+            bool gap = false;
+            for (int x = l; x <= r; x++) gap = gap || !zero.ink(x, y);
+            EXPECT_TRUE(l >= 0 && gap) << "0, row " << y << ": not two sides";
+        }
+        // The stem of 1 is what row 4 has; the top row has no ink left of
+        // the stem, and a row under it has (the flag).
+        int stemleft = 0, stemright = 0, l = 0, r = 0;
+        columns(one, 4, stemleft, stemright);
+        columns(one, 0, l, r);
+        EXPECT_GE(l, stemleft) << "1 has a bar on top";
+        bool flag = false;
+        for (int y = 1; y < 4; y++) {
+            columns(one, y, l, r);
+            flag = flag || (l >= 0 && l < stemleft);
+        }
+        EXPECT_TRUE(flag) << "1 has no flag";
+        // Nor are 0 and 1 drawn like what they were taken for.
+        const char* alike[] = {"08", "0O", "0Q", "1J", "1I", "1]", "17", "1l"};
+        for (const char* pair : alike) {
+            const GLYPHBITS a = glyph(pair[0]), b = glyph(pair[1]);
+            int differ = 0;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) differ += a.ink(x, y) != b.ink(x, y);
+            EXPECT_GE(differ, 5) << pair[0] << " and " << pair[1];
+        }
+    }
+}
+
 TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
     const struct {
         uint8_t mode;
