@@ -339,7 +339,7 @@ void hostwager(std::string_view body) {
     target = body.substr(0, body.find(','));
     double amount = 0;
     int32_t races = 0;
-    if (!hostcheckamount(amounttext, amount)) return hostrefuse(6, "the amount is not a number above 0");
+    if (!hostcheckamount(amounttext, amount)) return hostrefuse(6, "the amount is not a number above 0 up to 1000000");
     if (!hostcheckraces(racestext, races)) return hostrefuse(6, "the race count is out of range");
     static constexpr NAMEDVALUE kTargets[] = {{"WinPct", 'F'}, {"ROI", 'E'}, {"Bank Roll", 'G'}};
     HOSTWAGER& w = hostwagerset;
@@ -521,6 +521,9 @@ bool hostcheckamount(std::string_view text, double& amount) {
     const double v = std::strtod(t.c_str(), &end);
     if (end == t.c_str() || errno == ERANGE || !std::isfinite(v) || !(v > 0)) return false;
     if (trimblanks(std::string_view(end)).size() > 0) return false;
+    // The stake a script's WAGER line takes at most: beyond it the ticket's
+    // cost leaves the float and the whole dollars the wager's counts hold.
+    if (v > double(tuning::kMostUnit)) return false;
     amount = v;
     return true;
 }

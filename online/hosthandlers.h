@@ -142,7 +142,8 @@ bool hostcheckscript(std::string_view name, std::string& listed);
 // A profile folder of the listed "TP_" folders; the name as the listing
 // spells it goes to `listed`.
 bool hostcheckprofile(std::string_view name, std::string& listed);
-// An amount: a number (a "$" before it skipped), finite and above 0.
+// An amount: a number (a "$" before it skipped), finite, above 0 and at
+// most tuning::kMostUnit, the largest stake a wager line takes.
 bool hostcheckamount(std::string_view text, double& amount);
 // A back-test race count: a whole number of 1 to tuning::kMostRaces.
 bool hostcheckraces(std::string_view text, int32_t& races);

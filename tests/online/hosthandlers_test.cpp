@@ -255,6 +255,7 @@ TEST_F(HostSettings, WagerSettingsTakeTheAmountCountAndTarget) {
         {"1,3,75,ROI,", 3.0, 75, 'E'},
         {"12,$ 10.0,100,Bank Roll", 10.0, 100, 'G'},
         {"1,1,99999,nothing named", 1.0, 99999, 'G'},  // the target stays
+        {"1,$1000000,10,ROI", 1000000.0, 10, 'E'},      // the script's largest stake
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -272,7 +273,7 @@ TEST_F(HostSettings, WagerSettingsTakeTheAmountCountAndTarget) {
     // A bad amount or count: an empty reply, nothing changed.
     const online::HOSTWAGER kept = online::hostwagerset;
     for (const char* body : {"2,$-2,50,ROI", "2,$0,50,ROI", "2,nan,50,ROI", "2,inf,50,ROI", "2,$2x,50,ROI",
-                             "2,$2,0,ROI", "2,$2,100000,ROI", "2,$2,5.5,ROI", "2,$2", "2"}) {
+                             "2,$1e300,50,ROI", "2,$3e9,50,ROI", "2,$1000000.01,50,ROI", "2,$2,0,ROI", "2,$2,100000,ROI", "2,$2,5.5,ROI", "2,$2", "2"}) {
         SCOPED_TRACE(body);
         EXPECT_EQ(reply(6, body), "");
         EXPECT_STREQ(online::hostwagerset.wager, kept.wager);
