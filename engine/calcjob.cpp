@@ -152,6 +152,13 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
     return flush();
 }
 
+// True when the file of a block that ends at byte `end`, or any file read
+// under the command, was found cut short: the pass then stops before it
+// writes back anything it read.
+bool passcut(int fd, int64_t end) {
+    return platform::viewsCut() || platform::filesCut() || platform::fileCut(fd, end);
+}
+
 // The `whole` records of `size` bytes at `offset`: shown through the window,
 // or read into `buffer` when no window can show them; `whole` comes back as
 // the records a short read gave.
@@ -180,6 +187,7 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
         size_t whole = size_t(got) / size;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block.data(), whole, index, spans.data());
+        if (passcut(fd, offset + int64_t(whole * size))) return -1;
         if (!writespans(fd, block.data(), block.data(), size, whole, spans.data(), offset, index,
                         progress))
             return -1;
@@ -206,6 +214,7 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
         const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block, changed.data(), whole, index, spans.data());
+        if (passcut(fd, offset + int64_t(count * size))) return -1;
         if (!writespans(fd, block, changed.data(), size, whole, spans.data(), offset, index, progress))
             return -1;
         if (whole < count) break;  // a read that ends early ends the pass
@@ -255,6 +264,7 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
             index++;
             if (progress && index % kProgressEvery == 0) progress(index);
         }
+        if (passcut(fd, offset + int64_t(count * size))) return -1;
         if (whole < count) break;  // a read that ends early ends the pass
     }
     return index;
@@ -341,6 +351,14 @@ void jobprogressfield(int field, const char* format, ...) {
     va_start(args, format);
     progressin(field, format, args);
     va_end(args);
+}
+
+bool jobcut() {
+    platform::viewsCut();
+    if (!platform::filesCut()) return false;
+    calcjob.lasterror = platform::cutFileName() + kFileCutAdvice;
+    joberror(calcjob.lasterror.c_str());
+    return true;
 }
 
 bool jobbatch() { return platform::batchflag != 0; }

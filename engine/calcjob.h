@@ -90,7 +90,9 @@ inline int16_t savecount(int64_t n) { return int16_t(n > 32767 ? 32767 : n < 0 ?
 // written back in place (runs of changed records in one write). After every
 // kProgressEvery records read, `progress` gets the count read so far. A read
 // that ends early ends the pass. Returns the records read, or -1 when a write
-// back failed (the pass stops there).
+// back failed (the pass stops there). Every pass also stops, with -1 and
+// before it writes a block back, when a file was cut short under the
+// command's passes (jobcut then says so).
 using RecordFn = std::function<bool(uint8_t* record, int64_t index)>;
 using ProgressFn = std::function<void(int64_t read)>;
 int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& progress);
@@ -188,6 +190,17 @@ void jobclick();
 // Waits `seconds` seconds so the closing text can be read; in batch runs and
 // without a window it returns at once.
 void jobpause(int seconds);
+
+// True when a file a job read was cut short under it by another program
+// (platform::filesCut): the job's error (calcjob.lasterror, shown) then
+// names the file and what to do, and the job ends without writing more.
+// It looks at the size of each viewed file (platform::viewsCut); between
+// such looks, platform::filesCut alone tells of a cut a read met.
+bool jobcut();
+// What follows the file's name in that error.
+constexpr const char* kFileCutAdvice =
+    " was cut short by another program while it was read: check the databases (dbtool verify)"
+    " and rebuild them (CONVERT REBUILD)";
 
 // ---- Holding the databases for a job ---------------------------------------------------
 

@@ -57,8 +57,10 @@ int createcalcdata() {
             jobprogress("CREATING CALCULATED DATA - %lld OUTINGS PROCESSED", (long long)n);
         });
     if (read < 0) {
-        calcjob.lasterror = "cannot write back an outing record of \\torvroot\\dboutings";
-        joberror(calcjob.lasterror.c_str());
+        if (!jobcut()) {
+            calcjob.lasterror = "cannot write back an outing record of \\torvroot\\dboutings";
+            joberror(calcjob.lasterror.c_str());
+        }
         return 0;
     }
     return 1;

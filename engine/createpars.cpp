@@ -347,6 +347,7 @@ int createpars() {
         [](int64_t n) {
             jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
         });
+    if (jobcut()) return 0;
     builder->finish();
 
     if (!savecalcdata(kCalcPars | kCalcTsi)) {

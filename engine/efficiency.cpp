@@ -166,6 +166,7 @@ int createefficiency() {
         [](int64_t n) {
             jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
         });
+    if (jobcut()) return 0;
     builder->finish();
 
     if (!savecalcdata(kCalcEfficiency | kCalcDistribution)) {

@@ -513,11 +513,13 @@ void updatefromkeyfile(int64_t total) {
             startperson(recno);
         }
         keys++;
+        if (keys % kJockTrainerProgressEvery == 0 && jobcut()) break;
         if (keys % kJockTrainerProgressEvery == 0)
             jobprogressfield(kFieldStatus, "%lld Keys of %lld used to Update JockTrainer Data",
                              (long long)keys, (long long)total);
     }
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+    jobcut();  // a cut the last steps met is the job's error
 }
 
 // The statistics of each key's ride (r.rides: the rides of the keys in key
@@ -655,6 +657,7 @@ void buildjocktrainer() {
                                  (long long)(index + 1), (long long)total);
         },
         nullptr);
+    if (jobcut()) return;
     r.racefirst.push_back(uint32_t(r.rides.size()));
     // The persons in key order.
     std::vector<std::string>& names = r.persons.names;

@@ -235,6 +235,11 @@ bool OUTINGLIST::readrecords(int datafile) {
             }
         }
     });
+    // A file cut short by another program under the read: the list would
+    // hold zeros for what was cut (the job that wanted it fails on the cut).
+    if (platform::filesCut() ||
+        platform::fileCut(datafile, int64_t(whole) * int64_t(sizeof(store::OUTING))))
+        return false;
     size_t reached = whole;
     for (SLICE& slice : slices) {
         if (!slice.ok) return false;

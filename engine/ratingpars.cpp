@@ -162,6 +162,7 @@ int createratingpars() {
         [](int64_t n) {
             jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
         });
+    if (jobcut()) return 0;
     builder->finish();
 
     if (!savecalcdata(kCalcPars)) {

@@ -42,6 +42,7 @@ int64_t recordsof(int fd, size_t size) {
 
 // Reports a pass whose write back failed; the records before stay written.
 void writefailed(const char* file) {
+    if (jobcut()) return;  // a file cut short under the pass stopped it
     calcjob.lasterror = std::string("cannot write back a record of ") + file;
     joberror(calcjob.lasterror.c_str());
 }

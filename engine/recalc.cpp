@@ -122,6 +122,7 @@ void recalcentries() {
                                      (long long)(index + 1), (long long)total);
         },
         nullptr);
+    if (jobcut()) return;
     // The image holds the last race figured, loaded whole.
     if (listed && any) recalcrace(last);
     if (read < 0) {

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -52,8 +54,171 @@ int openRealFile(const std::string& path, OpenMode mode) {
     return fd;
 }
 
+namespace {
+
+// ---- Mappings a cut may reach ----------------------------------------------
+// Every view and window is listed while it is mapped, so that the SIGBUS
+// handler can tell a read past a file's new end in one of them from any
+// other fault. The thread that maps claims an entry, fills it and publishes
+// it by its start; the handler reads the entries without a lock.
+constexpr int kMaxMappings = 64;
+struct MAPPING {
+    std::atomic<bool> taken{false};
+    std::atomic<uintptr_t> from{0};  // 0 while not published
+    std::atomic<uintptr_t> to{0};
+    std::atomic<int> fd{-1};
+};
+MAPPING mappings[kMaxMappings];
+
+// The handles whose files were found cut, as fd + 1 (0: a free entry), and
+// how many cuts were found since they were last forgotten: while none was,
+// every check is one load.
+constexpr int kMaxCutFiles = 8;
+std::atomic<int> cutfiles[kMaxCutFiles];
+std::atomic<int> cutsfound{0};
+// The first cut file's name, taken outside the handler.
+std::mutex cutnamemutex;
+std::string cutname;
+
+uintptr_t pagebytes = 4096;  // set before the handler is installed
+
+bool isCut(int fd) {
+    if (fd < 0 || cutsfound.load(std::memory_order_acquire) == 0) return false;
+    for (const std::atomic<int>& c : cutfiles)
+        if (c.load(std::memory_order_relaxed) == fd + 1) return true;
+    return false;
+}
+
+// Remembers a cut of the file of `fd` (also from the handler: atomics only).
+void noteCut(int fd) {
+    if (!isCut(fd))
+        for (std::atomic<int>& c : cutfiles) {
+            int free = 0;
+            if (c.compare_exchange_strong(free, fd + 1)) break;
+        }
+    cutsfound.fetch_add(1, std::memory_order_release);
+}
+
+// The name of the file of `fd` kept, when none is yet.
+void nameCut(int fd) {
+    std::lock_guard<std::mutex> hold(cutnamemutex);
+    if (!cutname.empty()) return;
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0) {
+        cutname = "a data file";
+        return;
+    }
+    std::string name(path, size_t(n));
+    const std::string home = homeFolder() + "/";
+    if (name.compare(0, home.size(), home) == 0) {
+        name = "\\torvroot\\" + name.substr(home.size());
+        std::replace(name.begin(), name.end(), '/', '\\');
+    }
+    cutname = name;
+}
+
+// A fault at `address`: when it lies in a mapping, the pages from its page
+// to the mapping's end become zeros (the file has none there any more), the
+// cut is remembered, and the read is tried again. Async-signal-safe.
+bool mendCut(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (MAPPING& m : mappings) {
+        const uintptr_t from = m.from.load(std::memory_order_acquire);
+        if (from == 0 || at < from || at >= m.to.load(std::memory_order_relaxed)) continue;
+        const uintptr_t page = at & ~(pagebytes - 1);
+        const uintptr_t end = (m.to.load(std::memory_order_relaxed) + pagebytes - 1) & ~(pagebytes - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), size_t(end - page), PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros == MAP_FAILED) return false;
+        noteCut(m.fd.load(std::memory_order_relaxed));
+        return true;
+    }
+    return false;
+}
+
+// The SIGBUS handler, and the handling it hands other faults to.
+struct sigaction busbefore {};
+std::atomic<bool> busarmed{false};
+std::mutex busmutex;
+
+void onBus(int signo, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const bool mended = info && info->si_code > 0 && mendCut(info->si_addr);
+    errno = saved;
+    if (mended) return;
+    if (busbefore.sa_flags & SA_SIGINFO) {
+        if (busbefore.sa_sigaction) busbefore.sa_sigaction(signo, info, context);
+        return;
+    }
+    if (busbefore.sa_handler != SIG_DFL && busbefore.sa_handler != SIG_IGN) {
+        busbefore.sa_handler(signo);
+        return;
+    }
+    // The default action, as without this handler: the fault comes again
+    // when the handler returns; a signal sent by a process is sent again
+    // (held until the handler returns).
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    sigemptyset(&deflt.sa_mask);
+    ::sigaction(SIGBUS, &deflt, nullptr);
+    if (!info || info->si_code <= 0) ::raise(SIGBUS);
+}
+
+void installBus() {
+    struct sigaction sa {}, before {};
+    sa.sa_sigaction = onBus;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    if (::sigaction(SIGBUS, &sa, &before) != 0) return;
+    if (!((before.sa_flags & SA_SIGINFO) && before.sa_sigaction == onBus)) busbefore = before;
+}
+
+void armBus() {
+    if (busarmed.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(busmutex);
+    if (busarmed.load(std::memory_order_relaxed)) return;
+    pagebytes = uintptr_t(::sysconf(_SC_PAGESIZE));
+    installBus();
+    busarmed.store(true, std::memory_order_release);
+}
+
+// Lists a mapping of `fd` at [base, base + length); -1 when the list is full
+// (the mapping is then not to be made: a cut could not be told apart).
+int listMapping(const void* base, size_t length, int fd) {
+    armBus();
+    for (int i = 0; i < kMaxMappings; i++) {
+        MAPPING& m = mappings[i];
+        if (m.taken.exchange(true, std::memory_order_acquire)) continue;
+        m.fd.store(fd, std::memory_order_relaxed);
+        m.to.store(reinterpret_cast<uintptr_t>(base) + length, std::memory_order_relaxed);
+        m.from.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unlistMapping(int slot) {
+    if (slot < 0) return;
+    MAPPING& m = mappings[slot];
+    m.from.store(0, std::memory_order_release);
+    m.to.store(0, std::memory_order_relaxed);
+    m.fd.store(-1, std::memory_order_relaxed);
+    m.taken.store(false, std::memory_order_release);
+}
+
+} // namespace
+
 void closeFile(int fd) {
     unmapFile(fd);  // a view never outlives its handle, whose number may come back
+    if (isCut(fd)) {
+        nameCut(fd);
+        for (std::atomic<int>& c : cutfiles) {
+            int mine = fd + 1;
+            c.compare_exchange_strong(mine, 0);
+        }
+    }
     if (fd >= 0) ::close(fd);
 }
 
@@ -65,6 +230,7 @@ struct FILEVIEW {
     int fd = -1;
     const char* data = nullptr;
     int64_t size = 0;
+    int slot = -1;  // its entry in the list of mappings
 };
 FILEVIEW fileviews[kMaxFileViews];
 std::atomic<int> views{0};
@@ -87,8 +253,13 @@ bool mapFile(int fd) {
         remember();
         return false;
     }
+    const int slot = listMapping(data, size_t(size), fd);
+    if (slot < 0) {
+        ::munmap(data, size_t(size));
+        return false;
+    }
     ::madvise(data, size_t(size), MADV_RANDOM);
-    *free = FILEVIEW{fd, static_cast<const char*>(data), size};
+    *free = FILEVIEW{fd, static_cast<const char*>(data), size, slot};
     views++;
     return true;
 }
@@ -111,6 +282,7 @@ void prefetchAt(int fd, int64_t offset, size_t n) {
 void unmapFile(int fd) {
     FILEVIEW* v = fd >= 0 ? viewof(fd) : nullptr;
     if (!v) return;
+    unlistMapping(v->slot);
     ::munmap(const_cast<char*>(v->data), size_t(v->size));
     *v = FILEVIEW{};
     views--;
@@ -127,6 +299,11 @@ bool FileWindow::map(int fd, int64_t offset, size_t n) {
         remember();
         return false;
     }
+    slot_ = listMapping(base, length, fd);
+    if (slot_ < 0) {
+        ::munmap(base, length);
+        return false;
+    }
     // The pass reads the window, then most likely the bytes after it: the
     // system reads both ahead of the pass where they are not in memory (a
     // hint only; past the end of the file it does nothing). The pages stay
@@ -135,14 +312,74 @@ bool FileWindow::map(int fd, int64_t offset, size_t n) {
     base_ = base;
     length_ = length;
     data_ = static_cast<const uint8_t*>(base) + (offset - start);
+    fd_ = fd;
+    end_ = offset + int64_t(n);
     return true;
 }
 
 void FileWindow::unmap() {
+    unlistMapping(slot_);
     if (base_) ::munmap(base_, length_);
     base_ = nullptr;
     length_ = 0;
     data_ = nullptr;
+    fd_ = -1;
+    end_ = 0;
+    slot_ = -1;
+}
+
+bool FileWindow::cut() const { return data_ && fileCut(fd_, end_); }
+
+// ---- Files cut under a mapping ----------------------------------------------
+
+bool fileCut(int fd, int64_t end) {
+    if (fd < 0) return false;
+    if (isCut(fd)) {
+        nameCut(fd);
+        return true;
+    }
+    if (end < 0) {
+        if (views.load(std::memory_order_relaxed) == 0) return false;
+        const FILEVIEW* v = viewof(fd);
+        if (!v) return false;
+        end = v->size;
+    }
+    const int64_t size = fileSize(fd);
+    if (size < 0 || size >= end) return false;
+    noteCut(fd);
+    nameCut(fd);
+    return true;
+}
+
+bool filesCut() { return cutsfound.load(std::memory_order_acquire) != 0; }
+
+bool viewsCut() {
+    if (views.load(std::memory_order_relaxed) == 0) return false;
+    bool cut = false;
+    for (const FILEVIEW& v : fileviews)
+        if (v.fd >= 0 && fileCut(v.fd, v.size)) cut = true;
+    return cut;
+}
+
+std::string cutFileName() {
+    if (cutsfound.load(std::memory_order_acquire) == 0) return {};
+    for (const std::atomic<int>& c : cutfiles)
+        if (const int n = c.load(std::memory_order_relaxed); n != 0) nameCut(n - 1);
+    std::lock_guard<std::mutex> hold(cutnamemutex);
+    return cutname.empty() ? "a data file" : cutname;
+}
+
+void forgetFileCuts() {
+    for (std::atomic<int>& c : cutfiles) c.store(0, std::memory_order_relaxed);
+    cutsfound.store(0, std::memory_order_release);
+    std::lock_guard<std::mutex> hold(cutnamemutex);
+    cutname.clear();
+}
+
+void keepCutHandler() {
+    if (!busarmed.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(busmutex);
+    installBus();
 }
 
 int64_t readAt(int fd, void* buf, size_t n, int64_t offset) {
@@ -181,6 +418,12 @@ void failWritesAfter(int64_t bytes) {
 int64_t writeBudgetLeft() { return writeBudget; }
 
 int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t offset) {
+    if (isCut(fd)) {
+        // What the job read of the file may be zeros where the file was cut.
+        errno = EIO;
+        remember();
+        return -1;
+    }
     size_t n = 0;
     for (size_t i = 0; i < count; i++) n += pieces[i].size;
     if (int64_t left = writeBudget.load(std::memory_order_relaxed); left >= 0) {

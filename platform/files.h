@@ -54,8 +54,9 @@ int64_t fileSize(int fd);
 // asking the system each time. Only the size the file had when mapped is
 // served so; reads beyond it go to the file as usual. Writes through writeAt
 // stay visible in the view (one page cache). The view ends at unmapFile or
-// closeFile, and at truncateFile of the file through any handle; no other
-// process may shrink the file meanwhile (the job holds it alone).
+// closeFile, and at truncateFile of the file through any handle. Another
+// program that cuts the file meanwhile does not end this one: see "Files cut
+// under a mapping" below.
 // At most kMaxFileViews at a time. False when no view was made (reads then
 // simply go on as before).
 constexpr int kMaxFileViews = 4;
@@ -76,10 +77,10 @@ bool truncateFile(int fd, int64_t size);
 // that reads a big file through once, a block at a time: the pass reads the
 // records where they lie, without a copy, and the window's pages leave the
 // process when it moves on or ends, so its memory stays that of one block.
-// As with a view, no other process may shrink the file meanwhile (the job
-// holds it alone). map() asks the system to read the window's bytes and
-// those after it ahead of the pass. False when no window was made (the pass
-// then reads).
+// As with a view, a cut by another program shows as zeros and is
+// remembered (see below). map() asks the system to read the window's bytes
+// and those after it ahead of the pass. False when no window was made (the
+// pass then reads).
 class FileWindow {
 public:
     FileWindow() = default;
@@ -89,12 +90,54 @@ public:
     bool map(int fd, int64_t offset, size_t n);
     void unmap();
     const uint8_t* data() const { return data_; }
+    // True when the bytes shown are not all the file's: its file was cut
+    // short under the window (fileCut).
+    bool cut() const;
 
 private:
     void* base_ = nullptr;  // the mapping, from the page at or before offset
     size_t length_ = 0;
     const uint8_t* data_ = nullptr;
+    int fd_ = -1;
+    int64_t end_ = 0;       // offset + n
+    int slot_ = -1;         // the mapping's entry in the list of mappings
 };
+
+// ---- Files cut under a mapping ----------------------------------------------
+// Another program (a sync tool, a disk repair, a rebuild run beside this one)
+// may cut a file short while a view or window of it is mapped. A read of a
+// mapped page past the new end would end the process with SIGBUS; instead
+// the pages from that one to the end of the mapping then read as zeros, and
+// the cut is remembered: by the handle, whose writes (writeAt and
+// writeAtGather) then fail, so no record read as zeros goes back into the
+// file; and by the process, until forgetFileCuts. Reads whose bytes lie in
+// the last page, past the new end, read as zeros without a fault: fileCut
+// finds those by the file's size. So a job that reads through views or
+// windows asks fileCut at the end of each block or race (before it writes
+// what it read) and fails when it says so. A fault anywhere else ends the
+// process as it would without this (the handler installed before, or the
+// signal's default action). The handler is installed with the first view or
+// window and stays.
+
+// True when the file of `fd` was found cut under a view or window of it,
+// or now ends before byte `end` (-1: the end of the handle's view; no view,
+// no size check). The cut is then remembered as a fault's would be.
+bool fileCut(int fd, int64_t end = -1);
+// True when any file was found cut since the last forgetFileCuts (one load).
+bool filesCut();
+// Looks at the size of each viewed file: true when one is now shorter than
+// its view, which is then remembered as a cut (filesCut).
+bool viewsCut();
+// The name of the first file found cut since the last forgetFileCuts: its
+// logical path ("\torvroot\dboutings") when it lies in the home folder,
+// else its path; empty when none was.
+std::string cutFileName();
+// Forgets the cuts found (a command that failed on one has been reported).
+void forgetFileCuts();
+// For platform/signals: installs the SIGBUS handler again over the one just
+// installed, which it then hands the faults that are not cuts (when it was
+// installed at all).
+void keepCutHandler();
 // Flushes the file's data to the disk.
 bool syncFile(int fd);
 // The errno-style code of the last failure on this thread, and its text.

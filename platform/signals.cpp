@@ -118,6 +118,7 @@ void catchCrashSignals(const CrashReport& report) {
     laid.armed = true;
     // A crash inside the handler takes the default action (SA_RESETHAND).
     install(kCrashSignals, std::size(kCrashSignals), onCrash, SA_RESETHAND);
+    keepCutHandler();  // a read past the end of a file cut under a view is no crash
 }
 
 void setReportText(std::string_view text) {
@@ -135,6 +136,7 @@ void releaseSignals() {
     laid.armed = false;
     install(kStopSignals, std::size(kStopSignals), SIG_DFL, 0);
     install(kCrashSignals, std::size(kCrashSignals), SIG_DFL, 0);
+    keepCutHandler();
 }
 
 } // namespace platform

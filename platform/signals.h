@@ -35,7 +35,9 @@ void requestStop();
 void clearStop();
 
 // Lays out the report (the paths are resolved here) and installs the crash
-// handlers. Call again when the log stream changes.
+// handlers. Call again when the log stream changes. A SIGBUS of a read past
+// the end of a file cut under a view or window stays no crash (see "Files
+// cut under a mapping" in platform/files.h): that handler keeps first.
 void catchCrashSignals(const CrashReport& report);
 // Sets the text of the report (the file being processed). Safe against a
 // signal arriving while it runs: the handler sees the old or the new text.

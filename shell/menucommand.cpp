@@ -3,6 +3,7 @@
 #include "builder/columnbuilder.h"
 #include "builder/formchart.h"
 #include "builder/method.h"
+#include "engine/calcjob.h"
 #include "engine/displaysiface.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
@@ -666,6 +667,12 @@ void menucommand() {
     }
     menustate.buildernotice = false;
     row->action();
+    // A data file cut short by another program under the command: its job
+    // stopped there; the notice stays until the next command.
+    if (platform::filesCut()) {
+        screen::keepnotice(platform::cutFileName() + engine::kFileCutAdvice, screen::kColourError);
+        platform::forgetFileCuts();
+    }
     // A dialog left with Esc or the right button leaves its back pick behind;
     // only the commands that lead to the track choice go there.
     if (lastpick() == 2 && !leadsback(row->id)) lastpick() = 0;

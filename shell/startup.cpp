@@ -7,6 +7,7 @@
 #include "builder/catalog.h"
 #include "builder/method.h"
 #include "engine/calcdata.h"
+#include "engine/calcjob.h"
 #include "engine/createcalcdata.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
@@ -103,9 +104,14 @@ void migrations() {
         store::racedb.rebuilt = kConvertRebuild;
         // Refigures every stored outing and writes the marker once that
         // succeeded, so a failed run is tried again at the next start.
-        if (engine::calcmarkerstartup() < 0)
+        if (engine::calcmarkerstartup() < 0) {
             std::fprintf(stderr, "Torvane: the outing figures could not be recomputed; "
                                  "the next start tries again\n");
+            if (platform::filesCut()) {
+                std::fprintf(stderr, "Torvane: %s%s\n", platform::cutFileName().c_str(), engine::kFileCutAdvice);
+                platform::forgetFileCuts();
+            }
+        }
     }
     if (!markerpresent(kPayDataMarker)) {
         if (usespaydata()) {

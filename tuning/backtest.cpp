@@ -444,6 +444,9 @@ float tunedweightvalue() {
 
 enum class RUNEND { Settings, End };
 
+// How many races apart a run looks at the sizes of the files it views.
+constexpr int kCutLookEvery = 64;
+
 // The run's progress on the settings screen: the race in hand, the status
 // line and the percentages so far. Drawing them costs more than rating a
 // race, so while someone can see the window they are drawn at most every
@@ -521,7 +524,7 @@ RUNEND runraces() {
     }
     screen::winshell.mousecode = 0;
     std::string lastdate, lastkey;
-    bool blink = false;
+    bool blink = false, cut = false;
     PROGRESS progress;
     for (int i = 0; i < s.listcount && t.counted < requested; i++) {
         screen::grmouse(screen::kGrDrain);
@@ -546,12 +549,29 @@ RUNEND runraces() {
         else
             std::snprintf(line, sizeof line, "Processing Program - %s %s-%d", track, date, racenumber);
         rateentry(track, date, racenumber);
+        // A data file cut short by another program under the race: what it
+        // read may be zeros, so the run keeps nothing (the caller fails). A
+        // read that met the cut tells at once; the files' sizes are looked
+        // at every kCutLookEvery races and at the end.
+        if ((platform::filesCut() || i % kCutLookEvery == kCutLookEvery - 1) && engine::jobcut()) {
+            cut = true;
+            break;
+        }
         rankpercentages();
         wagerstats();
         blink = !blink;
         progress.note(entry, line, blink);
     }
     progress.finish();
+    if (cut || engine::jobcut()) {
+        t.backtestrunning = 0;
+        t.batchrating = 0;
+        engine::racestate.noadvance = 0;
+        if (wagerstate.log) std::fclose(wagerstate.log);
+        wagerstate.log = nullptr;
+        status(engine::calcjob.lasterror.c_str(), kBacktestErrorColour);
+        return RUNEND::End;
+    }
     // The closing texts: the races the results stand on, in place of the
     // race last run.
     char line[96];

@@ -399,6 +399,12 @@ int scriptrun(std::FILE* log, bool tune) {
     backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
     backtest();
     reopen(log, tune ? 1 : 0);
+    // A data file cut short under the run: nothing of it is kept or logged
+    // (the script's runner fails the command, naming the file).
+    if (platform::filesCut()) {
+        endrun();
+        return 0;
+    }
     // A back-test rates each race under its own profile: the run's lines
     // and result go to the profile of the settings.
     if (!platform::sameName(engine::tuning.profilename, name)) {

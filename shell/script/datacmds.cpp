@@ -17,6 +17,7 @@
 #include "import/convertimports.h"
 #include "import/importstate.h"
 #include "online/services.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/records.h"
 #include "reports/exports.h"
@@ -201,13 +202,13 @@ FLOW cmdexportalltrackseff(const SCRIPTLINE& l) {
 
 FLOW cmdbuildjocktrainer(const SCRIPTLINE& l) {
     scriptcalls.buildjocktrainer();
-    logtext(l.log, "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n");
+    if (!platform::filesCut()) logtext(l.log, "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n");
     return {};
 }
 
 FLOW cmdrecalcentries(const SCRIPTLINE& l) {
     scriptcalls.recalcentries();
-    logtext(l.log, "ENTRIES DATA HAS BEEN RE-CALCULATED\n");
+    if (!platform::filesCut()) logtext(l.log, "ENTRIES DATA HAS BEEN RE-CALCULATED\n");
     return {};
 }
 
@@ -274,7 +275,7 @@ FLOW cmddisplaywagerlog(const SCRIPTLINE& l) {
 // the line for the log.
 FLOW cmdcreate(const SCRIPTLINE& l) {
     std::string result;
-    if (engine::calcscriptline(l.text, result)) logtext(l.log, result);
+    if (engine::calcscriptline(l.text, result) && !platform::filesCut()) logtext(l.log, result);
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder/method.h"
+#include "engine/calcjob.h"
 #include "engine/jocktrainer.h"
 #include "engine/recalc.h"
 #include "engine/standardcard.h"
@@ -21,6 +22,7 @@
 #include "online/servers.h"
 #include "online/services.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
@@ -523,6 +525,13 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       ? c.keyword2
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
+            // A data file cut short by another program under the command:
+            // its job stopped there, and the command failed.
+            if (platform::filesCut()) {
+                commandfailed(log, "%s FAILED - %s%s\n", keyword, platform::cutFileName().c_str(),
+                              engine::kFileCutAdvice);
+                platform::forgetFileCuts();
+            }
         } else if (unknownline(labels, raw, text, atstart)) {
             commandfailed(log, "UNKNOWN COMMAND - %s\n", raw.c_str());
         }

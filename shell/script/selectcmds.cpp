@@ -387,6 +387,7 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
         return {};
     store::closedatabases();
     if (!openset(l, 1)) return {};
+    if (platform::filesCut()) return {};  // the runner fails the command
     const int slot = engine::resultslot(builder::methodstate.METHODTYPE);
     std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
     tuning::pickstatsreport();

@@ -1,7 +1,10 @@
 // The sequential passes over a data file that write back only the bytes a
 // record changed, and the slices of work shared among threads.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -189,6 +192,88 @@ TEST(ReadPass, EveryWholeRecordInOrderAsTheFileHoldsIt) {
         for (size_t i = 0; i < progress.size(); i++)
             EXPECT_EQ(progress[i], int64_t(i + 1) * kProgressEvery);
     }
+}
+
+// Another program cuts the file while a pass reads its first block: to
+// nothing, to half, or by a page (the bytes past the new end within its
+// last page read as zeros without a fault). Every kind of pass stops with
+// -1 at the end of a block, writes nothing of that block or after it back
+// (the file keeps the size it was cut to and the bytes it kept before the
+// block), and the job's error names the file and what to do.
+TEST(Passes, AFileCutUnderThePassStopsItBeforeItWritesBack) {
+    testsupport::TempHome home;
+    constexpr size_t kSize = 1000, kRecords = 2 * ((size_t(4) << 20) / kSize) + 7;
+    const size_t perblock = (size_t(4) << 20) / kSize;
+    const int64_t whole = int64_t(kRecords * kSize);
+    enum Kind { kRead, kCopyRecord, kCopyBlock };
+    for (const Kind kind : {kRead, kCopyRecord, kCopyBlock})
+        for (const int64_t cutto : {int64_t(0), whole / 2, whole - 4096, int64_t(perblock * kSize) + 10}) {
+            SCOPED_TRACE(std::to_string(int(kind)) + " cut to " + std::to_string(cutto));
+            const std::string file(kRecords * kSize, 'p');
+            testsupport::writeFile(home / "records", file);
+            int fd = platform::openFile("\\torvroot\\records", platform::kOpenExisting);
+            ASSERT_GE(fd, 0);
+            calcjob.lasterror.clear();
+            // The cut, from another handle, while the pass reads record 100.
+            auto cutat = [&](int64_t index) {
+                if (index != 100) return;
+                const int other = ::open((home / "records").c_str(), O_RDWR);
+                ASSERT_GE(other, 0);
+                ASSERT_EQ(::ftruncate(other, off_t(cutto)), 0);
+                ::close(other);
+            };
+            int64_t zeros = 0;  // records read as zeros
+            int64_t n = 0;
+            switch (kind) {
+            case kRead:
+                n = readpass(
+                    fd, kSize,
+                    [&](const uint8_t* record, int64_t index) {
+                        cutat(index);
+                        zeros += record[0] == 0;
+                    },
+                    nullptr);
+                break;
+            case kCopyRecord:
+                n = copyrecordpass(
+                    fd, kSize,
+                    [&](uint8_t* work, int64_t index) {
+                        cutat(index);
+                        zeros += work[0] == 0;
+                        work[0] = 'c';
+                        return true;
+                    },
+                    nullptr);
+                break;
+            case kCopyBlock:
+                n = copyblockpass(
+                    fd, kSize,
+                    [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
+                        for (size_t i = 0; i < count; i++) {
+                            cutat(first + int64_t(i));
+                            zeros += records[i * kSize] == 0;
+                            changed[i * kSize] = 'c';
+                            spans[i] = RECORDSPAN{0, 1};
+                        }
+                    },
+                    nullptr);
+                break;
+            }
+            EXPECT_EQ(n, -1);
+            EXPECT_GT(zeros, 0);
+            EXPECT_TRUE(jobcut());
+            EXPECT_EQ(calcjob.lasterror, std::string("\\torvroot\\records") + kFileCutAdvice);
+            // The blocks that end before the cut are written back; the one
+            // the cut reaches is not, nor any after it.
+            const int64_t blockbytes = int64_t(perblock * kSize);
+            const size_t written = kind == kRead ? 0 : size_t(std::min<int64_t>(cutto / blockbytes, 2)) * perblock;
+            const std::string after = testsupport::readFile(home / "records");
+            ASSERT_EQ(int64_t(after.size()), cutto);
+            EXPECT_EQ(size_t(std::count(after.begin(), after.end(), 'c')), written);
+            platform::closeFile(fd);
+            platform::forgetFileCuts();
+            EXPECT_FALSE(jobcut());
+        }
 }
 
 TEST(InSlices, EveryItemOnceWhateverTheCount) {

@@ -7,13 +7,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 using testsupport::TempHome;
 using testsupport::writeFile;
@@ -401,6 +406,97 @@ TEST(FileOps, ReadViewsEndWhenTheFileIsCut) {
         if (!samehandle) platform::closeFile(cutter);
         platform::closeFile(fd);
     }
+}
+
+// Another program cuts a file while a view and windows of it are mapped,
+// some read on other threads: the reads past the new end give zeros instead
+// of ending the process, the cut is found (by the fault, or by the size for
+// bytes of the last page), named, and refuses writes through the handle
+// until the handle closes; forgotten, nothing is left of it.
+TEST(FileOps, AFileCutUnderItsViewOrWindowsReadsAsZerosAndIsRemembered) {
+    TempHome home;
+    const std::string path = home / "cut.dat";
+    for (const int64_t cutto : {int64_t(0), int64_t(4096 + 50), int64_t(5 * 4096 + 100 - 4096)}) {
+        SCOPED_TRACE(cutto);
+        writeFile(path, std::string(5 * 4096 + 100, 'v'));
+        int fd = platform::openFile("\\torvroot\\cut.dat", platform::kOpenExisting);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(platform::mapFile(fd));
+        EXPECT_FALSE(platform::filesCut());
+        std::atomic<bool> go{false}, cut{false};
+        std::vector<std::thread> readers;
+        std::atomic<int> cutseen{0};
+        for (int t = 0; t < 4; t++)
+            readers.emplace_back([&, t] {
+                // Windows to the file's first end, read again until a round
+                // that starts after the cut.
+                platform::FileWindow window;
+                const size_t n = 5 * 4096 + 100 - size_t(t) * 100;
+                while (!go) std::this_thread::yield();
+                unsigned sum = 0;
+                for (;;) {
+                    const bool last = cut;
+                    ASSERT_TRUE(window.map(fd, int64_t(t) * 100, n));
+                    for (size_t at = 0; at < n; at += 512) sum += window.data()[at];
+                    if (last) break;
+                }
+                EXPECT_GT(sum, 0u);
+                if (window.cut()) cutseen++;
+            });
+        go = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int other = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::ftruncate(other, off_t(cutto)), 0);
+        ::close(other);
+        cut = true;
+        for (std::thread& r : readers) r.join();
+        EXPECT_EQ(cutseen, 4);
+        // The view: zeros past the end, where the file has no bytes now.
+        char buf[64];
+        std::memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(platform::readAt(fd, buf, sizeof buf, 4 * 4096 + 200), int64_t(sizeof buf));
+        EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '\0'));
+        EXPECT_TRUE(platform::fileCut(fd));
+        EXPECT_TRUE(platform::filesCut());
+        EXPECT_EQ(platform::cutFileName(), "\\torvroot\\cut.dat");
+        EXPECT_EQ(platform::writeAt(fd, "w", 1, 0), -1);
+        EXPECT_EQ(int64_t(std::filesystem::file_size(path)), cutto);
+        platform::closeFile(fd);
+        EXPECT_TRUE(platform::filesCut());  // until the cut is reported
+        EXPECT_EQ(platform::cutFileName(), "\\torvroot\\cut.dat");
+        platform::forgetFileCuts();
+        EXPECT_FALSE(platform::filesCut());
+        EXPECT_EQ(platform::cutFileName(), "");
+        // A handle on the file as it now is reads and writes again.
+        fd = platform::openFile("\\torvroot\\cut.dat", platform::kOpenExisting);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(platform::fileCut(fd));
+        EXPECT_EQ(platform::writeAt(fd, "w", 1, 0), 1);
+        platform::closeFile(fd);
+    }
+}
+
+// A fault at an address that is no view or window of ours ends the process
+// with SIGBUS as before, while views are mapped.
+TEST(FileOpsDeathTest, AFaultOutsideTheViewsStillEndsTheProcess) {
+    TempHome home;
+    const std::string path = home / "raw.dat";
+    writeFile(path, std::string(3 * 4096, 'r'));
+    writeFile(home / "viewed.dat", std::string(4096, 'v'));
+    EXPECT_EXIT(
+        {
+            const int viewed = platform::openFile("\\torvroot\\viewed.dat", platform::kOpenRead);
+            if (!platform::mapFile(viewed)) ::_exit(3);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            auto* bytes = static_cast<volatile const char*>(
+                ::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+            if (::ftruncate(fd, 0) != 0) ::_exit(4);
+            const char c = bytes[2 * 4096];
+            ::_exit(c == 0 ? 5 : 6);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    platform::forgetFileCuts();
 }
 
 // A timed lock: it ends when the time runs out, it takes the lock once the

@@ -1,0 +1,180 @@
+// Data files cut short by another program while `torvane` reads them through
+// mappings (the passes' windows, the back-test's views): the command ends
+// with a line naming the file and what to do, the run exits 1, nothing is
+// written past the cut, and no signal ends the program.
+//
+// The cut comes at a known point: once the running program maps the file,
+// it is stopped, the mapping is seen to stand, the file is cut, and the
+// program goes on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
+#include "tests/support/testsupport.h"
+#include "tools/fixturegen/fixturegen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunLimitMs = 120000;
+
+// A home of one track's races, so that a back-test of the track reads them all.
+void generatedhome(const testsupport::TempHome& home, fixturegen::FIXTURESUMMARY& made) {
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 3000;
+    spec.tracks = 1;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    ASSERT_FALSE(made.tracks.empty());
+}
+
+// True when the process maps the file at `path`.
+bool mapsfile(int pid, const std::string& path) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0 &&
+            line[line.size() - path.size() - 1] == ' ')
+            return true;
+    return false;
+}
+
+// True once every thread of the process is stopped (waits up to 5 s).
+bool stopped(int pid) {
+    for (int i = 0; i < 5000; i++) {
+        bool all = true;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            std::ifstream in(task.path() / "stat");
+            std::string stat;
+            std::getline(in, stat);
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size()) continue;
+            const char state = stat[close + 2];
+            if (state != 'T' && state != 't') all = false;
+        }
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+enum CUT { kToZero, kToHalf, kBy4096 };
+
+int64_t cutsize(int64_t size, CUT cut) {
+    switch (cut) {
+    case kToZero: return 0;
+    case kToHalf: return size / 2;
+    case kBy4096: return size > 4096 ? size - 4096 : 0;
+    }
+    return 0;
+}
+
+struct CUTRUN {
+    int status = -1;       // exit status (128 + signal), -1 when it did not end
+    bool cut = false;      // the file was cut while the program mapped it
+    int64_t cutto = -1;    // the size it was cut to
+};
+
+// Runs `torvane script` headless and cuts `file` of the home the first time
+// the program maps it.
+CUTRUN runandcut(const testsupport::TempHome& home, const std::string& script, const std::string& file,
+                 CUT cut) {
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    opts.stdoutFile = home / "out.txt";
+    opts.stderrToStdout = true;
+    CUTRUN run;
+    const int pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane", script}, opts);
+    if (pid <= 0) return run;
+    const std::string path = fs::canonical(home / file).string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    while (!run.cut && std::chrono::steady_clock::now() < deadline) {
+        if (platform::waitProcess(pid, 0, run.status)) return run;  // it ended before
+        if (!mapsfile(pid, path)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        if (stopped(pid) && mapsfile(pid, path)) {
+            run.cutto = cutsize(int64_t(fs::file_size(path)), cut);
+            run.cut = ::truncate(path.c_str(), off_t(run.cutto)) == 0;
+        }
+        ::kill(pid, SIGCONT);
+    }
+    if (!platform::waitProcess(pid, kRunLimitMs, run.status)) {
+        platform::killProcess(pid, true);
+        platform::waitProcess(pid, kRunLimitMs, run.status);
+        run.status = -1;
+    }
+    return run;
+}
+
+// The nightly's passes and a back-test of every race of the track. Each
+// kind of data file is cut under a pass and under the back-test, to
+// nothing, to half, or by a page.
+TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
+    const std::string nightly =
+        "CREATE PARS\nCREATE RACERATINGPARS\nCREATE EFFICIENCY\nCREATE CALCULATED DATA\n"
+        "BUILD JOCKEY AND TRAINER DATABASE\n";
+    const struct {
+        bool backtest;
+        const char* file;
+        CUT cut;
+    } cases[] = {
+        {false, "dboutings", kBy4096}, {false, "dbraces", kToZero},   {false, "dboutings", kToHalf},
+        {true, "dbraces", kToHalf},    {true, "dboutings", kToZero},  {true, "dbworkouts", kBy4096},
+        {true, "dboutings", kBy4096},
+    };
+    // One generated home, copied for each run.
+    testsupport::TempHome pristine;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, made));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.backtest ? "BACKTEST, " : "nightly, ") + c.file + ", cut " +
+                     std::to_string(int(c.cut)));
+        testsupport::TempHome home;
+        testsupport::copyTree(pristine.path(), home.path());
+        const std::string script =
+            c.backtest ? "PROFILE CUTTEST\nSELECT TRACK " + made.tracks[0] +
+                             "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 5000\nBACKTEST\n"
+                       : nightly;
+        testsupport::writeFile(home / "cut.SCRIPT", script);
+        const CUTRUN run = runandcut(home, "cut.SCRIPT", c.file, c.cut);
+        const std::string output = testsupport::readFile(home / "out.txt");
+        ASSERT_TRUE(run.cut) << "the run never mapped " << c.file << "\n" << output;
+        // No signal: the run ends by itself, with the failed command's status.
+        EXPECT_EQ(run.status, 1) << output;
+        // One line names the command that read the file as it was cut (in
+        // the nightly, whichever pass the cut came under), the file, and
+        // what to do.
+        const std::string log = testsupport::readFile(home / "cut.res");
+        const std::string failed = std::string(" FAILED - \\torvroot\\") + c.file +
+                                   " was cut short by another program while it was read: check the"
+                                   " databases (dbtool verify) and rebuild them (CONVERT REBUILD)\n";
+        const size_t at = log.find(failed);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(" FAILED - ", at + 1), std::string::npos) << log;
+        const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        const std::string command = log.substr(start, at - start) + "\n";
+        if (c.backtest) EXPECT_EQ(command, "BACKTEST\n") << log;
+        else EXPECT_NE(("\n" + script).find("\n" + command), std::string::npos) << log;
+        // Nothing read as zeros went back into the file.
+        EXPECT_EQ(int64_t(fs::file_size(home / c.file)), run.cutto);
+    }
+}
+
+} // namespace
