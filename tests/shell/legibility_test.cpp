@@ -183,6 +183,29 @@ TEST_F(Legibility, SmallSizeFiguresAreToldApart) {
     }
 }
 
+// The wager setup's buttons stand apart and inside the window: EXIT stood
+// on the line of the EX/TRI row and ran to the window's bottom edge, which
+// cut it.
+TEST_F(Legibility, WagerSetupButtonsStandApartInsideTheWindow) {
+    std::vector<twform::Point> boxes;
+    for (const twform::Point& p : testsupport::stagedPoints("enterbet.plt"))
+        if (p.type == twform::kPtAction) boxes.push_back(p);
+    ASSERT_GT(boxes.size(), 10u);
+    for (const uint8_t mode : {1, 3}) {
+        SCOPED_TRACE("screen mode " + std::to_string(mode));
+        size(mode);
+        for (size_t i = 0; i < boxes.size(); i++) {
+            const twform::Point& a = boxes[i];
+            EXPECT_LT(pixely(uint16_t(a.y2)), geometry.H) << a.text << " reaches the bottom edge";
+            for (size_t j = i + 1; j < boxes.size(); j++) {
+                const twform::Point& b = boxes[j];
+                const bool apart = a.x2 < b.x1 || b.x2 < a.x1 || a.y2 < b.y1 || b.y2 < a.y1;
+                EXPECT_TRUE(apart) << a.text << " and " << b.text << " overlap";
+            }
+        }
+    }
+}
+
 TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
     const struct {
         uint8_t mode;
