@@ -330,27 +330,29 @@ void joberror(const char* text) {
 
 namespace {
 
-void progressin(int field, const char* format, va_list args) {
+bool progressin(int field, const char* format, va_list args) {
     char text[160];
     std::vsnprintf(text, sizeof text, format, args);
     jobfield(field, text);
-    if (longjob.cancelled) longjob.cancelled();
+    return longjob.cancelled && longjob.cancelled();
 }
 
 } // namespace
 
-void jobprogress(const char* format, ...) {
+bool jobprogress(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    progressin(kFieldStep, format, args);
+    const bool stop = progressin(kFieldStep, format, args);
     va_end(args);
+    return stop;
 }
 
-void jobprogressfield(int field, const char* format, ...) {
+bool jobprogressfield(int field, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    progressin(field, format, args);
+    const bool stop = progressin(field, format, args);
     va_end(args);
+    return stop;
 }
 
 bool jobcut() {

@@ -176,10 +176,12 @@ void jobtitle(const char* text);
 // A message at column 0, row 0 in the error colour.
 void joberror(const char* text);
 // Formats a count into the first field and lets the display keep the window
-// responsive.
-void jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// responsive. True when the user asked the job to stop (a click, the right
+// button or Esc came since the last report); a job that offers no stop goes
+// on regardless, and the script that started it stops after it.
+bool jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same into text field `field`.
-void jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // True while a script runs in batch mode: the builders then return without
 // their closing text and click wait.
 bool jobbatch();

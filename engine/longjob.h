@@ -8,7 +8,7 @@
 //   a job                        the display (installed by the shell)
 //   -----                        ------------------------------------
 //   jobform(form, text)     ->   form(form); step(kFieldStep, text)
-//   jobprogress("%d", n)    ->   step(kFieldStep, "n"); cancelled()
+//   jobprogress("%d", n)    ->   step(kFieldStep, "n"); cancelled() (its answer returned)
 //   jobtitle / joberror     ->   status(text, false / true)
 //   jobclick / jobpause     ->   click() / pause(seconds, false)
 //
@@ -33,7 +33,7 @@ namespace engine {
       "information colour, or a message in the error colour")                                  \
     X(bool, cancelled, (),                                                                     \
       "called between steps: keeps the window responsive (the input queue is drained); "       \
-      "true when the user asked the job to stop")                                              \
+      "true when the user asked the job to stop (a click, the right button or Esc)")            \
     X(void, click, (), "waits for a click so a closing text can be read")                      \
     X(void, pause, (int seconds, bool untilclick),                                             \
       "waits `seconds` seconds (pumping input); with `untilclick`, a click ends it early")

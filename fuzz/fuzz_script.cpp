@@ -111,7 +111,7 @@ void stubcalls() {
     c.exportalltracks = [](int) {};
     c.exportraceratings = [](int) {};
     c.exportefficiency = [](int) {};
-    c.exportjocktrainer = [] {};
+    c.exportjocktrainer = [] { return reports::EXPORTRESULT{}; };
     c.listracecards = [] {};
     c.selvannamenu = [](int) { return 0; };
     c.exportchartdata = [] { return 0; };

@@ -4,6 +4,7 @@
 // " PLUS 2PPs").
 #include "reports/cardexports.h"
 
+#include "engine/calcjob.h"
 #include "engine/displaysiface.h"
 #include "engine/jocktrainer.h"
 #include "engine/raceimage.h"
@@ -23,6 +24,7 @@
 #include "store/reftables.h"
 #include "tuning/scripttune.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -251,15 +253,36 @@ int writejocktrainrow(std::string_view personkey, std::string_view fullkey, cons
     return 0;
 }
 
-void exportjocktrainer() {
+namespace {
+
+// One of the export's lines on the progress form.
+void jocktrainerline(const char* format, int64_t rides) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, (long long)rides);
+    exportprogress(kExportLine1, text);
+}
+
+} // namespace
+
+EXPORTRESULT exportjocktrainer() {
+    EXPORTRESULT result;
+    showexportform();
+    screen::printat("EXPORT JOCKEY AND TRAINER DATABASE", 0, 0, screen::kColourInfo);
+    jocktrainerline(kJockTrainerProgress, 0);
+    // Both files are written beside the last ones and put in their place
+    // only when the export went through: a stopped or failed export leaves
+    // the files of the last one as they were (the staged ones go with their
+    // EXPORTFILE).
     EXPORTFILE jockeys, trainers;
-    if (!jockeys.create(kJockeyCsv)) {
+    if (!jockeys.createstaged(kJockeyCsv)) {
         exportfailed("WRITE", kJockeyCsv);
-        return;
+        result.end = EXPORTEND::Failed;
+        return result;
     }
-    if (!trainers.create(kTrainerCsv)) {
+    if (!trainers.createstaged(kTrainerCsv)) {
         exportfailed("WRITE", kTrainerCsv);
-        return;
+        result.end = EXPORTEND::Failed;
+        return result;
     }
     jockeys.write(jocktrainheader("JOCKEY"));
     trainers.write(jocktrainheader("TRAINER"));
@@ -278,8 +301,17 @@ void exportjocktrainer() {
     }
     if (store::keyrec.walkcursor != store::kNoCursor)
         store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+    int64_t& rides = result.read;
     for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
          n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1)) {
+        // The count through the long-job display, which keeps the window
+        // alive and says when the user asked to stop.
+        if (rides % kJockTrainerKeysPerLook == 0 &&
+            engine::jobprogressfield(kExportLine1, kJockTrainerProgress, (long long)rides)) {
+            result.end = EXPORTEND::Stopped;
+            break;
+        }
+        rides++;
         // A key naming no whole record of "dbraces", or no starter of it,
         // writes no row.
         const std::string_view full(key);
@@ -292,8 +324,26 @@ void exportjocktrainer() {
         writejocktrainrow(personofkey(full), full, *race, jockeys, trainers);
     }
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
-    if (!jockeys.close()) exportfailed("WRITE", kJockeyCsv);
-    if (!trainers.close()) exportfailed("WRITE", kTrainerCsv);
+    const bool jockeyswritten = jockeys.close(), trainerswritten = trainers.close();
+    if (result.end == EXPORTEND::Stopped || !jockeyswritten || !trainerswritten) {
+        if (result.end == EXPORTEND::Stopped) {
+            jocktrainerline(kJockTrainerStopped, rides);
+            char text[96];
+            std::snprintf(text, sizeof text, kJockTrainerStopped, (long long)rides);
+            screen::keepnotice(text, screen::kColourError, true);
+            return result;
+        }
+        exportfailed("WRITE", jockeyswritten ? kTrainerCsv : kJockeyCsv);
+        result.end = EXPORTEND::Failed;
+        return result;
+    }
+    if (!jockeys.place() || !trainers.place()) {
+        exportfailed("WRITE", jockeys.staged.empty() ? kTrainerCsv : kJockeyCsv);
+        result.end = EXPORTEND::Failed;
+        return result;
+    }
+    jocktrainerline(kJockTrainerDone, rides);
+    return result;
 }
 
 // ---- Two past performances ---------------------------------------------------

@@ -36,6 +36,14 @@ constexpr int64_t kCardProgressEvery = 1000;
 // The card list walks this many keys under one read hold of the key file,
 // then lets the window answer before the next stretch.
 constexpr int64_t kCardKeysPerHold = 4096;
+// The jockey and trainer export reports its count to the long-job display
+// every this many keys (the display shows it at most every repaint
+// interval); a click or Esc stops it there.
+constexpr int64_t kJockTrainerKeysPerLook = 4096;
+// The export's lines on the progress form: its progress, and how it ended.
+constexpr const char* kJockTrainerProgress = "JOCKEYS AND TRAINERS - %lld RIDES READ...ESC OR A CLICK STOPS IT";
+constexpr const char* kJockTrainerDone = "JOCKEYDATA.CSV AND TRAINERDATA.CSV CREATED - %lld RIDES";
+constexpr const char* kJockTrainerStopped = "EXPORT STOPPED AFTER %lld RIDES - THE LAST FILES ARE KEPT";
 // The tote board's entries that can scratch a starter of the 2-PP file.
 constexpr int kToteScratchBlocks = 16;
 

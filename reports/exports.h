@@ -41,9 +41,18 @@ int exportoutings();
 void exportalltracks(int n);
 void exportraceratings(int n);
 void exportefficiency(int n);
+// How an export the user may stop ended, and over how many of its items
+// (the jockey and trainer export: the rides, keys of "dbjocktrainer", read).
+enum class EXPORTEND : uint8_t { Done, Stopped, Failed };
+struct EXPORTRESULT {
+    EXPORTEND end = EXPORTEND::Done;
+    int64_t read = 0;
+};
 // The jockey and trainer statistics of every key of "dbjocktrainer" to
-// "JOCKEYDATA.CSV" and "TRAINERDATA.CSV", read from the open "dbraces".
-void exportjocktrainer();
+// "JOCKEYDATA.CSV" and "TRAINERDATA.CSV", read from the open "dbraces", on
+// the progress form. A click or Esc stops it; stopped or failed (said on
+// the status line), it leaves the files there as they were.
+EXPORTRESULT exportjocktrainer();
 // The race cards of the export date range, of the current track or of all,
 // to "RACECARDLIST.TXT", one line per card; the open "dbraces" key file is
 // walked.

@@ -104,12 +104,13 @@ void jobstatus(const char* text, bool error) {
     drawheld([&] { screen::printat(text, 0, 0, error ? screen::kColourError : screen::kColourInfo); });
 }
 
-// Drains the input queue so the window stays alive. No job offers a stop key
-// on the screen, so the answer is always "go on"; a click or key is kept for
-// the script that started the job, which stops after it.
+// Drains the input queue so the window stays alive; true when a click, the
+// right button or Esc came, which a job that can stop takes as the user's
+// stop. The click or key is also kept for the script that started the job,
+// which stops after it.
 bool jobcancelled() {
     drainpump();
-    return false;
+    return screen::winshell.mousecode != 0;
 }
 
 void jobclick() {

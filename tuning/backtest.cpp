@@ -526,11 +526,13 @@ RUNEND runraces() {
     std::string lastdate, lastkey;
     bool blink = false, cut = false;
     PROGRESS progress;
+    s.stopped = 0;
     for (int i = 0; i < s.listcount && t.counted < requested; i++) {
         screen::grmouse(screen::kGrDrain);
         if (screen::winshell.mousecode != 0 || s.cancel) {
             screen::winshell.mousecode = 0;
             s.cancel = 0;
+            s.stopped = 1;
             progress.finish();
             status(kBacktestCancelled, kBacktestErrorColour);
             break;
@@ -581,15 +583,22 @@ RUNEND runraces() {
     t.backtestrunning = 0;
     t.batchrating = 0;
     engine::racestate.noadvance = 0;
-    if (tune) {
+    // A stopped run says so, and over how many races, in place of the
+    // closing line of a run that went through.
+    const char* kind = selectstate.supertune ? "SUPERTUNE" : "SINGLE TUNE";
+    if (tune && s.stopped) {
+        std::snprintf(line, sizeof line, kTuneStoppedLine, kind, int(t.counted));
+    } else if (tune) {
         std::snprintf(line, sizeof line, "Tuning Program - Weighting = %3.0f, Target = %4.0f, %d Races",
                       double(tunedweightvalue()), double(targetvalue()), int(t.counted));
+    } else if (s.stopped) {
+        std::snprintf(line, sizeof line, kBacktestStoppedLine, int(t.counted), int(requested));
     } else {
         std::snprintf(line, sizeof line, "BackTest Run Completed on %d valid races of %d races requested",
                       int(t.counted), int(requested));
     }
     // Kept: the settings screen drawn again after the run would cover it.
-    screen::keepnotice(line, kBacktestInfoColour, true);
+    screen::keepnotice(line, s.stopped ? kBacktestErrorColour : kBacktestInfoColour, true);
     s.closing = line;
     if (wagerstate.log) {
         std::fputs(wagerlognote().c_str(), wagerstate.log);
@@ -598,8 +607,9 @@ RUNEND runraces() {
         if (tunestate.wagerlogdisplay) screen::runprogram(false, true, "notepad.exe", kWagerLogFile);
     }
     if (tune) {
-        // The search replays the captured races; its statistics are averaged again.
-        if (backtesthandover.supertunemode) {
+        // The search replays the captured races; its statistics are averaged
+        // again. A collection the user stopped ends the tune without one.
+        if (backtesthandover.supertunemode && !s.stopped) {
             backtesthandover.supertunemode(selectstate.supertune ? 2 : 3);
             averagescorebyrank();
         }
@@ -717,6 +727,7 @@ void backtest() {
     s.redraw = 1;
     s.saveprofile = 0;
     s.cancel = 0;
+    s.stopped = 0;
     selectstate.programschanged = 0;
     s.racelist.clear();
     s.listcount = 0;

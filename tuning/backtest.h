@@ -43,6 +43,11 @@ constexpr uint8_t kBacktestErrorColour = 195;
 constexpr uint8_t kBacktestInfoColour = 227;
 constexpr const char* kBacktestFailed = "BackTest could not Complete Successfully";
 constexpr const char* kBacktestCancelled = "You have Cancelled the ANALYSIS";
+// The closing lines of a run the user stopped: the races counted and asked
+// for (a back-test), or the races collected when a tune was stopped before
+// its search (the weights are then left as they were).
+constexpr const char* kBacktestStoppedLine = "You have Cancelled the ANALYSIS - %d valid races of %d requested";
+constexpr const char* kTuneStoppedLine = "%s Cancelled - %d races collected, the weights are unchanged";
 constexpr const char* kNoChartYet = "NO CHART YET: IT SHOWS THE RACES OF A RUN...PRESS START FIRST";
 constexpr const char* kBacktestSelecting = "Selecting Program files from the Database by Date";
 constexpr const char* kProgramsFolder = "\\torvroot\\programs\\";
@@ -106,6 +111,9 @@ constexpr int kDtFieldFirst = 1, kDtFieldSecond = 2, kDtFieldDirection = 3, kDtF
 struct BACKTESTSTATE {
     uint8_t armed = 0;        // a tuning search has started
     uint8_t cancel = 0;       // the user clicked during a run
+    // The last run (its race loop or its search) was stopped by the user:
+    // a click, the right button or Esc. Cleared when a run starts.
+    uint8_t stopped = 0;
     uint8_t redraw = 0;       // the settings screen is shown again on the next turn
     uint8_t keeppick = 0;     // rank mode B only
     uint8_t saveprofile = 0;  // the track profile is written while the races run

@@ -398,6 +398,9 @@ int scriptrun(std::FILE* log, bool tune) {
     scriptfilter();
     backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
     backtest();
+    const bool stopped = backteststate.stopped != 0;
+    if (stopped)
+        logformat(log, "%s STOPPED BY THE USER - %s\n", tune ? "TUNE" : "BACKTEST", backteststate.closing.c_str());
     reopen(log, tune ? 1 : 0);
     // A data file cut short under the run: nothing of it is kept or logged
     // (the script's runner fails the command, naming the file).
@@ -421,7 +424,7 @@ int scriptrun(std::FILE* log, bool tune) {
         if (log) std::fflush(log);
         scriptruns.emptyruns++;
         endrun();
-        return 1;
+        return stopped ? 0 : 1;
     }
     // 7. The log lines.
     logformat(log, tune ? "RACES USED FOR TUNING - %d\n" : "RACES USED FOR BACKTESTING - %d\n", int(races));
@@ -473,7 +476,7 @@ int scriptrun(std::FILE* log, bool tune) {
     // 10.
     if (log) std::fflush(log);
     endrun();
-    return 1;
+    return stopped ? 0 : 1;
 }
 
 } // namespace

@@ -175,7 +175,9 @@ int initprofilefiles(const std::string& folder, std::string_view name, std::FILE
 
 // The script's list-form TUNE and BACKTEST runs (above). Both return 1; a
 // run that counted no race logs one line saying why and counts in
-// scriptruns.emptyruns, which the caller reports as a failed command.
+// scriptruns.emptyruns, which the caller reports as a failed command. A run
+// the user stopped (backteststate.stopped) logs its closing line and
+// returns 0, so no further run of the list starts.
 int scriptsupertune(std::FILE* log);
 int scriptbacktest(std::FILE* log);
 void pickstatsreport();

@@ -11,6 +11,7 @@
 #include "engine/culling.h"
 #include "engine/raceimage.h"
 #include "engine/tuningiface.h"
+#include "platform/clock.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/fields.h"
@@ -262,6 +263,17 @@ TUNESEARCH searchof(bool standard) {
     };
     s.show = showline;
     s.clicked = clicked;
+    // The place shown and the input looked at no more often than the tick:
+    // the clock is read before every trial, the rest only then.
+    s.tick = [last = platform::nowMs(), factors = w.count](int pass, int place, int value) mutable {
+        const int64_t now = platform::nowMs();
+        if (now - last < kTuneTickMs) return false;
+        last = now;
+        char line[96];
+        std::snprintf(line, sizeof line, kSuperTunePlace, pass, place + 1, factors, value);
+        showline(1, line, true);
+        return clicked();
+    };
     return s;
 }
 
@@ -290,9 +302,22 @@ void super(bool standard) {
     backteststate.cancel = 0;
     const SEARCHRESULT r = supersearch(s);
     writeweights(searchweights(standard), s.weight);
-    if (r.stopped) return;
-    showline(1, format("SUPERTUNE COMPLETE - MAXIMUM TARGET VALUE FOUND WAS %2.2f", r.best).c_str(), true);
+    // The status line says how it ended and over how many races, in place
+    // of the collection run's closing line; kept, so the card shows it too.
+    char line[96];
+    std::snprintf(line, sizeof line, r.stopped ? kSuperTuneStopped : kSuperTuneDone, double(r.best),
+                  int(engine::tuning.counted));
+    backteststate.closing = line;
+    screen::keepnotice(line, r.stopped ? screen::kErrorColour : screen::kColourInfo, true);
     showraces();
+    if (r.stopped) {
+        // Stopped: no wait for yet another click.
+        backteststate.stopped = 1;
+        const std::string stopped = format("SUPERTUNE STOPPED - THE BEST TARGET VALUE FOUND WAS %2.2f", r.best);
+        showline(1, stopped.c_str(), true);
+        return;
+    }
+    showline(1, format("SUPERTUNE COMPLETE - MAXIMUM TARGET VALUE FOUND WAS %2.2f", r.best).c_str(), true);
     platform::beep();
     waitclick();
 }
@@ -565,6 +590,7 @@ SEARCHRESULT supersearch(TUNESEARCH& s) {
                 if (w[f] < 0) continue;
                 bool restart = false;
                 for (int v = 0; v <= kTrialTop; v++) {
+                    if (s.tick && s.tick(p, i, v)) return stop();
                     w[f] = float(v);
                     const float t = trial();
                     if (!(t > cur)) continue;

@@ -71,6 +71,11 @@ constexpr const char* kSingleTuneMode = "SINGLE-TUNE MODE";
 constexpr const char* kCannotSuperTune = "Torvane is UNABLE to SUPERTUNE, Please reduce the number of races";
 constexpr const char* kCannotFree = "Torvane could not FREE the SUPERTUNE BUFFER...EXIT and RESTART Torvane";
 constexpr const char* kSingleTuneDone = "SINGLE VALUE TUNING IS COMPLETE!";
+// The status line SuperTune ends with: the best target and its races.
+constexpr const char* kSuperTuneDone = "SUPERTUNE COMPLETE - BEST TARGET VALUE %2.2f OVER %d RACES";
+constexpr const char* kSuperTuneStopped = "SUPERTUNE STOPPED BY THE USER - BEST TARGET %2.2f OVER %d RACES";
+// The first line of "supermsg.tmp" while a pass runs: where it stands.
+constexpr const char* kSuperTunePlace = "ESC OR A CLICK STOPS SUPERTUNE - PASS %d, WEIGHT %d OF %d AT %d";
 constexpr int kDefaultPrecision = 10;
 constexpr int kTrialTop = 100;  // every search tries the whole values 0..100
 
@@ -167,7 +172,10 @@ void singletunestd();
 // SuperTune: the coordinate search over every weight of the method not
 // locked (below 0), passes from a common value, sweeps until no weight moves,
 // up to 101 passes and until `supertuneprecision` passes bring no new best;
-// a click stops it with the best setting found. The result on "supermsg.tmp".
+// a click or Esc stops it with the best setting found. The result on
+// "supermsg.tmp"; the status line says how it ended (kSuperTuneDone or
+// kSuperTuneStopped, also in backteststate.closing, with
+// backteststate.stopped set when stopped).
 void supertune();
 void supertunestd();
 
@@ -185,7 +193,16 @@ struct TUNESEARCH {
     // (empty: no click ever comes; true on a click).
     std::function<void(int line, const char* text, bool blink)> show;
     std::function<bool()> clicked;
+    // Called before every trial of a SuperTune sweep with the pass, the
+    // place in the search order (0 the first) and the value to try; true
+    // when the search is to stop. It decides itself how often it shows
+    // where the search stands and looks at the input (empty: never stops).
+    std::function<bool(int pass, int place, int value)> tick;
 };
+// How often the tuning screen's tick shows the search's place and looks for
+// a click or Esc: a trial replays every captured race, so a pass over many
+// races takes seconds.
+constexpr int64_t kTuneTickMs = 250;
 // The outcome of a search, for the caller's screen and for tests.
 struct SEARCHRESULT {
     float best = 0;         // the best target found

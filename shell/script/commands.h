@@ -19,6 +19,7 @@
 
 #include "platform/net.h"
 #include "platform/process.h"
+#include "reports/exports.h"
 
 namespace shell {
 
@@ -75,7 +76,7 @@ struct SCRIPTCALLS {
     void (*exportalltracks)(int n);
     void (*exportraceratings)(int n);
     void (*exportefficiency)(int n);
-    void (*exportjocktrainer)();
+    reports::EXPORTRESULT (*exportjocktrainer)();
     void (*listracecards)();
     int (*selvannamenu)(int code);
     int (*exportchartdata)();

@@ -22,6 +22,7 @@
 #include "platform/records.h"
 #include "reports/exports.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
@@ -213,8 +214,20 @@ FLOW cmdrecalcentries(const SCRIPTLINE& l) {
 }
 
 FLOW cmdexportjocktrainer(const SCRIPTLINE& l) {
-    scriptcalls.exportjocktrainer();
-    logtext(l.log, "EXPORT JOCKEY AND TRAINER DATABASE COMPLETED\n");
+    const reports::EXPORTRESULT r = scriptcalls.exportjocktrainer();
+    switch (r.end) {
+    case reports::EXPORTEND::Done: logtext(l.log, "EXPORT JOCKEY AND TRAINER DATABASE COMPLETED\n"); break;
+    case reports::EXPORTEND::Stopped:
+        // The export took the click or Esc from the input: the script stops
+        // after this line as it would for any click during a line.
+        logformat(l.log, "EXPORT JOCKEY AND TRAINER DATABASE STOPPED BY THE USER AFTER %lld RIDES\n",
+                  (long long)r.read);
+        scriptstate.picked = 1;
+        break;
+    case reports::EXPORTEND::Failed:
+        commandfailed(l.log, "EXPORT JOCKEY AND TRAINER DATABASE FAILED - %s\n", screen::forms.notice.c_str());
+        break;
+    }
     return {};
 }
 

@@ -356,9 +356,17 @@ void walk(const SCRIPTLINE& l, int (*run)(std::FILE*)) {
     if (tuning::scriptruns.emptyruns != empty) scriptstate.failedcommands++;
 }
 
+// A run the user stopped stops the script after its line too, as any click
+// during a line does (the run took the click from the input).
+void keepstop() {
+    if (tuning::backteststate.stopped) scriptstate.picked = 1;
+}
+
 FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
+    tuning::backteststate.stopped = 0;
     if (!has(l.text, "RACE=")) {
         walk(l, tune ? tuning::scriptsupertune : tuning::scriptbacktest);
+        keepstop();
         return {};
     }
     const size_t r = l.text.find("RACE=");
@@ -385,6 +393,10 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
         tuning::backtest();
     else if (scriptstate.setheld)
         return {};
+    keepstop();
+    if (ran && tuning::backteststate.stopped)
+        logformat(l.log, "%s STOPPED BY THE USER - %s\n", tune ? "TUNE" : "BACKTEST",
+                  tuning::backteststate.closing.c_str());
     store::closedatabases();
     if (!openset(l, 1)) return {};
     if (platform::filesCut()) return {};  // the runner fails the command

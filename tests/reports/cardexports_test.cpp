@@ -12,6 +12,7 @@
 #include "engine/calcdata.h"
 #include "engine/displaysiface.h"
 #include "engine/jocktrainer.h"
+#include "engine/longjob.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
@@ -105,6 +106,7 @@ protected:
     }
     void TearDown() override {
         platform::batchflag = 0;
+        engine::longjob = engine::LONGJOBDISPLAY{};
         store::closedatabases();
         engine::clearcalcdata();
         engine::cardstate = engine::CARDSTATE{};
@@ -275,6 +277,65 @@ TEST_F(CardExport, JockeyAndTrainerRowsAsWorkedOutByHand) {
     EXPECT_EQ(homefile(reports::kTrainerCsv), "TRAINER" + header + "\n");
 }
 
+// The export of a generated home reports its count through the long-job
+// display as it walks; Esc stops it at the next report, which says so and
+// over how many rides, and the files of the last export stay as they were.
+TEST_F(CardExport, JockeyAndTrainerExportShowsProgressAndStopsOnEsc) {
+    fixturegen::FIXTURESUMMARY made;
+    generate(made, 1200);
+    ASSERT_EQ(store::opendatabases(1), 1);
+    engine::buildjocktrainer();
+    // A display as the shell's: the field set and drawn, the input drained
+    // and a click or key taken as a stop. Esc comes at report `escat`.
+    static std::vector<std::string> reported;
+    static size_t escat;
+    reported.clear();
+    escat = 0;
+    engine::longjob.step = [](int n, const char* text) {
+        screen::setfieldtext(screen::findfield(screen::kPtText, n), text, ' ');
+        screen::drawfields();
+        reported.push_back(text);
+        if (reported.size() == escat)
+            platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+    };
+    engine::longjob.cancelled = [] {
+        screen::grmouse(screen::kGrDrain);
+        return screen::winshell.mousecode != 0;
+    };
+    // Through: every ride read, a report every few thousand, the files in
+    // place, the closing line.
+    const reports::EXPORTRESULT done = reports::exportjocktrainer();
+    EXPECT_EQ(done.end, reports::EXPORTEND::Done);
+    const int64_t rides = done.read;
+    ASSERT_GT(rides, 4 * reports::kJockTrainerKeysPerLook);
+    const int64_t every = reports::kJockTrainerKeysPerLook;
+    EXPECT_EQ(int64_t(reported.size()), (rides + every - 1) / every);
+    EXPECT_EQ(reported[1], "JOCKEYS AND TRAINERS - " + std::to_string(reports::kJockTrainerKeysPerLook) +
+                               " RIDES READ...ESC OR A CLICK STOPS IT");
+    EXPECT_EQ(field(1), "JOCKEYDATA.CSV AND TRAINERDATA.CSV CREATED - " + std::to_string(rides) + " RIDES");
+    EXPECT_GT(lines(homefile(reports::kJockeyCsv)).size(), 100u);
+    EXPECT_GT(lines(homefile(reports::kTrainerCsv)).size(), 100u);
+
+    // Esc at the third report: stopped there.
+    reported.clear();
+    escat = 3;
+    testsupport::writeFile(platform::realPath(reports::kJockeyCsv), "LAST JOCKEYS\n");
+    testsupport::writeFile(platform::realPath(reports::kTrainerCsv), "LAST TRAINERS\n");
+    const reports::EXPORTRESULT stopped = reports::exportjocktrainer();
+    engine::longjob = engine::LONGJOBDISPLAY{};
+    EXPECT_EQ(stopped.end, reports::EXPORTEND::Stopped);
+    EXPECT_EQ(reported.size(), 3u);
+    EXPECT_EQ(stopped.read, 2 * reports::kJockTrainerKeysPerLook);
+    const std::string closing =
+        "EXPORT STOPPED AFTER " + std::to_string(stopped.read) + " RIDES - THE LAST FILES ARE KEPT";
+    EXPECT_EQ(field(1), closing);
+    EXPECT_EQ(screen::forms.notice, closing);
+    EXPECT_EQ(homefile(reports::kJockeyCsv), "LAST JOCKEYS\n");
+    EXPECT_EQ(homefile(reports::kTrainerCsv), "LAST TRAINERS\n");
+    EXPECT_FALSE(platform::fileExists(std::string(reports::kJockeyCsv) + "~"));
+    EXPECT_FALSE(platform::fileExists(std::string(reports::kTrainerCsv) + "~"));
+}
+
 // ---- Two past performances ------------------------------------------------------------
 
 TEST(TwoPp, FileNames) {
@@ -410,8 +471,8 @@ TEST_F(CardExport, FilesThatCannotBeCreatedAreReported) {
         void (*run)();
     } const cases[] = {
         {reports::kRaceCardList, reports::listracecards},
-        {reports::kJockeyCsv, reports::exportjocktrainer},
-        {reports::kTrainerCsv, reports::exportjocktrainer},
+        {reports::kJockeyCsv, [] { reports::exportjocktrainer(); }},
+        {reports::kTrainerCsv, [] { reports::exportjocktrainer(); }},
     };
     for (const auto& c : cases) {
         platform::makeFolder(c.path);

@@ -13,6 +13,7 @@
 #include "screen/input.h"
 #include "screen/winshell.h"
 #include "shell/jobdisplay.h"
+#include "shell/script/script.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/screen/formfixture.h"
@@ -108,6 +109,26 @@ TEST_F(JobDisplay, TheRepaintTimerShowsTheLastReportDrawn) {
     EXPECT_EQ(platform::nullwindow::record().presents, presents + 1);
     EXPECT_TRUE(screen::fieldattr(index) & screen::kDrawnBit);
     EXPECT_EQ(field(1), "33330");
+}
+
+// A report answers whether the user asked the job to stop: not while no key
+// or click came, yes once Esc, the right button or a click did; the key is
+// kept for the script that started the job, which stops after it.
+TEST_F(JobDisplay, AReportSaysWhenTheUserAskedToStop) {
+    const platform::WINMSG asks[] = {{platform::kMsgKeyDown, platform::kVkEscape, 0},
+                                     {platform::kMsgRButtonDown, 0, platform::packPoint(5, 5)},
+                                     {platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)}};
+    engine::jobform("\\torvroot\\crehist.tmp", "COUNTING");
+    for (const platform::WINMSG& m : asks) {
+        SCOPED_TRACE(m.message);
+        shell::scriptstate.picked = 0;
+        EXPECT_FALSE(engine::jobprogress("%d", 1));
+        platform::nullwindow::post(m);
+        EXPECT_TRUE(engine::jobprogress("%d", 2));
+        EXPECT_EQ(shell::scriptstate.picked, 1);
+        EXPECT_EQ(field(1), "2");
+    }
+    shell::scriptstate.picked = 0;
 }
 
 } // namespace

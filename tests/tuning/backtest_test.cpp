@@ -369,6 +369,7 @@ protected:
     static inline fixturegen::FIXTURESUMMARY summary;
     static inline std::vector<std::string> raced;  // keys rated, in order (the profile hook sees each)
     static inline int clickafter = -1;              // a click comes after this many races
+    static inline int escafter = -1;                // Esc is pressed after this many races
 
     static void SetUpTestSuite() {
         fixture = std::make_unique<testsupport::TempHome>();
@@ -396,11 +397,13 @@ protected:
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
         resetchartrows();
         raced.clear();
-        clickafter = -1;
+        clickafter = escafter = -1;
         engine::tuninghooks = engine::TUNINGHOOKS{};
         engine::tuninghooks.raceprofile = [](const store::RACEHEADER& h) {
             raced.emplace_back(store::fieldtext(h.key));
             if (int(raced.size()) == clickafter) click(10, 10);
+            if (int(raced.size()) == escafter)
+                platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
         };
         // The current race: the last card's first race.
         std::snprintf(engine::racestate.track, sizeof engine::racestate.track, "%s", summary.tracks[0].c_str());
@@ -724,6 +727,58 @@ TEST_F(BacktestRun, ClickCancelsAndKeepsTheStatistics) {
     EXPECT_EQ(engine::tuning.counted, 7);
     EXPECT_EQ(tuning::tunecounts.pickstatsreport, 1);
     EXPECT_GT(tuning::backstats.pickpct[7], 0.0f);  // the pick finished in the first eight
+}
+
+// Esc or a click during the race loop stops the run before the next race;
+// its closing line (kept on the status line) says it was stopped and over
+// how many races, and is not written over by the line of a run that went
+// through. A tune stopped while it collects its races makes no search.
+TEST_F(BacktestRun, StoppedRunSaysSoAndOverHowManyRaces) {
+    struct Case {
+        const char* what;
+        bool esc;      // Esc, else a click
+        bool tune;     // a SuperTune's collection
+        const char* closing;
+    } const cases[] = {
+        {"back-test, Esc", true, false, "You have Cancelled the ANALYSIS - 9 valid races of 5000 requested"},
+        {"back-test, click", false, false, "You have Cancelled the ANALYSIS - 9 valid races of 5000 requested"},
+        {"SuperTune collecting, Esc", true, true, "SUPERTUNE Cancelled - 9 races collected, the weights are unchanged"},
+    };
+    static int handovers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raced.clear();
+        handovers = 0;
+        tuning::backtesthandover.supertunemode = [](int) { handovers++; };
+        // A tune's collection captures each counted race through the hook.
+        engine::tuninghooks.supertunemode = [](int mode) {
+            if (mode != 1) return;
+            raced.emplace_back("captured");
+            if (int(raced.size()) == escafter)
+                platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        };
+        (c.esc ? escafter : clickafter) = 9;
+        engine::tuning.tunemode = c.tune ? 3 : 0;
+        tuning::selectstate.supertune = c.tune ? 1 : 0;
+        platform::batchflag = c.tune ? 1 : 0;
+        if (!c.tune) pick(tuning::kBtStart);
+        tuning::backtest();
+        clickafter = escafter = -1;
+        EXPECT_EQ(raced.size(), 9u);
+        EXPECT_EQ(engine::tuning.counted, 9);
+        EXPECT_EQ(tuning::backteststate.stopped, 1);
+        EXPECT_EQ(tuning::backteststate.closing, c.closing);
+        EXPECT_EQ(screen::forms.notice, c.closing);
+        EXPECT_EQ(handovers, 0);
+    }
+    // A run that goes through says it completed, and is not "stopped".
+    raced.clear();
+    platform::batchflag = 1;
+    engine::tuning.tunemode = 0;
+    tuning::tunestate.backtestraces = 12;
+    tuning::backtest();
+    EXPECT_EQ(tuning::backteststate.stopped, 0);
+    EXPECT_EQ(tuning::backteststate.closing, "BackTest Run Completed on 12 valid races of 12 races requested");
 }
 
 // A tuning run closes with the value of the weight single tune moves (the

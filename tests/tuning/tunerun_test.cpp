@@ -245,6 +245,53 @@ TEST_F(TuneRun, TunesThroughTheDriver) {
     EXPECT_EQ(currenttrailer(), trailer);
 }
 
+// A SuperTune over many races takes seconds a pass: while a pass runs its
+// screen shows where it stands, and Esc ends it at its next tick (not at the
+// end of the sweep), with the best setting found kept and the status line
+// saying it was stopped and over how many races. The test clock moves a
+// millisecond a wager evaluated, so a replay of the 80 races takes 160 ms.
+TEST_F(TuneRun, EscStopsSuperTuneAtItsNextTickAndSaysSo) {
+    static platform::TestClock* ticking;
+    static int64_t escreplays;      // replays made when Esc was pressed (-1 not yet)
+    static int64_t escat;           // Esc is pressed during this replay
+    static std::string placeshown;  // the first line of the screen then
+    ticking = &clock;
+    engine::tuninghooks.evaluateticket = [](std::string_view ticket, float cost, int kind, float* net,
+                                            float* lowest, int32_t* hits, float unit) {
+        ticking->advanceMs(1);
+        if (escreplays < 0 && tuning::tunerun.replays >= escat) {
+            escreplays = tuning::tunerun.replays;
+            placeshown = field(1);
+            platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        }
+        return tuning::evaluateticket(ticket, cost, kind, net, lowest, hits, unit);
+    };
+    for (const bool standard : {true, false}) {
+        SCOPED_TRACE(standard ? "standard" : "custom");
+        if (!standard) custommethod();
+        escreplays = -1;
+        escat = tuning::tunerun.replays + 20;
+        placeshown.clear();
+        tuning::backtesthandover.supertunemode = tuning::supertunemode;
+        tuning::settarget('A');
+        engine::tuning.tunemode = 3;
+        tuning::selectstate.supertune = 1;
+        tuning::backtest();
+        ASSERT_GE(escreplays, 0);
+        // The place in the pass was on the screen before the Esc.
+        EXPECT_EQ(placeshown.rfind("ESC OR A CLICK STOPS SUPERTUNE - PASS 0, WEIGHT ", 0), 0u) << placeshown;
+        // Stopped within a tick (two replays) and the replay at the best.
+        EXPECT_LE(tuning::tunerun.replays - escreplays, 3);
+        EXPECT_EQ(tuning::backteststate.stopped, 1);
+        const float best = tuning::targetvalue();
+        char line[96];
+        std::snprintf(line, sizeof line, "SUPERTUNE STOPPED BY THE USER - BEST TARGET %2.2f OVER 80 RACES",
+                      double(best));
+        EXPECT_EQ(tuning::backteststate.closing, line);
+        EXPECT_EQ(screen::forms.notice, line);
+    }
+}
+
 // The SuperTune panel's start, clicked as a user does (the page's TUNE, the
 // precision typed, the kind, the back-test's START): the races are collected
 // in tune mode 3 with the databases held alone and the kind chosen reaches

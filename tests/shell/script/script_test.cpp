@@ -112,7 +112,10 @@ shell::SCRIPTCALLS recorders() {
     c.exportalltracks = [](int n) { record("exportalltracks(%d)", n); };
     c.exportraceratings = [](int n) { record("exportraceratings(%d)", n); };
     c.exportefficiency = [](int n) { record("exportefficiency(%d)", n); };
-    c.exportjocktrainer = [] { record("exportjocktrainer"); };
+    c.exportjocktrainer = [] {
+        record("exportjocktrainer");
+        return reports::EXPORTRESULT{};
+    };
     c.listracecards = [] {
         record("listracecards track \"%s\" all tracks %d", engine::racestate.track,
                engine::displays.alltracks);

@@ -300,6 +300,33 @@ TEST_F(ScriptTune, BacktestWithoutSurfacesTakesEverySurfaceAndEmptyOnesSayWhy) {
     EXPECT_EQ(shell::scriptstate.failedcommands, 2);
 }
 
+// Esc during a list-form BACKTEST stops it before the next race: the log
+// says so and over how many races, no further run of the list starts, and
+// the script stops after the line, as after any key during a line.
+TEST_F(ScriptTune, EscStopsTheBacktestAndTheScript) {
+    static void (*profile)(const store::RACEHEADER&);
+    static int rated;
+    profile = engine::tuninghooks.raceprofile;
+    rated = 0;
+    engine::tuninghooks.raceprofile = [](const store::RACEHEADER& race) {
+        if (++rated == 9) platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        if (profile) profile(race);
+    };
+    const std::string log = run("SELECT TRACK " + summary.tracks[0] +
+                                "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 50\nBACKTEST SURFACES DIRT TURF\n"
+                                "BACKTEST\n");
+    const std::string stopped = "BACKTEST STOPPED BY THE USER - You have Cancelled the ANALYSIS - ";
+    const size_t at = log.find(stopped);
+    ASSERT_NE(at, std::string::npos) << log;
+    const int counted = std::atoi(log.c_str() + at + stopped.size());
+    EXPECT_GT(counted, 0);
+    EXPECT_LE(counted, 9);
+    const std::string asked = " valid races of 50 requested\n";
+    EXPECT_EQ(log.substr(at + stopped.size() + std::to_string(counted).size(), asked.size()), asked) << log;
+    EXPECT_EQ(tuning::tunecounts.scriptbacktest, 1);  // not the turf run, nor the second line
+    EXPECT_EQ(rated, 9);
+}
+
 // A TUNE's races do not depend on a BACKTEST before it: with precision 0
 // (the weights stay) TUNE, BACKTEST, TUNE log one Target Value, and a TUNE
 // over dirt takes the races a BACKTEST over dirt takes.
