@@ -109,10 +109,19 @@ std::string ratingpars(std::string_view, std::string_view line) {
     createratingpars();
     if (line.find("ONLY") == std::string_view::npos) {
         // The rating passes over the databases (engine/ratings.h); a call left
-        // empty is skipped.
+        // empty is skipped. Each pass clears calcjob.lasterror as it starts,
+        // so the first failure's reason is kept across them.
+        std::string firsterror = calcjob.lasterror;
+        const auto keepfirst = [&] {
+            if (firsterror.empty()) firsterror = calcjob.lasterror;
+        };
         int classchanged = calccalls.updateclassratings ? calccalls.updateclassratings() : 0;
+        keepfirst();
         if (calccalls.updateraceratings) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
+        keepfirst();
         if (calccalls.updateoutingratings) calccalls.updateoutingratings();
+        keepfirst();
+        calcjob.lasterror = firsterror;
     }
     return yearsline("Created Race Rating Pars");
 }

@@ -27,7 +27,8 @@ int createcalcdata();
 // The script commands of the calculated data. When the line is one of them
 // (each is recognised by how the line starts), runs it, puts the line for the
 // script's result file in `resultline` (with its line end) and returns 1;
-// returns 0 for any other line.
+// returns 0 for any other line. A job of the line that failed leaves its
+// reason in calcjob.lasterror (the first one's, when the line runs several).
 //
 //   "CREATE PARS USING YEARS y, y, ..."   paryears read (up to five), createpars
 //   "CREATE PARS"                        paryears cleared, createpars

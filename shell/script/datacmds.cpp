@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builder/method.h"
+#include "engine/calcjob.h"
 #include "engine/createcalcdata.h"
 #include "engine/culling.h"
 #include "engine/displaysiface.h"
@@ -201,15 +202,34 @@ FLOW cmdexportalltrackseff(const SCRIPTLINE& l) {
     return {};
 }
 
+namespace {
+
+// How a calculated-data job ended, for its script line: the line done
+// logged, or the job's own reason (calcjob.lasterror) as the command's
+// failure. A data file cut under the job is the runner's to say.
+void jobended(const SCRIPTLINE& l, std::string_view done) {
+    if (platform::filesCut()) return;
+    if (engine::calcjob.lasterror.empty()) {
+        logtext(l.log, done);
+        return;
+    }
+    commandfailed(l.log, "%.*s FAILED - %s\n", int(l.keyword.size()), l.keyword.data(),
+                  engine::calcjob.lasterror.c_str());
+}
+
+} // namespace
+
 FLOW cmdbuildjocktrainer(const SCRIPTLINE& l) {
+    engine::calcjob.lasterror.clear();
     scriptcalls.buildjocktrainer();
-    if (!platform::filesCut()) logtext(l.log, "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n");
+    jobended(l, "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\n");
     return {};
 }
 
 FLOW cmdrecalcentries(const SCRIPTLINE& l) {
+    engine::calcjob.lasterror.clear();
     scriptcalls.recalcentries();
-    if (!platform::filesCut()) logtext(l.log, "ENTRIES DATA HAS BEEN RE-CALCULATED\n");
+    jobended(l, "ENTRIES DATA HAS BEEN RE-CALCULATED\n");
     return {};
 }
 
@@ -288,7 +308,8 @@ FLOW cmddisplaywagerlog(const SCRIPTLINE& l) {
 // the line for the log.
 FLOW cmdcreate(const SCRIPTLINE& l) {
     std::string result;
-    if (engine::calcscriptline(l.text, result) && !platform::filesCut()) logtext(l.log, result);
+    engine::calcjob.lasterror.clear();
+    if (engine::calcscriptline(l.text, result) != 0) jobended(l, result);
     return {};
 }
 

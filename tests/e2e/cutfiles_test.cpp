@@ -160,14 +160,15 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
         EXPECT_EQ(run.status, 1) << output;
         // One line names the command that read the file as it was cut (in
         // the nightly, whichever pass the cut came under), the file, and
-        // what to do.
+        // what to do; a later pass that needed what the cut one did not
+        // write fails with its own reason.
         const std::string log = testsupport::readFile(home / "cut.res");
         const std::string failed = std::string(" FAILED - \\torvroot\\") + c.file +
                                    " was cut short by another program while it was read: check the"
                                    " databases (dbtool verify) and rebuild them (CONVERT REBUILD)\n";
         const size_t at = log.find(failed);
         ASSERT_NE(at, std::string::npos) << log;
-        EXPECT_EQ(log.find(" FAILED - ", at + 1), std::string::npos) << log;
+        EXPECT_EQ(log.find(failed, at + 1), std::string::npos) << log;
         const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
         const std::string command = log.substr(start, at - start) + "\n";
         if (c.backtest) EXPECT_EQ(command, "BACKTEST\n") << log;

@@ -688,6 +688,28 @@ TEST_F(Script, ClickDuringACommandStopsTheScriptAfterIt) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
+// A job that ends on an error (a file it could not write, databases it
+// could not hold) fails its command with the job's reason, and its "done"
+// line is not written; a job that ran logs that line as before.
+TEST_F(Script, AJobThatFailsFailsItsCommand) {
+    shell::scriptcalls.buildjocktrainer = [] {
+        engine::calcjob.lasterror = "cannot open the race databases: held";
+    };
+    shell::scriptcalls.recalcentries = [] {};
+    // The pars file cannot be written where a folder of its name stands.
+    std::filesystem::create_directory(home / "alltracksdata.fil");
+    shell::scriptstate.failedcommands = 0;
+    const std::string log = run("BUILD JOCKEY AND TRAINER DATABASE\nRE-CALCULATE ENTRIES DATA\nCREATE PARS\n");
+    EXPECT_NE(log.find("BUILD JOCKEY AND TRAINER DATABASE FAILED - cannot open the race databases: held\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("BUILD JOCKEY AND TRAINER DATABASE COMPLETED"), std::string::npos) << log;
+    EXPECT_NE(log.find("ENTRIES DATA HAS BEEN RE-CALCULATED\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("CREATE PARS FAILED - "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Created Pars"), std::string::npos) << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 2);
+}
+
 // A line that no command takes is logged and counted as a failed command,
 // in the run of the script or after a GO TO; blank lines, comments, the
 // first line's options and the labels the script's GO TO lines name are not.
