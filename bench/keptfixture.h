@@ -17,9 +17,10 @@ namespace bench {
 
 inline std::string fixturestamp(const fixturegen::FIXTURESPEC& s) {
     char text[128];
-    std::snprintf(text, sizeof text, "races %d tracks %d card %d min %d runs %d wo %d seed %llu v1",
-                  s.races, s.tracks, s.racespercard, s.minrunners, s.runsperhorse,
-                  s.workoutsperrun, static_cast<unsigned long long>(s.seed));
+    std::snprintf(text, sizeof text,
+                  "races %d tracks %d card %d min %d max %d runs %d wo %d seed %llu v%d", s.races,
+                  s.tracks, s.racespercard, s.minrunners, s.maxrunners, s.runsperhorse,
+                  s.workoutsperrun, static_cast<unsigned long long>(s.seed), fixturegen::kVersion);
     return text;
 }
 

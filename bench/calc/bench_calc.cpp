@@ -43,8 +43,8 @@ bool preparedata() {
     spec.minrunners = 8;  // 10 runners a race on average: about 1,000,000 outings
     spec.calcdata = false;
     char stamp[128];
-    std::snprintf(stamp, sizeof stamp, "races %d min %d seed %llu calc v1\n", spec.races,
-                  spec.minrunners, static_cast<unsigned long long>(spec.seed));
+    std::snprintf(stamp, sizeof stamp, "races %d min %d seed %llu calc v%d\n", spec.races,
+                  spec.minrunners, static_cast<unsigned long long>(spec.seed), fixturegen::kVersion);
     std::string kept;
     if (platform::readWholeFile(kStamp, kept) && kept == stamp) return true;
     std::fprintf(stderr, "generating %d races into %s (once)...\n", kRaces, TORVANE_BENCH_DATA);

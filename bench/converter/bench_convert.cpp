@@ -65,7 +65,8 @@ bool preparelarge() {
     spec.races = 100000;
     spec.minrunners = 8;
     spec.runsperhorse = 50;
-    const std::string stamp = "races 100000 min 8 runs 50 v1";
+    const std::string stamp =
+        "races 100000 min 8 runs 50 v" + std::to_string(fixturegen::kVersion);
     std::string kept;
     if (platform::readWholeFile(kStamp, kept) && kept == stamp) return true;
     std::fprintf(stderr, "generating %d races into %s (once)...\n", spec.races, kLargeHome.c_str());

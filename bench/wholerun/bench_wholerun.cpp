@@ -118,18 +118,24 @@ bool pristinehome() {
     writetext(home / "paydatauser.fil", "Pay Data User\n");
     writetext(home / "f2013_51a.fil", "1");
     // A home as a user has it: the nightly passes have run on it once (the
-    // first run after the generator changes every record).
-    if (!fs::exists(home / "settled.stamp")) {
+    // first run after the generator changes every record). The settled stamp
+    // names the database it settled, so a database made anew settles again.
+    const std::string settled = bench::fixturestamp(spec) + "\n";
+    auto issettled = [&] {
+        std::ifstream in(home / "settled.stamp", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == settled;
+    };
+    if (!issettled()) {
         std::fprintf(stderr, "running the nightly passes once on %s...\n", kPristine.c_str());
         writetext(home / "settle.SCRIPT", std::string(kPasses) + "QUIT\n");
         const wholerun::RUNSTATS s = wholerun::run(
             {bin("torvane"), "settle.SCRIPT"}, kPristine,
             {"TORVANE_HOME=" + kPristine, "TORVANE_HEADLESS=1"}, kPristine + "/settle.out");
-        if (s.status == 0) writetext(home / "settled.stamp", "1\n");
+        if (s.status == 0) writetext(home / "settled.stamp", settled);
         std::fprintf(stderr, "settled in %.1f s, peak %lld MB\n", s.wallseconds,
                      static_cast<long long>(s.peakrsskb / 1024));
     }
-    return fs::exists(home / "settled.stamp");
+    return issettled();
 }
 
 // A fresh copy of the pristine home to run in.

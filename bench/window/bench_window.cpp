@@ -33,12 +33,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/wholerun/runproc.h"
+#include "tools/fixturegen/fixturegen.h"
 
 namespace {
 
@@ -65,7 +67,13 @@ bool onpath(const char* program) {
 // purchased data set in use, the window-size question answered and the
 // one-time start-up steps done (by one headless start).
 bool pristinehome(std::string& error) {
-    if (fs::exists(kPristine / "settled.stamp")) return true;
+    // The stamp names the generator that made the database, so a newer one
+    // makes the home anew.
+    const std::string settled = "fixturegen v" + std::to_string(fixturegen::kVersion) + "\n";
+    {
+        std::ifstream in(kPristine / "settled.stamp", std::ios::binary);
+        if (std::string(std::istreambuf_iterator<char>(in), {}) == settled) return true;
+    }
     std::error_code ec;
     fs::remove_all(kPristine, ec);
     fs::copy(TORVANE_STAGE_HOME, kPristine, fs::copy_options::recursive, ec);
@@ -89,7 +97,7 @@ bool pristinehome(std::string& error) {
         error = "the first headless start failed (see settle.out)";
         return false;
     }
-    writetext(kPristine / "settled.stamp", "1\n");
+    writetext(kPristine / "settled.stamp", settled);
     return true;
 }
 

@@ -803,7 +803,7 @@ TEST(Torvane, OneRaceTuneLeavesTheSameProfiles) {
 // profile keeps the run's closing result line, dated today.
 TEST(Torvane, OneRaceBacktestEndsAndKeepsItsResultLine) {
     testsupport::TempHome home;
-    const fixturegen::FIXTURESUMMARY made = todayhome(home, 240);
+    const fixturegen::FIXTURESUMMARY made = todayhome(home, 600);  // 60 races of either surface
     ASSERT_FALSE(made.tracks.empty());
     const std::string folder = "TP_T-EX-BOX4";
     const std::string settings = "STANDARD 0 0 0 0 0 0 0 0 60 0 1 1 0 0 \\torvroot\\" + folder + "\\ TUNE.DAT ";

@@ -174,7 +174,7 @@ TEST_F(CalcDriver, ParsShowTheirStepsAndCountOnTheRealFiles) {
     int rows = 0;
     for (int t = 0; t < kCalcTracks; t++)
         for (int r = 0; r < kCalcRows && calcdata.pars.row[t][r].distance; r++) rows++;
-    EXPECT_EQ(rows, 2 * 10);  // seven dirt and three turf distances at each track
+    EXPECT_EQ(rows, 2 * 13);  // eight dirt and five turf distances at each track
     EXPECT_TRUE(platform::fileExists(kParsFile));
     EXPECT_TRUE(platform::fileExists(kTsiFile));
 

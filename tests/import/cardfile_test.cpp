@@ -153,7 +153,7 @@ OUTING asimported(OUTING o, const char* track = nullptr) {
 // expects it. Each test ends with the key-file checker.
 class CardFileTest : public importtest::GeneratedSetTest {
 public:
-    CardFileTest() : GeneratedSetTest(300) {}
+    CardFileTest() : GeneratedSetTest(308) {}  // two tracks to 2022-01-17, BTP last
 
     std::string logical(const std::string& name) const { return "\\torvroot\\" + name; }
     void write(const std::string& name, const std::string& bytes) const {
@@ -508,10 +508,12 @@ void chartcard(CardFileTest& t) {
     store::setfield(card.races[0].animal[empty + 1].name, "NO OUTING TODAY");
     t.write("BTP20220117.CHT", card.bytes());
     card.outings = dayoutings(card.races);
+    // An outing of the day for every starter (a scratched horse, without a
+    // program number, ran none), none for the two names added.
     size_t named = 0;
     for (const RACE& r : card.races)
-        for (const store::ANIMAL& a : r.animal) named += a.name[0] != 0;
-    ASSERT_EQ(card.outings.size(), named - 2);
+        for (const store::ANIMAL& a : r.animal) named += a.name[0] != 0 && a.program[0] != 0;
+    ASSERT_EQ(card.outings.size(), named);
 
     ASSERT_TRUE(importer::packcardfile(t.logical("BTP20220117.CHT").c_str(), "20220117", "BTP",
                                        importer::kPackMode, importer::kChartCard));

@@ -353,7 +353,7 @@ TEST_F(CardExport, TwoPpGoldenInAHomeWithABlank) {
     ::setenv("TORVANE_HOME", tvhome.c_str(), 1);
     testsupport::writeFile(tvhome + "/printcsv.plt", testsupport::readFile(home / "printcsv.plt"));
     fixturegen::FIXTURESUMMARY made;
-    generate(made, 200);
+    generate(made, 209);  // the last card (the first track's) whole: ten races
 
     // Race 1 of the last card of the first track: a race type without a
     // class group (the load keeps its ratings), no pre-race rating and a

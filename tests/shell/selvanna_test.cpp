@@ -121,6 +121,16 @@ TEST_F(SelvannaRun, TipperImportsAndTestsThePicks) {
         if (engine::loadrace(0) == 1) races.push_back(n);
     }
     ASSERT_EQ(races.size(), 3u);
+    // The win ticket bets on the first pick of each race (programs 1, 2 and
+    // 3 below) where that horse runs: a scratched one has no program number.
+    int running = 0;
+    for (int i = 0; i < 3; i++) {
+        select(track, date, races[size_t(i)]);
+        ASSERT_EQ(engine::loadrace(1), 1);
+        for (int k = 0; k < engine::racestate.imageblocks; k++)
+            running += store::fieldtext(engine::racestate.image.horse[k].animal.program) == std::to_string(i + 1);
+    }
+    ASSERT_GE(running, 2);
     select(track, date, 2);
     ASSERT_EQ(engine::loadrace(1), 1);
     const engine::RACESTATE before = engine::racestate;
@@ -148,7 +158,7 @@ TEST_F(SelvannaRun, TipperImportsAndTestsThePicks) {
     EXPECT_EQ(tuning::wagerteststate.wagerpath, "\\TORVROOT\\MYPICKS\\TIPS.WAGER");
     tuning::WAGERTABLE& defs = engine::culling.wagerdefs;
     ASSERT_EQ(tuning::readwagerfile("\\TORVROOT\\MYPICKS\\TIPS.WAGER", defs), 1);
-    EXPECT_EQ(int32_t(defs[0].bets), 3);
+    EXPECT_EQ(int32_t(defs[0].bets), running);
     EXPECT_EQ(text(tuning::kNotFoundFile),
               std::string(reports::kImportHeading) + "\n\n" + reports::kInvalidLine + odd + "\n" +
                   "Line 2 - Program " + track + " 20010101, Race 3\n\n" + tuning::kNotFoundClosing + "\n");

@@ -608,6 +608,10 @@ TEST_F(BacktestRun, DirectionOrdersTheRun) {
     cleared = 0;
     tuning::backtesthandover.clearcapture = [] { cleared++; };
     tuning::tunestate.backtestraces = 30;
+    // The oldest and the most recent date of the races on the current race's surface.
+    const std::vector<std::string> list = expected("", "");
+    ASSERT_FALSE(list.empty());
+    const std::string oldest = list.back().substr(4, 8), recent = list.front().substr(4, 8);
     for (uint8_t forward : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(forward ? "FORWARD" : "BACKWARD");
         raced.clear();
@@ -619,7 +623,7 @@ TEST_F(BacktestRun, DirectionOrdersTheRun) {
         if (forward) std::sort(sorted.begin(), sorted.end());
         else std::sort(sorted.begin(), sorted.end(), std::greater<>());
         EXPECT_EQ(raced, sorted);
-        EXPECT_EQ(raced.front().substr(4, 8), forward ? summary.firstdate : summary.lastdate);
+        EXPECT_EQ(raced.front().substr(4, 8), forward ? oldest : recent);
     }
     EXPECT_EQ(cleared, 1 + 2);  // the FORWARD sort, and each end
     tuning::backtesthandover = tuning::BACKTESTHANDOVER{};
@@ -805,6 +809,8 @@ TEST_F(BacktestRun, TuningLineShowsTheTunedWeight) {
 // A run over more than 366 race dates keeps 366 chart rows, the last
 // overwritten by each later date (batch mode keeps the rows).
 TEST_F(BacktestRun, MoreDatesThanChartRows) {
+    const std::vector<std::string> list = expected("", "");  // the current race's surface
+    ASSERT_FALSE(list.empty());
     platform::batchflag = 1;
     tuning::backtest();
     std::vector<std::string> dates;
@@ -813,8 +819,8 @@ TEST_F(BacktestRun, MoreDatesThanChartRows) {
     ASSERT_GT(dates.size(), 366u);
     EXPECT_EQ(tuning::chartstate.count, 366);
     // Going backward the last row closed is the oldest date's.
-    EXPECT_EQ(std::string(tuning::chartstate.rows[365].date, 4), summary.firstdate.substr(4, 4));
-    EXPECT_EQ(std::string(tuning::chartstate.rows[0].date, 4), summary.lastdate.substr(4, 4));
+    EXPECT_EQ(std::string(tuning::chartstate.rows[365].date, 4), list.back().substr(8, 4));
+    EXPECT_EQ(std::string(tuning::chartstate.rows[0].date, 4), list.front().substr(8, 4));
 }
 
 // The wager log: written while a wager has a ticket, closed with its note,
@@ -935,8 +941,9 @@ TEST_F(BacktestRun, ResultsShowTheirRaces) {
 
 // A custom method that ranks the horses by their final odds, lowest first,
 // with W1 a win bet of 2 on the pick: the run's net, hits and ROI are those
-// of the favourites' payoffs read from the stored races apart (a tie at the
-// top places no bet; a race without a win payoff is not scored).
+// of the favourites' payoffs read from the stored races apart (favourites
+// of equal odds rank in entry order, so the first of them is the pick; a
+// race without a win payoff is not scored).
 TEST_F(BacktestRun, FavouriteWinBetsPayWhatTheChartsSay) {
     for (const char* f : {"dbmethod", "dbcomponent", "dbtable1", "dbtable2"}) copystaged(f);
     engine::tuninghooks.evaluateticket = tuning::evaluateticket;
@@ -975,20 +982,14 @@ TEST_F(BacktestRun, FavouriteWinBetsPayWhatTheChartsSay) {
             << key;
         const store::RACETRAILER& t = race->trailer;
         int pick = -1;
-        bool tie = false;
         for (int s = 0; s < store::kSlots; s++) {
             const store::ANIMAL& a = race->animal[s];
             if (a.program[0] == 0 || a.name[0] == 0) continue;
-            if (pick < 0 || a.odds < race->animal[pick].odds) {
-                pick = s;
-                tie = false;
-            } else if (a.odds == race->animal[pick].odds) {
-                tie = true;
-            }
+            if (pick < 0 || a.odds < race->animal[pick].odds) pick = s;
         }
         if (t.pays[0][0] <= 0) continue;
         counted++;
-        if (pick < 0 || tie) continue;
+        if (pick < 0) continue;
         bets++;
         if (t.finish[pick] == 1) {
             hits++;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/calcdata.h"
+#include "engine/pacefps.h"
 #include "platform/clock.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -85,26 +86,106 @@ std::string personname(int i) {
 
 // ---- Races --------------------------------------------------------------------
 
-constexpr int kMaxRunners = 12;
-const int16_t kDirtYards[] = {1100, 1210, 1320, 1540, 1760, 1870, 1980};
-const int16_t kTurfYards[] = {1650, 1760, 1870};
+constexpr int kMostRunners = 14;  // the largest field a spec may ask for
+constexpr int kMaxCalls = 4;      // timed calls of a race; the last is the finish
+constexpr double kFeetPerLength = 8.5;
+
+// Distances as a season's cards give them, in yards, each with its weight.
+struct DISTANCE {
+    int16_t yards;
+    int weight;
+};
+const DISTANCE kDirtDistances[] = {{1100, 2}, {1210, 3}, {1320, 6}, {1430, 2},
+                                   {1540, 3}, {1760, 3}, {1870, 4}, {1980, 2}};
+const DISTANCE kTurfDistances[] = {{1100, 2}, {1650, 2}, {1760, 3}, {1870, 3}, {1980, 1}};
 const char* const kTypes[] = {"M", "M", "C", "C", "C", "C", "A", "A", "A", "N",
                               "S", "CO", "T", "R", "G3", "G2", "G1"};
+
+// Track conditions of a day with their weights, and what each takes off the
+// speeds (feet per second).
+struct CONDITION {
+    const char* code;
+    int weight;
+    double slower;
+};
+const CONDITION kDirtConditions[] = {
+    {"FT", 74, 0.0}, {"GD", 8, 0.3}, {"SY", 8, 0.4}, {"MY", 6, 0.6}, {"WF", 4, 0.2}};
+const CONDITION kTurfConditions[] = {{"FM", 82, 0.0}, {"GD", 12, 0.3}, {"YL", 6, 0.7}};
+
+template <typename T, size_t N> const T& weighted(const T (&table)[N], uint64_t draw) {
+    int total = 0;
+    for (const T& e : table) total += e.weight;
+    int w = int(draw % uint64_t(total));
+    for (const T& e : table) {
+        if (w < e.weight) return e;
+        w -= e.weight;
+    }
+    return table[0];
+}
+
+// The condition of a track's dirt or turf course on a day of the run (0 the
+// first): one for every race of the card run on it.
+const CONDITION& conditionof(uint64_t seed, int trackrow, int64_t day, bool turf) {
+    uint64_t x = hash64((seed * 977 + uint64_t(trackrow)) * 100003 + uint64_t(day) * 2 + turf);
+    return turf ? weighted(kTurfConditions, x) : weighted(kDirtConditions, x);
+}
+
+// The points of call of a race, in feet from the start, as a chart times
+// them: two or three calls, then the finish at the race length. The call
+// before the finish is the stretch call.
+int callsof(int yards, uint16_t feet[kMaxCalls]) {
+    const int racefeet = yards * 3;
+    int n = 0;
+    if (yards >= 2200) {
+        for (int f : {2640, 3960, 5280}) feet[n++] = uint16_t(f);
+    } else if (yards > 1320) {
+        for (int f : {1320, 2640, 3960}) feet[n++] = uint16_t(f);
+    } else {
+        for (int f : {1320, 2640, 3300})
+            if (f < racefeet) feet[n++] = uint16_t(f);
+    }
+    feet[n++] = uint16_t(racefeet);
+    return n;
+}
+
+// A chart's margin: a nose, a head, a neck, then quarters of a length (half
+// lengths beyond ten).
+double chartmargin(double lengths) {
+    if (lengths < 0.075) return 0.05;
+    if (lengths < 0.175) return 0.1;
+    if (lengths < 0.375) return 0.25;
+    if (lengths < 10) return std::round(lengths * 4) / 4;
+    return std::round(lengths * 2) / 2;
+}
+
+double hundredths(double seconds) { return std::round(seconds * 100) / 100; }
 
 struct HORSE {
     std::string name;
     char ident[6];
-    double ability;  // feet per second above the distance's base speed
+    double ability;  // feet per second above the field's mean speed
     double early;    // running style: -1 closer .. 1 front runner
 };
 
 struct RUNNER {
     int slot;       // slot in the race
     int horse;
-    double speed;   // over the whole race, feet per second
-    double t[8];    // own time at calls 1-6, stretch, finish (-999 none)
-    int pos[9];     // start, calls 1-6, stretch, finish
+    double speed;              // over the whole race, feet per second
+    double t[kMaxCalls];       // own time at each call
+    double v[kMaxCalls];       // own speed over the segment to each call
+    int pos[kMaxCalls];        // running position at each call
+    double margin[kMaxCalls];  // lengths ahead of the next horse at each call
+    double behind[kMaxCalls];  // lengths behind the leader at each call
+    int start;                 // position at the start
     double odds;
+};
+
+// The calls of one race: their distances and the leader's time at each.
+struct CALLS {
+    int n = 0;
+    int racefeet = 0;
+    uint16_t feet[kMaxCalls] = {};
+    double leader[kMaxCalls] = {};  // in hundredths, as the chart gives them
 };
 
 // Running statistics of one value.
@@ -149,18 +230,28 @@ private:
     std::vector<HORSE> horses;
     std::vector<int> trackrows;
     int nexthorse = 0;
+    int64_t firstday = 0;  // the day of the first cards
     std::map<int, TRACKACC> acc;  // by track row
     store::RACE race;
     store::OUTING outing;
     store::WORKOUT workout;
 
+    double gauss();
     void makehorses(int pool);
     bool makerace(int trackrow, const char* date, int64_t day, int number, std::string& error);
-    void makeouting(const RUNNER& r, int nrunners, double leader[8], const uint16_t feet[8],
-                    int finish);
+    void runrace(std::vector<RUNNER>& runners, CALLS& calls, double shape);
+    void makeouting(const RUNNER& r, const CALLS& calls, int nrunners, const CONDITION& going);
+    bool makeworkouts(const HORSE& horse, int64_t day, const char* code, const CONDITION& going,
+                      std::string& error);
     void learn(int trackrow, const store::OUTING& o, int finish);
     void writecalcdata();
 };
+
+// A normal deviate (Box-Muller).
+double GENERATOR::gauss() {
+    const double u = rng.uniform(1e-12, 1.0), w = rng.uniform(0.0, 1.0);
+    return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * w);
+}
 
 void GENERATOR::makehorses(int pool) {
     horses.resize(size_t(pool));
@@ -185,6 +276,77 @@ uint8_t pctbyte(double z) {
     return uint8_t(std::clamp(p, 0.0, 99.0));
 }
 
+// The mean speed of a field over a race (feet per second): slower as the
+// distance grows, turf routes a little quicker than dirt ones, an off track
+// slower.
+double basespeed(int yards, bool turf, const CONDITION& going) {
+    return 55.3 - 3.3 * (yards - 1100) / 1000.0 + (turf && yards >= 1650 ? 0.5 : 0) - going.slower;
+}
+
+// Each runner's times at the calls, from its speed over the race and its
+// running style, then the positions, margins and lengths behind at each call
+// as the chart gives them and the leader's times there.
+void GENERATOR::runrace(std::vector<RUNNER>& runners, CALLS& calls, double shape) {
+    const int n = calls.n;
+    for (RUNNER& r : runners) {
+        const HORSE& horse = horses[size_t(r.horse)];
+        // Quick early and tiring late, more so for a front runner and in a
+        // sprint; a closer saves its speed for the end.
+        const double style = 0.06 * horse.early + rng.uniform(-0.02, 0.02);
+        double raw[kMaxCalls], total = 0;
+        int from = 0;
+        for (int k = 0; k < n; k++) {
+            const double mid = (from + calls.feet[k]) / 2.0 / calls.racefeet;
+            raw[k] = (1 + shape * (0.5 - mid)) * (1 + style * (0.5 - mid));
+            total += (calls.feet[k] - from) / raw[k];
+            from = calls.feet[k];
+        }
+        const double scale = total * r.speed / calls.racefeet;
+        double t = 0;
+        from = 0;
+        for (int k = 0; k < n; k++) {
+            r.v[k] = raw[k] * scale;
+            t += (calls.feet[k] - from) / r.v[k];
+            r.t[k] = t;
+            from = calls.feet[k];
+        }
+    }
+    std::vector<int> order(runners.size());
+    for (int k = 0; k < n; k++) {
+        for (size_t i = 0; i < order.size(); i++) order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int x, int y) {
+            const double tx = runners[size_t(x)].t[k], ty = runners[size_t(y)].t[k];
+            return tx < ty || (tx == ty && x < y);
+        });
+        const double lead = runners[size_t(order[0])].t[k];
+        calls.leader[k] = hundredths(lead);
+        double behind = 0, rawbefore = 0;
+        for (size_t p = 0; p < order.size(); p++) {
+            RUNNER& r = runners[size_t(order[p])];
+            const double raw = (r.t[k] - lead) * r.v[k] / kFeetPerLength;
+            if (p > 0) {
+                RUNNER& ahead = runners[size_t(order[p - 1])];
+                ahead.margin[k] = chartmargin(raw - rawbefore);
+                behind += ahead.margin[k];
+            }
+            r.pos[k] = int(p + 1);
+            r.behind[k] = behind;
+            r.margin[k] = 0;  // the last horse leads nobody
+            rawbefore = raw;
+        }
+    }
+    // The break: near the order of the first call.
+    std::vector<double> gate(runners.size());
+    for (size_t i = 0; i < runners.size(); i++) {
+        order[i] = int(i);
+        gate[i] = runners[i].pos[0] + rng.uniform(-2.0, 2.0);
+    }
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+        return gate[size_t(x)] < gate[size_t(y)] || (gate[size_t(x)] == gate[size_t(y)] && x < y);
+    });
+    for (size_t p = 0; p < order.size(); p++) runners[size_t(order[p])].start = int(p + 1);
+}
+
 bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number,
                          std::string& error) {
     std::memset(&race, 0, sizeof race);
@@ -192,8 +354,8 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
     const char* code = store::TRACKTABLE[trackrow].code;
     store::makeracekey(h.key, code, date, number);
     bool turf = rng.below(5) == 0;
-    h.distance = turf ? kTurfYards[rng.below(int(std::size(kTurfYards)))]
-                      : kDirtYards[rng.below(int(std::size(kDirtYards)))];
+    h.distance = turf ? weighted(kTurfDistances, rng.next()).yards
+                      : weighted(kDirtDistances, rng.next()).yards;
     h.surface = turf ? 'T' : 'D';
     const char* type = kTypes[rng.below(int(std::size(kTypes)))];
     std::memcpy(h.racetype, type, std::strlen(type));
@@ -204,18 +366,19 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
     h.prerating = kMissingF;
     h.postrating = kMissingF;
     h.vendorvalue = 0;
+    const CONDITION& going = conditionof(spec.seed, trackrow, day - firstday, turf);
 
-    int n = spec.minrunners + rng.below(kMaxRunners - spec.minrunners + 1);
+    // Fields gather about the middle of the range asked for, with some of
+    // every size (full fields among them).
+    const int span = spec.maxrunners - spec.minrunners;
+    int n = spec.minrunners +
+            (rng.below(2) ? rng.below(span + 1)
+                          : (rng.below(span + 1) + rng.below(span + 1) + rng.below(2)) / 2);
     int scratched = rng.below(8) == 0 ? rng.below(n) : -1;
-    int racefeet = h.distance * 3;
-    uint16_t feet[8];
-    for (auto& f : feet) f = kMissingU16;
-    bool sprint = h.distance < 1540;
-    feet[0] = sprint ? 1320 : 2640;
-    feet[1] = sprint ? 2640 : 3960;
-    feet[6] = uint16_t(racefeet - 660);
-    feet[7] = uint16_t(racefeet);
-    double base = 61.5 - h.distance / 1000.0 * 2.5 + (turf ? 0.6 : 0);
+    CALLS calls;
+    calls.racefeet = h.distance * 3;
+    calls.n = callsof(h.distance, calls.feet);
+    const double base = basespeed(h.distance, turf, going);
 
     std::vector<RUNNER> runners;
     for (int k = 0; k < n; k++) {
@@ -245,71 +408,67 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
         RUNNER r{};
         r.slot = k;
         r.horse = hi;
-        r.speed = base + horse.ability + rng.uniform(-1.0, 1.0);
-        double early = r.speed * (1 + 0.015 * horse.early + rng.uniform(-0.005, 0.005));
-        r.t[7] = racefeet / r.speed;
-        for (int c = 0; c < 7; c++) r.t[c] = kMissingF;
-        r.t[0] = feet[0] / early;
-        r.t[1] = feet[1] / early;
-        double late = (racefeet - feet[1]) / (r.t[7] - r.t[1]);
-        r.t[6] = r.t[1] + (feet[6] - feet[1]) / late;
+        r.speed = base + horse.ability + 0.8 * gauss();
         runners.push_back(r);
     }
-    // Positions at each timed call and the odds from the abilities.
-    const int calls[4] = {0, 1, 6, 7};
-    for (int c : calls) {
-        std::vector<int> order(runners.size());
-        for (size_t i = 0; i < order.size(); i++) order[i] = int(i);
-        std::sort(order.begin(), order.end(),
-                  [&](int x, int y) { return runners[size_t(x)].t[c] < runners[size_t(y)].t[c]; });
-        for (size_t p = 0; p < order.size(); p++)
-            runners[size_t(order[p])].pos[c == 6 ? 7 : c == 7 ? 8 : c + 1] = int(p + 1);
+    runrace(runners, calls, h.distance < engine::kRouteYards ? 0.22 : 0.10);
+    // The public's odds: a fair book on what it sees of each horse (the
+    // ability with some error), less the take; the favourite wins about a
+    // third of the races.
+    std::vector<double> seen(runners.size());
+    double book = 0;
+    for (size_t i = 0; i < runners.size(); i++) {
+        seen[i] = std::exp((horses[size_t(runners[i].horse)].ability + 0.4 * gauss()) / 0.9);
+        book += seen[i];
     }
-    for (RUNNER& r : runners) {
-        r.pos[0] = 1 + int(&r - runners.data());  // in the gate in post order
-        r.odds = std::max(0.4, 12.0 - 3.5 * horses[size_t(r.horse)].ability +
-                                   rng.uniform(-1.5, 3.0));
+    for (size_t i = 0; i < runners.size(); i++) {
+        RUNNER& r = runners[i];
+        const double odds = 0.82 * book / seen[i] - 1;
+        r.odds = std::clamp(std::round(odds * 10) / 10, 0.1, 99.9);
         race.animal[r.slot].odds = float(r.odds);
-        race.animal[r.slot].mlodds = float(std::round(r.odds));
-    }
-    double leader[8];
-    for (int c = 0; c < 8; c++) {
-        leader[c] = kMissingF;
-        if (feet[c] == kMissingU16) continue;
-        for (const RUNNER& r : runners)
-            if (leader[c] == kMissingF || r.t[c] < leader[c]) leader[c] = r.t[c];
+        race.animal[r.slot].mlodds =
+            float(std::max(1.0, std::round(r.odds * rng.uniform(0.8, 1.3))));
     }
     // Results and payoffs.
+    const int last = calls.n - 1;
     store::RACETRAILER& t = race.trailer;
-    t.finaltime = float(leader[7]);
+    t.finaltime = float(calls.leader[last]);
+    std::memcpy(t.x24, going.code, 2);
+    double top[3] = {1, 1, 1};  // odds + 1 of the first three
     for (const RUNNER& r : runners) {
-        int finish = r.pos[8];
+        int finish = r.pos[last];
         t.finish[r.slot] = uint8_t(finish);
-        if (finish <= 3)
+        if (finish <= 3) {
+            top[finish - 1] = r.odds + 1;
             for (int p = finish - 1; p < 3; p++)
                 t.pays[finish - 1][p] = float(std::round((r.odds / (p + 1) + 1) * 20) / 10);
+        }
     }
-    t.exacta = float(20 + rng.below(200));
-    t.trifecta = float(100 + rng.below(2000));
-    t.superfecta = float(500 + rng.below(10000));
-    t.quinella = float(10 + rng.below(100));
+    auto payoff = [](double v) { return float(std::round(v * 10) / 10); };
+    t.exacta = payoff(2 * top[0] * (1 + (top[1] - 1) * 0.8));
+    t.trifecta = payoff(t.exacta * (1 + (top[2] - 1) * 0.7));
+    t.superfecta = payoff(t.trifecta * 0.5 * (2 + rng.uniform(1, 15)));
+    t.quinella = payoff(t.exacta * 0.6);
 
     // Outings, with the post-race rating of the first four.
     double postsum = 0;
     int postn = 0;
     for (const RUNNER& r : runners) {
-        makeouting(r, n, leader, feet, r.pos[8]);
-        if (r.pos[8] <= 4 && outing.classrating != kMissingF) postsum += outing.classrating, postn++;
+        makeouting(r, calls, n, going);
+        if (r.pos[last] <= 4 && outing.classrating != kMissingF)
+            postsum += outing.classrating, postn++;
     }
     if (postn && group >= 0)
         h.postrating = std::clamp(float(postsum / postn), engine::kGroupBase[group],
                                   engine::kGroupBase[group] + engine::kGroupSpan[group]);
     for (const RUNNER& r : runners) {
-        makeouting(r, n, leader, feet, r.pos[8]);
+        makeouting(r, calls, n, going);
         outing.racerating = h.postrating;
         bool didnotstart = hash64(uint64_t(summary.outings) * 31 + spec.seed) % 300 == 0;
         if (didnotstart) {
             std::memset(outing.position, 0, sizeof outing.position);
+            std::memset(outing.comment, 0, sizeof outing.comment);  // no trip to tell
+            outing.trouble = 0;
             outing.odds = 0;
             outing.figured = 0;
         }
@@ -319,33 +478,10 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
             return false;
         }
         summary.outings++;
-        if (!didnotstart) learn(trackrow, outing, r.pos[8]);
-        // Workouts in the days before the race.
-        const HORSE& horse = horses[size_t(r.horse)];
-        for (int w = 0; w < spec.workoutsperrun; w++) {
-            std::memset(&workout, 0, sizeof workout);
-            int y, m, d;
-            platform::dateOfDay(day - 3 - 5 * w, y, m, d);
-            char text[9];
-            std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
-            std::memcpy(workout.date, text, 8);
-            workout.packeddate = store::packdate(y, m, d);
-            std::memcpy(workout.track, code, 3);
-            workout.distance = int16_t(rng.below(2) ? 880 : 1100);
-            workout.time = float(workout.distance * 3 / (50 + rng.uniform(-2, 2)));
-            std::memcpy(workout.condition, "FT", 2);
-            std::memcpy(workout.text, "B", 1);
-            std::memcpy(workout.course, "D", 1);
-            store::makeoutingkey(workout.key, sizeof workout.key, horse.name, workout.packeddate);
-            std::memcpy(workout.ident, horse.ident, 5);
-            int64_t rc = store::storebykey(store::racedb.workoutskey, store::racedb.workouts,
-                                           sizeof workout, workout.key, &workout, 0);
-            if (rc < 0) {
-                error = std::string("cannot store workout ") + workout.key;
-                return false;
-            }
-            summary.workouts++;
-        }
+        if (!didnotstart) learn(trackrow, outing, r.pos[last]);
+        if (!makeworkouts(horses[size_t(r.horse)], day, code,
+                          conditionof(spec.seed, trackrow, day - firstday - 3, false), error))
+            return false;
     }
     if (store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof race, h.key, &race,
                           1) < 0) {
@@ -353,7 +489,7 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
         return false;
     }
     summary.races++;
-    if (int(runners.size()) == kMaxRunners) summary.fullrace = h.key;
+    if (int(runners.size()) == spec.maxrunners) summary.fullrace = h.key;
     TRACKACC& ta = acc[trackrow];
     ta.purse.add(h.purse);
     ta.maxpurse = std::max(ta.maxpurse, double(h.purse));
@@ -361,8 +497,62 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
     return true;
 }
 
-void GENERATOR::makeouting(const RUNNER& r, int nrunners, double leader[8],
-                           const uint16_t feet[8], int finish) {
+// Workouts in the days before a race, as a workouts page gives them: three to
+// six furlongs in times of fifths of a second, breezing or handily, mostly on
+// the main dirt course.
+bool GENERATOR::makeworkouts(const HORSE& horse, int64_t day, const char* code,
+                             const CONDITION& going, std::string& error) {
+    static const DISTANCE kWorkYards[] = {{660, 2}, {880, 5}, {1100, 4}, {1320, 1}};
+    for (int w = 0; w < spec.workoutsperrun; w++) {
+        std::memset(&workout, 0, sizeof workout);
+        int y, m, d;
+        platform::dateOfDay(day - 3 - 5 * w, y, m, d);
+        char text[9];
+        std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
+        std::memcpy(workout.date, text, 8);
+        workout.packeddate = store::packdate(y, m, d);
+        std::memcpy(workout.track, code, 3);
+        workout.distance = weighted(kWorkYards, rng.next()).yards;
+        const bool handily = rng.below(4) == 0;
+        const double speed = 54.9 - 0.7 * (workout.distance - 660) / 220.0 / 3 +
+                             0.3 * horse.ability - going.slower - (handily ? 0.6 : 0) +
+                             rng.uniform(-1.0, 1.0);
+        workout.time = float(std::round(workout.distance * 3 / speed * 5) / 5);
+        std::memcpy(workout.condition, going.code, 2);
+        std::memcpy(workout.text, handily ? "H" : "B", 1);
+        std::memcpy(workout.course, rng.below(10) == 0 ? "T" : "D", 1);
+        store::makeoutingkey(workout.key, sizeof workout.key, horse.name, workout.packeddate);
+        std::memcpy(workout.ident, horse.ident, 5);
+        int64_t rc = store::storebykey(store::racedb.workoutskey, store::racedb.workouts,
+                                       sizeof workout, workout.key, &workout, 0);
+        if (rc < 0) {
+            error = std::string("cannot store workout ") + workout.key;
+            return false;
+        }
+        summary.workouts++;
+    }
+    return true;
+}
+
+// The chart's short note on a trip, from how the horse ran.
+const char* tripcomment(const RUNNER& r, int calls) {
+    const int first = r.pos[0], stretch = r.pos[calls - 2], finish = r.pos[calls - 1];
+    if (finish == 1) return first == 1 ? "SET PACE;DREW CLEAR" : stretch == 1 ? "BID 3/16;GAMELY" : "RALLIED;UP LATE";
+    if (first == 1) return finish <= 3 ? "SET PACE;HELD WELL" : "SET PACE;TIRED";
+    if (first <= 3) return finish <= 3 ? "STALKED;WILLINGLY" : "CHASED;WEAKENED";
+    if (finish + 3 <= first) return "WIDE TURN;RALLIED";
+    if (finish <= 3) return "INS TURN;ASK1/4;CLEAR";
+    return finish > stretch ? "NO RALLY" : "EVENLY";
+}
+
+// One starter's past performance as a result chart gives it: the running
+// positions, the margins and lengths behind at each call and the leader's
+// times there in the timed calls (the last one the finish at the race
+// length), the stretch call copied from the call before the finish and the
+// finish from the last, and the speeds, pace figures and own times the
+// figures make of them.
+void GENERATOR::makeouting(const RUNNER& r, const CALLS& calls, int nrunners,
+                           const CONDITION& going) {
     const store::RACEHEADER& h = race.header;
     const store::ANIMAL& a = race.animal[r.slot];
     const HORSE& horse = horses[size_t(r.horse)];
@@ -384,50 +574,87 @@ void GENERATOR::makeouting(const RUNNER& r, int nrunners, double leader[8],
     o.distance = h.distance;
     o.surface = h.surface;
     o.post = a.post;
-    for (int c = 0; c < 9; c++) o.position[c] = uint8_t(r.pos[c]);
-    for (int c = 0; c < 9; c++) o.gap[c][0] = o.gap[c][1] = kMissingF;
-    const int timed[4] = {0, 1, 6, 7};
-    for (int k : timed) {
-        int c = k == 6 ? 7 : k == 7 ? 8 : k + 1;
-        o.gap[c][store::kGapBehind] = float((r.t[k] - leader[k]) * r.speed / 8.5);
-        o.gap[c][store::kGapLead] = 0;
-    }
-    o.gap[0][store::kGapBehind] = 0;
+
+    const int n = calls.n, last = n - 1, stretch = n - 2;
+    std::memset(o.position, kMissingByte, sizeof o.position);
+    for (auto& g : o.gap) g[store::kGapLead] = g[store::kGapBehind] = kMissingF;
+    o.position[store::kCallStart] = uint8_t(r.start);
+    o.gap[store::kCallStart][store::kGapBehind] = 0;
+    auto setcall = [&](int c, int k) {
+        o.position[c] = uint8_t(r.pos[k]);
+        o.gap[c][store::kGapLead] = float(r.margin[k]);
+        o.gap[c][store::kGapBehind] = float(r.behind[k]);
+    };
+    for (int k = 0; k < n; k++) setcall(1 + k, k);
+    setcall(store::kCallStretch, stretch);
+    setcall(store::kCallFinish, last);
     for (int k = 0; k < 8; k++) {
-        o.calldist[k] = feet[k];
-        o.winnertime[k] = float(leader[k]);
-        o.owntime[k] = float(r.t[k]);
-        o.segspeed[k] = kMissingF;
+        o.calldist[k] = kMissingU16;
+        o.winnertime[k] = o.segspeed[k] = o.owntime[k] = kMissingF;
     }
-    // The pace figures come from the segment speeds in double, not from the
-    // floats stored: a float widened back to double right after it was
-    // narrowed is a round trip GCC 12 drops at -O2 when it vectorises the
-    // pair (it keeps the double), so the figures would differ by build.
-    const double p0 = feet[0] / r.t[0];
-    const double p1 = (feet[1] - feet[0]) / (r.t[1] - r.t[0]);
-    const double p2 = (feet[7] - feet[6]) / (r.t[7] - r.t[6]);
-    o.segspeed[0] = float(p0);
-    o.segspeed[1] = float(p1);
-    o.segspeed[6] = float((feet[6] - feet[1]) / (r.t[6] - r.t[1]));
-    o.segspeed[7] = float(p2);
-    double figs[8] = {p0, p1, p2, (p0 + p1) / 2, (p1 + p2) / 2, (p0 + p1 + p2) / 3,
-                      (p0 + p2) / 2, p0 / (p0 + p2) * 100};
-    double base = 61.5 - h.distance / 1000.0 * 2.5;
+    for (int k = 0; k < n; k++) {
+        o.calldist[k] = calls.feet[k];
+        o.winnertime[k] = float(calls.leader[k]);
+    }
+    o.calldist[store::kTimeStretch] = calls.feet[stretch];
+    o.winnertime[store::kTimeStretch] = float(calls.leader[stretch]);
+    o.calldist[store::kTimeFinish] = uint16_t(calls.racefeet);
+    o.winnertime[store::kTimeFinish] = float(calls.leader[last]);
+
+    // The speed over each segment: the ground the horse covered to the call
+    // (the call less its lengths behind) over the leader's time for it; the
+    // own times from those speeds, a leader's own time being the leader's.
+    // Worked in double from the chart's values and narrowed once, so the
+    // figures do not depend on how a build keeps its floats.
+    double seg[kMaxCalls], own[kMaxCalls];
+    double covered = 0, before = 0, ran = 0, runtime = 0;
+    for (int k = 0; k < n; k++) {
+        const double feet = calls.feet[k] - covered - r.behind[k] * kFeetPerLength;
+        seg[k] = feet / (calls.leader[k] - before);
+        covered += feet;
+        before = calls.leader[k];
+        own[k] = r.pos[k] == 1 ? calls.leader[k] : (calls.feet[k] - ran) / seg[k] + runtime;
+        ran = calls.feet[k];
+        runtime = own[k];
+        o.segspeed[k] = float(seg[k]);
+        o.owntime[k] = float(own[k]);
+    }
+    o.segspeed[store::kTimeStretch] = float(seg[stretch]);
+    o.segspeed[store::kTimeFinish] = float(seg[last]);
+    o.owntime[store::kTimeStretch] = float(own[stretch]);
+    o.owntime[store::kTimeFinish] = float(own[last]);
+
+    // The eight pace figures of the speeds, by the sprint and route rules.
+    double figs[8];
+    if (h.distance < engine::kRouteYards) {
+        const double f3 = n > 3 ? (seg[2] + seg[last]) / 2 : seg[last];
+        figs[0] = seg[0], figs[1] = seg[1], figs[2] = f3, figs[3] = (seg[0] + seg[1]) / 2;
+    } else {
+        figs[0] = (seg[0] + seg[1]) / 2, figs[1] = seg[2], figs[2] = seg[last];
+        figs[3] = (figs[0] + figs[1]) / 2;
+    }
+    figs[4] = (figs[2] + figs[3]) / 2;
+    figs[5] = h.distance < engine::kRouteYards ? (figs[0] + figs[1] + figs[2]) / 3
+                                               : (figs[4] + figs[3]) / 2;
+    figs[6] = (figs[2] + figs[0]) / 2;
+    figs[7] = figs[3] / (figs[2] + figs[3]) * 100;
+    const bool turf = h.surface == 'T';
+    const double par = basespeed(h.distance, turf, going) + 0.8;
     for (int k = 0; k < 8; k++) {
         o.pacefig[k] = float(figs[k]);
-        double z = k == 7 ? (figs[k] - 50) / 1.0 : (figs[k] - base) / 1.5;
+        double z = k == 7 ? (figs[k] - 50) / 1.0 : (figs[k] - par) / 1.5;
         o.pacepct[k] = pctbyte(z);
     }
     std::memset(o.callpct, kMissingByte, sizeof o.callpct);
     const uint16_t pctfeet[6] = {1320, 1980, 2640, 3960, 5280, 6600};
-    for (int k = 0; k < 2; k++)
+    for (int k = 0; k < last; k++)
         for (int i = 0; i < 6; i++)
-            if (feet[k] == pctfeet[i])
-                o.callpct[i] = pctbyte((feet[k] / r.t[k] - base) / 1.5 - 0.2 * horse.early);
+            if (calls.feet[k] == pctfeet[i])
+                o.callpct[i] = pctbyte((calls.feet[k] / own[k] - par) / 1.5);
     o.pacepctcopy[0] = o.pacepct[2];
     o.pacepctcopy[1] = o.pacepct[0];
     o.pacepctcopy[2] = o.pacepct[3];
-    o.finalpct = pctbyte((r.speed - base) / 1.5);
+    o.finalpct = pctbyte((calls.racefeet / own[last] - par) / 1.5);
     o.finalpct2 = uint8_t(std::min(99, o.finalpct + int(hash64(uint64_t(r.horse)) % 5)));
     o.meanpct = uint8_t((o.pacepctcopy[0] + o.pacepctcopy[1] + o.pacepctcopy[2] + o.finalpct) / 4);
     o.figured = 1;
@@ -441,12 +668,11 @@ void GENERATOR::makeouting(const RUNNER& r, int nrunners, double leader[8],
     o.convratio = kMissingF;
     bool trouble = hash64(uint64_t(r.horse) * 13 + uint64_t(o.packeddate)) % 20 == 0;
     o.trouble = trouble ? 1 : 0;
-    if (trouble) store::setfield(o.comment, "BUMPED AT START");
+    store::setfield(o.comment, trouble ? "BUMPED AT START" : tripcomment(r, n));
     o.chart = 1;
-    std::memcpy(o.condition, "FT", 2);
+    std::memcpy(o.condition, going.code, 2);
     o.fieldsize = uint8_t(nrunners);
     o.status = 0;
-    (void)finish;
     store::makeoutingkey(o.key, sizeof o.key, horse.name, packed);
 }
 
@@ -579,7 +805,8 @@ void GENERATOR::writecalcdata() {
 
 bool GENERATOR::run(std::string& error) {
     if (spec.races < 1 || spec.tracks < 1 || spec.tracks > 20 || spec.racespercard < 2 ||
-        spec.racespercard > 14 || spec.minrunners < 1 || spec.minrunners > kMaxRunners ||
+        spec.racespercard > 14 || spec.minrunners < 1 || spec.maxrunners > kMostRunners ||
+        spec.minrunners > spec.maxrunners ||
         spec.runsperhorse < 1 || spec.workoutsperrun < 0 ||
         spec.workoutsperrun > 3) {
         error = "spec out of range";
@@ -591,6 +818,7 @@ bool GENERATOR::run(std::string& error) {
         return false;
     }
     int64_t day = platform::dayNumber(packed >> 16, (packed >> 8) & 0xFF, packed & 0xFF);
+    firstday = day;
     for (int row = 0; int(trackrows.size()) < spec.tracks && row < store::kTrackRows * 7; row += 7) {
         int r = row % 95;
         if (store::TRACKTABLE[r].code[0] &&
@@ -598,7 +826,7 @@ bool GENERATOR::run(std::string& error) {
             trackrows.push_back(r);
     }
     int daily = spec.tracks * (spec.racespercard + 1) * 12;
-    int64_t outings = int64_t(spec.races) * (spec.minrunners + kMaxRunners) / 2;
+    int64_t outings = int64_t(spec.races) * (spec.minrunners + spec.maxrunners) / 2;
     int pool = int(std::max<int64_t>(outings / spec.runsperhorse, daily * 3));
     makehorses(pool);
     summary = FIXTURESUMMARY{};
@@ -621,7 +849,11 @@ bool GENERATOR::run(std::string& error) {
         if (summary.firstdate.empty()) summary.firstdate = date;
         summary.lastdate = date;
         for (int t : trackrows) {
-            int card = spec.racespercard - 1 + rng.below(3);
+            // The calendar is drawn apart from the races, so a change in
+            // how a race is made leaves every card on its day; by the day's
+            // place in the run, so a run started later is the same run.
+            int card = spec.racespercard - 1 +
+                       int(hash64((spec.seed * 7919 + uint64_t(t)) * 65537 + uint64_t(day - firstday)) % 3);
             for (int n = 1; ok && n <= card && summary.races < spec.races; n++)
                 ok = makerace(t, date, day, n, error);
             store::tracklist(1, store::TRACKTABLE[t].code, 0);

@@ -15,11 +15,16 @@
 
 namespace fixturegen {
 
+// The generator's version: raised whenever the same spec gives other
+// records, so a database kept from an earlier run (a benchmark's) is made anew.
+constexpr int kVersion = 2;
+
 struct FIXTURESPEC {
     int races = 2000;          // races in all
     int tracks = 6;            // tracks racing (1..20), each a card a day
     int racespercard = 9;      // cards hold this many races, give or take one
-    int minrunners = 6;        // runners of a race: minrunners .. 12
+    int minrunners = 6;        // runners of a race: minrunners .. maxrunners, most
+    int maxrunners = 12;       // often about the middle (maxrunners at most 14)
     int runsperhorse = 50;     // mean outings per horse: sets the horse pool
     int workoutsperrun = 1;    // workouts before each race run (0..3)
     uint64_t seed = 1;
@@ -31,7 +36,7 @@ struct FIXTURESUMMARY {
     int races = 0, outings = 0, workouts = 0, horses = 0, scratches = 0;
     std::string firstdate, lastdate;
     std::vector<std::string> tracks;      // 3-character codes used
-    std::string fullrace;                 // key of the last race of 12 runners
+    std::string fullrace;                 // key of the last race of maxrunners runners
     std::vector<std::string> namesakes;   // names carried by two horses
 };
 

@@ -1,5 +1,5 @@
-// fixturegen [--races N] [--tracks N] [--cardsize N] [--minrunners N] [--runs N]
-//            [--workouts N]
+// fixturegen [--races N] [--tracks N] [--cardsize N] [--minrunners N] [--maxrunners N]
+//            [--runs N] [--workouts N]
 //            [--seed N] [--start YYYYMMDD] [--no-calcdata]
 // Writes a synthetic race database into the home folder ($TORVANE_HOME) and
 // prints what it wrote.
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--cardsize")) ok = number(spec.racespercard);
         else if (!std::strcmp(argv[i], "--runs")) ok = number(spec.runsperhorse);
         else if (!std::strcmp(argv[i], "--minrunners")) ok = number(spec.minrunners);
+        else if (!std::strcmp(argv[i], "--maxrunners")) ok = number(spec.maxrunners);
         else if (!std::strcmp(argv[i], "--workouts")) ok = number(spec.workoutsperrun);
         else if (!std::strcmp(argv[i], "--seed")) ok = number(seed), spec.seed = uint64_t(seed);
         else if (!std::strcmp(argv[i], "--start") && i + 1 < argc) spec.startdate = argv[++i];
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
         if (!ok) {
             std::fprintf(stderr,
                          "usage: fixturegen [--races N] [--tracks N] [--cardsize N] [--minrunners N]\n"
-                         "                  [--runs N] [--workouts N] [--seed N] [--start YYYYMMDD]\n"
-                         "                  [--no-calcdata]\n");
+                         "                  [--maxrunners N] [--runs N] [--workouts N] [--seed N]\n"
+                         "                  [--start YYYYMMDD] [--no-calcdata]\n");
             return 2;
         }
     }
@@ -50,6 +51,6 @@ int main(int argc, char** argv) {
                 s.workouts, s.horses, s.scratches);
     std::printf("dates %s .. %s tracks", s.firstdate.c_str(), s.lastdate.c_str());
     for (const auto& t : s.tracks) std::printf(" '%s'", t.c_str());
-    std::printf("\nrace of 12 runners: %s\n", s.fullrace.c_str());
+    std::printf("\nrace of %d runners: %s\n", spec.maxrunners, s.fullrace.c_str());
     return 0;
 }
