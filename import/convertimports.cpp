@@ -112,11 +112,12 @@ void refusedwrites(int64_t count) {
     }
 }
 
-// The databases held by another window: the notice, the report and a click.
-// The run then ends with kImportHeld and its caller decides what follows.
-void heldelsewhere() {
+// The databases held by another window, or by another program converting
+// them: the notice, the report and a click. The run then ends with
+// kImportHeld and its caller decides what follows.
+void heldelsewhere(const char* why = store::kLockMessage) {
     if (engine::longjob.form) engine::longjob.form(kHeldForm);
-    report(store::kLockMessage);
+    report(why);
     if (engine::longjob.click && !platform::waitsreturnatonce()) engine::longjob.click();
 }
 
@@ -203,6 +204,7 @@ void runhook(const char* hook) {
     if (!platform::fileExists(hook)) return;
     platform::SpawnOptions options;
     options.workingFolder = "\\torvroot";
+    store::passhold(options.inherit, options.env);  // it works under the run's hold
     const int pid = platform::spawnProcess({"/bin/sh", platform::realPath(hook)}, options);
     if (pid < 0) {
         report(std::string("cannot run ") + hook + ": " + platform::lastErrorText());
@@ -359,6 +361,13 @@ int convertimports(int16_t request) {
     } else {
         run.mode = store::racedb.rebuilt;
         run.developer = importstate.developer;
+        // A rebuild holds the set alone from its delete to its last close:
+        // no other process has it open meanwhile but the converter it runs,
+        // and another rebuild waits for it or is refused.
+        if (run.mode == 1 && store::holddatabases() != 1) {
+            heldelsewhere(store::heldmessage());
+            return kImportHeld;
+        }
         if (run.mode == 1) {
             store::deletedatabases();
             store::createdatabases();
@@ -378,7 +387,8 @@ int convertimports(int16_t request) {
         }
     }
     if (run.held) {  // the set stays closed
-        heldelsewhere();
+        store::releasedatabases();
+        heldelsewhere(store::heldmessage());
         return kImportHeld;
     }
 
@@ -406,10 +416,10 @@ int convertimports(int16_t request) {
         field(1, "TORVANE HAS COMPLETED THE CONVERSION");
     }
     if (engine::longjob.pause && !platform::waitsreturnatonce()) engine::longjob.pause(1, false);
-    store::closedatabases();
+    store::releasedatabases();
     if (store::opendatabases(1) != 1) {
         if (store::racedb.held) {
-            heldelsewhere();
+            heldelsewhere(store::heldmessage());
             return kImportHeld;
         }
         convwait.lasterror = "cannot open the race databases: " + store::racedb.lasterror;

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
+#include "store/racedb.h"
 
 #include <cctype>
 #include <string>
@@ -101,7 +102,11 @@ std::string converterprogram() { return platform::programFolder() + "/" + kConve
 int startconverter(std::string_view pattern, int number) {
     platform::deleteFile(kConverterStatus);
     platform::deleteFile(kConverterStatusTemp);
-    return platform::spawnProcess({converterprogram(), std::string(pattern), std::to_string(number)});
+    // A converter started under a rebuild's hold on the set works under it.
+    platform::SpawnOptions options;
+    store::passhold(options.inherit, options.env);
+    return platform::spawnProcess({converterprogram(), std::string(pattern), std::to_string(number)},
+                                  options);
 }
 
 int waitconverter(int pid) {

@@ -59,6 +59,8 @@ int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts)
         dir = realPath(opts.workingFolder);
         posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     }
+    // A descriptor given onto itself loses its close-on-exec flag in the child.
+    for (int fd : opts.inherit) posix_spawn_file_actions_adddup2(&fa, fd, fd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (opts.detached) {

@@ -21,6 +21,10 @@ struct SpawnOptions {
     // console the installer ran in) does not reach it: for a program that
     // goes on after we end, never waited for.
     bool detached = false;
+    // Open descriptors of ours the program gets, at the same numbers (ours
+    // are closed on exec otherwise): a lock held here is then held by the
+    // program too, for as long as it keeps the descriptor.
+    std::vector<int> inherit;
 };
 
 // Starts argv[0] (searched on PATH when it holds no '/') with argv. Returns

@@ -7,6 +7,7 @@
 #include "store/keyrec.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,10 +40,73 @@ constexpr const char* kKeyFiles[] = {kRacesKeyFile, kOutingsKeyFile, kWorkoutsKe
 
 // One turn of the wait for another window: the message, then a second.
 // False when the hook gives up the wait (no sleep then).
-bool waitTurn() {
-    if (lockwaithook && !lockwaithook(kLockMessage)) return false;
+bool waitTurn(const char* message = kLockMessage) {
+    if (lockwaithook && !lockwaithook(message)) return false;
     platform::sleepMs(kLockRetryMs);
     return true;
+}
+
+// ---- The set's hold ------------------------------------------------------------------
+
+constexpr const char* kHoldFolder = "\\torvroot";
+
+// Lets the hold go (a lent one is kept: it is the starting program's).
+void dropHold() {
+    if (racedb.hold < 0 || racedb.holdlent) return;
+    platform::unlockFile(racedb.hold);
+    platform::closeFile(racedb.hold);
+    racedb.hold = -1;
+    racedb.holdkind = 0;
+}
+
+// Takes the hold the program that started this one handed down (once a
+// process): the handle named by kHoldVariable must be the home folder's and
+// must hold its lock alone, which only a handle shared with the holder can.
+void adoptLentHold() {
+    static bool looked = false;
+    if (looked || racedb.hold >= 0) return;
+    looked = true;
+    const char* text = std::getenv(kHoldVariable);
+    char* end = nullptr;
+    const long fd = text ? std::strtol(text, &end, 10) : -1;
+    if (!text || *end || fd < 3 || fd > 1000000) return;
+    platform::FileId lent, home;
+    const int folder = platform::openFile(kHoldFolder, platform::kOpenRead);
+    const bool same = folder >= 0 && platform::fileId(folder, home) && platform::fileId(int(fd), lent) &&
+                      home.device == lent.device && home.inode == lent.inode;
+    if (folder >= 0) platform::closeFile(folder);
+    if (!same || !platform::lockFile(int(fd), platform::kLockExclusive, false)) return;
+    racedb.hold = int(fd);
+    racedb.holdkind = platform::kLockExclusive;
+    racedb.holdlent = true;
+}
+
+// Takes the hold (shared or alone), waiting while another process keeps it
+// out: a run holding it alone, or (for a run) processes with the set open.
+// A home folder that cannot be locked is used unlocked. False when the wait
+// was given up (racedb.held, .converting and .lasterror say so).
+bool takeHold(platform::LockKind kind) {
+    if (racedb.hold < 0) racedb.hold = platform::openFile(kHoldFolder, platform::kOpenRead);
+    if (racedb.hold < 0) return true;
+    for (;;) {
+        if (platform::lockFile(racedb.hold, kind, false) || platform::lastError() != EWOULDBLOCK) {
+            racedb.holdkind = kind;
+            return true;
+        }
+        // Only a run holding the set alone keeps a shared taker out.
+        bool converting = kind == platform::kLockShared;
+        if (!converting) {
+            converting = !platform::lockFile(racedb.hold, platform::kLockShared, false);
+            if (!converting) platform::unlockFile(racedb.hold);
+        }
+        if (!waitTurn(converting ? kConvertingMessage : kLockMessage)) {
+            dropHold();
+            racedb.held = true;
+            racedb.converting = converting;
+            racedb.lasterror = converting ? kConvertingError : kHeldError;
+            return false;
+        }
+    }
 }
 
 // Takes a shared lock on the races file, waiting while another process holds
@@ -158,11 +222,10 @@ void closeLibrary() {
 // case) counts as missing: anything else is reported, never replaced.
 bool present(const char* name) { return platform::fileExists(name) || platform::folderExists(name); }
 
-// Creates the set afresh when "dbraces" is missing. False when creation
-// failed: what was made of the new set is removed again, as "dbraces" alone
-// would otherwise pass for a whole set at the next open.
-bool rebuildIfMissing() {
-    if (present(kRacesFile)) return true;
+// Deletes the set and creates it afresh. False when creation failed: what
+// was made of the new set is removed again, as "dbraces" alone would
+// otherwise pass for a whole set at the next open.
+bool rebuildSet() {
     deletedatabases();
     if (!createdatabases()) {
         deletedatabases();
@@ -172,13 +235,36 @@ bool rebuildIfMissing() {
     return true;
 }
 
+// Creates the set afresh when "dbraces" is missing, under the hold alone: a
+// shared hold is let go for it and taken again after, and "dbraces" is
+// looked for again once the hold is had, as another process may have made
+// the set meanwhile. False when creation failed or a wait was given up.
+bool rebuildIfMissing() {
+    while (!present(kRacesFile)) {
+        if (racedb.holdkind == platform::kLockExclusive) return rebuildSet();
+        dropHold();
+        if (!takeHold(platform::kLockExclusive)) return false;
+        const bool made = present(kRacesFile) || rebuildSet();
+        dropHold();
+        if (!made || !takeHold(platform::kLockShared)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int opendatabases(int shared) {
     if (racedb.races >= 0) closedatabases();
     racedb.lasterror.clear();
     racedb.held = false;
-    if (!rebuildIfMissing()) return 0;
+    racedb.converting = false;
+    // The hold first: no run deletes the set while this process has it open.
+    adoptLentHold();
+    if (racedb.holdkind == 0 && !takeHold(platform::kLockShared)) return 0;
+    if (!rebuildIfMissing()) {
+        closedatabases();
+        return 0;
+    }
 
     int fd = platform::openFile(kRacesFile, platform::kOpenExisting);
     if (fd < 0 && !present(kRacesFile)) {
@@ -255,8 +341,33 @@ int closedatabases() {
             result = 0;
         platform::closeFile(other);
     }
+    // The shared hold goes with the set; a run's hold stays until released.
+    if (racedb.holdkind == platform::kLockShared) dropHold();
     return result;
 }
+
+int holddatabases() {
+    closedatabases();
+    racedb.held = false;
+    racedb.converting = false;
+    adoptLentHold();
+    if (racedb.holdkind == platform::kLockExclusive) return 1;
+    dropHold();
+    return takeHold(platform::kLockExclusive) ? 1 : 0;
+}
+
+void releasedatabases() {
+    closedatabases();
+    if (racedb.holdkind == platform::kLockExclusive) dropHold();
+}
+
+void passhold(std::vector<int>& inherit, std::vector<std::string>& env) {
+    if (racedb.hold < 0 || racedb.holdkind != platform::kLockExclusive) return;
+    inherit.push_back(racedb.hold);
+    env.push_back(std::string(kHoldVariable) + "=" + std::to_string(racedb.hold));
+}
+
+const char* heldmessage() { return racedb.converting ? kConvertingMessage : kLockMessage; }
 
 namespace {
 

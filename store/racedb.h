@@ -23,6 +23,17 @@
 //     a shared lock and proceeds shared, without the marker.
 // Callers bracket every long job: closedatabases, opendatabases(0), the job,
 // closedatabases, opendatabases(1).
+//
+// A run that deletes the set and makes it anew (a rebuild, or an open that
+// finds "dbraces" missing) would pull the files from under every process
+// that has them open, and "dbraces" itself cannot carry a lock across its
+// own delete. So the home folder carries the set's hold, an advisory lock
+// on the folder: every process holds it shared while it has the set open,
+// and such a run holds it alone from its first delete to its last close
+// (holddatabases .. releasedatabases). Opens wait while a run holds it; the
+// run waits until no other process has the set open. The programs the run
+// starts meanwhile (the converter, the batch hook) are handed the hold
+// (passhold) and work under it.
 #pragma once
 
 #include "store/keyfile.h"
@@ -49,6 +60,14 @@ constexpr const char* kLockMessage =
 constexpr int64_t kLockRetryMs = 1000;
 // Why an open failed when its wait for another window was given up.
 constexpr const char* kHeldError = "the database set is held by another window";
+// The message shown while another program holds the set for a run that
+// deletes and recreates it, and why a wait for it failed when given up.
+constexpr const char* kConvertingMessage =
+    "Another program is CONVERTING THE DATABASE...Wait until it has finished";
+constexpr const char* kConvertingError = "another program is converting the database set";
+// The environment variable that hands the set's hold to a program started
+// under it: the number of the inherited handle of the home folder.
+constexpr const char* kHoldVariable = "TORVANE_SETHOLD";
 
 // Process-wide handles of the open set. Handles are -1 and cursors kNoCursor
 // while closed. Reset by assigning a fresh instance (tests).
@@ -61,6 +80,13 @@ struct RACEDB {
                              // read and reset by its users
     std::string lasterror;   // why the last open or create failed
     bool held = false;       // the last open gave up waiting for another window
+    bool converting = false; // ... for a program converting the set (held too)
+    // The set's hold: the home folder's handle while it is had, and how:
+    // shared while the set is open, alone for a run (holddatabases), or
+    // lent by the program that started this one (kept to the end).
+    int hold = -1;
+    int holdkind = 0;  // 0, platform::kLockShared or platform::kLockExclusive
+    bool holdlent = false;
 };
 extern RACEDB racedb;
 
@@ -80,6 +106,21 @@ extern bool (*lockwaithook)(const char* message);
 // another window was given up (racedb.held; the set is left closed)
 // (racedb.lasterror says why).
 int opendatabases(int shared);
+// Takes the set's hold alone for a run that deletes and recreates the set
+// (the set is closed first), waiting as an open does while another process
+// has the set open or holds it: 1, or 0 when the wait was given up
+// (racedb.held; racedb.converting when another run held it). A hold had
+// already (or lent) gives 1 at once. Every open and create of this process
+// then works under it until releasedatabases.
+int holddatabases();
+// Closes the set and lets the hold of holddatabases go (a lent one stays).
+void releasedatabases();
+// What a program started under this process's hold needs to share it: the
+// handle and the variable naming it. Nothing without the hold alone.
+void passhold(std::vector<int>& inherit, std::vector<std::string>& env);
+// The line that says why the set was held elsewhere, after an open or a
+// hold gave up its wait: kConvertingMessage or kLockMessage.
+const char* heldmessage();
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.

@@ -94,7 +94,7 @@ FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtex
     if (rc == importer::kImportHeld) {
         // Another window holds the databases: the script ends here, every
         // level of it, and the program ends once the log is closed.
-        logformat(l.log, "%s\n", store::kLockMessage);
+        logformat(l.log, "%s\n", store::heldmessage());
         scriptstate.setheld = 1;
         return {};
     }

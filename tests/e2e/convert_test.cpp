@@ -7,6 +7,7 @@
 #include "import/cards/history.h"
 #include "import/convertimports.h"
 #include "import/importstate.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "store/datasets.h"
@@ -533,6 +534,71 @@ TEST_F(ConvertRun, DatabasesHeldElsewhereEndTheRunWithItsResult) {
     EXPECT_LT(store::racedb.races, 0);  // left closed: the program ends
     holder.finish();
     store::opendatabases(1);
+}
+
+// A rebuild while another process has the set open, or while another
+// program rebuilds it (here importtool, in its batch hook), waits for the
+// set; with no user to answer the wait is given up and the run refused with
+// the line that says which, the set's files left as they were.
+TEST_F(ConvertRun, ARebuildBesideAnOpenSetOrAnotherRebuildIsRefused) {
+    paid();
+    samplecard("inpfiles");
+    ASSERT_EQ(importer::convertimports(1), 1);  // the card converted
+    store::closedatabases();
+    struct Case {
+        const char* holder;
+        const char* said;
+    };
+    const Case cases[] = {{"window", store::kLockMessage}, {"rebuild", store::kConvertingMessage}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        int pid = -1;
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        if (std::string(c.holder) == "window") {
+            pid = ::fork();
+            if (pid == 0) {
+                ::close(release[1]);
+                store::kf::forgetAfterFork();
+                store::racedb = store::RACEDB{};
+                const bool open = store::opendatabases(1) == 1;
+                (void)!::write(ready[1], open ? "1" : "0", 1);
+                char b;
+                (void)!::read(release[0], &b, 1);
+                ::_exit(0);
+            }
+            char b = 0;
+            ASSERT_EQ(::read(ready[0], &b, 1), 1);
+            ASSERT_EQ(b, '1');
+        } else {
+            testsupport::writeFile(home / "prerebuild.bat", "touch inhook\nsleep 4\n");
+            platform::SpawnOptions options;
+            options.stdoutFile = home / "other.out";
+            options.stderrToStdout = true;
+            pid = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/importtool", "convert", "1", "1"},
+                                         options);
+            for (int i = 0; i < 200 && !fs::exists(home / "inhook"); i++) platform::sleepMs(25);
+            ASSERT_TRUE(fs::exists(home / "inhook"));
+        }
+        const std::string racesBefore = testsupport::readFile(home / "dbraces");
+        store::lockwaithook = [](const char*) { return false; };
+        store::racedb.rebuilt = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(importer::convertimports(1), importer::kImportHeld);
+        const std::string err = testing::internal::GetCapturedStderr();
+        store::lockwaithook = nullptr;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_TRUE(testsupport::readFile(home / "dbraces") == racesBefore);
+        for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);  // lets the window go
+        int code = -1;
+        EXPECT_TRUE(platform::waitProcess(pid, 60000, code));
+        EXPECT_EQ(code, 0) << testsupport::readFile(home / "other.out");
+        fs::remove(home / "prerebuild.bat");
+    }
+    store::racedb.rebuilt = 0;
+    store::opendatabases(1);
+    EXPECT_EQ(races(), 8);
 }
 
 // importtool's convert, headless: with the converter beside it the waiting

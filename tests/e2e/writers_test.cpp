@@ -1,9 +1,11 @@
 // Two converters writing one database set at once, beside a reader: every
-// key must still name its own record afterwards.
+// key must still name its own record afterwards. Rebuilds started beside
+// other writers wait for the set and hold it to their end.
 #include "import/waitconverter.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "store/datasets.h"
 #include "store/keycheck.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,123 @@ TEST(TwoWriters, ConvertersBesideAReaderKeepEveryKeyOnItsRecord) {
     for (const char* file : {"dbraceskey", "dboutingskey", "dbworkoutskey"}) {
         store::KeyCheckReport report;
         EXPECT_TRUE(store::keycheck(home / file, report)) << file << ": " << store::keycheckText(report);
+    }
+}
+
+// ---- Rebuilds beside other writers ---------------------------------------------------
+
+std::string tool(const char* name) { return platform::programFolder() + "/" + name; }
+
+// A home of the pay data set with cards waiting in "inpfiles": the sample
+// card with its results (a rebuild converts it again from "rebuild") and a
+// program of ten races at each of two tracks.
+void waitingcards(const testsupport::TempHome& home) {
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+    for (const char* track : {"GPX", "PEN"})
+        testsupport::writeFile(home / ("inpfiles/" + std::string(track) + "0105.DRF"), card(track));
+    platform::SpawnOptions quiet;
+    quiet.stdoutFile = home / "samplecard.out";
+    ASSERT_EQ(testsupport::runbounded({tool("samplecard"), home / "inpfiles"}, quiet, kRunLimitMs), 0);
+}
+
+// The races of the sample card in the set at the path's files.
+int samplecardraces() {
+    int n = 0;
+    char key[store::kKeyWorkArea];
+    for (int64_t r = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0); r > 0;
+         r = store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 1))
+        n += std::strncmp(key, "AQU 20250105-", 13) == 0;
+    store::walkindexkeys(key, sizeof key, store::kRacesKeyFile, 0);
+    return n;
+}
+
+// `dbtool verify`: every key names its own record and every record is named
+// by a key. Its output when it fails.
+std::string verified(const testsupport::TempHome& home) {
+    platform::SpawnOptions options;
+    options.stdoutFile = home / "verify.out";
+    options.stderrToStdout = true;
+    const int code = testsupport::runbounded({tool("dbtool"), "verify"}, options, kRunLimitMs);
+    return code == 0 ? "" : "exit " + std::to_string(code) + ": " + testsupport::readFile(home / "verify.out");
+}
+
+// A rebuild started while another process has the set open and writes into
+// it waits for that process to close the set: nothing is deleted under it.
+// Then it runs to its end and the set is sound.
+TEST(Rebuilds, ARebuildWaitsWhileAnotherProcessHasTheSetOpen) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    waitingcards(home);
+    ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
+    auto storeouting = [](int i) {
+        store::OUTING o{};
+        std::snprintf(o.key, sizeof o.key, "KEEPER%04d-20240101", i);
+        return store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o, 1);
+    };
+    for (int i = 0; i < 5; i++) ASSERT_GT(storeouting(i), 0);
+    const int64_t before = platform::fileSize(store::racedb.outings);
+
+    platform::SpawnOptions options;
+    options.stdoutFile = home / "rebuild.out";
+    options.stderrToStdout = true;
+    const int pid = platform::spawnProcess({tool("importtool"), "convert", "1", "1"}, options);
+    ASSERT_GE(pid, 0);
+    int code = -1;
+    EXPECT_FALSE(platform::waitProcess(pid, 3000, code)) << testsupport::readFile(home / "rebuild.out");
+    // The files at the set's names are still the ones this process writes.
+    for (int i = 5; i < 10; i++) EXPECT_GT(storeouting(i), 0);
+    const int64_t after = int64_t(testsupport::readFile(home / "dboutings").size());
+    EXPECT_EQ(after, before + 5 * int64_t(sizeof(store::OUTING)));
+    std::vector<std::string> problems;
+    EXPECT_GT(store::verifydatabases(problems), 0);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    store::closedatabases();
+
+    ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
+    EXPECT_EQ(code, 0) << testsupport::readFile(home / "rebuild.out");
+    EXPECT_EQ(verified(home), "");
+    EXPECT_EQ(samplecardraces(), 8);
+}
+
+// Two rebuilds and a conversion started together, many times over: each
+// round ends with every program done, the set sound (no key past the end
+// of its data file, no record named by no key) and the sample card's races
+// in it after the next update, whichever went first.
+TEST(Rebuilds, TwoRebuildsAndAConversionTogetherLeaveASoundSet) {
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testsupport::TempHome home;
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        waitingcards(home);
+        const std::vector<std::vector<std::string>> writers = {
+            {tool("importtool"), "convert", "1", "1"},
+            {importer::converterprogram(), "\\torvroot\\inpfiles\\*.drf", "0"},
+            {tool("importtool"), "convert", "1", "1"},
+        };
+        std::vector<int> pids;
+        for (size_t i = 0; i < writers.size(); i++) {
+            platform::SpawnOptions options;
+            options.stdoutFile = home / ("writer" + std::to_string(i) + ".out");
+            options.stderrToStdout = true;
+            pids.push_back(platform::spawnProcess(writers[i], options));
+        }
+        for (size_t i = 0; i < pids.size(); i++) {
+            int code = -1;
+            ASSERT_TRUE(platform::waitProcess(pids[i], kRunLimitMs, code)) << "writer " << i << " did not end";
+            EXPECT_EQ(code, 0) << "writer " << i << ": "
+                               << testsupport::readFile(home / ("writer" + std::to_string(i) + ".out"));
+        }
+        EXPECT_EQ(verified(home), "");
+        platform::SpawnOptions options;
+        options.stdoutFile = home / "update.out";
+        options.stderrToStdout = true;
+        EXPECT_EQ(testsupport::runbounded({tool("importtool"), "convert", "1", "0"}, options, kRunLimitMs), 0)
+            << testsupport::readFile(home / "update.out");
+        EXPECT_EQ(verified(home), "");
+        EXPECT_EQ(samplecardraces(), 8);
+        if (HasFailure()) break;
     }
 }
 

@@ -191,8 +191,12 @@ int main(int argc, char** argv) {
         // Never over an existing set: that is the user's data.
         if (platform::fileExists(kRacesFile))
             return failed("a database set exists already in " + platform::realPath("\\torvroot"));
+        // Made under the set's hold alone, as every new set is.
+        if (holddatabases() != 1) return failed(racedb.lasterror);
         deletedatabases();
-        return createdatabases() == 1 ? 0 : failed(racedb.lasterror);
+        const int made = createdatabases();
+        releasedatabases();
+        return made == 1 ? 0 : failed(racedb.lasterror);
     }
     if (cmd == "keys" && argc == 3) return cmdKeys(argv[2]);
     if (cmd == "dataset" && argc == 3 && (!std::strcmp(argv[2], "free") || !std::strcmp(argv[2], "paid"))) {
