@@ -467,9 +467,20 @@ int indexattachdata(KeyCursor cursor, int datafd) {
         return 1;
     f.dataFd = datafd;
     f.dataId = id;
-    // A file held alone may cut its data file now; a shared one does it under
-    // the lock of its next change.
-    if (!f.shared && !trimData(f)) return fail(kClassOpen, kErrWrite);
+    // A file held alone cuts its data file now. A shared one does it under
+    // the lock of its next change, and now as well when the lock is free
+    // within a short wait: a process that only reads (the database check)
+    // then finds no records of a dead writer either. A journal waiting is
+    // left to the next call, whose rollback cuts the data file too.
+    if (!f.shared) {
+        if (!trimData(f)) return fail(kClassOpen, kErrWrite);
+    } else if (f.lockHeld == 0 && f.writeHolds == 0 &&
+               platform::lockFileTimed(f.fd, platform::kLockExclusive, kAttachTrimWaitMs)) {
+        f.lockHeld = platform::kLockExclusive;
+        const bool cut = platform::realFileExists(f.journal) || trimData(f);
+        unlock(f);
+        if (!cut) return fail(kClassOpen, kErrWrite);
+    }
     return 1;
 }
 

@@ -103,6 +103,8 @@ constexpr int64_t kScanCluster = 65536;
 constexpr size_t kSlabPages = 256;
 // How long a shared-mode call waits for another process's lock.
 constexpr int kLockWaitMs = 2000;
+// How long a shared file's attach waits for the lock to cut its data file.
+constexpr int kAttachTrimWaitMs = 200;
 
 // The default key order (indexcompare), in line for the searches: keys
 // compared eight bytes at a time as big-endian words, then byte by byte; a

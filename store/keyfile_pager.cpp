@@ -727,7 +727,7 @@ static bool commitWriteGather(int fd, const std::vector<platform::WritePiece>& p
 // Writes the journal of the batch: the old image of every changed page that
 // existed on disk (recorded as each page first changed), and of page 0 when
 // the header changed.
-static bool writeJournal(KFile& f, uint64_t dataBefore) {
+static bool writeJournal(KFile& f, uint64_t dataBefore, bool sync) {
     size_t P = f.hdr.pageSize;
     if (f.hdrDirty && f.diskSize >= int64_t(P)) {
         std::vector<uint8_t> old(P);
@@ -752,7 +752,7 @@ static bool writeJournal(KFile& f, uint64_t dataBefore) {
     wr32(h + 48, checksum(h, 48));
     int jfd = platform::createTempFile(f.journal);
     if (jfd < 0) return false;
-    bool ok = commitWrite(jfd, buf, size, 0) && platform::syncFile(jfd);
+    bool ok = commitWrite(jfd, buf, size, 0) && (!sync || platform::syncFile(jfd));
     platform::closeFile(jfd);
     if (!ok) platform::deleteFile(f.journal);
     return ok;
@@ -849,14 +849,20 @@ int commit(KFile& f, bool sync, uint16_t cls) {
         return fail(cls, kErrWrite);
     }
     // One page write within one 4096-byte block cannot be torn: no journal
-    // is needed for it.
+    // is needed for it against a power cut. But a batch that appended records
+    // is journalled even then, unsynced: the counter names the records before
+    // the page that names them is written, and a writer that dies between
+    // the two would leave them named by no key, never cut off; the journal's
+    // rollback puts the length from before the batch back and cuts them.
     size_t writes = f.dirty.size() + (f.hdrDirty ? 1 : 0);
-    bool journal = !(writes == 1 && P <= 4096 && 4096 % P == 0);
-    if (journal && !writeJournal(f, dataBefore)) {
+    const bool onePage = writes == 1 && P <= 4096 && 4096 % P == 0;
+    const uint64_t dataNow = dataLengthNow(f);
+    const bool appended = dataNow != dataBefore && dataNow != kDataLengthUnknown;
+    bool journal = !onePage || appended;
+    if (journal && !writeJournal(f, dataBefore, !onePage)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
     }
-    const uint64_t dataNow = dataLengthNow(f);
     if (dataNow != dataBefore && !writeCounterData(f, dataNow)) {
         abandonBatch(f);
         return fail(cls, kErrWrite);
@@ -870,7 +876,7 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     }
     // The pages must be on the disk before the journal that could undo a
     // torn write of them goes.
-    if (!writePages(f) || ((sync || journal) && !platform::syncFile(f.fd))) {
+    if (!writePages(f) || ((sync || (journal && !onePage)) && !platform::syncFile(f.fd))) {
         setFileStatus(4);
         abandonBatch(f);
         return fail(cls, kErrWrite);

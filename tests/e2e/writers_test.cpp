@@ -219,4 +219,42 @@ TEST(Rebuilds, TwoRebuildsAndAConversionTogetherLeaveASoundSet) {
     }
 }
 
+// The converter killed at random moments of its run, alone with the set or
+// beside a reader that has it open (so it writes shared): what it appended
+// and did not commit is no record named by no key for the database check
+// run straight after, and the check passes every round.
+TEST(KilledWriters, AKilledConverterLeavesNoRecordNamedByNoKey) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    const std::string cards[] = {card("AQU"), card("GPX"), card("PEN")};
+    uint32_t seed = 17;
+    int killed = 0;
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool beside = round % 2 == 1;
+        for (int i = 0; i < 3; i++)
+            testsupport::writeFile(home / ("inpfiles/T" + std::to_string(i) + "0105.DRF"), cards[i]);
+        if (beside) {
+            ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
+        }
+        platform::SpawnOptions options;
+        options.stdoutFile = home / "daltrex.out";
+        const int pid = platform::spawnProcess(
+            {importer::converterprogram(), "\\torvroot\\inpfiles\\*.DRF", "0"}, options);
+        ASSERT_GE(pid, 0);
+        seed = seed * 1103515245u + 12345u;
+        int code = -1;
+        if (!platform::waitProcess(pid, 30 + int(seed >> 16) % 400, code)) {
+            platform::killProcess(pid, true);
+            ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
+            killed++;
+        }
+        if (beside) store::closedatabases();
+        EXPECT_EQ(verified(home), "");
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(killed, 0);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,11 @@ TEST(DbTool, CreatesStoresReadsAndWalks) {
     EXPECT_EQ(dbtool(home, {"set", "races", "CD  20240503-01", "post=1"}, out), 2);
 }
 
-// Records a run wrote whose keys never reached the disk: verify names them
-// and fails, where every key naming its own record alone would call the set
-// clean.
+// Records no key names: verify names them and fails, where every key naming
+// its own record alone would call the set clean. Records past the length
+// the last commit kept (a writer killed before its commit) are no such
+// records: the open cuts them off and verify passes; without a kept length
+// nothing can tell them from the set's own, so they stay and are named.
 TEST(DbTool, VerifyReportsRecordsNoKeyNames) {
     testsupport::TempHome home;
     std::string out;
@@ -60,7 +63,16 @@ TEST(DbTool, VerifyReportsRecordsNoKeyNames) {
     ASSERT_EQ(dbtool(home, {"store", "outings", "SEA HERO-07e80503"}, out), 0);
     ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
     const std::string data = testsupport::readFile(home / "dboutings");
-    testsupport::writeFile(home / "dboutings", data + std::string(2 * sizeof(store::OUTING), 'x'));
-    EXPECT_EQ(dbtool(home, {"verify"}, out), 1);
-    EXPECT_NE(out.find("outings: 2 records named by no key, the first record 3\n"), std::string::npos) << out;
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the committed length kept" : "no committed length");
+        if (!kept) std::filesystem::remove(home / "dboutingskey-counter");
+        testsupport::writeFile(home / "dboutings", data + std::string(2 * sizeof(store::OUTING), 'x'));
+        EXPECT_EQ(dbtool(home, {"verify"}, out), kept ? 0 : 1) << out;
+        if (kept) {
+            EXPECT_EQ(testsupport::readFile(home / "dboutings"), data);
+        } else {
+            EXPECT_NE(out.find("outings: 2 records named by no key, the first record 3\n"), std::string::npos)
+                << out;
+        }
+    }
 }

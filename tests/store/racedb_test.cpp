@@ -314,8 +314,8 @@ int64_t outingRecords() { return platform::fileSize(racedb.outings) / int64_t(si
 } // namespace
 
 // Records appended after the last commit (a writer killed before it) are cut
-// off: at once by a process that opens the set alone, before the next store
-// by one that shares it.
+// off: at once by a process that opens the set, alone or shared; when
+// another process uses the key file just then, before the next store.
 TEST_F(RaceDatabases, RecordsPastTheLastCommitAreCutOff) {
     ASSERT_EQ(opendatabases(0), 1);
     for (int i = 0; i < 3; i++) {
@@ -336,7 +336,16 @@ TEST_F(RaceDatabases, RecordsPastTheLastCommitAreCutOff) {
 
     killedwriter();
     ASSERT_EQ(opendatabases(1), 1);
-    EXPECT_EQ(platform::fileSize(racedb.outings), committed + int64_t(tail.size()));  // a reader cuts nothing
+    EXPECT_EQ(platform::fileSize(racedb.outings), committed);
+    closedatabases();
+
+    killedwriter();
+    const int reader = platform::openFile(kOutingsKeyFile, platform::kOpenRead);  // another process's read
+    ASSERT_TRUE(platform::lockFile(reader, platform::kLockShared, false));
+    ASSERT_EQ(opendatabases(1), 1);
+    platform::unlockFile(reader);
+    platform::closeFile(reader);
+    EXPECT_EQ(platform::fileSize(racedb.outings), committed + int64_t(tail.size()));  // not waited for
     OUTING o = namedOuting(3);
     EXPECT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), outingRecords());
     EXPECT_EQ(platform::fileSize(racedb.outings), committed + int64_t(sizeof(OUTING)));
@@ -399,10 +408,10 @@ TEST_F(RaceDatabases, AWriterKilledInItsCommitIsRolledBack) {
 }
 
 // Writers storing outings killed at random moments, sharing the set or
-// holding it alone: afterwards the set is sound, every key names its own
-// record, and once the next store has cut off what the dead writer left, the
-// outing file holds no record that no key names (beyond the rare one of a
-// writer killed between its counter and its journal).
+// holding it alone, one record a unit or many under a hold: afterwards the
+// set is sound, every key names its own record, and from the next open on
+// (shared, as the database check opens it) the outing file holds no record
+// that no key names.
 void storeKillRounds(bool alone, int rounds) {
     testsupport::TempHome home;
     racedb = RACEDB{};
@@ -416,9 +425,13 @@ void storeKillRounds(bool alone, int rounds) {
         if (pid == 0) {
             racedb = RACEDB{};
             if (opendatabases(alone ? 0 : 1) != 1) ::_exit(2);
+            STORERUN run(racedb.outingskey);
             for (int i = 0;; i++) {
                 OUTING o = namedOuting(round * 100000 + i);
-                if (storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1) <= 0) ::_exit(3);
+                const int64_t stored = round % 2 == 0
+                                           ? storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1)
+                                           : run.store(racedb.outings, sizeof o, o.key, &o, 1);
+                if (stored <= 0) ::_exit(3);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 60));
@@ -429,18 +442,23 @@ void storeKillRounds(bool alone, int rounds) {
 
         racedb = RACEDB{};
         ASSERT_EQ(opendatabases(1), 1);
+        auto keys = [] {
+            int64_t n = 0;
+            uint32_t recno;
+            for (int rc = indexfirst(racedb.outingskey, recno); rc == kKeyPositioned;
+                 rc = indexnext(racedb.outingskey, recno))
+                n++;
+            return n;
+        };
+        strays = int(outingRecords() - keys());
+        ASSERT_EQ(strays, 0) << "round " << round << ", after the open";
         OUTING o = namedOuting(9000000 + round);
         ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
         std::vector<std::string> problems;
         ASSERT_GT(verifydatabases(problems), 0);
         ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
-        int64_t keys = 0;
-        uint32_t recno;
-        for (int rc = indexfirst(racedb.outingskey, recno); rc == kKeyPositioned;
-             rc = indexnext(racedb.outingskey, recno))
-            keys++;
-        strays = int(outingRecords() - keys);
-        ASSERT_LE(strays, 1) << "round " << round;
+        strays = int(outingRecords() - keys());
+        ASSERT_EQ(strays, 0) << "round " << round << ", after a store";
         closedatabases();
         storetest::checkKeyFiles();
     }
