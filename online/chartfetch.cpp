@@ -70,7 +70,7 @@ bool requestpath(std::string_view path) {
 
 // Fetches `path` of the download host into `buffer` (kChartFetchBytes):
 // the bytes kept, 0 for none or a URL too long to be one, -1 when the user
-// ended the wait for the settings host.
+// ended the wait for the settings host or the download host.
 int fetchchart(const std::string& path, std::vector<char>& buffer) {
     if (serversettings().httphost.empty() && checkconnection(kConnectSettings) == 0 &&
         checkcancelled())
@@ -79,7 +79,8 @@ int fetchchart(const std::string& path, std::vector<char>& buffer) {
     if (url.size() > kUrlChars) return 0;
     buffer.assign(kChartFetchBytes, 0);
     std::memcpy(buffer.data(), url.data(), url.size());
-    return downloadurl(buffer.data(), buffer.size());
+    const int got = downloadurl(buffer.data(), buffer.size());
+    return got == 0 && waitended() ? -1 : got;
 }
 
 // Writes the chart and opens it: the line-chart tool in line-chart mode
@@ -141,7 +142,7 @@ int fetchracechart(std::string_view path, int race, uint8_t chartmode) {
         return 0;
     }
     if (!valid || !requestpath(path)) return chartfailed();
-    if (!chartlookup(std::string(path) + "," + std::to_string(race))) return chartfailed();
+    if (!chartlookup(std::string(path) + "," + std::to_string(race))) return waitended() ? 0 : chartfailed();
     screen::printat(kChartFoundText, 0, 0, screen::kColourInfo);
     const int n = fetchchart(std::string(kOlderChartFolder) +
                                  percentencode(reducedusername(onlinestate.username)) + "_" +

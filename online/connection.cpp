@@ -69,22 +69,10 @@ enum class FETCHED { Fetched, Stood, NotReached, Cancelled };
 
 thread_local CHECKRESULT lastresult;
 
-bool defaultuser() { return !platform::waitsreturnatonce(); }
-
 // Settings of this run stand: a fetch came before, or a script set its own.
 bool settingsstand() {
     const SERVERSETTINGS s = serversettings();
     return !s.ftphost.empty() || !s.httphost.empty();
-}
-
-// The input pump once: true when the user pressed Esc, the right button or
-// clicked (the pick code is taken).
-bool userended() {
-    screen::grmouse(screen::kGrDrain);
-    const uint8_t code = screen::winshell.mousecode;
-    if (code != 1 && code != 2) return false;
-    screen::winshell.mousecode = 0;
-    return true;
 }
 
 // The settings file, fetched (see the header for the waits).
@@ -104,16 +92,14 @@ FETCHED fetchsettings() {
             std::memset(buffer, 0, sizeof buffer);  // it held the password
             break;
         }
+        if (waitended()) return FETCHED::Cancelled;  // the wait said what was not reached
         failed = true;
         if (settingsstand()) return FETCHED::Stood;
         if (!user && tries >= kSettingsHeadlessTries) return FETCHED::NotReached;
         if (ui) screen::showform(kFirewallForm, 1, screen::kFormShow);
+        SERVERWAIT wait(host);
         for (int ms = 0; ms < kSettingsRetrySeconds * 1000; ms += kPumpMs) {
-            if (ui && userended() && user) {
-                // Kept over the redraw of the screen the command came from.
-                screen::keepnotice(notreachedtext(hostname(host)), screen::kColourError);
-                return FETCHED::Cancelled;
-            }
+            if (wait.pass()) return FETCHED::Cancelled;
             platform::sleepMs(kPumpMs);
         }
     }
@@ -123,8 +109,6 @@ FETCHED fetchsettings() {
 }
 
 } // namespace
-
-bool (*connectionuser)() = defaultuser;
 
 platform::FtpSession* ftpsession() { return held.session; }
 
@@ -177,31 +161,10 @@ PROBED probeurl(const std::string& url) {
     limits.connectSeconds = std::min<long>(limits.connectSeconds, kProbeSeconds);
     limits.lowSpeedSeconds = std::min<long>(limits.lowSpeedSeconds, kProbeSeconds);
     limits.totalSeconds = std::min<long>(limits.totalSeconds, kProbeSeconds);
-    std::atomic<bool> cancel{false};
-    const platform::HttpRequest request{url, kAgent, servers().cafile, limits, &cancel};
-    if (!onuithread() || !connectionuser()) {
-        platform::HttpStream* stream = platform::httpOpen(request);
-        platform::httpClose(stream);
-        return stream ? PROBED::Reached : PROBED::NotReached;
-    }
-    // The fetch on a worker; the UI thread pumps and watches for the user.
-    std::atomic<bool> done{false};
-    platform::HttpStream* stream = nullptr;
-    std::thread worker([&] {
-        stream = platform::httpOpen(request);
-        done = true;
-    });
-    bool ended = false;
-    while (!done) {
-        if (!ended && userended()) {
-            ended = true;
-            cancel = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPumpMs));
-    }
-    worker.join();
+    // A wait for a server like any other: the user ends it.
+    platform::HttpStream* stream = openurlasync(url, kAgent, nullptr, &limits);
     platform::httpClose(stream);
-    if (ended) return PROBED::Cancelled;
+    if (waitended()) return PROBED::Cancelled;
     return stream ? PROBED::Reached : PROBED::NotReached;
 }
 
@@ -237,6 +200,12 @@ int checkconnection(int mode) {
     const FTPCONNECT c = ftpconnect(s.ftphost, s.ftpuser, s.ftppassword);
     held.session = c.session;
     if (c.session) return 1;
+    if (waitended()) {
+        // The user ended the wait for the FTP server.
+        lastresult.fault = CHECKFAULT::Cancelled;
+        onlinestate.internet = false;
+        return 0;
+    }
     // Reached but refused: no session, and the caller says why.
     if (c.how == platform::FtpOpen::Refused) {
         lastresult.fault = CHECKFAULT::FtpRefused;

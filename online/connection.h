@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "online/transfer.h"
 #include "platform/net.h"
 
 namespace online {
@@ -95,10 +96,8 @@ std::string notreachedtext(std::string_view host);
 // the command goes back to where it came from).
 void shownotonline();
 
-// Whether a user can end the check's waits; by default one can when waits
-// do not return at once (platform::waitsreturnatonce). Tests of the user's
-// side on the null window put their own answer here.
-extern bool (*connectionuser)();
+// Whether a user can end the check's waits: connectionuser of
+// online/transfer.h, which every wait for a server asks.
 
 // How a probe of one address ended.
 enum class PROBED : uint8_t { Reached, NotReached, Cancelled };

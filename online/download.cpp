@@ -375,6 +375,9 @@ int downloadrun(RUN& run) {
             freedatarange(run.mode, run.chartsonly, run.chartflag, run.entriesflag);
     }
     closeinternet();
+    // The user ended a wait for a server: back where the command came from,
+    // the status line saying what was not reached.
+    if (waitended()) return 0;
     progress(kFetchedText);
 
     // 5. The pages fetched from the vendor go back to the maker's server.

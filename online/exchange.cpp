@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "online/connection.h"
 #include "online/servers.h"
@@ -65,7 +66,7 @@ bool sendall(int fd, const uint8_t* p, size_t n) {
 
 // Receives exactly `n` bytes into `p` (nullptr: read and drop them); a peer
 // that closes, fails or stays silent past the bound ends it with false.
-bool recvall(int fd, uint8_t* p, size_t n, bool pump, int& waited) {
+bool recvall(int fd, uint8_t* p, size_t n, SERVERWAIT* pump, int& waited) {
     uint8_t scratch[512];
     while (n > 0) {
         uint8_t* into = p ? p : scratch;
@@ -80,7 +81,10 @@ bool recvall(int fd, uint8_t* p, size_t n, bool pump, int& waited) {
         if (r != platform::kTcpWouldBlock || waited >= exchangelimits().receiveMs) return false;
         platform::tcpWait(fd, false, kSocketWaitMs);
         waited += kSocketWaitMs;
-        if (pump) dispatchwaiting();
+        if (pump) {
+            dispatchwaiting();
+            if (pump->dispatched()) return false;   // the user ended the wait
+        }
     }
     return true;
 }
@@ -200,13 +204,16 @@ bool sendframeon(int fd, int16_t length, uint8_t type, const uint8_t* body, size
 bool recvframeon(int fd, uint8_t* buffer, size_t size, bool pump) {
     if (size < 5) return false;
     int waited = 0;
-    if (!recvall(fd, buffer, 3, pump, waited)) return false;
+    std::optional<SERVERWAIT> wait;
+    if (pump) wait.emplace(makerserveraddress());
+    SERVERWAIT* w = pump ? &*wait : nullptr;
+    if (!recvall(fd, buffer, 3, w, waited)) return false;
     const int16_t length = int16_t(uint16_t(buffer[0] << 8 | buffer[1]));
     size_t keep = 0;
     if (length > 0) {
         keep = std::min(size_t(length), size - 5);
-        if (!recvall(fd, buffer + 4, keep, pump, waited)) return false;
-        if (!recvall(fd, nullptr, size_t(length) - keep, pump, waited)) return false;
+        if (!recvall(fd, buffer + 4, keep, w, waited)) return false;
+        if (!recvall(fd, nullptr, size_t(length) - keep, w, waited)) return false;
     }
     buffer[4 + keep] = 0;
     return true;
@@ -290,9 +297,18 @@ int pumpedexchange(int type, uint16_t* record) {
         platform::startTimer(screen::kTimerConnect, l.connectMs);
     }
     const int64_t began = platform::nowMs();
+    SERVERWAIT wait(makerserveraddress());
     while (o.exchangeresult > 0 && o.exchangeresult != 4) {
-        screen::grmouse(screen::kGrDrain);
+        const bool ended = wait.pass();
         if (o.exchangeresult == 0) break;
+        if (ended) {
+            // The user ended the wait: the status line names the server.
+            platform::killTimer(screen::kTimerConnect);
+            closeexchange();
+            o.exchangeresult = 0;
+            o.exchangekind = 0;
+            return -1;
+        }
         if (platform::nowMs() - began > exchangebound()) {
             platform::killTimer(screen::kTimerConnect);
             o.exchangeresult = 4;
@@ -332,10 +348,11 @@ bool chartlookup(std::string_view request) {
         if (onuithread()) screen::printat(kLocatingText, 0, 0, screen::kColourInfo);
         platform::startTimer(screen::kTimerConnect, l.chartConnectMs);
         const int64_t began = platform::nowMs();
+        SERVERWAIT wait(makerserveraddress());
         while (o.exchangeresult != 0) {
-            screen::grmouse(screen::kGrDrain);
+            const bool ended = wait.pass();
             if (o.exchangeresult == 0) break;
-            if (platform::nowMs() - began > exchangebound()) {
+            if (ended || platform::nowMs() - began > exchangebound()) {
                 platform::killTimer(screen::kTimerConnect);
                 std::memset(o.requesttext, 0, sizeof o.requesttext);
                 break;

@@ -125,7 +125,10 @@ int walkroadmap(int& chartflag, int& entriesflag, DECIDE decide) {
         const bool known = cards.stored(e, result);
         if (decide(e, known, result) != TAKE::Fetch) continue;
         archiveprogress(e);
-        if (!fetcharchive(e, archive)) continue;  // passed over without a message
+        if (!fetcharchive(e, archive)) {
+            if (waitended()) break;  // the user ended the wait: no more fetches
+            continue;                // passed over without a message
+        }
         stored++;
         (e.chart ? chartflag : entriesflag) = 1;
     }
@@ -193,10 +196,11 @@ int freechartsdownload(int /*mode*/, int /*chartsonly*/, int& chartflag, int& en
         return -1;
     downloadprogress(kPayChartsText);
     const std::string cutoff = civildate(-kCutoffDays);
-    return walkroadmap(chartflag, entriesflag, [&](const ROADMAPENTRY& e, bool known, float result) {
+    const int stored = walkroadmap(chartflag, entriesflag, [&](const ROADMAPENTRY& e, bool known, float result) {
         if (!e.chart || e.date < cutoff) return TAKE::Pass;
         return known && result <= 0.0f ? TAKE::Fetch : TAKE::Pass;
     });
+    return waitended() ? -1 : stored;  // the user ended a wait: back to the menu
 }
 
 // ---- Shared by the routes ----------------------------------------------------

@@ -1,5 +1,6 @@
 #include "online/servers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -128,11 +129,16 @@ std::string hosturl(std::string_view host, std::string_view path) {
     return url;
 }
 
-std::string hostname(std::string_view address) {
+std::string hostport(std::string_view address) {
     const size_t scheme = address.find("://");
     if (scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
-    address = address.substr(0, address.find('/'));
-    return std::string(address.substr(0, address.find(':')));
+    return std::string(address.substr(0, address.find('/')));
+}
+
+std::string hostname(std::string_view address) {
+    std::string host = hostport(address);
+    host.resize(std::min(host.size(), host.find(':')));
+    return host;
 }
 
 std::string percentencode(std::string_view part) {

@@ -109,6 +109,9 @@ std::string hosturl(std::string_view host, std::string_view path);
 
 // The host of an address: without scheme, path and ":port".
 std::string hostname(std::string_view address);
+// The host and port of an address as written ("127.0.0.1:59005"): without
+// scheme and path. What a message naming a server the user wrote shows.
+std::string hostport(std::string_view address);
 
 // A text as one part of a URL's path: every byte but the letters, digits
 // and "-._~" becomes "%XX" (so a '/', '?', '#', '%' or blank in it stays

@@ -83,6 +83,11 @@ struct ONLINESTATE {
     // (online/transfer.h, kPlainLogInFormat).
     SHAREDFLAG<bool> plainwarned = false;
     uint8_t makerhost = 0;       // the download source a script chose: 0, 1 or 2
+    // The user ended a wait for a server of the UI thread, when the program
+    // had waited for the user's input `waitsendedat` times
+    // (screen::input.userwaits): online/transfer.h, waitended.
+    uint8_t waitsended = 0;
+    uint32_t waitsendedat = 0;
     // Set at start; cleared once a connection check has fetched the server
     // settings and run to its end (online/connection.h).
     SHAREDFLAG<uint8_t> settingspending = 1;

@@ -196,6 +196,7 @@ int gettipsheets() {
         std::memset(buffer.data(), 0, buffer.size());
         std::memcpy(buffer.data(), url.c_str(), url.size() + 1);
         if (urltofile(local, buffer.data(), kTipAgent) == 1 && platform::fileExists(local)) written++;
+        if (waitended()) break;  // the user ended the wait: no more fetches
         screen::grmouse(screen::kGrDrain);
     }
     return written;
@@ -221,6 +222,7 @@ void buildtipsheets() {
     }
     fetchtiproadmap();
     checkconnection(kConnectClose);
+    if (waitended()) return;  // the user ended the wait for the list
     char status[96];
     std::snprintf(status, sizeof status, kTipWagerFormat, "");
     screen::printat(status, 0, 0, screen::kColourInfo);

@@ -7,11 +7,15 @@
 #include <mutex>
 #include <thread>
 
+#include "online/connection.h"
 #include "online/hooks.h"
 #include "online/servers.h"
 #include "online/services.h"
 #include "platform/paths.h"
+#include "platform/runmode.h"
+#include "screen/dynbuf.h"
 #include "screen/fields.h"
+#include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/winshell.h"
 
@@ -32,16 +36,33 @@ std::mutex roadmaplock;
 
 thread_local int lasterror = 0;
 
+// The server this thread connected to last (a URL opened, an FTP log-in):
+// the one a read of its stream or a get of its session waits for.
+thread_local std::string lastserver;
+
+// The cancel flag the UI thread's transfers watch: set when the user ends
+// a wait (onlinestate.waitsended says when). Static: a stream or session
+// may hold its address for as long as the program runs.
+std::atomic<bool> uistop{false};
+
+bool defaultuser() { return !platform::waitsreturnatonce(); }
+
 // One call handed to a worker: the worker runs `work` and then says so.
-// Lives on the caller's stack until the worker has ended.
+// Lives on the caller's stack until the worker has ended. On the UI thread
+// the wait is a SERVERWAIT for `server`: false, with nothing run, when the
+// user has ended the waits (waitended); an end the user asks for meanwhile
+// cancels the work through uicancel, and the wait lasts until the worker
+// has seen it.
 class HANDOFF {
 public:
     template <class F>
-    void run(F work, bool sleeping) {
+    bool run(F work, bool sleeping, std::string_view server) {
         if (!onuithread()) {
             work();
-            return;
+            return true;
         }
+        if (waitended()) return false;
+        SERVERWAIT wait(server);
         std::thread worker([this, &work] {
             work();
             std::lock_guard<std::mutex> hold(lock_);
@@ -52,13 +73,14 @@ public:
         while (!done_) {
             hold.unlock();
             if (sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(kFtpWaitMs));
-            screen::grmouse(screen::kGrDrain);
+            wait.pass();
             hold.lock();
             if (!sleeping)
                 woken_.wait_for(hold, std::chrono::milliseconds(kUrlWaitMs), [this] { return done_; });
         }
         hold.unlock();
         worker.join();
+        return true;
     }
 
 private:
@@ -83,6 +105,86 @@ void ftpgetthread(platform::FtpSession* session, const std::string* remote,
 } // namespace
 
 bool onuithread() { return std::this_thread::get_id() == uithread; }
+
+// ---- Waits for a server ----------------------------------------------------------
+
+bool (*connectionuser)() = defaultuser;
+
+bool waitended() {
+    if (!onuithread()) return false;
+    ONLINESTATE& o = onlinestate;
+    if (o.waitsended && screen::input.userwaits == o.waitsendedat && connectionuser()) return true;
+    // The program has waited for the user since (a new command), or no
+    // user can answer now.
+    o.waitsended = 0;
+    uistop = false;
+    return false;
+}
+
+const std::atomic<bool>* uicancel() { return &uistop; }
+
+SERVERWAIT::SERVERWAIT(std::string_view server)
+    : server_(hostport(server)), began_(std::chrono::steady_clock::now()), ui_(onuithread()) {
+    user_ = ui_ && connectionuser();
+}
+
+SERVERWAIT::~SERVERWAIT() {
+    if (!said_ || !screen::DYNPTR) return;
+    // Only the wait's own text is taken down: a message the work wrote
+    // meanwhile stays.
+    if (std::string_view(screen::DYNPTR->keybartext).rfind("WAITING FOR ", 0) != 0) return;
+    screen::DYNPTR->keybartext[0] = 0;
+    screen::printat(covered_.c_str(), 0, 0, screen::kColourInfo);
+}
+
+void SERVERWAIT::end() {
+    onlinestate.waitsended = 1;
+    onlinestate.waitsendedat = screen::input.userwaits;
+    uistop = true;
+    // Kept over the redraw of the screen the command goes back to.
+    screen::keepnotice(notreachedtext(server_), screen::kColourError);
+}
+
+void SERVERWAIT::say() {
+    if (!user_ || said_ || !screen::DYNPTR ||
+        std::chrono::steady_clock::now() - began_ < std::chrono::milliseconds(kWaitSayMs))
+        return;
+    said_ = true;
+    covered_ = screen::DYNPTR->keybartext;
+    char text[120];
+    std::snprintf(text, sizeof text, kServerWaitFormat, server_.substr(0, kWaitServerChars).c_str());
+    screen::DYNPTR->keybartext[0] = 0;
+    screen::printat(text, 0, 0, screen::kColourInfo);
+}
+
+bool SERVERWAIT::pass() {
+    if (!ui_) return false;
+    const bool ended = waitended();
+    screen::grmouse(screen::kGrDrain);   // the window repaints meanwhile
+    const uint8_t code = screen::winshell.mousecode;
+    if (ended || (user_ && (code == 1 || code == 2))) {
+        screen::winshell.mousecode = 0;  // the pick is the wait's
+        if (!ended) end();
+        return true;
+    }
+    say();
+    return false;
+}
+
+bool SERVERWAIT::dispatched() {
+    if (!ui_) return false;
+    screen::WINSHELL& w = screen::winshell;
+    const bool escape = w.inputkind == 1 && w.lastkey == platform::kVkEscape;
+    const bool ended = waitended();
+    if (ended || (user_ && (escape || w.mousecode == 1 || w.mousecode == 2))) {
+        w.mousecode = 0;
+        if (escape) w.inputkind = 0;
+        if (!ended) end();
+        return true;
+    }
+    say();
+    return false;
+}
 
 platform::HttpLimits& httplimits() { return limits; }
 
@@ -130,18 +232,20 @@ int inroadmap(std::string_view url) {
 // ---- URL fetches -----------------------------------------------------------------
 
 platform::HttpStream* openurlasync(const std::string& url, const char* agent,
-                                   const std::atomic<bool>* cancel) {
-    const platform::HttpRequest request{url, agent, servers().cafile, limits, cancel};
+                                   const std::atomic<bool>* cancel, const platform::HttpLimits* l) {
+    if (!cancel && onuithread()) cancel = uicancel();
+    const platform::HttpRequest request{url, agent, servers().cafile, l ? *l : limits, cancel};
+    lastserver = url;
     platform::HttpStream* stream = nullptr;
     HANDOFF handoff;
-    handoff.run([&] { openurlthread(&request, &stream); }, false);
+    handoff.run([&] { openurlthread(&request, &stream); }, false, url);
     return stream;
 }
 
 bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* got) {
     bool ok = false;
     HANDOFF handoff;
-    handoff.run([&] { readurlthread(stream, dest, n, got, &ok); }, false);
+    handoff.run([&] { readurlthread(stream, dest, n, got, &ok); }, false, lastserver);
     return ok;
 }
 
@@ -195,21 +299,42 @@ void warnplain(std::string_view host) {
 
 } // namespace
 
+namespace {
+
+// The log-in and the change into the per-user folder (a worker's part).
+void ftpconnectthread(std::string_view host, std::string_view user, std::string_view password,
+                      const platform::FtpSecurity& security, const std::string& folder, FTPCONNECT& c) {
+    c.how = platform::ftpOpen(host, user, password, &c.session, security);
+    if (!c.session || user.find(kFolderAccount) == std::string_view::npos) return;
+    if (folder.compare(0, 4, "NONE") == 0) return;
+    std::string path;
+    if (!platform::ftpCurrentFolder(c.session, path)) return;
+    if (path.empty() || path.back() != '/') path += '/';
+    platform::ftpChangeFolder(c.session, path + folder);
+}
+
+} // namespace
+
 FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_view password) {
     const SERVERS s = servers();
     platform::FtpSecurity security;
     security.tls = ftptlsrequired(s) ? platform::FtpTls::Required : platform::FtpTls::WhenOffered;
     security.cafile = s.cafile;
-    FTPCONNECT c;
-    c.how = platform::ftpOpen(host, user, password, &c.session, security);
-    if (c.session && !platform::ftpEncrypted(c.session)) warnplain(host);
-    if (!c.session || user.find(kFolderAccount) == std::string_view::npos) return c;
+    // A session of the UI thread is ended by the user, in its log-in and in
+    // every later operation.
+    if (onuithread()) security.cancel = uicancel();
     const std::string folder = serversettings().ftproot;
-    if (folder.compare(0, 4, "NONE") == 0) return c;
-    std::string path;
-    if (!platform::ftpCurrentFolder(c.session, path)) return c;
-    if (path.empty() || path.back() != '/') path += '/';
-    platform::ftpChangeFolder(c.session, path + folder);
+    FTPCONNECT c;
+    lastserver = host;
+    HANDOFF handoff;
+    handoff.run([&] { ftpconnectthread(host, user, password, security, folder, c); }, true, host);
+    if (c.session && waitended()) {
+        // Ended by the user as the log-in came through: no session.
+        platform::ftpClose(c.session);
+        c.session = nullptr;
+    }
+    if (!c.session && waitended()) c.how = platform::FtpOpen::Unreachable;
+    if (c.session && !platform::ftpEncrypted(c.session)) warnplain(host);
     return c;
 }
 
@@ -222,7 +347,7 @@ int getfileasync(platform::FtpSession* session, std::string_view remote, std::st
     const std::string name(remote);
     bool ok = false;
     HANDOFF handoff;
-    handoff.run([&] { ftpgetthread(session, &name, &temporary, &ok); }, true);
+    handoff.run([&] { ftpgetthread(session, &name, &temporary, &ok); }, true, lastserver);
     if (ok && std::rename(temporary.c_str(), localpath.c_str()) == 0) {
         lasterror = 0;
         return 1;

@@ -6,20 +6,22 @@
 // of the whole layer (`resetinternet`). The +16 text shift of the settings
 // lines and stored pages is shifttext/unshifttext (import/html/page.h).
 //
-// Each blocking call made on the UI thread runs on a worker thread of its
-// own (`openurlthread`, `readurlthread`, `ftpgetthread`) while the UI thread
+// Each blocking call made on the UI thread (a URL open or read, an FTP
+// log-in or get) runs on a worker thread of its own while the UI thread
 // keeps the input pump running, so the window takes input and repaints
 // during a transfer: a URL wait pumps, then waits at most kUrlWaitMs for the
 // worker; an FTP wait sleeps kFtpWaitMs between pumps. Every call has a
 // hand-off of its own and every worker its own libcurl handles, so calls of
 // several threads (the upload thread's settings fetch) never share one.
 // Called from another thread, a wrapper makes its call on that thread.
+// Each such wait is a wait for a server (SERVERWAIT below): the user ends it.
 //
 // Nothing here shows a message or retries: a failure is a 0 result, and the
 // callers decide.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -58,6 +60,69 @@ constexpr int kFtpErrorTransfer = 12031;
 // program): only it draws and pumps input.
 bool onuithread();
 
+// ---- Waits for a server ----------------------------------------------------------
+// Every wait of the UI thread for a server (the fetches and FTP calls here,
+// the settings host's retries, a help page's probe, the maker's exchange)
+// pumps the input through one SERVERWAIT. When a user can answer
+// (connectionuser), Esc, the right button or a click ends the wait: the
+// pick is taken and the work cancelled (libcurl's cancel flag of the UI
+// thread, see uicancel; it ends within about a second), and the call fails
+// as ended by the user (waitended). From then until the program next waits
+// for the user's input (screen::input.userwaits), every other wait for a
+// server of the UI thread fails at once the same way, so the command whose
+// wait was ended goes back to where it came from without a second wait.
+// A wait that lasts kWaitSayMs says on the status line whom it waits for
+// and how to end it (kServerWaitFormat); the line it covered comes back
+// when the wait ends.
+
+// Whether a user can end the waits; by default one can when waits do not
+// return at once (platform::waitsreturnatonce). Tests of the user's side on
+// the null window put their own answer here.
+extern bool (*connectionuser)();
+
+constexpr int kWaitSayMs = 1000;
+// "%s" the server as written (host and port), cut to kWaitServerChars.
+constexpr const char* kServerWaitFormat = "WAITING FOR %s...Esc OR A CLICK ENDS THE WAIT";
+constexpr size_t kWaitServerChars = 26;
+
+// Whether the user ended a wait for a server of the UI thread since the
+// program last waited for the user's input (false on other threads).
+bool waitended();
+// The flag the UI thread's transfers are cancelled by: set when the user
+// ends a wait. Requests and FTP sessions of the UI thread watch it.
+const std::atomic<bool>* uicancel();
+
+class SERVERWAIT {
+public:
+    // A wait for `server` (an address as written; the host and port are
+    // shown) begins on the calling thread.
+    explicit SERVERWAIT(std::string_view server);
+    // Puts back the status line the wait's text covered.
+    ~SERVERWAIT();
+    SERVERWAIT(const SERVERWAIT&) = delete;
+    SERVERWAIT& operator=(const SERVERWAIT&) = delete;
+    // One pass of the input pump (UI thread; nothing elsewhere): true when
+    // the wait is over for the user, ended now or before (waitended).
+    bool pass();
+    // The same after messages dispatched by a pump of the caller's own (the
+    // exchange's, which runs inside the input pump and cannot call it):
+    // true when they held the user's end (a button, or Esc) or the waits
+    // were ended before.
+    bool dispatched();
+
+private:
+    // The user's end of the wait taken: the waits ended, the status line
+    // naming the server.
+    void end();
+    // After kWaitSayMs, the wait's text on the status line.
+    void say();
+
+    std::string server_;
+    std::string covered_;   // the status line before the wait's text
+    std::chrono::steady_clock::time_point began_;
+    bool ui_ = false, user_ = false, said_ = false;
+};
+
 // The time-outs of every HTTP fetch. Changed only while no fetch runs
 // (tests shorten them).
 platform::HttpLimits& httplimits();
@@ -88,9 +153,12 @@ int inroadmap(std::string_view url);
 // One fetch, opened and then read on workers. openurlasync returns the
 // open fetch, nullptr on failure; readurlasync moves up to `n` bytes into
 // `dest` (`*got` 0 at the end of the body) and is false when the fetch
-// failed. httpClose ends it.
+// failed. httpClose ends it. `limits` replaces httplimits() for this fetch.
+// A fetch of the UI thread without a `cancel` of its caller's is ended by
+// the user (uicancel).
 platform::HttpStream* openurlasync(const std::string& url, const char* agent = kAgent,
-                                   const std::atomic<bool>* cancel = nullptr);
+                                   const std::atomic<bool>* cancel = nullptr,
+                                   const platform::HttpLimits* limits = nullptr);
 bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* got);
 
 // How an FTP connection ended.

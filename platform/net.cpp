@@ -235,6 +235,7 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
     s->user = user;
     s->password = password;
     s->security = security;
+    s->cancel = security.cancel;
     prepare(s, "ftp://" + s->host + "/");
     curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
     // libcurl sets a TLS context up only for a connection that goes over

@@ -76,6 +76,10 @@ enum class FtpTls : uint8_t {
 struct FtpSecurity {
     FtpTls tls = FtpTls::WhenOffered;
     std::string cafile;  // certificates trusted besides the system's; empty: none
+    // When set, the log-in ends soon (within a second or so), failing, once
+    // *cancel holds true, and so do the session's later operations (as
+    // ftpCancelOn). The flag must outlive the session.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct FtpSession;

@@ -258,6 +258,7 @@ int grmouse() {
         break;
 
     case kGrWait:
+        input.userwaits++;
         winshell.mousecode = 0;
         if (platform::batchflag) {
             winshell.mousecode = 1;

@@ -42,6 +42,7 @@ struct INPUTSTATE {
     uint8_t f1used = 0;        // the user has opened a help page with F1 (kF1UsedFile)
     uint32_t f1presses = 0;    // F1 presses taken (a screen that answers F1 itself compares it)
     uint8_t keyaction = 0;     // a key's own action (help page, alerts editor) runs: keys meanwhile start none
+    uint32_t userwaits = 0;    // waits for the user's input (grmouse kGrWait) so far
     // The field box last computed by gotofield, client pixels (command 10).
     int16_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 };

@@ -440,7 +440,7 @@ int runprogram(bool wait, std::string_view program, std::string_view argument) {
     const std::string host = online::servers().helphost;
     if (findnocase(program, "explorer") != std::string::npos && helppath(trimblanks(argument), page) &&
         !online::placeholderhost(host)) {
-        const std::string name = online::hostname(host);
+        const std::string name = online::hostport(host);
         screen::printat((kHelpLookingFor + name.substr(0, kHelpHostChars) + kHelpLookingHow).c_str(), 0, 0,
                         screen::kColourInfo);
         if (online::probeurl(online::hosturl(host, page)) != online::PROBED::Reached) {

@@ -139,7 +139,7 @@ constexpr const char* kHelpLookingFor = "LOOKING FOR THE HELP PAGES AT ";
 constexpr const char* kHelpLookingHow = "...Esc FOR THE LOCAL HELP";
 constexpr const char* kHelpNotReached = "HELP HOST NOT REACHED: ";
 constexpr const char* kHelpLocalOpened = "...ITS LOCAL TEXT IS OPEN";
-constexpr size_t kHelpHostChars = 24;   // the host's name as far as the status line shows it
+constexpr size_t kHelpHostChars = 24;   // the host and port as far as the status line shows them
 
 // The path of an address on the help site ("/Edit/Help.htm"); false for any
 // other address.

@@ -141,7 +141,7 @@ int commandcheck(const FTPRUN& r, int mode) {
     const int rc = scriptcalls.checkconnection(mode);
     if (!online::lastcheck().settingsstood) return rc;
     logformat(r.log, "%s SETTINGS HOST %s NOT REACHED - %s USES THE SCRIPT'S FTP SETTINGS\n",
-              timetext().c_str(), online::hostname(online::servers().settingshost).c_str(), r.name);
+              timetext().c_str(), online::hostport(online::servers().settingshost).c_str(), r.name);
     return rc;
 }
 

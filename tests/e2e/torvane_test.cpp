@@ -588,7 +588,7 @@ TEST(Torvane, NightlyScriptUploadsItsTipSheetWithItsOwnFtpSettings) {
     size_t at = 0;
     for (const char* want :
          {"HANDICAP TIPSHEET \\torvroot\\tipsheets\\AQU20250105S.TXT generated\n",
-          " SETTINGS HOST 127.0.0.1 NOT REACHED - UPLOAD USES THE SCRIPT'S FTP SETTINGS\n",
+          " SETTINGS HOST 127.0.0.1:1 NOT REACHED - UPLOAD USES THE SCRIPT'S FTP SETTINGS\n",
           "FTP LOG-IN TO 127.0.0.1 SENT WITHOUT ENCRYPTION - set FTPTLS=require in servers.txt\n",
           " Upload OK AQU20250105S.TXT Completed", " FOLDER \\TORVROOT\\TIPSHEETS\\ UPLOADED\n"}) {
         const size_t found = log.find(want, at);

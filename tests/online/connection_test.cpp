@@ -228,7 +228,7 @@ TEST_F(Connection, UserEndsTheWaitForTheSettingsHost) {
         platform::setClock(&clock);
         EXPECT_EQ(online::lastcheck().fault, online::CHECKFAULT::Cancelled);
         EXPECT_LT(hook.sleptMs, online::kSettingsRetrySeconds * 1000);
-        EXPECT_EQ(keybar(), "NOT REACHED: 127.0.0.1 (servers.txt IN HOME NAMES IT)");
+        EXPECT_EQ(keybar(), "NOT REACHED: 127.0.0.1:" + std::to_string(web.port()) + " (servers.txt IN HOME NAMES IT)");
         EXPECT_EQ(screen::winshell.formname, online::kFirewallForm);
         EXPECT_EQ(screen::winshell.mousecode, 0);
         EXPECT_EQ(online::onlinestate.settingspending, 1);

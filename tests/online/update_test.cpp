@@ -214,7 +214,7 @@ TEST_F(Update, ServerFileWaitEndedByTheUser) {
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(esc.waits, 1);
     EXPECT_TRUE(online::checkcancelled());
-    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind("NOT REACHED: 127.0.0.1", 0), 0u);
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind("NOT REACHED: 127.0.0.1:" + std::to_string(web.port()) + " ", 0), 0u);
     EXPECT_NE(screen::winshell.formname, online::kNotOnlineForm);
     EXPECT_FALSE(testsupport::exists(home / online::kLineChartProgram));
 }

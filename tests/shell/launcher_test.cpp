@@ -258,6 +258,7 @@ TEST_F(Launcher, HelpPagesOfARealHostOpenWhenItAnswers) {
         online::reloadservers();
         EXPECT_EQ(shell::planlaunch(false, false, "explorer.exe", {page}).argv.back(), c.host + "/Edit/Help.htm");
         screen::forms.notice.clear();
+        screen::grmouse(screen::kGrWait);   // F1 comes from a wait for the user's input
         for (const platform::WINMSG& m : c.input) platform::nullwindow::post(m);
         const auto start = std::chrono::steady_clock::now();
         testing::internal::CaptureStderr();
@@ -265,9 +266,12 @@ TEST_F(Launcher, HelpPagesOfARealHostOpenWhenItAnswers) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(online::kProbeSeconds));
         EXPECT_NE(log.find(c.opened ? browser : local), std::string::npos) << log;
-        const std::string said = std::string(shell::kHelpNotReached) + "127.0.0.1" + shell::kHelpLocalOpened;
+        // The host as written, its port with it.
+        const std::string written = online::hostport(c.host);
+        EXPECT_EQ(written.rfind("127.0.0.1:", 0), 0u);
+        const std::string said = std::string(shell::kHelpNotReached) + written + shell::kHelpLocalOpened;
         EXPECT_EQ(screen::forms.notice, c.opened ? "" : said);
-        EXPECT_LE(said.size() + shell::kHelpHostChars - 9, 79u);   // the longest host still shows whole
+        EXPECT_LE(said.size() - written.size() + shell::kHelpHostChars, 79u);   // the longest host still shows whole
         EXPECT_EQ(screen::winshell.mousecode, 0);
     }
     online::connectionuser = [] { return !platform::waitsreturnatonce(); };

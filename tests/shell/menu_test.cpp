@@ -1211,7 +1211,7 @@ TEST_F(Pages, LiveToteWaitEndedByTheUser) {
             command(40094);
         else
             act(shell::kActLiveTote);
-        EXPECT_EQ(screen::forms.notice, "NOT REACHED: 127.0.0.1 (servers.txt IN HOME NAMES IT)");
+        EXPECT_EQ(screen::forms.notice, "NOT REACHED: 127.0.0.1:1 (servers.txt IN HOME NAMES IT)");
         EXPECT_EQ(keybar(), screen::forms.notice);
         EXPECT_EQ(online::totestate(), online::kToteStopped);
     }

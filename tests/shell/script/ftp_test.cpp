@@ -392,6 +392,7 @@ TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
 // The maker's settings host cannot be reached: each command goes on with
 // the script's own FTP settings at once, says so, and its files land.
 TEST_F(FtpScript, SettingsHostDownTakesTheScriptsOwnSettings) {
+    const std::string settings = "127.0.0.1:" + std::to_string(settingspeer.port());
     settingspeer.stop();
     const std::string site = "127.0.0.1:" + std::to_string(server.port());
     const std::string tail = " for site " + site + "/archives/*.zip\n";
@@ -400,15 +401,15 @@ TEST_F(FtpScript, SettingsHostDownTakesTheScriptsOwnSettings) {
         std::string log;
     } cases[] = {
         {account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n",
-         t0 + " SETTINGS HOST 127.0.0.1 NOT REACHED - UPLOAD USES THE SCRIPT'S FTP SETTINGS\n" +  //
+         t0 + " SETTINGS HOST " + settings + " NOT REACHED - UPLOAD USES THE SCRIPT'S FTP SETTINGS\n" +  //
              t0 + " Upload OK a.zip Completed at SPEED 2.3kbs\n" +                              //
              t0 + " FOLDER \\TORVROOT\\UP\\ UPLOADED\n"},
         {account() + "DELETE FTP FILES \\torvroot\\del\\ *.zip \"incoming\"\n",
-         t0 + " SETTINGS HOST 127.0.0.1 NOT REACHED - DELETE USES THE SCRIPT'S FTP SETTINGS\n" +  //
+         t0 + " SETTINGS HOST " + settings + " NOT REACHED - DELETE USES THE SCRIPT'S FTP SETTINGS\n" +  //
              t0 + " FOLDER \\TORVROOT\\DEL\\ Files Deleted from FTP Site\n"},
         {"CREATE_ROADMAP \"" + site + " " + kUser + " " + kPassword + " archives *.zip\"\n",
          "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" + t0 +
-             " SETTINGS HOST 127.0.0.1 NOT REACHED - CREATE_ROADMAP USES THE SCRIPT'S FTP SETTINGS\n"
+             " SETTINGS HOST " + settings + " NOT REACHED - CREATE_ROADMAP USES THE SCRIPT'S FTP SETTINGS\n"
              "Connection to Website Established\nCurrent Path is /\n"
              "Current folder is archives\nLogging Files on Server\n"
              "Local file roadmap.txt created ok" + tail + "roadmap.txt deletion failed" + tail +
