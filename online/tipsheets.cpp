@@ -218,11 +218,12 @@ void buildtipsheets() {
         // menu, where the list was asked for (the status line says what was
         // not reached).
         if (checkconnection(kConnectSettings) == 0 && checkcancelled()) continue;
+        // So is one who ended the wait for the list itself.
+        fetchtiproadmap();
+        checkconnection(kConnectClose);
+        if (waitended()) continue;
         break;
     }
-    fetchtiproadmap();
-    checkconnection(kConnectClose);
-    if (waitended()) return;  // the user ended the wait for the list
     char status[96];
     std::snprintf(status, sizeof status, kTipWagerFormat, "");
     screen::printat(status, 0, 0, screen::kColourInfo);
