@@ -342,14 +342,14 @@ void hostmain() {
         // Beyond the loopback with no address named, only this machine's
         // programs can be served: nothing to publish.
         const bool loopback = address >> 24 == 127;
-        bool valid = false;
-        inhostallow(s.hostallow, 0, valid);
+        bool valid = false, toowide = false;
+        inhostallow(s.hostallow, 0, valid, &toowide);
         const bool localonly = !loopback && !valid;
         if (hostlisten(address, port) == 0) {
             settitle(kHostTitleText);
             if ((localonly || publishaddress() == 0) && !r.stopping) {
                 started = true;
-                hoststate.localonly = localonly ? 1 : 0;
+                hoststate.localonly = localonly ? (toowide ? 2 : 1) : 0;
                 hoststatus(hostmodetext(), screen::kColourError, localonly);
                 hoststate.serving = 1;
                 hostaccept(valid ? s.hostallow : std::string());
@@ -478,7 +478,7 @@ bool parsehostbind(std::string_view text, int defaultport, uint32_t& address, in
     return parseaddress(text, address);
 }
 
-bool inhostallow(std::string_view list, uint32_t address, bool& valid) {
+bool inhostallow(std::string_view list, uint32_t address, bool& valid, bool* toowide) {
     valid = false;
     bool in = false;
     while (!list.empty()) {
@@ -492,8 +492,11 @@ bool inhostallow(std::string_view list, uint32_t address, bool& valid) {
             if (b.empty() || b.size() > 2 || !std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             bits = std::stoi(std::string(b));
-            if (bits < 1 || bits > 32) continue;   // "/0" would serve everyone: not taken
             entry = trim(entry.substr(0, slash));
+            uint32_t any = 0;
+            // "/0" would serve everyone: not taken, and said.
+            if (bits < 1 && toowide && parseaddress(entry, any)) *toowide = true;
+            if (bits < 1 || bits > 32) continue;
         }
         uint32_t net = 0;
         if (!parseaddress(entry, net)) continue;
@@ -516,7 +519,13 @@ std::string hostinfotext() {
     return text;
 }
 
-const char* hostmodetext() { return hoststate.localonly ? kHostLocalOnlyText : kHostingText; }
+const char* hostmodetext() {
+    switch (hoststate.localonly) {
+    case 0: return kHostingText;
+    case 2: return kHostTooWideText;
+    default: return kHostLocalOnlyText;
+    }
+}
 
 bool hostwait(int ms) {
     HOSTRUN& r = run();

@@ -71,6 +71,9 @@ constexpr int kHostLastCode = 12;
 // Texts.
 constexpr const char* kHostingText = "ZEZaz Hosting Mode...Press F1 for More Info, Esc to Stop";
 constexpr const char* kHostLocalOnlyText = "ZEZaz Hosting Mode for this computer only (no HOSTALLOW)...Esc to Stop";
+// The same, when HOSTALLOW names only entries taken as too wide ("/0", which
+// would serve every address).
+constexpr const char* kHostTooWideText = "ZEZaz Hosting Mode for this computer only (HOSTALLOW too wide)...Esc to Stop";
 // What F1 shows while hosting: the address listened on, whom it serves and
 // the requests served.
 constexpr const char* kHostInfoText = "HOSTING ON %u.%u.%u.%u:%d FOR %s - %d SERVED...Esc to Stop";
@@ -106,7 +109,9 @@ struct HOSTSTATE {
     SHAREDFLAG<int32_t> connections = 0;  // connections taken since the start
     SHAREDFLAG<int32_t> port = 0;       // the port listened on; 0 while none
     SHAREDFLAG<int32_t> served = 0;     // requests answered (tests, onlinetool)
-    SHAREDFLAG<uint8_t> localonly = 0;  // bound beyond the loopback with no HOSTALLOW
+    // Bound beyond the loopback with no HOSTALLOW: 1, or 2 when what it names
+    // was refused as too wide.
+    SHAREDFLAG<uint8_t> localonly = 0;
 };
 extern HOSTSTATE hoststate;
 
@@ -196,8 +201,9 @@ HOSTPEERLOOKUP& hostpeerlookup();
 // one. The address as a host-order number.
 bool parsehostbind(std::string_view text, int defaultport, uint32_t& address, int& port);
 // Whether `address` (host order) is in the list "a.b.c.d[/bits],..." (blanks
-// allowed). `valid` is false when the list holds no usable entry.
-bool inhostallow(std::string_view list, uint32_t address, bool& valid);
+// allowed). `valid` is false when the list holds no usable entry; `toowide`
+// (when given) is set when an entry was refused for a width of 0 bits.
+bool inhostallow(std::string_view list, uint32_t address, bool& valid, bool* toowide = nullptr);
 
 // ---- Address publishing ----------------------------------------------------------------
 

@@ -391,14 +391,26 @@ TEST_F(Published, OnlyThisUsersProgramsAndNamedAddressesAreServedWhateverTheBind
 // there is no one to publish the address to.
 TEST_F(Published, AnEmptyHostAllowBeyondLoopbackServesThisMachineOnly) {
     EXPECT_EQ(online::SERVERS{}.hostallow, "");
-    for (const char* allow : {"", " , ", "10.0.0.1/0,nonsense"}) {
+    // An entry of 0 bits would serve every address: refused, and the status
+    // line says so rather than that none was written.
+    const struct {
+        const char* allow;
+        const char* status;
+    } cases[] = {
+        {"", online::kHostLocalOnlyText},
+        {" , ", online::kHostLocalOnlyText},
+        {"nonsense/0", online::kHostLocalOnlyText},
+        {"10.0.0.1/0,nonsense", online::kHostTooWideText},
+        {"0.0.0.0/0", online::kHostTooWideText},
+    };
+    for (const auto& [allow, status] : cases) {
         SCOPED_TRACE(allow);
         web.clearlog();
         testing::internal::CaptureStderr();
         ASSERT_TRUE(start(lines("0.0.0.0:0", allow)));
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(keybar(), online::kHostLocalOnlyText);
-        EXPECT_NE(log.find(online::kHostLocalOnlyText), std::string::npos);
+        EXPECT_EQ(keybar(), status);
+        EXPECT_NE(log.find(status), std::string::npos);
         EXPECT_TRUE(web.requests().empty());
         EXPECT_FALSE(std::filesystem::exists(uploaded()));
         EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
