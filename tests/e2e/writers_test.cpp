@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -228,24 +230,36 @@ TEST(KilledWriters, AKilledConverterLeavesNoRecordNamedByNoKey) {
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
     const std::string cards[] = {card("AQU"), card("GPX"), card("PEN")};
+    const auto startconverter = [&] {
+        for (int i = 0; i < 3; i++)
+            testsupport::writeFile(home / ("inpfiles/T" + std::to_string(i) + "0105.DRF"), cards[i]);
+        platform::SpawnOptions options;
+        options.stdoutFile = home / "daltrex.out";
+        return platform::spawnProcess({importer::converterprogram(), "\\torvroot\\inpfiles\\*.DRF", "0"},
+                                      options);
+    };
+    // One whole run first, timed: the kills fall within a run's length on
+    // this machine, however fast or loaded it is.
+    const auto began = std::chrono::steady_clock::now();
+    int code = -1;
+    const int first = startconverter();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(platform::waitProcess(first, kRunLimitMs, code));
+    const int runms = std::max(
+        2, int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                   .count()));
     uint32_t seed = 17;
     int killed = 0;
     for (int round = 0; round < 12; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         const bool beside = round % 2 == 1;
-        for (int i = 0; i < 3; i++)
-            testsupport::writeFile(home / ("inpfiles/T" + std::to_string(i) + "0105.DRF"), cards[i]);
         if (beside) {
             ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
         }
-        platform::SpawnOptions options;
-        options.stdoutFile = home / "daltrex.out";
-        const int pid = platform::spawnProcess(
-            {importer::converterprogram(), "\\torvroot\\inpfiles\\*.DRF", "0"}, options);
+        const int pid = startconverter();
         ASSERT_GE(pid, 0);
         seed = seed * 1103515245u + 12345u;
-        int code = -1;
-        if (!platform::waitProcess(pid, 30 + int(seed >> 16) % 400, code)) {
+        if (!platform::waitProcess(pid, 1 + int(seed >> 16) % runms, code)) {
             platform::killProcess(pid, true);
             ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
             killed++;
