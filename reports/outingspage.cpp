@@ -82,8 +82,7 @@ constexpr int kHeaderPoints = 11;
 constexpr int kPointHeading = 10, kPointPaceHeading = 11;
 constexpr int kPaceSlots = 4;             // pace-rating values and bytes a row shows
 constexpr float kValueLimit = 1e9f;
-constexpr uint8_t kColourPlain = 7, kColourDim = 3, kColourPencilImport = 0, kColourPencilUser = 11,
-                  kColourOut = 12, kColourTroubleView0 = 12, kColourTroubleOther = 4;
+constexpr uint8_t kColourPlain = kColourOutingKept, kColourDim = kColourOutingDim, kColourOut = kColourOutingOut;
 constexpr uint8_t kWorkoutMarked = 3;
 constexpr uint8_t kColourBits = 0x7F;
 constexpr int kCounts = 8;  // view 0 below the rows: at today's track, then at today's distance
@@ -206,7 +205,7 @@ void row0(int horse, int slot, int& point) {
     put(textpoint(point++), present(s.odds) && s.odds > 0 ? fmt("%2.2f", double(s.odds)) : "----");
     const std::string comment = text(s.comment);
     troublecell(horse, slot, comment.empty() ? "NO COMMENTS AVAILABLE" : comment, first, point, yards,
-                kColourTroubleView0);
+                kColourOutingTrouble);
 }
 
 void row1(int horse, int slot, int& point) {
@@ -249,7 +248,7 @@ void row1(int horse, int slot, int& point) {
         formatracetime(textpoint(point), fin);
     point++;
     put(textpoint(point++), s.comment[0] ? "*" : "");
-    troublecell(horse, slot, s.trouble ? "TROUBLE" : "", first, point, yards, kColourTroubleOther);
+    troublecell(horse, slot, s.trouble ? "TROUBLE" : "", first, point, yards, kColourOutingTrouble);
 }
 
 void row2(int horse, int slot, int window, int& point) {
@@ -273,7 +272,7 @@ void row2(int horse, int slot, int window, int& point) {
     put(textpoint(point++), present(win) && win > 0 ? fmt("%2.1f-WIN", double(yards) * 3.0 / double(win)) : "");
     const std::string comment = text(s.comment);
     troublecell(horse, slot, comment.empty() ? "NO COMMENTS AVAILABLE" : comment, first, point, yards,
-                kColourTroubleOther);
+                kColourOutingTrouble);
 }
 
 void row3(int horse, int slot, int& point) {
@@ -302,7 +301,7 @@ void header(int horse, int window) {
     put(textpoint(1), std::string(a.program, strnlen(a.program, sizeof a.program)));
     put(textpoint(2), text(a.name));
     if (a.state == engine::kHorseScratched) paint(textpoint(2), 11);
-    if (a.state == engine::kHorseFilteredOut) paint(textpoint(2), 12);
+    if (a.state == engine::kHorseFilteredOut) paint(textpoint(2), kColourOut);
     put(textpoint(3), fmtint("%d", present(a.weight) && std::fabs(a.weight) < 10000 ? int(a.weight) : 0));
     for (int k = 0; k < 4; k++) put(textpoint(4 + k), fmtint("%d", a.allstats[k]));
     put(textpoint(8), a.allvalue == -999 ? "-----" : std::to_string(a.allvalue));
@@ -356,7 +355,7 @@ void outingcolour(int horse, int slot, int point, int distance) {
     if (f[engine::kPpOtherDistances] && distance != today) c = kColourDim;
     if (s.nocount) c = kColourDim;
     if (s.status == 3 && !(f[engine::kPpStatusRelief] && s.position[store::kCallStart] != 0))
-        c = kColourPencilImport;
+        c = kColourPencilSystem;
     if (s.status == 1) c = kColourPencilUser;
     const uint8_t state = block(horse).animal.state;
     if (state == engine::kHorseScratched || state == engine::kHorseFilteredOut) c = kColourOut;

@@ -42,6 +42,14 @@ constexpr int kPickRightArrow = 4, kPickLeftArrow = 5;          // pace-rating w
 constexpr int kViewHeadingBytes = 100;
 constexpr int kPaceHeadingBytes = 75;
 constexpr uint8_t kColourChartOn = 7, kColourChartOff = 11;
+// The colours of a row (outingcolour): kept rows yellow, rows the filter
+// leaves out white, pencilled-out rows cornflower blue (by the system) or
+// silver (by the user), every row of a scratched or filtered-out horse and
+// the trouble cell magenta. Each reads on the page's navy, as black and
+// maroon did not. A field's colour is below 128 (its top bit marks the field
+// drawn), which the palette's light reds are not.
+constexpr uint8_t kColourOutingKept = 7, kColourOutingDim = 3, kColourPencilSystem = 113, kColourPencilUser = 11,
+                  kColourOutingOut = 2, kColourOutingTrouble = 2;
 constexpr const char* kTroubleWordsFile = "trouble.txt";
 constexpr const char* kChartFile = "\\torvroot\\charts.htm";
 constexpr const char* kChartLoading = "LOADING THE SELECTED CHART...PLEASE WAIT";

@@ -140,17 +140,17 @@ TEST_F(Outings, ColourRulesApplyInOrder) {
         int distance;
         int colour;
     } cases[] = {
-        {0, 0, 0, 0, 0, 0, 1, 0, today, 7},
-        {1, 1, 0, 0, 0, 0, 1, 0, today, 3},          // trouble excluded
-        {1, 0, 0, 0, 0, 0, 1, 0, today, 7},          // trouble, not excluded
-        {0, 0, 1, 0, 0, 0, 1, 0, today + 110, 3},    // another distance excluded
-        {0, 0, 0, 1, 0, 0, 1, 0, today, 3},          // does not count
-        {0, 0, 0, 1, 3, 0, 1, 0, today, 0},          // import pencil-out over the filter's dim
-        {0, 0, 0, 0, 3, 1, 1, 0, today, 7},          // ... relieved: it started
-        {0, 0, 0, 0, 3, 1, 0, 0, today, 0},          // ... not relieved: did not start
-        {0, 0, 0, 0, 1, 0, 1, 0, today, 11},         // the user's pencil-out
-        {0, 0, 0, 0, 1, 0, 1, 1, today, 12},         // the horse scratched wins
-        {0, 0, 0, 0, 0, 0, 1, 2, today, 12},         // filtered out
+        {0, 0, 0, 0, 0, 0, 1, 0, today, reports::kColourOutingKept},
+        {1, 1, 0, 0, 0, 0, 1, 0, today, reports::kColourOutingDim},      // trouble excluded
+        {1, 0, 0, 0, 0, 0, 1, 0, today, reports::kColourOutingKept},     // trouble, not excluded
+        {0, 0, 1, 0, 0, 0, 1, 0, today + 110, reports::kColourOutingDim},  // another distance excluded
+        {0, 0, 0, 1, 0, 0, 1, 0, today, reports::kColourOutingDim},      // does not count
+        {0, 0, 0, 1, 3, 0, 1, 0, today, reports::kColourPencilSystem},   // import pencil-out over the filter's dim
+        {0, 0, 0, 0, 3, 1, 1, 0, today, reports::kColourOutingKept},     // ... relieved: it started
+        {0, 0, 0, 0, 3, 1, 0, 0, today, reports::kColourPencilSystem},   // ... not relieved: did not start
+        {0, 0, 0, 0, 1, 0, 1, 0, today, reports::kColourPencilUser},     // the user's pencil-out
+        {0, 0, 0, 0, 1, 0, 1, 1, today, reports::kColourOutingOut},      // the horse scratched wins
+        {0, 0, 0, 0, 0, 0, 1, 2, today, reports::kColourOutingOut},      // filtered out
     };
     ASSERT_EQ(screen::showform(reports::kViewDefs[0].form, 1, screen::kFormPointsOnly), 0);
     const int point = screen::findfield(screen::kPtText, 12);

@@ -12,12 +12,14 @@
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
+#include "reports/outingspage.h"
 #include "screen/fileio.h"
 #include "screen/textglyphs.h"
 #include "store/reftables.h"
 #include "shell/card.h"
 #include "shell/pageaction.h"
 
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -62,17 +64,18 @@ protected:
         ensurebackbuffer();
         loadfonts();
     }
-    // Every text field of the page up, filled with capitals and figures (in
-    // colour `attr` unless 0).
-    static void fillfields(uint8_t attr = 0) {
+    // Every text field of the page up (or text fields `first` to `last`,
+    // counted from 1), filled with capitals and figures (in colour `attr`
+    // when one is given).
+    static void fillfields(int attr = -1, int first = 1, int last = INT_MAX) {
         static const std::string sample = "AQUEDUCT HARBOR LIGHT 101.40 ";
-        for (int i = 0; i < fields.pointcount; i++) {
+        for (int i = 0, n = 0; i < fields.pointcount; i++) {
             const uint8_t* pt = DYNPTR->addrtable[i];
-            if (pt[0] != kPtText) continue;
+            if (pt[0] != kPtText || ++n < first || n > last) continue;
             std::string text;
             while (int(text.size()) < pt[2]) text += sample;
             setfieldtext(i, text.substr(0, pt[2]).c_str(), ' ');
-            if (attr != 0) setfieldattr(i, attr);
+            if (attr >= 0) setfieldattr(i, uint8_t(attr));
         }
         drawfields();
     }
@@ -109,13 +112,15 @@ protected:
         r.height = bottom - top + 1;
         return r;
     }
-    // Reads every field of `leastwidth` characters or more that has ink of
-    // its own colour.
-    static void check(const char* screenname, int leastheight, int leastwidth = 3) {
+    // Reads every field of `leastwidth` characters or more (of text fields
+    // `first` to `last`) that has ink of its own colour.
+    static void check(const char* screenname, int leastheight, int leastwidth = 3, int first = 1,
+                      int last = INT_MAX) {
         int read = 0;
-        for (int i = 0; i < fields.pointcount; i++) {
+        for (int i = 0, n = 0; i < fields.pointcount; i++) {
             const uint8_t* pt = DYNPTR->addrtable[i];
-            if (pt[0] != kPtText || (pt[1] & 0x7F) == 0 || pt[2] < leastwidth) continue;
+            if (pt[0] != kPtText || ++n < first || n > last) continue;
+            if ((pt[1] & 0x7F) == 0 || pt[2] < leastwidth) continue;
             const Reading r = Legibility::read(pt);
             if (r.height == 0) continue;
             read++;
@@ -274,6 +279,42 @@ TEST_F(Legibility, MethodPageHeadingIsShownWholeInEverySize) {
         }
     }
     engine::resetracestate();
+}
+
+// The past-performance page's rows in every colour other than the kept
+// rows' yellow: pencilled out by the system or by the user, a scratched
+// horse's, and the trouble cell. The system's pencil-outs were black and a
+// scratched horse's rows maroon on the page's navy.
+TEST_F(Legibility, PencilledAndScratchedPastPerformanceRowsInEverySize) {
+    const struct {
+        uint8_t mode;
+        int leastheight;
+    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
+    const struct {
+        uint8_t colour;
+        const char* rows;
+    } colours[] = {{reports::kColourPencilSystem, "pencilled out by the system"},
+                   {reports::kColourPencilUser, "pencilled out by the user"},
+                   {reports::kColourOutingOut, "of a scratched horse"},
+                   {reports::kColourOutingTrouble, "trouble cell"}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE("screen mode " + std::to_string(s.mode));
+        size(s.mode);
+        for (const auto& c : colours) {
+            SCOPED_TRACE(c.rows);
+            // Told apart from the kept rows and from those the filter leaves out.
+            EXPECT_NE(colourpixel(c.colour), colourpixel(reports::kColourOutingKept));
+            EXPECT_NE(colourpixel(c.colour), colourpixel(reports::kColourOutingDim));
+            for (const reports::VIEWDEF& v : reports::kViewDefs) {
+                // The rows' cells follow the 11 text fields of the heading.
+                const int first = 12, last = 11 + v.rows * v.cells;
+                ASSERT_EQ(showform(v.form, 1, kFormShow), 0) << v.form;
+                fillfields(c.colour, first, last);
+                check(v.form, s.leastheight, 2, first, last);
+            }
+        }
+    }
+    EXPECT_NE(colourpixel(reports::kColourPencilSystem), colourpixel(reports::kColourPencilUser));
 }
 
 // The race tabs' labels in both of their colours (a form up or not), the
