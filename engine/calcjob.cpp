@@ -89,11 +89,16 @@ constexpr size_t kSpanGap = 4095;
 RECORDSPAN changedspan(const void* a, const void* b, size_t n) {
     const auto* x = static_cast<const uint8_t*>(a);
     const auto* y = static_cast<const uint8_t*>(b);
+    // Whole chunks first (a pass changes a few bytes of a long record), then
+    // words, then bytes, from each end.
+    constexpr size_t kChunk = 64;
     size_t from = 0;
+    while (from + kChunk <= n && std::memcmp(x + from, y + from, kChunk) == 0) from += kChunk;
     while (from + 8 <= n && std::memcmp(x + from, y + from, 8) == 0) from += 8;
     while (from < n && x[from] == y[from]) from++;
     if (from == n) return {};
     size_t to = n;
+    while (to >= from + kChunk && std::memcmp(x + to - kChunk, y + to - kChunk, kChunk) == 0) to -= kChunk;
     while (to >= from + 8 && std::memcmp(x + to - 8, y + to - 8, 8) == 0) to -= 8;
     while (to > from && x[to - 1] == y[to - 1]) to--;
     return {from, to};
@@ -120,9 +125,10 @@ namespace {
 // Writes the changed spans of a block of `whole` records read at `offset`
 // and counts the records (progress after every kProgressEvery). The changed
 // bytes are in `out`, the bytes as read in `in` (one buffer for a pass that
-// changes its records in place): spans of neighbouring records a few bytes
-// apart go out in one write, with the bytes between them as they were read.
-// False when a write failed.
+// changes its records in place, or `in` null when `out` holds every record
+// whole, its bytes outside the spans as read): spans of neighbouring records
+// a few bytes apart go out in one write, with the bytes between them as they
+// were read. False when a write failed.
 bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t whole,
                 const RECORDSPAN* spans, int64_t offset, int64_t& index, const ProgressFn& progress) {
     size_t runfrom = 0, runto = 0;  // changed bytes of the block waiting to be written
@@ -138,7 +144,7 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
         if (!span.empty()) {
             const size_t from = i * size + span.from, to = i * size + span.to;
             if (runto > runfrom && from <= runto + kSpanGap) {
-                if (in != out) std::memcpy(out + runto, in + runto, from - runto);
+                if (in && in != out) std::memcpy(out + runto, in + runto, from - runto);
                 runto = to;
             } else {
                 if (!flush()) return false;
@@ -197,7 +203,13 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
     return index;
 }
 
-int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress) {
+namespace {
+
+// copyblockpass; `whole`: `each` leaves every record of the block whole in
+// `changed` (as read outside its spans), so the bytes between spans need no
+// copy from the records read.
+int64_t copyblocks(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress,
+                   bool whole) {
     if (fd < 0 || size == 0) return 0;
     const int64_t bytes = platform::fileSize(fd);
     const int64_t records = bytes > 0 ? bytes / int64_t(size) : 0;
@@ -210,31 +222,40 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
     for (int64_t first = 0; first < records; first += int64_t(perblock)) {
         const size_t count = size_t(std::min<int64_t>(int64_t(perblock), records - first));
         const int64_t offset = first * int64_t(size);
-        size_t whole = count;
-        const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
+        size_t got = count;
+        const uint8_t* block = blockat(window, buffer, fd, offset, size, got);
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
-        if (whole > 0) each(block, changed.data(), whole, index, spans.data());
+        if (got > 0) each(block, changed.data(), got, index, spans.data());
         if (passcut(fd, offset + int64_t(count * size))) return -1;
-        if (!writespans(fd, block, changed.data(), size, whole, spans.data(), offset, index, progress))
+        if (!writespans(fd, whole ? nullptr : block, changed.data(), size, got, spans.data(), offset,
+                        index, progress))
             return -1;
-        if (whole < count) break;  // a read that ends early ends the pass
+        if (got < count) break;  // a read that ends early ends the pass
     }
     return index;
 }
 
+} // namespace
+
+int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress) {
+    return copyblocks(fd, size, each, progress, false);
+}
+
 int64_t copyrecordpass(int fd, size_t size, const CopyRecordFn& each, const ProgressFn& progress) {
-    std::vector<uint8_t> work(size);
-    return copyblockpass(
+    // Each record is copied to its place in the room for the changes and
+    // changed there: the room then holds every record whole.
+    return copyblocks(
         fd, size,
         [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
             for (size_t i = 0; i < count; i++) {
                 const size_t at = i * size;
-                std::memcpy(work.data(), records + at, size);
-                if (each(work.data(), first + int64_t(i)))
-                    spans[i] = copychangedto(records + at, work.data(), changed + at, size);
+                uint8_t* work = changed + at;
+                std::memcpy(work, records + at, size);
+                if (each(work, first + int64_t(i))) spans[i] = changedspan(records + at, work, size);
+                else std::memcpy(work, records + at, size);  // left alone: as read
             }
         },
-        progress);
+        progress, true);
 }
 
 int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& progress) {

@@ -20,17 +20,23 @@ namespace {
 
 TEST(ChangedSpan, RunsFromTheFirstToTheLastDifferingByte) {
     struct Case {
-        std::vector<size_t> changed;  // bytes of a 40-byte record that differ
+        size_t size;                  // the record's bytes
+        std::vector<size_t> changed;  // bytes of the record that differ
         size_t from, to;              // the span; from == to: none
     } cases[] = {
-        {{}, 0, 0},      {{0}, 0, 1},         {{39}, 39, 40},   {{7, 8}, 7, 9},
-        {{3, 30}, 3, 31}, {{16, 17, 23}, 16, 24}, {{0, 39}, 0, 40},
+        {40, {}, 0, 0},       {40, {0}, 0, 1},         {40, {39}, 39, 40},   {40, {7, 8}, 7, 9},
+        {40, {3, 30}, 3, 31}, {40, {16, 17, 23}, 16, 24}, {40, {0, 39}, 0, 40},
+        // Records longer than the chunks compared at once, changed on either
+        // side of a chunk's edge and in the short tail past the last chunk.
+        {605, {}, 0, 0},        {605, {63}, 63, 64},       {605, {64}, 64, 65},
+        {605, {127, 128}, 127, 129}, {605, {300}, 300, 301}, {605, {575, 576}, 575, 577},
+        {605, {604}, 604, 605}, {605, {0, 604}, 0, 605},   {605, {1, 540}, 1, 541},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> a(40, 7), b(40, 7);
+        std::vector<uint8_t> a(c.size, 7), b(c.size, 7);
         for (size_t at : c.changed) b[at] = 9;
         const RECORDSPAN span = changedspan(a.data(), b.data(), a.size());
-        EXPECT_EQ(span.empty(), c.from == c.to) << c.from;
+        EXPECT_EQ(span.empty(), c.from == c.to) << c.size << " " << c.from;
         if (!span.empty()) {
             EXPECT_EQ(span.from, c.from);
             EXPECT_EQ(span.to, c.to);
