@@ -10,6 +10,7 @@
 #include "engine/createpars.h"
 #include "engine/efficiency.h"
 #include "engine/outingfigures.h"
+#include "engine/percentile.h"
 #include "engine/raceimage.h"
 #include "engine/ratingpars.h"
 #include "platform/records.h"
@@ -44,6 +45,8 @@ int createcalcdata() {
     // The figures may log a line for every outing: they go out at each
     // progress point rather than one by one.
     CHARTLOGHOLD hold;
+    // The distribution stays as read above for the whole pass.
+    PERCENTILESUMS sums;
     int64_t read = copyrecordpass(
         store::racedb.outings, sizeof(store::OUTING),
         [&](uint8_t* work, int64_t) {

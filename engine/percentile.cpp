@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
@@ -46,8 +48,19 @@ const float kNormalTable[kNormalEntries] = {
 
 namespace {
 
-// Phi of a table entry in ten-thousandths, exactly as the four decimals read.
-int tenthousandths(int index) { return int(std::lround(double(kNormalTable[index]) * 10000.0)); }
+// Phi of each table entry in ten-thousandths, exactly as the four decimals
+// read (worked out once: the figure passes place millions of values).
+struct TENTHOUSANDTHS {
+    int value[kNormalEntries];
+    TENTHOUSANDTHS() {
+        for (int i = 0; i < kNormalEntries; i++)
+            value[i] = int(std::lround(double(kNormalTable[i]) * 10000.0));
+    }
+};
+int tenthousandths(int index) {
+    static const TENTHOUSANDTHS table;
+    return table.value[index];
+}
 
 // A percentile from the normal table: the index is the single-precision
 // truncation of |z| x 100, clamped to the table.
@@ -80,7 +93,41 @@ bool timeperyard(int track, int yards, bool dirt, double& out) {
     return true;
 }
 
+// The running sums of one track's row: below[c][i] = buckets 0..i-1 of column c + 1.
+struct ROWSUMS {
+    int32_t below[kPercentileColumns][kDistBuckets];
+};
+static_assert(kPercentileColumns <= kDistColumns);
+
+// The sums of the PERCENTILESUMS alive, by track and row (made on first use).
+std::vector<std::unique_ptr<ROWSUMS>>* rowsums = nullptr;
+
+const ROWSUMS& sumsof(int track, int row, const DISTROW& d) {
+    std::unique_ptr<ROWSUMS>& sums = (*rowsums)[size_t(track) * kCalcRows + size_t(row)];
+    if (!sums) {
+        sums = std::make_unique<ROWSUMS>();
+        for (int c = 0; c < kPercentileColumns; c++) {
+            // At most 99 counts of 16 bits are added: 32 bits hold them.
+            int32_t sum = 0;
+            for (int i = 0; i < kDistBuckets; i++) {
+                sums->below[c][i] = sum;
+                sum += d.bucket[c][i];
+            }
+        }
+    }
+    return *sums;
+}
+
 } // namespace
+
+PERCENTILESUMS::PERCENTILESUMS() {
+    rowsums = new std::vector<std::unique_ptr<ROWSUMS>>(size_t(kCalcTracks) * kCalcRows);
+}
+
+PERCENTILESUMS::~PERCENTILESUMS() {
+    delete rowsums;
+    rowsums = nullptr;
+}
 
 float percentile(float z, int column, int row) {
     if (row < 0 || row >= kCalcRows) return 0;
@@ -92,8 +139,14 @@ float percentile(float z, int column, int row) {
     const DISTROW& d = calcdata.dist.row[track][row];
     int32_t total = d.count[column - 1];
     if (total <= 0) return float(p);
-    int64_t below = 0;
-    for (int i = 0; i < p; i++) below += d.bucket[column - 1][i];
+    int32_t below = 0;
+    if (rowsums) {
+        below = sumsof(track, row, d).below[column - 1][p];
+    } else {
+        // At most 99 counts of 16 bits: the sum fits 32 bits whatever they hold.
+        const int16_t* bucket = d.bucket[column - 1];
+        for (int i = 0; i < p; i++) below += bucket[i];
+    }
     double share = double(below) / double(total) * 100.0;
     // Counts from a damaged file cannot push the share outside 0..100.
     if (!(share > 0)) return 0;

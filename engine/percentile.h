@@ -26,6 +26,20 @@ constexpr int kPercentileColumns = 20;  // distribution columns 1..20 (0 = norma
 // when that column has values. A NaN z counts as 0.
 float percentile(float z, int column, int row);
 
+// Running sums of the distribution's buckets for percentile, for a pass that
+// places millions of values while the distribution tables stay as they are:
+// while one is alive, percentile takes the count below a value from sums
+// worked out once for each track, row and column it meets, instead of adding
+// up the buckets on every call. Only one may live at a time; the pass that
+// makes it changes no distribution table and places values on one thread.
+class PERCENTILESUMS {
+public:
+    PERCENTILESUMS();
+    ~PERCENTILESUMS();
+    PERCENTILESUMS(const PERCENTILESUMS&) = delete;
+    PERCENTILESUMS& operator=(const PERCENTILESUMS&) = delete;
+};
+
 // The result of trackconversion when there is nothing to convert with.
 constexpr float kNoConversion = -1.0f;
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "engine/percentile.h"
@@ -55,6 +57,44 @@ TEST_F(Percentiles, FromTheDistribution) {
     EXPECT_EQ(percentile(1.0f, 10, 2), 84); // another track
     calcdata.curtrack = 7;
     d.bucket[9][0] = 1000;          // a damaged table cannot pass 100
+    EXPECT_EQ(percentile(1.0f, 10, 2), 100);
+}
+
+// A pass that holds running sums of the buckets places every value as the
+// buckets added up on each call do: every column and bucket edge of rows of
+// two tracks, with counts of every size a damaged file may hold.
+TEST_F(Percentiles, RunningSumsPlaceAsTheBuckets) {
+    for (int track : {0, 7})
+        for (int row : {0, 2, 21}) {
+            DISTROW& d = calcdata.dist.row[track][row];
+            for (int c = 0; c < kDistColumns; c++) {
+                d.count[c] = c == 4 ? 0 : c == 5 ? -3 : 1000 + 97 * c + row;
+                for (int i = 0; i < kDistBuckets; i++)
+                    d.bucket[c][i] = int16_t(c == 6 ? (i % 2 ? 32767 : -32768) : (i * 31 + c * 7 + row) % 41);
+            }
+        }
+    std::vector<float> zs;
+    for (int i = -310; i <= 310; i++) zs.push_back(float(i) / 100.0f);
+    std::vector<float> plain;
+    auto each = [&](const std::function<void(float)>& f) {
+        for (int track : {0, 7, 3}) {
+            calcdata.curtrack = track;
+            for (int row : {-1, 0, 2, 21})
+                for (int column = 0; column <= kPercentileColumns + 1; column++)
+                    for (float z : zs) f(percentile(z, column, row));
+        }
+    };
+    each([&](float p) { plain.push_back(p); });
+    size_t at = 0, differ = 0;
+    {
+        PERCENTILESUMS sums;
+        each([&](float p) { differ += p != plain[at++]; });
+    }
+    EXPECT_EQ(at, plain.size());
+    EXPECT_EQ(differ, 0u);
+    // Gone with the pass: a table changed after it is read as it stands.
+    calcdata.curtrack = 7;
+    calcdata.dist.row[7][2].bucket[9][0] = 30000;
     EXPECT_EQ(percentile(1.0f, 10, 2), 100);
 }
 
