@@ -247,7 +247,7 @@ void writeweights(const WEIGHTS& w, const float* in) {
     else std::memcpy(engine::tuning.profile.columnweight, in, sizeof(float) * size_t(w.count));
 }
 
-TUNESEARCH searchof(bool standard) {
+TUNESEARCH searchof(bool standard, bool super) {
     const WEIGHTS w = searchweights(standard);
     TUNESEARCH s;
     s.factors = w.count;
@@ -264,28 +264,51 @@ TUNESEARCH searchof(bool standard) {
     s.show = showline;
     s.clicked = clicked;
     // The place shown and the input looked at no more often than the tick:
-    // the clock is read before every trial, the rest only then.
-    s.tick = [last = platform::nowMs(), factors = w.count](int pass, int place, int value) mutable {
+    // the clock is read before every trial, the rest only then. SuperTune
+    // shows it on its screen's first line, single tune on the status line.
+    s.tick = [last = platform::nowMs(), factors = w.count, super](int pass, int place, int value) mutable {
         const int64_t now = platform::nowMs();
         if (now - last < kTuneTickMs) return false;
         last = now;
         char line[96];
-        std::snprintf(line, sizeof line, kSuperTunePlace, pass, place + 1, factors, value);
-        showline(1, line, true);
+        if (super) {
+            std::snprintf(line, sizeof line, kSuperTunePlace, pass, place + 1, factors, value);
+            showline(1, line, true);
+        } else {
+            std::snprintf(line, sizeof line, kSingleTunePlace, place + 1, value, kTrialTop);
+            screen::printat(line, 0, 0, screen::kColourInfo);
+        }
         return clicked();
     };
     return s;
 }
 
+// The status line a search ends with, how it ended and over how many races,
+// kept so that the card shows it too; backteststate.closing holds it and
+// backteststate.stopped says a stop. The search's own screen comes after.
+void closingline(const char* kind, const SEARCHRESULT& r) {
+    char line[96];
+    std::snprintf(line, sizeof line, r.stopped ? kTuneStopped : kTuneDone, kind, double(r.best),
+                  int(engine::tuning.counted));
+    backteststate.closing = line;
+    if (r.stopped) backteststate.stopped = 1;
+    screen::keepnotice(line, r.stopped ? screen::kErrorColour : screen::kColourInfo, true);
+}
+
 void single(bool standard) {
-    TUNESEARCH s = searchof(standard);
+    TUNESEARCH s = searchof(standard, false);
     const int factor = tunerun.tunedweight < s.factors ? tunerun.tunedweight : 0;
     if (s.factors == 0) {
         replay();  // no weight to move: the statistics of the weights as they are
         return;
     }
+    backteststate.cancel = 0;
     const SEARCHRESULT r = singlesearch(s, factor);
     writeweights(searchweights(standard), s.weight);
+    // In place of the collection run's closing line. The screen that waits
+    // for a click is for a search that went through; a stop ends at once.
+    closingline("SINGLE TUNE", r);
+    if (r.stopped) return;
     screen::printat(kSingleTuneDone, 0, 0, screen::kColourInfo);
     screen::showform(kSingleTuneForm, 1, screen::kFormShow);
     showline(1, format("MAXIMUM TARGET VALUE FOUND WAS %2.2f", r.best).c_str(), false);
@@ -297,22 +320,16 @@ void single(bool standard) {
 
 void super(bool standard) {
     wagerstats();  // the collection run's wager results, for a wager target
-    TUNESEARCH s = searchof(standard);
+    TUNESEARCH s = searchof(standard, true);
     s.start = targetvalue();
     backteststate.cancel = 0;
     const SEARCHRESULT r = supersearch(s);
     writeweights(searchweights(standard), s.weight);
-    // The status line says how it ended and over how many races, in place
-    // of the collection run's closing line; kept, so the card shows it too.
-    char line[96];
-    std::snprintf(line, sizeof line, r.stopped ? kSuperTuneStopped : kSuperTuneDone, double(r.best),
-                  int(engine::tuning.counted));
-    backteststate.closing = line;
-    screen::keepnotice(line, r.stopped ? screen::kErrorColour : screen::kColourInfo, true);
+    // In place of the collection run's closing line.
+    closingline("SUPERTUNE", r);
     showraces();
     if (r.stopped) {
         // Stopped: no wait for yet another click.
-        backteststate.stopped = 1;
         const std::string stopped = format("SUPERTUNE STOPPED - THE BEST TARGET VALUE FOUND WAS %2.2f", r.best);
         showline(1, stopped.c_str(), true);
         return;
@@ -528,19 +545,24 @@ void searchorder(const TUNESEARCH& s, int* order) {
 SEARCHRESULT singlesearch(TUNESEARCH& s, int factor) {
     SEARCHRESULT r;
     r.best = kNoBest;
-    int bestweight = 0;
+    float bestweight = s.weight[factor];  // kept when stopped before a trial
     for (int v = 0; v <= kTrialTop; v++) {
+        if (s.tick && s.tick(0, factor, v)) {
+            r.stopped = true;
+            break;
+        }
         s.weight[factor] = float(v);
         const float t = s.trial(s.weight);
         r.trials++;
         if (t > r.best) {
             r.best = t;
-            bestweight = v;
+            bestweight = float(v);
         }
     }
-    s.weight[factor] = float(bestweight);
-    s.trial(s.weight);
-    r.trials++;
+    // The best value tried, replayed once so that the statistics are its own.
+    s.weight[factor] = bestweight;
+    const float last = s.trial(s.weight);
+    if (r.trials++ == 0) r.best = last;
     return r;
 }
 

@@ -71,11 +71,15 @@ constexpr const char* kSingleTuneMode = "SINGLE-TUNE MODE";
 constexpr const char* kCannotSuperTune = "Torvane is UNABLE to SUPERTUNE, Please reduce the number of races";
 constexpr const char* kCannotFree = "Torvane could not FREE the SUPERTUNE BUFFER...EXIT and RESTART Torvane";
 constexpr const char* kSingleTuneDone = "SINGLE VALUE TUNING IS COMPLETE!";
-// The status line SuperTune ends with: the best target and its races.
-constexpr const char* kSuperTuneDone = "SUPERTUNE COMPLETE - BEST TARGET VALUE %2.2f OVER %d RACES";
-constexpr const char* kSuperTuneStopped = "SUPERTUNE STOPPED BY THE USER - BEST TARGET %2.2f OVER %d RACES";
-// The first line of "supermsg.tmp" while a pass runs: where it stands.
+// The status line a search ends with (the kind, SUPERTUNE or SINGLE TUNE,
+// then the best target and its races).
+constexpr const char* kTuneDone = "%s COMPLETE - BEST TARGET VALUE %2.2f OVER %d RACES";
+constexpr const char* kTuneStopped = "%s STOPPED BY THE USER - BEST TARGET %2.2f OVER %d RACES";
+// Where a search stands while it runs: SuperTune's on the first line of
+// "supermsg.tmp", single tune's on the status line (its screen comes at
+// the end).
 constexpr const char* kSuperTunePlace = "ESC OR A CLICK STOPS SUPERTUNE - PASS %d, WEIGHT %d OF %d AT %d";
+constexpr const char* kSingleTunePlace = "ESC OR A CLICK STOPS SINGLE TUNE - WEIGHT %d AT %d OF %d";
 constexpr int kDefaultPrecision = 10;
 constexpr int kTrialTop = 100;  // every search tries the whole values 0..100
 
@@ -166,15 +170,18 @@ void tunerestoreresult(const TUNERESULT& block);
 
 // Single tune: every whole value 0..100 of the tuned weight, the best (the
 // lower on equal targets) kept with its statistics; the result screen
-// "sngltune.tmp" waits for a click.
+// "sngltune.tmp" waits for a click. A click or Esc stops it with the best
+// value tried so far, without the screen: the status line says so
+// (kTuneStopped, also in backteststate.closing, with backteststate.stopped
+// set).
 void singletune();
 void singletunestd();
 // SuperTune: the coordinate search over every weight of the method not
 // locked (below 0), passes from a common value, sweeps until no weight moves,
 // up to 101 passes and until `supertuneprecision` passes bring no new best;
 // a click or Esc stops it with the best setting found. The result on
-// "supermsg.tmp"; the status line says how it ended (kSuperTuneDone or
-// kSuperTuneStopped, also in backteststate.closing, with
+// "supermsg.tmp"; the status line says how it ended (kTuneDone or
+// kTuneStopped, also in backteststate.closing, with
 // backteststate.stopped set when stopped).
 void supertune();
 void supertunestd();
@@ -193,9 +200,9 @@ struct TUNESEARCH {
     // (empty: no click ever comes; true on a click).
     std::function<void(int line, const char* text, bool blink)> show;
     std::function<bool()> clicked;
-    // Called before every trial of a SuperTune sweep with the pass, the
-    // place in the search order (0 the first) and the value to try; true
-    // when the search is to stop. It decides itself how often it shows
+    // Called before every trial of a search with the pass (0 for single
+    // tune), the place in the search order (0 the first; single tune: the
+    // weight tuned) and the value to try; true when the search is to stop. It decides itself how often it shows
     // where the search stands and looks at the input (empty: never stops).
     std::function<bool(int pass, int place, int value)> tick;
 };
@@ -214,7 +221,8 @@ struct SEARCHRESULT {
 // (option 1 by descending, 2 by ascending statistic, ties in list order).
 void searchorder(const TUNESEARCH& s, int* order);
 // Single tune of factor `factor`; SuperTune of every factor not below 0.
-// Both leave the weights in s.weight, replayed last.
+// Both leave the weights in s.weight, replayed last; stopped by the tick,
+// the best setting tried so far.
 SEARCHRESULT singlesearch(TUNESEARCH& s, int factor);
 SEARCHRESULT supersearch(TUNESEARCH& s);
 

@@ -511,11 +511,16 @@ TEST_F(Tune, SingleTuneThroughTheHook) {
     // The statistics belong to the weight left.
     tuning::tunereplaystd();
     EXPECT_EQ(tuning::targetvalue(), target);
-    EXPECT_EQ(std::string(screen::forms.notice), "");
     // The result screen says on how many races the target stands: fewer
-    // than the count asked for, so.
+    // than the count asked for, so. The status line kept for the card says
+    // how the search ended, over as many races.
     const int races = engine::tuning.counted;
     ASSERT_GT(races, 0);
+    char closing[96];
+    std::snprintf(closing, sizeof closing, "SINGLE TUNE COMPLETE - BEST TARGET VALUE %2.2f OVER %d RACES",
+                  double(target), races);
+    EXPECT_EQ(screen::forms.notice, closing);
+    EXPECT_EQ(tuning::backteststate.stopped, 0);
     EXPECT_EQ(screen::winshell.formname, tuning::kSingleTuneForm);
     EXPECT_EQ(field(tuning::kTuneRacesLine), "TARGET VALUES OF ONLY " + std::to_string(races) + " RACES OF THE 150 ASKED");
     tuning::tunestate.backtestraces = races;

@@ -245,47 +245,65 @@ TEST_F(TuneRun, TunesThroughTheDriver) {
     EXPECT_EQ(currenttrailer(), trailer);
 }
 
-// A SuperTune over many races takes seconds a pass: while a pass runs its
-// screen shows where it stands, and Esc ends it at its next tick (not at the
-// end of the sweep), with the best setting found kept and the status line
-// saying it was stopped and over how many races. The test clock moves a
-// millisecond a wager evaluated, so a replay of the 80 races takes 160 ms.
-TEST_F(TuneRun, EscStopsSuperTuneAtItsNextTickAndSaysSo) {
+// A search over many races takes seconds (a SuperTune pass, a single tune's
+// 101 replays): while it runs it shows where it stands (SuperTune on its
+// screen's first line, single tune on the status line), and Esc ends it at
+// its next tick, not at the end of the sweep or of the search, with the best
+// setting tried kept and the status line saying it was stopped and over how
+// many races; a stopped single tune shows no screen that waits for a click.
+// The test clock moves a millisecond a wager evaluated, so a replay of the
+// 80 races takes 160 ms.
+TEST_F(TuneRun, EscStopsATuneAtItsNextTickAndSaysSo) {
     static platform::TestClock* ticking;
     static int64_t escreplays;      // replays made when Esc was pressed (-1 not yet)
     static int64_t escat;           // Esc is pressed during this replay
-    static std::string placeshown;  // the first line of the screen then
+    static std::string placeshown;  // the first line of the screen, or the status line, then
+    static bool super;
     ticking = &clock;
     engine::tuninghooks.evaluateticket = [](std::string_view ticket, float cost, int kind, float* net,
                                             float* lowest, int32_t* hits, float unit) {
         ticking->advanceMs(1);
         if (escreplays < 0 && tuning::tunerun.replays >= escat) {
             escreplays = tuning::tunerun.replays;
-            placeshown = field(1);
+            placeshown = super ? field(1) : keybar();
             platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
         }
         return tuning::evaluateticket(ticket, cost, kind, net, lowest, hits, unit);
     };
-    for (const bool standard : {true, false}) {
-        SCOPED_TRACE(standard ? "standard" : "custom");
-        if (!standard) custommethod();
+    const struct {
+        bool super, standard;
+        const char* place;  // the start of the place shown
+        const char* kind;   // the closing line's
+    } cases[] = {
+        {true, true, "ESC OR A CLICK STOPS SUPERTUNE - PASS 0, WEIGHT ", "SUPERTUNE"},
+        {false, true, "ESC OR A CLICK STOPS SINGLE TUNE - WEIGHT 2 AT ", "SINGLE TUNE"},
+        {true, false, "ESC OR A CLICK STOPS SUPERTUNE - PASS 0, WEIGHT ", "SUPERTUNE"},
+        {false, false, "ESC OR A CLICK STOPS SINGLE TUNE - WEIGHT 2 AT ", "SINGLE TUNE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.standard ? " standard" : " custom"));
+        if (!c.standard) custommethod();
+        super = c.super;
         escreplays = -1;
         escat = tuning::tunerun.replays + 20;
         placeshown.clear();
         tuning::backtesthandover.supertunemode = tuning::supertunemode;
         tuning::settarget('A');
+        tuning::tunerun.tunedweight = 1;
         engine::tuning.tunemode = 3;
-        tuning::selectstate.supertune = 1;
+        tuning::selectstate.supertune = c.super ? 1 : 0;
+        screen::winshell.formname.clear();
         tuning::backtest();
         ASSERT_GE(escreplays, 0);
-        // The place in the pass was on the screen before the Esc.
-        EXPECT_EQ(placeshown.rfind("ESC OR A CLICK STOPS SUPERTUNE - PASS 0, WEIGHT ", 0), 0u) << placeshown;
+        // The place in the search was on the screen before the Esc.
+        EXPECT_EQ(placeshown.rfind(c.place, 0), 0u) << placeshown;
         // Stopped within a tick (two replays) and the replay at the best.
         EXPECT_LE(tuning::tunerun.replays - escreplays, 3);
         EXPECT_EQ(tuning::backteststate.stopped, 1);
+        EXPECT_NE(screen::winshell.formname, tuning::kSingleTuneForm);
         const float best = tuning::targetvalue();
         char line[96];
-        std::snprintf(line, sizeof line, "SUPERTUNE STOPPED BY THE USER - BEST TARGET %2.2f OVER 80 RACES",
+        std::snprintf(line, sizeof line, "%s STOPPED BY THE USER - BEST TARGET %2.2f OVER 80 RACES", c.kind,
                       double(best));
         EXPECT_EQ(tuning::backteststate.closing, line);
         EXPECT_EQ(screen::forms.notice, line);
