@@ -4,11 +4,13 @@
 // date range. The data files are read in record order, read-only.
 #include "reports/dbexports.h"
 
+#include "engine/calcjob.h"
 #include "engine/displaysiface.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
 #include "reports/exportframe.h"
 #include "reports/exports.h"
+#include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/winshell.h"
@@ -394,6 +396,21 @@ std::string progressline(const char* file, int64_t exported, bool all, const cha
     return text;
 }
 
+// A pass's count through the long-job display, which draws it, keeps the
+// window alive and says whether the user asked to stop (a click or Esc).
+bool reported(int line, const std::string& text) { return engine::jobprogressfield(line, "%s", text.c_str()); }
+
+// A stopped export: said on its line and on the status line, which stays for
+// the card; the file being written goes with its EXPORTFILE, so the last
+// export's stays as it was.
+int stopped(int line, const char* format, int64_t searched) {
+    char text[120];
+    std::snprintf(text, sizeof text, format, (long long)searched);
+    exportprogress(line, text);
+    screen::keepnotice(text, screen::kColourError, true);
+    return kExportStopped;
+}
+
 } // namespace
 
 int exportoutings() {
@@ -421,6 +438,7 @@ int exportoutings() {
         return 0;
     }
     showexportform();
+    screen::printat(kExportRunningLine, 0, 0, screen::kColourInfo);
     csv.write(headerline(outingsheader()));
 
     std::string line, name;
@@ -443,11 +461,9 @@ int exportoutings() {
             exported++;
             counted = true;
         }
-        if ((counted && exported % kProgressEvery == 0) || recno % kProgressEvery == 0) {
-            exportprogress(kExportLine1,
-                           progressline("OUTINGS.CSV", exported, all, trackname.c_str(), "OUTINGS", recno));
-            screen::grmouse(screen::kGrDrain);
-        }
+        if (((counted && exported % kProgressEvery == 0) || recno % kProgressEvery == 0) &&
+            reported(kExportLine1, progressline("OUTINGS.CSV", exported, all, trackname.c_str(), "OUTINGS", recno)))
+            return stopped(kExportLine1, kOutingsStoppedLine, recno);
     }
     // A file with no row replaces none: the last export's stays. With none
     // there, the file of headers alone is the export.
@@ -496,11 +512,9 @@ int exportoutings() {
             exported++;
             counted = true;
         }
-        if ((counted && exported % kProgressEvery == 0) || recno % kProgressEvery == 0) {
-            exportprogress(kExportLine2,
-                           progressline("RESULTS.CSV", exported, all, trackname.c_str(), "RESULTS", recno));
-            screen::grmouse(screen::kGrDrain);
-        }
+        if (((counted && exported % kProgressEvery == 0) || recno % kProgressEvery == 0) &&
+            reported(kExportLine2, progressline("RESULTS.CSV", exported, all, trackname.c_str(), "RESULTS", recno)))
+            return stopped(kExportLine2, kResultsStoppedLine, recno);
     }
     const bool keepresults = exported == 0 && platform::fileExists(kResultsCsv);
     if (!results.close() || (!keepresults && !results.place())) {

@@ -32,8 +32,18 @@ namespace reports {
 // error). Each file is written beside the one there and put in its place
 // only when it holds a row or no file is there, so one that would be empty
 // (and any on a failure) keeps the last export. An "OUTINGS.CSV" written
-// before a later failure stays.
+// before a later failure stays. Its count is reported through the long-job
+// display: a click or Esc stops it there (kExportStopped), the file being
+// written is left as it was and the status line says so (over the records
+// searched; the lines fit the progress form's).
 int exportoutings();
+constexpr int kExportStopped = -1;
+// The status line while it runs.
+constexpr const char* kExportRunningLine = "EXPORTING THE DATABASE - ESC OR A CLICK STOPS IT";
+constexpr const char* kOutingsStoppedLine =
+    "EXPORT STOPPED BY THE USER AFTER %lld OUTINGS - LAST FILES KEPT";
+constexpr const char* kResultsStoppedLine =
+    "EXPORT STOPPED BY THE USER AFTER %lld RACES - LAST RESULTS.CSV KEPT";
 // The calculated-data tables of data set n (1..3) to "ALLTRACKSDATA%d.CSV",
 // "efficiency%d.CSV" and "alltracksraceratingdata%d.CSV" with
 // "errortracksraceratingdata%d.CSV"; each written file is opened through

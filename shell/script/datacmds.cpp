@@ -164,7 +164,12 @@ FLOW cmdexportaccess(const SCRIPTLINE& l) {
     selectexporttrack(code);
     const int done = scriptcalls.exportoutings();
     logformat(l.log, "Export to Access for track %s\n", code.c_str());
-    if (done == 0)
+    if (done == reports::kExportStopped) {
+        // The export took the click or Esc from the input: the script stops
+        // after this line as it would for any click during a line.
+        logformat(l.log, "EXPORT TO ACCESS STOPPED BY THE USER - %s\n", screen::forms.notice.c_str());
+        scriptstate.picked = 1;
+    } else if (done == 0)
         commandfailed(l.log, "EXPORT TO ACCESS WROTE NOTHING - no row of %s in the dates chosen, or a file "
                              "could not be read or written; OUTINGS.CSV and RESULTS.CSV are kept\n",
                       code.c_str());

@@ -9,6 +9,7 @@
 // read the differences, and commit the golden files with the change.
 #include "engine/calcdata.h"
 #include "engine/displaysiface.h"
+#include "engine/longjob.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -26,6 +27,7 @@
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -382,6 +384,77 @@ TEST_F(ExportTest, AnExportOfNoRowKeepsTheLastFiles) {
     EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
     EXPECT_EQ(lines(file("OUTINGS.CSV")).size(), 1u);
     EXPECT_EQ(lines(file("RESULTS.CSV")).size(), 1u);
+}
+
+// The export reports its counts through the long-job display as it reads;
+// a click or Esc stops it at the next report, which says so and over how
+// many records, and the file it was writing stays as the last export left
+// it (RESULTS.CSV alone when stopped in its pass: OUTINGS.CSV was done).
+TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheFileItWasWriting) {
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 1100;  // a report every 1000 races in the results pass
+    spec.tracks = 1;
+    spec.calcdata = false;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    store::closedatabases();
+    engine::displays.alltracks = 1;
+    static std::vector<std::pair<int, std::string>> reports;  // the line and text of each
+    static size_t escat;  // Esc comes with this report (0 none)
+    static std::string status;  // the status line at the first report
+    engine::longjob.step = [](int n, const char* text) {
+        screen::setfieldtext(screen::findfield(screen::kPtText, n), text, ' ');
+        reports.emplace_back(n, text);
+        if (reports.size() == 1) status = screen::DYNPTR->keybartext;
+        if (reports.size() == escat) platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+    };
+    engine::longjob.cancelled = [] {
+        screen::grmouse(screen::kGrDrain);
+        return screen::winshell.mousecode != 0;
+    };
+    escat = 0;
+    ASSERT_EQ(reports::exportoutings(), reports::kExportDone);
+    EXPECT_EQ(status.rfind(reports::kExportRunningLine, 0), 0u) << status;  // how to stop it
+    // The first report of the results pass.
+    size_t firstresults = 0;
+    while (firstresults < reports.size() && reports[firstresults].first == 1) firstresults++;
+    ASSERT_GT(firstresults, 2u);
+    ASSERT_LT(firstresults, reports.size());
+    const std::string outings = file("OUTINGS.CSV");
+    const struct {
+        size_t escat;
+        const char* closing;  // printf form, of the records searched
+        bool outingswritten;
+    } cases[] = {
+        {2, reports::kOutingsStoppedLine, false},
+        {firstresults + 1, reports::kResultsStoppedLine, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escat);
+        testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
+        testsupport::writeFile(home / "RESULTS.CSV", "the last export's results\n");
+        reports.clear();
+        escat = c.escat;
+        screen::winshell.mousecode = 0;
+        EXPECT_EQ(reports::exportoutings(), reports::kExportStopped);
+        ASSERT_EQ(reports.size(), c.escat);  // no report after the stop
+        // Over as many records as the last report had searched.
+        const std::string& last = reports.back().second;
+        const size_t of = last.rfind(" OF ");
+        ASSERT_NE(of, std::string::npos) << last;
+        char closing[160];
+        std::snprintf(closing, sizeof closing, c.closing, std::atoll(last.c_str() + of + 4));
+        EXPECT_EQ(screen::forms.notice, closing);
+        EXPECT_EQ(field(c.outingswritten ? 2 : 1), closing);
+        EXPECT_EQ(file("OUTINGS.CSV"), c.outingswritten ? outings : "the last export's outings\n");
+        EXPECT_EQ(file("RESULTS.CSV"), "the last export's results\n");
+        EXPECT_FALSE(testsupport::exists(home / "OUTINGS.CSV~"));
+        EXPECT_FALSE(testsupport::exists(home / "RESULTS.CSV~"));
+    }
+    engine::longjob = engine::LONGJOBDISPLAY{};
 }
 
 // A file that can't be opened ends the export with 0 and says so.

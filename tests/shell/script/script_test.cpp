@@ -43,6 +43,7 @@
 #include "platform/runmode.h"
 #include "platform/window.h"
 #include "reports/exports.h"
+#include "screen/forms.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/jobdisplay.h"
@@ -913,6 +914,21 @@ TEST_F(Script, ExportToAccessWithoutATrackOrARowFails) {
               "Export to Access for track ZZZ\nEXPORT TO ACCESS WROTE NOTHING - no row of ZZZ in the dates chosen, or "
               "a file could not be read or written; OUTINGS.CSV and RESULTS.CSV are kept\n");
     EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+}
+
+// An export the user stopped logs the stop and the status line's words, and
+// the script ends after the line, as after any click during a line.
+TEST_F(Script, ExportToAccessStoppedByTheUserStopsTheScript) {
+    resetstate();
+    platform::batchflag = 1;
+    shell::scriptcalls.exportoutings = [] {
+        screen::forms.notice = "EXPORT STOPPED BY THE USER AFTER 3000 OUTINGS - LAST FILES KEPT";
+        return reports::kExportStopped;
+    };
+    EXPECT_EQ(run("EXPORT TO ACCESS ALL\nSELECT TRACK AQU\n"),
+              "Export to Access for track ALL\nEXPORT TO ACCESS STOPPED BY THE USER - EXPORT STOPPED BY THE USER "
+              "AFTER 3000 OUTINGS - LAST FILES KEPT\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 0);
 }
 
 TEST_F(Script, DatesMonthFirstOrYearFirst) {
