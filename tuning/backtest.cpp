@@ -229,6 +229,7 @@ std::string racesbehind(int32_t races) {
     char word[16] = {};
     const char code[2] = {backteststate.ransurface, 0};
     if (code[0] != 0 && store::codelookup(1, 0, code, word, sizeof word) && word[0]) noun = word + (" " + noun);
+    else if (code[0] == 0 && backteststate.raneverysurface) noun = "ALL-SURFACE " + noun;
     if (races >= asked) std::snprintf(text, sizeof text, "%d %s", int(races), noun.c_str());
     else std::snprintf(text, sizeof text, "ONLY %d %s OF THE %d ASKED", int(races), noun.c_str(), int(asked));
     return text;
@@ -504,6 +505,7 @@ RUNEND runraces() {
     backtestcounters(0);
     resetchartrows();
     s.ransurface = t.samesurface ? char(engine::culling.surface) : 0;
+    s.raneverysurface = t.samesurface ? 0 : 1;
     profilestate.profilesave = s.saveprofile;
     t.backtestrunning = 1;
     t.batchrating = 1;

@@ -147,6 +147,9 @@ struct BACKTESTSTATE {
     // (which does as the same-surface setting says) tell why their counts
     // of the same dates differ.
     char ransurface = 0;
+    // The last run took every surface (no surface kept to): its results
+    // say that too, as "ALL-SURFACE RACES".
+    uint8_t raneverysurface = 0;
     std::string closing;      // the status line the last run closed with
 };
 extern BACKTESTSTATE backteststate;
@@ -207,7 +210,8 @@ int32_t clampraces(int32_t requested);
 // or, when that is fewer than the requested count (the profile folder's
 // race count, tunestate.backtestraces), "ONLY %d RACES OF THE %d ASKED";
 // with the surface the run kept to (backteststate.ransurface) before RACES:
-// "4 DIRT RACES".
+// "4 DIRT RACES", or "6 ALL-SURFACE RACES" after a run that took every
+// surface (backteststate.raneverysurface).
 std::string racesbehind(int32_t races);
 
 // Builds the race list: the stored races of the current track from ten days

@@ -698,7 +698,8 @@ TEST_F(BacktestRun, SurfaceFilterPutBackHoweverTheRunEnds) {
 
 // A back-test keeps to the current race's surface, a tune does as the
 // same-surface setting says: over the same dates their counts differ, and
-// the results say why, naming the surface a run kept to.
+// the results say why, naming the surface a run kept to, or that it took
+// every surface (the tune screens' race line says the same).
 TEST_F(BacktestRun, ResultsNameTheSurfaceTheRunKeptTo) {
     platform::batchflag = 1;
     tuning::tunestate.backtestraces = 99999;
@@ -718,6 +719,7 @@ TEST_F(BacktestRun, ResultsNameTheSurfaceTheRunKeptTo) {
         const bool dirt = shown.find(" DIRT RACE") != std::string::npos;
         const bool turf = shown.find(" TURF RACE") != std::string::npos;
         EXPECT_EQ(dirt || turf, c.onesurface) << shown;
+        EXPECT_EQ(shown.find(" ALL-SURFACE RACES") != std::string::npos, !c.onesurface) << shown;
         EXPECT_EQ(tuning::backteststate.ransurface != 0, c.onesurface);
     }
 }
