@@ -128,7 +128,8 @@ namespace {
 // changes its records in place, or `in` null when `out` holds every record
 // whole, its bytes outside the spans as read): spans of neighbouring records
 // a few bytes apart go out in one write, with the bytes between them as they
-// were read. False when a write failed.
+// were read. False when a write failed, or when the user asked the job to
+// stop at a progress report (what was changed up to it is written).
 bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t whole,
                 const RECORDSPAN* spans, int64_t offset, int64_t& index, const ProgressFn& progress) {
     size_t runfrom = 0, runto = 0;  // changed bytes of the block waiting to be written
@@ -153,7 +154,16 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
             }
         }
         index++;
-        if (progress && index % kProgressEvery == 0) progress(index);
+        if (progress && index % kProgressEvery == 0) {
+            progress(index);
+            // The user's stop: the records changed so far are written
+            // whole, the rest of the block is not.
+            if (calcjob.stopasked) {
+                if (calcjob.stoppedafter < 0) calcjob.stoppedafter = index;
+                flush();
+                return false;
+            }
+        }
     }
     return flush();
 }
@@ -163,6 +173,18 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
 // writes back anything it read.
 bool passcut(int fd, int64_t end) {
     return platform::viewsCut() || platform::filesCut() || platform::fileCut(fd, end);
+}
+
+// True when the pass is to end before it writes back the block it holds: a
+// file was cut short, or the user asked the job to stop after `read`
+// records.
+bool passends(int fd, int64_t end, int64_t read) {
+    if (calcjob.stopasked) {
+        // The pass the user stopped; those after it end at their first block.
+        if (calcjob.stoppedafter < 0) calcjob.stoppedafter = read;
+        return true;
+    }
+    return passcut(fd, end);
 }
 
 // The `whole` records of `size` bytes at `offset`: shown through the window,
@@ -193,7 +215,7 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
         size_t whole = size_t(got) / size;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block.data(), whole, index, spans.data());
-        if (passcut(fd, offset + int64_t(whole * size))) return -1;
+        if (passends(fd, offset + int64_t(whole * size), index)) return -1;
         if (!writespans(fd, block.data(), block.data(), size, whole, spans.data(), offset, index,
                         progress))
             return -1;
@@ -226,7 +248,7 @@ int64_t copyblocks(int fd, size_t size, const CopyBlockFn& each, const ProgressF
         const uint8_t* block = blockat(window, buffer, fd, offset, size, got);
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (got > 0) each(block, changed.data(), got, index, spans.data());
-        if (passcut(fd, offset + int64_t(count * size))) return -1;
+        if (passends(fd, offset + int64_t(count * size), index)) return -1;
         if (!writespans(fd, whole ? nullptr : block, changed.data(), size, got, spans.data(), offset,
                         index, progress))
             return -1;
@@ -285,7 +307,7 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
             index++;
             if (progress && index % kProgressEvery == 0) progress(index);
         }
-        if (passcut(fd, offset + int64_t(count * size))) return -1;
+        if (passends(fd, offset + int64_t(count * size), index)) return -1;
         if (whole < count) break;  // a read that ends early ends the pass
     }
     return index;
@@ -355,7 +377,9 @@ bool progressin(int field, const char* format, va_list args) {
     char text[160];
     std::vsnprintf(text, sizeof text, format, args);
     jobfield(field, text);
-    return longjob.cancelled && longjob.cancelled();
+    const bool stop = longjob.cancelled && longjob.cancelled();
+    if (stop) calcjob.stopasked = true;
+    return stop;
 }
 
 } // namespace
@@ -377,6 +401,13 @@ bool jobprogressfield(int field, const char* format, ...) {
 }
 
 bool jobcut() {
+    if (calcjob.stopasked) {
+        char text[120];
+        std::snprintf(text, sizeof text, kJobStopped, (long long)std::max<int64_t>(calcjob.stoppedafter, 0));
+        calcjob.lasterror = text;
+        joberror(text);
+        return true;
+    }
     platform::viewsCut();
     if (!platform::filesCut()) return false;
     calcjob.lasterror = platform::cutFileName() + kFileCutAdvice;
@@ -399,6 +430,8 @@ void jobpause(int seconds) {
 // ---- Databases -----------------------------------------------------------------------------
 
 JOBDATABASES::JOBDATABASES() {
+    calcjob.stopasked = false;
+    calcjob.stoppedafter = -1;
     store::closedatabases();
     ok_ = store::opendatabases(0) == 1;
     if (!ok_) calcjob.lasterror = "cannot open the race databases: " + store::racedb.lasterror;

@@ -39,6 +39,11 @@ struct CALCJOB {
     int32_t paryears[kParYears] = {};
     // Why the last job stopped early or failed to write (empty when it ran).
     std::string lasterror;
+    // The user asked the job to stop (a click or Esc answered a progress
+    // report): its passes end at their next block, before writing it back,
+    // and jobcut() ends the job. Cleared when a job takes the databases.
+    bool stopasked = false;
+    int64_t stoppedafter = -1;  // the records the stopped pass had read (-1: none stopped)
 };
 extern CALCJOB calcjob;
 
@@ -177,8 +182,9 @@ void jobtitle(const char* text);
 void joberror(const char* text);
 // Formats a count into the first field and lets the display keep the window
 // responsive. True when the user asked the job to stop (a click, the right
-// button or Esc came since the last report); a job that offers no stop goes
-// on regardless, and the script that started it stops after it.
+// button or Esc came since the last report), which calcjob.stopasked keeps
+// for the passes; a job that offers no stop goes on regardless, and the
+// script that started it stops after it.
 bool jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same into text field `field`.
 bool jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -193,12 +199,15 @@ void jobclick();
 // without a window it returns at once.
 void jobpause(int seconds);
 
-// True when a file a job read was cut short under it by another program
-// (platform::filesCut): the job's error (calcjob.lasterror, shown) then
-// names the file and what to do, and the job ends without writing more.
+// True when the job is to end without writing more: a file it read was cut
+// short under it by another program (platform::filesCut), and the job's
+// error (calcjob.lasterror, shown) names the file and what to do; or the
+// user asked it to stop (calcjob.stopasked), and the error says so and
+// after how many records (kJobStopped).
 // It looks at the size of each viewed file (platform::viewsCut); between
 // such looks, platform::filesCut alone tells of a cut a read met.
 bool jobcut();
+constexpr const char* kJobStopped = "STOPPED BY THE USER AFTER %lld RECORDS - RUN IT AGAIN TO FINISH IT";
 // What follows the file's name in that error.
 constexpr const char* kFileCutAdvice =
     " was cut short by another program while it was read: check the databases (dbtool verify)"

@@ -110,7 +110,9 @@ std::string pars(std::string_view, std::string_view) {
 std::string ratingpars(std::string_view, std::string_view line) {
     clearparyears();
     createratingpars();
-    if (line.find("ONLY") == std::string_view::npos) {
+    // The rating passes follow unless asked not to, or the user stopped the
+    // job (each pass would start again).
+    if (line.find("ONLY") == std::string_view::npos && !calcjob.stopasked) {
         // The rating passes over the databases (engine/ratings.h); a call left
         // empty is skipped. Each pass clears calcjob.lasterror as it starts,
         // so the first failure's reason is kept across them.
@@ -120,9 +122,9 @@ std::string ratingpars(std::string_view, std::string_view line) {
         };
         int classchanged = calccalls.updateclassratings ? calccalls.updateclassratings() : 0;
         keepfirst();
-        if (calccalls.updateraceratings) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
+        if (calccalls.updateraceratings && !calcjob.stopasked) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
         keepfirst();
-        if (calccalls.updateoutingratings) calccalls.updateoutingratings();
+        if (calccalls.updateoutingratings && !calcjob.stopasked) calccalls.updateoutingratings();
         keepfirst();
         calcjob.lasterror = firsterror;
     }

@@ -311,8 +311,6 @@ int createpars() {
     fillparyears();
     jobform(kFormImplog, "PURGING OLD DATA...PLEASE WAIT");
     jobtitle("Torvane is Analyzing the RACES DATABASE to generate Track Rating Data");
-    platform::deleteFile(kParsFile);
-    platform::deleteFile(kTsiFile);
     auto builder = std::make_unique<PARSBUILDER>();
 
     // The passes read the fields they need where the records lie.
@@ -347,8 +345,12 @@ int createpars() {
         [](int64_t n) {
             jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
         });
+    // A job that ends early (a file cut short, or the user's stop) keeps
+    // the last files; they go only when the new ones are to be written.
     if (jobcut()) return 0;
     builder->finish();
+    platform::deleteFile(kParsFile);
+    platform::deleteFile(kTsiFile);
 
     if (!savecalcdata(kCalcPars | kCalcTsi)) {
         calcjob.lasterror = calcdata.lasterror;

@@ -142,8 +142,6 @@ int createefficiency() {
         return 0;
     }
     racestate.csr = 0;
-    platform::deleteFile(kEfficiencyFile);
-    platform::deleteFile(kDistributionFile);
     auto builder = std::make_unique<EFFBUILDER>();
     fillparyears();
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
@@ -166,8 +164,11 @@ int createefficiency() {
         [](int64_t n) {
             jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
         });
+    // A job that ends early keeps the last files (see createpars).
     if (jobcut()) return 0;
     builder->finish();
+    platform::deleteFile(kEfficiencyFile);
+    platform::deleteFile(kDistributionFile);
 
     if (!savecalcdata(kCalcEfficiency | kCalcDistribution)) {
         calcjob.lasterror = calcdata.lasterror;

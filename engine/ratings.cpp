@@ -112,10 +112,14 @@ int updateclassratings() {
                 jobprogress("Updating DaltClassRatings: %lld OUT OF %lld TOTAL", (long long)n,
                             (long long)total);
             });
-        if (read < 0) writefailed(store::kOutingsFile);
-        jobprogress("Updating DaltClassRatings: %lld OUT OF %lld TOTAL", (long long)total,
-                    (long long)total);
-        jobfield(kFieldStatus, "Dalt Class Rating Updated");
+        // A pass that ended early (its failure or stop said) is not said done.
+        if (read < 0) {
+            writefailed(store::kOutingsFile);
+        } else {
+            jobprogress("Updating DaltClassRatings: %lld OUT OF %lld TOTAL", (long long)total,
+                        (long long)total);
+            jobfield(kFieldStatus, "Dalt Class Rating Updated");
+        }
     }
     jobpause(kPassPauseSeconds);
     return result;
@@ -310,7 +314,7 @@ void updateraceratings(int mode) {
             },
             nullptr);
         if (read < 0) writefailed(store::kRacesFile);
-        jobfield(kFieldStatus, "Race Rating Data updated");
+        else jobfield(kFieldStatus, "Race Rating Data updated");
     }
     jobpause(kPassPauseSeconds);
 }
@@ -425,10 +429,13 @@ void updateoutingratings() {
                 jobprogress("Updating DaltRaceRatings: %lld OUT OF %lld TOTAL", (long long)n,
                             (long long)total);
             });
-        if (read < 0) writefailed(store::kOutingsFile);
-        jobprogress("Updating DaltRaceRatings: %lld OUT OF %lld TOTAL", (long long)total,
-                    (long long)total);
-        jobfield(kFieldStatus, "FREE Data Outings Updated with Race Rating Data");
+        if (read < 0) {
+            writefailed(store::kOutingsFile);
+        } else {
+            jobprogress("Updating DaltRaceRatings: %lld OUT OF %lld TOTAL", (long long)total,
+                        (long long)total);
+            jobfield(kFieldStatus, "FREE Data Outings Updated with Race Rating Data");
+        }
     }
     jobpause(kPassPauseSeconds);
 }

@@ -211,11 +211,19 @@ namespace {
 
 // How a calculated-data job ended, for its script line: the line done
 // logged, or the job's own reason (calcjob.lasterror) as the command's
-// failure. A data file cut under the job is the runner's to say.
+// failure, or the user's stop. A data file cut under the job is the
+// runner's to say.
 void jobended(const SCRIPTLINE& l, std::string_view done) {
     if (platform::filesCut()) return;
     if (engine::calcjob.lasterror.empty()) {
         logtext(l.log, done);
+        return;
+    }
+    if (engine::calcjob.stopasked) {
+        // The job took the click or Esc from the input: the script stops
+        // after this line as it would for any click during a line.
+        logformat(l.log, "%.*s %s\n", int(l.keyword.size()), l.keyword.data(), engine::calcjob.lasterror.c_str());
+        scriptstate.picked = 1;
         return;
     }
     commandfailed(l.log, "%.*s FAILED - %s\n", int(l.keyword.size()), l.keyword.data(),

@@ -241,6 +241,49 @@ TEST_F(CalcDriver, CalculatedDataRefiguresChartOutingsInPlace) {
     storetest::checkKeyFiles();
 }
 
+// Esc or a click at a progress report stops a calculated-data job: its
+// passes end there (a pass that writes its records back writes those
+// before the report, not those after), the job writes no file (the last
+// ones stay), the rating passes of CREATE RACERATINGPARS do not follow, and
+// the job's error says it was stopped and after how many records; the
+// databases are given back shared.
+TEST_F(CalcDriver, AStopAtAReportEndsTheJobWithoutWritingMore) {
+    static int reports, stopat;
+    static std::vector<std::string> calls;
+    calccalls.updateclassratings = [] { calls.push_back("class"); return 1; };
+    calccalls.updateraceratings = [](int) { calls.push_back("race"); };
+    calccalls.updateoutingratings = [] { calls.push_back("outing"); };
+    longjob.cancelled = [] { return ++reports == stopat; };
+    stopat = 0;
+    run("CREATE PARS");
+    const std::string pars = testsupport::readFile(home / "alltracksdata.fil");
+    const int64_t last = outingrecords() - 1;  // past the stop at the second report
+    ASSERT_GT(last, 2 * kProgressEvery);
+    poison(last, true);
+    for (const char* line : {"CREATE PARS", "CREATE RACERATINGPARS", "CREATE EFFICIENCY", "CREATE CALCULATED DATA"}) {
+        SCOPED_TRACE(line);
+        reports = 0;
+        stopat = 2;
+        calls.clear();
+        run(line);
+        EXPECT_EQ(calcjob.lasterror.rfind("STOPPED BY THE USER AFTER ", 0), 0u) << calcjob.lasterror;
+        EXPECT_EQ(count("error STOPPED BY THE USER AFTER "), 1);
+        shown.clear();
+        EXPECT_TRUE(testsupport::readFile(home / "alltracksdata.fil") == pars);  // the last pars
+        EXPECT_FALSE(platform::fileExists(kEfficiencyFile));
+        EXPECT_EQ(record(last).pacepct[0], kPoison);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_GE(store::racedb.races, 0);
+        EXPECT_FALSE(store::racedb.exclusive);
+    }
+    // The next job, not stopped, runs through.
+    stopat = 0;
+    calcjob.lasterror.clear();
+    run("CREATE EFFICIENCY");
+    EXPECT_TRUE(calcjob.lasterror.empty()) << calcjob.lasterror;
+    EXPECT_TRUE(platform::fileExists(kEfficiencyFile));
+}
+
 TEST_F(CalcDriver, StartUpRefiguresOnceAndWritesTheMarker) {
     run("CREATE PARS");
     run("CREATE EFFICIENCY");
