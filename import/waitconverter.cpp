@@ -22,12 +22,20 @@ int fail(std::string why) {
     return kConvError;
 }
 
+// A run that ended without completing: stopped by the user, or `why`.
+int failedorstopped(std::string why) { return fail(convwait.stopasked ? kConvStoppedText : std::move(why)); }
+
 // Lets the window breathe, then waits a step for the converter to end;
 // true (its exit code kept) once it has. A converter that ends within the
 // step is seen at once, not at the step's end. A process id of -1 is never
 // watched: the step is a plain wait.
 bool step(int pid) {
-    if (engine::longjob.cancelled) engine::longjob.cancelled();
+    // The user's stop asks the converter to stop once; the wait goes on
+    // until it has.
+    if (engine::longjob.cancelled && engine::longjob.cancelled() && !convwait.stopasked && pid >= 0) {
+        convwait.stopasked = true;
+        platform::killProcess(pid, false);
+    }
     if (pid < 0) {
         platform::sleepMs(kConvWaitStepMs);
         return false;
@@ -115,14 +123,14 @@ int waitconverter(int pid) {
     bool ended = false;
     // The log first: the converter opens it at its start.
     while (!platform::fileExists(kConverterLog)) {
-        if (ended) return fail(endedwithoutstatus());
+        if (ended) return failedorstopped(endedwithoutstatus());
         ended = step(pid);
     }
     // Then the status, which comes last; a converter that ended is looked
     // for once more, as it renames the status just before it ends.
     while (!platform::fileExists(kConverterStatus)) {
         showprogress();
-        if (ended) return fail(endedwithoutstatus());
+        if (ended) return failedorstopped(endedwithoutstatus());
         ended = step(pid);
     }
     showprogress();
@@ -133,6 +141,8 @@ int waitconverter(int pid) {
 
     const std::string line = statusline();
     if (!line.empty() && line[0] == '1') return kConvDone;
+    // Stopped between files: no file is at fault.
+    if (convwait.stopasked) return fail(kConvStoppedText);
     if (convwait.exitcode == kConverterNotStored)
         return fail("the converter could not write the databases (is the disk full?) while converting " +
                     platform::shownName(line) + ", which is left where it is; see " + kConverterLog);

@@ -64,7 +64,15 @@ struct CONVWAIT {
     std::string badfile;     // the file the last run failed on ("" none)
     std::string lasterror;   // why the wait ended with kConvError
     int exitcode = 0;        // of the converter, once it ended
+    // The user asked the run to stop (a click or Esc while it waited): the
+    // converter was asked to stop (SIGTERM: it ends at its next boundary
+    // between files, the files converted before it stored) and the wait
+    // ends with kConvError and kConvStoppedText.
+    bool stopasked = false;
 };
+constexpr const char* kConvStoppedText =
+    "THE CONVERSION WAS STOPPED BY THE USER - the files converted before the stop are stored; "
+    "the others wait for the next run";
 extern CONVWAIT convwait;
 
 // The path of the converter program.
@@ -75,7 +83,8 @@ std::string converterprogram();
 int startconverter(std::string_view pattern, int number);
 
 // Waits for the run of process pid: first for the log, then for the status,
-// showing the log's last line meanwhile. On a reported file: the bad-file
+// showing the log's last line meanwhile; a click or Esc stops the run
+// (CONVWAIT::stopasked). On a reported file: the bad-file
 // screen, the file copied into "badfiles" (under its own name, replacing an
 // older copy) and deleted, result kConvRerun.
 int waitconverter(int pid);

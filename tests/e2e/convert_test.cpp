@@ -245,6 +245,27 @@ TEST_F(ConvertRun, ABadFileIsSetAsideAndItsRowRunsAgain) {
     EXPECT_TRUE(named);
 }
 
+// A click or Esc while the converter runs stops it at its next boundary
+// between files (or at once, when it comes before the converter is under
+// way): the wait ends saying so, no file is set aside as bad, and the files
+// not reached wait in the folder for the next run.
+TEST_F(ConvertRun, EscStopsTheConverterAndSetsNoFileAside) {
+    samplecard("inpfiles");
+    for (const char* day : {"0106", "0107", "0108"})
+        for (const char* ext : {".DRF", ".XRD"})
+            fs::copy_file(home / ("inpfiles/AQU0105" + std::string(ext)),
+                          home / ("inpfiles/AQU" + std::string(day) + ext));
+    engine::longjob.cancelled = [] { return true; };
+    EXPECT_EQ(importer::runconverter(importer::kWaitingDrfFiles, 0), importer::kConvError);
+    EXPECT_EQ(importer::convwait.lasterror, importer::kConvStoppedText);
+    EXPECT_TRUE(importer::convwait.stopasked);
+    EXPECT_TRUE(filesin("badfiles").empty());
+    const Names left = filesin("inpfiles");
+    EXPECT_GE(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.find(".DRF") != std::string::npos; }),
+              3);
+    store::racedb.rebuilt = 0;
+}
+
 // Which pages of the track folders the rebuild's HTML pass imports and which
 // it deletes, by set and mode: pages of the sample card (three result races,
 // their entries, their horses' workouts).
