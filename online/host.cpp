@@ -45,13 +45,20 @@ struct REQUEST {
 };
 using REQUESTPTR = std::shared_ptr<REQUEST>;
 
+// A whole request handed to a connection thread, with its connection.
+struct TAKEN {
+    int fd = -1;
+    REQUESTPTR request;
+};
+
 // What the threads share besides hoststate. Made once and never destroyed:
 // the process may end (the exit routine) while the threads run.
 //
 // The connections are served by kHostMaxConnections connection threads
 // started with the listener and kept until the hosting stops (no thread is
-// made or ended per connection): the hosting thread accepts a connection
-// only while one of them is idle and hands it over through `accepted`.
+// made or ended per connection): the hosting thread receives the requests
+// and hands each whole one, with its connection, to an idle thread through
+// `accepted`; it takes new connections only while one would be idle.
 struct HOSTRUN {
     std::mutex lock;
     // `changed` wakes the UI thread (a request or a text queued) and the
@@ -68,8 +75,8 @@ struct HOSTRUN {
     // one to be idle.
     std::mutex slots;
     std::condition_variable work, freed;
-    std::deque<int> accepted;        // taken, not yet served
-    int idle = 0;                    // connection threads waiting for a connection
+    std::deque<TAKEN> accepted;      // handed over, not yet served
+    int idle = 0;                    // connection threads waiting for a request
     uint8_t noeditor = 0;      // the editor-off switch before the hosting set it
     // Texts for the UI thread: the latest status text and title.
     std::string status;
@@ -101,40 +108,78 @@ void failtext(const char* format, int value) {
 
 // ---- A connection ----------------------------------------------------------------------
 
-// Receives exactly `n` bytes by the deadline; false when the peer closed,
-// failed, stayed silent past it, or the hosting stops.
-bool recvby(int fd, uint8_t* p, size_t n, clock::time_point deadline) {
-    const HOSTRUN& r = run();
-    while (n > 0) {
-        const long got = platform::tcpRecv(fd, p, n);
-        if (got > 0) {
-            p += got;
-            n -= size_t(got);
-            continue;
-        }
-        if (got != platform::kTcpWouldBlock || r.stopping) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return false;
-        platform::tcpWait(fd, false, int(std::min<long long>(left, hostlimits().pollMs)));
+// A request coming in, as far as it has come: the header at 0-2 of
+// `buffer`, the body from 4, and a zero after the body once it is whole.
+struct FRAMEIN {
+    uint8_t buffer[kHostRequestBytes] = {};
+    size_t got = 0;              // bytes of the frame in, header and body
+    clock::time_point taken;     // when its connection was taken
+    clock::time_point begun;     // when its first byte came (got > 0)
+
+    // The whole frame's bytes, once the header is in.
+    size_t length() const { return 3 + size_t(buffer[0] << 8 | buffer[1]); }
+    // By when more must come: the idle bound before the first byte, then
+    // the frame bound from it, however the bytes trickle in.
+    clock::time_point deadline() const {
+        return got == 0 ? taken + std::chrono::milliseconds(hostlimits().idleMs)
+                        : begun + std::chrono::milliseconds(hostlimits().frameMs);
     }
-    return true;
+};
+
+// How a step of a request's receipt ended.
+enum class FRAMESTEP : uint8_t {
+    More,    // all that came is taken; not whole yet
+    Whole,   // the request is in
+    Closed,  // the peer closed or failed, or the header claims more than the buffer holds
+};
+
+// Takes what has come of the request on `fd`, without waiting.
+FRAMESTEP framestep(int fd, FRAMEIN& f) {
+    for (;;) {
+        if (f.got >= 3 && f.got == f.length()) {
+            f.buffer[f.got + 1] = 0;
+            return FRAMESTEP::Whole;
+        }
+        const size_t want = f.got < 3 ? 3 - f.got : f.length() - f.got;
+        uint8_t* into = f.got < 3 ? f.buffer + f.got : f.buffer + f.got + 1;   // the body from 4
+        const long n = platform::tcpRecv(fd, into, want);
+        if (n == platform::kTcpWouldBlock) return FRAMESTEP::More;
+        if (n <= 0) return FRAMESTEP::Closed;
+        if (f.got == 0) f.begun = clock::now();
+        f.got += size_t(n);
+        if (f.got == 3 && f.length() - 3 > kHostRequestBodyBytes) {
+            std::fprintf(stderr, "hosting: a request of %zu bytes refused (at most %zu)\n", f.length() - 3,
+                         kHostRequestBodyBytes);
+            return FRAMESTEP::Closed;
+        }
+    }
 }
 
-// Receives one request into `buffer`: the header at 0, the body from 4 and
-// a zero after it. The whole frame must come within the idle time-out; a
-// body longer than the buffer holds is refused. False: close.
-bool hostrecvframe(uint8_t* buffer, int fd) {
-    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(hostlimits().idleMs);
-    if (!recvby(fd, buffer, 3, deadline)) return false;
-    const size_t length = size_t(buffer[0] << 8 | buffer[1]);
-    if (length > kHostRequestBodyBytes) {
-        std::fprintf(stderr, "hosting: a request of %zu bytes refused (at most %zu)\n", length,
-                     kHostRequestBodyBytes);
-        return false;
+// Receives one request on `fd`, waiting within its bounds. False: close.
+bool hostrecvframe(FRAMEIN& f, int fd) {
+    const HOSTRUN& r = run();
+    f.taken = clock::now();
+    for (;;) {
+        switch (framestep(fd, f)) {
+        case FRAMESTEP::Whole: return true;
+        case FRAMESTEP::Closed: return false;
+        case FRAMESTEP::More: break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline() - clock::now()).count();
+        if (left <= 0 || r.stopping) return false;
+        platform::tcpWait(fd, false, int(std::min<long long>(left, hostlimits().pollMs)));
     }
-    if (length > 0 && !recvby(fd, buffer + 4, length, deadline)) return false;
-    buffer[4 + length] = 0;
-    return true;
+}
+
+// A whole request as a connection thread serves it; nullptr when its code
+// is one that closes without a reply (0, and above kHostLastCode).
+REQUESTPTR servable(const FRAMEIN& f) {
+    const int code = f.buffer[2];
+    if (code == 0 || code > kHostLastCode) return nullptr;
+    REQUESTPTR q = std::make_shared<REQUEST>();
+    std::memcpy(q->buffer, f.buffer, sizeof q->buffer);
+    q->code = code;
+    return q;
 }
 
 // How a handed-over request ended.
@@ -162,12 +207,8 @@ bool hostsendframe(int length, int code, const uint8_t* body, int fd) {
     return sendframeon(fd, int16_t(length), uint8_t(code), body, kHostSliceBytes);
 }
 
-// One request of the connection and its reply.
-void hostserve(int fd) {
-    const REQUESTPTR q = std::make_shared<REQUEST>();
-    if (!hostrecvframe(q->buffer, fd)) return;
-    q->code = q->buffer[2];
-    if (q->code == 0 || q->code > kHostLastCode) return;
+// The reply to the whole request `q` of the connection `fd`.
+void hostanswer(const REQUESTPTR& q, int fd) {
     switch (handover(q)) {
     case HANDOVER::Done: break;
     case HANDOVER::Stopped: return;
@@ -197,22 +238,22 @@ void hostclose(int fd) {
     platform::tcpClose(fd);
 }
 
-// A connection thread: serves the connections handed to it, one at a time,
-// until the hosting stops.
+// A connection thread: serves the whole requests handed to it, one at a
+// time, until the hosting stops.
 void hostconnthread() {
     HOSTRUN& r = run();
     std::unique_lock<std::mutex> hold(r.slots);
     for (;;) {
         r.idle++;
-        r.freed.notify_one();   // a slot is free for a waiting connection
+        r.freed.notify_one();   // a slot is free for a waiting request
         r.work.wait(hold, [&] { return !r.accepted.empty() || r.stopping.load(); });
         r.idle--;
         if (r.stopping) return;
-        const int fd = r.accepted.front();
+        const TAKEN t = r.accepted.front();
         r.accepted.pop_front();
         hold.unlock();
-        hostserve(fd);
-        hostclose(fd);
+        hostanswer(t.request, t.fd);
+        hostclose(t.fd);
         hold.lock();
     }
 }
@@ -246,14 +287,175 @@ bool platformpeer(int fd, HOSTPEER& peer) {
     return true;
 }
 
-// Whether the peer on `fd` is one to serve.
-bool admitted(int fd, const std::string& allow, std::string& why) {
-    HOSTPEER peer;
+// Whether the peer on `fd` is one to serve; `peer` is who it is.
+bool admitted(int fd, const std::string& allow, HOSTPEER& peer, std::string& why) {
     if (!hostpeerlookup()(fd, peer)) {
         why = "a peer without an address";
         return false;
     }
     return hostadmits(peer, platform::currentUser(), allow, why);
+}
+
+// Who a connection's peer is, for the count of its unfinished requests: its
+// address, and on this machine its socket's user too.
+struct PEERKEY {
+    uint32_t address = 0;
+    bool here = false;
+    unsigned owner = 0;
+    bool operator==(const PEERKEY&) const = default;
+};
+
+// A connection taken whose request is still coming in.
+struct PENDING {
+    int fd = -1;
+    PEERKEY peer;
+    FRAMEIN frame;
+};
+
+// The listener's connections between their accept and their hand-over to a
+// connection thread. The hosting thread's alone.
+struct INTAKE {
+    std::vector<PENDING> pending;   // requests coming in, the oldest first
+    std::deque<TAKEN> whole;        // whole requests waiting for an idle connection thread
+    int cut = 0;                    // unfinished requests closed for newer ones since the last report
+};
+
+// Takes what has come on the pending connection at `i`: a whole request
+// goes on to wait for a thread (or is closed when its code is not served),
+// a closed one is closed; either way it leaves the pending list. False
+// while its request is still coming.
+bool stepat(INTAKE& in, size_t i) {
+    PENDING& p = in.pending[i];
+    const FRAMESTEP step = framestep(p.fd, p.frame);
+    if (step == FRAMESTEP::More) return false;
+    const REQUESTPTR q = step == FRAMESTEP::Whole ? servable(p.frame) : nullptr;
+    if (q)
+        in.whole.push_back(TAKEN{p.fd, q});
+    else
+        platform::tcpClose(p.fd);
+    in.pending.erase(in.pending.begin() + std::ptrdiff_t(i));
+    return true;
+}
+
+// Closes the pending connection at `i` unanswered.
+void cutat(INTAKE& in, size_t i) {
+    platform::tcpClose(in.pending[i].fd);
+    in.pending.erase(in.pending.begin() + std::ptrdiff_t(i));
+    in.cut++;
+}
+
+// Room for one more pending connection of `peer`: the peer's own are first
+// taken as far as they came (a prompt request is whole by now); then when
+// the peer keeps kHostPeerPending still coming, one of them is closed, and
+// when all peers keep kHostMaxPending, one of the peer that keeps the most.
+// The one closed is the peer's oldest that began a request and stopped, or
+// when none did, its oldest silent one: a request only just connected,
+// its bytes not yet come, outlasts the stalled ones.
+void makeroom(INTAKE& in, const PEERKEY& peer) {
+    auto count = [&](const PEERKEY& k) {
+        return std::count_if(in.pending.begin(), in.pending.end(), [&](const PENDING& p) { return p.peer == k; });
+    };
+    auto victim = [&](const PEERKEY& k) {
+        size_t silent = in.pending.size();
+        for (size_t i = 0; i < in.pending.size(); i++) {
+            if (!(in.pending[i].peer == k)) continue;
+            if (in.pending[i].frame.got > 0) return i;
+            silent = std::min(silent, i);
+        }
+        return silent;
+    };
+    if (count(peer) >= kHostPeerPending) {
+        for (size_t i = in.pending.size(); i-- > 0;)
+            if (in.pending[i].peer == peer) stepat(in, i);
+        if (count(peer) >= kHostPeerPending) cutat(in, victim(peer));
+    }
+    if (in.pending.size() >= size_t(kHostMaxPending)) {
+        const PEERKEY most = std::max_element(in.pending.begin(), in.pending.end(), [&](const PENDING& a, const PENDING& b) {
+            return count(a.peer) < count(b.peer);
+        })->peer;
+        cutat(in, victim(most));
+    }
+}
+
+// Closes the pending connections past their bounds: silent past the idle
+// bound, or their requests not whole within the frame bound.
+void expire(INTAKE& in) {
+    const clock::time_point now = clock::now();
+    for (size_t i = in.pending.size(); i-- > 0;) {
+        if (in.pending[i].frame.deadline() > now) continue;
+        platform::tcpClose(in.pending[i].fd);
+        in.pending.erase(in.pending.begin() + std::ptrdiff_t(i));
+    }
+}
+
+// A connection thread is idle with nothing handed to it yet. Under the
+// slots lock.
+bool slotfree(const HOSTRUN& r) { return r.idle > int(r.accepted.size()); }
+
+// Hands the whole requests to idle connection threads, the oldest first.
+void handwhole(INTAKE& in) {
+    HOSTRUN& r = run();
+    while (!in.whole.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(r.slots);
+            if (!slotfree(r)) return;
+        }
+        const TAKEN t = in.whole.front();
+        in.whole.pop_front();
+        hoststate.connections = hoststate.connections + 1;
+        // The title goes first: the pump that takes this request shows it.
+        settitle(kConnTitleText);
+        {
+            std::lock_guard<std::mutex> hold(r.slots);
+            r.accepted.push_back(t);
+        }
+        r.work.notify_one();
+    }
+}
+
+// Whether a new connection can be taken: a connection thread would be free
+// for its request. While every one is busy with whole requests, new
+// connections wait in the listen queue.
+bool cantake(const INTAKE& in) {
+    HOSTRUN& r = run();
+    std::lock_guard<std::mutex> hold(r.slots);
+    return in.whole.empty() && slotfree(r);
+}
+
+// Takes the connections waiting in the listen queue while a thread would be
+// free, at most kHostMaxPending a pass: each admitted one is read at once
+// (a prompt request is whole already), else kept pending (makeroom).
+void takeconnections(INTAKE& in, const std::string& allow) {
+    HOSTRUN& r = run();
+    for (int n = 0; n < kHostMaxPending && !r.stopping && cantake(in); n++) {
+        int error = 0;
+        const int fd = platform::tcpAccept(r.listenfd, &error);
+        if (fd < 0) {
+            if (error != 0) hostnap(hostlimits().pollMs);   // descriptors run out: do not spin
+            return;
+        }
+        HOSTPEER peer;
+        std::string why;
+        if (!admitted(fd, allow, peer, why)) {
+            std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
+            platform::tcpClose(fd);
+            continue;
+        }
+        PENDING p;
+        p.fd = fd;
+        p.peer = PEERKEY{peer.address, peer.where == platform::TcpOwner::Found,
+                         peer.where == platform::TcpOwner::Found ? peer.owner : 0};
+        p.frame.taken = clock::now();
+        in.pending.push_back(p);
+        if (!stepat(in, in.pending.size() - 1)) {
+            // Still coming: it is kept as the peer's newest.
+            const PENDING kept = in.pending.back();
+            in.pending.pop_back();
+            makeroom(in, kept.peer);
+            in.pending.push_back(kept);
+        }
+        handwhole(in);
+    }
 }
 
 void hostaccept(const std::string& allow) {
@@ -267,47 +469,42 @@ void hostaccept(const std::string& allow) {
             break;
         }
     }
-    // A slot: a connection thread idle, with no connection handed to it yet.
-    auto slotfree = [&] { return r.idle > int(r.accepted.size()); };
+    INTAKE in;
+    std::vector<platform::TcpWatch> watch;
     while (!r.stopping && !threads.empty()) {
-        // Every slot taken: further connections wait in the listen queue
-        // until one ends.
-        {
+        handwhole(in);
+        expire(in);
+        if (in.cut > 0) {
+            std::fprintf(stderr, "hosting: unfinished requests closed for newer connections of their peers: %d "
+                         "(a peer keeps %d)\n", in.cut, kHostPeerPending);
+            in.cut = 0;
+        }
+        const bool take = cantake(in);
+        if (!take && in.pending.empty()) {
+            // Every thread busy and nothing coming in: wait for one to be free.
             std::unique_lock<std::mutex> hold(r.slots);
-            if (!slotfree()) {
-                r.freed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
-                                 [&] { return slotfree() || r.stopping.load(); });
-                continue;
-            }
-        }
-        if (!platform::tcpWait(r.listenfd, false, hostlimits().pollMs)) continue;
-        int error = 0;
-        const int fd = platform::tcpAccept(r.listenfd, &error);
-        if (fd < 0) {
-            if (error != 0) hostnap(hostlimits().pollMs);   // descriptors run out: do not spin
+            r.freed.wait_for(hold, std::chrono::milliseconds(hostlimits().pollMs),
+                             [&] { return slotfree(r) || r.stopping.load(); });
             continue;
         }
-        std::string why;
-        if (!admitted(fd, allow, why)) {
-            std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
-            platform::tcpClose(fd);
-            continue;
-        }
-        hoststate.connections = hoststate.connections + 1;
-        // The title goes first: the pump that takes this connection's
-        // request shows it.
-        settitle(kConnTitleText);
-        {
-            std::lock_guard<std::mutex> hold(r.slots);
-            r.accepted.push_back(fd);
-        }
-        r.work.notify_one();
+        // One wait on every request coming in and, while a thread would be
+        // free, on the listen queue.
+        watch.clear();
+        for (const PENDING& p : in.pending) watch.push_back(platform::TcpWatch{p.fd});
+        if (take) watch.push_back(platform::TcpWatch{r.listenfd});
+        if (platform::tcpWaitAny(watch.data(), watch.size(), hostlimits().pollMs) == 0) continue;
+        for (size_t i = in.pending.size(); i-- > 0;)
+            if (watch[i].ready) stepat(in, i);
+        handwhole(in);
+        if (take && watch.back().ready) takeconnections(in, allow);
     }
     // The hosting stops (hoststop woke every wait): every connection thread
     // ends, and connections taken but not yet served are closed unanswered.
     for (std::thread& t : threads) t.join();
+    for (const PENDING& p : in.pending) platform::tcpClose(p.fd);
+    for (const TAKEN& t : in.whole) platform::tcpClose(t.fd);
     std::lock_guard<std::mutex> hold(r.slots);
-    for (int fd : r.accepted) platform::tcpClose(fd);
+    for (const TAKEN& t : r.accepted) platform::tcpClose(t.fd);
     r.accepted.clear();
 }
 
@@ -439,7 +636,11 @@ bool hostnap(int ms) {
     return !r.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return r.stopping.load(); });
 }
 
-void hostserveon(int fd) { hostserve(fd); }
+void hostserveon(int fd) {
+    FRAMEIN f;
+    if (!hostrecvframe(f, fd)) return;
+    if (const REQUESTPTR q = servable(f)) hostanswer(q, fd);
+}
 
 HOSTLIMITS& hostlimits() {
     static HOSTLIMITS limits;

@@ -4,12 +4,15 @@
 //
 // Threads. The hosting thread (hoststart) listens on HOSTBIND of
 // "servers.txt" (kHostBind: the loopback address, port kHostPort), publishes
-// the address (publishaddress) and takes connections by poll, each while one
-// of kHostMaxConnections connection threads (started with the listener, kept
-// until the hosting stops) is idle, and hands it to that thread. A
-// connection thread does the wire only: it receives the request, checks its
-// code and hands it to the UI thread, then sends the reply it is handed back
-// and closes. The UI thread (menu command 40192's
+// the address (publishaddress), takes connections by poll while one of
+// kHostMaxConnections connection threads (started with the listener, kept
+// until the hosting stops) is idle, and receives their requests itself, a
+// few bytes at a time as they come, on all of them at once: only a whole
+// request with a code to serve is handed to an idle connection thread, so a
+// connection that sends part of a request and stops holds no thread and
+// delays no one. A connection thread hands the request to the UI thread,
+// then sends the reply it is handed back and closes. The UI thread (menu
+// command 40192's
 // loop) takes one request between passes of the input pump (hostpump) and
 // runs the dispatcher there, so the handlers run one at a time over the
 // program's state. Codes 10 to 12 resend the last reply; codes 0 and above
@@ -22,8 +25,14 @@
 // user could connect. A peer on another machine only when HOSTALLOW names
 // its address; HOSTALLOW is empty until the user fills it, and a wide
 // HOSTBIND without it serves this machine's programs only (said on the
-// status line). At most kHostMaxConnections connections are served at
-// once; more wait in the listen queue until one ends.
+// status line). At most kHostMaxConnections whole requests are served at
+// once; while they are, more connections wait in the listen queue until one
+// ends. Of the connections whose requests are still coming in, one peer
+// (an address, and on this machine the socket's user) keeps at most
+// kHostPeerPending and all peers kHostMaxPending: a connection beyond them
+// closes one of its peer's unfinished ones (the oldest that began a request
+// and stopped, else the oldest silent one), so a flood of connections that
+// never finish their requests cannot keep anyone's next request out.
 //
 // A script run for a remote request (code 7, the DOWNLOAD command) runs
 // unattended: SYSTEM CMD is refused in it unless "servers.txt" holds
@@ -31,9 +40,10 @@
 // refused (the shell's script runner). A connection waits for its reply at
 // most HOSTLIMITS::replyMs; then it gets its code's error reply and ends.
 //
-// Every wait is bounded: a request not whole within the idle time-out (the
-// header and the body) closes its connection, and every wait ends when the
-// hosting stops (hoststop, at exit).
+// Every wait is bounded: a connection that sends nothing within the idle
+// time-out closes, as does one whose request, once its first byte came, is
+// not whole (the header and the body) within the frame time-out; and every
+// wait ends when the hosting stops (hoststop, at exit).
 //
 // Texts of the hosting and connection threads reach the status line
 // through the UI thread (hostpump); failures also go to standard error.
@@ -53,7 +63,12 @@ constexpr const char* kHostBind = "127.0.0.1";
 constexpr int kHostPort = 9996;
 // Connections beyond those being served wait in the listen queue.
 constexpr int kHostBacklog = 64;
+// Whole requests served at once (the connection threads).
 constexpr int kHostMaxConnections = 8;
+// Connections whose requests are still coming in: at most this many of one
+// peer, and of all peers.
+constexpr int kHostPeerPending = 4;
+constexpr int kHostMaxPending = 32;
 
 // The request buffer: header at 0-2, body from 4, a zero after the body.
 constexpr size_t kHostRequestBytes = 200;
@@ -88,7 +103,8 @@ constexpr const char* kConnTitleText = "ZEZaz V: %ld";
 // The bounds of the hosting mode. Tests shorten them; changed only while
 // no hosting runs.
 struct HOSTLIMITS {
-    int idleMs = 60000;        // a request not whole in this time closes its connection
+    int idleMs = 60000;        // a connection that sends nothing in this time closes
+    int frameMs = 5000;        // a request not whole this long after its first byte closes its connection
     int endPauseMs = 2000;     // the hosting thread's pause before it ends unserved
     int pollMs = 50;           // how long one wait for a socket lasts
     int ftpWaitStepMs = 2000;  // the sleeps of the wait after a failed FTP log-in
@@ -106,7 +122,7 @@ struct HOSTSTATE {
     SHAREDFLAG<uint8_t> serving = 0;    // the hosting thread takes connections
     SHAREDFLAG<uint8_t> ended = 0;      // the hosting thread has ended
     SHAREDFLAG<uint8_t> busy = 0;       // the dispatcher runs a request
-    SHAREDFLAG<int32_t> connections = 0;  // connections taken since the start
+    SHAREDFLAG<int32_t> connections = 0;  // connections whose requests were taken for serving since the start
     SHAREDFLAG<int32_t> port = 0;       // the port listened on; 0 while none
     SHAREDFLAG<int32_t> served = 0;     // requests answered (tests, onlinetool)
     // Bound beyond the loopback with no HOSTALLOW: 1, or 2 when what it names
@@ -155,9 +171,9 @@ int hoststart();
 // title the other threads left, then one waiting request run through the
 // dispatcher and its reply handed back. True when a request was served.
 bool hostpump();
-// One connection's request and reply on an open socket, as its thread
-// serves it (the socket is left open): the listener's connection threads,
-// and tests on a socket pair.
+// One connection's request and reply on an open socket (left open), the
+// request received with the same bounds as the listener's: tests on a
+// socket pair.
 void hostserveon(int fd);
 // Waits at most `ms` for work of hostpump (a request or a text): true when
 // some came (or the hosting stops). UI thread, between pumps.

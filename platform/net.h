@@ -267,4 +267,16 @@ TcpOwner tcpPeerOwner(int fd, unsigned& uid);
 // The user this process runs as.
 unsigned currentUser();
 
+// One socket of a wait on several: `ready` is set when it is readable (a
+// connection is waiting, or bytes are), or has closed or failed, which the
+// next receive tells.
+struct TcpWatch {
+    int fd = -1;
+    bool ready = false;
+};
+// Waits at most `ms` for any of the `n` sockets of `watch`: how many are
+// ready (0 when none became so in the time). The host's listener waits so
+// on its listening socket and every connection whose request is coming in.
+int tcpWaitAny(TcpWatch* watch, size_t n, int ms);
+
 } // namespace platform

@@ -9,8 +9,10 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -181,5 +183,24 @@ TcpOwner tcpPeerOwner(int fd, unsigned& uid) {
 }
 
 unsigned currentUser() { return unsigned(::geteuid()); }
+
+int tcpWaitAny(TcpWatch* watch, size_t n, int ms) {
+    std::vector<pollfd> polled(n);
+    for (size_t i = 0; i < n; i++) {
+        polled[i] = pollfd{watch[i].fd, POLLIN, 0};
+        watch[i].ready = false;
+    }
+    int r;
+    do {
+        r = ::poll(polled.data(), nfds_t(n), ms < 0 ? 0 : ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return 0;
+    int ready = 0;
+    for (size_t i = 0; i < n; i++) {
+        watch[i].ready = polled[i].revents != 0;
+        ready += watch[i].ready;
+    }
+    return ready;
+}
 
 } // namespace platform

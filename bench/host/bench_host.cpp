@@ -12,11 +12,18 @@
 //                       Target: all served, p99 under 20 ms.
 //   BM_EchoOneClient, BM_EchoTenClients: the same clients against the
 //                       Python server (the anchor).
+//   BM_HostFloodedOwner one client, 200 requests one after another, while
+//                       200 connections from the same user on the loopback
+//                       each send part of a request header and stop, each
+//                       one the host closes opened again at once.
+//                       Target: none failed, p99 under 20 ms (no anchor:
+//                       the Python server waits on the first of them).
 //
 // Counters: req_s (requests answered a second, wall time), p50_ms and
 // p99_ms (connect to close, per request), failed (requests without a whole
-// reply: reset, refused or cut), cpu_ms (the server process's processor
-// time over the run, user and system). TORVANE_BENCH_BIN names another
+// reply: reset, refused or cut, or none within the client's bound),
+// cpu_ms (the server process's processor time over the run, user and
+// system), flood_opened (the flood's connections opened over the run). TORVANE_BENCH_BIN names another
 // build's programs to set beside this one.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +31,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -38,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,15 +95,17 @@ std::string frame(int code, const std::string& body) {
 }
 
 // One request on a connection of its own: the reply's bytes until the
-// server closed, "" when the connect failed or the connection was reset.
-std::string ask(int port, const std::string& request) {
+// server closed, "" when the connect failed or the connection was reset,
+// or the connect or a receive took more than `seconds`.
+std::string ask(int port, const std::string& request, int seconds = 10) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
+    timeval limit{seconds, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     std::string got;
     if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
         ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
@@ -251,13 +262,70 @@ SERVERS& servers() {
 
 // ---- The clients ---------------------------------------------------------------------------
 
-// `clients` threads at once, `each` requests one after another: the counters.
-void load(benchmark::State& state, const HOST& h, int clients, int each) {
+// Connections on the loopback that each send two bytes of a request header
+// and stop: `n` kept open from the start to the end, each one the host
+// closes opened again at once. A thread of its own.
+class FLOOD {
+public:
+    FLOOD(int port, int n) : thread_([this, port, n] { run(port, n); }) {}
+    ~FLOOD() {
+        stop_ = true;
+        thread_.join();
+    }
+    int opened() const { return opened_; }
+
+private:
+    void run(int port, int n) {
+        std::vector<pollfd> held;
+        auto open = [&] {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            (void)::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            opened_++;
+            return pollfd{s, POLLOUT, 0};
+        };
+        for (int i = 0; i < n; i++) held.push_back(open());
+        while (!stop_) {
+            if (::poll(held.data(), nfds_t(held.size()), 50) <= 0) continue;
+            for (pollfd& p : held) {
+                if (p.revents == 0) continue;
+                // Connected: the part of a header, then nothing.
+                if (p.events == POLLOUT && !(p.revents & (POLLERR | POLLHUP)) &&
+                    ::send(p.fd, "\x00\x05", 2, MSG_NOSIGNAL) == 2) {
+                    p.events = POLLIN;
+                    p.revents = 0;
+                    continue;
+                }
+                // Refused, or closed by the host: another in its place.
+                ::close(p.fd);
+                p = open();
+            }
+        }
+        for (const pollfd& p : held) ::close(p.fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
+};
+
+// `clients` threads at once, `each` requests one after another, each given
+// `seconds`, while `flood` half-open connections come from beside them (0:
+// none): the counters.
+void load(benchmark::State& state, const HOST& h, int clients, int each, int flood = 0, int seconds = 10) {
     if (h.pid <= 0) {
         state.SkipWithError(h.error.c_str());
         return;
     }
     for (auto _ : state) {
+        std::optional<FLOOD> flooding;
+        if (flood > 0) {
+            flooding.emplace(h.port, flood);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the flood under way
+        }
         const double cpubefore = wholerun::cpums(h.pid);
         std::vector<double> ms;
         std::mutex lock;
@@ -269,7 +337,7 @@ void load(benchmark::State& state, const HOST& h, int clients, int each) {
                 std::vector<double> mine;
                 for (int i = 0; i < each; i++) {
                     const auto t = steady::now();
-                    if (!whole(ask(h.port, h.request), 2)) failed++;
+                    if (!whole(ask(h.port, h.request, seconds), 2)) failed++;
                     mine.push_back(std::chrono::duration<double, std::milli>(steady::now() - t).count());
                 }
                 std::lock_guard<std::mutex> hold(lock);
@@ -285,6 +353,7 @@ void load(benchmark::State& state, const HOST& h, int clients, int each) {
         state.counters["p99_ms"] = at(0.99);
         state.counters["failed"] = double(failed.load());
         state.counters["cpu_ms"] = wholerun::cpums(h.pid) - cpubefore;
+        if (flooding) state.counters["flood_opened"] = flooding->opened();
     }
 }
 
@@ -292,11 +361,14 @@ void BM_HostOneClient(benchmark::State& state) { load(state, servers().host, 1, 
 void BM_HostTenClients(benchmark::State& state) { load(state, servers().host, 10, 100); }
 void BM_EchoOneClient(benchmark::State& state) { load(state, servers().echo, 1, 1000); }
 void BM_EchoTenClients(benchmark::State& state) { load(state, servers().echo, 10, 100); }
+// Each request given 2 s: a host held by the flood fails them in minutes, not hours.
+void BM_HostFloodedOwner(benchmark::State& state) { load(state, servers().host, 1, 200, 200, 2); }
 
 BENCHMARK(BM_HostOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_EchoOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_HostTenClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_EchoTenClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HostFloodedOwner)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

@@ -1,13 +1,15 @@
 // The hosting mode on a real listener on the loopback, with test clients:
 // who is served (loopback peers of this user; beyond loopback the peers of
 // HOSTALLOW), the codes that close without a byte, the resend codes, the
-// idle time-out and the oversized request, replies in 200-byte chunks, and
-// requests served one at a time on this (the UI) thread. Then the address
+// idle and frame time-outs and the oversized request, connections that
+// never finish their requests, replies in 200-byte chunks, and requests
+// served one at a time on this (the UI) thread. Then the address
 // publishing against a web peer and an FTP peer.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -186,6 +188,85 @@ TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
     EXPECT_EQ(calls, 0);
     // With the pump going again the next request is served.
     EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
+}
+
+// A connection to the host from `from` that has sent `sent`: its socket.
+int connected(int port, const std::string& sent, const char* from = "127.0.0.1") {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &at.sin_addr);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    at.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    if (!sent.empty()) EXPECT_EQ(::send(s, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+    return s;
+}
+
+// How many of `sockets` the host has not closed.
+int stillopen(const std::vector<int>& sockets) {
+    int open = 0;
+    char c;
+    for (int s : sockets) open += ::recv(s, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    return open;
+}
+
+// More connections than there are slots, from this user's own programs on
+// 127.0.0.1 (the peer the owner's client is), each sending part of a request
+// or nothing and then stopping: none holds a slot, the peer keeps at most
+// kHostPeerPending of them (the older are closed at once), and a whole
+// request behind them is answered at once, well within the frame bound. The
+// begun ones kept are closed by the frame bound; silent ones only by the
+// idle bound. A request another peer (127.0.0.2) began before the flood is
+// served when it is finished after it.
+TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
+    online::hostlimits().idleMs = 60000;
+    online::hostlimits().frameMs = 2000;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    const struct {
+        const char* what;
+        std::string sent;
+        int n;
+    } floods[] = {
+        {"half a header on every slot", std::string("\x00\x05", 2), online::kHostMaxConnections},
+        {"a header and part of its body, many", frame(4, "0123456789").substr(0, 6), 50},
+        {"nothing, many", "", 50},
+    };
+    for (const auto& f : floods) {
+        SCOPED_TRACE(f.what);
+        const std::string other = frame(3, "other");
+        const int begun = connected(port, other.substr(0, 1), "127.0.0.2");
+        std::vector<int> flood;
+        for (int i = 0; i < f.n; i++) flood.push_back(connected(port, f.sent));
+        // Within the frame bound: not answered by its running out.
+        const GOT owner = one(frame(4, "owner"), 1500);
+        EXPECT_EQ(owner.bytes, frame(4, "reply to 4:owner"));
+        EXPECT_LE(stillopen(flood), online::kHostPeerPending);
+
+        EXPECT_EQ(::send(begun, other.data() + 1, other.size() - 1, MSG_NOSIGNAL), ssize_t(other.size() - 1));
+        std::string reply;
+        const auto sent = std::chrono::steady_clock::now();
+        for (char buffer[256]; secondssince(sent) < 1.5;) {
+            online::hostpump();
+            const ssize_t n = ::recv(begun, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) break;
+            if (n > 0) reply.append(buffer, size_t(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(reply, frame(3, "reply to 3:other"));
+        ::close(begun);
+
+        const int kept = stillopen(flood);
+        if (f.sent.empty()) EXPECT_GT(kept, 0);
+        const auto waited = std::chrono::steady_clock::now();
+        while (stillopen(flood) > 0 && secondssince(waited) < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(stillopen(flood), f.sent.empty() ? kept : 0);
+        for (int s : flood) ::close(s);
+    }
+    EXPECT_EQ(calls, 3 * 2);
 }
 
 // The hosting stopped while every slot waits for a reply nobody gives and

@@ -77,6 +77,7 @@ protected:
         online::hostlimits() = online::HOSTLIMITS{};
         online::HOSTLIMITS& l = online::hostlimits();
         l.idleMs = 400;
+        l.frameMs = 300;
         l.pollMs = 10;
         l.endPauseMs = 10;
         l.ftpWaitStepMs = 10;
