@@ -93,40 +93,52 @@ bool timeperyard(int track, int yards, bool dirt, double& out) {
     return true;
 }
 
-// The running sums of one track's row: below[c][i] = buckets 0..i-1 of column c + 1.
-struct ROWSUMS {
-    int32_t below[kPercentileColumns][kDistBuckets];
+// The share of the distribution below a bucket: 0..100 as a whole number.
+int shareof(int32_t below, int32_t total) {
+    const double share = double(below) / double(total) * 100.0;
+    // Counts from a damaged file cannot push the share outside 0..100.
+    if (!(share > 0)) return 0;
+    return share >= 100 ? 100 : int(share);
+}
+
+// The shares of one track's row, worked out from running sums of its
+// buckets: share[c][p] for a value at percentile p in column c + 1, or
+// kNoShare where the column counted no value.
+constexpr uint8_t kNoShare = 255;
+struct ROWSHARES {
+    uint8_t share[kPercentileColumns][kDistBuckets];
 };
 static_assert(kPercentileColumns <= kDistColumns);
 
-// The sums of the PERCENTILESUMS alive, by track and row (made on first use).
-std::vector<std::unique_ptr<ROWSUMS>>* rowsums = nullptr;
+// The shares of the PERCENTILESUMS alive, by track and row (made on first use).
+std::vector<std::unique_ptr<ROWSHARES>>* rowshares = nullptr;
 
-const ROWSUMS& sumsof(int track, int row, const DISTROW& d) {
-    std::unique_ptr<ROWSUMS>& sums = (*rowsums)[size_t(track) * kCalcRows + size_t(row)];
-    if (!sums) {
-        sums = std::make_unique<ROWSUMS>();
+const ROWSHARES& sharesof(int track, int row, const DISTROW& d) {
+    std::unique_ptr<ROWSHARES>& shares = (*rowshares)[size_t(track) * kCalcRows + size_t(row)];
+    if (!shares) {
+        shares = std::make_unique<ROWSHARES>();
         for (int c = 0; c < kPercentileColumns; c++) {
+            const int32_t total = d.count[c];
             // At most 99 counts of 16 bits are added: 32 bits hold them.
-            int32_t sum = 0;
-            for (int i = 0; i < kDistBuckets; i++) {
-                sums->below[c][i] = sum;
-                sum += d.bucket[c][i];
+            int32_t below = 0;
+            for (int p = 0; p < kDistBuckets; p++) {
+                shares->share[c][p] = total <= 0 ? kNoShare : uint8_t(shareof(below, total));
+                below += d.bucket[c][p];
             }
         }
     }
-    return *sums;
+    return *shares;
 }
 
 } // namespace
 
 PERCENTILESUMS::PERCENTILESUMS() {
-    rowsums = new std::vector<std::unique_ptr<ROWSUMS>>(size_t(kCalcTracks) * kCalcRows);
+    rowshares = new std::vector<std::unique_ptr<ROWSHARES>>(size_t(kCalcTracks) * kCalcRows);
 }
 
 PERCENTILESUMS::~PERCENTILESUMS() {
-    delete rowsums;
-    rowsums = nullptr;
+    delete rowshares;
+    rowshares = nullptr;
 }
 
 float percentile(float z, int column, int row) {
@@ -137,20 +149,17 @@ float percentile(float z, int column, int row) {
     if (track < 0 || track >= kCalcTracks) return float(p);
     usecalcdata(kCalcDistribution, track);
     const DISTROW& d = calcdata.dist.row[track][row];
+    if (rowshares) {
+        const uint8_t share = sharesof(track, row, d).share[column - 1][p];
+        return float(share == kNoShare ? p : share);
+    }
     int32_t total = d.count[column - 1];
     if (total <= 0) return float(p);
+    // At most 99 counts of 16 bits: the sum fits 32 bits whatever they hold.
+    const int16_t* bucket = d.bucket[column - 1];
     int32_t below = 0;
-    if (rowsums) {
-        below = sumsof(track, row, d).below[column - 1][p];
-    } else {
-        // At most 99 counts of 16 bits: the sum fits 32 bits whatever they hold.
-        const int16_t* bucket = d.bucket[column - 1];
-        for (int i = 0; i < p; i++) below += bucket[i];
-    }
-    double share = double(below) / double(total) * 100.0;
-    // Counts from a damaged file cannot push the share outside 0..100.
-    if (!(share > 0)) return 0;
-    return share >= 100 ? 100.0f : float(int(share));
+    for (int i = 0; i < p; i++) below += bucket[i];
+    return float(shareof(below, total));
 }
 
 int tsislot(int yards) {
