@@ -544,7 +544,9 @@ void hostmain() {
         const bool localonly = !loopback && !valid;
         if (hostlisten(address, port) == 0) {
             settitle(kHostTitleText);
-            if ((localonly || publishaddress() == 0) && !r.stopping) {
+            const bool published = localonly || publishaddress() == 0;
+            hoststate.publishing = 0;
+            if (published && !r.stopping) {
                 started = true;
                 hoststate.localonly = localonly ? (toowide ? 2 : 1) : 0;
                 hoststatus(hostmodetext(), screen::kColourError, localonly);
@@ -634,6 +636,16 @@ bool hostnap(int ms) {
     HOSTRUN& r = run();
     std::unique_lock<std::mutex> hold(r.lock);
     return !r.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return r.stopping.load(); });
+}
+
+const std::atomic<bool>* hostcancel() { return &run().stopping; }
+
+std::string hostpublishserver() {
+    switch (hoststate.publishing) {
+    case 1: return servers().myippage;
+    case 2: return serversettings().ftphost;
+    default: return {};
+    }
 }
 
 void hostserveon(int fd) {

@@ -49,6 +49,7 @@
 // through the UI thread (hostpump); failures also go to standard error.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -128,6 +129,9 @@ struct HOSTSTATE {
     // Bound beyond the loopback with no HOSTALLOW: 1, or 2 when what it names
     // was refused as too wide.
     SHAREDFLAG<uint8_t> localonly = 0;
+    // The hosting thread waits for a server of the address publishing:
+    // 1 the page that tells the address (MYIPPAGE), 2 the FTP server.
+    SHAREDFLAG<uint8_t> publishing = 0;
 };
 extern HOSTSTATE hoststate;
 
@@ -190,6 +194,13 @@ std::string hostinfotext();
 
 // Sleeps `ms` in short steps: false when the hosting stops meanwhile.
 bool hostnap(int ms);
+// The flag the publishing's fetch and FTP session are cancelled by: it
+// holds true while the hosting stops, so a stop ends their waits within
+// about a second.
+const std::atomic<bool>* hostcancel();
+// The server the publishing waits for as written (hoststate.publishing):
+// the MYIPPAGE address or the FTP host; empty when it waits for none.
+std::string hostpublishserver();
 
 // Shows `text` on the status line in `colour`: at once on the UI thread,
 // else at its next hostpump. `error` also writes it to standard error.
@@ -242,7 +253,8 @@ constexpr const char* kUploadedText = "Success!! %s Uploaded!!!";
 // tell on loopback), 1 when the address was not found or not uploaded.
 int publishaddress();
 // Fetches the URL the buffer holds into it (agent kHostAgent): the bytes
-// read, 0 for an empty URL or a failure. A zero follows the bytes.
+// read, 0 for an empty URL or a failure, or when the hosting stops
+// meanwhile (hostcancel). A zero follows the bytes.
 int readurl(char* buffer, size_t size);
 // Adds 16 to every byte of the text up to its first zero but CR and LF.
 void shiftline(char* text);

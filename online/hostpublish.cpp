@@ -55,7 +55,7 @@ int readurl(char* buffer, size_t size) {
     if (size < 2 || buffer[0] == 0) return 0;
     const std::string url(buffer, strnlen(buffer, size));
     std::memset(buffer, 0, size);
-    platform::HttpStream* stream = openurlasync(url, kHostAgent);
+    platform::HttpStream* stream = openurlasync(url, kHostAgent, hostcancel());
     if (!stream) return 0;
     size_t total = 0;
     bool ok = true;
@@ -82,6 +82,7 @@ int hostftpsession(int mode) {
     platform::FtpSecurity security;
     security.tls = ftptlsrequired(s) ? platform::FtpTls::Required : platform::FtpTls::WhenOffered;
     security.cafile = s.cafile;
+    security.cancel = hostcancel();
     if (platform::ftpOpen(settings.ftphost, settings.ftpuser, settings.ftppassword, &session, security) !=
         platform::FtpOpen::Ok) {
         platform::ftpClose(session);
@@ -146,6 +147,7 @@ int publishaddress() {
     if (!parsehostbind(s.hostbind, kHostPort, bind, port)) return 1;
     if (bind >> 24 == 127) return 0;
 
+    hoststate.publishing = 1;
     std::vector<char> page(kMyIpPageBytes, 0);
     std::snprintf(page.data(), page.size(), "%s", s.myippage.c_str());
     const int got = readurl(page.data(), page.size());
@@ -167,6 +169,7 @@ int publishaddress() {
         std::fprintf(stderr, "hosting: %s could not be written\n", name.c_str());
         return 1;
     }
+    hoststate.publishing = 2;
     hostftpput(name, name, kAddressFolder, true);
     return hostftpput(name, name, kAddressFolder, false) == 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "online/exchange.h"
 #include "online/host.h"
 #include "online/services.h"
+#include "online/transfer.h"
 #include "online/updates.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -50,6 +51,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace shell {
 
@@ -355,10 +358,31 @@ void cmdhosting() {
     lastpick() = 0;
     screen::ringclear();
     bool asking = false;
+    // While the hosting thread waits for a server of the address publishing
+    // (the page that tells the address, the FTP server), a wait for that
+    // server: it says so, and Esc, the right button or a click ends it and
+    // the hosting with it (the fetch is cancelled within about a second).
+    std::optional<online::SERVERWAIT> publishing;
+    std::string waitingfor;
     while (online::hoststate.on) {
         if (platform::stopRequested()) {
             screen::exitprogram();
             break;
+        }
+        if (const std::string server = online::hostpublishserver(); server != waitingfor) {
+            publishing.reset();
+            waitingfor = server;
+            if (!server.empty()) publishing.emplace(server);
+        }
+        if (publishing) {
+            if (publishing->pass()) {
+                online::hoststop();
+                lastpick() = 2;   // back to the track choice
+                break;
+            }
+            online::hostpump();   // the publishing's texts
+            online::hostwait(kHostingPollMs);
+            continue;
         }
         const uint32_t f1 = screen::input.f1presses;
         screen::grmouse(screen::kGrDrain);

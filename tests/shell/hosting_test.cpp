@@ -6,17 +6,25 @@
 // FOR, and the host goes on serving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "online/connection.h"
 #include "online/host.h"
 #include "online/servers.h"
+#include "online/transfer.h"
+#include "platform/clock.h"
+#include "platform/net.h"
 #include "platform/signals.h"
 #include "platform/window.h"
+#include "screen/forms.h"
 #include "screen/input.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
@@ -190,6 +198,66 @@ TEST_F(Hosting, AListedScriptForAClientRefusesWhatWouldHoldTheHost) {
         online::hoststop();
         formtest::exits = 0;
     }
+}
+
+// A test clock that puts Esc and Y into the window's input once, when the
+// UI thread asks the time 1.3 s (real time) after it was made, and notes
+// each status line the UI thread shows while it asks the time.
+class LateEscClock : public platform::TestClock {
+public:
+    int64_t monotonicMs() override {
+        if (std::this_thread::get_id() == ui && screen::DYNPTR) {
+            const std::string line = screen::DYNPTR->keybartext;
+            if (seen.empty() || seen.back() != line) seen.push_back(line);
+            if (!posted && std::chrono::steady_clock::now() - made >= std::chrono::milliseconds(1300)) {
+                posted = true;
+                postedat = std::chrono::steady_clock::now();
+                platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+                platform::nullwindow::post({platform::kMsgChar, 'y', 0});
+            }
+        }
+        return TestClock::monotonicMs();
+    }
+    std::thread::id ui = std::this_thread::get_id();
+    std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now(), postedat;
+    bool posted = false;
+    std::vector<std::string> seen;
+};
+
+// Bound beyond the loopback with an address to publish, and the page that
+// tells the address on a server that takes the connection and never
+// answers: the hosting says it waits for that server, and Esc ends the
+// wait, and the hosting, within a second, naming the server; the menu
+// command goes back to the track choice.
+TEST_F(Hosting, EscEndsTheWaitForTheAddressPage) {
+    int silentfd = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 8, &silentfd, &error), platform::TcpListen::Listening);
+    const std::string silent = "127.0.0.1:" + std::to_string(platform::tcpLocalPort(silentfd));
+    testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\nHOSTBIND=0.0.0.0:0\n"
+                                                 "HOSTALLOW=192.0.2.0/24\nMYIPPAGE=http://" + silent + "/myip.htm\n");
+    online::reloadservers();
+    platform::HttpLimits& l = online::httplimits();
+    const platform::HttpLimits kept = l;
+    l.connectSeconds = l.lowSpeedSeconds = l.totalSeconds = 12;   // only the Esc ends the wait sooner
+    const auto user = online::connectionuser;
+    online::connectionuser = [] { return true; };
+    LateEscClock esc;
+    platform::setClock(&esc);
+    hosting();
+    const auto ended = std::chrono::steady_clock::now();
+    platform::setClock(&clock);
+    l = kept;
+    online::connectionuser = user;
+    platform::tcpClose(silentfd);
+
+    ASSERT_TRUE(esc.posted) << "the hosting did not wait for the page";
+    EXPECT_LT(std::chrono::duration<double>(ended - esc.postedat).count(), 1.0);
+    char waiting[120];
+    std::snprintf(waiting, sizeof waiting, online::kServerWaitFormat, silent.c_str());
+    EXPECT_NE(std::find(esc.seen.begin(), esc.seen.end(), waiting), esc.seen.end());
+    EXPECT_EQ(screen::forms.notice, online::notreachedtext(silent));
+    EXPECT_EQ(online::hoststate.on, 0);
+    EXPECT_EQ(screen::winshell.mousecode, 2);   // the back pick: the track choice
 }
 
 } // namespace
