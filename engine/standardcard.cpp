@@ -46,6 +46,27 @@ std::string fixed(std::string_view t, size_t n) {
     return s;
 }
 
+void wrapline(std::string_view line, size_t width, size_t morewidth, std::string& first, std::string& second) {
+    auto trimright = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return t;
+    };
+    auto trimleft = [](std::string_view t) {
+        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+        return t;
+    };
+    line = trimright(line);
+    size_t cut = line.size();
+    if (cut > width) {
+        cut = line.rfind(' ', width);
+        if (cut == std::string_view::npos || trimright(line.substr(0, cut)).empty() ||
+            trimleft(line.substr(cut)).size() > morewidth)
+            cut = width;
+    }
+    first = std::string(trimright(line.substr(0, cut)));
+    second = std::string(trimleft(line.substr(cut)).substr(0, morewidth));
+}
+
 std::string fitvalue(float v, size_t room) {
     std::string text;
     for (int decimals = 2; decimals >= 0; decimals--) {
@@ -399,7 +420,10 @@ void cardscreenpath() {
             cardstate.nextpage = p;
         }
         setfield(kFieldSortLabel, label, kAttrNormal);
-        setfield(kFieldBestRun, bestrun, kAttrNormal);
+        std::string bestfirst, bestmore;
+        wrapline(bestrun, kBestRunWidth, kBestRunMoreWidth, bestfirst, bestmore);
+        setfield(kFieldBestRun, bestfirst, kAttrNormal);
+        setfield(kFieldBestRunMore, bestmore, kAttrNormal);
         // A batch run has the print form up in the card's place: the card's
         // fields are not drawn onto it.
         if (cardscreen.drawcard && !platform::batchflag) cardscreen.drawcard(cardstate.fields);

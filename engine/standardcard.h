@@ -13,6 +13,7 @@
 //   95..126  the rest of the 8 tip-sheet lines, 4 fields a line: odds,
 //            jockey, trainer, finish; each column has its own field, so it
 //            stands under its heading whatever the widths of the names.
+//   127      the rest of the best-run line, under it
 // Attributes: 3 normal, 7 best in its column, 11 scratched, 4 filtered out.
 #pragma once
 
@@ -30,13 +31,18 @@ namespace engine {
 constexpr const char* kCardBook = "\\torvroot\\dogs.bk";
 constexpr const char* kPrintForm = "\\torvroot\\print.tmp";
 constexpr const char* kStandardMethodName = "parms";
-constexpr int kCardFields = 126;
+constexpr int kCardFields = 127;
 constexpr int kCardRows = 8;
 constexpr int kRowFields = 9;
 constexpr int kFieldTitle = 1, kFieldDistance = 2, kFieldRaceType = 3, kFieldRowFirst = 4;
 constexpr int kFieldWeightFirst = 76, kFieldTipFirst = 83, kFieldPageTurn = 91;
 constexpr int kFieldSortLabel = 93, kFieldBestRun = 94;
 constexpr int kFieldTipColumnFirst = 95, kTipColumns = 4;   // odds, jockey, trainer, finish
+// The best-run line (the last tune's result, up to 79 characters) takes
+// two rows under the sort label: one line of it was cut at its field's 50
+// characters ("... 16310 RAC").
+constexpr int kFieldBestRunMore = 127;
+constexpr size_t kBestRunWidth = 50, kBestRunMoreWidth = 33;
 constexpr uint8_t kAttrNormal = 3, kAttrBest = 7, kAttrScratched = 11, kAttrFilteredOut = 4;
 constexpr int kToteEntries = 16;
 
@@ -121,6 +127,12 @@ std::string cardformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)
 float shown(float v);
 int wholeof(float v);
 std::string fixed(std::string_view t, size_t n);
+// A line over two lines, `width` and `morewidth` characters: whole on the
+// first when it fits; else cut at the last blank that leaves the first
+// within its width and the rest within the second's, or at the width when
+// no blank does. Neither keeps the blanks at the cut; the second is cut to
+// its width.
+void wrapline(std::string_view line, size_t width, size_t morewidth, std::string& first, std::string& second);
 // A value as the card shows it ("%3.2f") in a printed column of `room`
 // characters: with fewer decimals, rounded, when the two do not fit
 // ("-16.6" for -16.60, never the cut "-16."), and as the whole number when

@@ -252,6 +252,36 @@ TEST_F(Card, ScreenFieldsOfOneRace) {
     EXPECT_LE(best, 1);
 }
 
+// The last tune's result (the best-run line, up to 79 characters) shows
+// whole on the card over its two rows: the one row of 50 cut it.
+TEST_F(Card, BestRunLineShowsWholeOverTwoRows) {
+    const struct {
+        const char* line;
+        const char* first;
+        const char* more;
+    } cases[] = {
+        {"PICK 1 WINS Result 45.23 PCT - 16310 RACES", "PICK 1 WINS Result 45.23 PCT - 16310 RACES", ""},
+        {"PICK 1 WINS OR PLACES Result 45.23 PCT - 16310 RACES 12-14-2026",
+         "PICK 1 WINS OR PLACES Result 45.23 PCT - 16310", "RACES 12-14-2026"},
+        // Cut between words the rest would not fit the second row: cut at the width.
+        {"BR $-1234.56 WGR-1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16 $2 -WIN 12.34 16310",
+         "BR $-1234.56 WGR-1/2/3/4/5/6/7/8/9/10/11/12/13/14/", "15/16 $2 -WIN 12.34 16310"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::memset(tuning.profile.resultline[0], 0, kResultLineBytes);
+        std::memcpy(tuning.profile.resultline[0], c.line, std::strlen(c.line));
+        ASSERT_EQ(runstandard(racestate.racekey, 0), 0);
+        EXPECT_EQ(cardstate.fields.text[kFieldBestRun], c.first);
+        EXPECT_EQ(cardstate.fields.text[kFieldBestRunMore], c.more);
+    }
+    // Each row is as wide as its field on the page.
+    const std::vector<std::string> texts =
+        testsupport::pointTexts(testsupport::stagedPoints("DOGS.BK"), twform::kPtText);
+    EXPECT_EQ(texts[kFieldBestRun - 1].size(), kBestRunWidth);
+    EXPECT_EQ(texts[kFieldBestRunMore - 1].size(), kBestRunMoreWidth);
+}
+
 TEST_F(Card, SingleRacePrintClosesTheFileRedrawsAndOpensTheEditor) {
     static std::string opened;
     opened.clear();

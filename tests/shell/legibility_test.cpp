@@ -80,6 +80,17 @@ protected:
         drawfields();
     }
 
+    // Pixels the text takes in the size shown: the small screen's glyphs
+    // stand one to a column, the larger screens' are proportional.
+    static int textpixels(const std::string& text) {
+        int w = 0;
+        for (const char c : text)
+            w += winshell.screenmode == 3   ? glyph16(textstate.glyphs16.data(), uint8_t(c)).advance
+                 : winshell.screenmode == 2 ? glyph12(textstate.glyphs12.data(), uint8_t(c)).advance
+                                            : geometry.columnwidth;
+        return w;
+    }
+
     struct Reading {
         double contrast = 0;   // ink against the background it is drawn on
         int height = 0;        // rows of ink of the field's capitals
@@ -279,6 +290,35 @@ TEST_F(Legibility, MethodPageHeadingIsShownWholeInEverySize) {
         }
     }
     engine::resetracestate();
+}
+
+// The card's best-run line (a tune's result, up to 79 characters) over its
+// two rows under the sort label, each inside the window and its text inside
+// its field's box in every size: one row of 50 characters cut it.
+TEST_F(Legibility, CardBestRunLineIsShownWholeInEverySize) {
+    const std::string line = "BR $-1234.56 WGR-1/2/3/4 $2 -WIN 12.34 16310 RACES, ROI -12.34 PCT 12-14-2026";
+    std::string first, more;
+    engine::wrapline(line, engine::kBestRunWidth, engine::kBestRunMoreWidth, first, more);
+    EXPECT_EQ(first + " " + more, line);
+    for (const uint8_t mode : {1, 2, 3}) {
+        SCOPED_TRACE("screen mode " + std::to_string(mode));
+        size(mode);
+        ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, 1), 0);
+        for (const auto& [n, text] : {std::pair{engine::kFieldBestRun, first}, std::pair{engine::kFieldBestRunMore, more}}) {
+            const int index = findfield(kPtText, n);
+            ASSERT_GE(index, 0) << n;
+            const uint8_t* pt = DYNPTR->addrtable[index];
+            ASSERT_GE(int(pt[2]), int(text.size())) << n;
+            setfieldtext(index, text.c_str(), ' ');
+            setfieldattr(index, engine::kAttrNormal);
+            EXPECT_LE(pixely(be16(pt + 5)) + 4 * geometry.textscaley, geometry.H + 1) << n << " below the window";
+            EXPECT_LE(textpixels(text), pt[2] * geometry.columnwidth) << n << ": " << text;
+        }
+        drawfields();
+        check("the card's best-run rows", mode == 1 ? 7 : mode == 2 ? 10 : 13, 3, engine::kFieldBestRun, engine::kFieldBestRun);
+        check("the card's best-run rows", mode == 1 ? 7 : mode == 2 ? 10 : 13, 3, engine::kFieldBestRunMore,
+              engine::kFieldBestRunMore);
+    }
 }
 
 // The past-performance page's rows in every colour other than the kept
