@@ -378,7 +378,7 @@ bool progressin(int field, const char* format, va_list args) {
     std::vsnprintf(text, sizeof text, format, args);
     jobfield(field, text);
     const bool stop = longjob.cancelled && longjob.cancelled();
-    if (stop) calcjob.stopasked = true;
+    if (stop && calcjob.injob) calcjob.stopasked = true;
     return stop;
 }
 
@@ -430,7 +430,8 @@ void jobpause(int seconds) {
 // ---- Databases -----------------------------------------------------------------------------
 
 JOBDATABASES::JOBDATABASES() {
-    calcjob.stopasked = false;
+    calcjob.injob = true;
+    calcjob.stopasked = calcjob.stopped = false;
     calcjob.stoppedafter = -1;
     store::closedatabases();
     ok_ = store::opendatabases(0) == 1;
@@ -438,6 +439,8 @@ JOBDATABASES::JOBDATABASES() {
 }
 
 JOBDATABASES::~JOBDATABASES() {
+    calcjob.stopped = calcjob.stopasked;
+    calcjob.injob = calcjob.stopasked = false;
     store::closedatabases();
     store::opendatabases(1);
     // The job's lists are gone: their memory goes back before the next job.

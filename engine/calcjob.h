@@ -39,11 +39,16 @@ struct CALCJOB {
     int32_t paryears[kParYears] = {};
     // Why the last job stopped early or failed to write (empty when it ran).
     std::string lasterror;
-    // The user asked the job to stop (a click or Esc answered a progress
-    // report): its passes end at their next block, before writing it back,
-    // and jobcut() ends the job. Cleared when a job takes the databases.
+    // A job holds the databases (JOBDATABASES), and the user asked it to
+    // stop (a click or Esc answered a progress report while it did): its
+    // passes end at their next block or report and jobcut() ends it. Both
+    // go when the job gives the databases back, so nothing after it (a
+    // back-test's look for cut files) takes the stop for its own.
+    bool injob = false;
     bool stopasked = false;
     int64_t stoppedafter = -1;  // the records the stopped pass had read (-1: none stopped)
+    // The last job ended on the user's stop (kept until the next job).
+    bool stopped = false;
 };
 extern CALCJOB calcjob;
 
@@ -183,8 +188,8 @@ void joberror(const char* text);
 // Formats a count into the first field and lets the display keep the window
 // responsive. True when the user asked the job to stop (a click, the right
 // button or Esc came since the last report), which calcjob.stopasked keeps
-// for the passes; a job that offers no stop goes on regardless, and the
-// script that started it stops after it.
+// for the passes of a job that holds the databases; a job that offers no
+// stop goes on regardless, and the script that started it stops after it.
 bool jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same into text field `field`.
 bool jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));

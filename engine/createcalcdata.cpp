@@ -112,7 +112,7 @@ std::string ratingpars(std::string_view, std::string_view line) {
     createratingpars();
     // The rating passes follow unless asked not to, or the user stopped the
     // job (each pass would start again).
-    if (line.find("ONLY") == std::string_view::npos && !calcjob.stopasked) {
+    if (line.find("ONLY") == std::string_view::npos && !calcjob.stopped) {
         // The rating passes over the databases (engine/ratings.h); a call left
         // empty is skipped. Each pass clears calcjob.lasterror as it starts,
         // so the first failure's reason is kept across them.
@@ -122,9 +122,9 @@ std::string ratingpars(std::string_view, std::string_view line) {
         };
         int classchanged = calccalls.updateclassratings ? calccalls.updateclassratings() : 0;
         keepfirst();
-        if (calccalls.updateraceratings && !calcjob.stopasked) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
+        if (calccalls.updateraceratings && !calcjob.stopped) calccalls.updateraceratings(classchanged != 0 ? 1 : 0);
         keepfirst();
-        if (calccalls.updateoutingratings && !calcjob.stopasked) calccalls.updateoutingratings();
+        if (calccalls.updateoutingratings && !calcjob.stopped) calccalls.updateoutingratings();
         keepfirst();
         calcjob.lasterror = firsterror;
     }

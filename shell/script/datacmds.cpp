@@ -219,7 +219,7 @@ void jobended(const SCRIPTLINE& l, std::string_view done) {
         logtext(l.log, done);
         return;
     }
-    if (engine::calcjob.stopasked) {
+    if (engine::calcjob.stopped) {
         // The job took the click or Esc from the input: the script stops
         // after this line as it would for any click during a line.
         logformat(l.log, "%.*s %s\n", int(l.keyword.size()), l.keyword.data(), engine::calcjob.lasterror.c_str());

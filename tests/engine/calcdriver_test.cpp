@@ -246,7 +246,7 @@ TEST_F(CalcDriver, CalculatedDataRefiguresChartOutingsInPlace) {
 // before the report, not those after), the job writes no file (the last
 // ones stay), the rating passes of CREATE RACERATINGPARS do not follow, and
 // the job's error says it was stopped and after how many records; the
-// databases are given back shared.
+// databases are given back shared, and the stop with them.
 TEST_F(CalcDriver, AStopAtAReportEndsTheJobWithoutWritingMore) {
     static int reports, stopat;
     static std::vector<std::string> calls;
@@ -275,7 +275,15 @@ TEST_F(CalcDriver, AStopAtAReportEndsTheJobWithoutWritingMore) {
         EXPECT_TRUE(calls.empty());
         EXPECT_GE(store::racedb.races, 0);
         EXPECT_FALSE(store::racedb.exclusive);
+        // The stop went with the job: what runs after it (a back-test's
+        // look for cut files) is not stopped by it.
+        calcjob.lasterror.clear();
+        EXPECT_FALSE(jobcut());
     }
+    // Outside a job a stop answered is the caller's alone.
+    stopat = reports + 1;
+    EXPECT_TRUE(jobprogress("%d", 1));
+    EXPECT_FALSE(jobcut());
     // The next job, not stopped, runs through.
     stopat = 0;
     calcjob.lasterror.clear();
