@@ -89,8 +89,10 @@ enum InDepthField : int {
 
 // Colours of the cells.
 constexpr uint8_t kColourCsr = 7;           // every value cell with the CSR switch on
-constexpr uint8_t kColourOtherSurface = 4;  // distance run on another surface than today's
-constexpr uint8_t kColourScratched = 4;     // "SCRATCHED FROM THIS RACE"
+// Magenta, as the past-performance page's scratched rows: red read poorly on
+// the screen's navy.
+constexpr uint8_t kColourOtherSurface = 2;  // distance run on another surface than today's
+constexpr uint8_t kColourScratched = 2;     // "SCRATCHED FROM THIS RACE"
 constexpr uint8_t kColourTrouble = 1;       // the comment of a troubled trip
 
 constexpr const char* kScratchedComment = "SCRATCHED FROM THIS RACE";

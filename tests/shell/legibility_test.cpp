@@ -12,6 +12,7 @@
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
 #include "engine/standardcard.h"
+#include "reports/indepth.h"
 #include "reports/outingspage.h"
 #include "screen/fileio.h"
 #include "screen/textglyphs.h"
@@ -355,6 +356,26 @@ TEST_F(Legibility, PencilledAndScratchedPastPerformanceRowsInEverySize) {
         }
     }
     EXPECT_NE(colourpixel(reports::kColourPencilSystem), colourpixel(reports::kColourPencilUser));
+}
+
+// The in-depth screen's values in the colours it marks them with: a distance
+// run on another surface than today's and a scratched outing's comment were
+// red on the screen's navy.
+TEST_F(Legibility, InDepthMarkedValuesInEverySize) {
+    const struct {
+        uint8_t mode;
+        int leastheight;
+    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE("screen mode " + std::to_string(s.mode));
+        size(s.mode);
+        for (const uint8_t colour : {reports::kColourOtherSurface, reports::kColourScratched, reports::kColourTrouble,
+                                     reports::kColourCsr}) {
+            ASSERT_EQ(showform(reports::kInDepthForm, 1, kFormShow), 0);
+            fillfields(colour);
+            check("the in-depth screen", s.leastheight);
+        }
+    }
 }
 
 // The race tabs' labels in both of their colours (a form up or not), the
