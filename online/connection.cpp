@@ -92,14 +92,16 @@ FETCHED fetchsettings() {
             std::memset(buffer, 0, sizeof buffer);  // it held the password
             break;
         }
-        if (waitended()) return FETCHED::Cancelled;  // the wait said what was not reached
+        // The wait said what was not reached; another thread's stop says it.
+        const std::atomic<bool>* stop = threadcancel();
+        if (waitended() || (!ui && stop && *stop)) return FETCHED::Cancelled;
         failed = true;
         if (settingsstand()) return FETCHED::Stood;
         if (!user && tries >= kSettingsHeadlessTries) return FETCHED::NotReached;
         if (ui) screen::showform(kFirewallForm, 1, screen::kFormShow);
         SERVERWAIT wait(host);
         for (int ms = 0; ms < kSettingsRetrySeconds * 1000; ms += kPumpMs) {
-            if (wait.pass()) return FETCHED::Cancelled;
+            if (wait.pass() || (!ui && stop && *stop)) return FETCHED::Cancelled;
             platform::sleepMs(kPumpMs);
         }
     }

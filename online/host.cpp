@@ -527,6 +527,8 @@ int hostlisten(uint32_t address, int port) {
 
 void hostmain() {
     HOSTRUN& r = run();
+    // The publishing's waits for servers end when the hosting stops.
+    setthreadcancel(&r.stopping);
     const SERVERS s = servers();
     uint32_t address = 0;
     int port = 0;
@@ -644,6 +646,7 @@ std::string hostpublishserver() {
     switch (hoststate.publishing) {
     case 1: return servers().myippage;
     case 2: return serversettings().ftphost;
+    case 3: return servers().settingshost;
     default: return {};
     }
 }

@@ -130,7 +130,8 @@ struct HOSTSTATE {
     // was refused as too wide.
     SHAREDFLAG<uint8_t> localonly = 0;
     // The hosting thread waits for a server of the address publishing:
-    // 1 the page that tells the address (MYIPPAGE), 2 the FTP server.
+    // 1 the page that tells the address (MYIPPAGE), 2 the FTP server, 3 the
+    // settings host (the connection check before an upload).
     SHAREDFLAG<uint8_t> publishing = 0;
 };
 extern HOSTSTATE hoststate;
@@ -199,7 +200,8 @@ bool hostnap(int ms);
 // about a second.
 const std::atomic<bool>* hostcancel();
 // The server the publishing waits for as written (hoststate.publishing):
-// the MYIPPAGE address or the FTP host; empty when it waits for none.
+// the MYIPPAGE address, the FTP host or the settings host; empty when it
+// waits for none.
 std::string hostpublishserver();
 
 // Shows `text` on the status line in `colour`: at once on the UI thread,

@@ -94,7 +94,10 @@ int hostftpsession(int mode) {
 
 int hostftpput(std::string_view local, std::string_view remote, std::string_view folder, bool quiet) {
     const HOSTLIMITS& l = hostlimits();
+    const uint8_t publishing = hoststate.publishing;
+    if (publishing) hoststate.publishing = 3;
     checkconnection(kConnectTest);
+    if (publishing) hoststate.publishing = publishing;
     if (hostftpsession(2) == 0) {
         hoststatus(kWaitingText, screen::kColourInfo);
         char text[80];
@@ -152,6 +155,7 @@ int publishaddress() {
     std::snprintf(page.data(), page.size(), "%s", s.myippage.c_str());
     const int got = readurl(page.data(), page.size());
     const std::string address = addressin(page.data(), size_t(std::max(got, 0)));
+    if (address.empty() && *hostcancel()) return 1;   // the hosting stopped meanwhile
     if (address.empty()) {
         std::fprintf(stderr, "hosting: no public address on %s\n", s.myippage.c_str());
         return 1;

@@ -123,6 +123,14 @@ bool waitended() {
 
 const std::atomic<bool>* uicancel() { return &uistop; }
 
+namespace {
+thread_local const std::atomic<bool>* ownstop = nullptr;
+}
+
+void setthreadcancel(const std::atomic<bool>* cancel) { ownstop = cancel; }
+
+const std::atomic<bool>* threadcancel() { return ownstop; }
+
 SERVERWAIT::SERVERWAIT(std::string_view server)
     : server_(hostport(server)), began_(std::chrono::steady_clock::now()), ui_(onuithread()) {
     user_ = ui_ && connectionuser();
@@ -233,7 +241,7 @@ int inroadmap(std::string_view url) {
 
 platform::HttpStream* openurlasync(const std::string& url, const char* agent,
                                    const std::atomic<bool>* cancel, const platform::HttpLimits* l) {
-    if (!cancel && onuithread()) cancel = uicancel();
+    if (!cancel) cancel = onuithread() ? uicancel() : threadcancel();
     const platform::HttpRequest request{url, agent, servers().cafile, l ? *l : limits, cancel};
     lastserver = url;
     platform::HttpStream* stream = nullptr;

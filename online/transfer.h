@@ -91,6 +91,11 @@ bool waitended();
 // The flag the UI thread's transfers are cancelled by: set when the user
 // ends a wait. Requests and FTP sessions of the UI thread watch it.
 const std::atomic<bool>* uicancel();
+// The flag the fetches of the calling thread, when it is not the UI thread,
+// are cancelled by (nullptr: none, the default), and so the settings
+// host's retries: the hosting thread's is the hosting's stop.
+void setthreadcancel(const std::atomic<bool>* cancel);
+const std::atomic<bool>* threadcancel();
 
 class SERVERWAIT {
 public:

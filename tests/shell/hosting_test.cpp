@@ -224,40 +224,93 @@ public:
     std::vector<std::string> seen;
 };
 
-// Bound beyond the loopback with an address to publish, and the page that
-// tells the address on a server that takes the connection and never
-// answers: the hosting says it waits for that server, and Esc ends the
+// A web page on 127.0.0.1 that answers every GET with the address page:
+// its own thread until it is destroyed.
+class ADDRESSPAGE {
+public:
+    ADDRESSPAGE() {
+        int error = 0;
+        platform::tcpListen("127.0.0.1", 0, 8, &fd_, &error);
+        port = platform::tcpLocalPort(fd_);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (!platform::tcpWait(fd_, false, 50)) continue;
+                const int c = platform::tcpAccept(fd_, &error_);
+                if (c < 0) continue;
+                char request[2000];
+                platform::tcpWait(c, false, 2000);
+                (void)platform::tcpRecv(c, request, sizeof request);
+                const std::string page = std::string("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n") +
+                                         online::kMyIpMarker + "203.0.113.7\">";
+                (void)platform::tcpSend(c, page.data(), page.size());
+                platform::tcpClose(c);
+            }
+        });
+    }
+    ~ADDRESSPAGE() {
+        stop_ = true;
+        thread_.join();
+        platform::tcpClose(fd_);
+    }
+    int port = 0;
+
+private:
+    int fd_ = -1, error_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Bound beyond the loopback with an address to publish, one of the servers
+// the publishing asks takes the connection and never answers: the page that
+// tells the address, or the settings host asked before the upload (the page
+// answered). The hosting says it waits for that server, and Esc ends the
 // wait, and the hosting, within a second, naming the server; the menu
 // command goes back to the track choice.
-TEST_F(Hosting, EscEndsTheWaitForTheAddressPage) {
+TEST_F(Hosting, EscEndsTheWaitsOfTheAddressPublishing) {
     int silentfd = -1, error = 0;
     ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 8, &silentfd, &error), platform::TcpListen::Listening);
     const std::string silent = "127.0.0.1:" + std::to_string(platform::tcpLocalPort(silentfd));
-    testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\nHOSTBIND=0.0.0.0:0\n"
-                                                 "HOSTALLOW=192.0.2.0/24\nMYIPPAGE=http://" + silent + "/myip.htm\n");
-    online::reloadservers();
+    ADDRESSPAGE page;
+    const std::string answered = "127.0.0.1:" + std::to_string(page.port);
+    const struct {
+        const char* what;
+        std::string settingshost, myippage;
+    } cases[] = {
+        {"the address page", "127.0.0.1:1", silent},
+        {"the settings host", silent, answered},
+    };
     platform::HttpLimits& l = online::httplimits();
     const platform::HttpLimits kept = l;
-    l.connectSeconds = l.lowSpeedSeconds = l.totalSeconds = 12;   // only the Esc ends the wait sooner
+    l.connectSeconds = l.lowSpeedSeconds = l.totalSeconds = 12;   // only the Esc ends a wait sooner
     const auto user = online::connectionuser;
     online::connectionuser = [] { return true; };
-    LateEscClock esc;
-    platform::setClock(&esc);
-    hosting();
-    const auto ended = std::chrono::steady_clock::now();
-    platform::setClock(&clock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://" + c.settingshost +
+                                                         "\nHOSTBIND=0.0.0.0:0\nHOSTALLOW=192.0.2.0/24\n"
+                                                         "MYIPPAGE=http://" + c.myippage + "/myip.htm\n");
+        online::reloadservers();
+        online::onlinestate.waitsended = 0;
+        screen::forms.notice.clear();
+        LateEscClock esc;
+        platform::setClock(&esc);
+        hosting();
+        const auto ended = std::chrono::steady_clock::now();
+        platform::setClock(&clock);
+        screen::ringclear();
+
+        ASSERT_TRUE(esc.posted) << "the hosting did not wait";
+        EXPECT_LT(std::chrono::duration<double>(ended - esc.postedat).count(), 1.0);
+        char waiting[120];
+        std::snprintf(waiting, sizeof waiting, online::kServerWaitFormat, silent.c_str());
+        EXPECT_NE(std::find(esc.seen.begin(), esc.seen.end(), waiting), esc.seen.end());
+        EXPECT_EQ(screen::forms.notice, online::notreachedtext(silent));
+        EXPECT_EQ(online::hoststate.on, 0);
+        EXPECT_EQ(screen::winshell.mousecode, 2);   // the back pick: the track choice
+    }
     l = kept;
     online::connectionuser = user;
     platform::tcpClose(silentfd);
-
-    ASSERT_TRUE(esc.posted) << "the hosting did not wait for the page";
-    EXPECT_LT(std::chrono::duration<double>(ended - esc.postedat).count(), 1.0);
-    char waiting[120];
-    std::snprintf(waiting, sizeof waiting, online::kServerWaitFormat, silent.c_str());
-    EXPECT_NE(std::find(esc.seen.begin(), esc.seen.end(), waiting), esc.seen.end());
-    EXPECT_EQ(screen::forms.notice, online::notreachedtext(silent));
-    EXPECT_EQ(online::hoststate.on, 0);
-    EXPECT_EQ(screen::winshell.mousecode, 2);   // the back pick: the track choice
 }
 
 } // namespace
