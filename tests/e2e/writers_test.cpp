@@ -239,23 +239,29 @@ TEST(KilledWriters, AKilledConverterLeavesNoRecordNamedByNoKey) {
                                       options);
     };
     // One whole run first, timed: the kills fall within a run's length on
-    // this machine, however fast or loaded it is.
-    const auto began = std::chrono::steady_clock::now();
+    // this machine, however fast or loaded it is. A round the converter
+    // finishes before its kill shortens that length to its own, so a first
+    // run slowed by a busy machine cannot leave every later round unkilled.
+    const auto msfrom = [](std::chrono::steady_clock::time_point began) {
+        return std::max(2, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - began)
+                                   .count()));
+    };
+    auto began = std::chrono::steady_clock::now();
     int code = -1;
     const int first = startconverter();
     ASSERT_GE(first, 0);
     ASSERT_TRUE(platform::waitProcess(first, kRunLimitMs, code));
-    const int runms = std::max(
-        2, int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
-                   .count()));
+    int runms = msfrom(began);
     uint32_t seed = 17;
     int killed = 0;
-    for (int round = 0; round < 12; round++) {
+    for (int round = 0; round < 12 || (killed < 6 && round < 40); round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         const bool beside = round % 2 == 1;
         if (beside) {
             ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
         }
+        began = std::chrono::steady_clock::now();
         const int pid = startconverter();
         ASSERT_GE(pid, 0);
         seed = seed * 1103515245u + 12345u;
@@ -263,12 +269,14 @@ TEST(KilledWriters, AKilledConverterLeavesNoRecordNamedByNoKey) {
             platform::killProcess(pid, true);
             ASSERT_TRUE(platform::waitProcess(pid, kRunLimitMs, code));
             killed++;
+        } else {
+            runms = std::min(runms, msfrom(began));
         }
         if (beside) store::closedatabases();
         EXPECT_EQ(verified(home), "");
         if (HasFailure()) break;
     }
-    EXPECT_GT(killed, 0);
+    EXPECT_GE(killed, 6);
 }
 
 } // namespace
