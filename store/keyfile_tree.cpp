@@ -1,11 +1,13 @@
 // Key files: search, insert and delete on the B+tree.
 //
-// A plain insert or delete changes one leaf in place. When a node overflows
-// its entries are taken into a list and placed again: first by shifting into
-// the right sibling under the same parent, then into the left one, and
-// failing both by a balanced split (or, for an entry appended at the very
-// end of the tree, by a new page holding it alone, so ascending loads fill
-// their pages). The parent's separators change with it and may overflow in
+// A plain insert or delete changes one leaf in place. An insert after the
+// last entry (an ascending load) reaches the last leaf down the last
+// children, one comparison a level, where a descent searches each node.
+// When a node overflows its entries are taken into a list and placed again:
+// first by shifting into the right sibling under the same parent, then into
+// the left one, and failing both by a balanced split (or, for an entry
+// appended at the very end of the tree, by a new page holding it alone, so
+// ascending loads fill their pages). The parent's separators change with it and may overflow in
 // turn, up to a split of the root. A node left under-filled by a delete
 // merges with a sibling when the two together stay under-filled; an emptied
 // leaf is freed, and a root left with one child collapses.
@@ -135,6 +137,32 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
         int i = searchNode(w.cmp, data, key, len, recno, exact);
         pos = exact ? i + 1 : i;
         pg = pos == 0 ? nodeLeftmost(data) : slotChild(data, pos - 1);
+    }
+    return 1;
+}
+
+// Fills w.path down the last child of each node when the entry goes after
+// every entry of the tree, as an ascending load's do: it is then above each
+// node's last entry on the way, and the descent would take the same path.
+// 1 when it does (the entry belongs at the end of the last leaf), 0 when it
+// does not (w.path is then to be filled by descendPath), -1 on error.
+int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cls) {
+    KFile& f = w.f;
+    int levels = f.hdr.levels;
+    if (levels < 1 || levels > kMaxLevels) return fail(cls, kErrRead, __LINE__);
+    uint32_t pg = f.hdr.root;
+    int pos = -1;
+    for (int d = 0; d < levels; d++) {
+        bool leaf = d == levels - 1;
+        Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
+        if (!p) return -1;
+        const uint8_t* data = p->data;
+        int n = nodeCount(data);
+        if (n > 0 && compareEntry(w.cmp, key, len, recno, data, n - 1) <= 0) return 0;
+        w.path[d] = {pg, pos};
+        if (leaf) break;
+        pos = n;
+        pg = n == 0 ? nodeLeftmost(data) : slotChild(data, n - 1);
     }
     return 1;
 }
@@ -604,14 +632,16 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
         setHeader(f, h);
     }
     Work w(f, cmp);
-    if (descendPath(w, key, len, recno, kClassInsertDescent) != 1) return -1;
+    const int atEnd = appendPath(w, key, len, recno, kClassInsertDescent);
+    if (atEnd < 0 || (atEnd == 0 && descendPath(w, key, len, recno, kClassInsertDescent) != 1))
+        return -1;
     int depth = f.hdr.levels - 1;
     Page* lp = getNode(f, w.path[depth].pgno, 1, kClassInsert);
     if (!lp) return -1;
     uint8_t* d = lp->data;
-    bool exact;
-    int i = searchNode(cmp, d, key, len, recno, exact);
     int count = nodeCount(d);
+    bool exact = false;
+    int i = atEnd ? count : searchNode(cmp, d, key, len, recno, exact);
     if (exact) return fail(kClassInsert, kErrDuplicate);
     if (!allowdup) {
         // The neighbours of the new entry, in this leaf or across its links.

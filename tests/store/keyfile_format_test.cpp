@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,69 @@ TEST_F(KeyFile, SearchAndStepEdges) {
     EXPECT_EQ(indexprev(c, r), kKeyBeforeFirst);
     EXPECT_EQ(indexnext(c, r), 1);
     EXPECT_EQ(keyAt(c), key(0));
+}
+
+// Inserts at and near the end of the tree, as an ascending load makes
+// them, between runs of keys that each go after the last: every entry lands
+// where a find puts it, and the file's bytes are those the search down the
+// tree always gave.
+TEST_F(KeyFile, InsertsAtTheEndPlaceAsTheSearchDoes) {
+    KeyCursor c = indexcreate(path, nullptr, 128);
+    ASSERT_NE(c, kNoCursor);
+    std::set<std::pair<std::string, uint32_t>> model;
+    std::string last;
+    uint32_t lastRecno = 0;
+    auto insert = [&](const std::string& k, uint32_t r, int dup) {
+        const int rc = indexinsert(c, k.data(), int(k.size()), r, dup);
+        if (rc == 1) model.insert({k, r});
+        last = model.rbegin()->first;
+        lastRecno = model.rbegin()->second;
+        return rc;
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> insert;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"the last key again", [&] { return insert(last, lastRecno + 1, 0); }, -1},
+        {"the last key with a later record", [&] { return insert(last, lastRecno + 1, 1); }, 1},
+        {"the last key with an earlier record", [&] { return insert(last, lastRecno - 5, 1); }, 1},
+        {"the last entry again", [&] { return insert(last, lastRecno, 1); }, -1},
+        {"a key just before the last", [&] { return insert(last.substr(0, last.size() - 1), 7, 0); }, 1},
+        {"a key just after the last", [&] { return insert(last + "!", 8, 0); }, 1},
+        {"a key between the last two after the last is deleted", [&] {
+             EXPECT_EQ(indexdelete(c, last.data(), int(last.size()), lastRecno), 1);
+             model.erase({last, lastRecno});
+             return insert(last + "!", 9, 0);
+         }, 1},
+    };
+    // The first key goes into an empty file; 128-byte pages hold four
+    // entries a leaf, so the runs split full leaves at the end at every level.
+    ASSERT_EQ(insert("K0000", 1000, 0), 1);
+    for (int i = 1; i <= 300; i++) {
+        char k[16];
+        snprintf(k, sizeof k, "K%04d", i * 3);
+        ASSERT_EQ(insert(k, uint32_t(1000 + i), 0), 1) << k;
+        if (i % 20 == 0) {
+            for (const Case& t : cases) ASSERT_EQ(t.insert(), t.result) << t.name << " after " << k;
+        }
+    }
+    uint32_t r = 0;
+    auto it = model.begin();
+    for (int rc = indexfirst(c, r); rc == 1; rc = indexnext(c, r), ++it) {
+        ASSERT_TRUE(it != model.end());
+        ASSERT_EQ(keyAt(c), it->first);
+        ASSERT_EQ(r, it->second) << it->first;
+    }
+    EXPECT_TRUE(it == model.end());
+    ASSERT_EQ(indexclose(c), 1);
+    KeyCheckReport rep;
+    ASSERT_TRUE(keycheck(path, rep)) << keycheckText(rep);
+    EXPECT_EQ(rep.entries, model.size());
+    platform::Sha256Digest d;
+    ASSERT_TRUE(platform::sha256File(path, d));
+    EXPECT_EQ(platform::sha256Hex(d), "9fb4cc91799d99a5841b55b4abdc72a38be562463000bcc4a0635f7a0018cfed");
 }
 
 TEST_F(KeyFile, EmptiedTreeReusesFreePages) {
