@@ -174,12 +174,15 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
 void decodeList(Work& w, const uint8_t* d, const Ent* bound, List& out) {
     out.clear();
     bool leaf = nodeIsLeaf(d);
+    int count = nodeCount(d);
+    // Room for every entry, and for every key byte a page holds, at once.
+    out.reserve(size_t(count) + 2);
+    w.arena.reserve(w.arena.size() + size_t(w.P));
     if (!leaf) {
         Ent e = bound ? *bound : Ent{0, 0, 0, 0};
         e.child = nodeLeftmost(d);
         out.push_back(e);
     }
-    int count = nodeCount(d);
     for (int i = 0; i < count; i++) {
         Ent e;
         e.len = uint16_t(slotKeyLen(d, i));
