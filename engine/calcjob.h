@@ -163,7 +163,9 @@ int64_t copyrecordpass(int fd, size_t size, const CopyRecordFn& each, const Prog
 // another. The work may read what the others only read and write only what
 // belongs to its slice: it calls no key file, no display, and changes no
 // process-wide state. Results do not depend on the number of threads.
-constexpr unsigned kPassThreads = 8;  // the recalculation's figures of 300,000 races: 3.3-6.1 s on 4, 2.5 s on 8
+// Eight: the recalculation of a big home still gains from the eighth core
+// (a machine with fewer gets as many threads as it has).
+constexpr unsigned kPassThreads = 8;
 constexpr size_t kRunsPerThread = 8;
 void inslices(size_t count, const std::function<void(size_t first, size_t end)>& work);
 

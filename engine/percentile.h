@@ -26,12 +26,13 @@ constexpr int kPercentileColumns = 20;  // distribution columns 1..20 (0 = norma
 // when that column has values. A NaN z counts as 0.
 float percentile(float z, int column, int row);
 
-// Running sums of the distribution's buckets for percentile, for a pass that
-// places millions of values while the distribution tables stay as they are:
-// while one is alive, percentile reads the share below a value from a table
-// worked out once (from running sums) for each track and row it meets,
-// instead of adding up the buckets on every call. Only one may live at a time; the pass that
-// makes it changes no distribution table and places values on one thread.
+// The distribution's shares for percentile, for a pass that places millions
+// of values while the distribution tables stay as they are: while one is
+// alive, percentile reads the share below a value from a table worked out
+// once (from running sums) for each track and row it meets, instead of
+// adding up the buckets on every call. Only one may live at a time; the
+// pass that makes it changes no distribution table and places values on
+// one thread.
 class PERCENTILESUMS {
 public:
     PERCENTILESUMS();

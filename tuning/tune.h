@@ -202,8 +202,9 @@ struct TUNESEARCH {
     std::function<bool()> clicked;
     // Called before every trial of a search with the pass (0 for single
     // tune), the place in the search order (0 the first; single tune: the
-    // weight tuned) and the value to try; true when the search is to stop. It decides itself how often it shows
-    // where the search stands and looks at the input (empty: never stops).
+    // weight tuned) and the value to try; true when the search is to stop.
+    // It decides itself how often it shows where the search stands and
+    // looks at the input (empty: never stops).
     std::function<bool(int pass, int place, int value)> tick;
 };
 // How often the tuning screen's tick shows the search's place and looks for

@@ -43,6 +43,14 @@ double contrast(uint32_t a, uint32_t b) {
     return (la + 0.05) / (lb + 0.05);
 }
 
+// The window's sizes (screen modes 1-3) and the rows of ink a line of
+// capitals must reach in each.
+struct TEXTSIZE {
+    uint8_t mode;
+    int leastheight;
+};
+constexpr TEXTSIZE kTextSizes[] = {{1, 7}, {2, 10}, {3, 13}};
+
 class Legibility : public screenstest::ScreensTest {
 protected:
     void SetUp() override {
@@ -224,11 +232,7 @@ TEST_F(Legibility, WagerSetupButtonsStandApartInsideTheWindow) {
 }
 
 TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
-    const struct {
-        uint8_t mode;
-        int leastheight;   // rows of ink of a line of capitals
-    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
-    for (const auto& s : sizes) {
+    for (const auto& s : kTextSizes) {
         SCOPED_TRACE("screen mode " + std::to_string(s.mode));
         size(s.mode);
         ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, 1), 0);
@@ -328,17 +332,13 @@ TEST_F(Legibility, CardBestRunLineIsShownWholeInEverySize) {
 // scratched horse's rows maroon on the page's navy.
 TEST_F(Legibility, PencilledAndScratchedPastPerformanceRowsInEverySize) {
     const struct {
-        uint8_t mode;
-        int leastheight;
-    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
-    const struct {
         uint8_t colour;
         const char* rows;
     } colours[] = {{reports::kColourPencilSystem, "pencilled out by the system"},
                    {reports::kColourPencilUser, "pencilled out by the user"},
                    {reports::kColourOutingOut, "of a scratched horse"},
                    {reports::kColourOutingTrouble, "trouble cell"}};
-    for (const auto& s : sizes) {
+    for (const auto& s : kTextSizes) {
         SCOPED_TRACE("screen mode " + std::to_string(s.mode));
         size(s.mode);
         for (const auto& c : colours) {
@@ -362,11 +362,7 @@ TEST_F(Legibility, PencilledAndScratchedPastPerformanceRowsInEverySize) {
 // run on another surface than today's and a scratched outing's comment were
 // red on the screen's navy.
 TEST_F(Legibility, InDepthMarkedValuesInEverySize) {
-    const struct {
-        uint8_t mode;
-        int leastheight;
-    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
-    for (const auto& s : sizes) {
+    for (const auto& s : kTextSizes) {
         SCOPED_TRACE("screen mode " + std::to_string(s.mode));
         size(s.mode);
         for (const uint8_t colour : {reports::kColourOtherSurface, reports::kColourScratched, reports::kColourTrouble,
@@ -384,11 +380,7 @@ TEST_F(Legibility, InDepthMarkedValuesInEverySize) {
 // more than one level on the stack and in the red of a value standing clear
 // of the rest, and the card's in the red of a horse filtered out.
 TEST_F(Legibility, TabsFilterConditionsAndColumnValuesInEverySize) {
-    const struct {
-        uint8_t mode;
-        int leastheight;
-    } sizes[] = {{1, 7}, {2, 10}, {3, 13}};
-    for (const auto& s : sizes) {
+    for (const auto& s : kTextSizes) {
         SCOPED_TRACE("screen mode " + std::to_string(s.mode));
         size(s.mode);
         for (const uint8_t attr : {shell::kTabAttrPlain, shell::kTabAttrFormUp}) {
