@@ -62,6 +62,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/keptfixture.h"
 #include "bench/wholerun/runproc.h"
 #include "tools/pagegen/pagegen.h"
@@ -143,6 +145,10 @@ bool workhome() {
     std::error_code ec;
     fs::remove_all(kWork, ec);
     fs::copy(kPristine, kWork, fs::copy_options::recursive, ec);
+    // The copy leaves gigabytes of unwritten pages; a user's home has long
+    // been on disk, so they are written out here and not by the first
+    // fdatasync of the timed run.
+    ::sync();
     return !ec;
 }
 
