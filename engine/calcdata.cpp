@@ -347,16 +347,25 @@ int findcalcrow(const EFFROW (&rows)[kCalcRows], int signeddistance) {
 }
 
 int racetypegroup(const char (&type)[2]) {
-    std::string_view code = store::fieldtext(type);
-    while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
-    static constexpr struct {
-        const char* code;
-        int group;
-    } kTypes[] = {{"G1", 0}, {"G2", 0}, {"G3", 0}, {"G", 1},  {"N", 1},  {"T", 1},
-                  {"TR", 1}, {"A", 1},  {"R", 1},  {"S", 2}, {"CO", 2}, {"C", 2}, {"M", 2}};
-    for (const auto& t : kTypes)
-        if (code == t.code) return t.group;
-    return -1;
+    // The code up to its first zero byte, its trailing blanks dropped:
+    // G1 G2 G3 are group 0; G N T TR A R group 1; S CO C M group 2.
+    int n = type[0] == 0 ? 0 : type[1] == 0 ? 1 : 2;
+    while (n > 0 && type[n - 1] == ' ') n--;
+    if (n == 0) return -1;
+    const char second = n == 2 ? type[1] : 0;
+    switch (type[0]) {
+    case 'G':
+        if (second == 0) return 1;
+        return second == '1' || second == '2' || second == '3' ? 0 : -1;
+    case 'N':
+    case 'A':
+    case 'R': return second == 0 ? 1 : -1;
+    case 'T': return second == 0 || second == 'R' ? 1 : -1;
+    case 'S':
+    case 'M': return second == 0 ? 2 : -1;
+    case 'C': return second == 0 || second == 'O' ? 2 : -1;
+    default: return -1;
+    }
 }
 
 float trackratingof(std::string_view trackcode) {

@@ -54,11 +54,12 @@ int trackslotof(const char (&code)[3]) {
 }
 
 bool parouting(const store::OUTING& o, PAROUTING& out) {
-    int group = racetypegroup(o.racetype);
-    if (group < 0) return false;
+    // The cheapest tests first (none has an effect).
+    if (o.chart == 0 || o.status != 0) return false;
     int yards = o.distance;
     if (yards < kParMinYards || yards > kParMaxYards) return false;
-    if (o.chart == 0 || o.status != 0) return false;
+    int group = racetypegroup(o.racetype);
+    if (group < 0) return false;
     int track = trackslotof(o.track);
     if (track < 0) return false;
     if (!isparyear(dateyear(o.date))) return false;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/calcjob.h"
 #include "engine/raceimage.h"
@@ -28,7 +29,14 @@ struct RATINGPARSBUILDER::SUMS {
     int32_t count[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};
     double mean[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};  // after fold()
     double dev[kCalcTracks][kCalcRows][kFinishGroups][kTypeGroups] = {};
+    // What the means pass counted of each outing, in its order, for the
+    // deviation pass.
+    struct COUNTED {
+        uint8_t track, row, typegroup, finish, value;
+    };
+    std::vector<COUNTED> counted;
 };
+static_assert(kCalcTracks <= 256 && kCalcRows <= 256);
 
 RATINGPARSBUILDER::RATINGPARSBUILDER() : sums_(std::make_unique<SUMS>()) {
     usecalcdata(kCalcPars);
@@ -62,6 +70,9 @@ bool RATINGPARSBUILDER::addouting(const store::OUTING& o) {
         sums_->sum[p.track][r][k][p.typegroup] += v;
         sums_->count[p.track][r][k][p.typegroup]++;
     }
+    // Each field is a byte of the record or an index below 256.
+    sums_->counted.push_back({uint8_t(p.track), uint8_t(r), uint8_t(p.typegroup), uint8_t(p.finish),
+                              uint8_t(v)});
     return true;
 }
 
@@ -87,18 +98,36 @@ void RATINGPARSBUILDER::fold() {
             }
 }
 
+namespace {
+
+template <typename SUMS> void deviation(SUMS& sums, int track, int row, int typegroup, int finish, int value) {
+    for (int k = 0; k < kFinishGroups; k++) {
+        if (!infinishgroup(finish, k)) continue;
+        const double* mean = sums.mean[track][row][k];
+        int g = typegroup;
+        while (g < kTypeGroups && mean[g] == kMissingF) g++;
+        if (g == kTypeGroups) continue;
+        double d = value - mean[g];
+        sums.dev[track][row][k][g] += d * d;
+    }
+}
+
+} // namespace
+
 void RATINGPARSBUILDER::adddeviation(const store::OUTING& o) {
     PAROUTING p;
     int r, v;
     if (!ratingouting(o, p, r, v)) return;
-    for (int k = 0; k < kFinishGroups; k++) {
-        if (!infinishgroup(p.finish, k)) continue;
-        const double* mean = sums_->mean[p.track][r][k];
-        int g = p.typegroup;
-        while (g < kTypeGroups && mean[g] == kMissingF) g++;
-        if (g == kTypeGroups) continue;
-        double d = v - mean[g];
-        sums_->dev[p.track][r][k][g] += d * d;
+    deviation(*sums_, p.track, r, p.typegroup, p.finish, v);
+}
+
+size_t RATINGPARSBUILDER::counted() const { return sums_->counted.size(); }
+
+void RATINGPARSBUILDER::adddeviations(size_t from, size_t to) {
+    const auto& counted = sums_->counted;
+    for (size_t i = from; i < to && i < counted.size(); i++) {
+        const SUMS::COUNTED& c = counted[i];
+        deviation(*sums_, c.track, c.row, c.typegroup, c.finish, c.value);
     }
 }
 
@@ -140,13 +169,18 @@ int createratingpars() {
     jobtitle("Torvane is Generating Race Rating Par Data");
     jobform(kFormCrehist, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
 
+    // The deviations come from what the means pass counted, shown as the
+    // file's records would be had they been read again: at each point the
+    // first pass reported, the outings it had counted by then.
     int64_t counted = 0;
-    readpass(
+    std::vector<size_t> countedat;  // outings counted at each progress point
+    const int64_t read = readpass(
         store::racedb.outings, sizeof(store::OUTING),
         [&](const uint8_t* record, int64_t) {
             if (builder->addouting(*reinterpret_cast<const store::OUTING*>(record))) counted++;
         },
         [&](int64_t n) {
+            countedat.push_back(builder->counted());
             jobprogress("CREATING RATING PARS: %lld OUT OF %lld OUTINGS PROCESSED", (long long)counted,
                         (long long)n);
         });
@@ -154,14 +188,16 @@ int createratingpars() {
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data");
     jobform(kFormCrehist, "CREATING STANDARD DEVIATION DATA...PLEASE WAIT");
-    readpass(
-        store::racedb.outings, sizeof(store::OUTING),
-        [&](const uint8_t* record, int64_t) {
-            builder->adddeviation(*reinterpret_cast<const store::OUTING*>(record));
-        },
-        [](int64_t n) {
-            jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
-        });
+    if (read >= 0) {
+        size_t done = 0;
+        for (size_t k = 0; k < countedat.size() && !calcjob.stopasked; k++) {
+            builder->adddeviations(done, countedat[k]);
+            done = countedat[k];
+            jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED",
+                        (long long)(k + 1) * kProgressEvery);
+        }
+        if (!calcjob.stopasked) builder->adddeviations(done, builder->counted());
+    }
     if (jobcut()) return 0;
     builder->finish();
 

@@ -8,6 +8,7 @@
 // that createpars made; createratingpars is the job over the outing file.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "engine/calcdata.h"
@@ -31,6 +32,12 @@ public:
     // Deviation pass: the squared distance from the mean of the first group
     // from the outing's own on that was not folded away.
     void adddeviation(const store::OUTING& outing);
+    // The deviation pass over the outings addouting counted, [from, to) of
+    // them in the order they came, as adddeviation of each would make it:
+    // the outing file need not be read a second time. (A builder given its
+    // outings by adddeviation does not call this too.)
+    size_t counted() const;
+    void adddeviations(size_t from, size_t to);
     // Means, saturated counts and deviations into the rows.
     void finish();
 
@@ -40,7 +47,7 @@ private:
 };
 
 // The job: reads "alltracksdata.fil" (does nothing when it is missing or of
-// another size), passes over the outing file twice and writes the file back.
+// another size), passes over the outing file once and writes the file back.
 // Returns 1, 0 when it did nothing or the write failed (calcjob.lasterror).
 int createratingpars();
 
