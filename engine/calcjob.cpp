@@ -126,8 +126,7 @@ namespace {
 // Writes the changed spans of a block of `whole` records read at `offset`
 // and counts the records (progress after every kProgressEvery). The changed
 // bytes are in `out`, the bytes as read in `in` (one buffer for a pass that
-// changes its records in place, or `in` null when `out` holds every record
-// whole, its bytes outside the spans as read): spans of neighbouring records
+// changes its records in place): spans of neighbouring records
 // a few bytes apart go out in one write, with the bytes between them as they
 // were read. False when a write failed, or when the user asked the job to
 // stop at a progress report (what was changed up to it is written).
@@ -146,7 +145,7 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
         if (!span.empty()) {
             const size_t from = i * size + span.from, to = i * size + span.to;
             if (runto > runfrom && from <= runto + kSpanGap) {
-                if (in && in != out) std::memcpy(out + runto, in + runto, from - runto);
+                if (in != out) std::memcpy(out + runto, in + runto, from - runto);
                 runto = to;
             } else {
                 if (!flush()) return false;
@@ -226,13 +225,7 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
     return index;
 }
 
-namespace {
-
-// copyblockpass; `whole`: `each` leaves every record of the block whole in
-// `changed` (as read outside its spans), so the bytes between spans need no
-// copy from the records read.
-int64_t copyblocks(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress,
-                   bool whole) {
+int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress) {
     if (fd < 0 || size == 0) return 0;
     const int64_t bytes = platform::fileSize(fd);
     const int64_t records = bytes > 0 ? bytes / int64_t(size) : 0;
@@ -250,35 +243,30 @@ int64_t copyblocks(int fd, size_t size, const CopyBlockFn& each, const ProgressF
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (got > 0) each(block, changed.data(), got, index, spans.data());
         if (passends(fd, offset + int64_t(count * size), index)) return -1;
-        if (!writespans(fd, whole ? nullptr : block, changed.data(), size, got, spans.data(), offset,
-                        index, progress))
+        if (!writespans(fd, block, changed.data(), size, got, spans.data(), offset, index, progress))
             return -1;
         if (got < count) break;  // a read that ends early ends the pass
     }
     return index;
 }
 
-} // namespace
-
-int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const ProgressFn& progress) {
-    return copyblocks(fd, size, each, progress, false);
-}
-
 int64_t copyrecordpass(int fd, size_t size, const CopyRecordFn& each, const ProgressFn& progress) {
-    // Each record is copied to its place in the room for the changes and
-    // changed there: the room then holds every record whole.
-    return copyblocks(
+    // Each record is changed in one copy that stays in the processor's
+    // cache, and only the bytes changed go to their place in the room for
+    // the changes: a pass that changes a few bytes of each record writes no
+    // other byte of the block a second time.
+    std::vector<uint8_t> work(size);
+    return copyblockpass(
         fd, size,
         [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first, RECORDSPAN* spans) {
             for (size_t i = 0; i < count; i++) {
                 const size_t at = i * size;
-                uint8_t* work = changed + at;
-                std::memcpy(work, records + at, size);
-                if (each(work, first + int64_t(i))) spans[i] = changedspan(records + at, work, size);
-                else std::memcpy(work, records + at, size);  // left alone: as read
+                std::memcpy(work.data(), records + at, size);
+                if (each(work.data(), first + int64_t(i)))
+                    spans[i] = copychangedto(records + at, work.data(), changed + at, size);
             }
         },
-        progress, true);
+        progress);
 }
 
 int64_t spanpass(int fd, size_t size, const SpanFn& each, const ProgressFn& progress) {
