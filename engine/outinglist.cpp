@@ -217,8 +217,24 @@ bool OUTINGLIST::readrecords(int datafile) {
                 block = buffer.data();
             }
             if (records < count) slice.reached = from + records;
+            // The entries lie in key order, the records in the file's: each
+            // record's entry, its key and its horse are asked for some
+            // records ahead, the horse once the key is on its way.
+            constexpr size_t kAhead = 16;
             try {
                 for (size_t k = 0; k < records; k++) {
+                    if (k + kAhead < records) {
+                        const uint32_t next = entryof[from + k + kAhead + 1];
+                        if (next != kNoEntry) {
+                            __builtin_prefetch(&entries_[next], 1);
+                            __builtin_prefetch(&keyof_[next]);
+                        }
+                    }
+                    if (k + kAhead / 2 < records) {
+                        const uint32_t next = entryof[from + k + kAhead / 2 + 1];
+                        if (next != kNoEntry && keyof_[next].horse != kNoHorse)
+                            __builtin_prefetch(&horses_[keyof_[next].horse]);
+                    }
                     const uint32_t i = entryof[from + k + 1];
                     if (i == kNoEntry) continue;
                     const auto& o =
