@@ -114,7 +114,7 @@ private:
     // The tables the finds and walks read at random sit in huge pages where
     // the system lends them: a pass over a million outings would otherwise
     // pay a page-table walk for most of its reads.
-    template <typename T> using TABLE = std::vector<T, platform::ZeroedAllocator<T>>;
+    template <typename T> using TABLE = std::vector<T, platform::TableAllocator<T>>;
     TABLE<OUTINGENTRY> entries_;
     std::vector<uint32_t> recnos_;
     // The horse of each key "NAME-xxxxxxxx" (kNoHorse for other keys) and

@@ -66,4 +66,34 @@ void freeZeroed(void* p, size_t size) {
     else ::munmap(p, size);
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t hugeSpan(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+} // namespace
+
+// A mapping a huge page longer than asked, trimmed to a huge-page boundary
+// at both ends, then marked for huge pages (a hint: without them the pages
+// are ordinary ones, zeroed all the same).
+void* allocateTable(size_t size) {
+    if (size < kHugePage) return allocateZeroed(size);
+    const size_t span = hugeSpan(size);
+    void* m = ::mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t at = (from + kHugePage - 1) & ~(kHugePage - 1);
+    if (at > from) ::munmap(m, at - from);
+    const uintptr_t end = from + span + kHugePage;
+    if (end > at + span) ::munmap(reinterpret_cast<void*>(at + span), end - (at + span));
+    ::madvise(reinterpret_cast<void*>(at), span, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(at);
+}
+
+void freeTable(void* p, size_t size) {
+    if (size < kHugePage) freeZeroed(p, size);
+    else if (p) ::munmap(p, hugeSpan(size));
+}
+
 } // namespace platform

@@ -29,25 +29,42 @@ constexpr size_t kMappedBytes = size_t(2) << 20;
 void* allocateZeroed(size_t size);
 void freeZeroed(void* p, size_t size);
 
-// A std::vector allocator over allocateZeroed, for large buffers and for
-// large tables read at random (a few huge pages rather than thousands of
-// small ones for the processor to look up). Elements made without a value
-// keep the allocation's zeros.
-template <typename T> struct ZeroedAllocator {
+// Zeroed memory for a large table a long pass reads at random (the outing
+// list): as allocateZeroed, in huge pages where the system lends them, so
+// that a read at random does not first look its page up in the page tables
+// (in a virtual machine two sets of them), a cost larger than the read's
+// own. The system may first compact memory to make a huge page, a wait of
+// milliseconds a pass of seconds can afford and a window's first frame
+// cannot. Released by freeTable with the same size.
+void* allocateTable(size_t size);
+void freeTable(void* p, size_t size);
+
+// A std::vector allocator over allocateZeroed (Huge: allocateTable), for
+// large buffers and large tables. Elements made without a value keep the
+// allocation's zeros.
+template <typename T, bool Huge = false> struct ZeroedAllocator {
     using value_type = T;
+    template <typename U> struct rebind {
+        using other = ZeroedAllocator<U, Huge>;
+    };
     ZeroedAllocator() = default;
-    template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    template <typename U> ZeroedAllocator(const ZeroedAllocator<U, Huge>&) noexcept {}
     T* allocate(size_t n) {
         if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        if (void* p = allocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
+        if (void* p = Huge ? allocateTable(n * sizeof(T)) : allocateZeroed(n * sizeof(T)))
+            return static_cast<T*>(p);
         throw std::bad_alloc();
     }
-    void deallocate(T* p, size_t n) noexcept { freeZeroed(p, n * sizeof(T)); }
+    void deallocate(T* p, size_t n) noexcept {
+        if (Huge) freeTable(p, n * sizeof(T));
+        else freeZeroed(p, n * sizeof(T));
+    }
     template <typename U> void construct(U*) noexcept {}
     template <typename U, typename... A> void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
-    template <typename U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator==(const ZeroedAllocator<U, Huge>&) const noexcept { return true; }
 };
+template <typename T> using TableAllocator = ZeroedAllocator<T, true>;
 
 } // namespace platform

@@ -27,16 +27,27 @@ TEST(Memory, UntouchedZerosTellsPagesNeverMadeFromPagesWritten) {
 
 } // namespace
 
-// Zeroed buffers small and large (the large ones in whole huge pages where
-// the system lends them): every byte zero, every byte writable, released.
+// Zeroed buffers small and large, plain and for tables (a large table on a
+// huge-page boundary, so that the system can lend it huge pages): every byte
+// zero, every byte writable, released.
 TEST(Memory, AllocateZeroedGivesZeroedWritableBuffersOfEverySize) {
-    for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(2) << 20, (size_t(6) << 20) + 1}) {
-        auto* p = static_cast<uint8_t*>(platform::allocateZeroed(size));
-        ASSERT_NE(p, nullptr) << size;
-        for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], 0) << size << " at " << i;
-        if (size > 0) std::memset(p, 0xA5, size);
-        if (size > 0) EXPECT_EQ(p[size - 1], 0xA5) << size;
-        platform::freeZeroed(p, size);
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const struct {
+        void* (*allocate)(size_t);
+        void (*release)(void*, size_t);
+        bool table;
+    } kinds[] = {{platform::allocateZeroed, platform::freeZeroed, false},
+                 {platform::allocateTable, platform::freeTable, true}};
+    for (const auto& kind : kinds) {
+        for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(2) << 20, (size_t(6) << 20) + 1}) {
+            auto* p = static_cast<uint8_t*>(kind.allocate(size));
+            ASSERT_NE(p, nullptr) << size;
+            if (kind.table && size >= kHugePage) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePage, 0u) << size;
+            for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], 0) << size << " at " << i;
+            if (size > 0) std::memset(p, 0xA5, size);
+            if (size > 0) EXPECT_EQ(p[size - 1], 0xA5) << size;
+            kind.release(p, size);
+        }
+        kind.release(nullptr, 1 << 22);
     }
-    platform::freeZeroed(nullptr, 1 << 22);
 }
