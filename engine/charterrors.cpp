@@ -31,6 +31,8 @@ constexpr size_t kChartLogBuffer = size_t(1) << 20;
 // reopened log.
 int chartlogholds = 0;
 ChartLogState chartlogstate;
+// This thread's capture of its lines (chartlogcapture), or null.
+thread_local std::string* chartlogcaptured = nullptr;
 
 std::FILE* openlogfile(const char* mode) {
     std::FILE* file = std::fopen(platform::realPath(kChartLogName).c_str(), mode);
@@ -66,6 +68,20 @@ void chartlog(const char* format, ...) {
     if (!chartlogstate.file) return;
     va_list args;
     va_start(args, format);
+    if (chartlogcaptured) {
+        va_list again;
+        va_copy(again, args);
+        const int n = std::vsnprintf(nullptr, 0, format, args);
+        if (n > 0) {
+            const size_t at = chartlogcaptured->size();
+            chartlogcaptured->resize(at + size_t(n) + 1);
+            std::vsnprintf(chartlogcaptured->data() + at, size_t(n) + 1, format, again);
+            chartlogcaptured->resize(at + size_t(n));
+        }
+        va_end(again);
+        va_end(args);
+        return;
+    }
     std::vfprintf(chartlogstate.file, format, args);
     va_end(args);
     if (chartlogholds == 0) std::fflush(chartlogstate.file);
@@ -114,7 +130,18 @@ CHARTLINE& CHARTLINE::fixed2(double value) {
 
 void CHARTLINE::write() const {
     if (!chartlogstate.file) return;
-    std::fwrite(text_, 1, size_, chartlogstate.file);
+    if (chartlogcaptured) {
+        chartlogcaptured->append(text_, size_);
+        return;
+    }
+    chartlogtext(text());
+}
+
+void chartlogcapture(std::string* into) { chartlogcaptured = into; }
+
+void chartlogtext(std::string_view text) {
+    if (!chartlogstate.file || text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), chartlogstate.file);
     if (chartlogholds == 0) std::fflush(chartlogstate.file);
 }
 

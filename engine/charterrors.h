@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -62,5 +63,13 @@ struct CHARTLOGHOLD {
     CHARTLOGHOLD& operator=(const CHARTLOGHOLD&) = delete;
 };
 void chartlogflush();
+
+// A pass that figures records on several threads keeps each record's lines
+// apart and writes them afterwards in the records' order: while a thread has
+// a capture set, the lines it writes (with the log open) are added to the
+// capture's text instead of the log; null sets the thread back to the log.
+void chartlogcapture(std::string* into);
+// Writes text made of whole lines (a capture's) as a line is written.
+void chartlogtext(std::string_view text);
 
 } // namespace engine

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/calcdata.h"
 #include "engine/calcjob.h"
@@ -47,18 +49,50 @@ int createcalcdata() {
     CHARTLOGHOLD hold;
     // The distribution stays as read above for the whole pass.
     PERCENTILESUMS sums;
-    int64_t read = copyrecordpass(
+    // The outings of a block are figured on several threads, each in a copy
+    // with its own track; the lines each writes to the chart-error log are
+    // kept apart and go out in the outings' order.
+    std::vector<std::string> lines;
+    int lasttrack = calcdata.curtrack;
+    int64_t read = copyblockpass(
         store::racedb.outings, sizeof(store::OUTING),
-        [&](uint8_t* work, int64_t) {
-            store::OUTING& outing = *reinterpret_cast<store::OUTING*>(work);
-            if (!outing.chart && !everyouting) return false;
-            outingfigures(outing);
-            return true;
+        [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t, RECORDSPAN* spans) {
+            auto figured = [&](size_t i) {
+                const size_t at = i * sizeof(store::OUTING);
+                return reinterpret_cast<const store::OUTING*>(records + at)->chart || everyouting;
+            };
+            lines.resize(count);
+            inslices(count, [&](size_t from, size_t to) {
+                store::OUTING work;
+                for (size_t i = from; i < to; i++) {
+                    if (!figured(i)) continue;
+                    const size_t at = i * sizeof work;
+                    std::memcpy(&work, records + at, sizeof work);
+                    chartlogcapture(&lines[i]);
+                    outingfiguresat(work, outingtrack(work));
+                    chartlogcapture(nullptr);
+                    spans[i] = copychangedto(records + at, &work, changed + at, sizeof work);
+                }
+            });
+            for (size_t i = 0; i < count; i++) {
+                chartlogtext(lines[i]);
+                lines[i].clear();
+            }
+            // The track the figures of the last outing worked on, as figuring
+            // the outings one by one leaves it.
+            for (size_t i = count; i-- > 0;) {
+                if (!figured(i)) continue;
+                store::OUTING last;
+                std::memcpy(&last, records + i * sizeof last, sizeof last);
+                lasttrack = outingtrack(last);
+                break;
+            }
         },
         [](int64_t n) {
             chartlogflush();
             jobprogress("CREATING CALCULATED DATA - %lld OUTINGS PROCESSED", (long long)n);
         });
+    calcdata.curtrack = lasttrack;
     if (read < 0) {
         if (!jobcut()) {
             calcjob.lasterror = "cannot write back an outing record of \\torvroot\\dboutings";

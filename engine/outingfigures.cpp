@@ -1,6 +1,7 @@
 #include "engine/outingfigures.h"
 
 #include "engine/calltimes.h"
+#include "engine/charterrors.h"
 #include "engine/pacefps.h"
 #include "engine/percentile.h"
 #include "store/racedb.h"
@@ -30,9 +31,9 @@ bool figuredistance(int yards) { return yards >= kFigureLowYards && yards <= kFi
 
 // The percentile byte of a difference from a par over its deviation; 128
 // when the deviation cannot divide.
-uint8_t percentilebyte(float diff, float sd, int column, int row) {
+uint8_t percentilebyte(float diff, float sd, int column, int track, int row) {
     if (!(sd > 0) || !std::isfinite(diff)) return kMissingByte;
-    return uint8_t(int(percentile(diff / sd, column, row)));
+    return uint8_t(int(percentileat(diff / sd, column, track, row)));
 }
 
 uint8_t capped(uint8_t b) { return b > kPctMax ? kMissingByte : b; }
@@ -46,7 +47,7 @@ uint8_t capped(uint8_t b) { return b > kPctMax ? kMissingByte : b; }
 //  - pars (with row): the percentile bytes of the calls at the figure
 //    distances against the row's call pars, taken in order, zero pars
 //    stepped over, at most five.
-void walkowntimes(OUTING& o, bool leadersplit, const PARROW* pars, int row) {
+void walkowntimes(OUTING& o, bool leadersplit, const PARROW* pars, int track, int row) {
     float rundist = 0, runtime = 0;
     int d = 0;
     int p = 0, used = 0;
@@ -70,7 +71,7 @@ void walkowntimes(OUTING& o, bool leadersplit, const PARROW* pars, int row) {
             if (pars && used < kMaxCallPars && par > 0 && known(own))
                 for (int i = 0; i < kTimedCalls; i++)
                     if (dist == kPctFeet[i])
-                        o.callpct[i] = percentilebyte(par - own, sd, i + 1, row);
+                        o.callpct[i] = percentilebyte(par - own, sd, i + 1, track, row);
             d++;
         } else {
             o.owntime[s] = kMissingF;
@@ -126,7 +127,7 @@ std::string_view trackcodeof(const OUTING& o, char (&code)[4]) {
 // times from the speeds alone, every percentile byte missing.
 void figureswithoutpars(OUTING& o) {
     for (int k = 0; k <= kTimeFinish; k++) o.owntime[k] = kMissingF;
-    walkowntimes(o, true, nullptr, -1);
+    walkowntimes(o, true, nullptr, -1, -1);
     setbytes(o.callpct, kTimedCalls, kMissingByte);
     const int stretchdist = calldistance(o, kTimeStretch);
     o.owntime[kTimeStretch] = stretchdist < 1 ? kMissingF : owntimeat(o, stretchdist, true, false);
@@ -141,9 +142,7 @@ void figureswithoutpars(OUTING& o) {
     setbytes(o.pacepct, 8, kMissingByte);
 }
 
-} // namespace
-
-float classrating(const PARROW& par, int group, uint8_t finalpct, int row) {
+float classratingat(const PARROW& par, int group, uint8_t finalpct, int track, int row) {
     if (finalpct == kMissingByte || group < 0) return kMissingF;
     const RATINGPAR& pars = par.ratingpar[kAllFinishers];
     const RATINGDEV& devs = par.ratingdev[kAllFinishers];
@@ -152,13 +151,12 @@ float classrating(const PARROW& par, int group, uint8_t finalpct, int row) {
     int g = group;
     while (g < kTypeGroups && (pars.mean[g] == kMissingF || !(devs.sd[g] > 0))) g++;
     if (g >= kTypeGroups) return kMissingF;
-    const uint8_t p = percentilebyte(float(finalpct) - pars.mean[g], devs.sd[g], kColumnClass, row);
+    const uint8_t p = percentilebyte(float(finalpct) - pars.mean[g], devs.sd[g], kColumnClass, track, row);
     if (p == kMissingByte) return kMissingF;
     return kGroupBase[g] + float(p) / 100 * kGroupSpan[g];
 }
 
-void callfigures(OUTING& o, int row) {
-    const int track = calcdata.curtrack;
+void callfiguresat(OUTING& o, int track, int row) {
     if (track < 0 || track >= kCalcTracks || row < 0 || row >= kCalcRows) return;
     usecalcdata(kCalcPars, track);
     const PARROW& par = calcdata.pars.row[track][row];
@@ -169,7 +167,7 @@ void callfigures(OUTING& o, int row) {
         setbytes(o.pacepctcopy, 3, kMissingByte);
         o.finalpct = o.finalpct2 = kMissingByte;
         for (int k = 0; k <= kTimeFinish; k++) o.owntime[k] = kMissingF;
-        walkowntimes(o, false, &par, row);
+        walkowntimes(o, false, &par, track, row);
 
         if (calldistance(o, kTimeStretch) == kMissing) {
             o.winnertime[kTimeStretch] = kMissingF;
@@ -190,12 +188,12 @@ void callfigures(OUTING& o, int row) {
         const float finalpar = par.group[kWinners].mean[kParFinal];
         const float finalsd = par.dev[kWinners].sd[kParFinal];
         const bool final = known(own) && finalpar > 0;
-        if (final) o.finalpct = percentilebyte(finalpar - own, finalsd, kColumnFinal, row);
+        if (final) o.finalpct = percentilebyte(finalpar - own, finalsd, kColumnFinal, track, row);
 
         o.classrating = kMissingF;
         const int group = racetypegroup(o.racetype);
         if (group >= 0 && o.status == 0)
-            o.classrating = classrating(par, group, o.finalpct, row);
+            o.classrating = classratingat(par, group, o.finalpct, track, row);
 
         const uint8_t meanof[4] = {o.pacepctcopy[0], o.pacepctcopy[1], o.pacepctcopy[2],
                                    o.finalpct};
@@ -204,7 +202,7 @@ void callfigures(OUTING& o, int row) {
             if (b != kMissingByte) sum += b, n++;
         if (n) o.meanpct = uint8_t(sum / n);
 
-        if (final) o.finalpct2 = percentilebyte(finalpar - own, finalsd, kColumnFinal2, row);
+        if (final) o.finalpct2 = percentilebyte(finalpar - own, finalsd, kColumnFinal2, track, row);
         o.figured = 1;
         for (int i = 0; i < kTimedCalls; i++) o.callpct[i] = capped(o.callpct[i]);
         for (int i = 0; i < 3; i++) o.pacepctcopy[i] = capped(o.pacepctcopy[i]);
@@ -221,31 +219,55 @@ void callfigures(OUTING& o, int row) {
         const float pacepar = par.group[kAllFinishers].mean[kParPace + k];
         if (!(figure > 0) || !(pacepar > 0)) continue;
         uint8_t b = percentilebyte(figure - pacepar, par.dev[kAllFinishers].sd[kParPace + k],
-                                   kColumnPace + k, row);
+                                   kColumnPace + k, track, row);
         if (b != kMissingByte && k == TALLOWBY_PctE) b = uint8_t(100 - b);
         o.pacepct[k] = capped(b);
     }
 }
 
-void outingfigures(OUTING& o) {
-    char code[4];
-    calcdata.curtrack = store::trackindex(trackcodeof(o, code));
-    if (calcdata.curtrack < 0) return;
-    usecalcdata(kCalcPars, calcdata.curtrack);
+// The figures of an outing at track slot `track` (its own, found by the
+// caller; nothing when it is unknown); `openlog`: the chart-error log is
+// opened, when it is closed, before the speeds are refigured.
+void figuresat(OUTING& o, int track, bool openlog) {
+    if (track < 0) return;
+    usecalcdata(kCalcPars, track);
     const int yards = std::abs(int(o.distance));
     const bool turf = o.surface == 'T' || o.surface == 't';
     const bool refigure = o.chart || store::racedb.rebuilt == 1;
 
     const int row = racetypegroup(o.racetype) >= 0
-                        ? findcalcrow(calcdata.pars.row[calcdata.curtrack], turf ? -yards : yards)
+                        ? findcalcrow(calcdata.pars.row[track], turf ? -yards : yards)
                         : -1;
     if (row < 0 && yards == 0) return;
     o.distance = int16_t(yards);
-    if (refigure) pacefps(&o, 1, yards);
+    if (refigure) {
+        if (openlog) openchartlog();
+        outingpacefps(o, yards);
+    }
     if (row >= 0)
-        callfigures(o, row);
+        callfiguresat(o, track, row);
     else if (refigure)
         figureswithoutpars(o);
 }
+
+} // namespace
+
+float classrating(const PARROW& par, int group, uint8_t finalpct, int row) {
+    return classratingat(par, group, finalpct, calcdata.curtrack, row);
+}
+
+void callfigures(OUTING& o, int row) { callfiguresat(o, calcdata.curtrack, row); }
+
+int outingtrack(const OUTING& o) {
+    char code[4];
+    return store::trackindex(trackcodeof(o, code));
+}
+
+void outingfigures(OUTING& o) {
+    calcdata.curtrack = outingtrack(o);
+    figuresat(o, calcdata.curtrack, true);
+}
+
+void outingfiguresat(OUTING& o, int track) { figuresat(o, track, false); }
 
 } // namespace engine

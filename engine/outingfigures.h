@@ -41,6 +41,14 @@ constexpr int kFigureHighYards = 2640;
 // distance is left positive.
 void outingfigures(store::OUTING& o);
 
+// The track slot of an outing's track code; -1 when it is unknown.
+int outingtrack(const store::OUTING& o);
+
+// outingfigures at track slot `track` (outingtrack's) for a pass that figures
+// outings on several threads at once: calcdata.curtrack is left alone, and
+// the chart-error log is not opened (open it first).
+void outingfiguresat(store::OUTING& o, int track);
+
 // Own times, percentiles and the class rating of an outing against distance
 // row `row` (0..21) of track calcdata.curtrack.
 void callfigures(store::OUTING& o, int row);

@@ -60,7 +60,7 @@ const Segment* segmentat(const OUTING& o, const SegmentWalk& w, float time) {
 class OutingFigures {
 public:
     OutingFigures(OUTING& o, int yards)
-        : o(o), yards(yards), racelen(racelengthfeet(yards)), page(chartpagename(o)) {}
+        : o(o), yards(yards), racelen(racelengthfeet(yards)) {}
 
     void run() {
         for (int k = 0; k <= FPS_Final; k++) o.segspeed[k] = kMissingF;
@@ -77,10 +77,11 @@ private:
     OUTING& o;
     const int yards;
     const int racelen;
-    const std::string page;
     SegmentWalk w;
 
     int race() const { return o.racenumber; }
+    // Made for a log line only: the walk changes neither track nor date.
+    std::string page() const { return chartpagename(o); }
 
     // The last call before the first call without a distance must be the
     // finish; when it is not, it is moved there.
@@ -91,7 +92,7 @@ private:
         const int before = calldistance(o, k - 1);
         if (before <= 0 || before == racelen) return;
         chartlog("FINAL DISTANCE DOESN'T MATCH RACELENGTH - %s#R%d %d - Changed %d to %d\n",
-                 page.c_str(), race(), yards, before, racelen);
+                 page().c_str(), race(), yards, before, racelen);
         setcalldistance(o, k - 1, racelen);
         setcalldistance(o, kTimeFinish, racelen);
     }
@@ -123,7 +124,7 @@ private:
                 if (yards != kQuietNegativeYards)
                     chartlog("DISTANCE RUN BETWEEN CALLS IS NEGATIVE (IMPOSSIBLE) - %s#R%d %2.2f"
                              " - %s Race Length %d\n",
-                             page.c_str(), race(), double(segment),
+                             page().c_str(), race(), double(segment),
                              std::string(store::fieldtext(o.key)).c_str(), yards);
             }
             if (timed) {
@@ -166,7 +167,7 @@ private:
         if (i >= kTimedCalls || j >= kTimedCalls || !hastime(o.winnertime[i]) ||
             behindat(o, j) == kMissingF) {
             if (j < kTimedCalls) o.segspeed[j] = kMissingF;
-            chartlog("FINAL DISTANCE DOESN'T MATCH RACELENGTH - %s#R%d %d\n", page.c_str(),
+            chartlog("FINAL DISTANCE DOESN'T MATCH RACELENGTH - %s#R%d %d\n", page().c_str(),
                      race(), yards);
             return;
         }
@@ -212,7 +213,7 @@ private:
         if (!std::isfinite(speed)) speed = kMissingF;
         o.segspeed[FPS_Final] = speed;
         if ((o.status == 0 && speed > kPaceFigMax) || speed < kPaceFigMin) {
-            chartlog("SUSPECT FPS FINAL %s#R%d %d - %3.2f\n", page.c_str(), race(), yards,
+            chartlog("SUSPECT FPS FINAL %s#R%d %d - %3.2f\n", page().c_str(), race(), yards,
                      double(speed));
             marksuspect(o);
         }
@@ -247,7 +248,7 @@ private:
             if (std::isfinite(v) && v >= kPaceFigMin && v <= kPaceFigMax) continue;
             if (chartlogopen()) {
                 CHARTLINE line;
-                line << "BAD TALW CALC at fps index " << k << ", " << page << " #R" << race()
+                line << "BAD TALW CALC at fps index " << k << ", " << page() << " #R" << race()
                      << " D: " << yards << " - V: ";
                 line.fixed2(double(v)) << "\n";
                 line.write();
@@ -290,5 +291,7 @@ void pacefps(OUTING* outings, int count, int yards) {
     if (!outings) return;
     for (int s = 0; s < count; s++) OutingFigures(outings[s], yards).run();
 }
+
+void outingpacefps(OUTING& o, int yards) { OutingFigures(o, yards).run(); }
 
 } // namespace engine

@@ -39,6 +39,9 @@ constexpr float kPaceFigMax = 70.0f;
 // Speeds and pace figures of count consecutive outings of a race of `yards`
 // yards (positive). Opens the chart-error log when it is not open yet.
 void pacefps(store::OUTING* outings, int count, int yards);
+// pacefps of one outing with the chart-error log left as it is (not opened
+// when it is closed): for outings figured on several threads at once.
+void outingpacefps(store::OUTING& o, int yards);
 
 // The chart page an outing's log lines name: its track code without trailing
 // blanks, its date YYYYMMDD and "C.HTM".

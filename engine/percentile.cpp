@@ -1,9 +1,11 @@
 // Percentiles and track conversion.
 #include "engine/percentile.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/calcdata.h"
@@ -110,31 +112,48 @@ struct ROWSHARES {
 };
 static_assert(kPercentileColumns <= kDistColumns);
 
-// The shares of the PERCENTILESUMS alive, by track and row (made on first use).
-std::vector<std::unique_ptr<ROWSHARES>>* rowshares = nullptr;
+// The shares of the PERCENTILESUMS alive, by track and row, each made on
+// first use: threads read a row's shares once it is made, and make it under
+// the lock.
+struct SHARESTABLE {
+    std::vector<std::atomic<ROWSHARES*>> rows;
+    std::mutex making;
+    SHARESTABLE() : rows(size_t(kCalcTracks) * kCalcRows) {}
+    ~SHARESTABLE() {
+        for (std::atomic<ROWSHARES*>& r : rows) delete r.load();
+    }
+};
+SHARESTABLE* rowshares = nullptr;
 
-const ROWSHARES& sharesof(int track, int row, const DISTROW& d) {
-    std::unique_ptr<ROWSHARES>& shares = (*rowshares)[size_t(track) * kCalcRows + size_t(row)];
-    if (!shares) {
-        shares = std::make_unique<ROWSHARES>();
-        for (int c = 0; c < kPercentileColumns; c++) {
-            const int32_t total = d.count[c];
-            // At most 99 counts of 16 bits are added: 32 bits hold them.
-            int32_t below = 0;
-            for (int p = 0; p < kDistBuckets; p++) {
-                shares->share[c][p] = total <= 0 ? kNoShare : uint8_t(shareof(below, total));
-                below += d.bucket[c][p];
-            }
+ROWSHARES* makeshares(const DISTROW& d) {
+    auto shares = std::make_unique<ROWSHARES>();
+    for (int c = 0; c < kPercentileColumns; c++) {
+        const int32_t total = d.count[c];
+        // At most 99 counts of 16 bits are added: 32 bits hold them.
+        int32_t below = 0;
+        for (int p = 0; p < kDistBuckets; p++) {
+            shares->share[c][p] = total <= 0 ? kNoShare : uint8_t(shareof(below, total));
+            below += d.bucket[c][p];
         }
     }
-    return *shares;
+    return shares.release();
+}
+
+const ROWSHARES& sharesof(int track, int row, const DISTROW& d) {
+    std::atomic<ROWSHARES*>& slot = rowshares->rows[size_t(track) * kCalcRows + size_t(row)];
+    if (const ROWSHARES* made = slot.load(std::memory_order_acquire)) return *made;
+    std::lock_guard<std::mutex> hold(rowshares->making);
+    ROWSHARES* made = slot.load(std::memory_order_relaxed);
+    if (!made) {
+        made = makeshares(d);
+        slot.store(made, std::memory_order_release);
+    }
+    return *made;
 }
 
 } // namespace
 
-PERCENTILESUMS::PERCENTILESUMS() {
-    rowshares = new std::vector<std::unique_ptr<ROWSHARES>>(size_t(kCalcTracks) * kCalcRows);
-}
+PERCENTILESUMS::PERCENTILESUMS() { rowshares = new SHARESTABLE; }
 
 PERCENTILESUMS::~PERCENTILESUMS() {
     delete rowshares;
@@ -142,10 +161,13 @@ PERCENTILESUMS::~PERCENTILESUMS() {
 }
 
 float percentile(float z, int column, int row) {
+    return percentileat(z, column, calcdata.curtrack, row);
+}
+
+float percentileat(float z, int column, int track, int row) {
     if (row < 0 || row >= kCalcRows) return 0;
     int p = normalpercentile(z);
     if (column < 1 || column > kPercentileColumns) return float(p);
-    int track = calcdata.curtrack;
     if (track < 0 || track >= kCalcTracks) return float(p);
     usecalcdata(kCalcDistribution, track);
     const DISTROW& d = calcdata.dist.row[track][row];

@@ -25,14 +25,17 @@ constexpr int kPercentileColumns = 20;  // distribution columns 1..20 (0 = norma
 // normal table, or 0..100 from the distribution of (curtrack, row, column)
 // when that column has values. A NaN z counts as 0.
 float percentile(float z, int column, int row);
+// percentile against the distribution of track slot `track` rather than of
+// calcdata.curtrack: for figures made on several threads at once.
+float percentileat(float z, int column, int track, int row);
 
 // The distribution's shares for percentile, for a pass that places millions
 // of values while the distribution tables stay as they are: while one is
 // alive, percentile reads the share below a value from a table worked out
 // once (from running sums) for each track and row it meets, instead of
 // adding up the buckets on every call. Only one may live at a time; the
-// pass that makes it changes no distribution table and places values on
-// one thread.
+// pass that makes it changes no distribution table while it lives, and may
+// place values on several threads at once.
 class PERCENTILESUMS {
 public:
     PERCENTILESUMS();

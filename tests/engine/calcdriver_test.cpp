@@ -20,6 +20,7 @@
 #include "engine/charterrors.h"
 #include "engine/createcalcdata.h"
 #include "engine/createpars.h"
+#include "engine/outingfigures.h"
 #include "engine/ratingpars.h"
 #include "platform/runmode.h"
 #include "platform/clock.h"
@@ -239,6 +240,54 @@ TEST_F(CalcDriver, CalculatedDataRefiguresChartOutingsInPlace) {
     ASSERT_EQ(createcalcdata(), 1);
     EXPECT_NE(record(2).pacepct[0], kPoison);
     storetest::checkKeyFiles();
+}
+
+// The outings are figured on several threads: each record, the chart-error
+// log (its lines in the records' order) and the track left for the figure
+// routines come out as figuring the outings one by one gives them. Every
+// third outing's last call is moved off the race length, so its figures log
+// a line and change it.
+TEST_F(CalcDriver, CalculatedDataFiguresAsOutingsOneByOne) {
+    run("CREATE PARS");
+    run("CREATE RACERATINGPARS ONLY");
+    run("CREATE EFFICIENCY");
+    run("CREATE CALCULATED DATA");
+    ASSERT_TRUE(chartlogopen());
+    const int64_t outings = outingrecords();
+    std::vector<store::OUTING> want;
+    int spoiled = 0;
+    for (int64_t n = 0; n < outings; n++) {
+        store::OUTING o = record(n);
+        int k = 0;
+        while (k < 6 && int16_t(o.calldist[k]) != store::kMissing) k++;
+        if (n % 3 == 0 && k > 0 && k < 6 && int16_t(o.calldist[k - 1]) > 10) {
+            o.calldist[k - 1] = uint16_t(o.calldist[k - 1] - 10);
+            ASSERT_EQ(platform::writeAt(store::racedb.outings, &o, sizeof o, n * int64_t(sizeof o)),
+                      int64_t(sizeof o));
+            spoiled++;
+        }
+        want.push_back(o);
+    }
+    ASSERT_GT(spoiled, outings / 4);
+    std::string wantlog;
+    int wanttrack = calcdata.curtrack;
+    chartlogcapture(&wantlog);
+    for (store::OUTING& o : want) {
+        if (!o.chart) continue;
+        outingfigures(o);
+        wanttrack = calcdata.curtrack;
+    }
+    chartlogcapture(nullptr);
+    ASSERT_NE(wantlog.find("FINAL DISTANCE DOESN'T MATCH RACELENGTH"), std::string::npos);
+    calcdata.curtrack = -1;
+
+    run("CREATE CALCULATED DATA");
+    EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), wantlog);
+    EXPECT_EQ(calcdata.curtrack, wanttrack);
+    for (int64_t n = 0; n < outings; n++) {
+        const store::OUTING o = record(n);
+        ASSERT_EQ(std::memcmp(&o, &want[size_t(n)], sizeof o), 0) << "outing " << n;
+    }
 }
 
 // Esc or a click at a progress report stops a calculated-data job: its
