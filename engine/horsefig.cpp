@@ -1,6 +1,7 @@
 // Horse figures over the loaded history of one starter.
 #include "engine/horsefig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -55,18 +56,15 @@ uint8_t finishof(const FIGURESLOT& s) { return s.finish; }
 template <typename SLOT> bool ran(const SLOT& s) { return s.odds > 0; }
 
 // A 3-character track code as compared here: up to its first zero byte with
-// one trailing blank cut.
-std::string_view trackof(const char* code) {
-    size_t n = code[0] == 0 ? 0 : code[1] == 0 ? 1 : code[2] == 0 ? 2 : 3;
-    if (n > 0 && code[n - 1] == ' ') n--;
-    return std::string_view(code, n);
-}
-
-bool sametext(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (a[i] != b[i]) return false;
-    return true;
+// one trailing blank cut; two codes compare alike when their values do (the
+// length in the top byte, the bytes kept in the others).
+uint32_t trackcode(const char* code) {
+    const uint32_t n = code[0] == 0 ? 0 : code[1] == 0 ? 1 : code[2] == 0 ? 2 : 3;
+    const uint32_t len = n > 0 && code[n - 1] == ' ' ? n - 1 : n;
+    const uint32_t bytes = uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
+                           uint32_t(uint8_t(code[2])) << 16;
+    const uint32_t kept = len == 0 ? 0 : 0xFFFFFFu >> (8 * (3 - len));
+    return len << 24 | (bytes & kept);
 }
 
 // Day number of "YYYYMMDD", or false for any other text.
@@ -79,13 +77,12 @@ bool daynumber(const char* text, int64_t& day) {
     return true;
 }
 
+// The year of "YYYY...", or -1 when one of its four characters is no digit.
 int yearof(const char* text) {
-    int y = 0;
-    for (int i = 0; i < 4; i++) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        y = y * 10 + (text[i] - '0');
-    }
-    return y;
+    const unsigned d0 = uint8_t(text[0]) - unsigned('0'), d1 = uint8_t(text[1]) - unsigned('0'),
+                   d2 = uint8_t(text[2]) - unsigned('0'), d3 = uint8_t(text[3]) - unsigned('0');
+    const bool digits = (d0 <= 9) & (d1 <= 9) & (d2 <= 9) & (d3 <= 9);
+    return digits ? int(((d0 * 10 + d1) * 10 + d2) * 10 + d3) : -1;
 }
 
 // The number of slots the walks cover: up to the history slot count and the
@@ -141,12 +138,12 @@ int powerchoice(const store::RACEHEADER& race, const SLOT* slot, int nslots, boo
     return chosen;
 }
 
-template <typename SLOT> void countfinish(uint8_t (&stats)[4], const SLOT& s) {
-    uint8_t finish = finishof(s);
-    stats[store::kStarts]++;
-    if (finish == 1) stats[store::kWins]++;
-    if (finish == 2) stats[store::kPlaces]++;
-    if (finish == 3) stats[store::kShows]++;
+// Counts a start with its place when `counts` holds (adds 0 otherwise).
+void countfinish(uint8_t (&stats)[4], uint8_t finish, bool counts) {
+    stats[store::kStarts] += counts;
+    stats[store::kWins] += counts & (finish == 1);
+    stats[store::kPlaces] += counts & (finish == 2);
+    stats[store::kShows] += counts & (finish == 3);
 }
 
 // The figures of one horse from its animal slot and its outing slots.
@@ -175,31 +172,39 @@ void figures(store::ANIMAL& a, const store::RACEHEADER& race, const SLOT* slot) 
     }
     a.power = power;
 
-    // Means, bests and starts over the outings run.
+    // Means, bests and starts over the outings run. Whether a byte is
+    // there, the outing was at today's track or near today's distance, and
+    // its place and year, vary from outing to outing as a branch cannot
+    // foresee: each counts by adding 0 or 1 and each best takes the larger
+    // of itself and the speed or 0.
     int sums[5] = {}, counts[5] = {};
     uint8_t best[4] = {};
     uint8_t all[4] = {}, track[4] = {}, near[4] = {};
-    int raceyear = yearof(race.key + 4);
-    std::string_view today = trackof(race.key);
+    const int raceyear = yearof(race.key + 4);
+    const uint32_t today = trackcode(race.key);
     for (int i = 0; i < nslots; i++) {
         const SLOT& s = slot[i];
         if (!ran(s)) continue;
         for (int m = 0; m < 5; m++) {
-            uint8_t b = slotbyte(s, kMeanBytes[m]);
-            if (b != kMissingByte) sums[m] += b, counts[m]++;
+            const uint8_t b = slotbyte(s, kMeanBytes[m]);
+            const bool kept = b != kMissingByte;
+            sums[m] += kept ? b : 0;
+            counts[m] += kept;
         }
-        bool attrack = sametext(trackof(s.track), today);
-        uint8_t speed = slotbyte(s, kByteSpeed);
+        const bool attrack = trackcode(s.track) == today;
+        const bool isnear = std::abs(int(s.distance) - int(race.distance)) <= kNearYards;
+        const uint8_t speed = slotbyte(s, kByteSpeed);
         if (speed != kMissingByte) {
-            int year = yearof(s.date);
-            if (speed > best[0]) best[0] = speed;
-            if (year == raceyear - 1 && speed > best[1]) best[1] = speed;
-            if (year == raceyear - 2 && speed > best[2]) best[2] = speed;
-            if (attrack && speed > best[3]) best[3] = speed;
+            const int year = yearof(s.date);
+            best[0] = std::max(best[0], speed);
+            best[1] = std::max(best[1], year == raceyear - 1 ? speed : uint8_t(0));
+            best[2] = std::max(best[2], year == raceyear - 2 ? speed : uint8_t(0));
+            best[3] = std::max(best[3], attrack ? speed : uint8_t(0));
         }
-        countfinish(all, s);
-        if (attrack) countfinish(track, s);
-        if (std::abs(int(s.distance) - int(race.distance)) <= kNearYards) countfinish(near, s);
+        const uint8_t finish = finishof(s);
+        countfinish(all, finish, true);
+        countfinish(track, finish, attrack);
+        countfinish(near, finish, isnear);
     }
     for (int m = 0; m < 5; m++)
         if (counts[m]) a.means[m] = uint8_t(std::floor(double(sums[m]) / counts[m] + 0.5));

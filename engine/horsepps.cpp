@@ -373,6 +373,16 @@ void loadworkouts(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const 
     }
 }
 
+// namesake for an entry of an outing list, its identity text (at most eight
+// bytes) compared in line: a walk compares it for every entry it steps over.
+bool namesake(const WALK& w, const OUTINGENTRY& e) {
+    if (!w.checkident || e.identlen == 0 || static_cast<unsigned char>(e.ident[0]) <= ' ') return false;
+    if (e.identlen != w.ident.size()) return true;
+    for (size_t k = 0; k < e.identlen; k++)
+        if (e.ident[k] != w.ident[k]) return true;
+    return false;
+}
+
 // loadoutings over an outing list into a clear block: the figure slots of
 // the outings it would copy, from slots[0]. Returns how many.
 int listoutings(const OUTINGLIST& list, const WALK& w, const OUTINGLIST::HORSEKEY& key,
@@ -387,7 +397,7 @@ int listoutings(const OUTINGLIST& list, const WALK& w, const OUTINGLIST::HORSEKE
         i--;
         if (!list.readable(i) || !list.recordofhorse(i, key, w.prefixlen)) break;
         const OUTINGENTRY& e = list.entry(i);
-        if (namesake(w, std::string_view(e.ident, e.identlen))) continue;
+        if (namesake(w, e)) continue;
         const char* limitdate = slot == 0 ? racedate : slots[slot - 1].date;
         if (!before(e.slot.date, limitdate)) break;
         slots[slot] = e.slot;

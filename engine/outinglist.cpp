@@ -417,8 +417,11 @@ bool OUTINGLIST::recordofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) co
     if ((e.flags & kOwnKey) && k.horse != kNoHorse && prefixlen == outingkeyhorse(k.key).size()) {
         // The entry's key is the record's: one of the horse's keys begins
         // with its "NAME-", and when the horse is alone no other one does.
+        // An alone horse's keys are those of its block, so the walks back
+        // over it, entry after entry, read no key of the list.
+        const HORSE& h = horses_[k.horse];
+        if (h.alone) return i >= h.first && i < h.end;
         if (keyof_[i].horse == k.horse) return true;
-        if (horses_[k.horse].alone) return false;
     }
     KEYTEXT buf;
     return recordtext(i, buf).starts_with(k.key.substr(0, prefixlen));

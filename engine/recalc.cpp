@@ -1,6 +1,7 @@
 // Recalculation of entries.
 #include "engine/recalc.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/calcjob.h"
@@ -20,15 +21,26 @@ bool entryrace(const store::RACE& race) {
     return race.header.key[0] != 0 && race.header.distance >= 1 && d >= '0' && d <= '9';
 }
 
+// How many starters a race record holds: those up to the first empty name.
+int namedstarters(const store::RACE& race) {
+    int n = 0;
+    while (n < store::kSlots && race.animal[n].name[0] != 0) n++;
+    return n;
+}
+
+// The first `n` starters marked rated, POWER 0, as the race image holds them.
+void markstarters(store::ANIMAL* animals, int n) {
+    for (int i = 0; i < n; i++) {
+        animals[i].rated = 1;
+        animals[i].power = 0;
+    }
+}
+
 // The race image's starters: the header, the starters up to the first empty
 // name (marked rated, POWER 0) and the trailer of the race. Returns how many.
 int startersof(store::RACE& race) {
-    int n = 0;
-    while (n < store::kSlots && race.animal[n].name[0] != 0) {
-        race.animal[n].rated = 1;
-        race.animal[n].power = 0;
-        n++;
-    }
+    const int n = namedstarters(race);
+    markstarters(race.animal, n);
     return n;
 }
 
@@ -96,14 +108,21 @@ void recalcentries() {
                     break;
                 }
                 // The races of the block are figured on several threads.
+                // Only the header and the starters change: they alone are
+                // copied and compared, not the empty slots and the trailer
+                // after them (most of a record).
                 inslices(count, [&](size_t from, size_t to) {
                     store::RACE work;
                     for (size_t i = from; i < to; i++) {
                         const size_t at = i * sizeof work;
-                        std::memcpy(&work, records + at, sizeof work);
-                        if (!entryrace(work)) continue;
-                        figurehorses(outings, work.header, work.animal, startersof(work));
-                        spans[i] = copychangedto(records + at, &work, changed + at, sizeof work);
+                        const auto& r = *reinterpret_cast<const store::RACE*>(records + at);
+                        if (!entryrace(r)) continue;
+                        const int n = namedstarters(r);
+                        const size_t used = offsetof(store::RACE, animal) + size_t(n) * sizeof(store::ANIMAL);
+                        std::memcpy(&work, records + at, used);
+                        markstarters(work.animal, n);
+                        figurehorses(outings, work.header, work.animal, n);
+                        spans[i] = copychangedto(records + at, &work, changed + at, used);
                     }
                 });
             } else {
