@@ -120,9 +120,17 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
         while (places < runs * 2) places *= 2;
         horses_.assign(places, HORSE{});
         horsemask_ = places - 1;
+        // A horse's keys come one after another: each is looked up in the
+        // table only when its "NAME-" is not the one of the key before.
+        std::string_view lastprefix;
+        uint32_t lasthorse = kNoHorse;
         for (size_t i = 0; i < n; i++) {
             const std::string_view prefix = outingkeyhorse(key(i));
             if (prefix.empty() || prefix.size() >= sizeof(HORSE::text)) continue;
+            if (lasthorse != kNoHorse && prefix == lastprefix) {
+                keyof_[i] = KEYOF{datebytes(key(i)), lasthorse};
+                continue;
+            }
             uint32_t h = horseof(prefix);
             if (h == kNoHorse) {
                 size_t at = hashof(prefix) & horsemask_;
@@ -141,6 +149,8 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 h = uint32_t(at);
             }
             keyof_[i] = KEYOF{datebytes(key(i)), h};
+            lastprefix = prefix;
+            lasthorse = h;
         }
         hints_ = TABLE<std::atomic<uint32_t>>(places);
         for (size_t h = 0; h < places; h++)
@@ -155,7 +165,9 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
         packkeys();
-        entries_.assign(n, OUTINGENTRY{});
+        // The entries start zero, as their table comes: the pages are first
+        // written by the threads that read the records into them.
+        entries_.resize(n);
         if (!readrecords(datafile)) return failed();
     } catch (const std::bad_alloc&) {
         return failed();
