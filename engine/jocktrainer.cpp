@@ -367,12 +367,16 @@ struct RIDES {
 
     // The rest of the key of a ride: its race's, then its slot's digits.
     RESTKEY rest(const RIDE& ride) const {
+        return restof(ride.race, seats[ride.index] & ~kTrainerSeat);
+    }
+    // The rest of the keys of race `race`, with the digits of slot `slot`
+    // when it is not 0.
+    RESTKEY restof(uint32_t race, int slot) const {
         char text[16];
-        std::memcpy(text, rests[ride.race].text, sizeof text);
-        const int slot = seats[ride.index] & ~kTrainerSeat;
-        size_t n = facts[ride.race].restlen;
+        std::memcpy(text, rests[race].text, sizeof text);
+        size_t n = facts[race].restlen;
         if (slot >= 10) text[n++] = char('0' + slot / 10);
-        text[n] = char('0' + slot % 10);
+        if (slot > 0) text[n] = char('0' + slot % 10);
         return {highfirst(text), highfirst(text + 8)};
     }
     // Asks for the memory rest() reads of a ride a few turns ahead: rides in
@@ -413,15 +417,112 @@ bool addride(RIDES& r, const char* name, char kind, uint32_t race, int slot) {
     return true;
 }
 
+// The place of each slot's digits in text order: "1", "10" to "19", "2",
+// "20" to "24", "3" to "9".
+struct SLOTTEXTORDER {
+    uint8_t place[store::kSlots + 1] = {};
+    SLOTTEXTORDER() {
+        for (int a = 1; a <= store::kSlots; a++)
+            for (int b = 1; b <= store::kSlots; b++)
+                place[a] += std::to_string(b) < std::to_string(a);
+    }
+};
+
+// The order of the rests of the rides' keys, "-<date>-<race>_<slot>",
+// as numbers: a seat's rank among the texts of all seats ridden, equal for
+// equal texts. A race's rest up to the seat ends in its only "_", so no
+// race's is the beginning of another's and the texts follow the races'
+// rests, then the slots' digits: a seat's rank is its race's rest's rank
+// with the slot's place in text order below it. A race key with a "_" of
+// its own (damaged) can make one race's rest the beginning of another's
+// ("-202501-01_" and "-202501-01_3_", whose seats' texts interleave); the
+// seats of every race are then ranked by their texts one by one.
+class SEATRANKS {
+public:
+    explicit SEATRANKS(const RIDES& r) : r_(r) {
+        const size_t races = r.rests.size();
+        struct RANKED {
+            RESTKEY text;
+            uint32_t race;
+        };
+        std::vector<RANKED> byrest;
+        for (uint32_t race = 0; race < races; race++)
+            if (r.racefirst[race] != r.racefirst[race + 1])
+                byrest.push_back({r.restof(race, 0), race});
+        std::sort(byrest.begin(), byrest.end(),
+                  [](const RANKED& a, const RANKED& b) { return a.text < b.text; });
+        racerank_.assign(races, 0);
+        uint32_t rank = 0;
+        for (size_t i = 0; i < byrest.size(); i++) {
+            if (i > 0 && byrest[i].text != byrest[i - 1].text) {
+                if (beginsrest(byrest[i - 1].race, byrest[i].race) || ++rank >= kMostRests) {
+                    rankseats();
+                    return;
+                }
+            }
+            racerank_[byrest[i].race] = rank;
+        }
+    }
+    // The rank of slot `slot` (1..24) of race `race`.
+    uint32_t of(uint32_t race, int slot) const {
+        if (!seatrank_.empty()) return seatrank_[size_t(race) * store::kSlots + size_t(slot - 1)];
+        return racerank_[race] << kSlotBits | kSlotText.place[slot];
+    }
+    void prefetch(uint32_t race) const {
+        __builtin_prefetch(seatrank_.empty() ? &racerank_[race]
+                                             : &seatrank_[size_t(race) * store::kSlots]);
+    }
+
+private:
+    static constexpr int kSlotBits = 5;
+    static constexpr uint32_t kMostRests = uint32_t(1) << (32 - kSlotBits);
+    static inline const SLOTTEXTORDER kSlotText;
+    const RIDES& r_;
+    TABLE<uint32_t> racerank_;  // by race: its rest's rank
+    TABLE<uint32_t> seatrank_;  // by race and slot, when the races' ranks do not tell
+
+    // Whether the rest of race a is the beginning of race b's.
+    bool beginsrest(uint32_t a, uint32_t b) const {
+        const size_t alen = r_.facts[a].restlen;
+        return alen < r_.facts[b].restlen &&
+               std::memcmp(r_.rests[a].text, r_.rests[b].text, alen) == 0;
+    }
+    void rankseats() {
+        racerank_ = TABLE<uint32_t>();
+        const size_t races = r_.rests.size();
+        struct RANKED {
+            RESTKEY text;
+            uint32_t seat;  // race * 24 + slot - 1
+        };
+        std::vector<RANKED> seats;
+        for (uint32_t race = 0; race < races; race++)
+            for (uint32_t i = r_.racefirst[race]; i < r_.racefirst[race + 1]; i++) {
+                const int slot = r_.seats[i] & ~kTrainerSeat;
+                const uint32_t seat = race * uint32_t(store::kSlots) + uint32_t(slot - 1);
+                seats.push_back({r_.restof(race, slot), seat});
+            }
+        std::sort(seats.begin(), seats.end(),
+                  [](const RANKED& a, const RANKED& b) { return a.text < b.text; });
+        seatrank_.assign(races * store::kSlots, 0);
+        uint32_t rank = 0;
+        for (size_t i = 0; i < seats.size(); i++) {
+            if (i > 0 && seats[i].text != seats[i - 1].text) rank++;
+            seatrank_[seats[i].seat] = rank;
+        }
+    }
+};
+
 // Puts the rides in the order of the keys of "dbjocktrainer": by person,
 // then by the rest of the key; rides of one key in record order, of which
 // only the first is kept (the file keys it once). (A person key holds
 // capitals and dots only, which sort after the "-" that follows it, so a
 // person before another sorts its keys before the other's.) `rank` numbers
-// the persons in key order; each ride's person becomes its rank. The rides
-// are moved within their own list, which is the largest the build keeps; a
-// person's are ordered through a copy of them with their keys' rests, unless
-// they are more than gJockTrainerCopyRides.
+// the persons in key order; each ride's person becomes its rank. Within a
+// person the rides are ordered by their seats' ranks, then their numbers in
+// record order, both in one number. The rides are moved within their own
+// list, which is the largest the build keeps; a person's are ordered through
+// a copy of them with those numbers, unless they are more than
+// gJockTrainerCopyRides.
 void keyorder(const RIDES& r, TABLE<RIDE>& order, const std::vector<uint32_t>& rank) {
     const size_t npersons = rank.size();
     std::vector<uint32_t> start(npersons + 1, 0);
@@ -439,20 +540,19 @@ void keyorder(const RIDES& r, TABLE<RIDE>& order, const std::vector<uint32_t>& r
             else std::swap(ride, order[at[ride.person]++]);
         }
     }
+    const SEATRANKS seatranks(r);
+    // A ride's seat's rank above its number in record order.
+    auto keyof = [&](const RIDE& ride) {
+        const int slot = r.seats[ride.index] & ~kTrainerSeat;
+        return uint64_t(seatranks.of(ride.race, slot)) << 32 | ride.index;
+    };
+    auto prefetch = [&](const RIDE& ride) {
+        seatranks.prefetch(ride.race);
+        __builtin_prefetch(&r.seats[ride.index]);
+    };
     struct KEYED {
-        RESTKEY rest;
-        RIDE ride;
-    };
-    auto keyedbefore = [](const KEYED& a, const KEYED& b) {
-        if (a.rest != b.rest) return a.rest < b.rest;
-        return a.ride.index < b.ride.index;
-    };
-    auto before = [&r](const RIDE& a, const RIDE& b) {
-        if (a.race != b.race || r.seats[a.index] != r.seats[b.index]) {
-            const RESTKEY ra = r.rest(a), rb = r.rest(b);
-            if (ra != rb) return ra < rb;
-        }
-        return a.index < b.index;
+        uint64_t key;
+        uint32_t race;
     };
     std::vector<KEYED> keyed;
     size_t kept = 0;
@@ -461,18 +561,20 @@ void keyorder(const RIDES& r, TABLE<RIDE>& order, const std::vector<uint32_t>& r
         if (last - first <= gJockTrainerCopyRides) {
             keyed.clear();
             for (size_t i = first; i < last; i++) {
-                if (i + kRestAhead < last) r.prefetchrest(order[i + kRestAhead]);
-                keyed.push_back({r.rest(order[i]), order[i]});
+                if (i + kRestAhead < last) prefetch(order[i + kRestAhead]);
+                keyed.push_back({keyof(order[i]), order[i].race});
             }
-            if (!std::is_sorted(keyed.begin(), keyed.end(), keyedbefore))
-                std::sort(keyed.begin(), keyed.end(), keyedbefore);
+            std::sort(keyed.begin(), keyed.end(),
+                      [](const KEYED& a, const KEYED& b) { return a.key < b.key; });
             for (size_t i = 0; i < keyed.size(); i++)
-                if (i == 0 || keyed[i].rest != keyed[i - 1].rest) order[kept++] = keyed[i].ride;
+                if (i == 0 || keyed[i].key >> 32 != keyed[i - 1].key >> 32)
+                    order[kept++] = RIDE{uint32_t(p), uint32_t(keyed[i].key), keyed[i].race};
         } else {
             auto from = order.begin() + ptrdiff_t(first), to = order.begin() + ptrdiff_t(last);
-            if (!std::is_sorted(from, to, before)) std::sort(from, to, before);
+            std::sort(from, to, [&](const RIDE& a, const RIDE& b) { return keyof(a) < keyof(b); });
             for (size_t i = first; i < last; i++)
-                if (i == first || r.rest(order[i]) != r.rest(order[i - 1])) order[kept++] = order[i];
+                if (i == first || keyof(order[i]) >> 32 != keyof(order[i - 1]) >> 32)
+                    order[kept++] = order[i];
         }
     }
     order.resize(kept);

@@ -69,7 +69,7 @@ int jocktrainerupdate(const char* prevkey, const char* curkey, store::RACE& cur,
 void dropjocktrainer();
 
 // The most rides of one person the build puts in key order through a copy
-// of them with the rests of their keys (32 bytes a ride, in one list the
+// of them with the ranks of their keys (16 bytes a ride, in one list the
 // size of the largest such person's); a person with more (a name standing
 // for many, such as a placeholder) is ordered in place, slower but in no
 // more memory. Tests lower it to order everyone in place.

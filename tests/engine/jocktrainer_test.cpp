@@ -148,8 +148,14 @@ protected:
     };
     static int64_t putrace(const char* date, int number, std::vector<RIDE> rides,
                            float finaltime = 70, const char* track = "CD") {
+        store::RACEKEY key;
+        store::makeracekey(key, track, date, number);
+        return putkeyed(key, rides, finaltime);
+    }
+    // A race under a key given whole.
+    static int64_t putkeyed(const char* key, std::vector<RIDE> rides, float finaltime = 70) {
         store::RACE r{};
-        store::makeracekey(r.header.key, track, date, number);
+        std::strncpy(r.header.key, key, sizeof r.header.key - 1);
         r.header.distance = 1320;
         r.trailer.finaltime = finaltime;
         for (size_t k = 0; k < rides.size(); k++) {
@@ -313,6 +319,42 @@ TEST_F(JockTrainerBuild, KeysFollowTheTextOfTheSlotOrderedEitherWay) {
             }
         if (first.empty()) first = all;
         else EXPECT_EQ(all, first);
+    }
+    storetest::checkKeyFiles();
+}
+
+// A damaged race key with a "_" of its own makes one race's rest the
+// beginning of another's, and the keys of their seats interleave:
+// "-202501-01_2" before "-202501-01_3_1" before "-202501-01_4". The rides
+// are still carried in key order, ordered through copies and in place alike.
+TEST_F(JockTrainerBuild, KeysOfRacesWhoseRestsBeginOneAnotherInterleave) {
+    const int64_t x = putkeyed("CD  202501-01", {{"H1", "J A", "TWO T", 3},
+                                                 {"H2", "J B", "ONE T", 1},
+                                                 {"H3", "J C", "TWO T", 4},
+                                                 {"H4", "J D", "ONE T", 5}});
+    const int64_t y = putkeyed("CD  202501-01_3", {{"H5", "J E", "ONE T", 2}});
+    const size_t copyrides = gJockTrainerCopyRides;
+    for (size_t limit : {copyrides, size_t(0)}) {
+        SCOPED_TRACE(limit);
+        gJockTrainerCopyRides = limit;
+        buildjocktrainer();
+        gJockTrainerCopyRides = copyrides;
+        std::vector<std::string> keys;
+        char key[store::kKeyWorkArea];
+        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
+             n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1))
+            if (std::string(key).starts_with("T.ONET"))
+                keys.push_back(key + std::string("=") + std::to_string(n));
+        store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+        EXPECT_EQ(keys, (std::vector<std::string>{
+                            "T.ONET-202501-01_2=" + std::to_string(x),
+                            "T.ONET-202501-01_3_1=" + std::to_string(y),
+                            "T.ONET-202501-01_4=" + std::to_string(x),
+                        }));
+        EXPECT_EQ(counts(slot(x, 1).trainerthisyear), (std::vector<int>{0, 0, 0, 0}));
+        EXPECT_EQ(counts(slot(y, 0).trainerthisyear), (std::vector<int>{1, 1, 0, 0}));
+        EXPECT_EQ(counts(slot(x, 3).trainerthisyear), (std::vector<int>{2, 1, 1, 0}));
+        EXPECT_EQ(counts(slot(x, 2).trainerthisyear), (std::vector<int>{1, 0, 0, 1}));
     }
     storetest::checkKeyFiles();
 }
