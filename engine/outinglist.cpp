@@ -43,7 +43,6 @@ void OUTINGLIST::clear() {
     keyof_ = {};
     otherkeys_ = {};
     horses_ = {};
-    hints_ = TABLE<std::atomic<uint32_t>>();
     horsemask_ = 0;
 }
 
@@ -152,9 +151,7 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             lastprefix = prefix;
             lasthorse = h;
         }
-        hints_ = TABLE<std::atomic<uint32_t>>(places);
-        for (size_t h = 0; h < places; h++)
-            hints_[h].store(horses_[h].first, std::memory_order_relaxed);
+        for (HORSE& h : horses_) h.hint = h.first;
         // A horse is alone when its block holds its own keys only: a key of
         // another horse there would begin with its "NAME-".
         {
@@ -369,19 +366,21 @@ size_t OUTINGLIST::find(const HORSEKEY& k) const {
     // block, those before it below the key and those after it above, so the
     // find lands in the block or just after it. Race after race, a horse's
     // next find lands where its last one did or one further.
+    // The hint is written only when it moves: the horse's line, which
+    // other threads read, stays clean in their caches.
     const HORSE& h = horses_[k.horse];
-    std::atomic<uint32_t>& hint = hints_[k.horse];
+    std::atomic_ref<uint32_t> hint(h.hint);
     const size_t lo = h.first, hi = h.end;
     const size_t last = hint.load(std::memory_order_relaxed);
     for (size_t at : {last, last + 1}) {
         if (at < lo || at > hi) continue;
         if ((at == lo || compare(at - 1, k) < 0) && (at == hi || compare(at, k) >= 0)) {
-            hint.store(uint32_t(at), std::memory_order_relaxed);
+            if (at != last) hint.store(uint32_t(at), std::memory_order_relaxed);
             return at;
         }
     }
     const size_t at = lowerbound(k, lo, hi);
-    hint.store(uint32_t(at), std::memory_order_relaxed);
+    if (at != last) hint.store(uint32_t(at), std::memory_order_relaxed);
     return at;
 }
 
@@ -393,7 +392,7 @@ void OUTINGLIST::prefetchhorse(std::string_view key) const {
 
 void OUTINGLIST::prefetchfind(const HORSEKEY& k) const {
     if (k.horse == kNoHorse) return;
-    const size_t hint = hints_[k.horse].load(std::memory_order_relaxed);
+    const size_t hint = std::atomic_ref<uint32_t>(horses_[k.horse].hint).load(std::memory_order_relaxed);
     for (size_t i = hint > 0 ? hint - 1 : 0; i <= hint + 1 && i < size(); i++) {
         __builtin_prefetch(&keyof_[i]);
     }
@@ -424,7 +423,7 @@ bool OUTINGLIST::recordkeyis(size_t i, const HORSEKEY& k) const {
     return recordtext(i, buf) == k.key;
 }
 
-bool OUTINGLIST::recordofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) const {
+bool OUTINGLIST::recordtextofhorse(size_t i, const HORSEKEY& k, size_t prefixlen) const {
     const OUTINGENTRY& e = entries_[i];
     if ((e.flags & kOwnKey) && k.horse != kNoHorse && prefixlen == outingkeyhorse(k.key).size()) {
         // The entry's key is the record's: one of the horse's keys begins

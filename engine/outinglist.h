@@ -93,17 +93,30 @@ public:
     // Whether the record of entry i has the key text `key`.
     bool recordkeyis(size_t i, const HORSEKEY& key) const;
     // Whether the record of entry i has a key text beginning with the first
-    // `prefixlen` bytes of `key` (its "NAME-").
-    bool recordofhorse(size_t i, const HORSEKEY& key, size_t prefixlen) const;
+    // `prefixlen` bytes of `key` (its "NAME-"). In line for a horse alone
+    // with its keys (most): a walk back asks it of every entry it steps over.
+    bool recordofhorse(size_t i, const HORSEKEY& key, size_t prefixlen) const {
+        if (key.horse != kNoHorse && (entries_[i].flags & kOwnKey) && prefixlen + 8 == key.key.size()) {
+            const HORSE& h = horses_[key.horse];
+            if (h.alone) return i >= h.first && i < h.end;
+        }
+        return recordtextofhorse(i, key, prefixlen);
+    }
 
 private:
-    struct HORSE {
+    // One cache line a horse: a find reads its text, its block and its
+    // hint together.
+    struct alignas(64) HORSE {
         char text[39];        // "NAME-"
         uint8_t len = 0;      // 0: a free place of the table
         bool alone = false;   // no other horse's key begins with it
         uint32_t first = 0;   // the entries beginning with it: [first, end)
         uint32_t end = 0;
+        // Where its last find landed. A find of any thread may move it (an
+        // atomic access); it only tells where to look first.
+        mutable uint32_t hint = 0;
     };
+    static_assert(sizeof(HORSE) == 64);
     // The text of the keys that are not a horse's: keys_[keyat_[i],
     // keyat_[i + 1]) for such an entry i (an empty range for the others).
     // A horse's key is made from its "NAME-" and its last eight bytes, kept
@@ -128,9 +141,6 @@ private:
     TABLE<KEYOF> keyof_;
     std::unordered_map<uint32_t, std::string> otherkeys_;  // record keys unlike their entry's
     TABLE<HORSE> horses_;   // open addressing by the hash of the text
-    // By horse: where its last find landed. A find of any thread may move
-    // it; it only tells where to look first.
-    mutable TABLE<std::atomic<uint32_t>> hints_;
     size_t horsemask_ = 0;
 
     // Room for a key made from a horse's "NAME-" and eight bytes.
@@ -144,6 +154,8 @@ private:
     // Moves the text of the keys that are not a horse's together and gives
     // back the rest.
     void packkeys();
+    // recordofhorse for any entry and key.
+    bool recordtextofhorse(size_t i, const HORSEKEY& key, size_t prefixlen) const;
     bool failed();
     bool readrecords(int datafile);
     uint32_t horseof(std::string_view prefix) const;
