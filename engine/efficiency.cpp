@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/calcjob.h"
 #include "engine/createpars.h"
@@ -42,7 +43,40 @@ struct EFFBUILDER::SUMS {
     double dev[kCalcTracks][kCalcRows][kTypeGroups][kEffColumns] = {};
     // [track][row][distribution column 0..19][bucket]
     int32_t bucket[kCalcTracks][kCalcRows][kDistColumns][kDistBuckets] = {};
+    // What the deviations need of each winner the means pass counted, in
+    // its order: the columns' values (the byte columns are bytes of the
+    // record).
+    struct WINNER {
+        float value[kEffFloatColumns];
+        uint8_t byte[kByteColumns];
+        uint8_t track, row, typegroup;
+    };
+    std::vector<WINNER> winners;
 };
+static_assert(kCalcTracks <= 256 && kCalcRows <= 256);
+static_assert(sizeof store::OUTING::callpct + sizeof store::OUTING::pacepctcopy + 3 +
+                  sizeof store::OUTING::pacepct == kByteColumns);
+
+namespace {
+
+// Adds a winner's squared distances from the means of its group; value(c)
+// is its efficiency column c.
+template <typename SUMS, typename VALUE>
+void deviation(SUMS& sums, int track, int row, int typegroup, const VALUE& value) {
+    const double* sum = sums.sum[track][row][typegroup];
+    const int32_t* count = sums.count[track][row][typegroup];
+    double* dev = sums.dev[track][row][typegroup];
+    for (int c = 0; c < kEffColumns; c++) {
+        float v = value(c);
+        bool skip = c < kEffFloatColumns ? !(std::isfinite(v) && v > 0)
+                                         : v == 0 || v == kMissingByte;
+        if (skip || count[c] <= 0) continue;
+        double d = v - sum[c] / count[c];
+        dev[c] += d * d;
+    }
+}
+
+} // namespace
 
 EFFBUILDER::EFFBUILDER() : sums_(std::make_unique<SUMS>()) {
     usecalcdata(kCalcEfficiency | kCalcDistribution);
@@ -74,6 +108,17 @@ bool EFFBUILDER::addouting(const store::OUTING& o) {
             sum[c] += v;
             count[c]++;
         }
+        // The columns as effvalue reads them (a byte column's value is a
+        // byte of the record).
+        SUMS::WINNER w;
+        for (int i = 0; i < 8; i++) w.value[i] = o.pacefig[i], w.value[8 + i] = o.owntime[i];
+        uint8_t* b = w.byte;
+        for (uint8_t v : o.callpct) *b++ = v;
+        for (uint8_t v : o.pacepctcopy) *b++ = v;
+        *b++ = o.finalpct, *b++ = o.meanpct, *b++ = o.finalpct2;
+        for (uint8_t v : o.pacepct) *b++ = v;
+        w.track = uint8_t(p.track), w.row = uint8_t(r), w.typegroup = uint8_t(p.typegroup);
+        sums_->winners.push_back(w);
     }
     for (int c = 0; c < kDistColumns; c++) {
         float v = effvalue(o, kEffFloatColumns + c);
@@ -88,16 +133,18 @@ void EFFBUILDER::adddeviation(const store::OUTING& o) {
     if (!parouting(o, p) || p.finish != 1) return;
     int r = findcalcrow(calcdata.eff.row[p.track], p.distance);
     if (r < 0) return;
-    const double* sum = sums_->sum[p.track][r][p.typegroup];
-    const int32_t* count = sums_->count[p.track][r][p.typegroup];
-    double* dev = sums_->dev[p.track][r][p.typegroup];
-    for (int c = 0; c < kEffColumns; c++) {
-        float v = effvalue(o, c);
-        bool skip = c < kEffFloatColumns ? !(std::isfinite(v) && v > 0)
-                                         : v == 0 || v == kMissingByte;
-        if (skip || count[c] <= 0) continue;
-        double d = v - sum[c] / count[c];
-        dev[c] += d * d;
+    deviation(*sums_, p.track, r, p.typegroup, [&](int c) { return effvalue(o, c); });
+}
+
+size_t EFFBUILDER::winners() const { return sums_->winners.size(); }
+
+void EFFBUILDER::adddeviations(size_t from, size_t to) {
+    const auto& winners = sums_->winners;
+    for (size_t i = from; i < to && i < winners.size(); i++) {
+        const SUMS::WINNER& w = winners[i];
+        deviation(*sums_, w.track, w.row, w.typegroup, [&](int c) {
+            return c < kEffFloatColumns ? w.value[c] : float(w.byte[c - kEffFloatColumns]);
+        });
     }
 }
 
@@ -147,23 +194,32 @@ int createefficiency() {
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
 
-    readpass(
+    // The deviations come from the winners the means pass counted, shown as
+    // the file's records would be had they been read again: at each point
+    // the first pass reported, the winners it had counted by then.
+    std::vector<size_t> countedat;  // winners counted at each progress point
+    const int64_t read = readpass(
         store::racedb.outings, sizeof(store::OUTING),
         [&](const uint8_t* record, int64_t) {
             builder->addouting(*reinterpret_cast<const store::OUTING*>(record));
         },
-        [](int64_t n) { jobprogress("CREATING EFFICIENCIES: %lld OUTINGS PROCESSED", (long long)n); });
+        [&](int64_t n) {
+            countedat.push_back(builder->winners());
+            jobprogress("CREATING EFFICIENCIES: %lld OUTINGS PROCESSED", (long long)n);
+        });
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for EFF STD DEV Data");
     jobform(kFormCrehist, "CREATING EFF STANDARD DEVIATION DATA...PLEASE WAIT");
-    readpass(
-        store::racedb.outings, sizeof(store::OUTING),
-        [&](const uint8_t* record, int64_t) {
-            builder->adddeviation(*reinterpret_cast<const store::OUTING*>(record));
-        },
-        [](int64_t n) {
-            jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED", (long long)n);
-        });
+    if (read >= 0) {
+        size_t done = 0;
+        for (size_t k = 0; k < countedat.size() && !calcjob.stopasked; k++) {
+            builder->adddeviations(done, countedat[k]);
+            done = countedat[k];
+            jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED",
+                        (long long)(k + 1) * kProgressEvery);
+        }
+        if (!calcjob.stopasked) builder->adddeviations(done, builder->winners());
+    }
     // A job that ends early keeps the last files (see createpars).
     if (jobcut()) return 0;
     builder->finish();

@@ -35,6 +35,12 @@ public:
     bool addouting(const store::OUTING& outing);
     // Deviation pass over the winners, in rows that exist only.
     void adddeviation(const store::OUTING& outing);
+    // The deviation pass over the winners addouting counted, [from, to) of
+    // them in the order they came, as adddeviation of each would make it:
+    // the outing file need not be read a second time. (A builder given its
+    // outings by adddeviation does not call this too.)
+    size_t winners() const;
+    void adddeviations(size_t from, size_t to);
     // Means (0 becomes missing), saturated counts, deviations, and the rows
     // of every track sorted by signed distance with their distributions.
     void finish();
@@ -47,7 +53,7 @@ private:
     int highest_ = 0;
 };
 
-// The job: two passes over the outing file; writes "efficiency.fil" and
+// The job: one pass over the outing file; writes "efficiency.fil" and
 // "distribution.fil". Returns 1, or 0 when the databases could not be held
 // or a file could not be written (calcjob.lasterror says why).
 int createefficiency();

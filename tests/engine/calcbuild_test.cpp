@@ -420,10 +420,20 @@ TEST_F(RatingPars, TheBuildClearsOnlyTheRatingParArea) {
 class Efficiency : public CalcBuild {
 protected:
     std::unique_ptr<EFFBUILDER> b = std::make_unique<EFFBUILDER>();
+    // Builds the tables with a deviation pass over the outings, and again
+    // from the winners the means pass kept: both give the same bytes.
     void run(const std::vector<store::OUTING>& outings) {
+        for (const auto& o : outings) b->addouting(o);
+        b->adddeviations(0, b->winners());
+        b->finish();
+        const auto kept = std::make_unique<EFFDATA>(calcdata.eff);
+        const auto keptdist = std::make_unique<DISTDATA>(calcdata.dist);
+        b = std::make_unique<EFFBUILDER>();
         for (const auto& o : outings) b->addouting(o);
         for (const auto& o : outings) b->adddeviation(o);
         b->finish();
+        EXPECT_EQ(std::memcmp(kept.get(), &calcdata.eff, sizeof calcdata.eff), 0);
+        EXPECT_EQ(std::memcmp(keptdist.get(), &calcdata.dist, sizeof calcdata.dist), 0);
     }
     const EFFGROUP& group(int g, int r = 0) { return calcdata.eff.row[kAqu][r].group[g]; }
     const DISTROW& dist(int r = 0) { return calcdata.dist.row[kAqu][r]; }
