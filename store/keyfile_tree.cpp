@@ -260,6 +260,19 @@ void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t p
     }
 }
 
+// Whether leaf d has room for one more entry after its own, e, as used()
+// counts the bytes of a list of them: a shift of a node's first entries
+// into its left sibling needs room for at least its first.
+bool leafTakes(const Work& w, const uint8_t* d, const Ent& e) {
+    const int count = nodeCount(d);
+    int u = kNodeHeader + (count + 1) * kLeafSlot;
+    for (int i = 0; i < count; i++)
+        if (!(i > 0 && sameBytes(slotKey(d, i), slotKeyLen(d, i), d, i - 1)))
+            u += slotKeyLen(d, i);
+    if (!(count > 0 && sameBytes(w.key(e), e.len, d, count - 1))) u += e.len;
+    return u <= w.P;
+}
+
 // Rewrites page p with list[a, b), keeping its level links.
 void rewrite(Work& w, Page* p, const List& l, int a, int b, bool leaf) {
     uint32_t prev = nodePrev(p->data), next = nodeNext(p->data);
@@ -451,6 +464,9 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         Ent& lsep = plist[size_t(idx) - 1];
         Page* lp = getNode(f, lsep.child, leaf ? 1 : 0, kClassShiftLeft);
         if (!lp) return -1;
+        // A full left leaf, as an ascending load leaves them, takes nothing.
+        if (leaf && !leafTakes(w, lp->data, list[0]))
+            return split(w, depth, list, leaf, appended, &plist);
         List all;
         decodeList(w, lp->data, &lsep, all);
         int keep = int(all.size());
