@@ -281,12 +281,14 @@ struct RACEFACTS {
     bool dated;     // the date of its key is digits
     uint8_t finishers;
     uint8_t finish[store::kSlots];
-    uint8_t restlen;  // the bytes of RACEREST::text before the seat's digits
 };
 // The rest of the keys of a race's rides up to the seat: "-", at most 11
-// characters of the race key's date and race, "_"; zero-padded.
+// characters of the race key's date and race, "_"; zero-padded, with room
+// for the seat's digits. Its length beside it, so that the keys, made in
+// their order from races all over the lists, read one place of a race.
 struct RACEREST {
-    char text[16];
+    char text[15];
+    uint8_t len;
 };
 // The rest of a ride's key as two numbers of eight bytes each (zero-padded,
 // the first byte the highest): ordered as the texts are.
@@ -373,8 +375,9 @@ struct RIDES {
     // when it is not 0.
     RESTKEY restof(uint32_t race, int slot) const {
         char text[16];
-        std::memcpy(text, rests[race].text, sizeof text);
-        size_t n = facts[race].restlen;
+        std::memcpy(text, &rests[race], sizeof text);
+        text[15] = 0;
+        size_t n = rests[race].len;
         if (slot >= 10) text[n++] = char('0' + slot / 10);
         if (slot > 0) text[n] = char('0' + slot % 10);
         return {highfirst(text), highfirst(text + 8)};
@@ -383,7 +386,6 @@ struct RIDES {
     // key order come from races all over the lists.
     void prefetchrest(const RIDE& ride) const {
         __builtin_prefetch(&rests[ride.race]);
-        __builtin_prefetch(&facts[ride.race]);
         __builtin_prefetch(&seats[ride.index]);
     }
 };
@@ -391,14 +393,14 @@ struct RIDES {
 constexpr size_t kRestAhead = 16;
 
 // The rest of the keys of a race's rides up to the seat: "-<date>-<race>_"
-// with at most 11 characters of the race key's date and race. Its length.
-uint8_t racerest(const char* dateandrace, RACEREST& rest) {
+// with at most 11 characters of the race key's date and race.
+void racerest(const char* dateandrace, RACEREST& rest) {
     rest = RACEREST{};
     size_t n = 0;
     rest.text[n++] = '-';
     for (size_t i = 0; i < 11 && dateandrace[i] != 0; i++) rest.text[n++] = dateandrace[i];
     rest.text[n++] = '_';
-    return uint8_t(n);
+    rest.len = uint8_t(n);
 }
 
 // Keys the jockey or trainer of one slot of race `race` (0-based):
@@ -483,8 +485,8 @@ private:
 
     // Whether the rest of race a is the beginning of race b's.
     bool beginsrest(uint32_t a, uint32_t b) const {
-        const size_t alen = r_.facts[a].restlen;
-        return alen < r_.facts[b].restlen &&
+        const size_t alen = r_.rests[a].len;
+        return alen < r_.rests[b].len &&
                std::memcmp(r_.rests[a].text, r_.rests[b].text, alen) == 0;
     }
     void rankseats() {
@@ -734,7 +736,7 @@ void buildjocktrainer() {
             facts.finishers = uint8_t(finishers(rec));
             std::memcpy(facts.finish, rec.trailer.finish, sizeof facts.finish);
             RACEREST rest;
-            facts.restlen = racerest(rec.header.key + 4, rest);
+            racerest(rec.header.key + 4, rest);
             r.facts.push_back(facts);
             r.rests.push_back(rest);
             // Each seat keyed keeps its statistics to compare; those of the
