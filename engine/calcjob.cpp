@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -302,6 +304,79 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
     return index;
 }
 
+namespace {
+
+// The threads that share the work of inslices with the one that calls it,
+// kept from one call to the next: a pass gives out its work a block of
+// records at a time, and a thread made for each block cost more than the
+// work of a small one. They wait for work as long as the process runs.
+class PASSTHREADS {
+public:
+    // Runs take() on up to `helpers` kept threads as well as on this one,
+    // and returns once each has returned from it. False, with nothing run,
+    // when the threads are busy with another call (one made from within the
+    // work, or from another thread): the caller then makes its own.
+    bool run(unsigned helpers, const std::function<void()>& take) {
+        std::unique_lock<std::mutex> one(running_, std::try_to_lock);
+        if (!one.owns_lock()) return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (threads_ < helpers) {
+            try {
+                std::thread(&PASSTHREADS::serve, this).detach();
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: those there are take the rest
+            }
+            threads_++;
+        }
+        job_ = &take;
+        wanted_ = std::min(helpers, threads_);
+        joined_ = 0;
+        busy_ = wanted_;
+        round_++;
+        lock.unlock();
+        more_.notify_all();
+        take();
+        lock.lock();
+        done_.wait(lock, [&] { return busy_ == 0; });
+        job_ = nullptr;
+        return true;
+    }
+
+private:
+    void serve() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            more_.wait(lock, [&] { return round_ != seen && joined_ < wanted_; });
+            seen = round_;
+            joined_++;
+            const std::function<void()>* job = job_;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex running_;  // held by the call the threads work for
+    std::mutex mutex_;
+    std::condition_variable more_, done_;
+    unsigned threads_ = 0;
+    const std::function<void()>* job_ = nullptr;
+    uint64_t round_ = 0;   // one a call
+    unsigned wanted_ = 0;  // the threads that take part in this round
+    unsigned joined_ = 0;  // of them, those that have started
+    unsigned busy_ = 0;    // of them, those not yet done
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+PASSTHREADS& passthreads() {
+    static PASSTHREADS* threads = new PASSTHREADS;
+    return *threads;
+}
+
+} // namespace
+
 void inslices(size_t count, const std::function<void(size_t first, size_t end)>& work) {
     unsigned n = std::thread::hardware_concurrency();
     if (n > kPassThreads) n = kPassThreads;
@@ -315,13 +390,14 @@ void inslices(size_t count, const std::function<void(size_t first, size_t end)>&
     // the others instead of keeping them waiting for its share.
     const size_t run = std::max<size_t>(1, count / (size_t(n) * kRunsPerThread));
     std::atomic<size_t> next{0};
-    auto take = [&] {
+    const std::function<void()> take = [&] {
         for (;;) {
             const size_t first = next.fetch_add(run);
             if (first >= count) return;
             work(first, std::min(count, first + run));
         }
     };
+    if (passthreads().run(n - 1, take)) return;
     std::vector<std::thread> others;
     try {
         for (unsigned k = 1; k < n; k++) others.emplace_back(take);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/calcjob.h"
@@ -282,6 +283,9 @@ TEST(Passes, AFileCutUnderThePassStopsItBeforeItWritesBack) {
         }
 }
 
+// Every item once: calls one after another (the threads that share the
+// work are kept between them), a call made from within the work of another,
+// and calls made from several threads at once.
 TEST(InSlices, EveryItemOnceWhateverTheCount) {
     for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
         std::vector<std::atomic<int>> done(count);
@@ -290,6 +294,27 @@ TEST(InSlices, EveryItemOnceWhateverTheCount) {
         });
         for (size_t i = 0; i < count; i++) EXPECT_EQ(done[i].load(), 1) << count << " " << i;
     }
+    constexpr size_t kOuter = 64, kInner = 100;
+    std::vector<std::atomic<int>> nested(kOuter * kInner);
+    inslices(kOuter, [&](size_t first, size_t end) {
+        for (size_t o = first; o < end; o++)
+            inslices(kInner, [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; i++) nested[o * kInner + i]++;
+            });
+    });
+    for (size_t i = 0; i < nested.size(); i++) ASSERT_EQ(nested[i].load(), 1) << "nested " << i;
+    constexpr size_t kCallers = 4, kItems = 5000, kRounds = 50;
+    std::vector<std::atomic<int>> together(kCallers * kItems);
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < kCallers; c++)
+        callers.emplace_back([&, c] {
+            for (size_t r = 0; r < kRounds; r++)
+                inslices(kItems, [&](size_t from, size_t to) {
+                    for (size_t i = from; i < to; i++) together[c * kItems + i]++;
+                });
+        });
+    for (std::thread& t : callers) t.join();
+    for (size_t i = 0; i < together.size(); i++) ASSERT_EQ(together[i].load(), int(kRounds)) << "together " << i;
 }
 
 } // namespace
