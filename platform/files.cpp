@@ -307,8 +307,17 @@ bool FileWindow::map(int fd, int64_t offset, size_t n) {
     // The pass reads the window, then most likely the bytes after it: the
     // system reads both ahead of the pass where they are not in memory (a
     // hint only; past the end of the file it does nothing). The pages stay
-    // cached as other reads leave them, for the passes after this one.
-    ::posix_fadvise(fd, off_t(offset), off_t(2 * n), POSIX_FADV_WILLNEED);
+    // cached as other reads leave them, for the passes after this one. A
+    // window that goes on from the last one of the file asks only for what
+    // that one did not: the hint looks up every page it names, in memory or
+    // not, and a pass would otherwise name each page twice.
+    int64_t from = offset;
+    const int64_t to = offset + 2 * int64_t(n);
+    if (fd == advisedfd_ && offset >= advisedfrom_ && offset < advisedto_) from = advisedto_;
+    if (to > from) ::posix_fadvise(fd, off_t(from), off_t(to - from), POSIX_FADV_WILLNEED);
+    advisedfd_ = fd;
+    advisedfrom_ = offset;
+    advisedto_ = std::max(to, from);
     base_ = base;
     length_ = length;
     data_ = static_cast<const uint8_t*>(base) + (offset - start);

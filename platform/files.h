@@ -101,6 +101,9 @@ private:
     int fd_ = -1;
     int64_t end_ = 0;       // offset + n
     int slot_ = -1;         // the mapping's entry in the list of mappings
+    // The bytes the last map() asked the system to read ahead, of which file.
+    int advisedfd_ = -1;
+    int64_t advisedfrom_ = 0, advisedto_ = 0;
 };
 
 // ---- Files cut under a mapping ----------------------------------------------
