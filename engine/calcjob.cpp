@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
 #include "platform/clock.h"
@@ -317,6 +319,9 @@ public:
     // when the threads are busy with another call (one made from within the
     // work, or from another thread): the caller then makes its own.
     bool run(unsigned helpers, const std::function<void()>& take) {
+        // A process made by fork has none of its parent's threads, and may
+        // have been made while one of them held the lock.
+        if (::getpid() != owner_) return false;
         std::unique_lock<std::mutex> one(running_, std::try_to_lock);
         if (!one.owns_lock()) return false;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -358,6 +363,7 @@ private:
         }
     }
 
+    const pid_t owner_ = ::getpid();  // the process the threads run in
     std::mutex running_;  // held by the call the threads work for
     std::mutex mutex_;
     std::condition_variable more_, done_;

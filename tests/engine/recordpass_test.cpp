@@ -2,6 +2,7 @@
 // record changed, and the slices of work shared among threads.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,6 +316,23 @@ TEST(InSlices, EveryItemOnceWhateverTheCount) {
         });
     for (std::thread& t : callers) t.join();
     for (size_t i = 0; i < together.size(); i++) ASSERT_EQ(together[i].load(), int(kRounds)) << "together " << i;
+    // A process made by fork, which has none of the threads kept here, gets
+    // its work done too (an alarm ends it should it wait for them).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        std::vector<std::atomic<int>> done(1000);
+        inslices(done.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++) done[i]++;
+        });
+        for (std::atomic<int>& d : done)
+            if (d.load() != 1) ::_exit(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 } // namespace
