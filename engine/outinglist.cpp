@@ -94,8 +94,8 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             return failed();
         }
         // The walk grew these by doubling; the rest of the list is made at
-        // its size, and the slack would stay the pass's whole run.
-        keys_.shrink_to_fit();
+        // its size, and the slack would stay the pass's whole run. The keys'
+        // text is cut down to what packkeys keeps of it, and shrunk then.
         keyat_.shrink_to_fit();
         recnos_.shrink_to_fit();
         const size_t n = recnos_.size();
