@@ -104,9 +104,11 @@ public:
     }
 
 private:
-    // One cache line a horse: a find reads its text, its block and its
-    // hint together.
-    struct alignas(64) HORSE {
+    // One cache line a horse in a table of more than a few (which starts
+    // on a page): a find reads its text, its block and its hint together.
+    // Padded to the line rather than aligned to it, as the table's memory
+    // is aligned to 16 bytes only when small.
+    struct HORSE {
         char text[39];        // "NAME-"
         uint8_t len = 0;      // 0: a free place of the table
         bool alone = false;   // no other horse's key begins with it
@@ -115,6 +117,7 @@ private:
         // Where its last find landed. A find of any thread may move it (an
         // atomic access); it only tells where to look first.
         mutable uint32_t hint = 0;
+        char unused[8] = {};
     };
     static_assert(sizeof(HORSE) == 64);
     // The text of the keys that are not a horse's: keys_[keyat_[i],
