@@ -154,10 +154,17 @@ inline void wr32(uint8_t* p, uint32_t v) {
 }
 
 // memcpy and memcmp that take the null pointer of an empty key with length 0.
+// The keys compared for equality are mostly neighbours in key order, which
+// begin alike and differ near their ends: the last bytes are looked at
+// first, and most unequal keys need no call.
 inline void copyBytes(void* to, const void* from, size_t n) {
     if (n) std::memcpy(to, from, n);
 }
-inline bool equalBytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+inline bool equalBytes(const void* a, const void* b, size_t n) {
+    if (n == 0) return true;
+    const auto *x = static_cast<const uint8_t*>(a), *y = static_cast<const uint8_t*>(b);
+    return x[n - 1] == y[n - 1] && std::memcmp(x, y, n) == 0;
+}
 
 // The 26-byte header of page 0.
 struct Header {

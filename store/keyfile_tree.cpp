@@ -620,7 +620,8 @@ int shrink(Work& w, int depth) {
 } // namespace
 
 int compareEntry(KeyCompare cmp, const uint8_t* a, int alen, uint32_t arec, const uint8_t* d, int i) {
-    int c = cmp(a, alen, slotKey(d, i), slotKeyLen(d, i));
+    int c = cmp == indexcompare ? bytesOrder(a, alen, slotKey(d, i), slotKeyLen(d, i))
+                                : cmp(a, alen, slotKey(d, i), slotKeyLen(d, i));
     if (c) return c < 0 ? -1 : 1;
     uint32_t r = slotRecno(d, i);
     return arec < r ? -1 : arec > r ? 1 : 0;
