@@ -55,7 +55,14 @@ void returnFreedMemory() { ::malloc_trim(0); }
 // buffer (the first frame's clear) would wait for that, tens of
 // milliseconds on a machine whose memory is full of cached files.
 void* allocateZeroed(size_t size) {
-    if (size < kMappedBytes) return std::calloc(size ? size : 1, 1);
+    if (size < kMappedBytes) {
+        // On a cache line, as the tables of cache-line entries declare
+        // (calloc promises only 16 bytes).
+        const size_t n = (size + kLineBytes - 1) / kLineBytes * kLineBytes;
+        void* p = std::aligned_alloc(kLineBytes, n ? n : kLineBytes);
+        if (p) std::memset(p, 0, n);
+        return p;
+    }
     void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return m == MAP_FAILED ? nullptr : m;
 }

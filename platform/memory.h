@@ -23,9 +23,10 @@ void returnFreedMemory();
 // Zeroed memory for a large buffer that is soon filled whole (the back
 // buffer): a mapping of its own, whose pages the system zeroes as they are
 // first written, so nothing is written twice. Sizes under kMappedBytes come
-// from calloc. Null when there is no memory. Released by freeZeroed with
-// the same size.
+// from the heap, on a cache line. Null when there is no memory. Released by
+// freeZeroed with the same size.
 constexpr size_t kMappedBytes = size_t(2) << 20;
+constexpr size_t kLineBytes = 64;
 void* allocateZeroed(size_t size);
 void freeZeroed(void* p, size_t size);
 
@@ -49,6 +50,7 @@ template <typename T, bool Huge = false> struct ZeroedAllocator {
     };
     ZeroedAllocator() = default;
     template <typename U> ZeroedAllocator(const ZeroedAllocator<U, Huge>&) noexcept {}
+    static_assert(alignof(T) <= kLineBytes, "the allocations keep no wider alignment than a cache line");
     T* allocate(size_t n) {
         if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
         if (void* p = Huge ? allocateTable(n * sizeof(T)) : allocateZeroed(n * sizeof(T)))

@@ -29,7 +29,7 @@ TEST(Memory, UntouchedZerosTellsPagesNeverMadeFromPagesWritten) {
 
 // Zeroed buffers small and large, plain and for tables (a large table on a
 // huge-page boundary, so that the system can lend it huge pages): every byte
-// zero, every byte writable, released.
+// zero, every byte writable, on a cache line, released.
 TEST(Memory, AllocateZeroedGivesZeroedWritableBuffersOfEverySize) {
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
     const struct {
@@ -39,9 +39,10 @@ TEST(Memory, AllocateZeroedGivesZeroedWritableBuffersOfEverySize) {
     } kinds[] = {{platform::allocateZeroed, platform::freeZeroed, false},
                  {platform::allocateTable, platform::freeTable, true}};
     for (const auto& kind : kinds) {
-        for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(2) << 20, (size_t(6) << 20) + 1}) {
+        for (size_t size : {size_t(0), size_t(1), size_t(24), size_t(4096), size_t(2) << 20, (size_t(6) << 20) + 1}) {
             auto* p = static_cast<uint8_t*>(kind.allocate(size));
             ASSERT_NE(p, nullptr) << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % platform::kLineBytes, 0u) << size;
             if (kind.table && size >= kHugePage) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePage, 0u) << size;
             for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], 0) << size << " at " << i;
             if (size > 0) std::memset(p, 0xA5, size);
