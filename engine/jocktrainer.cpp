@@ -30,7 +30,7 @@ using store::kPlaces, store::kShows, store::kStarts, store::kWins;
 // The build's lists, by ride and by race, are read at random (a person's
 // rides lie all over "dbraces"): they sit in huge pages where the system
 // lends them, so a read seldom waits for a page-table walk.
-template <typename T> using TABLE = std::vector<T, platform::ZeroedAllocator<T>>;
+template <typename T> using TABLE = std::vector<T, platform::TableAllocator<T>>;
 
 // One person's statistics in a slot, unpacked.
 struct PERSONSTATS {
