@@ -28,6 +28,18 @@ std::string personkey(const char* name, char kind, size_t length = 25) {
     return out;
 }
 
+// Every key of the jockey and trainer file that begins with `prefix`, as
+// "key=record", in key order (the walk is put back to the start).
+std::vector<std::string> keyedrides(const char* prefix = "") {
+    std::vector<std::string> keys;
+    char key[store::kKeyWorkArea];
+    for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
+         n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1))
+        if (std::string(key).starts_with(prefix)) keys.push_back(key + std::string("=") + std::to_string(n));
+    store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
+    return keys;
+}
+
 TEST(JockTrainerKey, KeepsCapitalsAndDotsOnly) {
     EXPECT_EQ(personkey("AB'CD, E.", kJockey), "J.ABCDE.");
     EXPECT_EQ(personkey("ABC D. E", kJockey), "J.ABCD.E");
@@ -231,13 +243,7 @@ TEST_F(JockTrainerBuild, ThreeRacesGiveTheFiguresWorkedOutByHand) {
 
     // The rides were keyed by person, date, race and slot; "-" and the
     // race without a result were not.
-    std::vector<std::string> keys;
-    char key[store::kKeyWorkArea];
-    for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
-         n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1))
-        keys.push_back(key + std::string("=") + std::to_string(n));
-    store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
-    EXPECT_EQ(keys, (std::vector<std::string>{
+    EXPECT_EQ(keyedrides(), (std::vector<std::string>{
                         "J.ABCDE.-20250110-01_1=" + std::to_string(a),
                         "J.ABCDE.-20250301-02_1=" + std::to_string(b),
                         "J.ABCDE.-20260105-01_1=" + std::to_string(c),
@@ -285,14 +291,7 @@ TEST_F(JockTrainerBuild, KeysFollowTheTextOfTheSlotOrderedEitherWay) {
         gJockTrainerCopyRides = limit;
         buildjocktrainer();
         gJockTrainerCopyRides = copyrides;
-        std::vector<std::string> keys;
-        char key[store::kKeyWorkArea];
-        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
-             n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1))
-            if (std::string(key).starts_with("T.ONET"))
-                keys.push_back(key + std::string("=") + std::to_string(n));
-        store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
-        EXPECT_EQ(keys, (std::vector<std::string>{
+        EXPECT_EQ(keyedrides("T.ONET"), (std::vector<std::string>{
                             "T.ONET-20250110-01_1=" + std::to_string(a),
                             "T.ONET-20250110-01_10=" + std::to_string(a),
                             "T.ONET-20250110-01_11=" + std::to_string(a),
@@ -339,14 +338,7 @@ TEST_F(JockTrainerBuild, KeysOfRacesWhoseRestsBeginOneAnotherInterleave) {
         gJockTrainerCopyRides = limit;
         buildjocktrainer();
         gJockTrainerCopyRides = copyrides;
-        std::vector<std::string> keys;
-        char key[store::kKeyWorkArea];
-        for (int64_t n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0); n > 0;
-             n = store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 1))
-            if (std::string(key).starts_with("T.ONET"))
-                keys.push_back(key + std::string("=") + std::to_string(n));
-        store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
-        EXPECT_EQ(keys, (std::vector<std::string>{
+        EXPECT_EQ(keyedrides("T.ONET"), (std::vector<std::string>{
                             "T.ONET-202501-01_2=" + std::to_string(x),
                             "T.ONET-202501-01_3_1=" + std::to_string(y),
                             "T.ONET-202501-01_4=" + std::to_string(x),
