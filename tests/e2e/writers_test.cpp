@@ -183,7 +183,9 @@ TEST(Rebuilds, ARebuildWaitsWhileAnotherProcessHasTheSetOpen) {
 // Two rebuilds and a conversion started together, many times over: each
 // round ends with every program done, the set sound (no key past the end
 // of its data file, no record named by no key) and the sample card's races
-// in it after the next update, whichever went first.
+// in it after the next update, whichever went first. A rebuild that starts
+// while another holds the set alone (the other rebuild, or the converter)
+// is refused as locked and changes nothing; the converter waits its turn.
 TEST(Rebuilds, TwoRebuildsAndAConversionTogetherLeaveASoundSet) {
     for (int round = 0; round < 6; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -206,8 +208,11 @@ TEST(Rebuilds, TwoRebuildsAndAConversionTogetherLeaveASoundSet) {
         for (size_t i = 0; i < pids.size(); i++) {
             int code = -1;
             ASSERT_TRUE(platform::waitProcess(pids[i], kRunLimitMs, code)) << "writer " << i << " did not end";
-            EXPECT_EQ(code, 0) << "writer " << i << ": "
-                               << testsupport::readFile(home / ("writer" + std::to_string(i) + ".out"));
+            const std::string said = testsupport::readFile(home / ("writer" + std::to_string(i) + ".out"));
+            const bool refused = writers[i][0] == tool("importtool") && code == 1 &&
+                                 said.find(store::kLockMessage) != std::string::npos &&
+                                 said.find("result -2") != std::string::npos;
+            EXPECT_TRUE(code == 0 || refused) << "writer " << i << " exit " << code << ": " << said;
         }
         EXPECT_EQ(verified(home), "");
         platform::SpawnOptions options;
