@@ -28,6 +28,20 @@ std::string personkey(const char* name, char kind, size_t length = 25) {
     return out;
 }
 
+// Builds the database twice, its rides put in key order through copies (as
+// a build does) and then in place (no ride copied), and checks each build.
+template <class Check>
+void buildeitherway(Check&& check) {
+    const size_t copyrides = gJockTrainerCopyRides;
+    for (size_t limit : {copyrides, size_t(0)}) {
+        SCOPED_TRACE(limit);
+        gJockTrainerCopyRides = limit;
+        buildjocktrainer();
+        gJockTrainerCopyRides = copyrides;
+        check();
+    }
+}
+
 // Every key of the jockey and trainer file that begins with `prefix`, as
 // "key=record", in key order (the walk is put back to the start).
 std::vector<std::string> keyedrides(const char* prefix = "") {
@@ -284,13 +298,8 @@ TEST_F(JockTrainerBuild, KeysFollowTheTextOfTheSlotOrderedEitherWay) {
     const int64_t a = putrace("20250110", 1, field);
     const int64_t b = putrace("20250110", 1, {{"X1", "SAME J", "ONE T", 1}}, 70, "AQU");
     const int64_t c = putrace("20250301", 2, {{"Y1", "SAME J", "ONE T", 2}});
-    const size_t copyrides = gJockTrainerCopyRides;
     std::vector<std::vector<int>> first;
-    for (size_t limit : {copyrides, size_t(0)}) {
-        SCOPED_TRACE(limit);
-        gJockTrainerCopyRides = limit;
-        buildjocktrainer();
-        gJockTrainerCopyRides = copyrides;
+    buildeitherway([&] {
         EXPECT_EQ(keyedrides("T.ONET"), (std::vector<std::string>{
                             "T.ONET-20250110-01_1=" + std::to_string(a),
                             "T.ONET-20250110-01_10=" + std::to_string(a),
@@ -318,7 +327,7 @@ TEST_F(JockTrainerBuild, KeysFollowTheTextOfTheSlotOrderedEitherWay) {
             }
         if (first.empty()) first = all;
         else EXPECT_EQ(all, first);
-    }
+    });
     storetest::checkKeyFiles();
 }
 
@@ -332,12 +341,7 @@ TEST_F(JockTrainerBuild, KeysOfRacesWhoseRestsBeginOneAnotherInterleave) {
                                                  {"H3", "J C", "TWO T", 4},
                                                  {"H4", "J D", "ONE T", 5}});
     const int64_t y = putkeyed("CD  202501-01_3", {{"H5", "J E", "ONE T", 2}});
-    const size_t copyrides = gJockTrainerCopyRides;
-    for (size_t limit : {copyrides, size_t(0)}) {
-        SCOPED_TRACE(limit);
-        gJockTrainerCopyRides = limit;
-        buildjocktrainer();
-        gJockTrainerCopyRides = copyrides;
+    buildeitherway([&] {
         EXPECT_EQ(keyedrides("T.ONET"), (std::vector<std::string>{
                             "T.ONET-202501-01_2=" + std::to_string(x),
                             "T.ONET-202501-01_3_1=" + std::to_string(y),
@@ -347,7 +351,7 @@ TEST_F(JockTrainerBuild, KeysOfRacesWhoseRestsBeginOneAnotherInterleave) {
         EXPECT_EQ(counts(slot(y, 0).trainerthisyear), (std::vector<int>{1, 1, 0, 0}));
         EXPECT_EQ(counts(slot(x, 3).trainerthisyear), (std::vector<int>{2, 1, 1, 0}));
         EXPECT_EQ(counts(slot(x, 2).trainerthisyear), (std::vector<int>{1, 0, 0, 1}));
-    }
+    });
     storetest::checkKeyFiles();
 }
 
