@@ -294,7 +294,10 @@ bool FileWindow::map(int fd, int64_t offset, size_t n) {
     static const int64_t kPage = ::sysconf(_SC_PAGESIZE);
     const int64_t start = offset - offset % kPage;
     const size_t length = size_t(offset - start) + n;
-    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, off_t(start));
+    // A window is read whole, so its pages are entered in one call rather
+    // than one fault at a time: where a fault is dear (a virtual machine
+    // whose page faults go through its host) that halved a rating pass.
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, off_t(start));
     if (base == MAP_FAILED) {
         remember();
         return false;
