@@ -48,12 +48,14 @@ bool untouchedZeros(const void* p, size_t size) {
 
 void returnFreedMemory() { ::malloc_trim(0); }
 
-// Sizes from kMappedBytes up get a mapping of their own: the system hands its
-// pages out zeroed as they are first written, so making the buffer writes
-// nothing. No huge pages are asked for: where the system has none free it
-// would first compact memory to make one, and the first write into the
-// buffer (the first frame's clear) would wait for that, tens of
-// milliseconds on a machine whose memory is full of cached files.
+// Sizes from kMappedBytes up get a mapping of their own, its pages zeroed by
+// the system and entered when it is made: the one user of such sizes, the
+// window's back buffer, is cleared whole for the first frame, and entering
+// its pages one fault at a time cost more than the clear where a fault goes
+// through a virtual machine's host. No huge pages are asked for: where the
+// system has none free it would first compact memory to make one, and the
+// buffer's making would wait for that, tens of milliseconds on a machine
+// whose memory is full of cached files.
 void* allocateZeroed(size_t size) {
     if (size < kMappedBytes) {
         // On a cache line, as the tables of cache-line entries declare
@@ -63,7 +65,8 @@ void* allocateZeroed(size_t size) {
         if (p) std::memset(p, 0, n);
         return p;
     }
-    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
     return m == MAP_FAILED ? nullptr : m;
 }
 
