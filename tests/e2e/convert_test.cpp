@@ -206,11 +206,13 @@ TEST_F(ConvertRun, TheSampleCardCarriesJockeyAndTrainerRecords) {
             }
             // Starts first, then wins, places and shows, together no more
             // than the starts.
-            EXPECT_GT(a.jockeythisyear[0], 0);
-            EXPECT_GT(a.trainerlastyear[0], 0);
-            EXPECT_LE(a.jockeythisyear[1] + a.jockeythisyear[2] + a.jockeythisyear[3], a.jockeythisyear[0]);
-            EXPECT_LE(a.trainerthisyear[1] + a.trainerthisyear[2] + a.trainerthisyear[3], a.trainerthisyear[0]);
-            EXPECT_LE(a.jockeylastyear[1] + a.jockeylastyear[2] + a.jockeylastyear[3], a.jockeylastyear[0]);
+            // The packed counts are compared as copies: a reference to one would be
+            // misaligned.
+            EXPECT_GT(int(a.jockeythisyear[0]), 0);
+            EXPECT_GT(int(a.trainerlastyear[0]), 0);
+            EXPECT_LE(a.jockeythisyear[1] + a.jockeythisyear[2] + a.jockeythisyear[3], int(a.jockeythisyear[0]));
+            EXPECT_LE(a.trainerthisyear[1] + a.trainerthisyear[2] + a.trainerthisyear[3], int(a.trainerthisyear[0]));
+            EXPECT_LE(a.jockeylastyear[1] + a.jockeylastyear[2] + a.jockeylastyear[3], int(a.jockeylastyear[0]));
             if (jockeys.count(jockey)) {
                 EXPECT_EQ(jockeys[jockey], j);
             }

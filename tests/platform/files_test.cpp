@@ -478,8 +478,17 @@ TEST(FileOps, AFileCutUnderItsViewOrWindowsReadsAsZerosAndIsRemembered) {
 }
 
 // A fault at an address that is no view or window of ours ends the process
-// with SIGBUS as before, while views are mapped.
+// with SIGBUS as before, while views are mapped. Under the address
+// sanitizer its own handler stands before ours: it reports the fault and
+// exits.
 TEST(FileOpsDeathTest, AFaultOutsideTheViewsStillEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    const auto ends = ::testing::ExitedWithCode(1);
+    const char* said = "AddressSanitizer: BUS";
+#else
+    const auto ends = ::testing::KilledBySignal(SIGBUS);
+    const char* said = "";
+#endif
     TempHome home;
     const std::string path = home / "raw.dat";
     writeFile(path, std::string(3 * 4096, 'r'));
@@ -495,7 +504,7 @@ TEST(FileOpsDeathTest, AFaultOutsideTheViewsStillEndsTheProcess) {
             const char c = bytes[2 * 4096];
             ::_exit(c == 0 ? 5 : 6);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ends, said);
     platform::forgetFileCuts();
 }
 

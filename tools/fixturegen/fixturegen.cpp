@@ -577,7 +577,10 @@ void GENERATOR::makeouting(const RUNNER& r, const CALLS& calls, int nrunners,
 
     const int n = calls.n, last = n - 1, stretch = n - 2;
     std::memset(o.position, kMissingByte, sizeof o.position);
-    for (auto& g : o.gap) g[store::kGapLead] = g[store::kGapBehind] = kMissingF;
+    // The record is packed: its floats are set through the record, never
+    // through a reference, which would be misaligned.
+    for (size_t c = 0; c < sizeof o.gap / sizeof o.gap[0]; c++)
+        o.gap[c][store::kGapLead] = o.gap[c][store::kGapBehind] = kMissingF;
     o.position[store::kCallStart] = uint8_t(r.start);
     o.gap[store::kCallStart][store::kGapBehind] = 0;
     auto setcall = [&](int c, int k) {
