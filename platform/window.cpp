@@ -14,6 +14,13 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check of a sanitizer build: the system's D-Bus library, which the
+// display libraries start with the window, keeps a buffer it never frees.
+// Not this program's memory, so not reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace platform {
 
 namespace {

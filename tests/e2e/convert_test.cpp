@@ -221,8 +221,8 @@ TEST_F(ConvertRun, TheSampleCardCarriesJockeyAndTrainerRecords) {
             }
             jockeys[jockey] = j;
             trainers[trainer] = t;
-            jockeystarts.insert(a.jockeythisyear[0]);
-            jockeywins.insert(a.jockeythisyear[1]);
+            jockeystarts.insert(int16_t(a.jockeythisyear[0]));
+            jockeywins.insert(int16_t(a.jockeythisyear[1]));
         }
     }
     EXPECT_GE(jockeys.size(), 8u);

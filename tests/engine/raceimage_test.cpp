@@ -444,7 +444,7 @@ TEST_F(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
                 for (const store::OUTINGSLOT& s : racestate.image.horse[k].slot) {
                     if (s.date[0] == 0) break;
                     tracks.insert(std::string(s.track, 3));
-                    ASSERT_EQ(s.trackrating, trackratingof(std::string_view(s.track, 3))) << key;
+                    ASSERT_EQ(float(s.trackrating), trackratingof(std::string_view(s.track, 3))) << key;  // a copy: packed
                 }
         }
     };
