@@ -425,7 +425,7 @@ TEST(FileOps, AFileCutUnderItsViewOrWindowsReadsAsZerosAndIsRemembered) {
         EXPECT_FALSE(platform::filesCut());
         std::atomic<bool> go{false}, cut{false};
         std::vector<std::thread> readers;
-        std::atomic<int> cutseen{0};
+        std::atomic<int> cutseen{0}, readonce{0};
         for (int t = 0; t < 4; t++)
             readers.emplace_back([&, t] {
                 // Windows to the file's first end, read again until a round
@@ -434,17 +434,23 @@ TEST(FileOps, AFileCutUnderItsViewOrWindowsReadsAsZerosAndIsRemembered) {
                 const size_t n = 5 * 4096 + 100 - size_t(t) * 100;
                 while (!go) std::this_thread::yield();
                 unsigned sum = 0;
+                bool counted = false;
                 for (;;) {
                     const bool last = cut;
                     ASSERT_TRUE(window.map(fd, int64_t(t) * 100, n));
                     for (size_t at = 0; at < n; at += 512) sum += window.data()[at];
+                    if (!counted) readonce++;  // its first round, before the cut
+                    counted = true;
                     if (last) break;
                 }
                 EXPECT_GT(sum, 0u);
                 if (window.cut()) cutseen++;
             });
         go = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The cut comes once every reader has read its windows whole, while
+        // they go on reading them.
+        for (int waited = 0; readonce < 4 && waited < 10000; waited++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const int other = ::open(path.c_str(), O_RDWR);
         ASSERT_GE(other, 0);
         ASSERT_EQ(::ftruncate(other, off_t(cutto)), 0);
