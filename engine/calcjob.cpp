@@ -306,6 +306,17 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
     return index;
 }
 
+void deviationsbyreport(const std::vector<size_t>& countedat, size_t kept,
+                        const std::function<void(size_t from, size_t to)>& add, const char* format) {
+    size_t done = 0;
+    for (size_t k = 0; k < countedat.size() && !calcjob.stopasked; k++) {
+        add(done, countedat[k]);
+        done = countedat[k];
+        jobprogress(format, (long long)(k + 1) * kProgressEvery);
+    }
+    if (!calcjob.stopasked) add(done, kept);
+}
+
 namespace {
 
 // The threads that share the work of inslices with the one that calls it,

@@ -115,6 +115,17 @@ int64_t recordpass(int fd, size_t size, const RecordFn& each, const ProgressFn& 
 using ReadFn = std::function<void(const uint8_t* record, int64_t index)>;
 int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& progress);
 
+// The deviations pass of a job that keeps, in its means pass, what the
+// deviations need of each item it counts: `add(from, to)` sums the
+// deviations of the items kept in [from, to). countedat[k] is how many were
+// kept by the k-th progress point of the means pass; the pass shows each
+// point as a report of `format` (one %lld, the outings read by then), as the
+// file read again would, and adds the items after the last point up to
+// `kept`. Ends early at the user's stop.
+void deviationsbyreport(const std::vector<size_t>& countedat, size_t kept,
+                        const std::function<void(size_t from, size_t to)>& add, const char* format)
+    __attribute__((format(printf, 4, 0)));
+
 // The bytes [from, to) of a record that a pass changed; none when empty.
 struct RECORDSPAN {
     size_t from = 0, to = 0;

@@ -210,16 +210,10 @@ int createefficiency() {
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for EFF STD DEV Data");
     jobform(kFormCrehist, "CREATING EFF STANDARD DEVIATION DATA...PLEASE WAIT");
-    if (read >= 0) {
-        size_t done = 0;
-        for (size_t k = 0; k < countedat.size() && !calcjob.stopasked; k++) {
-            builder->adddeviations(done, countedat[k]);
-            done = countedat[k];
-            jobprogress("CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED",
-                        (long long)(k + 1) * kProgressEvery);
-        }
-        if (!calcjob.stopasked) builder->adddeviations(done, builder->winners());
-    }
+    if (read >= 0)
+        deviationsbyreport(
+            countedat, builder->winners(), [&](size_t from, size_t to) { builder->adddeviations(from, to); },
+            "CREATING EFF STANDARD DEVIATIONS - %lld OUTINGS PROCESSED");
     // A job that ends early keeps the last files (see createpars).
     if (jobcut()) return 0;
     builder->finish();

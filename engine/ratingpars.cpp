@@ -188,16 +188,10 @@ int createratingpars() {
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for STD DEV Data");
     jobform(kFormCrehist, "CREATING STANDARD DEVIATION DATA...PLEASE WAIT");
-    if (read >= 0) {
-        size_t done = 0;
-        for (size_t k = 0; k < countedat.size() && !calcjob.stopasked; k++) {
-            builder->adddeviations(done, countedat[k]);
-            done = countedat[k];
-            jobprogress("CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED",
-                        (long long)(k + 1) * kProgressEvery);
-        }
-        if (!calcjob.stopasked) builder->adddeviations(done, builder->counted());
-    }
+    if (read >= 0)
+        deviationsbyreport(
+            countedat, builder->counted(), [&](size_t from, size_t to) { builder->adddeviations(from, to); },
+            "CREATING STANDARD DEVIATIONS - %lld OUTINGS PROCESSED");
     if (jobcut()) return 0;
     builder->finish();
 
