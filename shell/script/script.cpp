@@ -313,6 +313,12 @@ void closescriptlog() {
     scriptstate.scriptlog = nullptr;
 }
 
+void refusednumber(const SCRIPTLINE& l, const std::string& why) {
+    std::string_view line = l.text;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    commandfailed(l.log, "%.*s - NOT VALID, %s\n", int(line.size()), line.data(), why.c_str());
+}
+
 int32_t numberat(std::string_view text, size_t pos) {
     while (pos < text.size() && text[pos] == ' ') pos++;
     bool negative = false;
