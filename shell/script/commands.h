@@ -61,8 +61,9 @@ void logformat(std::FILE* log, const char* format, ...) __attribute__((format(pr
 void refusednumber(const SCRIPTLINE& l, const std::string& why);
 
 // A signed decimal number from `pos`: blanks skipped, ending at the first
-// character that is not a digit; 0 when none stands there.
-int32_t numberat(std::string_view text, size_t pos);
+// character that is not a digit; 0 when none stands there. One beyond an
+// int32 is cut to its limit, and `fits` (when given) says whether it was not.
+int32_t numberat(std::string_view text, size_t pos, bool* fits = nullptr);
 
 // ---- Calls out of the interpreter ------------------------------------------------
 

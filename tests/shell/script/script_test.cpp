@@ -891,6 +891,11 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "EXPORT ALLTRACKSDATA 9", dataset, ""},
         {"", "EXPORT ALLTRACKSEFF 0", dataset, ""},
         {"", "EXPORT RACERATINGPARS -5", dataset, ""},
+        {"", "PAUSE FOR 0", "", ""},
+        {"", "PAUSE FOR 35791395", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
+        {"", "PAUSE FOR 99999999999", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
+        {"", "REPEAT SCRIPT 1", "", ""},
+        {"", "REPEAT SCRIPT 21474836470", "NOT VALID, a repeat count is a whole number up to 2147483647", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
