@@ -81,9 +81,13 @@ int tunefactor(std::string_view name) {
 
 float tunefactorweight(int factor) { return factor >= 0 && factor < kTuneFactors ? readweight(factor) : 0.0f; }
 
-void settunefactor(std::string_view line, std::FILE* log) {
+namespace {
+const char* const kWeightRange = "a weight is a number from 0 to 3.4E38, DNU or USE";
+} // namespace
+
+std::string settunefactor(std::string_view line, std::FILE* log) {
     const size_t set = line.find("SET ");
-    if (set == std::string_view::npos) return;
+    if (set == std::string_view::npos) return {};
     std::string_view rest = line.substr(set + 4);
     const size_t blank = rest.find_first_of(" \n");
     const int factor = tunefactor(rest.substr(0, blank));
@@ -93,6 +97,7 @@ void settunefactor(std::string_view line, std::FILE* log) {
         const char* fname = kTuneFactorNames[factor];
         if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
             const float w = std::strtof(value.c_str(), nullptr);
+            if (!std::isfinite(w)) return kWeightRange;
             writeweight(factor, w);
             std::snprintf(text, sizeof text, "SET %s to %2.2f\n", fname, double(w));
         } else if (value.rfind("DNU", 0) == 0) {
@@ -101,10 +106,13 @@ void settunefactor(std::string_view line, std::FILE* log) {
         } else if (value.rfind("USE", 0) == 0) {
             writeweight(factor, 0.0f);
             std::snprintf(text, sizeof text, "SET %s to USE\n", fname);
+        } else if (value.find_first_not_of(" \t\r\n") != std::string::npos) {
+            return kWeightRange;
         }
         logtext(log, text);
     }
     if (engine::profilechosen()) engine::saveprofile();
+    return {};
 }
 
 std::string settuneoption(std::string_view line, std::FILE*) {

@@ -75,8 +75,10 @@ float tunefactorweight(int factor);
 // after the blank sets the weight to that number ("SET %s to %2.2f"), "DNU"
 // to -1 ("SET %s to DNU"), "USE" to 0 ("SET %s to USE"), each logged with
 // the factor's full name. A name no factor begins with changes nothing.
-// Then the track profile is saved when one is chosen.
-void settunefactor(std::string_view line, std::FILE* log);
+// Then the track profile is saved when one is chosen. A value that is none
+// of these (a minus sign, a word) or a number beyond a float changes
+// nothing: the result is then the reason, else empty.
+std::string settunefactor(std::string_view line, std::FILE* log);
 
 // The script lines SET SUPERTUNE_PRECISION, SET SPEED FACTOR and SET CONVERT
 // SHIPPER RATINGS: the text after the first blank, from its first digit,

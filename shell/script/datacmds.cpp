@@ -370,7 +370,8 @@ FLOW cmdsetnoentries(const SCRIPTLINE& l) {
 // A tuning weight, a past-performance option, or a tuning option.
 FLOW cmdset(const SCRIPTLINE& l) {
     if (has(l.text, "_WF_")) {
-        tuning::settunefactor(l.text, l.log);
+        const std::string why = tuning::settunefactor(l.text, l.log);
+        if (!why.empty()) refusednumber(l, why);
     } else if (has(l.text, " S_") || has(l.text, " CM_")) {
         if (engine::setppoption(l.text) != 0) logtext(l.log, l.text);
     } else {

@@ -623,11 +623,20 @@ FLOW cmdtarget(const SCRIPTLINE& l) {
 }
 
 FLOW cmdbacktestraces(const SCRIPTLINE& l) {
-    size_t at = l.at + l.keyword.size();
+    const size_t from = l.at + l.keyword.size();
+    size_t at = from;
     while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
-    if (at < l.text.size())
-        tuning::tunestate.backtestraces =
-            tuning::clampraces(int32_t(std::min(std::atol(std::string(l.text.substr(at)).c_str()), 1000000L)));
+    if (at < l.text.size()) {
+        // The count as "%d" reads it: a minus sign before it, or a count
+        // beyond an int, is no count of races.
+        bool fits = false;
+        const int32_t n = numberat(l.text, at, &fits);
+        if (!fits || (at > from && l.text[at - 1] == '-')) {
+            refusednumber(l, "a race count is from 0 to " + std::to_string(INT32_MAX));
+            return {};
+        }
+        tuning::tunestate.backtestraces = tuning::clampraces(n);
+    }
     return {};
 }
 

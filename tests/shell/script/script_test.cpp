@@ -891,6 +891,12 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "EXPORT ALLTRACKSDATA 9", dataset, ""},
         {"", "EXPORT ALLTRACKSEFF 0", dataset, ""},
         {"", "EXPORT RACERATINGPARS -5", dataset, ""},
+        {"", "NUMBER OF BACKTEST RACES 300", "", "races 300"},
+        {"", "NUMBER OF BACKTEST RACES -5", "NOT VALID, a race count is from 0 to 2147483647", ""},
+        {"", "NUMBER OF BACKTEST RACES 99999999999", "NOT VALID, a race count is from 0 to 2147483647", ""},
+        {"", "SET S_WF_E2 1E39", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
+        {"", "SET S_WF_E2 -2", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
+        {"", "SET S_WF_E2 NAN", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
         {"", "PAUSE FOR 0", "", ""},
         {"", "PAUSE FOR 35791395", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
         {"", "PAUSE FOR 99999999999", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
@@ -914,6 +920,9 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         tuning::tunerun.supertuneprecision = 7;
         tuning::backteststate.order = 1;
         engine::racestate.csr = 3;
+        tuning::tunestate.backtestraces = 250;
+        const float weight = 3;
+        std::memcpy(&engine::tuning.profile.weight[2], &weight, sizeof weight);
         const int failed = shell::scriptstate.failedcommands;
         const std::string log = run(std::string(c.line) + "\n");
         std::ostringstream settings;
@@ -921,7 +930,8 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         settings << "unit " << engine::tuning.wager[0].unit << ", bases " << b[0] << " " << b[1] << " " << b[2]
                  << " " << b[3] << ", dates " << tuning::selectstate.expdates[0] << " "
                  << tuning::selectstate.expdates[1] << ", precision " << tuning::tunerun.supertuneprecision
-                 << " order " << int(tuning::backteststate.order) << ", csr " << engine::racestate.csr;
+                 << " order " << int(tuning::backteststate.order) << ", csr " << engine::racestate.csr
+                 << ", races " << tuning::tunestate.backtestraces << ", weight " << tuning::tunefactorweight(2);
         if (c.why.empty()) {
             EXPECT_EQ(log.find("NOT VALID"), std::string::npos) << log;
             EXPECT_EQ(shell::scriptstate.failedcommands, failed);
@@ -934,8 +944,8 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         EXPECT_EQ(engine::tuning.wager[0].cost, 4.0f);
         EXPECT_EQ(engine::tuning.wager[0].kind, 1);
         EXPECT_EQ(engine::tuning.profilename, "KEPT.DAT");
-        EXPECT_EQ(settings.str(),
-                  "unit 4, bases 4 4 4 4, dates 03-15-2024 03-16-2024, precision 7 order 1, csr 3");
+        EXPECT_EQ(settings.str(), "unit 4, bases 4 4 4 4, dates 03-15-2024 03-16-2024, precision 7 order 1, "
+                                  "csr 3, races 250, weight 3");
         EXPECT_TRUE(tuning::tunecounts.runs.empty());
         EXPECT_TRUE(calls.empty()) << calls.front();
         for (const auto& f : std::filesystem::recursive_directory_iterator(home.path()))
