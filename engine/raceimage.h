@@ -37,7 +37,7 @@ struct RACESTATE {
     // Switches.
     uint8_t noadvance = 0;     // a missing race is never replaced by a later one
     uint8_t forcedirt = 0;     // a turf race is loaded as a dirt race ("FD")
-    uint8_t csr = 0;           // shipper-rating conversion ("CSR"); off while histories load
+    int16_t csr = 0;           // shipper-rating conversion ("CSR"), 0 off; off while histories load
     uint16_t historyslots = kHistorySlots;  // outing slots walked per horse
     uint8_t historyfailed = 0; // the last loadhorsepps could not read a history
     // The image and its snapshot, and the horse blocks in use in each.

@@ -104,7 +104,7 @@ int loadrace(int mode) {
         return 1;
     }
     if (mode == 2) {
-        uint8_t csr = racestate.csr;
+        const int16_t csr = racestate.csr;
         racestate.csr = 0;
         loadhorsepps();
         racestate.csr = csr;

@@ -108,9 +108,9 @@ void stubcalls() {
     c.buildjocktrainer = [] {};
     c.recalcentries = [] {};
     c.exportoutings = [] { return 0; };
-    c.exportalltracks = [](int) {};
-    c.exportraceratings = [](int) {};
-    c.exportefficiency = [](int) {};
+    c.exportalltracks = [](int) { return true; };
+    c.exportraceratings = [](int) { return true; };
+    c.exportefficiency = [](int) { return true; };
     c.exportjocktrainer = [] { return reports::EXPORTRESULT{}; };
     c.listracecards = [] {};
     c.selvannamenu = [](int) { return 0; };

@@ -251,8 +251,8 @@ void raceratingline(std::string_view track, const engine::PARROW& row, int n, in
 
 // ---- The exports -------------------------------------------------------------------
 
-void exportalltracks(int n) {
-    if (!dataset(n)) return;
+bool exportalltracks(int n) {
+    if (!dataset(n)) return false;
     exportdaterange();  // asked as by every export; these tables hold no dates
     engine::loadcalcdata(engine::kCalcPars);
     engine::usecalcdata(engine::kCalcPars);
@@ -260,7 +260,7 @@ void exportalltracks(int n) {
     const std::string name = filename(kAllTracksCsv, n);
     if (!csv.create(name.c_str())) {
         exportfailed("WRITE", name.c_str());
-        return;
+        return false;
     }
     showtitled(kTitleAllTracks);
     csv.write(headerline(alltracksheader(), true));
@@ -276,13 +276,14 @@ void exportalltracks(int n) {
     }
     if (!csv.close()) {
         exportfailed("WRITE", name.c_str());
-        return;
+        return false;
     }
     finish({&csv});
+    return true;
 }
 
-void exportefficiency(int n) {
-    if (!dataset(n)) return;
+bool exportefficiency(int n) {
+    if (!dataset(n)) return false;
     exportdaterange();
     engine::loadcalcdata(engine::kCalcEfficiency | engine::kCalcDistribution);
     engine::usecalcdata(engine::kCalcEfficiency | engine::kCalcDistribution);
@@ -290,7 +291,7 @@ void exportefficiency(int n) {
     const std::string name = filename(kEfficiencyCsv, n);
     if (!csv.create(name.c_str())) {
         exportfailed("WRITE", name.c_str());
-        return;
+        return false;
     }
     showtitled(kTitleEfficiency);
     csv.write(headerline(efficiencyheader(), true));
@@ -307,13 +308,14 @@ void exportefficiency(int n) {
     }
     if (!csv.close()) {
         exportfailed("WRITE", name.c_str());
-        return;
+        return false;
     }
     finish({&csv});
+    return true;
 }
 
-void exportraceratings(int n) {
-    if (!dataset(n)) return;
+bool exportraceratings(int n) {
+    if (!dataset(n)) return false;
     engine::loadcalcdata(engine::kCalcPars);
     engine::usecalcdata(engine::kCalcPars);
     EXPORTFILE main, errors;
@@ -321,11 +323,11 @@ void exportraceratings(int n) {
     const std::string errorname = filename(kRaceRatingErrorsCsv, n);
     if (!main.create(mainname.c_str())) {
         exportfailed("WRITE", mainname.c_str());
-        return;
+        return false;
     }
     if (!errors.create(errorname.c_str())) {
         exportfailed("WRITE", errorname.c_str());
-        return;
+        return false;
     }
     showtitled(kTitleRaceRatings);
     const std::string header = headerline(raceratingsheader(), false);
@@ -364,9 +366,10 @@ void exportraceratings(int n) {
     const bool errorsok = errors.close();
     if (!mainok || !errorsok) {
         exportfailed("WRITE", (mainok ? errorname : mainname).c_str());
-        return;
+        return false;
     }
     finish({&main, &errors});
+    return true;
 }
 
 } // namespace reports

@@ -47,10 +47,11 @@ constexpr const char* kResultsStoppedLine =
 // The calculated-data tables of data set n (1..3) to "ALLTRACKSDATA%d.CSV",
 // "efficiency%d.CSV" and "alltracksraceratingdata%d.CSV" with
 // "errortracksraceratingdata%d.CSV"; each written file is opened through
-// the launcher.
-void exportalltracks(int n);
-void exportraceratings(int n);
-void exportefficiency(int n);
+// the launcher. False when n is none of them or a file could not be
+// written (the notice says which).
+bool exportalltracks(int n);
+bool exportraceratings(int n);
+bool exportefficiency(int n);
 // How an export the user may stop ended, and over how many of its items
 // (the jockey and trainer export: the rides, keys of "dbjocktrainer", read).
 enum class EXPORTEND : uint8_t { Done, Stopped, Failed };

@@ -200,10 +200,10 @@ void cmdtrouble() { editor("trouble.txt"); }
 void cmdlimitedpayoffs() { screen::runprogramargs(false, "notepad.exe", {"\\torvroot\\limitpayoffs.txt"}); }
 
 void cmdshipper() {
-    uint8_t& flag = race().csr;
-    const uint8_t kept = flag;
-    flag = uint8_t(screen::pickchoice(kShipperForm, nullptr, true) - 1);
-    if (flag == 255) flag = kept;
+    int16_t& flag = race().csr;
+    const int16_t kept = flag;
+    flag = int16_t(screen::pickchoice(kShipperForm, nullptr, true) - 1);
+    if (flag == -1) flag = kept;
     lastpick() = 0;
     tuningoff();
 }

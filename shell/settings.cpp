@@ -263,7 +263,7 @@ const MARKERFILE kMarkerFiles[] = {
          if (n < 1) return;
          int flag = 0, option = 0;
          const int got = std::sscanf(t, "%d %d", &flag, &option);
-         engine::racestate.csr = uint8_t(got >= 1 ? flag : 0);
+         engine::racestate.csr = int16_t(got >= 1 ? flag : 0);
          settings.ratingsoption = uint8_t(got >= 2 ? option : 0);
      }},
 };
@@ -420,7 +420,7 @@ void writeusage() {
 }
 
 void writeratingsconvert() {
-    uint8_t& flag = engine::racestate.csr;
+    int16_t& flag = engine::racestate.csr;
     if (flag > 1) flag = 1;
     char text[16];
     std::snprintf(text, sizeof text, "%d %d\n", int(flag), int(settings.ratingsoption));

@@ -81,9 +81,13 @@ int tunefactor(std::string_view name) {
 
 float tunefactorweight(int factor) { return factor >= 0 && factor < kTuneFactors ? readweight(factor) : 0.0f; }
 
-void settunefactor(std::string_view line, std::FILE* log) {
+namespace {
+const char* const kWeightRange = "a weight is a number from 0 to 3.4E38, DNU or USE";
+} // namespace
+
+std::string settunefactor(std::string_view line, std::FILE* log) {
     const size_t set = line.find("SET ");
-    if (set == std::string_view::npos) return;
+    if (set == std::string_view::npos) return {};
     std::string_view rest = line.substr(set + 4);
     const size_t blank = rest.find_first_of(" \n");
     const int factor = tunefactor(rest.substr(0, blank));
@@ -93,6 +97,7 @@ void settunefactor(std::string_view line, std::FILE* log) {
         const char* fname = kTuneFactorNames[factor];
         if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
             const float w = std::strtof(value.c_str(), nullptr);
+            if (!std::isfinite(w)) return kWeightRange;
             writeweight(factor, w);
             std::snprintf(text, sizeof text, "SET %s to %2.2f\n", fname, double(w));
         } else if (value.rfind("DNU", 0) == 0) {
@@ -101,17 +106,40 @@ void settunefactor(std::string_view line, std::FILE* log) {
         } else if (value.rfind("USE", 0) == 0) {
             writeweight(factor, 0.0f);
             std::snprintf(text, sizeof text, "SET %s to USE\n", fname);
+        } else if (value.find_first_not_of(" \t\r\n") != std::string::npos) {
+            return kWeightRange;
         }
         logtext(log, text);
     }
     if (engine::profilechosen()) engine::saveprofile();
+    return {};
 }
 
 std::string settuneoption(std::string_view line, std::FILE*) {
+    const bool precision = line.find("SUPERTUNE_PRECISION") != std::string_view::npos;
+    const bool conversion = !precision && (line.find("SPEED FACTOR") != std::string_view::npos ||
+                                           line.find("CONVERT SHIPPER RATINGS") != std::string_view::npos);
+    if (!precision && !conversion) return {};
+    const std::string range = precision ? "a precision is from 0 to " + std::to_string(kMostPrecision)
+                                        : "the conversion is a number from 0 (off) to " + std::to_string(kMostConversion);
     const size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return {};
     const size_t digit = line.find_first_of("0123456789", blank + 1);
-    if (digit == std::string_view::npos) return {};
+    if (digit == std::string_view::npos) {
+        // A word where the number goes ("NAN", "ON") is no number; a line
+        // that ends at its keyword changes nothing.
+        const std::string_view keyword = precision ? "SUPERTUNE_PRECISION"
+                                         : line.find("SPEED FACTOR") != std::string_view::npos ? "SPEED FACTOR"
+                                                                                             : "CONVERT SHIPPER RATINGS";
+        const size_t after = line.find(keyword) + keyword.size();
+        return line.find_first_not_of(" \t\r\n", after) == std::string_view::npos ? std::string() : range;
+    }
+    // A minus sign before the number (or before its point) makes it negative,
+    // which neither setting takes: the number is not read from its first
+    // digit as if the sign were not there.
+    size_t sign = digit;
+    if (sign > blank + 1 && line[sign - 1] == '.') sign--;
+    const bool negative = sign > blank + 1 && line[sign - 1] == '-';
     // "%f %d", each number read whole (in a double and a long) so that one
     // beyond its setting's range is refused, never cast.
     const std::string numbers(line.substr(digit));
@@ -122,15 +150,13 @@ std::string settuneoption(std::string_view line, std::FILE*) {
     errno = 0;
     const long second = std::strtol(end, &after, 10);
     const bool hassecond = after != end && errno != ERANGE;
-    if (line.find("SUPERTUNE_PRECISION") != std::string_view::npos) {
-        if (!(first >= 0 && first < double(kMostPrecision + 1)))
-            return "a precision is from 0 to " + std::to_string(kMostPrecision);
+    if (precision) {
+        if (negative || !(first >= 0 && first < double(kMostPrecision + 1))) return range;
         tunerun.supertuneprecision = int16_t(first);
         backteststate.order = uint8_t(hassecond && second >= 0 && second <= 3 ? second : 0);
-    } else if (line.find("SPEED FACTOR") != std::string_view::npos ||
-               line.find("CONVERT SHIPPER RATINGS") != std::string_view::npos) {
-        if (!(first >= 0 && first < 256.0)) return "the conversion is from 0 to 255";
-        engine::racestate.csr = uint8_t(first);
+    } else if (conversion) {
+        if (negative || !(first >= 0 && first < double(kMostConversion + 1))) return range;
+        engine::racestate.csr = int16_t(first);
     }
     return {};
 }

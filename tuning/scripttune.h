@@ -75,8 +75,10 @@ float tunefactorweight(int factor);
 // after the blank sets the weight to that number ("SET %s to %2.2f"), "DNU"
 // to -1 ("SET %s to DNU"), "USE" to 0 ("SET %s to USE"), each logged with
 // the factor's full name. A name no factor begins with changes nothing.
-// Then the track profile is saved when one is chosen.
-void settunefactor(std::string_view line, std::FILE* log);
+// Then the track profile is saved when one is chosen. A value that is none
+// of these (a minus sign, a word) or a number beyond a float changes
+// nothing: the result is then the reason, else empty.
+std::string settunefactor(std::string_view line, std::FILE* log);
 
 // The script lines SET SUPERTUNE_PRECISION, SET SPEED FACTOR and SET CONVERT
 // SHIPPER RATINGS: the text after the first blank, from its first digit,
@@ -84,10 +86,13 @@ void settunefactor(std::string_view line, std::FILE* log);
 // of the first number (tunerun.supertuneprecision) and SuperTune's factor
 // order to the second (backteststate.order), 0 when there is none; the
 // other two set the shipper-rating conversion (engine::racestate.csr). A
-// line without a digit changes nothing. A number beyond its setting's range
-// (a precision of 0 to kMostPrecision, a conversion of 0 to 255) changes
-// nothing either: the result is then the reason, else empty.
-constexpr int kMostPrecision = 100;
+// line without a digit changes nothing. A number that does not fit its
+// 16-bit setting (a precision of 0 to kMostPrecision, a conversion of 0 to
+// kMostConversion), one with a minus sign, or a word in the number's place
+// changes nothing either: the result is then the reason, else empty. A
+// precision above the passes' count means SuperTune never stops early.
+constexpr int kMostPrecision = 32767;
+constexpr int kMostConversion = 32767;
 std::string settuneoption(std::string_view line, std::FILE* log);
 
 // The condition words of a run's log line for the filter

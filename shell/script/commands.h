@@ -55,9 +55,15 @@ using SCRIPTHANDLER = FLOW (*)(const SCRIPTLINE& line);
 void logtext(std::FILE* log, std::string_view text);
 void logformat(std::FILE* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Logs "<line> - NOT VALID, <why>" for a line whose number is beyond what
+// it sets (`why` gives the range taken) or whose argument is missing, and
+// counts the command as failed; the caller sets nothing.
+void refusednumber(const SCRIPTLINE& l, const std::string& why);
+
 // A signed decimal number from `pos`: blanks skipped, ending at the first
-// character that is not a digit; 0 when none stands there.
-int32_t numberat(std::string_view text, size_t pos);
+// character that is not a digit; 0 when none stands there. One beyond an
+// int32 is cut to its limit, and `fits` (when given) says whether it was not.
+int32_t numberat(std::string_view text, size_t pos, bool* fits = nullptr);
 
 // ---- Calls out of the interpreter ------------------------------------------------
 
@@ -73,9 +79,10 @@ struct SCRIPTCALLS {
     void (*buildjocktrainer)();
     void (*recalcentries)();
     int (*exportoutings)();
-    void (*exportalltracks)(int n);
-    void (*exportraceratings)(int n);
-    void (*exportefficiency)(int n);
+    // The calculated-data exports: false when a file could not be written.
+    bool (*exportalltracks)(int n);
+    bool (*exportraceratings)(int n);
+    bool (*exportefficiency)(int n);
     reports::EXPORTRESULT (*exportjocktrainer)();
     void (*listracecards)();
     int (*selvannamenu)(int code);

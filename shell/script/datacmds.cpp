@@ -157,8 +157,7 @@ FLOW cmdexportaccess(const SCRIPTLINE& l) {
     // Without a track the export would match nothing and only empty the
     // last one's files.
     if (code.find_first_not_of(' ') == std::string::npos) {
-        commandfailed(l.log, "%.*s - NOT VALID, no track given (a track code, or ALL)\n",
-                      int(l.text.size() - (l.text.back() == '\n')), l.text.data());
+        refusednumber(l, "no track given (a track code, or ALL)");
         return {};
     }
     selectexporttrack(code);
@@ -186,25 +185,36 @@ FLOW cmdexportdrf(const SCRIPTLINE& l) {
     return {};
 }
 
-FLOW cmdexportalltracks(const SCRIPTLINE& l) {
+namespace {
+
+// A calculated-data export of the line's data set, 1, 2 or 3: another
+// number is refused, and a file the export could not write fails the line.
+FLOW calcexport(const SCRIPTLINE& l, bool (*run)(int), const char* what) {
     const int32_t n = argument(l);
-    scriptcalls.exportalltracks(n);
-    logformat(l.log, "Export ALLTRACKSDATA DATA SET %d\n", int(n));
+    if (n < 1 || n > 3) {
+        refusednumber(l, "a data set is 1, 2 or 3");
+        return {};
+    }
+    if (!run(n)) {
+        commandfailed(l.log, "Export %s DATA SET %d FAILED - %s\n", what, int(n), screen::forms.notice.c_str());
+        return {};
+    }
+    logformat(l.log, "Export %s DATA SET %d\n", what, int(n));
     return {};
+}
+
+} // namespace
+
+FLOW cmdexportalltracks(const SCRIPTLINE& l) {
+    return calcexport(l, scriptcalls.exportalltracks, "ALLTRACKSDATA");
 }
 
 FLOW cmdexportraceratings(const SCRIPTLINE& l) {
-    const int32_t n = argument(l);
-    scriptcalls.exportraceratings(n);
-    logformat(l.log, "Export RACERATINGPARS DATA SET %d\n", int(n));
-    return {};
+    return calcexport(l, scriptcalls.exportraceratings, "RACERATINGPARS");
 }
 
 FLOW cmdexportalltrackseff(const SCRIPTLINE& l) {
-    const int32_t n = argument(l);
-    scriptcalls.exportefficiency(n);
-    logformat(l.log, "Export ALLTRACKSEFF DATA SET %d\n", int(n));
-    return {};
+    return calcexport(l, scriptcalls.exportefficiency, "ALLTRACKSEFF");
 }
 
 namespace {
@@ -360,14 +370,13 @@ FLOW cmdsetnoentries(const SCRIPTLINE& l) {
 // A tuning weight, a past-performance option, or a tuning option.
 FLOW cmdset(const SCRIPTLINE& l) {
     if (has(l.text, "_WF_")) {
-        tuning::settunefactor(l.text, l.log);
+        const std::string why = tuning::settunefactor(l.text, l.log);
+        if (!why.empty()) refusednumber(l, why);
     } else if (has(l.text, " S_") || has(l.text, " CM_")) {
         if (engine::setppoption(l.text) != 0) logtext(l.log, l.text);
     } else {
         const std::string why = scriptcalls.settuneoption(l.text, l.log);
-        if (!why.empty())
-            commandfailed(l.log, "%.*s - NOT VALID, %s\n", int(l.text.size() - (l.text.back() == '\n')),
-                          l.text.data(), why.c_str());
+        if (!why.empty()) refusednumber(l, why);
     }
     return {};
 }

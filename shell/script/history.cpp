@@ -87,8 +87,8 @@ FLOW cmdmonthlyhistory(const SCRIPTLINE& l) {
         const long v = std::strtol(at, &end, 10);
         if (end == at) break;
         if (errno == ERANGE || v < (value == &year ? kYearFirst : 0) || v > (value == &year ? kYearLast : 12)) {
-            commandfailed(l.log, "%.*s - NOT VALID, a year is from %d to %d and a month from 1 to 12\n",
-                          int(l.text.size() - (l.text.back() == '\n')), l.text.data(), kYearFirst, kYearLast);
+            refusednumber(l, "a year is from " + std::to_string(kYearFirst) + " to " + std::to_string(kYearLast) +
+                                 " and a month from 0 (all months) to 12");
             return {};
         }
         *value = int(v);

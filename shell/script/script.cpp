@@ -313,13 +313,20 @@ void closescriptlog() {
     scriptstate.scriptlog = nullptr;
 }
 
-int32_t numberat(std::string_view text, size_t pos) {
+void refusednumber(const SCRIPTLINE& l, const std::string& why) {
+    std::string_view line = l.text;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    commandfailed(l.log, "%.*s - NOT VALID, %s\n", int(line.size()), line.data(), why.c_str());
+}
+
+int32_t numberat(std::string_view text, size_t pos, bool* fits) {
     while (pos < text.size() && text[pos] == ' ') pos++;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
     int64_t n = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; pos++)
-        if (n < INT32_MAX) n = n * 10 + (text[pos] - '0');
+        if (n <= INT32_MAX) n = n * 10 + (text[pos] - '0');
+    if (fits) *fits = n <= (negative ? int64_t(INT32_MAX) + 1 : int64_t(INT32_MAX));
     if (n > INT32_MAX) n = INT32_MAX;
     return int32_t(negative ? -n : n);
 }
@@ -624,9 +631,16 @@ FLOW cmdhostmode(const SCRIPTLINE& l) {
 
 FLOW cmdpausefor(const SCRIPTLINE& l) {
     if (refusedhosted(l)) return {};
+    // The seconds still to wait are shown as a whole number: the minutes
+    // are those whose seconds it holds.
+    bool fits = false;
+    const int32_t minutes = numberat(l.text, l.keyword.size(), &fits);
+    if (!fits || minutes > INT32_MAX / 60) {
+        refusednumber(l, "a pause is a number of minutes up to " + std::to_string(INT32_MAX / 60));
+        return {};
+    }
     logtext(scriptstate.scriptlog, l.text);
     flushlog(scriptstate.scriptlog);
-    const int32_t minutes = numberat(l.text, l.keyword.size());
     const int64_t steps = int64_t(minutes) * 60 / kPauseStepSeconds;
     for (int64_t i = 0; i < steps; i++) {
         char message[64];
@@ -640,9 +654,15 @@ FLOW cmdpausefor(const SCRIPTLINE& l) {
 }
 
 FLOW cmdrepeatscript(const SCRIPTLINE& l) {
+    bool fits = false;
+    const int32_t count = numberat(l.text, l.keyword.size(), &fits);
+    if (!fits) {
+        refusednumber(l, "a repeat count is a whole number up to " + std::to_string(INT32_MAX));
+        return {};
+    }
     FLOW flow;
     flow.kind = FLOWKIND::Repeat;
-    flow.count = numberat(l.text, l.keyword.size());
+    flow.count = count;
     return flow;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -202,12 +203,6 @@ void printcard(const std::string& file) {
 
 // ---- Track profiles ----------------------------------------------------------------
 
-// Logs a line refused for a number beyond its range (or another reason the
-// line says) and counts the command as failed; nothing is set.
-void refusednumber(const SCRIPTLINE& l, const std::string& why) {
-    commandfailed(l.log, "%.*s - NOT VALID, %s\n", int(body(l).size()), body(l).data(), why.c_str());
-}
-
 std::string distancerange() {
     return "a distance is from 0 to " + std::to_string(tuning::kMostYards) + " yards (" +
            std::to_string(tuning::kMostYards / 220) + " furlongs)";
@@ -226,15 +221,10 @@ struct WORDS {
 };
 
 // The profile's name from the selection and the line's words; "" with the
-// reason in `why` when there is none to give: no track selected, or a
-// distance beyond a race's.
+// range in `why` for a distance beyond a race's.
 std::string profilename(std::string_view text, size_t pos, std::string& why) {
     WORDS words{text, pos};
     std::string name;
-    if (trimmedtrack().empty()) {
-        why = "no track selected (SELECT TRACK)";
-        return "";
-    }
     if (builder::methodstate.METHODTYPE > 1) name = methodname();
     name += trimmedtrack();
     std::string surface;
@@ -536,14 +526,50 @@ FLOW cmdstyle(const SCRIPTLINE& l) {
     return {};
 }
 
+namespace {
+
+enum class STAKE { None, Taken, Refused };
+
+// A dollar amount from `from` on: from there to the first digit, a point or
+// a minus sign right before the digits belonging to the amount. None when
+// no digit follows; Refused for a minus or an amount beyond the stakes a
+// wager's cost can be counted from (0 to kMostUnit).
+STAKE stakeat(std::string_view text, size_t from, double& amount) {
+    size_t d = from;
+    while (d < text.size() && !(text[d] >= '0' && text[d] <= '9')) d++;
+    if (d >= text.size()) return STAKE::None;
+    if (d > from && text[d - 1] == '.') d--;
+    const bool negative = d > from && text[d - 1] == '-';
+    amount = std::strtod(std::string(text.substr(d)).c_str(), nullptr);
+    if (negative || !(amount >= 0 && amount <= double(tuning::kMostUnit))) return STAKE::Refused;
+    return STAKE::Taken;
+}
+
+std::string stakerange() {
+    char why[96];
+    std::snprintf(why, sizeof why, "a stake is from $0 to $%.0f", double(tuning::kMostUnit));
+    return why;
+}
+
+} // namespace
+
 FLOW cmdwagerscost(const SCRIPTLINE& l) {
     const char* words[] = {"EXACTA", "Q", "TRIFECTA", "SUPER"};
+    // Every base read before any is set: one refused sets none.
+    float base[4];
+    std::copy(std::begin(tuning::selectstate.exoticbase), std::end(tuning::selectstate.exoticbase), base);
     for (int i = 0; i < 4; i++) {
-        size_t at = l.text.find(words[i]);
+        const size_t at = l.text.find(words[i]);
         if (at == npos) continue;
-        while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
-        if (at < l.text.size()) std::sscanf(std::string(l.text.substr(at)).c_str(), "%f", &tuning::selectstate.exoticbase[i]);
+        double amount = 0;
+        const STAKE got = stakeat(l.text, at, amount);
+        if (got == STAKE::Refused) {
+            refusednumber(l, stakerange());
+            return {};
+        }
+        if (got == STAKE::Taken) base[i] = float(amount);
     }
+    std::copy(std::begin(base), std::end(base), tuning::selectstate.exoticbase);
     return {};
 }
 
@@ -558,16 +584,9 @@ FLOW cmdwager(const SCRIPTLINE& l) {
     // The stake of one combination; one beyond its range refuses the line.
     float unit = 0;
     if (const size_t dollar = l.text.find('$'); dollar != npos) {
-        size_t d = dollar;
-        while (d < l.text.size() && !(l.text[d] >= '0' && l.text[d] <= '9')) d++;
-        // A point or a minus sign right before the digits belongs to the amount.
-        if (d > dollar + 1 && l.text[d - 1] == '.') d--;
-        const bool negative = d > dollar + 1 && l.text[d - 1] == '-';
-        const double amount = d < l.text.size() ? std::strtod(std::string(l.text.substr(d)).c_str(), nullptr) : 0.0;
-        if (negative || !(amount >= 0 && amount <= double(tuning::kMostUnit))) {
-            char why[96];
-            std::snprintf(why, sizeof why, "a stake is from $0 to $%.0f", double(tuning::kMostUnit));
-            refusednumber(l, why);
+        double amount = 0;
+        if (stakeat(l.text, dollar, amount) == STAKE::Refused) {
+            refusednumber(l, stakerange());
             return {};
         }
         unit = float(amount);
@@ -604,17 +623,24 @@ FLOW cmdtarget(const SCRIPTLINE& l) {
 }
 
 FLOW cmdbacktestraces(const SCRIPTLINE& l) {
-    size_t at = l.at + l.keyword.size();
+    const size_t from = l.at + l.keyword.size();
+    size_t at = from;
     while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
-    if (at < l.text.size())
-        tuning::tunestate.backtestraces =
-            tuning::clampraces(int32_t(std::min(std::atol(std::string(l.text.substr(at)).c_str()), 1000000L)));
+    if (at < l.text.size()) {
+        // The count as "%d" reads it: a minus sign before it, or a count
+        // beyond an int, is no count of races.
+        bool fits = false;
+        const int32_t n = numberat(l.text, at, &fits);
+        if (!fits || (at > from && l.text[at - 1] == '-')) {
+            refusednumber(l, "a race count is from 0 to " + std::to_string(INT32_MAX));
+            return {};
+        }
+        tuning::tunestate.backtestraces = tuning::clampraces(n);
+    }
     return {};
 }
 
 namespace {
-// The furthest back a date from today reaches: a hundred years of days.
-constexpr int32_t kMostDaysBack = 36525;
 
 // A date written month-day-year or year-month-day, "-", "/" or "." between
 // its parts, as the month-day-year text the back-test reads; "" when the
@@ -643,14 +669,20 @@ std::string scriptdate(std::string_view text) {
 FLOW datetext(const SCRIPTLINE& l, int which) {
     char* out = tuning::selectstate.expdates[which];
     if (const size_t m = l.text.find("MINUS"); m != npos) {
+        // Days before today, or after it when negative; the date reached
+        // must have a year of four digits.
         const int32_t n = numberat(l.text, m + 5);
-        if (n < 0 || n > kMostDaysBack) {
-            refusednumber(l, "MINUS is a number of days from 0 to " + std::to_string(kMostDaysBack));
+        const platform::LocalTime now = platform::localNow();
+        const int64_t today = platform::dayNumber(now.year, now.month, now.day);
+        const int64_t fewest = today - platform::dayNumber(9999, 12, 31);
+        const int64_t most = today - platform::dayNumber(1, 1, 1);
+        if (n < fewest || n > most) {
+            refusednumber(l, "MINUS is a number of days from " + std::to_string(fewest) + " to " +
+                                 std::to_string(most) + " (a date from the year 1 to 9999)");
             return {};
         }
-        const platform::LocalTime now = platform::localNow();
         int y, mo, d;
-        platform::dateOfDay(platform::dayNumber(now.year, now.month, now.day) - n, y, mo, d);
+        platform::dateOfDay(today - n, y, mo, d);
         std::memset(out, 0, tuning::kDateTextBytes + 1);
         std::snprintf(out, tuning::kDateTextBytes + 1, "%02d-%02d-%04d", mo, d, y);
     } else {
@@ -688,7 +720,19 @@ FLOW cmdreadspecificprofile(const SCRIPTLINE& l) {
     return {};
 }
 
+namespace {
+// Without a track the profile's name would be ".DAT" alone (or the method's
+// name): the line says so, fails, and reads or writes no profile.
+bool notrack(const SCRIPTLINE& l) {
+    if (!trimmedtrack().empty()) return false;
+    commandfailed(l.log, "%.*s - NO TRACK SELECTED (SELECT TRACK), no profile read or written\n",
+                  int(body(l).size()), body(l).data());
+    return true;
+}
+} // namespace
+
 FLOW cmdreadprofile(const SCRIPTLINE& l) {
+    if (notrack(l)) return {};
     std::string why;
     const std::string name = profilename(l.text, l.at + l.keyword.size(), why);
     if (!why.empty()) {
@@ -704,6 +748,7 @@ FLOW cmdreadprofile(const SCRIPTLINE& l) {
 }
 
 FLOW cmdwriteprofile(const SCRIPTLINE& l) {
+    if (notrack(l)) return {};
     std::string why;
     const std::string name = profilename(l.text, l.at + l.keyword.size(), why);
     if (!why.empty()) {

@@ -134,4 +134,54 @@ TEST_F(GeneratedHome, TuneMovesAWeightAndTheConditionFilterFindsRaces) {
     EXPECT_EQ(status, 0) << "no command of the script failed\n" << log;
 }
 
+// The generator refuses what it cannot make, saying the range, before it
+// touches the home's databases: a race left with no runner by a scratch, a
+// start that is no calendar date, a run whose dates or workouts would leave
+// the years 1 to 9999. At the edges of those ranges it makes the run.
+TEST(Fixturegen, RefusesWhatItCannotMake) {
+    const struct {
+        int races, minrunners, maxrunners, workouts;
+        const char* start;
+        const char* refused;  // a part of the reason; "" made
+        const char* lastdate;
+    } cases[] = {
+        {2000, 1, 12, 1, "20220101", "minrunners from 2 (a scratch must leave a runner)", ""},
+        {200, 2, 2, 1, "20220101", "", ""},
+        {3000, 6, 12, 1, "99991231", "3000 races from 99991231 would run past 99991231", ""},
+        {16, 6, 12, 1, "99991231", "", "99991231"},  // two cards of 8 or more races
+        {10, 6, 12, 1, "20241301", "start date 20241301 is not a date of the calendar", ""},
+        {10, 6, 12, 1, "20230229", "start date 20230229 is not a date of the calendar", ""},
+        {10, 6, 12, 1, "00000101", "start date 00000101 is not a date of the calendar", ""},
+        {10, 6, 12, 3, "00010113", "puts workouts before 00010101: start on 00010114 or later", ""},
+        {10, 6, 12, 3, "00010114", "", "00010114"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " runners " + std::to_string(c.minrunners));
+        testsupport::TempHome home;
+        testsupport::writeFile(home / "dbraces", "kept");
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        fixturegen::FIXTURESPEC spec;
+        spec.races = c.races;
+        spec.tracks = 2;
+        spec.minrunners = c.minrunners;
+        spec.maxrunners = c.maxrunners;
+        spec.workoutsperrun = c.workouts;
+        spec.startdate = c.start;
+        spec.calcdata = false;
+        fixturegen::FIXTURESUMMARY made;
+        std::string error;
+        const int done = fixturegen::generate(spec, made, error);
+        if (*c.refused) {
+            EXPECT_EQ(done, 0);
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+            EXPECT_EQ(testsupport::readFile(home / "dbraces"), "kept");
+            continue;
+        }
+        ASSERT_EQ(done, 1) << error;
+        EXPECT_EQ(made.races, c.races);
+        if (*c.lastdate) EXPECT_EQ(made.lastdate, c.lastdate);
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "engine/calcdata.h"
@@ -87,6 +88,9 @@ std::string personname(int i) {
 // ---- Races --------------------------------------------------------------------
 
 constexpr int kMostRunners = 14;  // the largest field a spec may ask for
+// The smallest field a spec may ask for: a race may lose one runner to a
+// scratch and must keep one.
+constexpr int kFewestRunners = 2;
 constexpr int kMaxCalls = 4;      // timed calls of a race; the last is the finish
 constexpr double kFeetPerLength = 8.5;
 
@@ -239,6 +243,11 @@ private:
     double gauss();
     void makehorses(int pool);
     bool makerace(int trackrow, const char* date, int64_t day, int number, std::string& error);
+    // The races of a track's card on a day of the run.
+    int cardof(int trackrow, int64_t day) const {
+        return spec.racespercard - 1 +
+               int(hash64((spec.seed * 7919 + uint64_t(trackrow)) * 65537 + uint64_t(day - firstday)) % 3);
+    }
     void runrace(std::vector<RUNNER>& runners, CALLS& calls, double shape);
     void makeouting(const RUNNER& r, const CALLS& calls, int nrunners, const CONDITION& going);
     bool makeworkouts(const HORSE& horse, int64_t day, const char* code, const CONDITION& going,
@@ -807,26 +816,58 @@ void GENERATOR::writecalcdata() {
 }
 
 bool GENERATOR::run(std::string& error) {
+    if (spec.minrunners < kFewestRunners || spec.maxrunners > kMostRunners || spec.minrunners > spec.maxrunners) {
+        error = "runners out of range: minrunners from " + std::to_string(kFewestRunners) +
+                " (a scratch must leave a runner) to maxrunners, maxrunners at most " + std::to_string(kMostRunners);
+        return false;
+    }
     if (spec.races < 1 || spec.tracks < 1 || spec.tracks > 20 || spec.racespercard < 2 ||
-        spec.racespercard > 14 || spec.minrunners < 1 || spec.maxrunners > kMostRunners ||
-        spec.minrunners > spec.maxrunners ||
-        spec.runsperhorse < 1 || spec.workoutsperrun < 0 ||
+        spec.racespercard > 14 || spec.runsperhorse < 1 || spec.workoutsperrun < 0 ||
         spec.workoutsperrun > 3) {
         error = "spec out of range";
         return false;
     }
+    // The start: a date of the calendar, whose workouts (up to 13 days
+    // before the first race) fall on 00010101 or later.
     int32_t packed = 0;
-    if (!store::packdatetext(spec.startdate, packed)) {
-        error = "start date is not YYYYMMDD";
+    const bool digits = spec.startdate.size() == 8 && store::packdatetext(spec.startdate, packed);
+    const int year = packed >> 16, month = (packed >> 8) & 0xFF, date = packed & 0xFF;
+    if (!digits || year < 1 || month < 1 || month > 12 || date < 1 || date > platform::daysInMonth(year, month)) {
+        error = "start date " + spec.startdate + " is not a date of the calendar (YYYYMMDD, from 00010101)";
         return false;
     }
-    int64_t day = platform::dayNumber(packed >> 16, (packed >> 8) & 0xFF, packed & 0xFF);
+    int64_t day = platform::dayNumber(year, month, date);
     firstday = day;
+    const int64_t firstworkout = spec.workoutsperrun > 0 ? day - 3 - 5 * (spec.workoutsperrun - 1) : day;
+    if (firstworkout < platform::dayNumber(1, 1, 1)) {
+        int y, m, d;
+        platform::dateOfDay(platform::dayNumber(1, 1, 1) + (day - firstworkout), y, m, d);
+        char earliest[16];
+        std::snprintf(earliest, sizeof earliest, "%04d%02d%02d", y, m, d);
+        error = "start date " + spec.startdate + " puts workouts before 00010101: start on " + earliest + " or later";
+        return false;
+    }
     for (int row = 0; int(trackrows.size()) < spec.tracks && row < store::kTrackRows * 7; row += 7) {
         int r = row % 95;
         if (store::TRACKTABLE[r].code[0] &&
             std::find(trackrows.begin(), trackrows.end(), r) == trackrows.end())
             trackrows.push_back(r);
+    }
+    // The calendar of the run, walked without making a race: its last day
+    // must be 99991231 or before (a date has four digits of year).
+    {
+        const int64_t lastallowed = platform::dayNumber(9999, 12, 31);
+        int64_t counted = 0, d = day;
+        for (; counted < spec.races && d <= lastallowed; d++)
+            for (int t : trackrows) {
+                counted += cardof(t, d);
+                if (counted >= spec.races) break;
+            }
+        if (counted < spec.races) {
+            error = std::to_string(spec.races) + " races from " + spec.startdate +
+                    " would run past 99991231: start earlier or ask fewer races";
+            return false;
+        }
     }
     int daily = spec.tracks * (spec.racespercard + 1) * 12;
     int64_t outings = int64_t(spec.races) * (spec.minrunners + spec.maxrunners) / 2;
@@ -855,8 +896,7 @@ bool GENERATOR::run(std::string& error) {
             // The calendar is drawn apart from the races, so a change in
             // how a race is made leaves every card on its day; by the day's
             // place in the run, so a run started later is the same run.
-            int card = spec.racespercard - 1 +
-                       int(hash64((spec.seed * 7919 + uint64_t(t)) * 65537 + uint64_t(day - firstday)) % 3);
+            const int card = cardof(t, day);
             for (int n = 1; ok && n <= card && summary.races < spec.races; n++)
                 ok = makerace(t, date, day, n, error);
             store::tracklist(1, store::TRACKTABLE[t].code, 0);

@@ -24,7 +24,7 @@ struct FIXTURESPEC {
     int tracks = 6;            // tracks racing (1..20), each a card a day
     int racespercard = 9;      // cards hold this many races, give or take one
     int minrunners = 6;        // runners of a race: minrunners .. maxrunners, most
-    int maxrunners = 12;       // often about the middle (maxrunners at most 14)
+    int maxrunners = 12;       // often about the middle (minrunners 2 or more, maxrunners 14 at most)
     int runsperhorse = 50;     // mean outings per horse: sets the horse pool
     int workoutsperrun = 1;    // workouts before each race run (0..3)
     uint64_t seed = 1;

@@ -56,6 +56,7 @@
 #include "store/reftables.h"
 #include "tests/store/setholder.h"
 #include "tests/support/testsupport.h"
+#include "tuning/backtest.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 #include "tuning/tune.h"
@@ -110,9 +111,18 @@ shell::SCRIPTCALLS recorders() {
                engine::displays.alltracks);
         return 1;  // the export made (reports::kExportDone)
     };
-    c.exportalltracks = [](int n) { record("exportalltracks(%d)", n); };
-    c.exportraceratings = [](int n) { record("exportraceratings(%d)", n); };
-    c.exportefficiency = [](int n) { record("exportefficiency(%d)", n); };
+    c.exportalltracks = [](int n) {
+        record("exportalltracks(%d)", n);
+        return true;
+    };
+    c.exportraceratings = [](int n) {
+        record("exportraceratings(%d)", n);
+        return true;
+    };
+    c.exportefficiency = [](int n) {
+        record("exportefficiency(%d)", n);
+        return true;
+    };
     c.exportjocktrainer = [] {
         record("exportjocktrainer");
         return reports::EXPORTRESULT{};
@@ -814,46 +824,84 @@ TEST_F(Script, FactorWeights) {
 // BEGIN DATE and END DATE take a month-day-year or a year-month-day date
 // and keep it month-day-year; a text that is neither is refused and leaves
 // the date as it was.
-// Numbers beyond the range of what they set: each line says NOT VALID with
-// the range or the reason, counts as a failed command and sets nothing (no
+// The script's numbers: each line is taken with the value its field then
+// holds, or refused, when the number does not fit that field (or carries a
+// minus sign the field cannot take, or is a word), with the range taken:
+// the line says NOT VALID, counts as a failed command and sets nothing (no
 // wager, no profile read or written, no run, no date, no history, no
-// setting); the numbers within their ranges beside them are taken. (The
-// interpreter upper-cases a line: "$3E9" is "$3e9".)
-TEST_F(Script, NumbersBeyondTheirRangeAreRefused) {
-    const std::string stake = "a stake is from $0 to $1000000";
-    const std::string distance = "a distance is from 0 to 5720 yards (26 furlongs)";
-    const std::string notrack = "no track selected (SELECT TRACK)";
-    const std::string days = "MINUS is a number of days from 0 to 36525";
-    const std::string month = "a year is from 0 to 9999 and a month from 1 to 12";
+// setting, no export). (The interpreter upper-cases a line: "$3E9" is
+// "$3e9".) The test clock stands at 2023-06-01.
+TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
+    const std::string stake = "NOT VALID, a stake is from $0 to $1000000";
+    const std::string distance = "NOT VALID, a distance is from 0 to 5720 yards (26 furlongs)";
+    const std::string notrack = "NO TRACK SELECTED (SELECT TRACK), no profile read or written";
+    const std::string days = "NOT VALID, MINUS is a number of days from -2913387 to 738671 (a date from the year 1 to 9999)";
+    const std::string month = "NOT VALID, a year is from 0 to 9999 and a month from 0 (all months) to 12";
+    const std::string precision = "NOT VALID, a precision is from 0 to 32767";
+    const std::string conversion = "NOT VALID, the conversion is a number from 0 (off) to 32767";
+    const std::string dataset = "NOT VALID, a data set is 1, 2 or 3";
     const struct {
         const char* before;  // lines run first, taken
         const char* line;
-        std::string why;     // empty: taken
-        float unit;          // the wager's stake after a line taken
+        std::string why;     // what the log says after the line and " - "; empty: taken
+        const char* taken;   // for a line taken: what the settings then hold
     } cases[] = {
-        {"", "WAGER 1 $2147483648", stake, 0},
-        {"", "WAGER 1 $3E9", stake, 0},
-        {"", "WAGER 1 $1E39", stake, 0},
-        {"", "WAGER 1/2 $1E39", stake, 0},
-        {"", "WAGER WQ:1 $3E9", stake, 0},
-        {"", "WAGER 1 $-100", stake, 0},
-        {"", "WAGER 1 $1000000", "", 1000000},
-        {"", "WAGER 1/2 $2.50", "", 2.5f},
-        {"", "WAGER 1 $.5", "", 0.5f},
-        {"SELECT TRACK ALB\nDIST S_SPRINT\n", "READ TRACK PROFILE 99999999999", distance, 0},
-        {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 27", distance, 0},
-        {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 5721Y", distance, 0},
-        {"", "READ TRACK PROFILE", notrack, 0},
-        {"STYLE STANDARD\n", "WRITE TRACK PROFILE", notrack, 0},
-        {"SELECT TRACK ALB\n", "BACKTEST DISTANCES 6 99999999999", distance, 0},
-        {"", "BEGIN DATE MINUS 99999999999", days, 0},
-        {"", "END DATE MINUS -5", days, 0},
-        {"", "EXPORT TO MONTHLY HISTORY ALB 99999999999 1", month, 0},
-        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 13", month, 0},
-        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 2147483647", month, 0},
-        {"", "SET SUPERTUNE_PRECISION 1E39", "a precision is from 0 to 100", 0},
-        {"", "SET SUPERTUNE_PRECISION 40000", "a precision is from 0 to 100", 0},
-        {"", "SET SPEED FACTOR 300", "the conversion is from 0 to 255", 0},
+        {"", "WAGER 1 $2147483648", stake, ""},
+        {"", "WAGER 1 $3E9", stake, ""},
+        {"", "WAGER 1 $1E39", stake, ""},
+        {"", "WAGER 1/2 $1E39", stake, ""},
+        {"", "WAGER WQ:1 $3E9", stake, ""},
+        {"", "WAGER 1 $-100", stake, ""},
+        {"", "WAGER 1 $1000000", "", "unit 1e+06"},
+        {"", "WAGER 1/2 $2.50", "", "unit 2.5"},
+        {"", "WAGER 1 $.5", "", "unit 0.5"},
+        {"", "WAGERS COST EXACTA $.5", "", "bases 0.5 4 4 4"},
+        {"", "WAGERS COST EXACTA 1.5 Q 2 TRIFECTA .5 SUPER", "", "bases 1.5 2 0.5 4"},
+        {"", "WAGERS COST EXACTA 2 TRIFECTA -1", stake, ""},
+        {"", "WAGERS COST SUPER 3E9", stake, ""},
+        {"SELECT TRACK ALB\nDIST S_SPRINT\n", "READ TRACK PROFILE 99999999999", distance, ""},
+        {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 27", distance, ""},
+        {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 5721Y", distance, ""},
+        {"", "READ TRACK PROFILE", notrack, ""},
+        {"STYLE STANDARD\n", "WRITE TRACK PROFILE", notrack, ""},
+        {"SELECT TRACK ALB\n", "BACKTEST DISTANCES 6 99999999999", distance, ""},
+        {"", "BEGIN DATE MINUS 10", "", "dates 05-22-2023 03-16-2024"},
+        {"", "END DATE MINUS -5", "", "dates 03-15-2024 06-06-2023"},
+        {"", "BEGIN DATE MINUS 738671", "", "dates 01-01-0001 03-16-2024"},
+        {"", "END DATE MINUS -2913387", "", "dates 03-15-2024 12-31-9999"},
+        {"", "BEGIN DATE MINUS 738672", days, ""},
+        {"", "END DATE MINUS -2913388", days, ""},
+        {"", "BEGIN DATE MINUS 99999999999", days, ""},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 99999999999 1", month, ""},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 13", month, ""},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 2147483647", month, ""},
+        {"", "EXPORT TO MONTHLY HISTORY ALB 2024 -1", month, ""},
+        {"", "SET SUPERTUNE_PRECISION 200", "", "precision 200"},
+        {"", "SET SUPERTUNE_PRECISION 32767.9 2", "", "precision 32767 order 2"},
+        {"", "SET SUPERTUNE_PRECISION 32768", precision, ""},
+        {"", "SET SUPERTUNE_PRECISION 1E39", precision, ""},
+        {"", "SET SUPERTUNE_PRECISION -1", precision, ""},
+        {"", "SET SUPERTUNE_PRECISION NAN", precision, ""},
+        {"", "SET SPEED FACTOR 256", "", "csr 256"},
+        {"", "SET SPEED FACTOR 0", "", "csr 0"},
+        {"", "SET CONVERT SHIPPER RATINGS 32767", "", "csr 32767"},
+        {"", "SET CONVERT SHIPPER RATINGS 32768", conversion, ""},
+        {"", "SET SPEED FACTOR -1", conversion, ""},
+        {"", "SET SPEED FACTOR NAN", conversion, ""},
+        {"", "EXPORT ALLTRACKSDATA 9", dataset, ""},
+        {"", "EXPORT ALLTRACKSEFF 0", dataset, ""},
+        {"", "EXPORT RACERATINGPARS -5", dataset, ""},
+        {"", "NUMBER OF BACKTEST RACES 300", "", "races 300"},
+        {"", "NUMBER OF BACKTEST RACES -5", "NOT VALID, a race count is from 0 to 2147483647", ""},
+        {"", "NUMBER OF BACKTEST RACES 99999999999", "NOT VALID, a race count is from 0 to 2147483647", ""},
+        {"", "SET S_WF_E2 1E39", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
+        {"", "SET S_WF_E2 -2", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
+        {"", "SET S_WF_E2 NAN", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
+        {"", "PAUSE FOR 0", "", ""},
+        {"", "PAUSE FOR 35791395", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
+        {"", "PAUSE FOR 99999999999", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
+        {"", "REPEAT SCRIPT 1", "", ""},
+        {"", "REPEAT SCRIPT 21474836470", "NOT VALID, a repeat count is a whole number up to 2147483647", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -865,35 +913,61 @@ TEST_F(Script, NumbersBeyondTheirRangeAreRefused) {
         std::strcpy(engine::tuning.wager[0].ticket, "7");
         engine::tuning.wager[0].unit = engine::tuning.wager[0].cost = 4;
         engine::tuning.wager[0].kind = 1;
+        std::fill(std::begin(tuning::selectstate.exoticbase), std::end(tuning::selectstate.exoticbase), 4.0f);
         engine::tuning.profilename = "KEPT.DAT";
         std::strcpy(tuning::selectstate.expdates[0], "03-15-2024");
         std::strcpy(tuning::selectstate.expdates[1], "03-16-2024");
         tuning::tunerun.supertuneprecision = 7;
+        tuning::backteststate.order = 1;
         engine::racestate.csr = 3;
+        tuning::tunestate.backtestraces = 250;
+        const float weight = 3;
+        std::memcpy(&engine::tuning.profile.weight[2], &weight, sizeof weight);
         const int failed = shell::scriptstate.failedcommands;
         const std::string log = run(std::string(c.line) + "\n");
+        std::ostringstream settings;
+        const float* b = tuning::selectstate.exoticbase;
+        settings << "unit " << engine::tuning.wager[0].unit << ", bases " << b[0] << " " << b[1] << " " << b[2]
+                 << " " << b[3] << ", dates " << tuning::selectstate.expdates[0] << " "
+                 << tuning::selectstate.expdates[1] << ", precision " << tuning::tunerun.supertuneprecision
+                 << " order " << int(tuning::backteststate.order) << ", csr " << engine::racestate.csr
+                 << ", races " << tuning::tunestate.backtestraces << ", weight " << tuning::tunefactorweight(2);
         if (c.why.empty()) {
             EXPECT_EQ(log.find("NOT VALID"), std::string::npos) << log;
             EXPECT_EQ(shell::scriptstate.failedcommands, failed);
-            EXPECT_EQ(engine::tuning.wager[0].unit, c.unit);
+            EXPECT_NE(settings.str().find(c.taken), std::string::npos) << settings.str();
             continue;
         }
-        EXPECT_NE(log.find(std::string(c.line) + " - NOT VALID, " + c.why + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(c.line) + " - " + c.why + "\n"), std::string::npos) << log;
         EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1);
         EXPECT_STREQ(engine::tuning.wager[0].ticket, "7");
-        EXPECT_EQ(engine::tuning.wager[0].unit, 4.0f);
         EXPECT_EQ(engine::tuning.wager[0].cost, 4.0f);
         EXPECT_EQ(engine::tuning.wager[0].kind, 1);
         EXPECT_EQ(engine::tuning.profilename, "KEPT.DAT");
-        EXPECT_STREQ(tuning::selectstate.expdates[0], "03-15-2024");
-        EXPECT_STREQ(tuning::selectstate.expdates[1], "03-16-2024");
-        EXPECT_EQ(tuning::tunerun.supertuneprecision, 7);
-        EXPECT_EQ(engine::racestate.csr, 3);
+        EXPECT_EQ(settings.str(), "unit 4, bases 4 4 4 4, dates 03-15-2024 03-16-2024, precision 7 order 1, "
+                                  "csr 3, races 250, weight 3");
         EXPECT_TRUE(tuning::tunecounts.runs.empty());
         EXPECT_TRUE(calls.empty()) << calls.front();
         for (const auto& f : std::filesystem::recursive_directory_iterator(home.path()))
             EXPECT_NE(f.path().extension(), ".DAT") << f.path();
     }
+}
+
+// A calculated-data export whose file cannot be written fails its line; the
+// one written logs it.
+TEST_F(Script, CalculatedDataExportThatCannotWriteFails) {
+    resetstate();
+    platform::batchflag = 1;
+    shell::scriptcalls.exportalltracks = reports::exportalltracks;
+    shell::scriptcalls.exportefficiency = reports::exportefficiency;
+    platform::makeFolder("\\torvroot\\ALLTRACKSDATA2.CSV");
+    testing::internal::CaptureStderr();
+    const std::string log = run("EXPORT ALLTRACKSDATA 2\nEXPORT ALLTRACKSEFF 2\n");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "Export ALLTRACKSDATA DATA SET 2 FAILED - CANNOT WRITE \\torvroot\\ALLTRACKSDATA2.CSV\n"
+                   "Export ALLTRACKSEFF DATA SET 2\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    EXPECT_TRUE(testsupport::exists(home / "efficiency2.CSV"));
 }
 
 // EXPORT TO ACCESS with no track exports nothing (the export would empty
