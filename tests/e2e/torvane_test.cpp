@@ -763,8 +763,8 @@ TEST(Torvane, TwoExportsAtOnceLeaveOneWholePair) {
     EXPECT_EQ(none.status, 0) << none.output;
     EXPECT_EQ(testsupport::readFile(home / "none.res"), "Export to Access for track ZZZ\n");
     const auto headers = pair();
-    EXPECT_EQ(headers.first, alone[0].first.substr(0, alone[0].first.find('\n') + 1));
-    EXPECT_EQ(headers.second, alone[0].second.substr(0, alone[0].second.find('\n') + 1));
+    EXPECT_TRUE(headers.first == alone[0].first.substr(0, alone[0].first.find('\n') + 1)) << headers.first.size();
+    EXPECT_TRUE(headers.second == alone[0].second.substr(0, alone[0].second.find('\n') + 1)) << headers.second.size();
 
     platform::SpawnOptions opts;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
