@@ -39,7 +39,7 @@ int exportoutings();
 constexpr int kExportStopped = -1;
 // The status line while it runs, and once both files are in place.
 constexpr const char* kExportRunningLine = "EXPORTING THE DATABASE - ESC OR A CLICK STOPS IT";
-constexpr const char* kExportDoneLine = "DATABASE EXPORTED - CLICK A MOUSE BUTTON";
+constexpr const char* kExportDoneLine = "THE DATABASE HAS BEEN EXPORTED";
 constexpr const char* kOutingsStoppedLine =
     "EXPORT STOPPED BY THE USER AFTER %lld OUTINGS - LAST FILES KEPT";
 constexpr const char* kResultsStoppedLine =
