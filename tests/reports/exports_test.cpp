@@ -424,7 +424,7 @@ TEST_F(ExportTest, StagedFilesOfEndedProgramsAreDeleted) {
 // many records, and both files stay as the last export left them (stopped
 // in the results pass too: OUTINGS.CSV written is not put in place alone).
 // Once done, the status line no longer says it can be stopped.
-TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheFileItWasWriting) {
+TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheLastPair) {
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
     fixturegen::FIXTURESPEC spec;
