@@ -324,21 +324,24 @@ EXPORTRESULT exportjocktrainer() {
         writejocktrainrow(personofkey(full), full, *race, jockeys, trainers);
     }
     store::walkindexkeys(key, sizeof key, store::kJockTrainerFile, 0);
-    const bool jockeyswritten = jockeys.close(), trainerswritten = trainers.close();
-    if (result.end == EXPORTEND::Stopped || !jockeyswritten || !trainerswritten) {
-        if (result.end == EXPORTEND::Stopped) {
-            jocktrainerline(kJockTrainerStopped, rides);
-            char text[96];
-            std::snprintf(text, sizeof text, kJockTrainerStopped, (long long)rides);
-            screen::keepnotice(text, screen::kColourError, true);
-            return result;
-        }
-        exportfailed("WRITE", jockeyswritten ? kTrainerCsv : kJockeyCsv);
+    if (result.end == EXPORTEND::Stopped) {
+        jocktrainerline(kJockTrainerStopped, rides);
+        char text[96];
+        std::snprintf(text, sizeof text, kJockTrainerStopped, (long long)rides);
+        screen::keepnotice(text, screen::kColourError, true);
+        return result;
+    }
+    // No key file, or one without keys: there is nothing to export, and
+    // files of headers alone would only replace the last export's.
+    if (rides == 0) {
+        jocktrainerline(kJockTrainerNone, 0);
+        screen::keepnotice(kJockTrainerNone, screen::kColourError, true);
+        std::fprintf(stderr, "Torvane: %s\n", kJockTrainerNone);
         result.end = EXPORTEND::Failed;
         return result;
     }
-    if (!jockeys.place() || !trainers.place()) {
-        exportfailed("WRITE", jockeys.staged.empty() ? kTrainerCsv : kJockeyCsv);
+    if (const EXPORTFILE* failed = placeboth(jockeys, trainers)) {
+        exportfailed("WRITE", failed->path.c_str());
         result.end = EXPORTEND::Failed;
         return result;
     }

@@ -18,6 +18,7 @@
 #include "store/records.h"
 #include "store/reftables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,6 @@ namespace {
 constexpr int kReadBatch = 512;
 // The status line's width: each says what was kept in it.
 constexpr const char* kNoTrackChosen = "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT";
-constexpr const char* kNothingToExport = "NOTHING TO EXPORT IN THE DATES CHOSEN - THE LAST EXPORT IS KEPT";
 
 // An export that writes nothing says why on the status line and on
 // standard error, as a failed one does.
@@ -430,8 +430,9 @@ int exportoutings() {
         return 0;
     }
     const EXPORTRANGE range = exportdaterange();
-    // Each file is written beside the one there and put in its place only
-    // when it holds a row: an export that matched nothing keeps the last.
+    // Each file is written beside the one there; the two are put in place
+    // together once both are written, so a stopped or failed export keeps
+    // the last pair (the staged files go with their EXPORTFILEs).
     EXPORTFILE csv;
     if (!csv.createstaged(kOutingsCsv)) {
         exportfailed("WRITE", kOutingsCsv);
@@ -465,22 +466,9 @@ int exportoutings() {
             reported(kExportLine1, progressline("OUTINGS.CSV", exported, all, trackname.c_str(), "OUTINGS", recno)))
             return stopped(kExportLine1, kOutingsStoppedLine, recno);
     }
-    // A file with no row replaces none: the last export's stays. With none
-    // there, the file of headers alone is the export.
-    const bool keepoutings = exported == 0 && platform::fileExists(kOutingsCsv);
-    if (!csv.close() || (!keepoutings && !csv.place())) {
-        exportfailed("WRITE", kOutingsCsv);
-        return 0;
-    }
-    const std::string what = all ? std::string("ALL TRACKS") : trackname;
     char text[160];
-    if (!keepoutings)
-        std::snprintf(text, sizeof text, "OUTINGS.CSV HAS BEEN CREATED - %lld OUTINGS TOTAL", (long long)exported);
-    else
-        std::snprintf(text, sizeof text, "OUTINGS.CSV KEPT AS IT WAS - NO OUTING OF %s IN THE DATES",
-                      what.c_str());
+    std::snprintf(text, sizeof text, "OUTINGS.CSV HAS BEEN CREATED - %lld OUTINGS TOTAL", (long long)exported);
     exportprogress(kExportLine1, text);
-    const int64_t outingrows = exported;
 
     RECORDREADER races;
     if (!races.open(store::kRacesFile, sizeof(store::RACE))) {
@@ -516,22 +504,18 @@ int exportoutings() {
             reported(kExportLine2, progressline("RESULTS.CSV", exported, all, trackname.c_str(), "RESULTS", recno)))
             return stopped(kExportLine2, kResultsStoppedLine, recno);
     }
-    const bool keepresults = exported == 0 && platform::fileExists(kResultsCsv);
-    if (!results.close() || (!keepresults && !results.place())) {
-        exportfailed("WRITE", kResultsCsv);
+    if (const EXPORTFILE* failed = placeboth(csv, results)) {
+        exportfailed("WRITE", failed->path.c_str());
         return 0;
     }
-    if (!keepresults)
-        std::snprintf(text, sizeof text, "RESULTS.CSV created - %lld RACES TOTAL...CLICK A MOUSE BUTTON",
-                      (long long)exported);
-    else
-        std::snprintf(text, sizeof text, "RESULTS.CSV KEPT - NO RACE OF %s...CLICK A MOUSE BUTTON", what.c_str());
+    std::snprintf(text, sizeof text, "RESULTS.CSV created - %lld RACES TOTAL...CLICK A MOUSE BUTTON",
+                  (long long)exported);
     exportprogress(kExportLine2, text);
-    // Nothing matched and a last export was kept: said, and no export made.
-    const bool nothing = outingrows == 0 && exported == 0 && (keepoutings || keepresults);
-    if (nothing) exportrefused(kNothingToExport);
-    const int button = endexport();
-    return nothing ? 0 : button;
+    // The export can no longer be stopped: the status line says it is done.
+    std::string done(kExportDoneLine);
+    done.resize(std::max(done.size(), std::strlen(kExportRunningLine)), ' ');
+    screen::printat(done.c_str(), 0, 0, screen::kColourInfo);
+    return endexport();
 }
 
 } // namespace reports

@@ -16,8 +16,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 namespace reports {
 
@@ -37,6 +41,28 @@ bool readnumber(std::string_view text, size_t& i, int width, int& value) {
     while (i < end && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
     if (negative) value = -value;
     return i > first;
+}
+
+// Deletes the temporaries "<file>~<process id>" of processes that have
+// ended (killed before they could delete theirs); those of running ones
+// are theirs.
+void removeleftovers(const std::string& prefix) {
+    std::vector<platform::FileInfo> found;
+    std::vector<std::string> unlisted;
+    if (!platform::listFolder(prefix + "*", found, &unlisted)) return;
+    const std::string folder = prefix.substr(0, prefix.rfind('\\') + 1);
+    for (const platform::FileInfo& f : found) {
+        const size_t tilde = f.name.rfind('~');
+        if (f.isFolder || tilde == std::string::npos) continue;
+        const char* first = f.name.data() + tilde + 1;
+        const char* last = f.name.data() + f.name.size();
+        int pid = 0;
+        const auto r = std::from_chars(first, last, pid);
+        if (first == last || r.ec != std::errc() || r.ptr != last || pid <= 0 || pid == int(::getpid()) ||
+            ::kill(pid, 0) == 0 || errno == EPERM)
+            continue;
+        platform::deleteFile(folder + f.name);
+    }
 }
 
 } // namespace
@@ -152,6 +178,8 @@ bool EXPORTFILE::create(const char* logical) {
 bool EXPORTFILE::createstaged(const char* logical) {
     path = logical;
     staged = path + "~";
+    removeleftovers(staged);
+    staged += std::to_string(::getpid());
     fd = platform::createTempFile(staged, 0666);
     written = 0;
     return fd >= 0;
@@ -190,6 +218,14 @@ bool EXPORTFILE::close() {
     if (file && std::fclose(file) != 0) failed = true;
     file = nullptr;
     return !failed;
+}
+
+const EXPORTFILE* placeboth(EXPORTFILE& first, EXPORTFILE& second) {
+    const bool firstwritten = first.close(), secondwritten = second.close();
+    if (!firstwritten) return &first;
+    if (!secondwritten) return &second;
+    if (!first.place()) return &first;
+    return second.place() ? nullptr : &second;
 }
 
 EXPORTFILE::~EXPORTFILE() {

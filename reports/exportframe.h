@@ -102,9 +102,12 @@ struct EXPORTFILE {
 
     // Creates the file (replacing one there); false when it can't be.
     bool create(const char* logical);
-    // Creates a temporary beside the file (its name and "~"), so the file
-    // there stays as it is until place() puts the finished one in its
-    // stead; a temporary never placed is deleted.
+    // Creates a temporary beside the file, named for this process (the
+    // file's name, "~" and the process id), so the file there stays as it is
+    // until place() puts the finished one in its stead, and an export of the
+    // same file by another process at the same time writes a temporary of
+    // its own. A temporary never placed is deleted; those left by processes
+    // that ended without deleting theirs are deleted here.
     bool createstaged(const char* logical);
     void write(std::string_view text);
     // Writes what is pending and closes; false when any write failed.
@@ -114,5 +117,12 @@ struct EXPORTFILE {
     void flush();  // what is pending to the file
     ~EXPORTFILE();
 };
+
+// The end of an export of two files that belong together: both staged
+// files closed and, only when both were written whole, both put in place,
+// the one right after the other. Returns the file that could not be
+// written or placed (neither is placed when a write failed), or null when
+// both are in place.
+const EXPORTFILE* placeboth(EXPORTFILE& first, EXPORTFILE& second);
 
 } // namespace reports

@@ -26,24 +26,24 @@ namespace reports {
 // all (engine::displays.alltracks 1), within the date range, to
 // "OUTINGS.CSV" and "RESULTS.CSV". Returns the mouse button that closed the
 // progress form, 1 when nobody is asked to click (a script, no window); 0
-// when a file can't be opened, read or written, when one track is asked for
-// and none is chosen (nothing is written), or when no row matched and the
-// last export's files were kept (said on the status line and standard
-// error). Each file is written beside the one there and put in its place
-// only when it holds a row or no file is there, so one that would be empty
-// (and any on a failure) keeps the last export. An "OUTINGS.CSV" written
-// before a later failure stays. Its count is reported through the long-job
-// display: a click or Esc stops it there (kExportStopped), the file being
-// written is left as it was and the status line says so (over the records
-// searched; the lines fit the progress form's).
+// when a file can't be opened, read or written, or when one track is asked
+// for and none is chosen (nothing is written; said on the status line and
+// standard error). An export that matches no row writes the two header
+// lines. Both files are written beside the ones there and put in place
+// together only when both are written, so a stopped or failed export keeps
+// the last pair as it was. Its count is reported through the long-job
+// display: a click or Esc stops it there (kExportStopped) and the status
+// line says so (over the records searched; the lines fit the progress
+// form's).
 int exportoutings();
 constexpr int kExportStopped = -1;
-// The status line while it runs.
+// The status line while it runs, and once both files are in place.
 constexpr const char* kExportRunningLine = "EXPORTING THE DATABASE - ESC OR A CLICK STOPS IT";
+constexpr const char* kExportDoneLine = "THE DATABASE HAS BEEN EXPORTED";
 constexpr const char* kOutingsStoppedLine =
     "EXPORT STOPPED BY THE USER AFTER %lld OUTINGS - LAST FILES KEPT";
 constexpr const char* kResultsStoppedLine =
-    "EXPORT STOPPED BY THE USER AFTER %lld RACES - LAST RESULTS.CSV KEPT";
+    "EXPORT STOPPED BY THE USER AFTER %lld RACES - LAST FILES KEPT";
 // The calculated-data tables of data set n (1..3) to "ALLTRACKSDATA%d.CSV",
 // "efficiency%d.CSV" and "alltracksraceratingdata%d.CSV" with
 // "errortracksraceratingdata%d.CSV"; each written file is opened through
@@ -62,7 +62,8 @@ struct EXPORTRESULT {
 // The jockey and trainer statistics of every key of "dbjocktrainer" to
 // "JOCKEYDATA.CSV" and "TRAINERDATA.CSV", read from the open "dbraces", on
 // the progress form. A click or Esc stops it; stopped or failed (said on
-// the status line), it leaves the files there as they were.
+// the status line), it leaves the files there as they were. With no key
+// file, or one without keys, there is nothing to export: it fails so.
 EXPORTRESULT exportjocktrainer();
 // The race cards of the export date range, of the current track or of all,
 // to "RACECARDLIST.TXT", one line per card; the open "dbraces" key file is

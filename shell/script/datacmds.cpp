@@ -169,9 +169,8 @@ FLOW cmdexportaccess(const SCRIPTLINE& l) {
         logformat(l.log, "EXPORT TO ACCESS STOPPED BY THE USER - %s\n", screen::forms.notice.c_str());
         scriptstate.picked = 1;
     } else if (done == 0)
-        commandfailed(l.log, "EXPORT TO ACCESS WROTE NOTHING - no row of %s in the dates chosen, or a file "
-                             "could not be read or written; OUTINGS.CSV and RESULTS.CSV are kept\n",
-                      code.c_str());
+        commandfailed(l.log, "EXPORT TO ACCESS FAILED - %s; OUTINGS.CSV and RESULTS.CSV are kept\n",
+                      screen::forms.notice.c_str());
     return {};
 }
 

@@ -724,6 +724,77 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
 
 namespace {
 
+// EXPORT TO ACCESS run by two programs at once on one home, one of them
+// killed as the other ends, round after round: the one that ended did so
+// without a failure, and the pair left is whole and from one export, the
+// one track's or all tracks'. An export of a track with no row first: it
+// writes the two header lines and succeeds.
+TEST(Torvane, TwoExportsAtOnceLeaveOneWholePair) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 1500;  // an export long enough for the two to overlap
+    spec.tracks = 2;
+    spec.calcdata = false;
+    fixturegen::FIXTURESUMMARY made;
+    std::string error;
+    ASSERT_EQ(fixturegen::generate(spec, made, error), 1) << error;
+    store::closedatabases();
+    const std::string track = made.tracks[0];
+    auto pair = [&] {
+        return std::make_pair(testsupport::readFile(home / "OUTINGS.CSV"), testsupport::readFile(home / "RESULTS.CSV"));
+    };
+    // The pair each export writes alone.
+    const std::vector<std::string> scripts = {"EXPORT TO ACCESS " + track + "\n", "EXPORT TO ACCESS ALL\n"};
+    std::vector<std::pair<std::string, std::string>> alone;
+    for (size_t i = 0; i < scripts.size(); i++) {
+        const std::string name = "export" + std::to_string(i) + ".SCRIPT";
+        testsupport::writeFile(home / name, scripts[i]);
+        ASSERT_EQ(runtorvane(home, {name}).status, 0);
+        alone.push_back(pair());
+    }
+    ASSERT_NE(alone[0].first, alone[1].first);
+    ASSERT_NE(alone[0].second, alone[1].second);
+
+    testsupport::writeFile(home / "none.SCRIPT", "EXPORT TO ACCESS ZZZ\n");
+    const RUN none = runtorvane(home, {"none.SCRIPT"});
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(testsupport::readFile(home / "none.res"), "Export to Access for track ZZZ\n");
+    const auto headers = pair();
+    EXPECT_TRUE(headers.first == alone[0].first.substr(0, alone[0].first.find('\n') + 1)) << headers.first.size();
+    EXPECT_TRUE(headers.second == alone[0].second.substr(0, alone[0].second.find('\n') + 1)) << headers.second.size();
+
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(round);
+        const int waited = round % 2;  // the export that runs to its end; the other is killed then
+        int pids[2];
+        for (int i = 0; i < 2; i++) {
+            opts.stdoutFile = home / ("out" + std::to_string(i) + ".txt");
+            opts.stderrToStdout = true;
+            pids[i] = platform::spawnProcess(
+                {std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "export" + std::to_string(i) + ".SCRIPT"}, opts);
+            ASSERT_GT(pids[i], 0);
+        }
+        int status = -1, killed = -1;
+        const bool ended = platform::waitProcess(pids[waited], kRunLimitMs, status);
+        platform::killProcess(pids[1 - waited], true);
+        platform::waitProcess(pids[1 - waited], kRunLimitMs, killed);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(status, 0) << testsupport::readFile(home / ("out" + std::to_string(waited) + ".txt"));
+        const auto left = pair();
+        EXPECT_TRUE(left == alone[0] || left == alone[1])
+            << "OUTINGS.CSV " << left.first.size() << " bytes, RESULTS.CSV " << left.second.size() << " bytes";
+    }
+}
+
+} // namespace
+
+namespace {
+
 // A staged home with a generated database of one track whose last card is
 // today (made once to learn its last date, then again shifted to end today).
 fixturegen::FIXTURESUMMARY todayhome(const testsupport::TempHome& home, int races) {

@@ -270,11 +270,20 @@ TEST_F(CardExport, JockeyAndTrainerRowsAsWorkedOutByHand) {
                   "T.SMITHJ-20260105-01_1,0.00,33.33,0,0,0,0,2,1,0,1,0,0,0,0",
               }));
 
-    // An empty key file leaves the headers only.
-    engine::dropjocktrainer();
-    reports::exportjocktrainer();
-    EXPECT_EQ(homefile(reports::kJockeyCsv), "JOCKEY" + header + "\n");
-    EXPECT_EQ(homefile(reports::kTrainerCsv), "TRAINER" + header + "\n");
+    // No database to export, an empty key file or none: the export says
+    // so, fails and keeps the last files.
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted);
+        engine::dropjocktrainer();
+        if (deleted) platform::deleteFile(store::kJockTrainerFile);
+        const std::string last[] = {homefile(reports::kJockeyCsv), homefile(reports::kTrainerCsv)};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reports::exportjocktrainer().end, reports::EXPORTEND::Failed);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(reports::kJockTrainerNone), std::string::npos);
+        EXPECT_EQ(screen::forms.notice, reports::kJockTrainerNone);
+        EXPECT_EQ(homefile(reports::kJockeyCsv), last[0]);
+        EXPECT_EQ(homefile(reports::kTrainerCsv), last[1]);
+    }
 }
 
 // The export of a generated home reports its count through the long-job
@@ -332,8 +341,9 @@ TEST_F(CardExport, JockeyAndTrainerExportShowsProgressAndStopsOnEsc) {
     EXPECT_EQ(screen::forms.notice, closing);
     EXPECT_EQ(homefile(reports::kJockeyCsv), "LAST JOCKEYS\n");
     EXPECT_EQ(homefile(reports::kTrainerCsv), "LAST TRAINERS\n");
-    EXPECT_FALSE(platform::fileExists(std::string(reports::kJockeyCsv) + "~"));
-    EXPECT_FALSE(platform::fileExists(std::string(reports::kTrainerCsv) + "~"));
+    std::vector<platform::FileInfo> staged;
+    platform::listFolder("\\torvroot\\*.CSV~*", staged);
+    EXPECT_TRUE(staged.empty());
 }
 
 // ---- Two past performances ------------------------------------------------------------
@@ -466,6 +476,7 @@ TEST_F(CardExport, TwoPpToteScratches) {
 TEST_F(CardExport, FilesThatCannotBeCreatedAreReported) {
     ASSERT_EQ(store::createdatabases(), 1);
     ASSERT_EQ(store::opendatabases(1), 1);
+    store::addjocktrainer("J.SOMEONE-20250110-01_1", 1);  // a database to export
     struct {
         const char* path;
         void (*run)();

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kRunLimitMs = 60000;
@@ -332,65 +334,97 @@ TEST_F(ExportTest, OutingsAndResultsGolden) {
     EXPECT_EQ(field(2), "RESULTS.CSV created - 2 RACES TOTAL...CLICK A MOUSE BUTTON");
 }
 
-// An export that would write no row keeps the last export's files and says
-// why: one track asked for and none chosen (nothing is read), a track with
-// no outing or race, all tracks of an empty database. No temporary is left.
-TEST_F(ExportTest, AnExportOfNoRowKeepsTheLastFiles) {
+// The staged files left in the home folder ("OUTINGS.CSV~<process id>").
+std::vector<std::string> stagedfiles() {
+    std::vector<platform::FileInfo> found;
+    std::vector<std::string> names;
+    platform::listFolder("\\torvroot\\*.CSV~*", found, &names);
+    for (const platform::FileInfo& f : found) names.push_back(f.name);
+    return names;
+}
+
+// An export writes both of its files or neither: one track asked for and
+// none chosen is refused and keeps the last pair; a track or a database
+// with no row writes the two header lines and succeeds; one with outings
+// and no race with a result writes its rows beside the header of
+// RESULTS.CSV, never beside the last export's results. No staged file is
+// left.
+TEST_F(ExportTest, AnExportWritesBothFilesOrNeither) {
     ASSERT_EQ(store::createdatabases(), 1);
     store::closedatabases();
+    ASSERT_EQ(tool(outing(key("ONLY ONE", 5), 5, "CD")), 0);  // an outing, and no race
+    const char* kLast[] = {"the last export's outings\n", "the last export's results\n"};
     const struct {
         const char* track;
         uint8_t all;
-        const char* notice;
-        const char* line1;
-        const char* line2;
+        int done;
+        size_t outingrows;  // -1: the last file kept
+        size_t resultrows;
     } cases[] = {
-        {"", 0, "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT",
-         "", ""},
-        {"   ", 0, "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT",
-         "", ""},
-        {"ZZZ", 0, "NOTHING TO EXPORT IN THE DATES CHOSEN - THE LAST EXPORT IS KEPT",
-         "OUTINGS.CSV KEPT AS IT WAS - NO OUTING OF ZZZ IN THE DATES",
-         "RESULTS.CSV KEPT - NO RACE OF ZZZ...CLICK A MOUSE BUTTON"},
-        {"", 1, "NOTHING TO EXPORT IN THE DATES CHOSEN - THE LAST EXPORT IS KEPT",
-         "OUTINGS.CSV KEPT AS IT WAS - NO OUTING OF ALL TRACKS IN THE DATES",
-         "RESULTS.CSV KEPT - NO RACE OF ALL TRACKS...CLICK A MOUSE BUTTON"},
+        {"", 0, 0, size_t(-1), size_t(-1)},   // no track chosen
+        {"   ", 0, 0, size_t(-1), size_t(-1)},
+        {"ZZZ", 0, reports::kExportDone, 0, 0},  // no row of the track
+        {"CD", 0, reports::kExportDone, 1, 0},   // outings and no result
+        {"", 1, reports::kExportDone, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.track) + (c.all ? " all" : ""));
-        testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
-        testsupport::writeFile(home / "RESULTS.CSV", "the last export's results\n");
+        testsupport::writeFile(home / "OUTINGS.CSV", kLast[0]);
+        testsupport::writeFile(home / "RESULTS.CSV", kLast[1]);
         screen::forms.notice.clear();
         std::strcpy(engine::racestate.track, c.track);
         engine::displays.alltracks = c.all;
         platform::batchflag = 0;  // as the menu runs it: the form's lines are drawn
         testing::internal::CaptureStderr();
-        EXPECT_EQ(reports::exportoutings(), 0);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.notice), std::string::npos);
+        EXPECT_EQ(reports::exportoutings(), c.done);
+        const std::string said = testing::internal::GetCapturedStderr();
         platform::batchflag = 1;
-        EXPECT_EQ(screen::forms.notice, c.notice);
-        EXPECT_EQ(file("OUTINGS.CSV"), "the last export's outings\n");
-        EXPECT_EQ(file("RESULTS.CSV"), "the last export's results\n");
-        EXPECT_FALSE(testsupport::exists(home / "OUTINGS.CSV~"));
-        EXPECT_FALSE(testsupport::exists(home / "RESULTS.CSV~"));
-        if (c.line1[0]) {
-            EXPECT_EQ(field(1), c.line1);
-            EXPECT_EQ(field(2), c.line2);
+        const std::string files[] = {file("OUTINGS.CSV"), file("RESULTS.CSV")};
+        const size_t rows[] = {c.outingrows, c.resultrows};
+        for (int f = 0; f < 2; f++) {
+            if (rows[f] == size_t(-1)) {
+                EXPECT_EQ(files[f], kLast[f]);
+                continue;
+            }
+            const auto l = lines(files[f]);
+            ASSERT_EQ(l.size(), rows[f] + 1) << files[f];
+            EXPECT_EQ(cells(l[0]).size(), f == 0 ? 73u : 186u);
         }
+        if (c.done == 0) {
+            EXPECT_EQ(screen::forms.notice, "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT");
+            EXPECT_NE(said.find(screen::forms.notice), std::string::npos);
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(field(1), "OUTINGS.CSV HAS BEEN CREATED - " + std::to_string(c.outingrows) + " OUTINGS TOTAL");
+            EXPECT_EQ(field(2), "RESULTS.CSV created - 0 RACES TOTAL...CLICK A MOUSE BUTTON");
+        }
+        EXPECT_EQ(stagedfiles(), std::vector<std::string>{});
     }
-    // With no file there, the headers alone are the export, as before.
-    std::remove((home / "OUTINGS.CSV").c_str());
-    std::remove((home / "RESULTS.CSV").c_str());
+}
+
+// The staged files of exports whose programs were ended before they could
+// delete theirs go at the next export; a running program's stays.
+TEST_F(ExportTest, StagedFilesOfEndedProgramsAreDeleted) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    const int ended = platform::spawnProcess({"/bin/true"});
+    int status = -1;
+    ASSERT_TRUE(platform::waitProcess(ended, kRunLimitMs, status));
+    const std::string running = "OUTINGS.CSV~" + std::to_string(::getppid());
+    testsupport::writeFile(home / ("OUTINGS.CSV~" + std::to_string(ended)), "ended\n");
+    testsupport::writeFile(home / ("RESULTS.CSV~" + std::to_string(ended)), "ended\n");
+    testsupport::writeFile(home / running, "running\n");
+    engine::displays.alltracks = 1;
     EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
-    EXPECT_EQ(lines(file("OUTINGS.CSV")).size(), 1u);
-    EXPECT_EQ(lines(file("RESULTS.CSV")).size(), 1u);
+    EXPECT_EQ(stagedfiles(), std::vector<std::string>{running});
 }
 
 // The export reports its counts through the long-job display as it reads;
 // a click or Esc stops it at the next report, which says so and over how
-// many records, and the file it was writing stays as the last export left
-// it (RESULTS.CSV alone when stopped in its pass: OUTINGS.CSV was done).
-TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheFileItWasWriting) {
+// many records, and both files stay as the last export left them (stopped
+// in the results pass too: OUTINGS.CSV written is not put in place alone).
+// Once done, the status line no longer says it can be stopped.
+TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheLastPair) {
     store::racedb = store::RACEDB{};
     store::keyrec = store::KEYRECSTATE{};
     fixturegen::FIXTURESPEC spec;
@@ -418,19 +452,20 @@ TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheFileItWasWriting) {
     escat = 0;
     ASSERT_EQ(reports::exportoutings(), reports::kExportDone);
     EXPECT_EQ(status.rfind(reports::kExportRunningLine, 0), 0u) << status;  // how to stop it
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).find("STOPS IT"), std::string::npos)
+        << screen::DYNPTR->keybartext;
     // The first report of the results pass.
     size_t firstresults = 0;
     while (firstresults < reports.size() && reports[firstresults].first == 1) firstresults++;
     ASSERT_GT(firstresults, 2u);
     ASSERT_LT(firstresults, reports.size());
-    const std::string outings = file("OUTINGS.CSV");
     const struct {
         size_t escat;
         const char* closing;  // printf form, of the records searched
-        bool outingswritten;
+        int line;             // of the progress form
     } cases[] = {
-        {2, reports::kOutingsStoppedLine, false},
-        {firstresults + 1, reports::kResultsStoppedLine, true},
+        {2, reports::kOutingsStoppedLine, 1},
+        {firstresults + 1, reports::kResultsStoppedLine, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.escat);
@@ -448,11 +483,10 @@ TEST_F(ExportTest, TheExportStopsOnEscAndKeepsTheFileItWasWriting) {
         char closing[160];
         std::snprintf(closing, sizeof closing, c.closing, std::atoll(last.c_str() + of + 4));
         EXPECT_EQ(screen::forms.notice, closing);
-        EXPECT_EQ(field(c.outingswritten ? 2 : 1), closing);
-        EXPECT_EQ(file("OUTINGS.CSV"), c.outingswritten ? outings : "the last export's outings\n");
+        EXPECT_EQ(field(c.line), closing);
+        EXPECT_EQ(file("OUTINGS.CSV"), "the last export's outings\n");
         EXPECT_EQ(file("RESULTS.CSV"), "the last export's results\n");
-        EXPECT_FALSE(testsupport::exists(home / "OUTINGS.CSV~"));
-        EXPECT_FALSE(testsupport::exists(home / "RESULTS.CSV~"));
+        EXPECT_EQ(stagedfiles(), std::vector<std::string>{});
     }
     engine::longjob = engine::LONGJOBDISPLAY{};
 }
@@ -470,11 +504,13 @@ TEST_F(ExportTest, FailuresAreReported) {
     EXPECT_EQ(screen::forms.notice, "CANNOT WRITE \\torvroot\\OUTINGS.CSV");
     platform::removeFolder("\\torvroot\\OUTINGS.CSV");
     platform::deleteFile(store::kRacesFile);
+    testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(reports::exportoutings(), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(screen::forms.notice, "CANNOT READ \\torvroot\\dbraces");
-    EXPECT_TRUE(testsupport::exists(home / "OUTINGS.CSV"));  // the first file stays
+    // The outings written are not put in place without their results.
+    EXPECT_EQ(file("OUTINGS.CSV"), "the last export's outings\n");
     testing::internal::CaptureStderr();
     reports::exportalltracks(4);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("DATA SET 4 IS NOT 1, 2 OR 3"), std::string::npos);

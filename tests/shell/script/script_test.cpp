@@ -971,8 +971,9 @@ TEST_F(Script, CalculatedDataExportThatCannotWriteFails) {
 }
 
 // EXPORT TO ACCESS with no track exports nothing (the export would empty
-// the last one's files) and fails; an export that wrote nothing fails too.
-TEST_F(Script, ExportToAccessWithoutATrackOrARowFails) {
+// the last one's files) and fails; a failed export fails it too, with its
+// reason.
+TEST_F(Script, ExportToAccessWithoutATrackOrAFailedExportFails) {
     for (const char* line : {"EXPORT TO ACCESS\n", "EXPORT TO ACCESS \n"}) {
         SCOPED_TRACE(line);
         resetstate();
@@ -983,10 +984,13 @@ TEST_F(Script, ExportToAccessWithoutATrackOrARowFails) {
     }
     resetstate();
     platform::batchflag = 1;
-    shell::scriptcalls.exportoutings = [] { return 0; };
+    shell::scriptcalls.exportoutings = [] {
+        screen::forms.notice = "CANNOT WRITE \\torvroot\\RESULTS.CSV";
+        return 0;
+    };
     EXPECT_EQ(run("EXPORT TO ACCESS ZZZ\n"),
-              "Export to Access for track ZZZ\nEXPORT TO ACCESS WROTE NOTHING - no row of ZZZ in the dates chosen, or "
-              "a file could not be read or written; OUTINGS.CSV and RESULTS.CSV are kept\n");
+              "Export to Access for track ZZZ\nEXPORT TO ACCESS FAILED - CANNOT WRITE \\torvroot\\RESULTS.CSV; "
+              "OUTINGS.CSV and RESULTS.CSV are kept\n");
     EXPECT_EQ(shell::scriptstate.failedcommands, 1);
 }
 
