@@ -464,9 +464,12 @@ int scriptrun(std::FILE* log, bool tune) {
     const char* result = engine::tuning.profile.resultline[slot];
     logformat(log, "%.*s\n\n", int(strnlen(result, engine::kResultLineBytes)), result);
     saveprofile();
-    // 9. The best run so far.
+    // 9. The best run so far, among the runs of this target that used a race.
     BESTRUN& best = scriptruns.bestrun;
-    if (target > best.target) {
+    const int used = tune ? int(races) : bets;
+    const bool othertarget = best.targetletter != 0 && best.targetletter != selectstate.targetletter;
+    if (used > 0 && (othertarget || target > best.target)) {
+        best.targetletter = selectstate.targetletter;
         best.target = target;
         best.kind = methodtype <= builder::kMethodStandard ? kBestStandard : kBestMethodFile;
         best.run = run;
