@@ -724,6 +724,7 @@ void backtest() {
         if (backtesthandover.wagertest) backtesthandover.wagertest(builder::methodstate.METHODTYPE <= 1 ? 1 : 2);
         putback();
         s.wagertest = 0;
+        engine::tuning.keepprofile = 0;
         return;
     }
     s.redraw = 1;
@@ -749,10 +750,6 @@ void backtest() {
     // The runs keep to one surface: the current race's, or without one the
     // surface the caller names; with neither, every surface.
     const bool current = date[0] != 0;
-    // Without a current race the caller chose the profile (a script's runs
-    // name it by their settings): every race is rated under it, as a tune
-    // of it rates them, so a back-test after a tune reads the tuned weights.
-    engine::tuning.keepprofile = current ? 0 : 1;
     const bool onesurface = current || s.surface != 0;
     if (!current && s.surface != 0) engine::culling.surface = s.surface;
     engine::tuning.samesurface = onesurface ? 1 : 0;

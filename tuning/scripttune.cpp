@@ -397,6 +397,10 @@ int scriptrun(std::FILE* log, bool tune) {
     engine::setracecontext();
     scriptfilter();
     backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
+    // The run is of the profile its settings name: a back-test rates every
+    // race under it, as a tune of it does, so that it reads the weights the
+    // tune left (the races' own profiles may differ, by grade for one).
+    engine::tuning.keepprofile = 1;
     backtest();
     const bool stopped = backteststate.stopped != 0;
     if (stopped)
