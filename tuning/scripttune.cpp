@@ -423,6 +423,10 @@ int scriptrun(std::FILE* log, bool tune) {
     engine::setracecontext();
     scriptfilter();
     backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
+    // The run is of the profile its settings name: a back-test rates every
+    // race under it, as a tune of it does, so that it reads the weights the
+    // tune left (the races' own profiles may differ, by grade for one).
+    engine::tuning.keepprofile = 1;
     backtest();
     const bool stopped = backteststate.stopped != 0;
     if (stopped)
@@ -490,9 +494,12 @@ int scriptrun(std::FILE* log, bool tune) {
     const char* result = engine::tuning.profile.resultline[slot];
     logformat(log, "%.*s\n\n", int(strnlen(result, engine::kResultLineBytes)), result);
     saveprofile();
-    // 9. The best run so far.
+    // 9. The best run so far, among the runs of this target that used a race.
     BESTRUN& best = scriptruns.bestrun;
-    if (target > best.target) {
+    const int used = tune ? int(races) : bets;
+    const bool othertarget = best.targetletter != 0 && best.targetletter != selectstate.targetletter;
+    if (used > 0 && (othertarget || target > best.target)) {
+        best.targetletter = selectstate.targetletter;
         best.target = target;
         best.kind = methodtype <= builder::kMethodStandard ? kBestStandard : kBestMethodFile;
         best.run = run;

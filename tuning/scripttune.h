@@ -35,12 +35,17 @@ constexpr int16_t kBestNone = 10;
 constexpr int kBestDescriptionBytes = 100;
 
 // The best tuning or back-test run of a script: updated by the runs whenever
-// a run's target value is greater than the stored one.
+// a run's target value is greater than the stored one. A run that used no
+// race (a back-test whose wager 1 bet on none) does not compete, and target
+// values of different targets are not compared: a run of another target
+// than the best run's starts the ranking again, so the best is that of the
+// runs of the latest target.
 struct BESTRUN {
     int16_t kind = kBestNone;
     int32_t run = -9999;                       // the run number
     float target = -9999.0f;                   // its target value
     char description[kBestDescriptionBytes] = {};  // the track-profile file of that run
+    char targetletter = 0;                     // the target letter of that run, 0 none yet
 };
 
 // The script runs' state. Lives for the whole run; tests reset it by

@@ -304,17 +304,19 @@ TEST_F(ScriptTune, BacktestWithoutSurfacesTakesEverySurfaceAndEmptyOnesSayWhy) {
 // says so and over how many races, no further run of the list starts, and
 // the script stops after the line, as after any key during a line.
 TEST_F(ScriptTune, EscStopsTheBacktestAndTheScript) {
-    static void (*profile)(const store::RACEHEADER&);
+    // Esc comes with the wager of the ninth race rated.
+    static decltype(engine::tuninghooks.evaluateticket) evaluate;
     static int rated;
-    profile = engine::tuninghooks.raceprofile;
+    evaluate = engine::tuninghooks.evaluateticket;
     rated = 0;
-    engine::tuninghooks.raceprofile = [](const store::RACEHEADER& race) {
+    engine::tuninghooks.evaluateticket = [](std::string_view ticket, float cost, int kind, float* net,
+                                            float* lowest, int32_t* hits, float unit) {
         if (++rated == 9) platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
-        if (profile) profile(race);
+        return evaluate(ticket, cost, kind, net, lowest, hits, unit);
     };
     const std::string log = run("SELECT TRACK " + summary.tracks[0] +
-                                "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 50\nBACKTEST SURFACES DIRT TURF\n"
-                                "BACKTEST\n");
+                                "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 50\nWAGER 1 $2\n"
+                                "BACKTEST SURFACES DIRT TURF\nBACKTEST\n");
     const std::string stopped = "BACKTEST STOPPED BY THE USER - You have Cancelled the ANALYSIS - ";
     const size_t at = log.find(stopped);
     ASSERT_NE(at, std::string::npos) << log;
