@@ -140,11 +140,12 @@ std::string methodname() {
 }
 
 // Opens the database set for a command; false when it did not open, with
-// the reason in the log. A wait given up for another window ends the
-// script, every level of it, and then the program, as a held import does.
+// the reason in the log, and the command failed. A wait given up for
+// another window ends the script, every level of it, and then the program,
+// as a held import does.
 bool openset(const SCRIPTLINE& l, int shared) {
     if (store::opendatabases(shared) == 1) return true;
-    logformat(l.log, "%s\n", store::racedb.lasterror.c_str());
+    commandfailed(l.log, "%s\n", store::racedb.lasterror.c_str());
     if (store::racedb.held) scriptstate.setheld = 1;
     return false;
 }
