@@ -224,8 +224,8 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         for (const char* done : {"COMPLETED", "Created", "HAS BEEN CREATED"})
             EXPECT_EQ(log.find(done), std::string::npos) << done << " in\n" << log;
         EXPECT_TRUE(testsupport::readFile(home / "alltracksdata.fil") == calcdata);
-        EXPECT_EQ(testsupport::readFile(home / "OUTINGS.CSV"), "the last export's outings\n");
-        EXPECT_EQ(testsupport::readFile(home / "RESULTS.CSV"), "the last export's results\n");
+        EXPECT_TRUE(testsupport::readFile(home / "OUTINGS.CSV") == "the last export's outings\n");
+        EXPECT_TRUE(testsupport::readFile(home / "RESULTS.CSV") == "the last export's results\n");
         EXPECT_EQ(int64_t(fs::file_size(path)), c.cut < 0 ? 0 : int64_t(fs::file_size(pristine / c.file)) - c.cut);
     }
 }
