@@ -741,6 +741,10 @@ FLOW cmdprofile(const SCRIPTLINE& l) {
 
 FLOW cmdhandicap(const SCRIPTLINE& l) {
     logline(l);
+    // The card is read from the set: one that did not open at the start (a
+    // data file cut short) fails the command with why, rather than rating
+    // no race.
+    if (store::racedb.races < 0 && !openset(l, 1)) return {};
     if (has(l.text, "RACE=")) {
         const size_t r = l.text.find("RACE=");
         int race = 0;

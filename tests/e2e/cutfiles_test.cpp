@@ -181,11 +181,15 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
 // A data file cut short between runs (shorter than its key file's last
 // commit): the nightly's passes and the export each fail with the line that
 // names the file and the repair, nothing is said done, the run exits 1,
-// and the calculated data and the last export stay as they were.
+// and the calculated data and the last export stay as they were; so does
+// the rating of a card.
 TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     const std::string nightly =
         "CREATE PARS\nCREATE RACERATINGPARS\nCREATE EFFICIENCY\nCREATE CALCULATED DATA\n"
         "BUILD JOCKEY AND TRAINER DATABASE\n";
+    testsupport::TempHome pristine;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, made));
     const struct {
         const char* file;
         int64_t cut;  // bytes off the end; -1 to nothing
@@ -194,10 +198,9 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         {"dboutings", 1000, nightly},
         {"dboutings", 1000, "EXPORT TO ACCESS ALL\n"},
         {"dbraces", -1, nightly},
+        {"dbworkouts", 97, "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + made.tracks[0] +
+                               " DATE=20220101 STANDARD\n"},
     };
-    testsupport::TempHome pristine;
-    fixturegen::FIXTURESUMMARY made;
-    ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, made));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ", " + c.script);
         testsupport::TempHome home;
@@ -221,7 +224,7 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
                                   " holds fewer records than its keys name: check the databases"
                                   " (dbtool verify) and rebuild them (CONVERT REBUILD)";
         EXPECT_NE(said.find(named), std::string::npos) << said;
-        for (const char* done : {"COMPLETED", "Created", "HAS BEEN CREATED"})
+        for (const char* done : {"COMPLETED", "Created", "HAS BEEN CREATED", "Unable to Handicap"})
             EXPECT_EQ(log.find(done), std::string::npos) << done << " in\n" << log;
         EXPECT_TRUE(testsupport::readFile(home / "alltracksdata.fil") == calcdata);
         EXPECT_TRUE(testsupport::readFile(home / "OUTINGS.CSV") == "the last export's outings\n");
