@@ -198,9 +198,9 @@ int indexattachdata(KeyCursor cursor, int datafd);
 // Whether the data file `datafd` is shorter than the last commit of the key
 // file at `path` left it (keys name records it lacks), for a reader of the
 // data file that does not open the key file. Looked at under a shared lock
-// of the key file when one is had within a short wait (a commit or a
-// rollback then stands between the two lengths), else as it stands. A key
-// file whose commits keep no data length is never short.
+// of the key file when one is had within a short wait (so no commit or
+// rollback falls between reading the two lengths), else as they stand. A
+// key file whose commits keep no data length is never short.
 bool indexdatashort(std::string_view path, int datafd);
 // Moves; at 1 `recno` is the record number of the entry reached.
 int indexfirst(KeyCursor cursor, uint32_t& recno);
