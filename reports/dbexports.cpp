@@ -360,12 +360,17 @@ struct RECORDREADER {
     std::unique_ptr<uint8_t[]> buffer;
     int have = 0, next = 0;
     int64_t offset = 0;
+    bool cutshort = false;  // the file lacks records its keys name (said already)
 
+    // False when the file does not open, or is shorter than its keys need:
+    // a set cut short is said, rather than exported short.
     bool open(const char* path, size_t recordsize) {
         size = recordsize;
         fd = platform::openFile(path, platform::kOpenRead);
         buffer.reset(new uint8_t[size * kReadBatch]);
-        return fd >= 0;
+        cutshort = fd >= 0 && store::shortdatafile(path, fd);
+        if (cutshort) exportrefused(store::racedb.lasterror.c_str());
+        return fd >= 0 && !cutshort;
     }
     // The next whole record, or null at the end (a short read).
     const uint8_t* get() {
@@ -426,7 +431,7 @@ int exportoutings() {
 
     RECORDREADER outings;
     if (!outings.open(store::kOutingsFile, sizeof(store::OUTING))) {
-        exportfailed("READ", store::kOutingsFile);
+        if (!outings.cutshort) exportfailed("READ", store::kOutingsFile);
         return 0;
     }
     const EXPORTRANGE range = exportdaterange();
@@ -472,7 +477,7 @@ int exportoutings() {
 
     RECORDREADER races;
     if (!races.open(store::kRacesFile, sizeof(store::RACE))) {
-        exportfailed("READ", store::kRacesFile);
+        if (!races.cutshort) exportfailed("READ", store::kRacesFile);
         return 0;
     }
     EXPORTFILE results;

@@ -354,7 +354,7 @@ KeyCursor indexcreate(std::string_view path, KeyCompare compare, int pagesize) {
     // processes with the old one open see the counter move.
     bool ok = lockWait(*f, platform::kLockExclusive) &&
               (!platform::realFileExists(f->journal) || platform::deleteFile(f->journal)) &&
-              advanceCounter(*f) && platform::truncateFile(fd, 0);
+              advanceCounterEmpty(*f) && platform::truncateFile(fd, 0);
     uint16_t code = kErrCreate;
     if (ok) {
         std::vector<uint8_t> page(size_t(P), 0);
@@ -472,16 +472,36 @@ int indexattachdata(KeyCursor cursor, int datafd) {
     // within a short wait: a process that only reads (the database check)
     // then finds no records of a dead writer either. A journal waiting is
     // left to the next call, whose rollback cuts the data file too.
+    // A data file shorter than the commit left it was cut by something else
+    // (a copy, a repair, a hand): its keys name records it lacks, which is
+    // said rather than read as an end of the records.
     if (!f.shared) {
         if (!trimData(f)) return fail(kClassOpen, kErrWrite);
+        if (dataShort(f)) return fail(kClassOpen, kErrDataShort);
     } else if (f.lockHeld == 0 && f.writeHolds == 0 &&
                platform::lockFileTimed(f.fd, platform::kLockExclusive, kAttachTrimWaitMs)) {
         f.lockHeld = platform::kLockExclusive;
-        const bool cut = platform::realFileExists(f.journal) || trimData(f);
+        const bool waiting = platform::realFileExists(f.journal);
+        const bool cut = waiting || trimData(f);
+        const bool isshort = !waiting && dataShort(f);
         unlock(f);
         if (!cut) return fail(kClassOpen, kErrWrite);
+        if (isshort) return fail(kClassOpen, kErrDataShort);
     }
     return 1;
+}
+
+bool indexdatashort(std::string_view path, int datafd) {
+    const int key = platform::openFile(path, platform::kOpenRead);
+    if (key < 0) return false;
+    const bool locked = platform::lockFileTimed(key, platform::kLockShared, kAttachTrimWaitMs);
+    // Unlocked, the committed length is read first: a commit meanwhile only
+    // lengthens the data file past it.
+    const uint64_t committed = committedDataLength(platform::realPath(path) + kKeyCounterSuffix);
+    const int64_t now = platform::fileSize(datafd);
+    if (locked) platform::unlockFile(key);
+    platform::closeFile(key);
+    return committed != kDataLengthUnknown && now >= 0 && uint64_t(now) < committed;
 }
 
 int indexfirst(KeyCursor cursor, uint32_t& recno) {

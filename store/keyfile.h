@@ -105,6 +105,7 @@ enum KeyErrorCode : uint16_t {
     kErrCloseFile = 11, kErrCheckWord = 12, kErrPageTooLarge = 13, kErrUnknownFile = 14,
     kErrUnknownCursor = 15, kErrBadSlot = 16, kErrDuplicate = 17, kErrSearch = 18,
     kErrEmptyTree = 19, kErrChildZero = 20, kErrNotFound = 21,
+    kErrDataShort = 22,  // the attached data file ends before the records the keys name
 };
 
 // The default comparison: unsigned bytes, the shorter key first when one is a
@@ -190,8 +191,17 @@ struct KeyWriteHold {
 // file, and the data file is cut back to that length before the next change
 // (at once for a file held alone), removing records appended after the last
 // commit by a process that died. The handle is checked before each use; a
-// closed one is forgotten. datafd -1 detaches. 1, or -1.
+// closed one is forgotten. datafd -1 detaches. 1, or -1; -1 with code
+// kErrDataShort (the file attached all the same) when the data file is
+// shorter than the last commit left it: records that keys name are gone.
 int indexattachdata(KeyCursor cursor, int datafd);
+// Whether the data file `datafd` is shorter than the last commit of the key
+// file at `path` left it (keys name records it lacks), for a reader of the
+// data file that does not open the key file. Looked at under a shared lock
+// of the key file when one is had within a short wait (so no commit or
+// rollback falls between reading the two lengths), else as they stand. A
+// key file whose commits keep no data length is never short.
+bool indexdatashort(std::string_view path, int datafd);
 // Moves; at 1 `recno` is the record number of the entry reached.
 int indexfirst(KeyCursor cursor, uint32_t& recno);
 int indexnext(KeyCursor cursor, uint32_t& recno);

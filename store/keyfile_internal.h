@@ -384,10 +384,16 @@ bool parseJournal(const std::string& text, const platform::FileId& id, JOURNALIM
 // The committed data length kept in the change counter (kDataLengthUnknown
 // when the counter has none).
 uint64_t committedDataLength(const KFile& f);
+// The same from the counter at its real path.
+uint64_t committedDataLength(const std::string& counter);
 // Cuts the attached data file back to the committed data length when it is
 // longer (records of a writer that died before its commit). The caller holds
 // the exclusive lock. False when the cut failed.
 bool trimData(KFile& f);
+// Whether the attached data file is shorter than the committed data length:
+// cut by something other than a commit, so keys name records it no longer
+// holds. The caller holds a lock on the key file.
+bool dataShort(KFile& f);
 // Reads the change counter into f.seenCounter and marks the cache valid for
 // it; false (cache not valid) when the counter is missing or unreadable.
 bool rememberCounter(KFile& f);
@@ -396,6 +402,11 @@ bool rememberCounter(KFile& f);
 // file's length (or "not known") as the committed data length. False when it can be
 // neither written nor removed, so the change must not be made.
 bool advanceCounter(KFile& f);
+// Advances the counter of a key file being made empty, with a committed
+// data length of 0: an empty key file names no record, so whatever a data
+// file attached to it holds before its first commit was appended by a
+// writer that died before that commit.
+bool advanceCounterEmpty(KFile& f);
 // Reads and checks the header of page 0 into f.hdr and the file length into
 // f.diskSize. 1, or -1 with class `cls` (code 2, 12 or 13).
 int loadHeader(KFile& f, uint16_t cls);

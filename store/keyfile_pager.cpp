@@ -49,7 +49,8 @@
 //
 // Every commit advances it under the exclusive lock before the first byte of
 // the journal or the key file is written, and so does a rollback and the
-// emptying of the file by indexcreate. A new counter starts from a random
+// emptying of the file by indexcreate (which commits a data length of 0: no
+// key names a record yet). A new counter starts from a random
 // value, so one deleted and made again does not repeat a value a process
 // still remembers. A process in the shared mode reads it under its per-call
 // lock: while it and the key file's size are as this process left them, no
@@ -558,8 +559,10 @@ bool rememberCounter(KFile& f) {
     return true;
 }
 
-uint64_t committedDataLength(const KFile& f) {
-    int fd = platform::openRealFile(f.counter, platform::kOpenRead);
+uint64_t committedDataLength(const KFile& f) { return committedDataLength(f.counter); }
+
+uint64_t committedDataLength(const std::string& counter) {
+    int fd = platform::openRealFile(counter, platform::kOpenRead);
     if (fd < 0) return kDataLengthUnknown;
     uint8_t b[kCounterDataBytes];
     bool ok = platform::readAt(fd, b, kCounterDataBytes, 0) == int64_t(kCounterDataBytes);
@@ -634,6 +637,8 @@ static uint64_t dataLengthNow(KFile& f) {
 
 bool advanceCounter(KFile& f) { return writeCounter(f, dataLengthNow(f), nullptr); }
 
+bool advanceCounterEmpty(KFile& f) { return writeCounter(f, 0, nullptr); }
+
 bool trimData(KFile& f) {
     int fd = attachedData(f);
     if (fd < 0) return true;
@@ -641,6 +646,14 @@ bool trimData(KFile& f) {
     int64_t now = platform::fileSize(fd);
     if (committed == kDataLengthUnknown || now < 0 || uint64_t(now) <= committed) return true;
     return platform::truncateFile(fd, int64_t(committed));
+}
+
+bool dataShort(KFile& f) {
+    int fd = attachedData(f);
+    if (fd < 0) return false;
+    uint64_t committed = committedDataLength(f);
+    int64_t now = platform::fileSize(fd);
+    return committed != kDataLengthUnknown && now >= 0 && uint64_t(now) < committed;
 }
 
 // ---- Rollback ------------------------------------------------------------------

@@ -300,12 +300,23 @@ int opendatabases(int shared) {
     racedb.outings = platform::openFile(kOutingsFile, platform::kOpenExisting);
     racedb.workouts = platform::openFile(kWorkoutsFile, platform::kOpenExisting);
     // Each data file rides with its key file, which cuts off what a killed
-    // writer appended after its last commit.
-    if (racedb.raceskey != kNoCursor) indexattachdata(racedb.raceskey, racedb.races);
-    if (racedb.outingskey != kNoCursor && racedb.outings >= 0)
-        indexattachdata(racedb.outingskey, racedb.outings);
-    if (racedb.workoutskey != kNoCursor && racedb.workouts >= 0)
-        indexattachdata(racedb.workoutskey, racedb.workouts);
+    // writer appended after its last commit, and tells of a data file cut
+    // shorter than that commit: its keys name records it lacks, and every
+    // command would read the set short, so the open fails naming the file.
+    const char* damaged = nullptr;
+    const auto attach = [&damaged](KeyCursor key, int fd, const char* name) {
+        if (key != kNoCursor && fd >= 0 && indexattachdata(key, fd) != 1 &&
+            indexerrors().code == kErrDataShort && !damaged)
+            damaged = name;
+    };
+    attach(racedb.raceskey, racedb.races, kRacesFile);
+    attach(racedb.outingskey, racedb.outings, kOutingsFile);
+    attach(racedb.workoutskey, racedb.workouts, kWorkoutsFile);
+    if (damaged && !racedb.opendamaged) {
+        closedatabases();
+        racedb.lasterror = std::string(damaged) + kShortDataError;
+        return 0;
+    }
 
     if (exclusive && racedb.marker < 0) {
         racedb.marker = platform::openFile(kMarkerFile, platform::kOpenCreate);
@@ -416,6 +427,16 @@ int64_t verifydatabases(std::vector<std::string>& problems) {
         total += n;
     }
     return total;
+}
+
+bool shortdatafile(const char* datafile, int fd) {
+    for (const DATABASE& db : {kRaces, kOutings, kWorkouts}) {
+        if (std::strcmp(db.data, datafile) != 0) continue;
+        if (!indexdatashort(db.key, fd)) return false;
+        racedb.lasterror = std::string(datafile) + kShortDataError;
+        return true;
+    }
+    return false;
 }
 
 int createdatabases() {

@@ -69,6 +69,12 @@ constexpr const char* kConvertingError = "another program is converting the data
 // under it: the number of the inherited handle of the home folder.
 constexpr const char* kHoldVariable = "TORVANE_SETHOLD";
 
+// Why an open failed on a set whose data file is shorter than its last
+// commit left it (its keys name records it lacks): after the file's name.
+constexpr const char* kShortDataError =
+    " holds fewer records than its keys name: check the databases (dbtool verify) and rebuild them"
+    " (CONVERT REBUILD)";
+
 // Process-wide handles of the open set. Handles are -1 and cursors kNoCursor
 // while closed. Reset by assigning a fresh instance (tests).
 struct RACEDB {
@@ -81,6 +87,8 @@ struct RACEDB {
     std::string lasterror;   // why the last open or create failed
     bool held = false;       // the last open gave up waiting for another window
     bool converting = false; // ... for a program converting the set (held too)
+    bool opendamaged = false; // a set with a data file cut short opens all the same
+                              // (the database check, which says what is missing)
     // The set's hold: the home folder's handle while it is had, and how:
     // shared while the set is open, alone for a run (holddatabases), or
     // lent by the program that started this one (kept to the end).
@@ -102,9 +110,10 @@ extern bool (*lockwaithook)(const char* message);
 // Opens the set (shared 1: alongside other windows; 0: alone, for a long
 // job). A missing "dbraces" (after case-insensitive resolution) first
 // rebuilds the whole set empty. Returns 1, or 0 when "dbraces" exists but
-// cannot be opened at all, a new set could not be created, or the wait for
-// another window was given up (racedb.held; the set is left closed)
-// (racedb.lasterror says why).
+// cannot be opened at all, a new set could not be created, the wait for
+// another window was given up (racedb.held; the set is left closed), or a
+// data file is shorter than its key file's last commit left it (the set is
+// left closed, unless racedb.opendamaged) (racedb.lasterror says why).
 int opendatabases(int shared);
 // Takes the set's hold alone for a run that deletes and recreates the set
 // (the set is closed first), waiting as an open does while another process
@@ -132,6 +141,10 @@ int closedatabases();
 // when a key file could not be walked.
 constexpr size_t kVerifyMaxProblems = 50;
 int64_t verifydatabases(std::vector<std::string>& problems);
+// Whether `datafile` (one of the set's, open at `fd` by a reader that does
+// not open the set) is shorter than its key file's last commit left it:
+// then racedb.lasterror names the file and what to do (kShortDataError).
+bool shortdatafile(const char* datafile, int fd);
 // Creates a new empty set with its sentinels (key-file library closed after).
 // Returns 1, or 0 when a file could not be created or written.
 int createdatabases();

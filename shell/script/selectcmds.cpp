@@ -141,11 +141,12 @@ std::string methodname() {
 }
 
 // Opens the database set for a command; false when it did not open, with
-// the reason in the log. A wait given up for another window ends the
-// script, every level of it, and then the program, as a held import does.
+// the reason in the log, and the command failed. A wait given up for
+// another window ends the script, every level of it, and then the program,
+// as a held import does.
 bool openset(const SCRIPTLINE& l, int shared) {
     if (store::opendatabases(shared) == 1) return true;
-    logformat(l.log, "%s\n", store::racedb.lasterror.c_str());
+    commandfailed(l.log, "%s\n", store::racedb.lasterror.c_str());
     if (store::racedb.held) scriptstate.setheld = 1;
     return false;
 }
@@ -785,6 +786,10 @@ FLOW cmdprofile(const SCRIPTLINE& l) {
 
 FLOW cmdhandicap(const SCRIPTLINE& l) {
     logline(l);
+    // The card is read from the set: one that did not open at the start (a
+    // data file cut short) fails the command with why, rather than rating
+    // no race.
+    if (store::racedb.races < 0 && !openset(l, 1)) return {};
     if (has(l.text, "RACE=")) {
         const size_t r = l.text.find("RACE=");
         int race = 0;

@@ -178,4 +178,59 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
     }
 }
 
+// A data file cut short between runs (shorter than its key file's last
+// commit): the nightly's passes and the export each fail with the line that
+// names the file and the repair, nothing is said done, the run exits 1,
+// and the calculated data and the last export stay as they were; so does
+// the rating of a card.
+TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
+    const std::string nightly =
+        "CREATE PARS\nCREATE RACERATINGPARS\nCREATE EFFICIENCY\nCREATE CALCULATED DATA\n"
+        "BUILD JOCKEY AND TRAINER DATABASE\n";
+    testsupport::TempHome pristine;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, made));
+    const struct {
+        const char* file;
+        int64_t cut;  // bytes off the end; -1 to nothing
+        std::string script;
+    } cases[] = {
+        {"dboutings", 1000, nightly},
+        {"dboutings", 1000, "EXPORT TO ACCESS ALL\n"},
+        {"dbraces", -1, nightly},
+        {"dbworkouts", 97, "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + made.tracks[0] +
+                               " DATE=20220101 STANDARD\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", " + c.script);
+        testsupport::TempHome home;
+        testsupport::copyTree(pristine.path(), home.path());
+        const std::string path = home / c.file;
+        fs::resize_file(path, c.cut < 0 ? 0 : fs::file_size(path) - uintmax_t(c.cut));
+        testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
+        testsupport::writeFile(home / "RESULTS.CSV", "the last export's results\n");
+        const std::string calcdata = testsupport::readFile(home / "alltracksdata.fil");
+        testsupport::writeFile(home / "cut.SCRIPT", c.script);
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+        opts.stdoutFile = home / "out.txt";
+        opts.stderrToStdout = true;
+        const int status = testsupport::runbounded(
+            {std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "cut.SCRIPT"}, opts, kRunLimitMs);
+        const std::string log = testsupport::readFile(home / "cut.res");
+        const std::string said = log + testsupport::readFile(home / "out.txt");
+        EXPECT_EQ(status, 1) << said;
+        const std::string named = std::string("\\torvroot\\") + c.file +
+                                  " holds fewer records than its keys name: check the databases"
+                                  " (dbtool verify) and rebuild them (CONVERT REBUILD)";
+        EXPECT_NE(said.find(named), std::string::npos) << said;
+        for (const char* done : {"COMPLETED", "Created", "HAS BEEN CREATED", "Unable to Handicap"})
+            EXPECT_EQ(log.find(done), std::string::npos) << done << " in\n" << log;
+        EXPECT_TRUE(testsupport::readFile(home / "alltracksdata.fil") == calcdata);
+        EXPECT_TRUE(testsupport::readFile(home / "OUTINGS.CSV") == "the last export's outings\n");
+        EXPECT_TRUE(testsupport::readFile(home / "RESULTS.CSV") == "the last export's results\n");
+        EXPECT_EQ(int64_t(fs::file_size(path)), c.cut < 0 ? 0 : int64_t(fs::file_size(pristine / c.file)) - c.cut);
+    }
+}
+
 } // namespace

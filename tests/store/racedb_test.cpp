@@ -367,6 +367,97 @@ TEST_F(RaceDatabases, AnUnknownCommittedLengthCutsNothing) {
     EXPECT_EQ(platform::fileSize(racedb.outings), before + int64_t(sizeof o));
 }
 
+// A data file cut shorter than its key file's last commit (by a copy, a
+// repair, a hand) fails the open, alone or shared, naming the file and the
+// repair; the set is left closed. The database check opens it all the same,
+// and a reader of the file by its path is told the same.
+TEST_F(RaceDatabases, ADataFileShorterThanItsLastCommitFailsTheOpen) {
+    const struct {
+        const char* file;
+        const char* name;
+        int64_t cut;  // bytes off the end; -1 to nothing
+    } cases[] = {
+        {"dboutings", kOutingsFile, 1000},
+        {"dbraces", kRacesFile, -1},
+        {"dbworkouts", kWorkoutsFile, int64_t(sizeof(WORKOUT))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(deletedatabases(), 1);
+        ASSERT_EQ(opendatabases(0), 1);
+        for (int i = 0; i < 3; i++) {
+            OUTING o = namedOuting(i);
+            ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+            WORKOUT w{};
+            std::snprintf(w.key, sizeof w.key, "HORSE%04d-20240101", i);
+            ASSERT_GT(storebykey(racedb.workoutskey, racedb.workouts, sizeof w, w.key, &w, 1), 0);
+        }
+        closedatabases();
+        const std::string path = home / c.file;
+        const int64_t size = int64_t(std::filesystem::file_size(path));
+        std::filesystem::resize_file(path, uintmax_t(c.cut < 0 ? 0 : size - c.cut));
+        const std::string said = std::string(c.name) + kShortDataError;
+        for (int shared : {0, 1}) {
+            EXPECT_EQ(opendatabases(shared), 0) << shared;
+            EXPECT_EQ(racedb.lasterror, said);
+            EXPECT_LT(racedb.races, 0);
+        }
+        const int fd = platform::openFile(c.name, platform::kOpenRead);
+        racedb.lasterror.clear();
+        EXPECT_TRUE(shortdatafile(c.name, fd));
+        EXPECT_EQ(racedb.lasterror, said);
+        platform::closeFile(fd);
+        racedb.opendamaged = true;
+        EXPECT_EQ(opendatabases(1), 1);
+        closedatabases();
+        racedb.opendamaged = false;
+        // The file is cut no further.
+        EXPECT_EQ(int64_t(std::filesystem::file_size(path)), c.cut < 0 ? 0 : size - c.cut);
+    }
+    deletedatabases();
+}
+
+// A writer killed after the first record of an empty data file and before
+// its first key reached the disk: the set's creation killed after its
+// sentinel, or the first commit into an emptied key file killed in its
+// middle. The next open cuts the record no key names.
+TEST_F(RaceDatabases, ARecordWrittenBeforeTheFirstKeyIsCutOff) {
+    const struct {
+        const char* what;
+        bool diesincommit;
+    } cases[] = {{"killed before the key file closed", false}, {"killed in the first commit", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(deletedatabases(), 1);
+        ASSERT_EQ(createdatabases(), 1);
+        for (const char* name : {kOutingsFile, kOutingsKeyFile})
+            ASSERT_TRUE(platform::deleteFile(name));
+        platform::deleteFile(std::string(kOutingsKeyFile) + kKeyCounterSuffix);
+        Window writer([&c](Window&) {
+            indexinit(0, 0);
+            KeyCursor key = indexcreate(kOutingsKeyFile, nullptr, 512);
+            const int fd = platform::openFile(kOutingsFile, platform::kOpenCreate);
+            if (key == kNoCursor || fd < 0) return 2;
+            if (c.diesincommit) {
+                if (indexclose(key) != 1) return 3;
+                key = indexopenshared(kOutingsKeyFile, nullptr);
+                kf::gDieInCommit = true;  // the commit dies after its journal and one page
+            }
+            OUTING o = namedOuting(1);
+            storebykey(key, fd, sizeof o, o.key, &o, 1);
+            ::_exit(77);  // before the key file is closed
+        });
+        ASSERT_EQ(writer.finish(), 77);
+        ASSERT_EQ(testsupport::readFile(home / "dboutings").size(), sizeof(OUTING));
+
+        ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        EXPECT_EQ(platform::fileSize(racedb.outings), 0);
+        OUTING o = namedOuting(2);
+        EXPECT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 1);
+        closedatabases();
+    }
+}
+
 // A writer killed in the middle of a commit: keycheck sees the file as the
 // next open will (its journal rolled back), and the open then rolls it back
 // and cuts off the records of the lost batch.

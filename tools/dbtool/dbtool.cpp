@@ -207,6 +207,8 @@ int main(int argc, char** argv) {
         return opened == 1 && store::activedataset() == set ? 0 : failed("cannot make the set active");
     }
     if (cmd == "verify" && argc == 2) {
+        // A data file cut short is what the check is for: it opens the set.
+        racedb.opendamaged = true;
         if (!openSet(error)) return failed(error);
         std::vector<std::string> problems;
         const int64_t checked = verifydatabases(problems);
