@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -543,6 +544,30 @@ private:
         post(kMsgSysCommand, syscmd);
     }
 
+    // A window made larger by hand grows from its top-left corner, so it
+    // can reach past the screen's edges, where the picture fitted to it is
+    // not seen: the window is moved back onto the screen's usable area, and
+    // made no larger than that area. A maximised or full-screen window is
+    // left where the system put it.
+    void keepOnScreen() {
+        if (!window_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)))
+            return;
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+        SDL_Rect area;
+        if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return;
+        int top = 0, left = 0, bottom = 0, right = 0;   // the frame, where the system says
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        const int fitW = std::max(1, std::min(w, area.w - left - right));
+        const int fitH = std::max(1, std::min(h, area.h - top - bottom));
+        const int fitX = std::max(area.x + left, std::min(x, area.x + area.w - right - fitW));
+        const int fitY = std::max(area.y + top, std::min(y, area.y + area.h - bottom - fitH));
+        if (fitW != w || fitH != h) SDL_SetWindowSize(window_, fitW, fitH);
+        if (fitX != x || fitY != y) SDL_SetWindowPosition(window_, fitX, fitY);
+    }
+
     // A window pixel as the picture's pixel; false outside the picture.
     bool toPicture(int& x, int& y) const {
         if (fit_.w <= 0) return true;   // nothing shown yet: as it is
@@ -636,6 +661,7 @@ private:
         case SDL_WINDOWEVENT_FOCUS_LOST: post(kMsgKillFocus); break;
         case SDL_WINDOWEVENT_CLOSE: post(kMsgSysCommand, 0xF060); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            keepOnScreen();
             bool maximized = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
             post(kMsgSize, maximized ? 2 : 0, packPoint(w.data1, std::max(0, w.data2 - menuHeight_)));
             post(kMsgPaint);   // the picture again, fitted to the new size
@@ -702,6 +728,20 @@ bool windowPixel(int x, int y, uint32_t& pixel) {
     return true;
 }
 
+bool placeWindow(int x, int y, int width, int height) {
+    if (backend() != Backend::Sdl || !SDL_WasInit(SDL_INIT_VIDEO) || !openWindowForTests) return false;
+    SDL_SetWindowPosition(openWindowForTests, x, y);
+    SDL_SetWindowSize(openWindowForTests, width, height);
+    return true;
+}
+
+bool windowBox(int& x, int& y, int& width, int& height) {
+    if (backend() != Backend::Sdl || !SDL_WasInit(SDL_INIT_VIDEO) || !openWindowForTests) return false;
+    SDL_GetWindowPosition(openWindowForTests, &x, &y);
+    SDL_GetWindowSize(openWindowForTests, &width, &height);
+    return true;
+}
+
 } // namespace sdltesting
 
 } // namespace platform
@@ -719,4 +759,12 @@ extern "C" __attribute__((visibility("default"))) bool torvaneSdlPushButton(int 
 extern "C" __attribute__((visibility("default"))) bool torvaneSdlWindowPixel(int x, int y,
                                                                             uint32_t& pixel) {
     return platform::sdltesting::windowPixel(x, y, pixel);
+}
+extern "C" __attribute__((visibility("default"))) bool torvaneSdlPlaceWindow(int x, int y, int width,
+                                                                            int height) {
+    return platform::sdltesting::placeWindow(x, y, width, height);
+}
+extern "C" __attribute__((visibility("default"))) bool torvaneSdlWindowBox(int& x, int& y, int& width,
+                                                                          int& height) {
+    return platform::sdltesting::windowBox(x, y, width, height);
 }

@@ -113,6 +113,16 @@ bool windowPixel(int x, int y, uint32_t& pixel) {
     auto read = sdlEntry<bool (*)(int, int, uint32_t&)>("torvaneSdlWindowPixel");
     return read && read(x, y, pixel);
 }
+bool placeWindow(int x, int y, int width, int height) {
+    if (backend() != Backend::Sdl) return false;
+    auto place = sdlEntry<bool (*)(int, int, int, int)>("torvaneSdlPlaceWindow");
+    return place && place(x, y, width, height);
+}
+bool windowBox(int& x, int& y, int& width, int& height) {
+    if (backend() != Backend::Sdl) return false;
+    auto box = sdlEntry<bool (*)(int&, int&, int&, int&)>("torvaneSdlWindowBox");
+    return box && box(x, y, width, height);
+}
 } // namespace sdltesting
 
 Backend backend() {

@@ -270,6 +270,12 @@ bool pushButton(int x, int y, int button, bool down);
 // The pixel (0x00RRGGBB) the window shows at window pixel (x, y); false when
 // there is no SDL window or the point is outside it.
 bool windowPixel(int x, int y, uint32_t& pixel);
+// Moves the window to (x, y) on the screen and gives it width x height
+// pixels (menu strip included), as the user's drag of its frame does;
+// false when there is no SDL window.
+bool placeWindow(int x, int y, int width, int height);
+// Where the window stands on the screen and its size (menu strip included).
+bool windowBox(int& x, int& y, int& width, int& height);
 } // namespace sdltesting
 
 // Writes pixels (0x00RRGGBB) as an 8-bit RGB PNG. False on a write error.

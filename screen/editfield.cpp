@@ -70,11 +70,18 @@ bool outofinput() {
 }
 
 // Pixels from a character to the next on the screen mode's text: the
-// advance of the proportional glyphs on screen modes 2 and 3, one text
-// column otherwise (and for a glyph table not loaded, whose advances are 0).
+// advance of the proportional glyphs on screen modes 2 and 3 and on the
+// small screen, one text column otherwise (and for a glyph table not
+// loaded, whose advances are 0 and whose 8x8 glyphs have no ink).
 int32_t charadvance(uint8_t c) {
     const int32_t column = (geometry.viewport.ex + 1) / kTextColumns;
     int32_t advance = 0;
+    if (winshell.screenmode == kMode640 && geometry.W + 1 == 640 && DYNPTR) {
+        const GLYPHBITS g = glyph8(DYNPTR->glyphs1, c);
+        bool ink = false;
+        for (const uint16_t row : g.rows) ink = ink || row != 0;
+        if (ink || c == ' ') advance = glyph8advance(g);
+    }
     if (winshell.screenmode == kMode960) advance = glyph12(textstate.glyphs12.data(), c).advance;
     if (winshell.screenmode == kMode1280) advance = glyph16(textstate.glyphs16.data(), c).advance;
     return advance > 0 ? advance : column;
@@ -86,11 +93,7 @@ void caretpixel(const Field& f, int32_t& x, int32_t& y) {
     x = pixelx(be16(f.pt + 3));
     y = pixely(be16(f.pt + 5)) + 2 * geometry.baseheight + 1;
     const int caret = std::clamp<int>(winshell.caretindex, 0, f.width());
-    if (winshell.screenmode == kMode960 || winshell.screenmode == kMode1280) {
-        for (int i = 0; i < caret; i++) x += charadvance(f.at(i));
-    } else {
-        x += caret * (geometry.viewport.ex + 1) / kTextColumns;
-    }
+    for (int i = 0; i < caret; i++) x += charadvance(f.at(i));
 }
 
 void showcaret(const Field& f) {

@@ -735,7 +735,10 @@ void printat(const char* text, int column, int row, uint8_t colour) {
     put16(s + n, virtualx(px));
     put16(s + n + 2, virtualy(py));
     put16(s + n + 4, kVirtualRange);
-    put16(s + n + 6, std::min(kVirtualRange, (row + 1) * kVirtualRange / kStatusRows));
+    // The band ends a pixel above the next: its last row, rounded up, was
+    // the first row of the text under it.
+    const int bandend = std::max(py, (row + 1) * (geometry.H + 1) / kStatusRows - 1);
+    put16(s + n + 6, std::min(kVirtualRange, virtualy(bandend)));
     n += 8;
     if (drawn > 0) {
         const int lift = winshell.screenmode == kMode1280 ? 6 : winshell.screenmode == kMode960 ? 5 : 4;

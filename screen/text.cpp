@@ -521,7 +521,9 @@ bool drawtextitem(uint8_t* event, uint32_t) {
     int glyphsize = 8;
     if (sx == 3 && sy == 3) glyphsize = 12;
     if (sx == 4 && sy == 4) glyphsize = 16;
-    const bool proportional = mode == TextMode::Glyph && glyphsize != 8;
+    // The small screen's standard text is proportional too (its cells are
+    // as wide as the 8x8 glyphs, or half that on the narrow items).
+    const bool proportional = mode == TextMode::Glyph && (glyphsize != 8 || (sx == 2 && sy == 2));
 
     // A field's new text: nothing of a longer text before it stays (blanks
     // of the proportional glyphs are narrower than letters), and nothing
@@ -606,6 +608,7 @@ bool drawtextitem(uint8_t* event, uint32_t) {
                     g = glyph16(textstate.glyphs16.data(), c);
                 } else {
                     g = DYNPTR ? glyph8(DYNPTR->glyphs1, c) : GLYPHBITS{};
+                    g.advance = uint8_t(glyph8advance(g));
                 }
                 if (proportional) {
                     at.px += at.pending;

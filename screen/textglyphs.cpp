@@ -12,6 +12,14 @@ GLYPHBITS glyph8(const uint8_t* table, uint8_t c) {
     return g;
 }
 
+int glyph8advance(const GLYPHBITS& g) {
+    int right = -1;
+    for (int y = 0; y < 8; y++)
+        for (int x = 7; x > right; x--)
+            if (g.ink(x, y)) right = x;
+    return right < 0 ? 4 : right + 2;
+}
+
 GLYPHBITS glyph12(const uint8_t* table, uint8_t c) {
     GLYPHBITS g;
     g.size = 12;

@@ -58,6 +58,13 @@ GLYPHBITS glyph8(const uint8_t* table, uint8_t c);
 GLYPHBITS glyph12(const uint8_t* table, uint8_t c);
 GLYPHBITS glyph16(const uint8_t* table, uint8_t c);
 
+// The pixels the pen moves after an 8x8 glyph in the small screen's text,
+// which is proportional like the larger tables: past the glyph's rightmost
+// ink and its shadow (the next glyph's blank first column parts them; a
+// blank glyph moves 4). One glyph a cell ran figures and words together
+// where their cells meet.
+int glyph8advance(const GLYPHBITS& g);
+
 // Packs a glyph into its record as the files hold it (0 = ink for 12 and 16;
 // the 8x8 page form is 1 = ink).
 void packglyph8page(const GLYPHBITS& g, uint8_t out[kGlyph8Bytes]);

@@ -3,6 +3,7 @@
 // the command of the item chosen.
 #include "tests/screen/shellfixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace screen;
@@ -90,6 +91,70 @@ TEST_F(ShellTest, SdlBackendSmoke) {
     EXPECT_EQ(winshell.mousex, 100);
     EXPECT_EQ(winshell.mousey, 50);
 
+    platform::closeWindow();
+    platform::selectBackend(platform::Backend::Null);
+}
+
+// The window made larger by hand where it stands would reach past the
+// screen's edges, cutting off the picture fitted to it: it is moved back
+// onto the screen (and made no larger than it), so the whole picture shows,
+// its far corner included, and a click on the window's middle lands on the
+// picture's middle.
+TEST_F(ShellTest, SdlWindowMadeLargerKeepsWholePictureOnScreen) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::selectBackend(platform::Backend::Sdl);
+    if (platform::backend() != platform::Backend::Sdl) GTEST_SKIP() << "SDL cannot start here";
+    writesettings("640 480");
+    testsupport::writeFile(home / "screenres.fil", "\x01");
+    services.appmain = [](int16_t argc, char** argv) { tambroinit(argc, argv); };
+    char prog[] = "torvane";
+    char* argv[] = {prog, nullptr};
+    ASSERT_EQ(winmain(1, argv), 0);
+    int dw = 0, dh = 0;
+    platform::desktopSize(dw, dh);
+    backbuffer.fill(0x00FF00);
+    for (int y = 470; y < 480; y++)
+        for (int x = 630; x < 640; x++) backbuffer.put(x, y, 0xFF0000);
+    const int picW = 640, picH = 480 + kMenuHeight;
+
+    const struct {
+        int x, y, w, h;   // where the user put the window, and its size
+    } cases[] = {
+        {dw - 700, dh - 550, 800, 600},   // larger past the right and lower edges
+        {50, 40, dw - 100, dh - 80},      // larger, and it fits where it is
+        {20, 10, dw + 400, dh + 300},     // larger than the screen
+        {dw / 2, dh / 2, 400, 300},       // smaller, partly off the screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.x) +
+                     "," + std::to_string(c.y));
+        ASSERT_TRUE(platform::sdltesting::placeWindow(c.x, c.y, c.w, c.h));
+        for (int i = 0; i < 5; i++) grmouse(kGrDrain);
+        showbackbuffer();
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(platform::sdltesting::windowBox(x, y, w, h));
+        EXPECT_EQ(w, std::min(c.w, dw));
+        EXPECT_EQ(h, std::min(c.h, dh));
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + w, dw);
+        EXPECT_LE(y + h, dh);
+        if (c.x >= 0 && c.y >= 0 && c.x + c.w <= dw && c.y + c.h <= dh) {
+            EXPECT_EQ(x, c.x);   // a window that fits stays where it was put
+            EXPECT_EQ(y, c.y);
+        }
+        const platform::FITBOX box = platform::fitPicture(picW, picH, w, h);
+        uint32_t p = 0;
+        ASSERT_TRUE(platform::sdltesting::windowPixel(box.x + box.w - 1, box.y + box.h - 1, p));
+        EXPECT_EQ(p, 0xFF0000u);
+        winshell.mousecode = 0;
+        ASSERT_TRUE(platform::sdltesting::pushButton(box.x + box.w / 2, box.y + box.h / 2, 1, true));
+        for (int i = 0; i < 20 && winshell.mousecode != 1; i++) grmouse(kGrDrain);
+        EXPECT_EQ(winshell.mousecode, 1);
+        EXPECT_NEAR(winshell.mousex, picW / 2, 2);
+        EXPECT_NEAR(winshell.mousey, picH / 2 - kMenuHeight, 2);
+    }
     platform::closeWindow();
     platform::selectBackend(platform::Backend::Null);
 }

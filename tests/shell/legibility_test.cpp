@@ -231,6 +231,95 @@ TEST_F(Legibility, WagerSetupButtonsStandApartInsideTheWindow) {
     }
 }
 
+// The figures of the card and the words of a past-performance row, read
+// back from the ink they leave: each character of "102.70" its own run of
+// ink columns (one character a cell of half a glyph ran 0 into its
+// neighbours, and "102.70" read "1D2.7D"), and the date, track and
+// condition of a row parted by more than the letters of a word are (a glyph
+// a cell ran "12-20-24BEL FT" together).
+TEST_F(Legibility, FiguresAndPastPerformanceWordsStandApartInEverySize) {
+    // Runs of ink columns in the field's box: each the first and last
+    // column of ink of the field's colour.
+    auto inkruns = [](const uint8_t* pt) {
+        const uint32_t ink = colourpixel(pt[1] & 0x7F);
+        const int x0 = pixelx(be16(pt + 3)), y0 = pixely(be16(pt + 5));
+        const int x1 = std::min<int>(x0 + pt[2] * geometry.columnwidth, geometry.W + 1);
+        const int y1 = std::min<int>(y0 + 4 * geometry.textscaley + 1, geometry.H + 1);
+        std::vector<std::pair<int, int>> runs;
+        for (int x = x0; x < x1; x++) {
+            bool inked = false;
+            for (int y = y0; y < y1 && !inked; y++) inked = backbuffer.get(x, y) == ink;
+            if (!inked) continue;
+            if (!runs.empty() && runs.back().second == x - 1)
+                runs.back().second = x;
+            else
+                runs.push_back({x, x});
+        }
+        return runs;
+    };
+    for (const auto& s : kTextSizes) {
+        SCOPED_TRACE("screen mode " + std::to_string(s.mode));
+        size(s.mode);
+        // Every card field six characters wide or more, holding a figure.
+        ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, 1), 0);
+        std::vector<int> figures;
+        for (int i = 0; i < fields.pointcount; i++) {
+            const uint8_t* pt = DYNPTR->addrtable[i];
+            if (pt[0] != kPtText || pt[2] < 6) continue;
+            setfieldtext(i, "102.70", ' ');
+            setfieldattr(i, engine::kAttrNormal);
+            figures.push_back(i);
+        }
+        drawfields();
+        ASSERT_FALSE(figures.empty());
+        for (const int i : figures)
+            EXPECT_EQ(inkruns(DYNPTR->addrtable[i]).size(), 6u) << "card field point " << i << " reads not as 102.70";
+
+        // A row's first cell, tabbed to its columns as the page draws it.
+        const reports::VIEWDEF& v = reports::kViewDefs[0];
+        ASSERT_EQ(showform(v.form, 1, kFormShow), 0);
+        const int first = findfield(kPtText, 12);
+        ASSERT_GE(first, 0);
+        setfieldtext(first, "12-20-24\xFF\x09\x08" "BEL\xFF\x09\x0C" "FT", ' ');
+        setfieldattr(first, reports::kColourOutingKept);
+        columncells(true);
+        drawfields();
+        columncells(false);
+        const auto runs = inkruns(DYNPTR->addrtable[first]);
+        // 12-20-24 is eight runs, BEL three, FT two; the widest gaps are
+        // the two between the words.
+        ASSERT_EQ(runs.size(), 13u);
+        int within = 0;
+        for (size_t k = 1; k < runs.size(); k++)
+            if (k != 8 && k != 11) within = std::max(within, runs[k].first - runs[k - 1].second);
+        EXPECT_GT(runs[8].first - runs[7].second, within) << "the date runs into the track";
+        EXPECT_GT(runs[11].first - runs[10].second, within) << "the track runs into the condition";
+    }
+}
+
+// The labels on the row under the status line (WT, S/W/P/S, $ and PG of
+// the past-performance page) keep every pixel when the page's status line
+// is written: its band reached a pixel into that row and took the top of
+// the small screen's glyphs, whose ink starts on their first row.
+TEST_F(Legibility, StatusLineLeavesTheRowUnderItWhole) {
+    for (const auto& s : kTextSizes) {
+        SCOPED_TRACE("screen mode " + std::to_string(s.mode));
+        size(s.mode);
+        const reports::VIEWDEF& v = reports::kViewDefs[0];
+        ASSERT_EQ(showform(v.form, 1, kFormShow), 0);
+        const int top = pixely(uint16_t(2 * kVirtualRange / 60)), bottom = pixely(uint16_t(3 * kVirtualRange / 60));
+        auto under = [&] {
+            std::vector<uint32_t> row;
+            for (int y = top; y < bottom; y++)
+                for (int x = 0; x <= geometry.W; x++) row.push_back(backbuffer.get(x, y));
+            return row;
+        };
+        const std::vector<uint32_t> before = under();
+        printat(v.status, 0, 0, kColourInfo);
+        EXPECT_TRUE(under() == before) << "the status line took pixels of the row under it";
+    }
+}
+
 TEST_F(Legibility, CardTrackAndRaceChoiceInEverySize) {
     for (const auto& s : kTextSizes) {
         SCOPED_TRACE("screen mode " + std::to_string(s.mode));
