@@ -349,11 +349,20 @@ size_t countof(const INTAKE& in, const PEERKEY& peer) {
     return size_t(std::count_if(in.pending.begin(), in.pending.end(), [&](const PENDING& p) { return p.peer == peer; }));
 }
 
+// Whether a pending connection that has sent nothing has been silent longer
+// than a request on its way takes to come (the grace bound), counted from
+// when the connection was made (the kernel knows; else from its taking):
+// one kept waiting in the listen queue has had its time there.
+bool pastgrace(const PENDING& p, clock::time_point now) {
+    const int silent = platform::tcpSilentMs(p.fd);
+    const int grace = hostlimits().graceMs;
+    return silent >= 0 ? silent >= grace : now - p.frame.taken >= std::chrono::milliseconds(grace);
+}
+
 // The pending connection of `peer` to close for a newer one: its oldest that
 // began a request and stopped, else its oldest silent one, but only one
-// silent for longer than a request on its way takes to come (the grace
-// bound): a request only just connected, its bytes not yet come, is never
-// closed for another. in.pending.size() when there is none.
+// past the grace bound: a request only just connected, its bytes not yet
+// come, is never closed for another. in.pending.size() when there is none.
 size_t victim(const INTAKE& in, const PEERKEY& peer) {
     const clock::time_point now = clock::now();
     size_t silent = in.pending.size();
@@ -361,8 +370,7 @@ size_t victim(const INTAKE& in, const PEERKEY& peer) {
         const PENDING& p = in.pending[i];
         if (!(p.peer == peer)) continue;
         if (p.frame.got > 0) return i;
-        if (silent == in.pending.size() && now - p.frame.taken >= std::chrono::milliseconds(hostlimits().graceMs))
-            silent = i;
+        if (silent == in.pending.size() && pastgrace(p, now)) silent = i;
     }
     return silent;
 }
