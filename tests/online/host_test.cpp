@@ -199,6 +199,7 @@ TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
 // request is answered, none closed for a newer connection of its peer.
 TEST_F(Host, ManyClientsSendingBackToBackAreAllAnswered) {
     dispatchms = 0;
+    online::hostlimits().graceMs = 2000;   // however slow the build, the sends come within it
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
     const int port = online::hoststate.port;
     for (const int n : {10, 20}) {
@@ -393,6 +394,28 @@ TEST_F(Host, TheOwnerOfALoopbackPeerIsFoundExactly) {
     for (int i = 0; i < 100 && platform::tcpPeerOwner(served, uid) == platform::TcpOwner::Found; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(platform::tcpPeerOwner(served, uid), platform::TcpOwner::Found);
+    platform::tcpClose(served);
+    platform::tcpClose(listener);
+}
+
+// How long a connection has been silent, as the kernel tells: from when it
+// was made (its wait in the listen queue counted), then from its last byte.
+TEST_F(Host, ASilentConnectionsTimeCountsFromWhenItWasMade) {
+    int listener = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 4, &listener, &error), platform::TcpListen::Listening);
+    int client = -1;
+    ASSERT_EQ(platform::tcpConnect("127.0.0.1", platform::tcpLocalPort(listener), &client, &error),
+              platform::TcpStart::Started);
+    ASSERT_TRUE(platform::tcpWait(listener, false, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // waiting to be taken
+    const int served = platform::tcpAccept(listener, &error);
+    ASSERT_GE(served, 0);
+    EXPECT_GE(platform::tcpSilentMs(served), 250);
+    ASSERT_EQ(::send(client, "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(platform::tcpWait(served, false, 2000));
+    EXPECT_LT(platform::tcpSilentMs(served), 250);
+    EXPECT_EQ(platform::tcpSilentMs(-1), -1);
+    platform::tcpClose(client);
     platform::tcpClose(served);
     platform::tcpClose(listener);
 }
