@@ -116,13 +116,6 @@ platform::FtpSession* ftpsession() { return held.session; }
 
 CHECKRESULT lastcheck() { return lastresult; }
 
-std::string notreachedtext(std::string_view host) {
-    char text[160];
-    const std::string cut(host.substr(0, kNotReachedHostChars));
-    std::snprintf(text, sizeof text, kNotReachedFormat, cut.c_str());
-    return text;
-}
-
 void shownotonline() {
     if (lastresult.fault == CHECKFAULT::Cancelled) return;
     screen::showchoice(kNotOnlineForm, nullptr);

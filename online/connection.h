@@ -28,7 +28,8 @@
 //     notice stays up and the fetch is tried again every
 //     kSettingsRetrySeconds, with the input pumped; Esc, the right button or
 //     a click ends the wait: the check returns 0 with the status line
-//     naming the host not reached and "servers.txt" (notreachedtext);
+//     naming the host not reached and "servers.txt" (notreachedtext of
+//     online/transfer.h);
 //   - without a user (platform::waitsreturnatonce), and on any thread but
 //     the UI thread, the check gives up after kSettingsHeadlessTries tries
 //     and returns 0.
@@ -62,10 +63,6 @@ constexpr int kSettingsHeadlessTries = 3;
 constexpr const char* kTestingText = "Testing Your Internet Connection...Please Wait";
 constexpr const char* kNotConnectedText = "You Are not Connected to the Internet";
 constexpr const char* kConnectedText = "Torvane Connected to Ostrevik WebSite - Please Continue";
-// The status line after the user ended the wait for a host ("%s" the host,
-// cut to kNotReachedHostChars so the line stays on the screen).
-constexpr const char* kNotReachedFormat = "NOT REACHED: %s (servers.txt IN HOME NAMES IT)";
-constexpr size_t kNotReachedHostChars = 26;
 
 // How the last check of this thread went.
 enum class CHECKFAULT : uint8_t {
@@ -86,9 +83,6 @@ CHECKRESULT lastcheck();
 // Whether the user ended the last check's wait: the command then goes back
 // where it came from, saying nothing more.
 inline bool checkcancelled() { return lastcheck().fault == CHECKFAULT::Cancelled; }
-
-// The status-line text of a host that was not reached (kNotReachedFormat).
-std::string notreachedtext(std::string_view host);
 
 // The notice of a check that gave no connection: the "notonline" form,
 // held for the user's choice, unless the user ended the wait for the

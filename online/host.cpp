@@ -344,37 +344,87 @@ void cutat(INTAKE& in, size_t i) {
     in.cut++;
 }
 
+// How many pending connections `peer` keeps.
+size_t countof(const INTAKE& in, const PEERKEY& peer) {
+    return size_t(std::count_if(in.pending.begin(), in.pending.end(), [&](const PENDING& p) { return p.peer == peer; }));
+}
+
+// Whether a pending connection that has sent nothing has been silent longer
+// than a request on its way takes to come (the grace bound), counted from
+// when the connection was made (the kernel knows; else from its taking):
+// one kept waiting in the listen queue has had its time there.
+bool pastgrace(const PENDING& p, clock::time_point now) {
+    const int silent = platform::tcpSilentMs(p.fd);
+    const int grace = hostlimits().graceMs;
+    return silent >= 0 ? silent >= grace : now - p.frame.taken >= std::chrono::milliseconds(grace);
+}
+
+// The pending connection of `peer` to close for a newer one: its oldest that
+// began a request and stopped, else its oldest silent one, but only one
+// past the grace bound: a request only just connected, its bytes not yet
+// come, is never closed for another. in.pending.size() when there is none.
+size_t victim(const INTAKE& in, const PEERKEY& peer) {
+    const clock::time_point now = clock::now();
+    size_t silent = in.pending.size();
+    for (size_t i = 0; i < in.pending.size(); i++) {
+        const PENDING& p = in.pending[i];
+        if (!(p.peer == peer)) continue;
+        if (p.frame.got > 0) return i;
+        if (silent == in.pending.size() && pastgrace(p, now)) silent = i;
+    }
+    return silent;
+}
+
+// Closes one pending connection of `peer` for a newer one, when one may be
+// closed: false when all of them are within the grace bound.
+bool cutfor(INTAKE& in, const PEERKEY& peer) {
+    const size_t i = victim(in, peer);
+    if (i >= in.pending.size()) return false;
+    cutat(in, i);
+    return true;
+}
+
+// The peer that keeps the most pending connections.
+PEERKEY mostpending(const INTAKE& in) {
+    return std::max_element(in.pending.begin(), in.pending.end(), [&](const PENDING& a, const PENDING& b) {
+        return countof(in, a.peer) < countof(in, b.peer);
+    })->peer;
+}
+
 // Room for one more pending connection of `peer`: the peer's own are first
 // taken as far as they came (a prompt request is whole by now); then when
 // the peer keeps kHostPeerPending still coming, one of them is closed, and
-// when all peers keep kHostMaxPending, one of the peer that keeps the most.
-// The one closed is the peer's oldest that began a request and stopped, or
-// when none did, its oldest silent one: a request only just connected,
-// its bytes not yet come, outlasts the stalled ones.
+// when all peers keep kHostMaxPending, one of the peer that keeps the most
+// (victim). When none may be closed yet the newer one is kept all the same,
+// one over the bound, and no more connections are taken (overfull) until
+// settle brings the pending back within it.
 void makeroom(INTAKE& in, const PEERKEY& peer) {
-    auto count = [&](const PEERKEY& k) {
-        return std::count_if(in.pending.begin(), in.pending.end(), [&](const PENDING& p) { return p.peer == k; });
-    };
-    auto victim = [&](const PEERKEY& k) {
-        size_t silent = in.pending.size();
-        for (size_t i = 0; i < in.pending.size(); i++) {
-            if (!(in.pending[i].peer == k)) continue;
-            if (in.pending[i].frame.got > 0) return i;
-            silent = std::min(silent, i);
-        }
-        return silent;
-    };
-    if (count(peer) >= kHostPeerPending) {
+    if (countof(in, peer) >= size_t(kHostPeerPending)) {
         for (size_t i = in.pending.size(); i-- > 0;)
             if (in.pending[i].peer == peer) stepat(in, i);
-        if (count(peer) >= kHostPeerPending) cutat(in, victim(peer));
+        if (countof(in, peer) >= size_t(kHostPeerPending)) cutfor(in, peer);
     }
-    if (in.pending.size() >= size_t(kHostMaxPending)) {
-        const PEERKEY most = std::max_element(in.pending.begin(), in.pending.end(), [&](const PENDING& a, const PENDING& b) {
-            return count(a.peer) < count(b.peer);
-        })->peer;
-        cutat(in, victim(most));
+    if (in.pending.size() >= size_t(kHostMaxPending)) cutfor(in, mostpending(in));
+}
+
+// Whether a peer, or all peers, keep more pending connections than their
+// bound: then no connection is taken.
+bool overfull(const INTAKE& in) {
+    if (in.pending.size() > size_t(kHostMaxPending)) return true;
+    for (const PENDING& p : in.pending)
+        if (countof(in, p.peer) > size_t(kHostPeerPending)) return true;
+    return false;
+}
+
+// Brings the pending connections back within their bounds as far as the
+// grace bound lets: over it, the connections kept beyond a bound are closed
+// as makeroom would have closed them.
+void settle(INTAKE& in) {
+    for (size_t i = 0; i < in.pending.size(); i++) {
+        const PEERKEY peer = in.pending[i].peer;
+        while (countof(in, peer) > size_t(kHostPeerPending) && cutfor(in, peer)) {}
     }
+    while (in.pending.size() > size_t(kHostMaxPending) && cutfor(in, mostpending(in))) {}
 }
 
 // Closes the pending connections past their bounds: silent past the idle
@@ -414,10 +464,11 @@ void handwhole(INTAKE& in) {
 }
 
 // Whether a new connection can be taken: a connection thread would be free
-// for its request. While every one is busy with whole requests, new
-// connections wait in the listen queue.
+// for its request, and the pending connections are within their bounds.
+// Else new connections wait in the listen queue.
 bool cantake(const INTAKE& in) {
     HOSTRUN& r = run();
+    if (overfull(in)) return false;
     std::lock_guard<std::mutex> hold(r.slots);
     return in.whole.empty() && slotfree(r);
 }
@@ -474,6 +525,7 @@ void hostaccept(const std::string& allow) {
     while (!r.stopping && !threads.empty()) {
         handwhole(in);
         expire(in);
+        settle(in);
         if (in.cut > 0) {
             std::fprintf(stderr, "hosting: unfinished requests closed for newer connections of their peers: %d "
                          "(a peer keeps %d)\n", in.cut, kHostPeerPending);

@@ -32,7 +32,11 @@
 // kHostPeerPending and all peers kHostMaxPending: a connection beyond them
 // closes one of its peer's unfinished ones (the oldest that began a request
 // and stopped, else the oldest silent one), so a flood of connections that
-// never finish their requests cannot keep anyone's next request out.
+// never finish their requests cannot keep anyone's next request out. A
+// connection made no longer than HOSTLIMITS::graceMs ago that has sent
+// nothing yet is a request on its way, never closed so: while only such
+// ones are there to close, the newer one is kept too and no more are taken
+// until the grace runs out.
 //
 // A script run for a remote request (code 7, the DOWNLOAD command) runs
 // unattended: SYSTEM CMD is refused in it unless "servers.txt" holds
@@ -106,6 +110,7 @@ constexpr const char* kConnTitleText = "ZEZaz V: %ld";
 struct HOSTLIMITS {
     int idleMs = 60000;        // a connection that sends nothing in this time closes
     int frameMs = 5000;        // a request not whole this long after its first byte closes its connection
+    int graceMs = 50;          // a connection silent since it was made no longer than this is not closed for a newer one
     int endPauseMs = 2000;     // the hosting thread's pause before it ends unserved
     int pollMs = 50;           // how long one wait for a socket lasts
     int ftpWaitStepMs = 2000;  // the sleeps of the wait after a failed FTP log-in

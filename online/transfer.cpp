@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "online/connection.h"
 #include "online/hooks.h"
 #include "online/servers.h"
 #include "online/services.h"
@@ -128,6 +127,13 @@ thread_local const std::atomic<bool>* ownstop = nullptr;
 }
 
 void setthreadcancel(const std::atomic<bool>* cancel) { ownstop = cancel; }
+
+std::string notreachedtext(std::string_view host) {
+    char text[160];
+    const std::string cut(host.substr(0, kNotReachedHostChars));
+    std::snprintf(text, sizeof text, kNotReachedFormat, cut.c_str());
+    return text;
+}
 
 const std::atomic<bool>* threadcancel() { return ownstop; }
 

@@ -84,6 +84,12 @@ constexpr int kWaitSayMs = 1000;
 // "%s" the server as written (host and port), cut to kWaitServerChars.
 constexpr const char* kServerWaitFormat = "WAITING FOR %s...Esc OR A CLICK ENDS THE WAIT";
 constexpr size_t kWaitServerChars = 26;
+// The status line after the user ended the wait for a host ("%s" the host,
+// cut to kNotReachedHostChars so the line stays on the screen).
+constexpr const char* kNotReachedFormat = "NOT REACHED: %s (servers.txt IN HOME NAMES IT)";
+constexpr size_t kNotReachedHostChars = 26;
+// The status-line text of a host that was not reached (kNotReachedFormat).
+std::string notreachedtext(std::string_view host);
 
 // Whether the user ended a wait for a server of the UI thread since the
 // program last waited for the user's input (false on other threads).

@@ -250,6 +250,10 @@ int tcpLocalPort(int fd);
 // Takes one waiting connection: its socket, or -1 when none was waiting or
 // the accept failed (`*error` then holds why; 0 for none waiting).
 int tcpAccept(int listenfd, int* error);
+// How long no byte has come on a connection, in milliseconds: since its
+// last byte, or, when none came, since the connection was made (while it
+// waited to be taken too); -1 when the platform cannot tell.
+int tcpSilentMs(int fd);
 // The peer's IPv4 address as dotted digits and its port; false when the
 // peer cannot be named.
 bool tcpPeerAddress(int fd, std::string& address, int& port);

@@ -2,13 +2,16 @@
 // local peer from the kernel's socket diagnostics (netlink).
 #include "platform/net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,6 +146,15 @@ int tcpLocalPort(int fd) {
     if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n) != 0 || at.sin_family != AF_INET)
         return 0;
     return ntohs(at.sin_port);
+}
+
+int tcpSilentMs(int fd) {
+    tcp_info info{};
+    socklen_t n = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) != 0 ||
+        n < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
+        return -1;
+    return int(std::min<uint32_t>(info.tcpi_last_data_recv, 1u << 30));
 }
 
 int tcpAccept(int listenfd, int* error) {

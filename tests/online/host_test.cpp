@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -45,6 +46,7 @@ constexpr const char* kPassword = "tvpass";
 // The test dispatcher: a reply of the size the request names ("N"), else
 // "reply to CODE:BODY"; it counts its calls and notes any that overlap.
 std::atomic<int> calls{0}, overlaps{0}, inside{0};
+std::atomic<int> dispatchms{30};   // how long each request runs
 void testdispatch(int code, const uint8_t* request) {
     if (inside++ > 0) overlaps++;
     calls++;
@@ -57,7 +59,7 @@ void testdispatch(int code, const uint8_t* request) {
     } else {
         reply = "reply to " + std::to_string(code) + ":" + body;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(dispatchms));
     online::sethostreply(reply.data(), reply.size());
     inside--;
 }
@@ -68,6 +70,7 @@ protected:
         Serving::SetUp();
         online::hostdispatcher() = testdispatch;
         calls = overlaps = inside = 0;
+        dispatchms = 30;
     }
 };
 
@@ -188,6 +191,36 @@ TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
     EXPECT_EQ(calls, 0);
     // With the pump going again the next request is served.
     EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
+}
+
+// More clients than slots, each sending requests one after another, each
+// request a moment after its connection is made (as over a network): the
+// connections still silent are live requests on their way, and every
+// request is answered, none closed for a newer connection of its peer.
+TEST_F(Host, ManyClientsSendingBackToBackAreAllAnswered) {
+    dispatchms = 0;
+    online::hostlimits().graceMs = 2000;   // however slow the build, the sends come within it
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    for (const int n : {10, 20}) {
+        SCOPED_TRACE(std::to_string(n) + " clients");
+        std::atomic<int> unanswered{0}, done{0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < n; c++)
+            threads.emplace_back([&, c] {
+                for (int i = 0; i < 25; i++) {
+                    const std::string body = "AQU," + std::to_string(c) + "." + std::to_string(i);
+                    if (client("127.0.0.1", port, frame(2, body), 5000, 2).bytes != frame(2, "reply to 2:" + body))
+                        unanswered++;
+                }
+                done++;
+            });
+        const auto began = std::chrono::steady_clock::now();
+        while (done < n && secondssince(began) < 30)
+            if (!online::hostpump()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(unanswered, 0);
+    }
 }
 
 // A connection to the host from `from` that has sent `sent`: its socket.
@@ -365,6 +398,28 @@ TEST_F(Host, TheOwnerOfALoopbackPeerIsFoundExactly) {
     platform::tcpClose(listener);
 }
 
+// How long a connection has been silent, as the kernel tells: from when it
+// was made (its wait in the listen queue counted), then from its last byte.
+TEST_F(Host, ASilentConnectionsTimeCountsFromWhenItWasMade) {
+    int listener = -1, error = 0;
+    ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 4, &listener, &error), platform::TcpListen::Listening);
+    int client = -1;
+    ASSERT_EQ(platform::tcpConnect("127.0.0.1", platform::tcpLocalPort(listener), &client, &error),
+              platform::TcpStart::Started);
+    ASSERT_TRUE(platform::tcpWait(listener, false, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // waiting to be taken
+    const int served = platform::tcpAccept(listener, &error);
+    ASSERT_GE(served, 0);
+    EXPECT_GE(platform::tcpSilentMs(served), 250);
+    ASSERT_EQ(::send(client, "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(platform::tcpWait(served, false, 2000));
+    EXPECT_LT(platform::tcpSilentMs(served), 250);
+    EXPECT_EQ(platform::tcpSilentMs(-1), -1);
+    platform::tcpClose(client);
+    platform::tcpClose(served);
+    platform::tcpClose(listener);
+}
+
 // A client of this machine on an IPv6 socket reaches the IPv4 listener
 // through a mapped address: its owner is found all the same, never taken
 // for another machine's.
@@ -423,8 +478,11 @@ protected:
 // on 127.0.0.1), so each row is the peer the listener sees. Only this
 // user's programs and the addresses HOSTALLOW names are served; the bind
 // plays no part.
+// The peer the lookup gives: set by the test, read by the hosting thread.
+std::mutex fakelock;
 online::HOSTPEER fakepeer;
 bool fakelookup(int, online::HOSTPEER& peer) {
+    std::lock_guard<std::mutex> hold(fakelock);
     peer = fakepeer;
     return true;
 }
@@ -455,7 +513,10 @@ TEST_F(Published, OnlyThisUsersProgramsAndNamedAddressesAreServedWhateverTheBind
         ASSERT_TRUE(start(lines(bind, "192.0.2.0/24")));
         for (const auto& p : peers) {
             SCOPED_TRACE(std::string(bind) + ", " + p.what);
-            fakepeer = online::HOSTPEER{p.address, 40000, p.where, p.owner};
+            {
+                std::lock_guard<std::mutex> hold(fakelock);
+                fakepeer = online::HOSTPEER{p.address, 40000, p.where, p.owner};
+            }
             testing::internal::CaptureStderr();
             const GOT got = one(frame(4, ""));
             const std::string log = testing::internal::GetCapturedStderr();

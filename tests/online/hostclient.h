@@ -28,9 +28,12 @@ struct GOT {
     bool closed = false;
 };
 
-// Connects to `address`:`port`, sends `request` and reads until the host
-// closes, at most `limitMs`. Plain blocking POSIX calls: a client of its own.
-inline GOT client(const std::string& address, int port, const std::string& request, int limitMs = 5000) {
+// Connects to `address`:`port`, sends `request` (`sendAfterMs` after the
+// connection is made, as a client over a network may) and reads until the
+// host closes, at most `limitMs`. Plain blocking POSIX calls: a client of
+// its own.
+inline GOT client(const std::string& address, int port, const std::string& request, int limitMs = 5000,
+                  int sendAfterMs = 0) {
     GOT got;
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
@@ -41,6 +44,7 @@ inline GOT client(const std::string& address, int port, const std::string& reque
         ::close(s);
         return got;
     }
+    if (sendAfterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sendAfterMs));
     if (!request.empty()) (void)!::send(s, request.data(), request.size(), MSG_NOSIGNAL);
     const auto start = std::chrono::steady_clock::now();
     char buffer[4096];
