@@ -64,8 +64,16 @@ void keep(const store::OUTING& o, OUTINGENTRY& e) {
 
 } // namespace
 
-bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
+bool OUTINGLIST::loadforjob(store::KeyCursor cursor, int datafile) {
+    const long long total = (long long)(platform::fileSize(datafile) / int64_t(sizeof(store::OUTING)));
+    return load(cursor, datafile, [total](size_t keys) {
+        return jobprogressfield(kFieldStatus, "%lld Outings Read of %lld Total", (long long)keys, total);
+    });
+}
+
+bool OUTINGLIST::load(store::KeyCursor cursor, int datafile, const LOADPROGRESS& progress) {
     clear();
+    if (progress && progress(0)) return false;
     try {
         // The entries, in the key file's order.
         keyat_.push_back(0);
@@ -89,6 +97,7 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             keys_.append(k);
             keyat_.push_back(uint32_t(keys_.size()));
             recnos_.push_back(recno);
+            if (progress && recnos_.size() % kLoadProgressEvery == 0 && progress(recnos_.size())) return failed();
         }
         if (moved != store::kKeyPastEnd) {
             return failed();
@@ -162,6 +171,7 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
         packkeys();
+        if (progress && progress(n)) return failed();
         // The entries start zero, as their table comes: the pages are first
         // written by the threads that read the records into them.
         entries_.resize(n);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,15 @@ public:
     // and then the records they name from `datafile` (in slices, on several
     // threads). False, with the list empty, when the key file could not be
     // walked, its keys are not in strictly rising byte order, or memory ran
-    // short.
-    bool load(store::KeyCursor cursor, int datafile);
+    // short. `progress`, when given, is called on this thread with the keys
+    // read so far: at the start, every kLoadProgressEvery keys and once
+    // before the records are read; when it returns true the load stops (false, the list empty).
+    static constexpr size_t kLoadProgressEvery = 32768;
+    using LOADPROGRESS = std::function<bool(size_t keys)>;
+    bool load(store::KeyCursor cursor, int datafile, const LOADPROGRESS& progress = nullptr);
+    // load with a long job's display: the keys read against the outings of
+    // the data file in the job's status field, and the job's stop.
+    bool loadforjob(store::KeyCursor cursor, int datafile);
     void clear();
 
     size_t size() const { return entries_.size(); }
