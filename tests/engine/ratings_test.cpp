@@ -294,7 +294,7 @@ TEST_F(RatingPasses, AStopWhileTheOutingListIsReadRatesNoRace) {
     const store::RACE after = race(n);
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
     ASSERT_GE(shown.size(), 5u);
-    EXPECT_EQ(shown[3].rfind("field 2 0 Outings Read of ", 0), 0u) << shown[3];
+    EXPECT_EQ(shown[3].rfind("field 2 0 Outing Keys Read of ", 0), 0u) << shown[3];
     EXPECT_EQ(shown[4], "poll");
     EXPECT_TRUE(calcjob.stopped);
     EXPECT_EQ(calcjob.lasterror.rfind("STOPPED BY THE USER AFTER 0 RECORDS", 0), 0u) << calcjob.lasterror;
