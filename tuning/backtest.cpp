@@ -657,7 +657,7 @@ int buildracelist() {
                                      race.get(), 0) > 0) {
             if (++walked % std::max(s.listpollevery, 1) == 0) {
                 char line[120];
-                std::snprintf(line, sizeof line, "%s - %d races read, %d selected", kBacktestSelecting,
+                std::snprintf(line, sizeof line, "%s: %d read, %d selected", kBacktestSelecting,
                               int(walked), int(s.listcount));
                 status(line, kBacktestInfoColour);
                 screen::grmouse(screen::kGrDrain);
