@@ -64,8 +64,18 @@ void keep(const store::OUTING& o, OUTINGENTRY& e) {
 
 } // namespace
 
-bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
+bool OUTINGLIST::loadforjob(store::KeyCursor cursor, int datafile) {
+    const long long total = (long long)(platform::fileSize(datafile) / int64_t(sizeof(store::OUTING)));
+    return load(cursor, datafile, [total](size_t keys, size_t records) {
+        if (records == 0)
+            return jobprogressfield(kFieldStatus, "%lld Outing Keys Read of %lld Total", (long long)keys, total);
+        return jobprogressfield(kFieldStatus, "%lld Outings Read of %lld Total", (long long)records, total);
+    });
+}
+
+bool OUTINGLIST::load(store::KeyCursor cursor, int datafile, const LOADPROGRESS& progress) {
     clear();
+    if (progress && progress(0, 0)) return false;
     try {
         // The entries, in the key file's order.
         keyat_.push_back(0);
@@ -89,6 +99,8 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
             keys_.append(k);
             keyat_.push_back(uint32_t(keys_.size()));
             recnos_.push_back(recno);
+            if (progress && recnos_.size() % kLoadProgressEvery == 0 && progress(recnos_.size(), 0))
+                return failed();
         }
         if (moved != store::kKeyPastEnd) {
             return failed();
@@ -162,10 +174,11 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
                 if (horses_[h].len) horses_[h].alone = own[h] == horses_[h].end - horses_[h].first;
         }
         packkeys();
+        if (progress && progress(n, 0)) return failed();
         // The entries start zero, as their table comes: the pages are first
         // written by the threads that read the records into them.
         entries_.resize(n);
-        if (!readrecords(datafile)) return failed();
+        if (!readrecords(datafile, progress)) return failed();
     } catch (const std::bad_alloc&) {
         return failed();
     }
@@ -178,7 +191,7 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile) {
 // to the others afterwards. Records a read does not reach (the file ends
 // early or a read fails) stay unreadable, as do those of the records after
 // them.
-bool OUTINGLIST::readrecords(int datafile) {
+bool OUTINGLIST::readrecords(int datafile, const LOADPROGRESS& progress) {
     const size_t n = recnos_.size();
     const int64_t size = platform::fileSize(datafile);
     const size_t whole = size > 0 ? size_t(size / int64_t(sizeof(store::OUTING))) : 0;
@@ -200,7 +213,7 @@ bool OUTINGLIST::readrecords(int datafile) {
     constexpr size_t kPerBlock = kReadBlockBytes / sizeof(store::OUTING);
     const size_t blocks = (whole + kPerBlock - 1) / kPerBlock;
     std::vector<SLICE> slices(blocks);
-    inslices(blocks, [&](size_t first, size_t end) {
+    auto readblocks = [&](size_t first, size_t end) {
         // Each block is read where it lies, through a window onto the file,
         // or else into a buffer.
         platform::FileWindow window;
@@ -259,7 +272,15 @@ bool OUTINGLIST::readrecords(int datafile) {
                 slice.ok = false;
             }
         }
-    });
+    };
+    // The blocks go in rounds, each shared among the threads, with the
+    // records read so far reported between them.
+    constexpr size_t kRoundBlocks = 64;
+    for (size_t round = 0; round < blocks; round += kRoundBlocks) {
+        const size_t to = std::min(blocks, round + kRoundBlocks);
+        inslices(to - round, [&](size_t first, size_t end) { readblocks(round + first, round + end); });
+        if (progress && progress(n, std::min(whole, to * kPerBlock))) return false;
+    }
     // A file cut short by another program under the read: the list would
     // hold zeros for what was cut (the job that wanted it fails on the cut).
     if (platform::filesCut() ||

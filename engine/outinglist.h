@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,18 @@ public:
     // and then the records they name from `datafile` (in slices, on several
     // threads). False, with the list empty, when the key file could not be
     // walked, its keys are not in strictly rising byte order, or memory ran
-    // short.
-    bool load(store::KeyCursor cursor, int datafile);
+    // short. `progress`, when given, is called on this thread with the keys
+    // read so far (records 0): at the start, every kLoadProgressEvery keys
+    // and once they are all read; then with the records read so far of the
+    // data file, after each round of its blocks. When it returns true the
+    // load stops (false, the list empty).
+    static constexpr size_t kLoadProgressEvery = 32768;
+    using LOADPROGRESS = std::function<bool(size_t keys, size_t records)>;
+    bool load(store::KeyCursor cursor, int datafile, const LOADPROGRESS& progress = nullptr);
+    // load with a long job's display: the keys, then the records, read
+    // against the outings of the data file in the job's status field, and
+    // the job's stop.
+    bool loadforjob(store::KeyCursor cursor, int datafile);
     void clear();
 
     size_t size() const { return entries_.size(); }
@@ -160,7 +171,7 @@ private:
     // recordofhorse for any entry and key.
     bool recordtextofhorse(size_t i, const HORSEKEY& key, size_t prefixlen) const;
     bool failed();
-    bool readrecords(int datafile);
+    bool readrecords(int datafile, const LOADPROGRESS& progress);
     uint32_t horseof(std::string_view prefix) const;
     // key(i) against the key searched for: below (<0), equal, above.
     int compare(size_t i, const HORSEKEY& key) const;

@@ -280,13 +280,14 @@ void updateraceratings(int mode) {
         const store::RACEDB& db = store::racedb;
         OUTINGLIST list;
         const bool listed = mode != 0 && db.outings >= 0 && db.outingskey != store::kNoCursor &&
-                            list.load(db.outingskey, db.outings);
+                            list.loadforjob(db.outingskey, db.outings);
         JOBVIEWS views{listed ? -1 : db.outings};
         KEYFILEOUTINGS keyfile;
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
         // The races are read where they lie and rated in copies; from the
         // list the races of a block are rated on several threads.
-        int64_t read = copyblockpass(
+        // A stop during the list's load ends the job before the pass.
+        int64_t read = calcjob.stopasked ? -1 : copyblockpass(
             store::racedb.races, sizeof(store::RACE),
             [&](const uint8_t* records, uint8_t* changed, size_t count, int64_t first,
                 RECORDSPAN* spans) {

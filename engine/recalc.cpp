@@ -82,14 +82,20 @@ void recalcentries() {
     jobform(kFormImplog, "");
     if (!databases.ok() || store::racedb.races < 0) return;
     const store::RACEDB& db = store::racedb;
+    // The step goes up before the outing list is read (seconds on a big
+    // home), which shows its count and ends at the user's stop.
+    jobfield(kFieldStep, "Re-Calculating All ENTRIES data...Please Wait");
     // The histories are walked race after race: from an outing list in
     // memory, or else through the key files (record by record).
     OUTINGLIST outings;
     const bool listed = db.outings >= 0 && db.outingskey != store::kNoCursor &&
                         racestate.imageblocks <= store::kSlots && imageclear() &&
-                        outings.load(db.outingskey, db.outings);
+                        outings.loadforjob(db.outingskey, db.outings);
+    if (calcjob.stopasked) {
+        jobcut();
+        return;
+    }
     JOBVIEWS views{listed ? -1 : db.outings, listed ? -1 : db.workouts};
-    jobfield(kFieldStep, "Re-Calculating All ENTRIES data...Please Wait");
     const int64_t total = platform::fileSize(db.races) / int64_t(sizeof(store::RACE));
     store::RACE last;
     bool any = false;

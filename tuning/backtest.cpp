@@ -529,7 +529,9 @@ RUNEND runraces() {
     bool blink = false, cut = false;
     PROGRESS progress;
     s.stopped = 0;
-    for (int i = 0; i < s.listcount && t.counted < requested; i++) {
+    // A stop asked while the list was made ends the run at its first turn,
+    // though no race was listed.
+    for (int i = 0; (i < s.listcount || (i == 0 && s.cancel)) && t.counted < requested; i++) {
         screen::grmouse(screen::kGrDrain);
         if (screen::winshell.mousecode != 0 || s.cancel) {
             screen::winshell.mousecode = 0;
@@ -616,7 +618,8 @@ RUNEND runraces() {
             averagescorebyrank();
         }
         selectstate.supertune = 0;
-        pickstatsreport();
+        // A stopped tune changed no weight: the last result stays.
+        if (!s.stopped) pickstatsreport();
         return RUNEND::End;
     }
     pickstatsreport();
@@ -646,8 +649,24 @@ int buildracelist() {
                       int(r.racenumber));
         auto race = std::make_unique<store::RACE>();
         store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof *race, start, race.get(), 0);
+        // The walk takes seconds on a big database: every listpollevery
+        // races it shows its count and reads the input, and Esc or a click
+        // stops it (the run then stops at once, as it does between races).
+        int32_t walked = 0;
         while (store::walkbackprefix(store::racedb.raceskey, store::racedb.races, sizeof *race, start,
                                      race.get(), 0) > 0) {
+            if (++walked % std::max(s.listpollevery, 1) == 0) {
+                char line[120];
+                std::snprintf(line, sizeof line, "%s: %d read, %d selected", kBacktestSelecting,
+                              int(walked), int(s.listcount));
+                status(line, kBacktestInfoColour);
+                screen::grmouse(screen::kGrDrain);
+                if (screen::winshell.mousecode != 0) {
+                    screen::winshell.mousecode = 0;
+                    s.cancel = 1;
+                }
+                if (s.cancel) break;
+            }
             const char* key = race->header.key;
             if (std::strncmp(key, r.track, 3) != 0) break;
             const int32_t date = entrydate(key);
@@ -846,9 +865,10 @@ void backtest() {
         status(kBacktestSelecting, kBacktestInfoColour);
         if (s.racelist.empty() || selectstate.programschanged) {
             buildracelist();
-            selectstate.programschanged = 0;
+            // A list the user stopped is made again at the next start.
+            selectstate.programschanged = s.cancel ? 1 : 0;
         }
-        if (s.listcount == 0) {
+        if (s.listcount == 0 && !s.cancel) {
             // No race: no statistics either, not those of the run before.
             resetstats();
             status(kBacktestFailed, kBacktestErrorColour);

@@ -135,6 +135,10 @@ struct BACKTESTSTATE {
     int32_t listwidth = 0;
     int32_t listcount = 0;
     int32_t listwalks = 0;    // walks of the race key file since start (tests)
+    // The walk shows its count and reads the input (Esc or a click stops
+    // it) every this many races: a few tenths of a second on a big
+    // database. Tests set fewer.
+    int32_t listpollevery = 2048;
     // What the last walk found, kept after the driver ends to say why a run
     // counted nothing: the races of the track in the date window, those of
     // them on the surface, and those listed.

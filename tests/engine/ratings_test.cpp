@@ -279,6 +279,27 @@ TEST_F(RatingPasses, RaceRatingsCountEachStartersOwnOutingsAtTheTrack) {
     storetest::checkKeyFiles();
 }
 
+// The list of outings shows its count from the start, and a stop asked
+// then ends the job before it rates a race.
+TEST_F(RatingPasses, AStopWhileTheOutingListIsReadRatesNoRace) {
+    putouting({.name = "A", .date = kEarlier, .classrating = 60});
+    putouting({.name = "A", .date = kDate, .finish = 2, .classrating = 70});
+    const int64_t n = putrace(makerace(kDate, 1, {"A"}));
+    const store::RACE before = race(n);
+    longjob.cancelled = [] {
+        shown.push_back("poll");
+        return true;
+    };
+    updateraceratings(1);
+    const store::RACE after = race(n);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown[3].rfind("field 2 0 Outing Keys Read of ", 0), 0u) << shown[3];
+    EXPECT_EQ(shown[4], "poll");
+    EXPECT_TRUE(calcjob.stopped);
+    EXPECT_EQ(calcjob.lasterror.rfind("STOPPED BY THE USER AFTER 0 RECORDS", 0), 0u) << calcjob.lasterror;
+}
+
 TEST_F(RatingPasses, OutingsTakeThePostRatingOfTheirRace) {
     store::RACE r = makerace(kDate, 1, {"A"});
     r.header.postrating = 66;

@@ -117,11 +117,18 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
     // The slots after the first empty name and the trailer are kept.
     EXPECT_EQ(std::memcmp(&again.trailer, &r5.trailer, sizeof again.trailer), 0);
 
-    // Progress after every 100 records, against the total taken at the start.
+    // The step goes up before the outing list is read, with its count at
+    // the start, once the keys are read and after each round of records;
+    // then progress after every 100
+    // records, against the total taken at the start.
     const std::string total = std::to_string(races);
+    const std::string outings = std::to_string(platform::fileSize(racedb.outings) / int64_t(sizeof(store::OUTING)));
     EXPECT_EQ(fields, (std::vector<std::string>{
                           "1 ",
                           "1 Re-Calculating All ENTRIES data...Please Wait",
+                          "2 0 Outing Keys Read of " + outings + " Total",
+                          "2 " + outings + " Outing Keys Read of " + outings + " Total",
+                          "2 " + outings + " Outings Read of " + outings + " Total",
                           "2 100 Races Processed of " + total + " Total",
                           "2 200 Races Processed of " + total + " Total",
                       }));
@@ -130,6 +137,37 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
     recalcentries();
     EXPECT_EQ(racesfile(), after);
     storetest::checkKeyFiles();
+}
+
+// A stop asked at any look while the outing list is read (before it, after
+// its keys, after its records) ends the job there: no race is written and
+// the job says it stopped.
+TEST_F(Recalc, AStopWhileTheOutingListIsReadEndsTheJobBeforeAnyRace) {
+    static int polls, stopat;
+    longjob.cancelled = [] {
+        fields.push_back("poll");
+        return ++polls == stopat;
+    };
+    const std::string before = racesfile();
+    const std::string outings = std::to_string(platform::fileSize(racedb.outings) / int64_t(sizeof(store::OUTING)));
+    const std::vector<std::string> looks = {"1 ",
+                                            "1 Re-Calculating All ENTRIES data...Please Wait",
+                                            "2 0 Outing Keys Read of " + outings + " Total",
+                                            "poll",
+                                            "2 " + outings + " Outing Keys Read of " + outings + " Total",
+                                            "poll",
+                                            "2 " + outings + " Outings Read of " + outings + " Total",
+                                            "poll"};
+    for (int at : {1, 2, 3}) {
+        SCOPED_TRACE(at);
+        polls = 0, stopat = at;
+        fields.clear();
+        recalcentries();
+        EXPECT_EQ(fields, std::vector<std::string>(looks.begin(), looks.begin() + 2 + 2 * at));
+        EXPECT_TRUE(calcjob.stopped);
+        EXPECT_EQ(calcjob.lasterror.rfind("STOPPED BY THE USER AFTER 0 RECORDS", 0), 0u) << calcjob.lasterror;
+        EXPECT_EQ(racesfile(), before);
+    }
 }
 
 } // namespace

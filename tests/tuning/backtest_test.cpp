@@ -787,6 +787,51 @@ TEST_F(BacktestRun, StoppedRunSaysSoAndOverHowManyRaces) {
     EXPECT_EQ(tuning::backteststate.closing, "BackTest Run Completed on 12 valid races of 12 races requested");
 }
 
+// Esc while a SuperTune makes its race list stops the walk at once (its
+// count is on the status line); Esc then or while it collects ends the
+// tune with no search and leaves the last result as it was.
+TEST_F(BacktestRun, StoppedSuperTuneStopsItsListAndWritesNoResult) {
+    const struct {
+        const char* what;
+        int escafter;  // races collected before Esc; -1: Esc before the start
+        int collected;
+    } cases[] = {{"listing", -1, 0}, {"collecting", 9, 9}};
+    static int handovers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raced.clear();
+        handovers = 0;
+        tuning::backtesthandover.supertunemode = [](int) { handovers++; };
+        engine::tuninghooks.supertunemode = [](int mode) {
+            if (mode != 1) return;
+            raced.emplace_back("captured");
+            if (int(raced.size()) == escafter)
+                platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        };
+        escafter = c.escafter;
+        tuning::backteststate.listpollevery = 1;
+        if (c.escafter < 0) platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
+        for (auto& line : engine::tuning.profile.resultline) std::memcpy(line, "THE LAST RESULT", 16);
+        const int reports = tuning::tunecounts.pickstatsreport;
+        engine::tuning.tunemode = 3;
+        tuning::selectstate.supertune = 1;
+        platform::batchflag = 1;
+        tuning::backtest();
+        escafter = -1;
+        EXPECT_EQ(engine::tuning.counted, c.collected);
+        EXPECT_EQ(tuning::backteststate.closing, "SUPERTUNE Cancelled - " + std::to_string(c.collected) +
+                                                     " races collected, the weights are unchanged");
+        if (c.escafter < 0) {
+            EXPECT_EQ(tuning::backteststate.inwindow, 0) << "the walk went on after Esc";
+            EXPECT_EQ(tuning::backteststate.listwalks, 1);
+            EXPECT_EQ(screen::forms.notice, tuning::backteststate.closing);
+        }
+        EXPECT_EQ(handovers, 0);
+        EXPECT_EQ(tuning::tunecounts.pickstatsreport, reports);
+        for (const auto& line : engine::tuning.profile.resultline) EXPECT_STREQ(line, "THE LAST RESULT");
+    }
+}
+
 // A tuning run closes with the value of the weight single tune moves (the
 // first weight when the index lies past the method's weights) and the target.
 TEST_F(BacktestRun, TuningLineShowsTheTunedWeight) {
