@@ -78,6 +78,7 @@ bool imageclear() {
 void recalcentries() {
     calcjob.lasterror.clear();
     JOBDATABASES databases;
+    calcjob.inplace = kInPlaceWriting;
     jobtitle("Torvane is Re-Calculating ENTRIES data...Please Wait");
     jobform(kFormImplog, "");
     if (!databases.ok() || store::racedb.races < 0) return;
