@@ -807,11 +807,6 @@ void buildjocktrainer() {
     jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
     calcjob.inplace = kInPlaceWriting;
 
-    // While this thread writes the keys, another carries the statistics of
-    // each key's ride from the ride before it and writes the race records
-    // whose statistics change, on the keys as they are meant to be. (When
-    // the file turns out to hold other keys, the update through the file
-    // below starts again from cleared statistics.)
     // The new "dbjocktrainer" is made beside the old one before any race
     // record changes.
     if (!keyed.empty()) {
@@ -824,6 +819,12 @@ void buildjocktrainer() {
             return;
         }
     }
+
+    // While this thread writes the keys, another carries the statistics of
+    // each key's ride from the ride before it and writes the race records
+    // whose statistics change, on the keys as they are meant to be. (When
+    // the file turns out to hold other keys, the update through the file
+    // below starts again from cleared statistics.)
     TABLE<uint8_t> carried;
     int64_t written = 0;
     auto update = [&] {
