@@ -459,8 +459,18 @@ bool progressin(int field, const char* format, va_list args) {
     char text[160];
     std::vsnprintf(text, sizeof text, format, args);
     jobfield(field, text);
-    const bool stop = longjob.cancelled && longjob.cancelled();
-    if (stop && calcjob.injob) calcjob.stopasked = true;
+    bool stop = longjob.cancelled && longjob.cancelled();
+    if (stop && calcjob.injob) {
+        const bool batch = jobbatch();
+        if (calcjob.inplace == kInPlaceWriting || (calcjob.inplace == kInPlaceJob && batch)) {
+            // The records are finished first (see CALCJOB::inplace); a
+            // script takes the click itself once the command is done.
+            if (!batch) calcjob.stopheld = true;
+            stop = false;
+        } else {
+            calcjob.stopasked = true;
+        }
+    }
     return stop;
 }
 
@@ -513,7 +523,8 @@ void jobpause(int seconds) {
 
 JOBDATABASES::JOBDATABASES() {
     calcjob.injob = true;
-    calcjob.stopasked = calcjob.stopped = false;
+    calcjob.stopasked = calcjob.stopped = calcjob.stopheld = false;
+    calcjob.inplace = 0;
     calcjob.stoppedafter = -1;
     store::closedatabases();
     ok_ = store::opendatabases(0) == 1;
@@ -521,8 +532,9 @@ JOBDATABASES::JOBDATABASES() {
 }
 
 JOBDATABASES::~JOBDATABASES() {
-    calcjob.stopped = calcjob.stopasked;
-    calcjob.injob = calcjob.stopasked = false;
+    calcjob.stopped = calcjob.stopasked || calcjob.stopheld;
+    calcjob.injob = calcjob.stopasked = calcjob.stopheld = false;
+    calcjob.inplace = 0;
     store::closedatabases();
     store::opendatabases(1);
     // The job's lists are gone: their memory goes back before the next job.

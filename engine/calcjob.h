@@ -49,7 +49,19 @@ struct CALCJOB {
     int64_t stoppedafter = -1;  // the records the stopped pass had read (-1: none stopped)
     // The last job ended on the user's stop (kept until the next job).
     bool stopped = false;
+    // A job that writes records back where they lie says so (kInPlaceJob
+    // before it writes, kInPlaceWriting while it does), so that a stop
+    // never leaves some of them written and the rest not. In a script such
+    // a job runs to its end and the script stops after it; otherwise a stop
+    // before the writing ends the job at once, and one during it is held
+    // (`stopheld`) until the pass has written every record, the job then
+    // ending as stopped, so nothing after it starts. Both go with the
+    // databases, as the stop does.
+    int inplace = 0;
+    bool stopheld = false;
 };
+constexpr int kInPlaceJob = 1;
+constexpr int kInPlaceWriting = 2;
 extern CALCJOB calcjob;
 
 // Sets `paryears` to the current local year and the four before it when all
@@ -203,6 +215,8 @@ void joberror(const char* text);
 // button or Esc came since the last report), which calcjob.stopasked keeps
 // for the passes of a job that holds the databases; a job that offers no
 // stop goes on regardless, and the script that started it stops after it.
+// A stop that waits for records written in place (CALCJOB::inplace) gives
+// false.
 bool jobprogress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same into text field `field`.
 bool jobprogressfield(int field, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -678,6 +678,25 @@ void carrystats(RIDES& r, TABLE<uint8_t>& carried) {
             }
 }
 
+// The name the build writes the new "dbjocktrainer" under, beside the old
+// one, which it replaces only once the new one is whole: a build stopped or
+// failed before then leaves the old one as it was.
+std::string buildingname() { return std::string(store::kJockTrainerFile) + ".new"; }
+
+// Puts the file built under buildingname() in the place of "dbjocktrainer"
+// in one step, while the job holds the set: an open finds the old file or the
+// new one, never part of either. The new file's change counter goes with it,
+// so a process that kept pages of the old file reads afresh (a counter that
+// cannot follow is removed, which means the same); a journal left of the old
+// file names that file and is dropped where it is next met.
+bool placejocktrainer() {
+    const std::string building = buildingname();
+    const std::string counter = std::string(store::kJockTrainerFile) + store::kKeyCounterSuffix;
+    if (!platform::replaceFile(building, store::kJockTrainerFile)) return false;
+    if (!platform::replaceFile(building + store::kKeyCounterSuffix, counter)) platform::deleteFile(counter);
+    return true;
+}
+
 } // namespace
 
 void dropjocktrainer() {
@@ -700,13 +719,16 @@ void dropjocktrainer() {
 void buildjocktrainer() {
     calcjob.lasterror.clear();
     jobtitle("Initializing Entries Database with ZERO Jockey Trainer Stats");
-    dropjocktrainer();
     JOBDATABASES databases;
     jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
     if (!databases.ok() || store::racedb.races < 0) {
         joberror(calcjob.lasterror.c_str());
         return;
     }
+    // The first pass only reads: a stop there ends the job with the old
+    // database and statistics untouched. From the keys on, the job writes
+    // the race records and runs through.
+    calcjob.inplace = kInPlaceJob;
 
     // The rides of the result races, in record order.
     const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
@@ -783,6 +805,20 @@ void buildjocktrainer() {
     }
     jobtitle("Updating Entries Database with Jockey Trainer Stats");
     jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
+    calcjob.inplace = kInPlaceWriting;
+
+    // The new "dbjocktrainer" is made beside the old one before any race
+    // record changes.
+    if (!keyed.empty()) {
+        store::indexinit(0, 0);  // "already initialised" is fine
+        store::keyrec.jocktrainer = store::indexcreate(buildingname(), nullptr, 512);
+        if (store::keyrec.jocktrainer == store::kNoCursor) {
+            calcjob.lasterror = "cannot create " + buildingname() + ": " + platform::lastErrorText() +
+                                " - the last database is kept";
+            joberror(calcjob.lasterror.c_str());
+            return;
+        }
+    }
 
     // While this thread writes the keys, another carries the statistics of
     // each key's ride from the ride before it and writes the race records
@@ -847,7 +883,8 @@ void buildjocktrainer() {
         const std::string_view text = keytext(ride);
         const uint32_t recno = ride.race + 1;
         if (k == 0) {
-            // The first key makes the file; it must then hold that key alone.
+            // The first key goes into the new file; it must then hold that
+            // key alone.
             store::addjocktrainer(key, int(recno));
             const store::KeyCursor c = store::keyrec.jocktrainer;
             store::indexcommitevery(c, kJockTrainerCommitKeys);
@@ -866,12 +903,25 @@ void buildjocktrainer() {
             jobprogressfield(kFieldStatus, "%lld Keys of %lld used to Update JockTrainer Data",
                              (long long)(k + 1), (long long)total);
     }
+    // The keys whole, the new file takes the old one's place; a build of no
+    // rides leaves none.
+    bool placed = keyed.empty();
+    if (placed) dropjocktrainer();
+    std::string notplaced;
     if (store::keyrec.jocktrainer != store::kNoCursor) {
-        store::indexclose(store::keyrec.jocktrainer);
+        placed = store::indexclose(store::keyrec.jocktrainer) == 1 && placejocktrainer();
         store::keyrec.jocktrainer = store::kNoCursor;
+        if (!placed)
+            notplaced = "cannot put " + buildingname() + " in the place of " + store::kJockTrainerFile + ": " +
+                        platform::lastErrorText() + " - the last database is kept";
     }
     if (updater.joinable()) updater.join();
     else update();
+    if (!placed) {
+        calcjob.lasterror = notplaced;
+        joberror(calcjob.lasterror.c_str());
+        return;
+    }
 
     if (exact && written >= 0) return;
     if (!exact)

@@ -87,6 +87,7 @@ int updateclassratings() {
             joberror(calcjob.lasterror.c_str());
             return 0;
         }
+        calcjob.inplace = kInPlaceWriting;
         jobform(kFormUpdtdb, "Update FREE Data Outings with ClassRating");
         if (!readcalcfiles(kCalcPars)) {
             calcjob.lasterror = calcdata.lasterror;
@@ -273,6 +274,7 @@ void updateraceratings(int mode) {
             joberror(calcjob.lasterror.c_str());
             return;
         }
+        calcjob.inplace = kInPlaceJob;  // writing once the list is read
         jobform(kFormUpdtdb, "Update Races Database with Race Ratings");
         jobtitle("Torvane is Analyzing the Races Database to Compute Race Ratings");
         // Two outings a starter, from a list of the outings in key order
@@ -281,6 +283,7 @@ void updateraceratings(int mode) {
         OUTINGLIST list;
         const bool listed = mode != 0 && db.outings >= 0 && db.outingskey != store::kNoCursor &&
                             list.loadforjob(db.outingskey, db.outings);
+        if (!calcjob.stopasked) calcjob.inplace = kInPlaceWriting;
         JOBVIEWS views{listed ? -1 : db.outings};
         KEYFILEOUTINGS keyfile;
         const int64_t total = recordsof(store::racedb.races, sizeof(store::RACE));
@@ -411,6 +414,7 @@ void updateoutingratings() {
             joberror(calcjob.lasterror.c_str());
             return;
         }
+        calcjob.inplace = kInPlaceWriting;
         RACEOFOUTING last;
         const size_t races = size_t(recordsof(store::racedb.races, sizeof(store::RACE)));
         last.ratings.assign(races, 0);

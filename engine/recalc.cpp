@@ -78,6 +78,7 @@ bool imageclear() {
 void recalcentries() {
     calcjob.lasterror.clear();
     JOBDATABASES databases;
+    calcjob.inplace = kInPlaceJob;  // writing once the outing list is read
     jobtitle("Torvane is Re-Calculating ENTRIES data...Please Wait");
     jobform(kFormImplog, "");
     if (!databases.ok() || store::racedb.races < 0) return;
@@ -95,6 +96,7 @@ void recalcentries() {
         jobcut();
         return;
     }
+    calcjob.inplace = kInPlaceWriting;
     JOBVIEWS views{listed ? -1 : db.outings, listed ? -1 : db.workouts};
     const int64_t total = platform::fileSize(db.races) / int64_t(sizeof(store::RACE));
     store::RACE last;

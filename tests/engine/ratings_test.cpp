@@ -282,6 +282,7 @@ TEST_F(RatingPasses, RaceRatingsCountEachStartersOwnOutingsAtTheTrack) {
 // The list of outings shows its count from the start, and a stop asked
 // then ends the job before it rates a race.
 TEST_F(RatingPasses, AStopWhileTheOutingListIsReadRatesNoRace) {
+    platform::batchflag = 0;  // from the menus: a script's job runs to its end
     putouting({.name = "A", .date = kEarlier, .classrating = 60});
     putouting({.name = "A", .date = kDate, .finish = 2, .classrating = 70});
     const int64_t n = putrace(makerace(kDate, 1, {"A"}));

@@ -143,6 +143,7 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
 // its keys, after its records) ends the job there: no race is written and
 // the job says it stopped.
 TEST_F(Recalc, AStopWhileTheOutingListIsReadEndsTheJobBeforeAnyRace) {
+    platform::batchflag = 0;  // from the menus: a script's job runs to its end
     static int polls, stopat;
     longjob.cancelled = [] {
         fields.push_back("poll");
