@@ -126,8 +126,10 @@ bool processAlive(int pid) {
     pid_t r = ::waitpid(pid_t(pid), &status, WNOHANG);
     if (r == 0) return true;
     if (r == pid_t(pid)) return false;
-    return ::kill(pid_t(pid), 0) == 0;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
+
+int currentProcessId() { return int(::getpid()); }
 
 void killProcess(int pid, bool hard) { ::kill(pid_t(pid), hard ? SIGKILL : SIGTERM); }
 

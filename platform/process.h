@@ -44,8 +44,11 @@ bool replaceProcess(const std::vector<std::string>& argv);
 // it); false when it is still running at the timeout.
 bool waitProcess(int pid, int timeoutMs, int& exitCode);
 
-// True while the process exists and has not been reaped.
+// True while the process exists and has not been reaped (one of another
+// user's counts as existing).
 bool processAlive(int pid);
+// This program's own process id (names files only this run may own).
+int currentProcessId();
 void killProcess(int pid, bool hard);
 
 // The folder of the running program (to find programs built beside it).

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
 #include "screen/fields.h"
@@ -16,12 +17,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
 
 namespace reports {
 
@@ -58,8 +57,8 @@ void removeleftovers(const std::string& prefix) {
         const char* last = f.name.data() + f.name.size();
         int pid = 0;
         const auto r = std::from_chars(first, last, pid);
-        if (first == last || r.ec != std::errc() || r.ptr != last || pid <= 0 || pid == int(::getpid()) ||
-            ::kill(pid, 0) == 0 || errno == EPERM)
+        if (first == last || r.ec != std::errc() || r.ptr != last || pid <= 0 || pid == platform::currentProcessId() ||
+            platform::processAlive(pid))
             continue;
         platform::deleteFile(folder + f.name);
     }
@@ -179,7 +178,7 @@ bool EXPORTFILE::createstaged(const char* logical) {
     path = logical;
     staged = path + "~";
     removeleftovers(staged);
-    staged += std::to_string(::getpid());
+    staged += std::to_string(platform::currentProcessId());
     fd = platform::createTempFile(staged, 0666);
     written = 0;
     return fd >= 0;

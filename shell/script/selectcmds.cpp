@@ -662,7 +662,7 @@ std::string scriptdate(std::string_view text) {
     const int m = std::atoi((yearfirst ? parts[1] : parts[0]).c_str());
     const int d = std::atoi((yearfirst ? parts[2] : parts[1]).c_str());
     if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return {};
-    char out[16];
+    char out[40];  // room for any int the compiler cannot rule out
     std::snprintf(out, sizeof out, "%02d-%02d-%04d", m, d, y);
     return out;
 }

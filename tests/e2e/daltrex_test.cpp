@@ -266,9 +266,10 @@ TEST_F(DaltrexRun, ACardTheDiskRefusedStaysWhereItIs) {
         EXPECT_EQ(importer::waitconverter(pid), c.result);
         EXPECT_EQ(filesin("badfiles"), c.setaside ? Names{"AQU01052025.DRF"} : Names{});
         EXPECT_EQ(filesin("inpfiles"), c.setaside ? Names{} : Names{"AQU01052025.DRF"});
-        if (!c.setaside)
+        if (!c.setaside) {
             EXPECT_NE(importer::convwait.lasterror.find("could not write the databases"), std::string::npos)
                 << importer::convwait.lasterror;
+        }
     }
 }
 

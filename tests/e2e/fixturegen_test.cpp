@@ -180,7 +180,9 @@ TEST(Fixturegen, RefusesWhatItCannotMake) {
         }
         ASSERT_EQ(done, 1) << error;
         EXPECT_EQ(made.races, c.races);
-        if (*c.lastdate) EXPECT_EQ(made.lastdate, c.lastdate);
+        if (*c.lastdate) {
+            EXPECT_EQ(made.lastdate, c.lastdate);
+        }
     }
 }
 
