@@ -1088,6 +1088,14 @@ bool replaceFile(std::string_view from, std::string_view to) {
     return true;
 }
 
+bool linkFile(std::string_view from, std::string_view to) {
+    if (::link(realPath(from).c_str(), realPath(to).c_str()) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
 bool fileId(int fd, FileId& out) {
     struct stat st;
     if (::fstat(fd, &st) != 0) {

@@ -275,6 +275,10 @@ bool moveOver(std::string_view from, std::string_view to);
 bool copyFile(std::string_view from, std::string_view to, bool replace);
 // Replaces `to` by `from` in one step (the rename of a finished temporary).
 bool replaceFile(std::string_view from, std::string_view to);
+// A second name `to` for the file `from` (which keeps its own); false when
+// `to` exists or the folder cannot hold one. Keeps a file that a rename is
+// about to replace, so the rename can be undone.
+bool linkFile(std::string_view from, std::string_view to);
 
 // Identity of an open file (device and inode), so two spellings of one path
 // can be recognised as one file.

@@ -223,8 +223,27 @@ const EXPORTFILE* placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     const bool firstwritten = first.close(), secondwritten = second.close();
     if (!firstwritten) return &first;
     if (!secondwritten) return &second;
-    if (!first.place()) return &first;
-    return second.place() ? nullptr : &second;
+    // The first file's last copy keeps a second name until the second file
+    // is in place, so that a second that cannot be placed takes the first
+    // back to it and the pair stays the last one. The name ends "~~" and the
+    // process id: one left by a process killed here goes with its temporaries.
+    const std::string kept = first.path + "~~" + std::to_string(platform::currentProcessId());
+    platform::deleteFile(kept);
+    const bool hadone = platform::fileExists(first.path);
+    if (hadone && !platform::linkFile(first.path, kept)) return &first;
+    if (!first.place()) {
+        if (hadone) platform::deleteFile(kept);
+        return &first;
+    }
+    if (!second.place()) {
+        if (hadone)
+            platform::replaceFile(kept, first.path);
+        else
+            platform::deleteFile(first.path);
+        return &second;
+    }
+    if (hadone) platform::deleteFile(kept);
+    return nullptr;
 }
 
 EXPORTFILE::~EXPORTFILE() {

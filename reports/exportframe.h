@@ -121,8 +121,8 @@ struct EXPORTFILE {
 // The end of an export of two files that belong together: both staged
 // files closed and, only when both were written whole, both put in place,
 // the one right after the other. Returns the file that could not be
-// written or placed (neither is placed when a write failed), or null when
-// both are in place.
+// written or placed, or null when both are in place; unless both are, the
+// two files there stay as they were.
 const EXPORTFILE* placeboth(EXPORTFILE& first, EXPORTFILE& second);
 
 } // namespace reports

@@ -503,6 +503,27 @@ TEST_F(ExportTest, FailuresAreReported) {
               std::string::npos);
     EXPECT_EQ(screen::forms.notice, "CANNOT WRITE \\torvroot\\OUTINGS.CSV");
     platform::removeFolder("\\torvroot\\OUTINGS.CSV");
+    // Both written, but the second cannot be placed (a folder stands at its
+    // name): the first is taken back to the last export's, or to none.
+    platform::makeFolder("\\torvroot\\RESULTS.CSV\\inside");
+    for (const char* last : {"the last export's outings\n", ""}) {
+        SCOPED_TRACE(last);
+        if (*last) testsupport::writeFile(home / "OUTINGS.CSV", last);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reports::exportoutings(), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(screen::forms.notice.find("RESULTS.CSV"), std::string::npos) << screen::forms.notice;
+        EXPECT_EQ(testsupport::exists(home / "OUTINGS.CSV"), *last != 0);
+        if (*last) {
+            EXPECT_EQ(file("OUTINGS.CSV"), last);
+        }
+        std::vector<platform::FileInfo> left;
+        platform::listFolder("\\torvroot\\OUTINGS.CSV~*", left, nullptr);
+        EXPECT_TRUE(left.empty());
+        platform::deleteFile("\\torvroot\\OUTINGS.CSV");
+    }
+    platform::removeFolder("\\torvroot\\RESULTS.CSV\\inside");
+    platform::removeFolder("\\torvroot\\RESULTS.CSV");
     platform::deleteFile(store::kRacesFile);
     testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
     testing::internal::CaptureStderr();
