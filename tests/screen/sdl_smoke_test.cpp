@@ -8,18 +8,35 @@
 
 using namespace screen;
 
-TEST_F(ShellTest, SdlBackendSmoke) {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    platform::selectBackend(platform::Backend::Sdl);
-    if (platform::backend() != platform::Backend::Sdl) GTEST_SKIP() << "SDL cannot start here";
+namespace {
 
-    writesettings("640 480");
-    testsupport::writeFile(home / "screenres.fil", "\x01");
-    services.appmain = [](int16_t argc, char** argv) { tambroinit(argc, argv); };
-    char prog[] = "torvane";
-    char* argv[] = {prog, nullptr};
-    ASSERT_EQ(winmain(1, argv), 0);
+// The program's window on SDL's dummy video driver (no display needed),
+// 640x480 at the smallest size.
+class SdlShellTest : public ShellTest {
+protected:
+    // False when SDL cannot start here (the test is skipped).
+    static bool sdlstarts() {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::selectBackend(platform::Backend::Sdl);
+        return platform::backend() == platform::Backend::Sdl;
+    }
+    // The start-up through winmain; its result (0 when the window is up).
+    int startwindow() {
+        writesettings("640 480");
+        testsupport::writeFile(home / "screenres.fil", "\x01");
+        services.appmain = [](int16_t argc, char** argv) { tambroinit(argc, argv); };
+        char prog[] = "torvane";
+        char* argv[] = {prog, nullptr};
+        return winmain(1, argv);
+    }
+};
+
+} // namespace
+
+TEST_F(SdlShellTest, SdlBackendSmoke) {
+    if (!sdlstarts()) GTEST_SKIP() << "SDL cannot start here";
+    ASSERT_EQ(startwindow(), 0);
     ASSERT_TRUE(platform::windowOpen());
     int dw = 0, dh = 0;
     platform::desktopSize(dw, dh);
@@ -100,17 +117,9 @@ TEST_F(ShellTest, SdlBackendSmoke) {
 // onto the screen (and made no larger than it), so the whole picture shows,
 // its far corner included, and a click on the window's middle lands on the
 // picture's middle.
-TEST_F(ShellTest, SdlWindowMadeLargerKeepsWholePictureOnScreen) {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    platform::selectBackend(platform::Backend::Sdl);
-    if (platform::backend() != platform::Backend::Sdl) GTEST_SKIP() << "SDL cannot start here";
-    writesettings("640 480");
-    testsupport::writeFile(home / "screenres.fil", "\x01");
-    services.appmain = [](int16_t argc, char** argv) { tambroinit(argc, argv); };
-    char prog[] = "torvane";
-    char* argv[] = {prog, nullptr};
-    ASSERT_EQ(winmain(1, argv), 0);
+TEST_F(SdlShellTest, SdlWindowMadeLargerKeepsWholePictureOnScreen) {
+    if (!sdlstarts()) GTEST_SKIP() << "SDL cannot start here";
+    ASSERT_EQ(startwindow(), 0);
     int dw = 0, dh = 0;
     platform::desktopSize(dw, dh);
     backbuffer.fill(0x00FF00);
