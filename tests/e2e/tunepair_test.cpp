@@ -64,15 +64,7 @@ protected:
     }
 };
 
-// The numbers a log's lines carry after `label`, in order.
-std::vector<std::string> logvalues(const std::string& log, const std::string& label) {
-    std::vector<std::string> out;
-    for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
-        const size_t from = at + label.size();
-        out.push_back(log.substr(from, log.find_first_of(", \n", from) - from));
-    }
-    return out;
-}
+using testsupport::logvalues;
 
 // BACKTEST, TUNE, BACKTEST under each filter: the second back-test gives
 // the tune's target value (where the races' own profiles are other than

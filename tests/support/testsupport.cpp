@@ -63,6 +63,15 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return fs::exists(path); }
 
+std::vector<std::string> logvalues(const std::string& log, const std::string& label) {
+    std::vector<std::string> out;
+    for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
+        const size_t from = at + label.size();
+        out.push_back(log.substr(from, log.find_first_of(", \n", from) - from));
+    }
+    return out;
+}
+
 void copyTree(const std::string& from, const std::string& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -44,6 +44,9 @@ private:
 void writeFile(const std::string& path, std::string_view data);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// The values a script log's lines carry after `label` ("Target Value = "),
+// each ending at a comma, blank or line end, in order.
+std::vector<std::string> logvalues(const std::string& log, const std::string& label);
 // Copies a folder tree (the staged home into a temporary home, say).
 void copyTree(const std::string& from, const std::string& to);
 // Empties the "methods" and "columns" folders of a home copied from the

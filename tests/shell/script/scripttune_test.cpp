@@ -264,15 +264,7 @@ TEST_F(ScriptTune, BacktestAndTuneListForms) {
     EXPECT_EQ(tuning::tunerun.capture.used, 0u);
 }
 
-// The numbers a log's lines carry after `label` ("Target Value = "), in order.
-std::vector<std::string> logvalues(const std::string& log, const std::string& label) {
-    std::vector<std::string> out;
-    for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
-        const size_t from = at + label.size();
-        out.push_back(log.substr(from, log.find_first_of(", \n", from) - from));
-    }
-    return out;
-}
+using testsupport::logvalues;
 
 // A list-form BACKTEST without SURFACES and without a race of a card runs
 // over the races of every surface; one whose date window holds no race
