@@ -1,7 +1,11 @@
 // The calculated-data driver.
 #include "engine/createcalcdata.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,13 +112,35 @@ int createcalcdata() {
 namespace {
 
 // Reads up to five years "%d, %d, %d, %d, %d" into paryears (cleared first;
-// years not given stay 0).
-void readparyears(std::string_view text) {
-    for (int32_t& y : calcjob.paryears) y = 0;
-    std::string copy(text);
-    int y[kParYears] = {};
-    int n = std::sscanf(copy.c_str(), "%d, %d, %d, %d, %d", &y[0], &y[1], &y[2], &y[3], &y[4]);
-    for (int i = 0; i < n && i < kParYears; i++) calcjob.paryears[i] = y[i];
+// years not given stay 0). A year is from 0 to 9999: one with a minus sign
+// or of more digits, or a digit the list does not reach (a year after a
+// blank alone, a sixth year), refuses the line: the reason, and paryears
+// unchanged.
+std::string readparyears(std::string_view text) {
+    const char* const kRefused = "up to five years, each from 0 to 9999, a comma between two";
+    const auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    int32_t years[kParYears] = {};
+    size_t at = 0;
+    for (int n = 0; n < kParYears; n++) {
+        if (n > 0) {
+            if (at >= text.size() || text[at] != ',') break;
+            at++;
+        }
+        size_t p = at;
+        while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) p++;
+        const bool negative = p < text.size() && text[p] == '-';
+        if (p < text.size() && (text[p] == '-' || text[p] == '+')) p++;
+        if (!digit(p)) break;
+        int64_t year = 0;
+        for (; digit(p); p++)
+            if (year <= 9999) year = year * 10 + (text[p] - '0');
+        if (negative || year > 9999) return kRefused;
+        years[n] = int32_t(year);
+        at = p;
+    }
+    if (text.find_first_of("0123456789", at) != std::string_view::npos) return kRefused;
+    std::copy(std::begin(years), std::end(years), calcjob.paryears);
+    return {};
 }
 
 void clearparyears() {
@@ -129,8 +155,7 @@ std::string yearsline(const char* what) {
     return text;
 }
 
-std::string parsusingyears(std::string_view args, std::string_view) {
-    readparyears(args);
+std::string parsusingyears(std::string_view, std::string_view) {
     createpars();
     return yearsline("Created Pars");
 }
@@ -165,8 +190,7 @@ std::string ratingpars(std::string_view, std::string_view line) {
     return yearsline("Created Race Rating Pars");
 }
 
-std::string efficiencyusingyears(std::string_view args, std::string_view) {
-    readparyears(args);
+std::string efficiencyusingyears(std::string_view, std::string_view) {
     createefficiency();
     return yearsline("Created Efficiency");
 }
@@ -185,15 +209,16 @@ std::string calculateddata(std::string_view, std::string_view) {
 // In the order they are tested: a longer command before the one it starts with.
 struct CALCCOMMAND {
     const char* keyword;
+    bool years;  // the years after the keyword are read into paryears first
     std::string (*run)(std::string_view args, std::string_view line);
 };
 constexpr CALCCOMMAND kCalcCommands[] = {
-    {"CREATE PARS USING YEARS", parsusingyears},
-    {"CREATE PARS", pars},
-    {"CREATE RACERATINGPARS", ratingpars},
-    {"CREATE CALCULATED DATA", calculateddata},
-    {"CREATE EFFICIENCY USING YEARS", efficiencyusingyears},
-    {"CREATE EFFICIENCY", efficiency},
+    {"CREATE PARS USING YEARS", true, parsusingyears},
+    {"CREATE PARS", false, pars},
+    {"CREATE RACERATINGPARS", false, ratingpars},
+    {"CREATE CALCULATED DATA", false, calculateddata},
+    {"CREATE EFFICIENCY USING YEARS", true, efficiencyusingyears},
+    {"CREATE EFFICIENCY", false, efficiency},
 };
 
 } // namespace
@@ -202,6 +227,10 @@ int calcscriptline(std::string_view line, std::string& resultline) {
     for (const CALCCOMMAND& c : kCalcCommands) {
         std::string_view keyword = c.keyword;
         if (line.substr(0, keyword.size()) != keyword) continue;
+        if (c.years) {
+            resultline = readparyears(line.substr(keyword.size()));
+            if (!resultline.empty()) return -1;
+        }
         resultline = c.run(line.substr(keyword.size()), line);
         return 1;
     }

@@ -29,6 +29,9 @@ int createcalcdata();
 // script's result file in `resultline` (with its line end) and returns 1;
 // returns 0 for any other line. A job of the line that failed leaves its
 // reason in calcjob.lasterror (the first one's, when the line runs several).
+// Years that a USING YEARS line cannot take (a minus sign, more than four
+// digits, one the list does not reach) return -1 with the reason in
+// `resultline`: nothing is run and paryears is unchanged.
 //
 //   "CREATE PARS USING YEARS y, y, ..."   paryears read (up to five), createpars
 //   "CREATE PARS"                        paryears cleared, createpars

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -83,7 +84,22 @@ float tunefactorweight(int factor) { return factor >= 0 && factor < kTuneFactors
 
 namespace {
 const char* const kWeightRange = "a weight is a number from 0 to 3.4E38, DNU or USE";
+const char* const kWeightForm = "a weight begins with a digit, or is DNU or USE";
 } // namespace
+
+LINENUMBER linenumber(std::string_view text, size_t from) {
+    LINENUMBER n;
+    const size_t digit = text.find_first_of("0123456789", std::min(from, text.size()));
+    if (digit == std::string_view::npos) return n;
+    n.digit = n.start = digit;
+    if (n.start > from && text[n.start - 1] == '.') n.start--;
+    n.negative = n.start > from && text[n.start - 1] == '-';
+    const std::string number(text.substr(n.start));
+    char* end = nullptr;
+    n.value = std::strtod(number.c_str(), &end);
+    n.end = n.start + size_t(end - number.c_str());
+    return n;
+}
 
 std::string settunefactor(std::string_view line, std::FILE* log) {
     const size_t set = line.find("SET ");
@@ -107,7 +123,7 @@ std::string settunefactor(std::string_view line, std::FILE* log) {
             writeweight(factor, 0.0f);
             std::snprintf(text, sizeof text, "SET %s to USE\n", fname);
         } else if (value.find_first_not_of(" \t\r\n") != std::string::npos) {
-            return kWeightRange;
+            return kWeightForm;
         }
         logtext(log, text);
     }
@@ -124,8 +140,8 @@ std::string settuneoption(std::string_view line, std::FILE*) {
                                         : "the conversion is a number from 0 (off) to " + std::to_string(kMostConversion);
     const size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return {};
-    const size_t digit = line.find_first_of("0123456789", blank + 1);
-    if (digit == std::string_view::npos) {
+    const LINENUMBER n = linenumber(line, blank + 1);
+    if (n.digit == std::string_view::npos) {
         // A word where the number goes ("NAN", "ON") is no number; a line
         // that ends at its keyword changes nothing.
         const std::string_view keyword = precision ? "SUPERTUNE_PRECISION"
@@ -134,29 +150,21 @@ std::string settuneoption(std::string_view line, std::FILE*) {
         const size_t after = line.find(keyword) + keyword.size();
         return line.find_first_not_of(" \t\r\n", after) == std::string_view::npos ? std::string() : range;
     }
-    // A minus sign before the number (or before its point) makes it negative,
-    // which neither setting takes: the number is not read from its first
-    // digit as if the sign were not there.
-    size_t sign = digit;
-    if (sign > blank + 1 && line[sign - 1] == '.') sign--;
-    const bool negative = sign > blank + 1 && line[sign - 1] == '-';
     // "%f %d", each number read whole (in a double and a long) so that one
-    // beyond its setting's range is refused, never cast.
-    const std::string numbers(line.substr(digit));
-    char* end = nullptr;
-    const double first = std::strtod(numbers.c_str(), &end);
-    if (end == numbers.c_str()) return {};
+    // beyond its setting's range is refused, never cast; a negative one is
+    // refused too, neither setting takes it.
+    const std::string rest(line.substr(n.end));
     char* after = nullptr;
     errno = 0;
-    const long second = std::strtol(end, &after, 10);
-    const bool hassecond = after != end && errno != ERANGE;
+    const long second = std::strtol(rest.c_str(), &after, 10);
+    const bool hassecond = after != rest.c_str() && errno != ERANGE;
     if (precision) {
-        if (negative || !(first >= 0 && first < double(kMostPrecision + 1))) return range;
-        tunerun.supertuneprecision = int16_t(first);
+        if (n.negative || !(n.value < double(kMostPrecision + 1))) return range;
+        tunerun.supertuneprecision = int16_t(n.value);
         backteststate.order = uint8_t(hassecond && second >= 0 && second <= 3 ? second : 0);
     } else if (conversion) {
-        if (negative || !(first >= 0 && first < double(kMostConversion + 1))) return range;
-        engine::racestate.csr = int16_t(first);
+        if (n.negative || !(n.value < double(kMostConversion + 1))) return range;
+        engine::racestate.csr = int16_t(n.value);
     }
     return {};
 }

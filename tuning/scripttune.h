@@ -81,13 +81,29 @@ float tunefactorweight(int factor);
 // to -1 ("SET %s to DNU"), "USE" to 0 ("SET %s to USE"), each logged with
 // the factor's full name. A name no factor begins with changes nothing.
 // Then the track profile is saved when one is chosen. A value that is none
-// of these (a minus sign, a word) or a number beyond a float changes
+// of these (a sign, a point, a word) or a number beyond a float changes
 // nothing: the result is then the reason, else empty.
 std::string settunefactor(std::string_view line, std::FILE* log);
 
+// Where a number of a script line stands, for the lines that read one from
+// the first digit on: the first digit at or after `from`, the point right
+// before it belonging to the number (".5" is a half), and a minus sign right
+// before the number (or its point), which makes it negative; a point or sign
+// before `from` is not the number's. `value` is the number without its sign
+// as "%f" reads it from `start` (infinite beyond a double), `end` where that
+// read stopped. No digit: `digit` is npos and nothing else is set.
+struct LINENUMBER {
+    size_t digit = std::string_view::npos;
+    size_t start = std::string_view::npos;
+    size_t end = std::string_view::npos;
+    bool negative = false;
+    double value = 0;
+};
+LINENUMBER linenumber(std::string_view text, size_t from);
+
 // The script lines SET SUPERTUNE_PRECISION, SET SPEED FACTOR and SET CONVERT
-// SHIPPER RATINGS: the text after the first blank, from its first digit,
-// read as "%f %d". SUPERTUNE_PRECISION sets the precision to the whole part
+// SHIPPER RATINGS: the text after the first blank, from its first number
+// (linenumber), read as "%f %d". SUPERTUNE_PRECISION sets the precision to the whole part
 // of the first number (tunerun.supertuneprecision) and SuperTune's factor
 // order to the second (backteststate.order), 0 when there is none; the
 // other two set the shipper-rating conversion (engine::racestate.csr). A

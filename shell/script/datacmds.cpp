@@ -331,7 +331,9 @@ FLOW cmddisplaywagerlog(const SCRIPTLINE& l) {
 FLOW cmdcreate(const SCRIPTLINE& l) {
     std::string result;
     engine::calcjob.lasterror.clear();
-    if (engine::calcscriptline(l.text, result) != 0) jobended(l, result);
+    const int rc = engine::calcscriptline(l.text, result);
+    if (rc < 0) refusednumber(l, result);
+    else if (rc != 0) jobended(l, result);
     return {};
 }
 

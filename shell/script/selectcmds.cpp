@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,20 @@ bool findcard(std::string& prefix) {
     return true;
 }
 
+// One race of the current card, its key in `record`; false when it is not
+// stored.
+bool findrace(int race, std::string& record) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%.3s %.8s-%02d", engine::racestate.track, engine::racestate.date, race);
+    record = key;
+    store::RACEKEY exact;
+    if (!store::makeracekey(exact, engine::racestate.track, engine::racestate.date, race)) return false;
+    if (store::racedb.races < 0) return false;
+    store::RACE stored;
+    std::memset(&stored, 0, sizeof stored);
+    return store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof stored, exact, &stored, 1) == 1;
+}
+
 // Runs the method over the whole card into the open print file: the next
 // race asked for is the one after the race the loader actually took (it
 // moves on past a missing race).
@@ -222,7 +237,8 @@ struct WORDS {
 };
 
 // The profile's name from the selection and the line's words; "" with the
-// range in `why` for a distance beyond a race's.
+// reason in `why` for a distance beyond a race's, or for a name of ".DAT"
+// alone.
 std::string profilename(std::string_view text, size_t pos, std::string& why) {
     WORDS words{text, pos};
     std::string name;
@@ -264,6 +280,12 @@ std::string profilename(std::string_view text, size_t pos, std::string& why) {
         }
     }
     if (tuning::tunestate.gradefilter != 0) name += words.next();
+    // Nothing at all names the profile (no track, no word taken): ".DAT"
+    // alone is no profile to read or write.
+    if (name.empty()) {
+        why = "no track selected (SELECT TRACK) and nothing else names the profile, no profile read or written";
+        return "";
+    }
     if (engine::tuning.samesurface) tuning::selectstate.surface = code[0];
     return name + ".DAT";
 }
@@ -531,19 +553,13 @@ namespace {
 
 enum class STAKE { None, Taken, Refused };
 
-// A dollar amount from `from` on: from there to the first digit, a point or
-// a minus sign right before the digits belonging to the amount. None when
-// no digit follows; Refused for a minus or an amount beyond the stakes a
-// wager's cost can be counted from (0 to kMostUnit).
-STAKE stakeat(std::string_view text, size_t from, double& amount) {
-    size_t d = from;
-    while (d < text.size() && !(text[d] >= '0' && text[d] <= '9')) d++;
-    if (d >= text.size()) return STAKE::None;
-    if (d > from && text[d - 1] == '.') d--;
-    const bool negative = d > from && text[d - 1] == '-';
-    amount = std::strtod(std::string(text.substr(d)).c_str(), nullptr);
-    if (negative || !(amount >= 0 && amount <= double(tuning::kMostUnit))) return STAKE::Refused;
-    return STAKE::Taken;
+// A dollar amount from `from` on, its first number (tuning::linenumber).
+// None when no digit follows; Refused for a minus or an amount beyond `most`.
+STAKE stakeat(std::string_view text, size_t from, double most, double& amount) {
+    const tuning::LINENUMBER n = tuning::linenumber(text, from);
+    if (n.digit == npos) return STAKE::None;
+    amount = n.value;
+    return n.negative || !(amount <= most) ? STAKE::Refused : STAKE::Taken;
 }
 
 std::string stakerange() {
@@ -556,6 +572,8 @@ std::string stakerange() {
 
 FLOW cmdwagerscost(const SCRIPTLINE& l) {
     const char* words[] = {"EXACTA", "Q", "TRIFECTA", "SUPER"};
+    // A base only divides a payout: any amount a float holds.
+    const double most = std::numeric_limits<float>::max();
     // Every base read before any is set: one refused sets none.
     float base[4];
     std::copy(std::begin(tuning::selectstate.exoticbase), std::end(tuning::selectstate.exoticbase), base);
@@ -563,9 +581,9 @@ FLOW cmdwagerscost(const SCRIPTLINE& l) {
         const size_t at = l.text.find(words[i]);
         if (at == npos) continue;
         double amount = 0;
-        const STAKE got = stakeat(l.text, at, amount);
+        const STAKE got = stakeat(l.text, at, most, amount);
         if (got == STAKE::Refused) {
-            refusednumber(l, stakerange());
+            refusednumber(l, "a base stake is from $0 to $3.4E38");
             return {};
         }
         if (got == STAKE::Taken) base[i] = float(amount);
@@ -577,8 +595,15 @@ FLOW cmdwagerscost(const SCRIPTLINE& l) {
 FLOW cmdwager(const SCRIPTLINE& l) {
     engine::BACKTESTWAGER& w = engine::tuning.wager[0];
     const int given = has(l.text, "WQ:") ? 8 : has(l.text, "BQ:") ? 7 : 0;
-    size_t at = l.at + l.keyword.size();
+    const size_t from = l.at + l.keyword.size();
+    size_t at = from;
     while (at < l.text.size() && l.text[at] != '/' && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
+    // A minus sign before the ticket's first rank is no rank: the ticket
+    // is not read as if the sign were not there.
+    if (const tuning::LINENUMBER n = tuning::linenumber(l.text, from); n.digit == at && n.negative) {
+        refusednumber(l, "a ticket is ranks from 1 to 9 and '/' between its legs, with no minus sign");
+        return {};
+    }
     std::string ticket;
     for (size_t t = at; t < l.text.size() && uint8_t(l.text[t]) > ' ' && ticket.size() < sizeof w.ticket - 1; t++)
         ticket.push_back(l.text[t]);
@@ -586,7 +611,7 @@ FLOW cmdwager(const SCRIPTLINE& l) {
     float unit = 0;
     if (const size_t dollar = l.text.find('$'); dollar != npos) {
         double amount = 0;
-        if (stakeat(l.text, dollar, amount) == STAKE::Refused) {
+        if (stakeat(l.text, dollar, double(tuning::kMostUnit), amount) == STAKE::Refused) {
             refusednumber(l, stakerange());
             return {};
         }
@@ -624,15 +649,13 @@ FLOW cmdtarget(const SCRIPTLINE& l) {
 }
 
 FLOW cmdbacktestraces(const SCRIPTLINE& l) {
-    const size_t from = l.at + l.keyword.size();
-    size_t at = from;
-    while (at < l.text.size() && !(l.text[at] >= '0' && l.text[at] <= '9')) at++;
-    if (at < l.text.size()) {
-        // The count as "%d" reads it: a minus sign before it, or a count
-        // beyond an int, is no count of races.
+    const tuning::LINENUMBER count = tuning::linenumber(l.text, l.at + l.keyword.size());
+    if (count.digit != npos) {
+        // The count as "%d" reads it from its first digit: a minus sign
+        // before it, or a count beyond an int, is no count of races.
         bool fits = false;
-        const int32_t n = numberat(l.text, at, &fits);
-        if (!fits || (at > from && l.text[at - 1] == '-')) {
+        const int32_t n = numberat(l.text, count.digit, &fits);
+        if (!fits || count.negative) {
             refusednumber(l, "a race count is from 0 to " + std::to_string(INT32_MAX));
             return {};
         }
@@ -721,19 +744,7 @@ FLOW cmdreadspecificprofile(const SCRIPTLINE& l) {
     return {};
 }
 
-namespace {
-// Without a track the profile's name would be ".DAT" alone (or the method's
-// name): the line says so, fails, and reads or writes no profile.
-bool notrack(const SCRIPTLINE& l) {
-    if (!trimmedtrack().empty()) return false;
-    commandfailed(l.log, "%.*s - NO TRACK SELECTED (SELECT TRACK), no profile read or written\n",
-                  int(body(l).size()), body(l).data());
-    return true;
-}
-} // namespace
-
 FLOW cmdreadprofile(const SCRIPTLINE& l) {
-    if (notrack(l)) return {};
     std::string why;
     const std::string name = profilename(l.text, l.at + l.keyword.size(), why);
     if (!why.empty()) {
@@ -749,7 +760,6 @@ FLOW cmdreadprofile(const SCRIPTLINE& l) {
 }
 
 FLOW cmdwriteprofile(const SCRIPTLINE& l) {
-    if (notrack(l)) return {};
     std::string why;
     const std::string name = profilename(l.text, l.at + l.keyword.size(), why);
     if (!why.empty()) {
@@ -803,6 +813,13 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         engine::racestate.lastrace = 0;  // the line may name another card: its heading counts its own races
         if (!code.empty()) selecttrack(code);
         copytext(engine::racestate.date, 8, date);
+        // A race that is not stored is a failure, not an empty print file:
+        // the line says so and the print file is left as it was.
+        std::string record;
+        if (!findrace(race, record)) {
+            commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", record.c_str());
+            return {};
+        }
         if (!choosemethod(l)) return {};
         const bool hosting = has(engine::displays.printpath, "ZEZazResults");
         if (!hosting) {

@@ -145,6 +145,53 @@ TEST_F(Handicap, OneRacePrintFile) {
     EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
 }
 
+// A race the card does not hold (the missing race 3, one beyond the card, a
+// race 0, a number read as 42) is not handicapped: the line says so, fails,
+// and the last print file stays.
+TEST_F(Handicap, OneRaceThatIsNotStoredFails) {
+    const struct {
+        const char* race;
+        const char* record;
+    } cases[] = {{"3", "03"}, {"99", "99"}, {"0", "00"}, {"4294967297", "42"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.race);
+        testsupport::writeFile(platform::realPath("\\torvroot\\PRINTFILE.TXT"), "the last print\n");
+        const std::string line =
+            "HANDICAP RACE=" + std::string(c.race) + " TRACK=" + track + " DATE=" + date + " STANDARD\n";
+        const int failed = shell::scriptstate.failedcommands;
+        EXPECT_EQ(run(line), line + "Unable to Handicap - Record " + track + " " + date + "-" + c.record +
+                                 " - NOT FOUND\n");
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1);
+        EXPECT_EQ(homefile("PRINTFILE.TXT"), "the last print\n");
+    }
+}
+
+// With no track selected the profile's name is built from the other words
+// (surface, condition, distance, grade); only a name of ".DAT" alone is
+// refused.
+TEST_F(Handicap, TrackProfileWithoutATrack) {
+    ASSERT_STREQ(engine::racestate.track, "");
+    std::string log = run("PROFILE NOTRACK\nDIST YES\nSURFACE YES\nWRITE TRACK PROFILE TURF 6\n"
+                          "READ TRACK PROFILE DIRT 5.5\n");
+    EXPECT_NE(log.find("WRITE TRACK PROFILE - \\torvroot\\TP_NOTRACK\\TU1320.DAT was WRITTEN\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("READ TRACK PROFILE - \\torvroot\\TP_NOTRACK\\DI1210.DAT was READ\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(engine::tuning.profilename, "DI1210.DAT");
+    EXPECT_TRUE(homeexists("TP_NOTRACK\\TU1320.DAT"));
+    EXPECT_EQ(shell::scriptstate.failedcommands, 0);
+
+    engine::tuning.samesurface = 0;  // no script line turns it off
+    log = run("DIST NO\nREAD TRACK PROFILE\n");
+    EXPECT_NE(log.find("READ TRACK PROFILE - NOT VALID, no track selected (SELECT TRACK) and nothing else names "
+                       "the profile, no profile read or written\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    EXPECT_EQ(engine::tuning.profilename, "DI1210.DAT");
+}
+
 // The tip sheet of the whole card: its name from track and date, each race
 // once and the missing race 3 left out.
 TEST_F(Handicap, TipsheetOfACardWithAGapHoldsEachRaceOnce) {

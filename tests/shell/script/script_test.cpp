@@ -834,7 +834,13 @@ TEST_F(Script, FactorWeights) {
 TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
     const std::string stake = "NOT VALID, a stake is from $0 to $1000000";
     const std::string distance = "NOT VALID, a distance is from 0 to 5720 yards (26 furlongs)";
-    const std::string notrack = "NO TRACK SELECTED (SELECT TRACK), no profile read or written";
+    const std::string base = "NOT VALID, a base stake is from $0 to $3.4E38";
+    const std::string notrack =
+        "NOT VALID, no track selected (SELECT TRACK) and nothing else names the profile, no profile read or written";
+    const std::string ticket = "NOT VALID, a ticket is ranks from 1 to 9 and '/' between its legs, with no minus sign";
+    const std::string weightform = "NOT VALID, a weight begins with a digit, or is DNU or USE";
+    const std::string races = "NOT VALID, a race count is from 0 to 2147483647";
+    const std::string years = "NOT VALID, up to five years, each from 0 to 9999, a comma between two";
     const std::string days = "NOT VALID, MINUS is a number of days from -2913387 to 738671 (a date from the year 1 to 9999)";
     const std::string month = "NOT VALID, a year is from 0 to 9999 and a month from 0 (all months) to 12";
     const std::string precision = "NOT VALID, a precision is from 0 to 32767";
@@ -855,10 +861,14 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "WAGER 1 $1000000", "", "unit 1e+06"},
         {"", "WAGER 1/2 $2.50", "", "unit 2.5"},
         {"", "WAGER 1 $.5", "", "unit 0.5"},
+        {"", "WAGER -1 $2", ticket, ""},
+        {"", "WAGER -.5 $2", ticket, ""},
         {"", "WAGERS COST EXACTA $.5", "", "bases 0.5 4 4 4"},
         {"", "WAGERS COST EXACTA 1.5 Q 2 TRIFECTA .5 SUPER", "", "bases 1.5 2 0.5 4"},
-        {"", "WAGERS COST EXACTA 2 TRIFECTA -1", stake, ""},
-        {"", "WAGERS COST SUPER 3E9", stake, ""},
+        {"", "WAGERS COST EXACTA 2 TRIFECTA -1", base, ""},
+        {"", "WAGERS COST EXACTA $.5 TRIFECTA $2000000", "", "bases 0.5 4 2e+06 4"},
+        {"", "WAGERS COST SUPER 3E9", "", "bases 4 4 4 3e+09"},
+        {"", "WAGERS COST SUPER 1E39", base, ""},
         {"SELECT TRACK ALB\nDIST S_SPRINT\n", "READ TRACK PROFILE 99999999999", distance, ""},
         {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 27", distance, ""},
         {"SELECT TRACK ALB\nDIST YES\n", "WRITE TRACK PROFILE 5721Y", distance, ""},
@@ -879,6 +889,7 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "SET SUPERTUNE_PRECISION 200", "", "precision 200"},
         {"", "SET SUPERTUNE_PRECISION 32767.9 2", "", "precision 32767 order 2"},
         {"", "SET SUPERTUNE_PRECISION 32768", precision, ""},
+        {"", "SET SUPERTUNE_PRECISION .5 2", "", "precision 0 order 2"},
         {"", "SET SUPERTUNE_PRECISION 1E39", precision, ""},
         {"", "SET SUPERTUNE_PRECISION -1", precision, ""},
         {"", "SET SUPERTUNE_PRECISION NAN", precision, ""},
@@ -892,11 +903,19 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "EXPORT ALLTRACKSEFF 0", dataset, ""},
         {"", "EXPORT RACERATINGPARS -5", dataset, ""},
         {"", "NUMBER OF BACKTEST RACES 300", "", "races 300"},
-        {"", "NUMBER OF BACKTEST RACES -5", "NOT VALID, a race count is from 0 to 2147483647", ""},
-        {"", "NUMBER OF BACKTEST RACES 99999999999", "NOT VALID, a race count is from 0 to 2147483647", ""},
+        {"", "NUMBER OF BACKTEST RACES -5", races, ""},
+        {"", "NUMBER OF BACKTEST RACES -.5", races, ""},
+        {"", "NUMBER OF BACKTEST RACES 99999999999", races, ""},
         {"", "SET S_WF_E2 1E39", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
-        {"", "SET S_WF_E2 -2", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
-        {"", "SET S_WF_E2 NAN", "NOT VALID, a weight is a number from 0 to 3.4E38, DNU or USE", ""},
+        {"", "SET S_WF_E2 -2", weightform, ""},
+        {"", "SET S_WF_E2 NAN", weightform, ""},
+        {"", "SET S_WF_E2 .5", weightform, ""},
+        {"", "SET S_WF_E2 +5", weightform, ""},
+        {"", "CREATE PARS USING YEARS 99999999999", years, ""},
+        {"", "CREATE PARS USING YEARS -1 2022", years, ""},
+        {"", "CREATE PARS USING YEARS 2022, 2021, 2020, 2019, 2018, 2017", years, ""},
+        {"", "CREATE EFFICIENCY USING YEARS 2022 2147483648", years, ""},
+        {"", "CREATE EFFICIENCY USING YEARS 2022, 10000", years, ""},
         {"", "PAUSE FOR 0", "", ""},
         {"", "PAUSE FOR 35791395", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
         {"", "PAUSE FOR 99999999999", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
@@ -921,6 +940,8 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         tuning::backteststate.order = 1;
         engine::racestate.csr = 3;
         tuning::tunestate.backtestraces = 250;
+        std::fill(std::begin(engine::calcjob.paryears), std::end(engine::calcjob.paryears), 0);
+        engine::calcjob.paryears[0] = 2020;
         const float weight = 3;
         std::memcpy(&engine::tuning.profile.weight[2], &weight, sizeof weight);
         const int failed = shell::scriptstate.failedcommands;
@@ -931,7 +952,9 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
                  << " " << b[3] << ", dates " << tuning::selectstate.expdates[0] << " "
                  << tuning::selectstate.expdates[1] << ", precision " << tuning::tunerun.supertuneprecision
                  << " order " << int(tuning::backteststate.order) << ", csr " << engine::racestate.csr
-                 << ", races " << tuning::tunestate.backtestraces << ", weight " << tuning::tunefactorweight(2);
+                 << ", races " << tuning::tunestate.backtestraces << ", weight " << tuning::tunefactorweight(2)
+                 << ", years";
+        for (int32_t y : engine::calcjob.paryears) settings << " " << y;
         if (c.why.empty()) {
             EXPECT_EQ(log.find("NOT VALID"), std::string::npos) << log;
             EXPECT_EQ(shell::scriptstate.failedcommands, failed);
@@ -945,7 +968,7 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         EXPECT_EQ(engine::tuning.wager[0].kind, 1);
         EXPECT_EQ(engine::tuning.profilename, "KEPT.DAT");
         EXPECT_EQ(settings.str(), "unit 4, bases 4 4 4 4, dates 03-15-2024 03-16-2024, precision 7 order 1, "
-                                  "csr 3, races 250, weight 3");
+                                  "csr 3, races 250, weight 3, years 2020 0 0 0 0");
         EXPECT_TRUE(tuning::tunecounts.runs.empty());
         EXPECT_TRUE(calls.empty()) << calls.front();
         for (const auto& f : std::filesystem::recursive_directory_iterator(home.path()))
