@@ -697,53 +697,23 @@ bool placejocktrainer() {
     return true;
 }
 
-} // namespace
-
-void dropjocktrainer() {
-    if (store::keyrec.jocktrainer != store::kNoCursor) {
-        store::indexclose(store::keyrec.jocktrainer);
-        store::keyrec.jocktrainer = store::kNoCursor;
-    }
-    // The rollback journal and change counter beside the old file go with it.
-    platform::deleteFile(store::kJockTrainerFile);
-    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
-        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
-}
-
-// The build reads "dbraces" once for the rides, writes "dbjocktrainer" in
-// key order, carries the statistics from ride to ride in memory in that
-// order, and writes each race record back once, when its statistics
-// changed. What it leaves is what keying every ride, clearing every slot's
-// statistics, and then walking the keys and carrying each person's figures
-// through the races (jocktrainerupdate) leaves.
-void buildjocktrainer() {
-    calcjob.lasterror.clear();
-    jobtitle("Initializing Entries Database with ZERO Jockey Trainer Stats");
-    JOBDATABASES databases;
-    jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
-    if (!databases.ok() || store::racedb.races < 0) {
-        joberror(calcjob.lasterror.c_str());
-        return;
-    }
-    // The first pass only reads: a stop there ends the job with the old
-    // database and statistics untouched. From the keys on, the job writes
-    // the race records and runs through.
-    calcjob.inplace = kInPlaceJob;
-
-    // The rides of the result races, in record order.
-    const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
-    RIDES r;
+// The first pass, which only reads: the rides of the result races of
+// "dbraces" in record order, with the facts of every race, each ride's
+// statistics as its race holds them and the races whose statistics of an
+// unkeyed seat are to be cleared. Returns the record index of the last
+// result race, -1 when there is none.
+int64_t readrides(RIDES& r, int64_t total) {
     // Room for a jockey and a trainer in every slot: only what the rides
     // fill is ever made.
-    const size_t mostrides = size_t(total > 0 ? total : 0) * store::kSlots * 2;
+    const size_t races = size_t(total > 0 ? total : 0);
+    const size_t mostrides = races * store::kSlots * 2;
     r.rides.reserve(mostrides);
     r.stats.reserve(mostrides);
     r.seats.reserve(mostrides);
-    r.racefirst.reserve(size_t(total > 0 ? total : 0) + 1);
-    r.facts.reserve(size_t(total > 0 ? total : 0));
-    r.rests.reserve(size_t(total > 0 ? total : 0));
-    r.changes.reserve(size_t(total > 0 ? total : 0));
-    store::RACE last;
+    r.racefirst.reserve(races + 1);
+    r.facts.reserve(races);
+    r.rests.reserve(races);
+    r.changes.reserve(races);
     int64_t lastresult = -1;
     readpass(
         store::racedb.races, sizeof(store::RACE),
@@ -783,85 +753,48 @@ void buildjocktrainer() {
                                  (long long)(index + 1), (long long)total);
         },
         nullptr);
-    if (jobcut()) return;
-    r.racefirst.push_back(uint32_t(r.rides.size()));
-    // The persons in key order.
-    std::vector<std::string>& names = r.persons.names;
-    std::vector<uint32_t> byname(names.size()), rank(names.size());
+    return lastresult;
+}
+
+// The persons in key order: byname[i] is the i-th, rank[person] its place.
+void personorder(const RIDES& r, std::vector<uint32_t>& byname, std::vector<uint32_t>& rank) {
+    const std::vector<std::string>& names = r.persons.names;
+    byname.resize(names.size());
+    rank.resize(names.size());
     for (uint32_t i = 0; i < byname.size(); i++) byname[i] = i;
     std::sort(byname.begin(), byname.end(),
               [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
     for (uint32_t i = 0; i < byname.size(); i++) rank[byname[i]] = i;
+}
 
-    // The keys in key order, each naming the first of its rides.
-    keyorder(r, r.rides, rank);
-    const TABLE<RIDE>& keyed = r.rides;
-    // The image holds the last result race with its statistics cleared
-    // (read again once: keeping a copy of each result race as the pass went
-    // by copied most of the file).
-    if (lastresult >= 0 && readrace(lastresult + 1, last)) {
-        clearstats(last);
-        fillimage(last);
-    }
-    jobtitle("Updating Entries Database with Jockey Trainer Stats");
-    jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
-    calcjob.inplace = kInPlaceWriting;
-
-    // The new "dbjocktrainer" is made beside the old one before any race
-    // record changes.
-    if (!keyed.empty()) {
-        store::indexinit(0, 0);  // "already initialised" is fine
-        store::keyrec.jocktrainer = store::indexcreate(buildingname(), nullptr, 512);
-        if (store::keyrec.jocktrainer == store::kNoCursor) {
-            calcjob.lasterror = "cannot create " + buildingname() + ": " + platform::lastErrorText() +
-                                " - the last database is kept";
-            joberror(calcjob.lasterror.c_str());
-            return;
-        }
-    }
-
-    // While this thread writes the keys, another carries the statistics of
-    // each key's ride from the ride before it and writes the race records
-    // whose statistics change, on the keys as they are meant to be. (When
-    // the file turns out to hold other keys, the update through the file
-    // below starts again from cleared statistics.)
-    TABLE<uint8_t> carried;
-    int64_t written = 0;
-    auto update = [&] {
-        try {
-            carried.assign(r.stats.size(), 0);
-        } catch (const std::bad_alloc&) {
-            written = -1;
-            return;
-        }
-        // The race records whose statistics change: those cleared and those
-        // carried set.
-        carrystats(r, carried);
-        written = changedpass(store::racedb.races, r.changes, [&](store::RACE& rec, int64_t index) {
-            clearstats(rec);
-            for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++) {
-                if (!carried[i]) continue;
-                const uint8_t seat = r.seats[i];
-                setstats(rec.animal[(seat & ~kTrainerSeat) - 1],
-                         seat & kTrainerSeat ? kTrainer : kJockey, r.stats[i]);
-            }
-        });
-    };
-    std::thread updater;
+// The statistics of the rides carried in key order (`carried` tells which
+// were), and the race records whose statistics so change written back: those
+// cleared and those carried set. Returns the records written, -1 when the
+// memory or a read or write failed.
+int64_t carryandwrite(RIDES& r, TABLE<uint8_t>& carried) {
     try {
-        updater = std::thread(update);
-    } catch (const std::system_error&) {
-        // No thread to be had: the update follows the keys.
+        carried.assign(r.stats.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
     }
-    struct JOIN {
-        std::thread& t;
-        ~JOIN() {
-            if (t.joinable()) t.join();
+    carrystats(r, carried);
+    return changedpass(store::racedb.races, r.changes, [&](store::RACE& rec, int64_t index) {
+        clearstats(rec);
+        for (uint32_t i = r.racefirst[index]; i < r.racefirst[index + 1]; i++) {
+            if (!carried[i]) continue;
+            const uint8_t seat = r.seats[i];
+            setstats(rec.animal[(seat & ~kTrainerSeat) - 1], seat & kTrainerSeat ? kTrainer : kJockey,
+                     r.stats[i]);
         }
-    } join{updater};
+    });
+}
 
-    // "dbjocktrainer" in key order. The keys then are these and nothing
-    // else, or the update goes through the file.
+// The keys of the rides (in key order) into the new "dbjocktrainer". True
+// when the file then holds these keys and nothing else; otherwise the rest
+// are added one by one as the old build added them.
+bool writekeys(const RIDES& r, const std::vector<uint32_t>& byname, int64_t total) {
+    const TABLE<RIDE>& keyed = r.rides;
+    const std::vector<std::string>& names = r.persons.names;
     bool exact = true;
     char key[store::kKeyWorkArea];
     auto keytext = [&](const RIDE& ride) {
@@ -903,11 +836,15 @@ void buildjocktrainer() {
             jobprogressfield(kFieldStatus, "%lld Keys of %lld used to Update JockTrainer Data",
                              (long long)(k + 1), (long long)total);
     }
-    // The keys whole, the new file takes the old one's place; a build of no
-    // rides leaves none.
-    bool placed = keyed.empty();
+    return exact;
+}
+
+// The keys whole, the new file takes the old one's place; a build of no
+// rides (`none`) leaves none. False when the new file is not in place, with
+// why in `notplaced` when the placing failed.
+bool placekeys(bool none, std::string& notplaced) {
+    bool placed = none;
     if (placed) dropjocktrainer();
-    std::string notplaced;
     if (store::keyrec.jocktrainer != store::kNoCursor) {
         placed = store::indexclose(store::keyrec.jocktrainer) == 1 && placejocktrainer();
         store::keyrec.jocktrainer = store::kNoCursor;
@@ -915,6 +852,105 @@ void buildjocktrainer() {
             notplaced = "cannot put " + buildingname() + " in the place of " + store::kJockTrainerFile + ": " +
                         platform::lastErrorText() + " - the last database is kept";
     }
+    return placed;
+}
+
+} // namespace
+
+void dropjocktrainer() {
+    if (store::keyrec.jocktrainer != store::kNoCursor) {
+        store::indexclose(store::keyrec.jocktrainer);
+        store::keyrec.jocktrainer = store::kNoCursor;
+    }
+    // The rollback journal and change counter beside the old file go with it.
+    platform::deleteFile(store::kJockTrainerFile);
+    for (const char* suffix : {store::kKeyJournalSuffix, store::kKeyCounterSuffix})
+        platform::deleteFile(std::string(store::kJockTrainerFile) + suffix);
+}
+
+// The build reads "dbraces" once for the rides, writes "dbjocktrainer" in
+// key order, carries the statistics from ride to ride in memory in that
+// order, and writes each race record back once, when its statistics
+// changed. What it leaves is what keying every ride, clearing every slot's
+// statistics, and then walking the keys and carrying each person's figures
+// through the races (jocktrainerupdate) leaves.
+void buildjocktrainer() {
+    calcjob.lasterror.clear();
+    jobtitle("Initializing Entries Database with ZERO Jockey Trainer Stats");
+    JOBDATABASES databases;
+    jobform(kFormImplog, "Keying All Jockey-Trainer Data...Please Wait");
+    if (!databases.ok() || store::racedb.races < 0) {
+        joberror(calcjob.lasterror.c_str());
+        return;
+    }
+    // The first pass only reads: a stop there ends the job with the old
+    // database and statistics untouched. From the keys on, the job writes
+    // the race records and runs through.
+    calcjob.inplace = kInPlaceJob;
+
+    // The rides of the result races, in record order.
+    const int64_t total = platform::fileSize(store::racedb.races) / int64_t(sizeof(store::RACE));
+    RIDES r;
+    const int64_t lastresult = readrides(r, total);
+    if (jobcut()) return;
+    r.racefirst.push_back(uint32_t(r.rides.size()));
+    std::vector<uint32_t> byname, rank;
+    personorder(r, byname, rank);
+
+    // The keys in key order, each naming the first of its rides.
+    keyorder(r, r.rides, rank);
+    const TABLE<RIDE>& keyed = r.rides;
+    // The image holds the last result race with its statistics cleared
+    // (read again once: keeping a copy of each result race as the pass went
+    // by copied most of the file).
+    store::RACE last;
+    if (lastresult >= 0 && readrace(lastresult + 1, last)) {
+        clearstats(last);
+        fillimage(last);
+    }
+    jobtitle("Updating Entries Database with Jockey Trainer Stats");
+    jobfield(kFieldStep, "Updating Jockey-Trainer Data...Please Wait");
+    calcjob.inplace = kInPlaceWriting;
+
+    // The new "dbjocktrainer" is made beside the old one before any race
+    // record changes.
+    if (!keyed.empty()) {
+        store::indexinit(0, 0);  // "already initialised" is fine
+        store::keyrec.jocktrainer = store::indexcreate(buildingname(), nullptr, 512);
+        if (store::keyrec.jocktrainer == store::kNoCursor) {
+            calcjob.lasterror = "cannot create " + buildingname() + ": " + platform::lastErrorText() +
+                                " - the last database is kept";
+            joberror(calcjob.lasterror.c_str());
+            return;
+        }
+    }
+
+    // While this thread writes the keys, another carries the statistics of
+    // each key's ride from the ride before it and writes the race records
+    // whose statistics change, on the keys as they are meant to be. (When
+    // the file turns out to hold other keys, the update through the file
+    // below starts again from cleared statistics.)
+    TABLE<uint8_t> carried;
+    int64_t written = 0;
+    auto update = [&] { written = carryandwrite(r, carried); };
+    std::thread updater;
+    try {
+        updater = std::thread(update);
+    } catch (const std::system_error&) {
+        // No thread to be had: the update follows the keys.
+    }
+    struct JOIN {
+        std::thread& t;
+        ~JOIN() {
+            if (t.joinable()) t.join();
+        }
+    } join{updater};
+
+    // "dbjocktrainer" in key order. The keys then are these and nothing
+    // else, or the update goes through the file.
+    const bool exact = writekeys(r, byname, total);
+    std::string notplaced;
+    const bool placed = placekeys(keyed.empty(), notplaced);
     if (updater.joinable()) updater.join();
     else update();
     if (!placed) {

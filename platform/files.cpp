@@ -429,6 +429,28 @@ void failWritesAfter(int64_t bytes) {
 
 int64_t writeBudgetLeft() { return writeBudget; }
 
+namespace {
+// failRenamesAfter: the renames still to do, then those to fail.
+std::atomic<int> renamesLeft{-1}, renamesToFail{0};
+
+// Whether this rename is to fail.
+bool renameFails() {
+    if (renamesLeft < 0) return false;
+    if (renamesLeft > 0) {
+        renamesLeft--;
+        return false;
+    }
+    if (renamesToFail <= 0) return false;
+    renamesToFail--;
+    return true;
+}
+} // namespace
+
+void failRenamesAfter(int renames, int count) {
+    renamesLeft = renames < 0 ? -1 : renames;
+    renamesToFail = count;
+}
+
 int64_t writeAtGather(int fd, const WritePiece* pieces, size_t count, int64_t offset) {
     if (isCut(fd)) {
         // What the job read of the file may be zeros where the file was cut.
@@ -1081,6 +1103,11 @@ bool moveOver(std::string_view from, std::string_view to) {
 }
 
 bool replaceFile(std::string_view from, std::string_view to) {
+    if (renameFails()) {
+        errno = EIO;
+        remember();
+        return false;
+    }
     if (::rename(realPath(from).c_str(), realPath(to).c_str()) != 0) {
         remember();
         return false;

@@ -188,6 +188,10 @@ bool writeWholeFile(std::string_view name, std::string_view data, std::string_vi
 // how many of the bytes are left (-1 when off).
 void failWritesAfter(int64_t bytes);
 int64_t writeBudgetLeft();
+// From the call on, replaceFile renames `renames` more times, then fails
+// `count` times as on a failing disk (EIO), then renames again. A negative
+// `renames` turns it off (the default).
+void failRenamesAfter(int renames, int count);
 
 // ---- Advisory locks (between windows and the converter) -------------------
 

@@ -331,17 +331,9 @@ EXPORTRESULT exportjocktrainer() {
         screen::keepnotice(text, screen::kColourError, true);
         return result;
     }
-    // No key file, or one without keys: there is nothing to export, and
-    // files of headers alone would only replace the last export's.
-    if (rides == 0) {
-        jocktrainerline(kJockTrainerNone, 0);
-        screen::keepnotice(kJockTrainerNone, screen::kColourError, true);
-        std::fprintf(stderr, "Torvane: %s\n", kJockTrainerNone);
-        result.end = EXPORTEND::Failed;
-        return result;
-    }
-    if (const EXPORTFILE* failed = placeboth(jockeys, trainers)) {
-        exportfailed("WRITE", failed->path.c_str());
+    // No key file, or one without keys, leaves both files with their
+    // headers alone.
+    if (placeboth(jockeys, trainers) != PAIREND::Placed) {
         result.end = EXPORTEND::Failed;
         return result;
     }

@@ -44,7 +44,6 @@ constexpr int64_t kJockTrainerKeysPerLook = 4096;
 constexpr const char* kJockTrainerProgress = "JOCKEYS AND TRAINERS - %lld RIDES READ...ESC OR A CLICK STOPS IT";
 constexpr const char* kJockTrainerDone = "JOCKEYDATA.CSV AND TRAINERDATA.CSV CREATED - %lld RIDES";
 constexpr const char* kJockTrainerStopped = "EXPORT STOPPED AFTER %lld RIDES - THE LAST FILES ARE KEPT";
-constexpr const char* kJockTrainerNone = "NO JOCKEY AND TRAINER DATABASE TO EXPORT - THE LAST FILES ARE KEPT";
 // The tote board's entries that can scratch a starter of the 2-PP file.
 constexpr int kToteScratchBlocks = 16;
 

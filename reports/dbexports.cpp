@@ -509,9 +509,10 @@ int exportoutings() {
             reported(kExportLine2, progressline("RESULTS.CSV", exported, all, trackname.c_str(), "RESULTS", recno)))
             return stopped(kExportLine2, kResultsStoppedLine, recno);
     }
-    if (const EXPORTFILE* failed = placeboth(csv, results)) {
-        exportfailed("WRITE", failed->path.c_str());
-        return 0;
+    switch (placeboth(csv, results)) {
+    case PAIREND::Placed: break;
+    case PAIREND::Kept: return 0;
+    case PAIREND::Mixed: return kExportPairMixed;
     }
     std::snprintf(text, sizeof text, "RESULTS.CSV created - %lld RACES TOTAL...CLICK A MOUSE BUTTON",
                   (long long)exported);

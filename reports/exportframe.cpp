@@ -1,5 +1,9 @@
 #include "reports/exportframe.h"
 
+#include "reports/cardexports.h"
+#include "reports/dbexports.h"
+#include "reports/exports.h"
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -42,9 +46,22 @@ bool readnumber(std::string_view text, size_t& i, int width, int& value) {
     return i > first;
 }
 
+// The process id that ends a file name after `at`; 0 when none does.
+int pidat(std::string_view name, size_t at) {
+    const char* first = name.data() + at;
+    const char* last = name.data() + name.size();
+    int pid = 0;
+    const auto r = std::from_chars(first, last, pid);
+    return first == last || r.ec != std::errc() || r.ptr != last || pid <= 0 ? 0 : pid;
+}
+
+// Whether files named for process `pid` are left by one that has ended.
+bool processgone(int pid) { return pid != platform::currentProcessId() && !platform::processAlive(pid); }
+
 // Deletes the temporaries "<file>~<process id>" of processes that have
 // ended (killed before they could delete theirs); those of running ones
-// are theirs.
+// are theirs. Kept copies ("<file>~~<process id>") are left to
+// recoverpair, which knows whether to put them back.
 void removeleftovers(const std::string& prefix) {
     std::vector<platform::FileInfo> found;
     std::vector<std::string> unlisted;
@@ -52,16 +69,30 @@ void removeleftovers(const std::string& prefix) {
     const std::string folder = prefix.substr(0, prefix.rfind('\\') + 1);
     for (const platform::FileInfo& f : found) {
         const size_t tilde = f.name.rfind('~');
-        if (f.isFolder || tilde == std::string::npos) continue;
-        const char* first = f.name.data() + tilde + 1;
-        const char* last = f.name.data() + f.name.size();
-        int pid = 0;
-        const auto r = std::from_chars(first, last, pid);
-        if (first == last || r.ec != std::errc() || r.ptr != last || pid <= 0 || pid == platform::currentProcessId() ||
-            platform::processAlive(pid))
-            continue;
-        platform::deleteFile(folder + f.name);
+        if (f.isFolder || tilde == std::string::npos || (tilde > 0 && f.name[tilde - 1] == '~')) continue;
+        const int pid = pidat(f.name, tilde + 1);
+        if (pid > 0 && processgone(pid)) platform::deleteFile(folder + f.name);
     }
+}
+
+// The pairs of files the exports place together: the first, then the second.
+constexpr const char* kExportPairs[][2] = {{kOutingsCsv, kResultsCsv}, {kJockeyCsv, kTrainerCsv}};
+
+// The base name of a logical path, for messages.
+std::string_view basename(std::string_view path) { return path.substr(path.rfind('\\') + 1); }
+
+// Says on the status line and standard error that the new first file
+// stands beside the last second one, and under which name the first's last
+// copy waits to be put back (none when there was no last copy).
+void saymixed(const EXPORTFILE& first, const EXPORTFILE& second, const std::string& kept) {
+    std::string text = "CANNOT WRITE " + second.path + " NOR PUT BACK THE LAST " + std::string(basename(first.path)) +
+                       " - THE NEW " + std::string(basename(first.path)) + " STANDS BESIDE THE LAST " +
+                       std::string(basename(second.path));
+    if (!kept.empty())
+        text += "; THE LAST " + std::string(basename(first.path)) + " IS " + std::string(basename(kept)) +
+                ", PUT BACK AT THE NEXT START";
+    screen::keepnotice(text, screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s\n", text.c_str());
 }
 
 } // namespace
@@ -177,6 +208,9 @@ bool EXPORTFILE::create(const char* logical) {
 bool EXPORTFILE::createstaged(const char* logical) {
     path = logical;
     staged = path + "~";
+    // Placings that ended unfinished are settled before the temporaries of
+    // their processes go.
+    recoverexports();
     removeleftovers(staged);
     staged += std::to_string(platform::currentProcessId());
     fd = platform::createTempFile(staged, 0666);
@@ -219,31 +253,85 @@ bool EXPORTFILE::close() {
     return !failed;
 }
 
-const EXPORTFILE* placeboth(EXPORTFILE& first, EXPORTFILE& second) {
+std::string keptname(std::string_view first, int pid) { return std::string(first) + "~~" + std::to_string(pid); }
+
+void recoverpair(std::string_view first, std::string_view second, bool own) {
+    const std::string prefix = std::string(first) + "~~";
+    std::vector<platform::FileInfo> found;
+    if (!platform::listFolder(prefix + "*", found, nullptr)) return;
+    const std::string folder(first.substr(0, first.rfind('\\') + 1));
+    const std::string name(basename(first));
+    for (const platform::FileInfo& f : found) {
+        const int pid = f.isFolder ? 0 : pidat(f.name, name.size() + 2);
+        if (pid <= 0 || !(processgone(pid) || (own && pid == platform::currentProcessId()))) continue;
+        const std::string kept = folder + f.name;
+        const std::string staged = std::string(second) + "~" + std::to_string(pid);
+        if (platform::fileExists(staged)) {
+            // The second never took its place: the first goes back to its
+            // last copy (a copy that is still the first itself, when the
+            // first was not placed either, leaves its second name below).
+            if (!platform::replaceFile(kept, first)) {
+                std::fprintf(stderr,
+                             "Torvane: CANNOT PUT BACK %s AS %s: %s - THE NEW %s STANDS BESIDE THE LAST %s\n",
+                             kept.c_str(), std::string(first).c_str(), platform::lastErrorText().c_str(),
+                             name.c_str(), std::string(basename(second)).c_str());
+                continue;
+            }
+            // A staged second of this program is the export's own.
+            if (pid != platform::currentProcessId()) platform::deleteFile(staged);
+        }
+        platform::deleteFile(kept);
+    }
+}
+
+void recoverexports() {
+    for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], false);
+}
+
+PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     const bool firstwritten = first.close(), secondwritten = second.close();
-    if (!firstwritten) return &first;
-    if (!secondwritten) return &second;
+    const EXPORTFILE* failed = !firstwritten ? &first : !secondwritten ? &second : nullptr;
+    if (failed) {
+        exportfailed("WRITE", failed->path.c_str());
+        return PAIREND::Kept;
+    }
     // The first file's last copy keeps a second name until the second file
     // is in place, so that a second that cannot be placed takes the first
     // back to it and the pair stays the last one. The name ends "~~" and the
-    // process id: one left by a process killed here goes with its temporaries.
-    const std::string kept = first.path + "~~" + std::to_string(platform::currentProcessId());
-    platform::deleteFile(kept);
+    // process id: one left by a process killed here, or by an undo that
+    // failed, is put back by the next recoverpair (first here: a copy this
+    // process left by such an undo goes back before a new pair is placed).
+    recoverpair(first.path, second.path, true);
+    const std::string kept = keptname(first.path, platform::currentProcessId());
+    if (platform::fileExists(kept)) {
+        saymixed(first, second, kept);
+        return PAIREND::Mixed;
+    }
     const bool hadone = platform::fileExists(first.path);
-    if (hadone && !platform::linkFile(first.path, kept)) return &first;
+    if (hadone && !platform::linkFile(first.path, kept)) {
+        exportfailed("WRITE", first.path.c_str());
+        return PAIREND::Kept;
+    }
     if (!first.place()) {
+        exportfailed("WRITE", first.path.c_str());
         if (hadone) platform::deleteFile(kept);
-        return &first;
+        return PAIREND::Kept;
     }
     if (!second.place()) {
-        if (hadone)
-            platform::replaceFile(kept, first.path);
-        else
-            platform::deleteFile(first.path);
-        return &second;
+        const int error = errno;
+        if (hadone ? platform::replaceFile(kept, first.path) : platform::deleteFile(first.path)) {
+            errno = error;
+            exportfailed("WRITE", second.path.c_str());
+            return PAIREND::Kept;
+        }
+        // The undo failed too: the staged second stays beside the kept
+        // copy, which marks the placing as unfinished for recoverpair.
+        if (hadone) second.staged.clear();
+        saymixed(first, second, hadone ? kept : std::string());
+        return PAIREND::Mixed;
     }
     if (hadone) platform::deleteFile(kept);
-    return nullptr;
+    return PAIREND::Placed;
 }
 
 EXPORTFILE::~EXPORTFILE() {

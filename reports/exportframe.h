@@ -107,7 +107,8 @@ struct EXPORTFILE {
     // until place() puts the finished one in its stead, and an export of the
     // same file by another process at the same time writes a temporary of
     // its own. A temporary never placed is deleted; those left by processes
-    // that ended without deleting theirs are deleted here.
+    // that ended without deleting theirs are deleted here, once the pairs
+    // those processes left unfinished are settled (recoverexports).
     bool createstaged(const char* logical);
     void write(std::string_view text);
     // Writes what is pending and closes; false when any write failed.
@@ -118,11 +119,36 @@ struct EXPORTFILE {
     ~EXPORTFILE();
 };
 
+// How the placing of two files that belong together ended.
+enum class PAIREND : uint8_t {
+    Placed,  // both are in place
+    Kept,    // neither is: the two files there are as they were
+    // The first is in place beside the last second and could not be taken
+    // back: the first's last copy stands under its kept name (keptname), to
+    // be put back by the next recoverpair that finds its process gone.
+    Mixed,
+};
+
 // The end of an export of two files that belong together: both staged
 // files closed and, only when both were written whole, both put in place,
-// the one right after the other. Returns the file that could not be
-// written or placed, or null when both are in place; unless both are, the
-// two files there stay as they were.
-const EXPORTFILE* placeboth(EXPORTFILE& first, EXPORTFILE& second);
+// the one right after the other. Unless both are, the two files there stay
+// as they were, or the end is Mixed. A failure is said on the status line
+// and on standard error: the file that could not be written or placed, and
+// for Mixed what stands on disk.
+PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second);
+
+// The name the first file's last copy keeps while a pair is placed by
+// process `pid`: the file's name, "~~" and the process id.
+std::string keptname(std::string_view first, int pid);
+
+// Settles the placings of the pair (first, second) that processes left
+// unfinished: each kept copy of `first` whose process is gone (or, with
+// `own`, is this one) is put back in place when that process's staged
+// `second` is still there (the second was never placed, so the first in
+// place is the one half of a new pair), and deleted otherwise (the pair was
+// placed, or the first not yet). Kept copies of running processes are
+// theirs. A copy that cannot be put back stays, and standard error says
+// what is on disk.
+void recoverpair(std::string_view first, std::string_view second, bool own);
 
 } // namespace reports

@@ -31,12 +31,15 @@ namespace reports {
 // standard error). An export that matches no row writes the two header
 // lines. Both files are written beside the ones there and put in place
 // together only when both are written, so a stopped or failed export keeps
-// the last pair as it was. Its count is reported through the long-job
-// display: a click or Esc stops it there (kExportStopped) and the status
-// line says so (over the records searched; the lines fit the progress
-// form's).
+// the last pair as it was; kExportPairMixed when the new OUTINGS.CSV stands
+// beside the last RESULTS.CSV and could not be taken back (the status line
+// and standard error say what is on disk). Its count is reported through
+// the long-job display: a click or Esc stops it there (kExportStopped) and
+// the status line says so (over the records searched; the lines fit the
+// progress form's).
 int exportoutings();
 constexpr int kExportStopped = -1;
+constexpr int kExportPairMixed = -2;
 // The status line while it runs, and once both files are in place.
 constexpr const char* kExportRunningLine = "EXPORTING THE DATABASE - ESC OR A CLICK STOPS IT";
 constexpr const char* kExportDoneLine = "THE DATABASE HAS BEEN EXPORTED";
@@ -63,8 +66,15 @@ struct EXPORTRESULT {
 // "JOCKEYDATA.CSV" and "TRAINERDATA.CSV", read from the open "dbraces", on
 // the progress form. A click or Esc stops it; stopped or failed (said on
 // the status line), it leaves the files there as they were. With no key
-// file, or one without keys, there is nothing to export: it fails so.
+// file, or one without keys, both files hold their header lines alone.
 EXPORTRESULT exportjocktrainer();
+// Puts back the last copy of an export's first file that a program left
+// under its kept name when it ended (killed, or unable to undo) between
+// placing the first and the second file of the pair, so the pair there is
+// the last whole one again; kept copies of programs still running are
+// theirs (recoverpair, reports/exportframe.h). The program calls it when it
+// starts, before anything else; each export, before it stages its files.
+void recoverexports();
 // The race cards of the export date range, of the current track or of all,
 // to "RACECARDLIST.TXT", one line per card; the open "dbraces" key file is
 // walked.

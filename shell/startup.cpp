@@ -23,6 +23,7 @@
 #include "platform/records.h"
 #include "platform/runmode.h"
 #include "platform/window.h"
+#include "reports/exports.h"
 #include "reports/printtabs.h"
 #include "screen/backbuffer.h"
 #include "screen/colours.h"
@@ -139,6 +140,9 @@ void appmain(int16_t argc, char** argv) {
     //    names ("dbparms.fil") resolve into it.
     startstate.homeroot = kHomeRoot;
     platform::changeFolder(startstate.homeroot);
+    // Before anything else, an export pair that a program ended while
+    // placing is made whole again (its first file's last copy put back).
+    reports::recoverexports();
     // The colour-blind palette.
     if (markerpresent(kColourBlindFile)) screen::colourblind = true;
     // The screen library.

@@ -168,9 +168,13 @@ FLOW cmdexportaccess(const SCRIPTLINE& l) {
         // after this line as it would for any click during a line.
         logformat(l.log, "EXPORT TO ACCESS STOPPED BY THE USER - %s\n", screen::forms.notice.c_str());
         scriptstate.picked = 1;
-    } else if (done == 0)
+    } else if (done == 0) {
         commandfailed(l.log, "EXPORT TO ACCESS FAILED - %s; OUTINGS.CSV and RESULTS.CSV are kept\n",
                       screen::forms.notice.c_str());
+    } else if (done == reports::kExportPairMixed) {
+        // The notice says what stands on disk.
+        commandfailed(l.log, "EXPORT TO ACCESS FAILED - %s\n", screen::forms.notice.c_str());
+    }
     return {};
 }
 

@@ -271,6 +271,10 @@ TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
         {"fulldisk", "SYSTEM CMD true\n", 1, nullptr, "COULD NOT BE WRITTEN WHOLE"},
         {"unknown", "* nightly\n\nFROBNICATE THE HORSES\nSYSTEM CMD true\n", 1,
          "* nightly\nUNKNOWN COMMAND - FROBNICATE THE HORSES\n", "1 COMMAND(S) FAILED"},
+        // No result race to key: no key file, and an export of the header
+        // lines alone.
+        {"nokeys", "BUILD JOCKEY AND TRAINER DATABASE\nEXPORT JOCKEY AND TRAINER DATABASE\n", 0,
+         "BUILD JOCKEY AND TRAINER DATABASE COMPLETED\nEXPORT JOCKEY AND TRAINER DATABASE COMPLETED\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +295,14 @@ TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
             EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         } else {
             EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+        }
+        if (std::string(c.name) == "nokeys") {
+            EXPECT_EQ(testsupport::readFile(home / "JOCKEYDATA.CSV").rfind("JOCKEY,RATING THIS YEAR,", 0), 0u);
+            EXPECT_EQ(testsupport::readFile(home / "TRAINERDATA.CSV").rfind("TRAINER,RATING THIS YEAR,", 0), 0u);
+            for (const char* file : {"JOCKEYDATA.CSV", "TRAINERDATA.CSV"}) {
+                const std::string text = testsupport::readFile(home / file);
+                EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;  // the header alone
+            }
         }
     }
 }
@@ -792,6 +804,36 @@ TEST(Torvane, TwoExportsAtOnceLeaveOneWholePair) {
 }
 
 } // namespace
+
+// A program killed between placing OUTINGS.CSV and RESULTS.CSV left the new
+// outings beside the last results, and the last outings under their kept
+// name: the next start puts them back before anything else. The jockey and
+// trainer pair of a program that still runs stays as that program has it.
+TEST(Torvane, AStartPutsBackTheLastFileOfAPairLeftUnfinished) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const int ended = platform::spawnProcess({"/bin/true"});
+    int status = -1;
+    ASSERT_TRUE(platform::waitProcess(ended, kRunLimitMs, status));
+    const std::string gone = std::to_string(ended), runs = std::to_string(platform::currentProcessId());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"OUTINGS.CSV", "new outings\n"},      {"OUTINGS.CSV~~" + gone, "last outings\n"},
+        {"RESULTS.CSV", "last results\n"},     {"RESULTS.CSV~" + gone, "new results\n"},
+        {"JOCKEYDATA.CSV", "new jockeys\n"},   {"JOCKEYDATA.CSV~~" + runs, "last jockeys\n"},
+        {"TRAINERDATA.CSV", "last trainers\n"}, {"TRAINERDATA.CSV~" + runs, "new trainers\n"},
+    };
+    for (const auto& [name, text] : files) testsupport::writeFile(home / name, text);
+    testsupport::writeFile(home / "start.SCRIPT", "* a start\n");
+    const RUN run = runtorvane(home, {"start.SCRIPT"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(testsupport::readFile(home / "OUTINGS.CSV"), "last outings\n");
+    EXPECT_EQ(testsupport::readFile(home / "RESULTS.CSV"), "last results\n");
+    std::vector<std::string> left = matching(home, "*.CSV~*");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"JOCKEYDATA.CSV~~" + runs, "TRAINERDATA.CSV~" + runs}));
+    for (size_t i = 4; i < files.size(); i++)
+        EXPECT_EQ(testsupport::readFile(home / files[i].first), files[i].second) << files[i].first;
+}
 
 namespace {
 

@@ -270,19 +270,18 @@ TEST_F(CardExport, JockeyAndTrainerRowsAsWorkedOutByHand) {
                   "T.SMITHJ-20260105-01_1,0.00,33.33,0,0,0,0,2,1,0,1,0,0,0,0",
               }));
 
-    // No database to export, an empty key file or none: the export says
-    // so, fails and keeps the last files.
+    // An empty key file or none: both files hold their header lines alone,
+    // and the export is done.
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted);
         engine::dropjocktrainer();
         if (deleted) platform::deleteFile(store::kJockTrainerFile);
-        const std::string last[] = {homefile(reports::kJockeyCsv), homefile(reports::kTrainerCsv)};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(reports::exportjocktrainer().end, reports::EXPORTEND::Failed);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(reports::kJockTrainerNone), std::string::npos);
-        EXPECT_EQ(screen::forms.notice, reports::kJockTrainerNone);
-        EXPECT_EQ(homefile(reports::kJockeyCsv), last[0]);
-        EXPECT_EQ(homefile(reports::kTrainerCsv), last[1]);
+        const reports::EXPORTRESULT r = reports::exportjocktrainer();
+        EXPECT_EQ(r.end, reports::EXPORTEND::Done);
+        EXPECT_EQ(r.read, 0);
+        EXPECT_EQ(homefile(reports::kJockeyCsv), "JOCKEY" + header + "\n");
+        EXPECT_EQ(homefile(reports::kTrainerCsv), "TRAINER" + header + "\n");
+        EXPECT_EQ(field(1), "JOCKEYDATA.CSV AND TRAINERDATA.CSV CREATED - 0 RIDES");
     }
 }
 

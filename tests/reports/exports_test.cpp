@@ -419,6 +419,111 @@ TEST_F(ExportTest, StagedFilesOfEndedProgramsAreDeleted) {
     EXPECT_EQ(stagedfiles(), std::vector<std::string>{running});
 }
 
+// The export files of the home folder (last copies and staged ones with
+// them), each with its text.
+std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::TempHome& home) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<platform::FileInfo> found;
+    platform::listFolder("\\torvroot\\*.CSV*", found, nullptr);
+    for (const platform::FileInfo& f : found) out.emplace_back(f.name, testsupport::readFile(home / f.name));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A pair left unfinished by a program killed while placing it: the first
+// file's last copy ("~~" and the process id) is put back while the
+// program's staged second is still there (the second never took its
+// place), and only deleted once it is not; a running program's is its own.
+TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
+    const int ended = platform::spawnProcess({"/bin/true"});
+    int status = -1;
+    ASSERT_TRUE(platform::waitProcess(ended, kRunLimitMs, status));
+    using FILES = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* when;
+        bool gone;      // the program has ended
+        FILES before;   // "P" stands for its process id
+        FILES after;
+    } cases[] = {
+        {"between the two renames", true,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}}},
+        {"between the two renames, the jockeys and trainers", true,
+         {{"JOCKEYDATA.CSV", "new"}, {"JOCKEYDATA.CSV~~P", "last"}, {"TRAINERDATA.CSV", "last"},
+          {"TRAINERDATA.CSV~P", "new"}},
+         {{"JOCKEYDATA.CSV", "last"}, {"TRAINERDATA.CSV", "last"}}},
+        {"after both renames", true,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "new"}},
+         {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}},
+        {"before the first rename (the last copy is the file itself)", true,
+         {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}},
+        {"while the program still runs", false,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const std::string pid = std::to_string(c.gone ? ended : int(::getppid()));
+        auto named = [&](const FILES& files) {
+            FILES out;
+            for (const auto& [name, text] : files) {
+                std::string n = name;
+                if (n.back() == 'P') n = n.substr(0, n.size() - 1) + pid;
+                out.emplace_back(n, text);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        for (const auto& [name, text] : named(c.before)) testsupport::writeFile(home / name, text);
+        if (std::string(c.when).rfind("before", 0) == 0) {
+            platform::deleteFile("\\torvroot\\OUTINGS.CSV~~" + pid);
+            ASSERT_TRUE(platform::linkFile("\\torvroot\\OUTINGS.CSV", "\\torvroot\\OUTINGS.CSV~~" + pid));
+        }
+        reports::recoverexports();
+        EXPECT_EQ(exportfiles(home), named(c.after));
+        for (const auto& [name, text] : exportfiles(home)) platform::deleteFile("\\torvroot\\" + name);
+    }
+}
+
+// The second file cannot be placed and the first cannot be taken back
+// either: the export says what stands on disk and leaves the first's last
+// copy for a later start to put back; this running program's next export
+// puts it back before it places its own pair.
+TEST_F(ExportTest, AFailedUndoSaysWhatIsOnDisk) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    engine::displays.alltracks = 1;
+    testsupport::writeFile(home / "OUTINGS.CSV", "last\n");
+    testsupport::writeFile(home / "RESULTS.CSV", "last\n");
+    const std::string pid = std::to_string(platform::currentProcessId());
+    platform::failRenamesAfter(1, 2);  // the first placed; the second and the undo fail
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reports::exportoutings(), reports::kExportPairMixed);
+    const std::string said = testing::internal::GetCapturedStderr();
+    platform::failRenamesAfter(-1, 0);
+    const std::string notice = "CANNOT WRITE \\torvroot\\RESULTS.CSV NOR PUT BACK THE LAST OUTINGS.CSV - THE NEW "
+                               "OUTINGS.CSV STANDS BESIDE THE LAST RESULTS.CSV; THE LAST OUTINGS.CSV IS OUTINGS.CSV~~" +
+                               pid + ", PUT BACK AT THE NEXT START";
+    EXPECT_EQ(screen::forms.notice, notice);
+    EXPECT_NE(said.find(notice), std::string::npos) << said;
+    const std::string header = file("OUTINGS.CSV");
+    EXPECT_NE(header, "last\n");
+    const decltype(exportfiles(home)) mixed = {
+        {"OUTINGS.CSV", header}, {"OUTINGS.CSV~~" + pid, "last\n"}, {"RESULTS.CSV", "last\n"}};
+    auto left = exportfiles(home);
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[3].first, "RESULTS.CSV~" + pid);  // the staged second, which marks it unfinished
+    left.pop_back();
+    EXPECT_EQ(left, mixed);
+    reports::recoverexports();  // this program still runs
+    EXPECT_EQ(exportfiles(home).size(), 4u);
+    EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+    EXPECT_EQ(exportfiles(home).size(), 2u);
+    EXPECT_EQ(file("OUTINGS.CSV"), header);
+    EXPECT_NE(file("RESULTS.CSV"), "last\n");
+}
+
 // The export reports its counts through the long-job display as it reads;
 // a click or Esc stops it at the next report, which says so and over how
 // many records, and both files stay as the last export left them (stopped

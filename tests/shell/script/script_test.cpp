@@ -1005,16 +1005,28 @@ TEST_F(Script, ExportToAccessWithoutATrackOrAFailedExportFails) {
         EXPECT_EQ(shell::scriptstate.failedcommands, 1);
         EXPECT_TRUE(calls.empty());
     }
-    resetstate();
-    platform::batchflag = 1;
-    shell::scriptcalls.exportoutings = [] {
-        screen::forms.notice = "CANNOT WRITE \\torvroot\\RESULTS.CSV";
-        return 0;
+    // Failed with both files kept, or with the new outings beside the last
+    // results (the notice says what stands on disk).
+    static int ended;
+    const struct {
+        int ended;
+        const char* logged;
+    } cases[] = {
+        {0, "EXPORT TO ACCESS FAILED - CANNOT WRITE \\torvroot\\RESULTS.CSV; OUTINGS.CSV and RESULTS.CSV are kept\n"},
+        {reports::kExportPairMixed, "EXPORT TO ACCESS FAILED - CANNOT WRITE \\torvroot\\RESULTS.CSV\n"},
     };
-    EXPECT_EQ(run("EXPORT TO ACCESS ZZZ\n"),
-              "Export to Access for track ZZZ\nEXPORT TO ACCESS FAILED - CANNOT WRITE \\torvroot\\RESULTS.CSV; "
-              "OUTINGS.CSV and RESULTS.CSV are kept\n");
-    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ended);
+        resetstate();
+        platform::batchflag = 1;
+        ended = c.ended;
+        shell::scriptcalls.exportoutings = [] {
+            screen::forms.notice = "CANNOT WRITE \\torvroot\\RESULTS.CSV";
+            return ended;
+        };
+        EXPECT_EQ(run("EXPORT TO ACCESS ZZZ\n"), std::string("Export to Access for track ZZZ\n") + c.logged);
+        EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    }
 }
 
 // An export the user stopped logs the stop and the status line's words, and
