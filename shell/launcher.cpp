@@ -199,15 +199,24 @@ std::string startfailure(const LAUNCHPLAN& plan) {
         advice = "...CHECK notepad.alias, $VISUAL OR $EDITOR";
     else if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
         advice = "...INSTALL THE PROGRAM AGAIN";
+    const std::string lead = "COULD NOT START " + program;
     // A file handed to an editor (a printed card, a text to edit) is there
-    // all the same: the line says where, so the user can open it; the advice
-    // follows when the status line has room for it.
+    // all the same: the line says where, so the user can open it, in the
+    // room the advice leaves. The advice is what gets the user on, so it
+    // always stays: a path too long loses its beginning ("...", the file's
+    // name kept), and one whose name does not fit is left to the log.
     if (plan.kind == LaunchKind::Editor && !plan.file.empty()) {
-        const std::string line = "COULD NOT START " + program + " FOR " + plan.file;
         constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
-        return line.size() + advice.size() <= kStatusChars ? line + advice : line;
+        constexpr std::string_view kFor = " FOR ", kCut = "...";
+        const std::string& file = plan.file;
+        const size_t fixed = lead.size() + kFor.size() + advice.size();
+        const size_t room = fixed < kStatusChars ? kStatusChars - fixed : 0;
+        if (file.size() <= room) return lead + std::string(kFor) + file + advice;
+        if (room >= kCut.size() + basename(file).size())
+            return lead + std::string(kFor) + std::string(kCut) + file.substr(file.size() - (room - kCut.size())) +
+                   advice;
     }
-    return "COULD NOT START " + program + advice;
+    return lead + advice;
 }
 
 // True once `pid` (one of ours) has ended and been reaped; its exit code in
