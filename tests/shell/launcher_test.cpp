@@ -486,6 +486,50 @@ TEST_F(Launcher, AnEditorThatCannotStartNamesTheFile) {
     }
 }
 
+// An editor or opener that starts and gives up at once (the opener finding
+// no program for a text, or only an editor that needs a terminal) is said on
+// the status line when the window's launch timer next looks, the advice kept;
+// one that ends well, or is still open, says nothing.
+TEST_F(Launcher, AnOpenerThatGivesUpIsSaid) {
+    platform::setClock(nullptr);
+    shell::launcher.simulatedisplay = true;
+    script("xdg-open", "exit 3");
+    script("giveup", "exit 1");
+    script("fine", "exit 0");
+    EnvVar path("PATH", std::string(home / "."));
+    const struct {
+        const char* what;
+        const char* alias;     // "notepad.alias" in the home folder; "" none
+        const char* program;   // handed to the launcher, with the file
+        const char* shown;     // the status line; "" nothing
+    } cases[] = {
+        {"help text, no editor", "", "notepad.exe", "xdg-open OPENED NOTHING FOR /f.txt...NAME AN EDITOR IN notepad.alias"},
+        {"page", "", "explorer.exe", "xdg-open OPENED NOTHING...NO PROGRAM OPENS IT HERE"},
+        {"editor that fails", "giveup", "notepad.exe",
+         "giveup OPENED NOTHING FOR /f.txt...CHECK notepad.alias, $VISUAL OR $EDITOR"},
+        {"editor that ends well", "fine", "notepad.exe", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home / "notepad.alias");
+        if (*c.alias) testsupport::writeFile(home / "notepad.alias", home / c.alias + "\n");
+        screen::DYNPTR->keybartext[0] = 0;
+        testing::internal::CaptureStderr();
+        screen::runprogram(false, true, c.program, "/f.txt");
+        ASSERT_GT(shell::launcher.lastpid, 0);
+        EXPECT_EQ(shell::launcher.watchpid, shell::launcher.lastpid);
+        // The window's pump, as the program runs it, until the watch ends.
+        for (int i = 0; i < 1000 && shell::launcher.watchpid >= 0; i++) {
+            platform::WINMSG m;
+            if (platform::nextMessage(m, 10)) screen::wndproc(m);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shell::launcher.watchpid, -1);
+        EXPECT_EQ(keybar(), c.shown);
+        EXPECT_EQ(err.find("launch (gave up): ") != std::string::npos, *c.shown != 0) << err;
+    }
+}
+
 // The failure line stays where the user looks: the screen drawn after the
 // launch (here the whole buffer cleared) does not take it away, the next
 // wait on the race screens shows it again.
