@@ -67,6 +67,10 @@ int runstandard(std::string_view name, int mode) {
     return services.runstandard ? services.runstandard(name, mode) : 0;
 }
 
+void launchwatch() {
+    if (services.launchwatch) services.launchwatch();
+}
+
 void runmethod() {
     if (services.runmethod) services.runmethod();
 }

@@ -53,6 +53,10 @@ void drawtabpanel();
 // Without a hook: the launch is written to standard error and nothing starts.
 void runprogram(bool wait, bool show, std::string_view program, std::string_view argument);
 void runprogramargs(bool wait, std::string_view program, const std::vector<std::string>& args);
+// The launcher's look at an editor or opener it started without waiting: one
+// that gave up at once (no program for the file) is said on the status line.
+// The window's launch timer calls it. Without a hook: nothing.
+void launchwatch();
 
 // The redraws after a resize (screenkind 1, 2, 3). Without hooks: nothing.
 // `name` is the race key of the race shown.
@@ -104,6 +108,7 @@ extern uint8_t buildermode;
       "the launcher, one argument text")                                                       \
     X(void, runprogramargs, (bool wait, std::string_view program, const std::vector<std::string>& args), \
       "the launcher, a list of arguments")                                                     \
+    X(void, launchwatch, (), "the launcher's watch of an editor or opener it started")         \
     X(int, runstandard, (std::string_view name, int mode), "the standard method")              \
     X(void, runmethod, (), "the method builder's method run")                                  \
     X(void, runcolumn, (), "the method builder's column run")                                  \

@@ -226,6 +226,7 @@ void wndproc(const WINMSG& m) {
         switch (m.wparam) {
         case kTimerRepaint: onrepaint(); break;
         case kTimerConnect: onconnecttimeout(); break;
+        case kTimerLaunch: launchwatch(); break;
         case kTimerSecond: winshell.tickflag = 255; break;
         default: break;
         }

@@ -100,6 +100,7 @@ constexpr uint8_t kColourInfo = 227;
 constexpr uint32_t kTimerRepaint = 4;     // 50 ms: copy the back buffer to the window
 constexpr uint32_t kTimerConnect = 5;     // the maker-server connect time-out
 constexpr uint32_t kTimerSecond = 100;    // the one-second wait
+constexpr uint32_t kTimerLaunch = 6;      // an editor or opener just started, watched
 constexpr int kRepaintMs = 50;
 
 // ---- Entry and window procedure ------------------------------------------------

@@ -186,28 +186,80 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// The advice of a failed start, by what was started: what gets the user on.
+std::string startadvice(const LAUNCHPLAN& plan, std::string_view program) {
+    if (program == kOpenerProgram && plan.kind == LaunchKind::Opener)
+        return "...INSTALL xdg-utils TO OPEN PAGES AND FOLDERS";
+    if (program == kOpenerProgram) return "...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias";
+    if (plan.kind == LaunchKind::Editor) return "...CHECK notepad.alias, $VISUAL OR $EDITOR";
+    if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
+        return "...INSTALL THE PROGRAM AGAIN";
+    return "...IS IT INSTALLED?";
+}
+
+// A status line of `lead`, then the file handed to an editor (a printed
+// card, a text to edit), which is there all the same, so the user can open
+// it, in the room the advice leaves, then `advice`. The advice is what gets
+// the user on, so it always stays: a path too long loses its beginning
+// ("...", the file's name kept), and one whose name does not fit is left to
+// the log.
+std::string failureline(const std::string& lead, const LAUNCHPLAN& plan, const std::string& advice) {
+    if (plan.kind == LaunchKind::Editor && !plan.file.empty()) {
+        constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
+        constexpr std::string_view kFor = " FOR ", kCut = "...";
+        const std::string& file = plan.file;
+        const size_t fixed = lead.size() + kFor.size() + advice.size();
+        const size_t room = fixed < kStatusChars ? kStatusChars - fixed : 0;
+        if (file.size() <= room) return lead + std::string(kFor) + file + advice;
+        if (room >= kCut.size() + basename(file).size())
+            return lead + std::string(kFor) + std::string(kCut) + file.substr(file.size() - (room - kCut.size())) +
+                   advice;
+    }
+    return lead + advice;
+}
+
+std::string programname(const LAUNCHPLAN& plan) {
+    return std::string(plan.argv.empty() ? std::string_view() : basename(plan.argv.front()));
+}
+
 // The status line of a start that failed: the program, and what the user
 // can do about it (the whole command line goes to the log).
 std::string startfailure(const LAUNCHPLAN& plan) {
-    const std::string program(plan.argv.empty() ? std::string_view() : basename(plan.argv.front()));
-    std::string advice = "...IS IT INSTALLED?";
-    if (program == kOpenerProgram && plan.kind == LaunchKind::Opener)
-        advice = "...INSTALL xdg-utils TO OPEN PAGES AND FOLDERS";
-    else if (program == kOpenerProgram)
-        advice = "...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias";
-    else if (plan.kind == LaunchKind::Editor)
-        advice = "...CHECK notepad.alias, $VISUAL OR $EDITOR";
-    else if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
-        advice = "...INSTALL THE PROGRAM AGAIN";
-    // A file handed to an editor (a printed card, a text to edit) is there
-    // all the same: the line says where, so the user can open it; the advice
-    // follows when the status line has room for it.
-    if (plan.kind == LaunchKind::Editor && !plan.file.empty()) {
-        const std::string line = "COULD NOT START " + program + " FOR " + plan.file;
-        constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
-        return line.size() + advice.size() <= kStatusChars ? line + advice : line;
-    }
-    return "COULD NOT START " + program + advice;
+    const std::string program = programname(plan);
+    return failureline("COULD NOT START " + program, plan, startadvice(plan, program));
+}
+
+// The status line of an editor or opener that started and gave up at once:
+// the opener found no program for the file (or the one it found could not
+// run here, such as an editor that needs a terminal), or the editor failed.
+std::string openfailure(const LAUNCHPLAN& plan) {
+    const std::string program = programname(plan);
+    const std::string advice = program != kOpenerProgram   ? "...CHECK notepad.alias, $VISUAL OR $EDITOR"
+                               : plan.kind == LaunchKind::Editor ? "...NAME AN EDITOR IN notepad.alias"
+                                                                 : "...NO PROGRAM OPENS IT HERE";
+    return failureline(program + " OPENED NOTHING", plan, advice);
+}
+
+// Starts the watch of an editor or opener just started without a wait.
+void startwatch(int pid, const LAUNCHPLAN& plan) {
+    launcher.watchpid = pid;
+    launcher.watchuntil = platform::nowMs() + kLaunchWatchMs;
+    launcher.watchline = openfailure(plan);
+    platform::startTimer(screen::kTimerLaunch, kLaunchWatchTickMs);
+}
+
+void endwatch() {
+    launcher.watchpid = -1;
+    launcher.watchline.clear();
+    platform::killTimer(screen::kTimerLaunch);
+}
+
+// The watched program has ended with `code`: a failure is said.
+void watchedended(int code) {
+    if (code != 0)
+        reportfailure(launcher.watchline, "gave up",
+                      std::to_string(launcher.watchpid) + " ended with exit code " + std::to_string(code));
+    endwatch();
 }
 
 // True once `pid` (one of ours) has ended and been reaped; its exit code in
@@ -297,6 +349,9 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
             reportfailure(startfailure(plan), "failed", joined(plan.argv));
         else
             launcher.children.push_back(pid);
+        if (pid >= 0 && plan.wait == WaitKind::None &&
+            (plan.kind == LaunchKind::Editor || plan.kind == LaunchKind::Opener))
+            startwatch(pid, plan);
     }
     launcher.lastpid = pid;
     launcher.lastwait = WaitEnd::None;
@@ -466,9 +521,24 @@ void reaplaunched() {
     kids.erase(std::remove_if(kids.begin(), kids.end(),
                               [](int pid) {
                                   int code = 0;
-                                  return platform::waitProcess(pid, 0, code);
+                                  if (!platform::waitProcess(pid, 0, code)) return false;
+                                  if (pid == launcher.watchpid) watchedended(code);
+                                  return true;
                               }),
                kids.end());
+}
+
+void launchwatch() {
+    const auto& kids = launcher.children;
+    if (std::find(kids.begin(), kids.end(), launcher.watchpid) == kids.end()) {
+        endwatch();   // none, or reaped (and said) by an earlier look
+        return;
+    }
+    int code = -1;
+    if (childended(launcher.watchpid, code))
+        watchedended(code);
+    else if (platform::nowMs() >= launcher.watchuntil)
+        endwatch();
 }
 
 void restartinplace() {
@@ -488,6 +558,7 @@ void installlauncher() {
                                          const std::vector<std::string>& args) {
         runprogramargs(wait, program, args);
     };
+    screen::services.launchwatch = launchwatch;
     static bool reapatexit = false;
     if (!reapatexit) {
         std::atexit(reaplaunched);

@@ -92,6 +92,13 @@ constexpr int kStatusPollMs = 500;
 // looks for "STATUS.FIL" before it gives up.
 constexpr int kStatusGraceMs = 2000;
 
+// How long an editor or opener started without a wait is watched: one that
+// ends with a failure in that time found nothing to open the file with (an
+// opener with no program for it, an editor that needs a terminal), and the
+// status line says so. How often the watch looks.
+constexpr int kLaunchWatchMs = 10000;
+constexpr int kLaunchWatchTickMs = 100;
+
 enum class LaunchKind : uint8_t {
     Editor,     // the user's editor
     Opener,     // xdg-open: an address, a folder or a document
@@ -181,7 +188,12 @@ void restartinplace();
 // it, and the program's exit (registered by installlauncher).
 void reaplaunched();
 
-// Installs the launcher into screen::services (runprogram, runprogramargs)
+// The launch timer's look at the watched editor or opener: one that has ended
+// with a failure has its line put on the status line and the standard error;
+// the watch and its timer end with it, or at kLaunchWatchMs.
+void launchwatch();
+
+// Installs the launcher into screen::services (runprogram, runprogramargs, launchwatch)
 // and the reaping at exit. The start-up wiring (shell/wiring.cpp) calls it.
 void installlauncher();
 
@@ -194,6 +206,11 @@ struct LAUNCHER {
     WaitEnd lastwait = WaitEnd::None;
     bool simulatedisplay = false;  // tests: the null window launches as a display would
     std::vector<std::string> restart;   // the program that replaces this one at its end
+    // The editor or opener being watched (kLaunchWatchMs): its process, -1
+    // none; when the watch ends; the status line should it fail.
+    int watchpid = -1;
+    int64_t watchuntil = 0;
+    std::string watchline;
 };
 extern LAUNCHER launcher;
 

@@ -283,16 +283,26 @@ TUNESEARCH searchof(bool standard, bool super) {
     return s;
 }
 
-// The status line a search ends with, how it ended and over how many races,
-// kept so that the card shows it too; backteststate.closing holds it and
-// backteststate.stopped says a stop. The search's own screen comes after.
-void closingline(const char* kind, const SEARCHRESULT& r) {
+// The status line a search ends with, how it ended and over how many races;
+// backteststate.closing holds it and backteststate.stopped says a stop. The
+// search's own screen comes after. `keep`: the line is kept so that the card
+// shows it too (the single tune, whose stop has no screen of its own);
+// otherwise it stands over the search's screen only, and no line is kept
+// over the card's first heading line (SuperTune says how it ended on its
+// screen).
+void closingline(const char* kind, const SEARCHRESULT& r, bool keep) {
     char line[96];
     std::snprintf(line, sizeof line, r.stopped ? kTuneStopped : kTuneDone, kind, double(r.best),
                   int(engine::tuning.counted));
     backteststate.closing = line;
     if (r.stopped) backteststate.stopped = 1;
-    screen::keepnotice(line, r.stopped ? screen::kErrorColour : screen::kColourInfo, true);
+    const uint8_t colour = r.stopped ? screen::kErrorColour : screen::kColourInfo;
+    if (keep) {
+        screen::keepnotice(line, colour, true);
+        return;
+    }
+    screen::forms.notice.clear();   // nor the collection run's line
+    screen::printat(line, 0, 0, colour);
 }
 
 void single(bool standard) {
@@ -307,7 +317,7 @@ void single(bool standard) {
     writeweights(searchweights(standard), s.weight);
     // In place of the collection run's closing line. The screen that waits
     // for a click is for a search that went through; a stop ends at once.
-    closingline("SINGLE TUNE", r);
+    closingline("SINGLE TUNE", r, true);
     if (r.stopped) return;
     screen::printat(kSingleTuneDone, 0, 0, screen::kColourInfo);
     screen::showform(kSingleTuneForm, 1, screen::kFormShow);
@@ -326,7 +336,7 @@ void super(bool standard) {
     const SEARCHRESULT r = supersearch(s);
     writeweights(searchweights(standard), s.weight);
     // In place of the collection run's closing line.
-    closingline("SUPERTUNE", r);
+    closingline("SUPERTUNE", r, false);
     showraces();
     if (r.stopped) {
         // Stopped: no wait for yet another click.

@@ -180,9 +180,10 @@ void singletunestd();
 // locked (below 0), passes from a common value, sweeps until no weight moves,
 // up to 101 passes and until `supertuneprecision` passes bring no new best;
 // a click or Esc stops it with the best setting found. The result on
-// "supermsg.tmp"; the status line says how it ended (kTuneDone or
+// "supermsg.tmp"; the status line over it says how it ended (kTuneDone or
 // kTuneStopped, also in backteststate.closing, with
-// backteststate.stopped set when stopped).
+// backteststate.stopped set when stopped). No line is kept for the card,
+// whose first heading line the status line would cover.
 void supertune();
 void supertunestd();
 

@@ -244,6 +244,11 @@ TEST_F(Report, MethodPageFieldsOfOneRace) {
     ASSERT_EQ(raterace(), 0);
     golden("methodreport_fields.txt", fielddump());
     const REPORTFIELDS& f = reportstate.fields;
+    // Every text of the page fits its field.
+    const std::vector<std::string> widths =
+        testsupport::pointTexts(testsupport::stagedPoints("DOGS.BK", kMethodPage), twform::kPtText);
+    ASSERT_EQ(widths.size(), size_t(kMethodFields));
+    for (int n = 1; n <= kMethodFields; n++) EXPECT_LE(f.text[n].size(), widths[size_t(n - 1)].size()) << n << " " << f.text[n];
     EXPECT_EQ(f.text[kMfSlotNameFirst + 1], "NODDS");
     EXPECT_EQ(f.attr[kMfSlotNameFirst + 1], kAttrNestedName);
     EXPECT_EQ(f.text[kMfName], "FIX");

@@ -50,6 +50,8 @@ check all-present         ""   0    no  ""                       no  0 "" ""
 check clang-only-for-fuzz ""   0    no  "clang libclang-rt-dev"  no  0 "" ""
 check root-installs       ""   0    no  "g++ libsdl2-dev"        no  0 \
   "$N||update;$N||install -y --no-install-recommends g++ libsdl2-dev" ""
+check opener-for-files    ""   0    no  "xdg-utils xterm"        no  0 \
+  "$N||update;$N||install -y --no-install-recommends xdg-utils xterm" ""
 check fuzz-adds-clang     fuzz 0    no  "clang libclang-rt-dev"  no  0 \
   "$N||update;$N||install -y --no-install-recommends clang libclang-rt-dev" ""
 check user-with-sudo      ""   1000 yes "cmake"                  no  0 \

@@ -378,4 +378,16 @@ TEST(CalcForms, ProgressFormsHaveTwoWideTextFields) {
     }
 }
 
+// Every line of a progress form reads as its first: the count lines are in
+// the first line's colour.
+TEST(CalcForms, ProgressLinesHaveTheFirstLinesColour) {
+    for (const char* form : {"implog.plt", "crehist.plt", "updtdb.plt"}) {
+        std::vector<int> colours;
+        for (const twform::Point& p : testsupport::stagedPoints(form))
+            if (p.type == twform::kPtText) colours.push_back(p.attr & 0x7F);
+        ASSERT_FALSE(colours.empty()) << form;
+        for (size_t i = 1; i < colours.size(); i++) EXPECT_EQ(colours[i], colours[0]) << form << " line " << i + 1;
+    }
+}
+
 } // namespace

@@ -42,6 +42,8 @@ TEST(OutingsText, RaceTimesAndDistances) {
     for (const Distance& d : distances) EXPECT_EQ(reports::distancetext(d.in), d.out) << d.in;
 }
 
+constexpr int kNavy = 14;   // the forms' colour "navy", the pages' background
+
 TEST(OutingsForms, EachViewHasItsCellsItemsAndChartPoints) {
     struct Form {
         const char* file;
@@ -64,6 +66,15 @@ TEST(OutingsForms, EachViewHasItsCellsItemsAndChartPoints) {
         if (v.chartfirst) want.insert(want.end(), {89, 90, 91});
         want.insert(want.end(), {12, 13, 16, 17, 18, 14, 15, 19});
         EXPECT_EQ(codes, want);
+        // The chart modes are compiled in the page's navy: the page paints
+        // them, over no ink of the form's that would be taken for the
+        // background of the repainted text (a grey bar behind it).
+        if (v.chartfirst) {
+            std::vector<int> colours;
+            for (const twform::Point& p : pts)
+                if (p.type == twform::kPtText) colours.push_back(p.attr & 0x7F);
+            for (int m = 0; m < 3; m++) EXPECT_EQ(colours[size_t(v.chartfirst + m - 1)], kNavy) << m;
+        }
     }
 }
 

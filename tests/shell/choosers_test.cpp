@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,6 +93,9 @@ TEST(ChooserForms, FieldsAndCodes) {
     for (int i = 1; i <= 31; i++) numbers.push_back(std::to_string(i));
     numbers.push_back("CLEAR");
     EXPECT_EQ(testsupport::pointTexts(stagedPoints("progdate.plt"), twform::kPtAction), numbers);
+    // The card history's page and page count hold any count of the listing.
+    const auto history = testsupport::pointTexts(stagedPoints("racecards.plt"), twform::kPtText);
+    for (int f : {2, 3}) EXPECT_GE(history[size_t(f - 1)].size(), std::to_string(INT16_MAX).size()) << f;
 }
 
 TEST(ChooserDates, DosDateTime) {
@@ -371,9 +375,9 @@ protected:
         shell::stopresultslist();
         SelectRace::TearDown();
     }
-    // `n` cards of CD of races 1-3, one every `step` days back from `last`
+    // `n` cards of CD of races 1 to `races`, one every `step` days back from `last`
     // (YYYYMMDD); returns their dates, newest first.
-    std::vector<std::string> cards(int n, const char* last = "20260310", int step = 3) {
+    std::vector<std::string> cards(int n, const char* last = "20260310", int step = 3, int races = 3) {
         std::vector<std::string> dates;
         const int y = std::atoi(std::string(last, 4).c_str()), m = std::atoi(std::string(last + 4, 2).c_str());
         const int64_t day = platform::dayNumber(y, m, std::atoi(last + 6));
@@ -382,7 +386,7 @@ protected:
             platform::dateOfDay(day - int64_t(i) * step, yy, mm, dd);
             char date[16];
             std::snprintf(date, sizeof date, "%04d%02d%02d", yy, mm, dd);
-            for (int r = 1; r <= 3; r++) putrace("CD", date, r, 6);
+            for (int r = 1; r <= races; r++) putrace("CD", date, r, 6);
             dates.push_back(date);
         }
         return dates;
@@ -558,6 +562,21 @@ TEST_F(CardChoice, HistoryPagesWrap) {
     EXPECT_EQ(shell::historycards(), 1);
     EXPECT_EQ(date(), dates[19]);
     EXPECT_EQ(field(3), "1");
+}
+
+// A history of more than 99 pages shows its page and page count whole.
+TEST_F(CardChoice, HistoryOfMoreThan99Pages) {
+    const std::vector<std::string> dates = cards(1501, "20260310", 1, 1);
+    card("CD", "");
+    shell::startresultslist("CD  20261300-01");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    EXPECT_EQ(shell::listpages(), -101);
+    clickcode("racecards.plt", shell::kHistoryPrevious);   // from page 1 to the last
+    clickcode("racecards.plt", 1);
+    EXPECT_EQ(shell::historycards(), 1);
+    EXPECT_EQ(field(2), "101");
+    EXPECT_EQ(field(3), "101");
+    EXPECT_EQ(date(), dates[1500]);
 }
 
 TEST_F(CardChoice, NothingToList) {

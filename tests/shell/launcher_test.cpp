@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -423,28 +424,47 @@ TEST_F(Launcher, RefusedAndFailedStartsAreReported) {
 }
 
 // A file handed to an editor that cannot start is there all the same: the
-// status line names it (its real path), as Print and Super-Handicap (the
-// printed card, waited on) and Limited Payoffs (its settings file, a list
-// launch) hand theirs.
+// status line names it, as Print and Super-Handicap (the printed card,
+// waited on) and Limited Payoffs (its settings file, a list launch) hand
+// theirs, in the room the advice leaves (a long path loses its beginning,
+// a name that does not fit is only logged); the advice is always there and
+// the log has the whole command line.
 TEST_F(Launcher, AnEditorThatCannotStartNamesTheFile) {
     shell::launcher.simulatedisplay = true;
+    const std::string deep = "/" + std::string(200, 'd');
+    const struct {
+        const char* editor;   // $VISUAL; nullptr: none, and no opener either
+        const char* advice;
+    } editors[] = {
+        {"/nonexistent/editor", "...CHECK notepad.alias, $VISUAL OR $EDITOR"},
+        {nullptr, "...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias"},
+    };
     const struct {
         const char* what;
         bool list, wait;
-        const char* file;
-        const char* real;
+        std::string file;
+        const char* shown[2];   // the line with each editor; "" where the home's path decides
     } cases[] = {
-        {"print", false, true, "\\torvroot\\printfile.txt", "printfile.txt"},
-        {"limited payoffs", true, false, "\\torvroot\\limitpayoffs.txt", "limitpayoffs.txt"},
+        {"print", false, true, "\\torvroot\\printfile.txt", {"", ""}},
+        {"limited payoffs", true, false, "\\torvroot\\limitpayoffs.txt", {"", ""}},
+        {"short path", false, true, "/f.txt",
+         {"COULD NOT START editor FOR /f.txt...CHECK notepad.alias, $VISUAL OR $EDITOR",
+          "COULD NOT START xdg-open...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias"}},
+        {"long path, short name", false, true, deep + "/n.txt",
+         {"COULD NOT START editor FOR ...d/n.txt...CHECK notepad.alias, $VISUAL OR $EDITOR",
+          "COULD NOT START xdg-open...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias"}},
+        {"long path, long name", false, true, deep + "/printfile.txt",
+         {"COULD NOT START editor...CHECK notepad.alias, $VISUAL OR $EDITOR",
+          "COULD NOT START xdg-open...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias"}},
     };
-    const char* const editors[] = {"/nonexistent/editor", nullptr};
-    for (const char* editor : editors) {
-        // The user's editor, or (none named and no alias) the opener, which
-        // is not here either.
+    for (size_t e = 0; e < std::size(editors); e++) {
+        const char* editor = editors[e].editor;
         EnvVar visual("VISUAL", editor ? std::optional<std::string>(editor) : std::nullopt);
         EnvVar path("PATH", editor ? std::optional<std::string>(std::getenv("PATH")) : std::string(home / "nothing"));
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " " + (editor ? editor : "(opener)"));
+            const std::string real = platform::realPath(c.file);
+            screen::DYNPTR->keybartext[0] = 0;   // a shorter line leaves the rest of a longer one
             testing::internal::CaptureStderr();
             if (c.list)
                 screen::runprogramargs(c.wait, "notepad.exe", {c.file});
@@ -453,10 +473,60 @@ TEST_F(Launcher, AnEditorThatCannotStartNamesTheFile) {
             const std::string err = testing::internal::GetCapturedStderr();
             const std::string line = keybar();
             EXPECT_EQ(line.rfind("COULD NOT START ", 0), 0u) << line;
-            EXPECT_NE(line.find(" FOR " + std::string(home / c.real)), std::string::npos) << line;
+            EXPECT_GE(line.size(), std::strlen(editors[e].advice));
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(editors[e].advice))),
+                      editors[e].advice);
+            if (*c.shown[e]) {
+                EXPECT_EQ(line, c.shown[e]);
+            }
             EXPECT_EQ(err.rfind("launch (failed): ", 0), 0u) << err;
+            EXPECT_NE(err.find(real), std::string::npos) << err;
             EXPECT_EQ(shell::launcher.lastpid, -1);
         }
+    }
+}
+
+// An editor or opener that starts and gives up at once (the opener finding
+// no program for a text, or only an editor that needs a terminal) is said on
+// the status line when the window's launch timer next looks, the advice kept;
+// one that ends well, or is still open, says nothing.
+TEST_F(Launcher, AnOpenerThatGivesUpIsSaid) {
+    platform::setClock(nullptr);
+    shell::launcher.simulatedisplay = true;
+    script("xdg-open", "exit 3");
+    script("giveup", "exit 1");
+    script("fine", "exit 0");
+    EnvVar path("PATH", std::string(home / "."));
+    const struct {
+        const char* what;
+        const char* alias;     // "notepad.alias" in the home folder; "" none
+        const char* program;   // handed to the launcher, with the file
+        const char* shown;     // the status line; "" nothing
+    } cases[] = {
+        {"help text, no editor", "", "notepad.exe", "xdg-open OPENED NOTHING FOR /f.txt...NAME AN EDITOR IN notepad.alias"},
+        {"page", "", "explorer.exe", "xdg-open OPENED NOTHING...NO PROGRAM OPENS IT HERE"},
+        {"editor that fails", "giveup", "notepad.exe",
+         "giveup OPENED NOTHING FOR /f.txt...CHECK notepad.alias, $VISUAL OR $EDITOR"},
+        {"editor that ends well", "fine", "notepad.exe", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home / "notepad.alias");
+        if (*c.alias) testsupport::writeFile(home / "notepad.alias", home / c.alias + "\n");
+        screen::DYNPTR->keybartext[0] = 0;
+        testing::internal::CaptureStderr();
+        screen::runprogram(false, true, c.program, "/f.txt");
+        ASSERT_GT(shell::launcher.lastpid, 0);
+        EXPECT_EQ(shell::launcher.watchpid, shell::launcher.lastpid);
+        // The window's pump, as the program runs it, until the watch ends.
+        for (int i = 0; i < 1000 && shell::launcher.watchpid >= 0; i++) {
+            platform::WINMSG m;
+            if (platform::nextMessage(m, 10)) screen::wndproc(m);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shell::launcher.watchpid, -1);
+        EXPECT_EQ(keybar(), c.shown);
+        EXPECT_EQ(err.find("launch (gave up): ") != std::string::npos, *c.shown != 0) << err;
     }
 }
 

@@ -456,6 +456,10 @@ TEST_F(Tune, SuperTuneIsDeterministicAndStopsWithTheBest) {
         return w;
     };
     const std::vector<float> a = run(0), b = run(0);
+    // How it ended is on the status line over its screen; nothing is kept
+    // to cover the card's first heading line.
+    EXPECT_EQ(keybar().rfind("SUPERTUNE COMPLETE - BEST TARGET VALUE ", 0), 0u) << keybar();
+    EXPECT_EQ(screen::forms.notice, "");
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);  // bit-identical
     EXPECT_GT(a[7], 0.0f);

@@ -306,7 +306,11 @@ TEST_F(TuneRun, EscStopsATuneAtItsNextTickAndSaysSo) {
         std::snprintf(line, sizeof line, "%s STOPPED BY THE USER - BEST TARGET %2.2f OVER 80 RACES", c.kind,
                       double(best));
         EXPECT_EQ(tuning::backteststate.closing, line);
-        EXPECT_EQ(screen::forms.notice, line);
+        // The status line says so. The single tune, stopped without a
+        // screen, keeps it for the card; SuperTune keeps nothing over the
+        // card's first heading line.
+        EXPECT_EQ(keybar().rfind(line, 0), 0u) << keybar();
+        EXPECT_EQ(screen::forms.notice, c.super ? std::string() : std::string(line));
     }
 }
 
