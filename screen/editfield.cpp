@@ -69,22 +69,19 @@ bool outofinput() {
     return platform::waitsreturnatonce() && !platform::messageWaiting();
 }
 
-// Pixels from a character to the next on the screen mode's text: the
-// advance of the proportional glyphs on screen modes 2 and 3 and on the
-// small screen, one text column otherwise (and for a glyph table not
-// loaded, whose advances are 0 and whose 8x8 glyphs have no ink).
+// Pixels from a character to the next in the field's text as it is drawn:
+// the glyph's advance where the text is proportional, one text column
+// otherwise (and for a glyph table not loaded, whose advances are 0 and
+// whose 8x8 glyphs have no ink).
 int32_t charadvance(uint8_t c) {
     const int32_t column = (geometry.viewport.ex + 1) / kTextColumns;
-    int32_t advance = 0;
-    if (winshell.screenmode == kMode640 && geometry.W + 1 == 640 && DYNPTR) {
-        const GLYPHBITS g = glyph8(DYNPTR->glyphs1, c);
-        bool ink = false;
-        for (const uint16_t row : g.rows) ink = ink || row != 0;
-        if (ink || c == ' ') advance = glyph8advance(g);
-    }
-    if (winshell.screenmode == kMode960) advance = glyph12(textstate.glyphs12.data(), c).advance;
-    if (winshell.screenmode == kMode1280) advance = glyph16(textstate.glyphs16.data(), c).advance;
-    return advance > 0 ? advance : column;
+    const TEXTLOOK look = textlook(geometry.textscalex, geometry.textscaley);
+    if (!look.proportional) return column;
+    const GLYPHBITS g = lookglyph(look, c);
+    bool ink = false;
+    for (const uint16_t row : g.rows) ink = ink || row != 0;
+    if (look.glyphsize == 8 && !ink && c != ' ') return column;
+    return g.advance > 0 ? g.advance : column;
 }
 
 // The caret's pixel: under the character at caretindex, one pixel below the

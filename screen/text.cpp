@@ -123,8 +123,6 @@ struct TEXTCURSOR {
     }
 };
 
-enum class TextMode { Glyph, Font, Scaled };
-
 // Draws one character with an outline font the way glyph text is drawn: a
 // shadow in colour 0 one pixel right and down (unless the colour is 0), then
 // the character, both over what is there.
@@ -446,6 +444,47 @@ bool drawtext(uint8_t* event, uint32_t) {
     return true;
 }
 
+TEXTLOOK textlook(uint8_t sx, uint8_t sy) {
+    if (sx == 0 || sy == 0) sx = sy = 2;
+    TEXTLOOK look;
+    // The kind of text: the font of the record when it has a size, except for
+    // the standard scales on the standard screens while no font was specified.
+    const bool standard = sx == sy && sx >= 2 && sx <= 4;
+    const bool fixedmode = winshell.screenmode != kModeResizable;
+    if (currentrecord().pointsize > 0 && !(!textstate.fontspecified && fixedmode && standard))
+        look.mode = TextMode::Font;
+    else if (standard || sx < 2 || sy < 2)
+        look.mode = TextMode::Glyph;
+    else
+        look.mode = TextMode::Scaled;
+    // The standard screens draw their standard text a size larger on the
+    // larger screens.
+    if (!textstate.fontspecified && fixedmode && sx == 2 && sy == 2) {
+        if ((winshell.screenmode == kMode640 && geometry.W + 1 > 640) ||
+            winshell.screenmode == kMode960) {
+            sx = sy = 3;
+        } else if (winshell.screenmode == kMode1280) {
+            sx = sy = 4;
+        }
+    }
+    look.sx = sx;
+    look.sy = sy;
+    if (sx == 3 && sy == 3) look.glyphsize = 12;
+    if (sx == 4 && sy == 4) look.glyphsize = 16;
+    // The small screen's standard text is proportional too (its cells are
+    // as wide as the 8x8 glyphs, or half that on the narrow items).
+    look.proportional = look.mode == TextMode::Glyph && (look.glyphsize != 8 || (sx == 2 && sy == 2));
+    return look;
+}
+
+GLYPHBITS lookglyph(const TEXTLOOK& look, uint8_t c) {
+    if (look.glyphsize == 12) return glyph12(textstate.glyphs12.data(), c);
+    if (look.glyphsize == 16) return glyph16(textstate.glyphs16.data(), c);
+    GLYPHBITS g = DYNPTR ? glyph8(DYNPTR->glyphs1, c) : GLYPHBITS{};
+    g.advance = uint8_t(glyph8advance(g));
+    return g;
+}
+
 bool drawtextitem(uint8_t* event, uint32_t) {
     const uint8_t b1 = event[1], n = event[2];
     if (event[0] == kOpFontText && n == kFontSpecLength && event[7] == 0) {
@@ -475,24 +514,14 @@ bool drawtextitem(uint8_t* event, uint32_t) {
         geometry.textscalex = 2;
         geometry.textscaley = 2;
     }
-    uint8_t sx = geometry.textscalex, sy = geometry.textscaley;
+    const uint8_t sx = geometry.textscalex, sy = geometry.textscaley;
     at.cols = at.cellw > 0 ? std::max(1, (v.textright - v.textleft + 1) * 10 / at.cellw) : 80;
     at.rows = at.cellh > 0 ? std::max(1, (v.textbottom - v.texttop + 1) * 10 / at.cellh) : 80;
     twstate.currentcolour = colour;
 
-    // The kind of text: the font of the record when it has a size, except for
-    // the standard scales on the standard screens while no font was specified.
+    const TEXTLOOK look = textlook(sx, sy);
+    const TextMode mode = look.mode;
     const FONTRECORD rec = currentrecord();
-    const bool standard = sx == sy && sx >= 2 && sx <= 4;
-    const bool fixedmode = winshell.screenmode != kModeResizable;
-    TextMode mode;
-    if (rec.pointsize > 0 && !(!textstate.fontspecified && fixedmode && standard))
-        mode = TextMode::Font;
-    else if (standard || sx < 2 || sy < 2)
-        mode = TextMode::Glyph;
-    else
-        mode = TextMode::Scaled;
-
     platform::FONT* font = nullptr;
     platform::FONT* scaled = nullptr;
     const double dots = double(platform::kFontDpi) / 72.0;
@@ -505,25 +534,11 @@ bool drawtextitem(uint8_t* event, uint32_t) {
         int32_t h = truncPixels(-(12.0 * dots) * double(sy / 2) * 0.85 * screen, -13);
         scaled = platform::createFont(fontspecof(basefontrecord(), h < 0 ? h : -1, 0));
     }
-
-    // The standard screens draw their standard text a size larger on the
-    // larger screens.
-    if (!textstate.fontspecified && fixedmode && sx == 2 && sy == 2) {
-        if ((winshell.screenmode == kMode640 && geometry.W + 1 > 640) ||
-            winshell.screenmode == kMode960) {
-            sx = sy = 3;
-        } else if (winshell.screenmode == kMode1280) {
-            sx = sy = 4;
-        }
-        geometry.textscalex = sx;
-        geometry.textscaley = sy;
-    }
-    int glyphsize = 8;
-    if (sx == 3 && sy == 3) glyphsize = 12;
-    if (sx == 4 && sy == 4) glyphsize = 16;
-    // The small screen's standard text is proportional too (its cells are
-    // as wide as the 8x8 glyphs, or half that on the narrow items).
-    const bool proportional = mode == TextMode::Glyph && (glyphsize != 8 || (sx == 2 && sy == 2));
+    // The scale a size larger stays for the items after this one.
+    geometry.textscalex = look.sx;
+    geometry.textscaley = look.sy;
+    const int glyphsize = look.glyphsize;
+    const bool proportional = look.proportional;
 
     // A field's new text: nothing of a longer text before it stays (blanks
     // of the proportional glyphs are narrower than letters), and nothing
@@ -533,7 +548,7 @@ bool drawtextitem(uint8_t* event, uint32_t) {
         // A field's bytes may hold escapes: its box ends at the viewport's
         // right edge at the latest (nothing spills into the side panel).
         boxright = std::min<int32_t>(px + int32_t(n) * geometry.columnwidth, v.x0 + v.ex + 1);
-        fillcell(px, py, boxright, py + 4 * sy + 1, bg);
+        fillcell(px, py, boxright, py + 4 * look.sy + 1, bg);
     }
 
     at.col = at.cellw > 0 ? (xt - v.textleft * 10) / at.cellw : 0;
@@ -600,27 +615,19 @@ bool drawtextitem(uint8_t* event, uint32_t) {
             if (mode == TextMode::Scaled) {
                 drawfontchar(scaled, c, at.x(), at.y(), cur);
             } else {
-                GLYPHBITS g;
+                const GLYPHBITS g = lookglyph(look, c);
                 int32_t x = at.x(), y = at.y();
-                if (glyphsize == 12) {
-                    g = glyph12(textstate.glyphs12.data(), c);
-                } else if (glyphsize == 16) {
-                    g = glyph16(textstate.glyphs16.data(), c);
-                } else {
-                    g = DYNPTR ? glyph8(DYNPTR->glyphs1, c) : GLYPHBITS{};
-                    g.advance = uint8_t(glyph8advance(g));
-                }
                 if (proportional) {
                     at.px += at.pending;
                     at.pending = g.advance;
                     x = at.px;
                     y += g.offset;
                 }
-                if (x + (proportional ? g.advance : 4 * sx) > boxright) break;
+                if (x + (proportional ? g.advance : 4 * look.sx) > boxright) break;
                 GLYPHDRAW d;
                 d.bg = bg;
-                d.scalex = sx;
-                d.scaley = sy;
+                d.scalex = look.sx;
+                d.scaley = look.sy;
                 d.space = c == ' ';
                 if (cur != 0) {
                     d.x = x + 1;

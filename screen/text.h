@@ -113,6 +113,28 @@ void makescreenfonts();
 // Releases the font made for text items.
 void releasetextfont();
 
+// ---- How text items look -------------------------------------------------------------
+
+enum class TextMode { Glyph, Font, Scaled };
+
+// How a text item is drawn at text scale sx x sy on the screen of the moment
+// (0 is taken for the standard 2): its kind of text, the scale its glyphs are
+// drawn at (the standard screens draw their standard text a size larger on
+// the larger screens), the glyph table's size, and whether the glyphs stand
+// proportionally (each moves the pen its own advance) or one to a text
+// column. The text items and the field editor's caret both ask here, so the
+// caret stands under the character it counts to.
+struct TEXTLOOK {
+    TextMode mode = TextMode::Glyph;
+    uint8_t sx = 2, sy = 2;
+    int glyphsize = 8;            // 8, 12 or 16
+    bool proportional = false;
+};
+TEXTLOOK textlook(uint8_t sx, uint8_t sy);
+// Glyph c of the look's table as the text is drawn, its advance the pixels
+// the pen moves after it (for the 8x8 table, past its ink and shadow).
+GLYPHBITS lookglyph(const TEXTLOOK& look, uint8_t c);
+
 // ---- Event handlers (TwHandler: the event and its length) ----------------------------
 
 bool fontreset(uint8_t* event, uint32_t length);        // 0x80 (and after 0x81)

@@ -172,6 +172,47 @@ TEST_F(Editor, OnTheProportionalScreensTheCaretFollowsTheGlyphAdvances) {
     resettext();
 }
 
+// The caret asks the text items how the field is drawn: where the window,
+// its screen mode and the text scale make the text proportional (or not),
+// the caret moves by the same advances. The Small window made larger by hand
+// and a text scale of 3 draw 12x12 glyphs (the caret went a column, or by
+// the 8x8 glyphs); scale 1 on the Medium screen draws the 8x8 glyphs a
+// column each (the caret went by the 12x12 advances).
+TEST_F(Editor, TheCaretMovesAsTheTextIsDrawn) {
+    char buf[kWidth];
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        int width, height;
+        uint8_t scale;
+        int caret;   // pixels right of the field after "AB"
+    } cases[] = {
+        {"Small made larger", kMode640, 800, 600, 2, 11 + 12},
+        {"Small at scale 3", kMode640, 640, 480, 3, 11 + 12},
+        {"Small at scale 4", kMode640, 640, 480, 4, 13 + 14},
+        {"Medium at scale 1", kMode960, 960, 720, 1, 2 * 960 / 80},
+        {"Small", kMode640, 640, 480, 2, 2 * 640 / 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resettext();
+        textstate.glyphs12['A' * kFnt12Record + 19] = 11;
+        textstate.glyphs12['B' * kFnt12Record + 19] = 12;
+        textstate.glyphs16['A' * kFnt16Record + 33] = 13;
+        textstate.glyphs16['B' * kFnt16Record + 33] = 14;
+        winshell.screenmode = c.mode;
+        geometry = layoutgeometry(c.mode, c.width - 1, c.height - 1, 640, 480);
+        destroybackbuffer();
+        ensurebackbuffer();
+        geometry.textscalex = geometry.textscaley = c.scale;
+        script({'A', 'B', Click{1, 1}});
+        editfield(0, 1, buf, sizeof buf, 0);
+        const uint8_t* pt = pointat(findfield(kPtText, 1));
+        EXPECT_EQ(editor.caretx, pixelx(be16(pt + 3)) + c.caret);
+    }
+    resettext();
+}
+
 TEST_F(Editor, AMissingFieldIsRefused) {
     char buf[kWidth] = {'k', 'e', 'e', 'p', '!'};
     for (int field : {0, -1, 3, 99}) {

@@ -208,6 +208,54 @@ TEST_F(Legibility, SmallSizeFiguresAreToldApart) {
     }
 }
 
+// The small size's f has its hook: a distance ("8.5f") read as 8.5t or
+// with a dagger, the f drawn as a stem under a bar. Its top row has ink
+// right of the stem and its bottom row none, it is apart from t, the dagger
+// and the plus, and drawn in a card field after "8.5" every pixel of its
+// ink stands where the proportional pen put it.
+TEST_F(Legibility, SmallSizeFHasItsHook) {
+    size(1);
+    auto glyph = [](uint8_t c) { return glyph8(DYNPTR->glyphs1, c); };
+    const GLYPHBITS f = glyph('f');
+    int stemright = -1;
+    for (int x = 0; x < 8; x++)
+        if (f.ink(x, 4)) stemright = x;
+    ASSERT_GE(stemright, 0);
+    bool hook = false, foot = false;
+    for (int x = stemright + 1; x < 8; x++) {
+        hook = hook || f.ink(x, 0);
+        foot = foot || f.ink(x, 6);
+    }
+    EXPECT_TRUE(hook) << "f has no hook on top";
+    EXPECT_FALSE(foot) << "f has a foot";
+    for (const uint8_t other : {uint8_t('t'), uint8_t(0x86), uint8_t('+')}) {
+        const GLYPHBITS o = glyph(other);
+        int differ = 0;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) differ += f.ink(x, y) != o.ink(x, y);
+        EXPECT_GE(differ, 5) << "f and " << char(other);
+    }
+
+    ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, 1), 0);
+    int field = -1;
+    for (int i = 0; i < fields.pointcount && field < 0; i++)
+        if (DYNPTR->addrtable[i][0] == kPtText && DYNPTR->addrtable[i][2] >= 6) field = i;
+    ASSERT_GE(field, 0);
+    setfieldtext(field, "8.5f", ' ');
+    setfieldattr(field, engine::kAttrNormal);
+    drawfields();
+    const uint8_t* pt = DYNPTR->addrtable[field];
+    int x0 = pixelx(be16(pt + 3));
+    for (const char c : std::string("8.5")) x0 += glyph8advance(glyph(uint8_t(c)));
+    const int y0 = pixely(be16(pt + 5));
+    const uint32_t ink = colourpixel(pt[1] & 0x7F);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            if (!f.ink(x, y)) continue;
+            EXPECT_EQ(backbuffer.get(x0 + x, y0 + y), ink) << "f at " << x << "," << y;
+        }
+}
+
 // The wager setup's buttons stand apart and inside the window: EXIT stood
 // on the line of the EX/TRI row and ran to the window's bottom edge, which
 // cut it.
