@@ -618,8 +618,9 @@ RUNEND runraces() {
             averagescorebyrank();
         }
         selectstate.supertune = 0;
-        // A stopped tune changed no weight: the last result stays.
-        if (!s.stopped) pickstatsreport();
+        // A stopped tune changed no weight; its report is that of the races
+        // it collected, and one stopped before any race leaves the last.
+        if (!s.stopped || t.counted > 0) pickstatsreport();
         return RUNEND::End;
     }
     pickstatsreport();
