@@ -744,7 +744,6 @@ void backtest() {
         if (backtesthandover.wagertest) backtesthandover.wagertest(builder::methodstate.METHODTYPE <= 1 ? 1 : 2);
         putback();
         s.wagertest = 0;
-        engine::tuning.keepprofile = 0;
         return;
     }
     s.redraw = 1;
@@ -762,7 +761,6 @@ void backtest() {
         uint8_t surface, profilesave;
         ~PUTBACK() {
             engine::tuning.samesurface = surface;
-            engine::tuning.keepprofile = 0;
             profilestate.profilesave = profilesave;
             backteststate.surface = 0;
         }
