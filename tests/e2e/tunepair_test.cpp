@@ -71,7 +71,8 @@ using testsupport::logvalues;
 
 // BACKTEST, TUNE, BACKTEST under each filter: the second back-test gives
 // the tune's target value (the races' own profiles, where other than the
-// one the script names, do not exist).
+// one the script names, do not exist), on a fresh home and on one where
+// the cases ran before, one after another.
 TEST_F(TunePair, BacktestAfterATuneGivesTheTunesBestValue) {
     const struct {
         const char* filter;   // what the case sets
@@ -83,19 +84,25 @@ TEST_F(TunePair, BacktestAfterATuneGivesTheTunesBestValue) {
         {"condition", "INITIALIZE STANDARD\nTRACK CONDITION FAST\n", ""},
         {"distance", "INITIALIZE STANDARD\n", " DISTANCES 6"},
         {"custom method", "INITIALIZE METHOD = M_APR\nDIST ROUTE\nGRADE = YES\n", ""},
+        {"none", "INITIALIZE STANDARD\nGRADE = NO\n", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filter);
-        const std::string runs = std::string("SET SUPERTUNE_PRECISION 1\nBACKTEST") + c.suffix + "\nTUNE" + c.suffix +
-                                 "\nBACKTEST" + c.suffix + "\n";
-        const std::string log = runfresh("SELECT TRACK " + track + "\nNUMBER OF BACKTEST RACES 100\nWAGER 1 $2\n"
-                                         "TARGET E\nTRACK CONDITION ALL\n" + c.lines + runs + "QUIT\n");
-        const std::vector<std::string> targets = logvalues(log, "Target Value = ");
-        ASSERT_EQ(targets.size(), 3u) << log;
-        EXPECT_NE(targets[1], targets[0]) << "the tune moved no weight\n" << log;
-        EXPECT_EQ(targets[2], targets[1]) << log;
-        EXPECT_EQ(logvalues(log, "BACK RACES USED = "), (std::vector<std::string>{"100", "100", "100"})) << log;
-    }
+    const testsupport::TempDir used;
+    testsupport::copyTree(base->path(), used.path());
+    for (const bool fresh : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.filter) + (fresh ? ", fresh home" : ", used home"));
+            const std::string runs = std::string("SET SUPERTUNE_PRECISION 1\nBACKTEST") + c.suffix + "\nTUNE" +
+                                     c.suffix + "\nBACKTEST" + c.suffix + "\n";
+            const std::string script = "SELECT TRACK " + track + "\nNUMBER OF BACKTEST RACES 100\nWAGER 1 $2\n"
+                                       "TARGET E\nTRACK CONDITION ALL\n" + c.lines + runs + "QUIT\n";
+            const std::string log = fresh ? runfresh(script) : run(used.path(), script);
+            const std::vector<std::string> targets = logvalues(log, "Target Value = ");
+            ASSERT_EQ(targets.size(), 3u) << log;
+            // Tuned before on the used home, a tune may find nothing better.
+            if (fresh) EXPECT_NE(targets[1], targets[0]) << "the tune moved no weight\n" << log;
+            EXPECT_EQ(targets[2], targets[1]) << log;
+            EXPECT_EQ(logvalues(log, "BACK RACES USED = "), (std::vector<std::string>{"100", "100", "100"})) << log;
+        }
 }
 
 // The closing line is the best of the runs that counted a race whose target
