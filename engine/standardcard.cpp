@@ -437,8 +437,8 @@ void cardbatchpath() {
     store::RACEIMAGE& image = racestate.image;
     RATEDRACE& rr = rated.race;
     culling.distancef = float(image.header.distance);
-    // A tuning run keeps one profile, and so does a back-test of a named one.
-    if (tuning.tunemode != 3 && !tuning.keepprofile) raceprofile(image.header);
+    // A tuning run keeps one profile; a back-test selects each race's own.
+    if (tuning.tunemode != 3) raceprofile(image.header);
     applyppfilter(ppstate.current);
     ratestandard();
 

@@ -135,10 +135,6 @@ struct TUNINGSTATE {
     uint8_t counteveryrace = 0;
     uint8_t samesurface = 0;         // the race filters' same-surface switch
     uint8_t passall = 0;             // the race filters pass every race
-    // A back-test rates every race under the profile loaded when it started
-    // (set by a caller that chose the profile, for one run of the driver,
-    // which clears it when it ends).
-    uint8_t keepprofile = 0;
     int32_t betcounter = 0;          // bets counted by evaluateticket
     TUNINGSTATE();
 };

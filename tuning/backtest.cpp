@@ -618,8 +618,9 @@ RUNEND runraces() {
             averagescorebyrank();
         }
         selectstate.supertune = 0;
-        // A stopped tune changed no weight: the last result stays.
-        if (!s.stopped) pickstatsreport();
+        // A stopped tune changed no weight; its report is that of the races
+        // it collected, and one stopped before any race leaves the last.
+        if (!s.stopped || t.counted > 0) pickstatsreport();
         return RUNEND::End;
     }
     pickstatsreport();
@@ -743,7 +744,6 @@ void backtest() {
         if (backtesthandover.wagertest) backtesthandover.wagertest(builder::methodstate.METHODTYPE <= 1 ? 1 : 2);
         putback();
         s.wagertest = 0;
-        engine::tuning.keepprofile = 0;
         return;
     }
     s.redraw = 1;
@@ -761,7 +761,6 @@ void backtest() {
         uint8_t surface, profilesave;
         ~PUTBACK() {
             engine::tuning.samesurface = surface;
-            engine::tuning.keepprofile = 0;
             profilestate.profilesave = profilesave;
             backteststate.surface = 0;
         }

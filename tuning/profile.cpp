@@ -301,7 +301,29 @@ std::string profilefolderpath() { return folderpath(); }
 void raceprofile(const store::RACEHEADER& race) {
     if (engine::profilechosen()) saveprofile();
     engine::tuning.profilename = profilename(race);
-    loadprofile();
+    const bool loaded = platform::sameName(engine::profilepath(), tunestate.loadedpath);
+    if (loadprofile() == 1 || loaded) return;
+    // No file of its own: the race keeps the run's profile, so that its
+    // weights never depend on the race rated before it.
+    selectrunprofile();
+}
+
+void keeprunprofile() {
+    fillimage();
+    profilestate.runname = engine::tuning.profilename;
+    profilestate.runimage = engine::tuning.profile;
+}
+
+void droprunprofile() { profilestate.runname.clear(); }
+
+bool selectrunprofile() {
+    if (profilestate.runname.empty()) return false;
+    engine::tuning.profilename = profilestate.runname;
+    engine::tuning.profile = profilestate.runimage;
+    tunestate.loadedpath = engine::profilepath();
+    applyimage();
+    setprofiletitle();
+    return true;
 }
 
 int saveprofile() {

@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/tuningiface.h"
 #include "platform/hooks.h"
 #include "store/records.h"
 
@@ -101,6 +102,10 @@ struct PROFILESTATE {
     uint8_t profilesave = 0;  // the back-test's profile-save switch: write during a run
     int32_t reads = 0;        // profile files read since start (tests count them)
     std::string refused;      // the last file refused for its size (told once)
+    // The profile of a run its caller chose (a script's back-test), as it
+    // stood when the run started; no name while no such run is on.
+    std::string runname;
+    engine::TRACKPROFILE runimage{};
 };
 extern PROFILESTATE profilestate;
 
@@ -146,8 +151,18 @@ std::string scriptprofilename();
 std::string profilefolderpath();
 
 // Selects the profile of a race: saves the current one (when chosen), builds
-// the name and loads it.
+// the name and loads it. While a run's own profile is kept (keeprunprofile),
+// a race whose profile file cannot be read is rated under the run's profile
+// as it stood at the start, not under whatever the race before it loaded.
 void raceprofile(const store::RACEHEADER& race);
+
+// The profile chosen now becomes the run's own (its name and image kept)
+// until droprunprofile.
+void keeprunprofile();
+void droprunprofile();
+// Selects the run's own profile again, with the image it had when kept,
+// without saving the profile selected before. False when none is kept.
+bool selectrunprofile();
 
 // Fills the image from the live settings (race number, METHODTYPE, filter
 // bytes with a byte 6 of 0 made 5 and a byte 7 of 0 made 1 in the live

@@ -35,7 +35,14 @@ namespace tuning {
 SCRIPTRUNS scriptruns;
 
 
-void resetbestrun() { scriptruns.bestrun = BESTRUN{}; }
+void resetbestrun() {
+    scriptruns.bestrun = BESTRUN{};
+    forgetbestruns();
+}
+
+void forgetbestruns() {
+    for (BESTRUN& b : scriptruns.bytarget) b = BESTRUN{};
+}
 
 namespace {
 
@@ -431,11 +438,20 @@ int scriptrun(std::FILE* log, bool tune) {
     engine::setracecontext();
     scriptfilter();
     backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
-    // The run is of the profile its settings name: a back-test rates every
-    // race under it, as a tune of it does, so that it reads the weights the
-    // tune left (the races' own profiles may differ, by grade for one).
-    engine::tuning.keepprofile = 1;
+    // A tune rates every race under the profile its settings name. A
+    // back-test rates each race under the race's own profile, and a race
+    // without a profile file under the settings' profile as it stands now
+    // (the weights a tune of it left), whatever race came before.
+    struct RUNPROFILE {
+        explicit RUNPROFILE(bool keep) {
+            if (keep) keeprunprofile();
+        }
+        ~RUNPROFILE() { droprunprofile(); }
+    } const runprofile(!tune);
     backtest();
+    // After a back-test the profile of its last race is left as its file
+    // holds it: the settings' profile is selected again, unsaved.
+    if (!tune) selectrunprofile();
     const bool stopped = backteststate.stopped != 0;
     if (stopped)
         logformat(log, "%s STOPPED BY THE USER - %s\n", tune ? "TUNE" : "BACKTEST", backteststate.closing.c_str());
@@ -446,9 +462,8 @@ int scriptrun(std::FILE* log, bool tune) {
         endrun();
         return 0;
     }
-    // A back-test rates each race under its own profile: the run's lines
-    // and result go to the profile of the settings.
-    if (!platform::sameName(engine::tuning.profilename, name)) {
+    // The run's lines and result go to the profile of the settings.
+    if (tune && !platform::sameName(engine::tuning.profilename, name)) {
         if (engine::profilechosen()) saveprofile();
         engine::tuning.profilename = name;
         loadprofile();
@@ -502,11 +517,10 @@ int scriptrun(std::FILE* log, bool tune) {
     const char* result = engine::tuning.profile.resultline[slot];
     logformat(log, "%.*s\n\n", int(strnlen(result, engine::kResultLineBytes)), result);
     saveprofile();
-    // 9. The best run so far, among the runs of this target that used a race.
-    BESTRUN& best = scriptruns.bestrun;
-    const int used = tune ? int(races) : bets;
-    const bool othertarget = best.targetletter != 0 && best.targetletter != selectstate.targetletter;
-    if (used > 0 && (othertarget || target > best.target)) {
+    // 9. The best run of this target so far (every run here counted a race);
+    // the closing line is that of the latest run's target.
+    BESTRUN& best = scriptruns.bytarget[selectstate.targetletter - 'A'];
+    if (target > best.target) {
         best.targetletter = selectstate.targetletter;
         best.target = target;
         best.kind = methodtype <= builder::kMethodStandard ? kBestStandard : kBestMethodFile;
@@ -514,6 +528,7 @@ int scriptrun(std::FILE* log, bool tune) {
         std::memset(best.description, 0, sizeof best.description);
         std::snprintf(best.description, sizeof best.description, "%s", engine::tuning.profilename.c_str());
     }
+    scriptruns.bestrun = best;
     // 10.
     if (log) std::fflush(log);
     endrun();

@@ -34,12 +34,10 @@ constexpr int16_t kBestMethodFile = 2;
 constexpr int16_t kBestNone = 10;
 constexpr int kBestDescriptionBytes = 100;
 
-// The best tuning or back-test run of a script: updated by the runs whenever
-// a run's target value is greater than the stored one. A run that used no
-// race (a back-test whose wager 1 bet on none) does not compete, and target
-// values of different targets are not compared: a run of another target
-// than the best run's starts the ranking again, so the best is that of the
-// runs of the latest target.
+// The best tuning or back-test run of a script. Every run that counted a
+// race competes with the earlier runs of its own target, whenever they ran
+// (target values of different targets are not compared); the script's best
+// run is the best of the runs of the latest run's target.
 struct BESTRUN {
     int16_t kind = kBestNone;
     int32_t run = -9999;                       // the run number
@@ -53,6 +51,7 @@ struct BESTRUN {
 // Script menu (resetbestrun).
 struct SCRIPTRUNS {
     BESTRUN bestrun;
+    BESTRUN bytarget[10];   // the best run of each target, A..J
     int32_t runnumber = 0;  // script tuning and back-test runs since the program started
     int32_t emptyruns = 0;  // scripted runs that counted no race (each logged why); the command failed
 };
@@ -60,6 +59,8 @@ extern SCRIPTRUNS scriptruns;
 
 // Puts the best run back to "none yet" (kind 10, run -9999, target -9999).
 void resetbestrun();
+// Forgets the best run of each target (the next run of a target is its best).
+void forgetbestruns();
 
 // The standard method's factor weights a SET line names, in the order of
 // the weights of the track profile (engine::tuning.profile.weight).

@@ -454,6 +454,7 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     if (from == SCRIPTFROM::Menu) {
         tuning::scriptruns.bestrun.target = -9999.0f;  // its kind stays
         tuning::scriptruns.bestrun.run = -9999;
+        tuning::forgetbestruns();
         tuning::scriptruns.runnumber = 0;
     }
     const std::string logname = scriptlogname(file);

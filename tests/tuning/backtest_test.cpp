@@ -789,13 +789,15 @@ TEST_F(BacktestRun, StoppedRunSaysSoAndOverHowManyRaces) {
 
 // Esc while a SuperTune makes its race list stops the walk at once (its
 // count is on the status line); Esc then or while it collects ends the
-// tune with no search and leaves the last result as it was.
-TEST_F(BacktestRun, StoppedSuperTuneStopsItsListAndWritesNoResult) {
+// tune with no search. The report is that of the races it collected; one
+// stopped before any race leaves the last result as it was.
+TEST_F(BacktestRun, StoppedSuperTuneStopsItsListAndReportsTheRacesItCollected) {
     const struct {
         const char* what;
         int escafter;  // races collected before Esc; -1: Esc before the start
         int collected;
-    } cases[] = {{"listing", -1, 0}, {"collecting", 9, 9}};
+        const char* result;  // the result line's start
+    } cases[] = {{"listing", -1, 0, "THE LAST RESULT"}, {"collecting", 9, 9, "PICK 1 WINS Result "}};
     static int handovers;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -812,6 +814,7 @@ TEST_F(BacktestRun, StoppedSuperTuneStopsItsListAndWritesNoResult) {
         tuning::backteststate.listpollevery = 1;
         if (c.escafter < 0) platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
         for (auto& line : engine::tuning.profile.resultline) std::memcpy(line, "THE LAST RESULT", 16);
+        tuning::settarget('A');
         const int reports = tuning::tunecounts.pickstatsreport;
         engine::tuning.tunemode = 3;
         tuning::selectstate.supertune = 1;
@@ -827,8 +830,13 @@ TEST_F(BacktestRun, StoppedSuperTuneStopsItsListAndWritesNoResult) {
             EXPECT_EQ(screen::forms.notice, tuning::backteststate.closing);
         }
         EXPECT_EQ(handovers, 0);
-        EXPECT_EQ(tuning::tunecounts.pickstatsreport, reports);
-        for (const auto& line : engine::tuning.profile.resultline) EXPECT_STREQ(line, "THE LAST RESULT");
+        EXPECT_EQ(tuning::tunecounts.pickstatsreport, reports + (c.collected > 0 ? 1 : 0));
+        const int slot = engine::resultslot(builder::methodstate.METHODTYPE);
+        EXPECT_EQ(std::string(engine::tuning.profile.resultline[slot]).rfind(c.result, 0), 0u)
+            << engine::tuning.profile.resultline[slot];
+        if (c.collected > 0)
+            EXPECT_NE(std::string(engine::tuning.profile.resultline[slot]).find(" - 9 RACES"), std::string::npos)
+                << engine::tuning.profile.resultline[slot];
     }
 }
 

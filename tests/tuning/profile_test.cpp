@@ -280,6 +280,46 @@ TEST_F(Profiles, WriteConditions) {
     EXPECT_FALSE(testsupport::exists(home / "AQUSYN.DAT"));
 }
 
+// While a run keeps its own profile, a race whose profile file does not
+// exist is rated under the run's profile as it stood when kept, not under
+// the profile of the race before; nothing is written during the run, and
+// the run's profile is selected again with its image at the end.
+TEST_F(Profiles, ARaceWithoutAProfileFileKeepsTheRunsProfile) {
+    tuning::tunestate.surfacefilter = 1;
+    profile("AQUDI.DAT", 2.0f);
+    choose("\\torvroot\\", "AQUSCRIPT.DAT");
+    engine::tuning.profile.weight[0] = 5.0f;
+    tuning::keeprunprofile();
+    engine::tuning.backtestrunning = 1;
+    const struct {
+        char surface;
+        const char* name;
+        float weight;
+    } races[] = {{'D', "AQUDI.DAT", 2.0f}, {'S', "AQUSCRIPT.DAT", 5.0f}, {'D', "AQUDI.DAT", 2.0f},
+                 {'S', "AQUSCRIPT.DAT", 5.0f}, {'S', "AQUSCRIPT.DAT", 5.0f}};
+    for (const auto& r : races) {
+        tuning::raceprofile(race({.surface = r.surface}));
+        EXPECT_EQ(engine::tuning.profilename, r.name);
+        EXPECT_EQ(float(engine::tuning.profile.weight[0]), r.weight) << r.surface;
+    }
+    tuning::raceprofile(race({}));
+    engine::tuning.backtestrunning = 0;
+    EXPECT_TRUE(tuning::selectrunprofile());
+    EXPECT_EQ(engine::tuning.profilename, "AQUSCRIPT.DAT");
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 5.0f);
+    EXPECT_TRUE(files().count("AQUDI.DAT"));
+    EXPECT_FALSE(files().count("AQUSCRIPT.DAT") || files().count("AQUSYN.DAT"));
+    EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 2.0f);
+
+    // Without a run's profile a missing file leaves the image as it is.
+    tuning::droprunprofile();
+    EXPECT_FALSE(tuning::selectrunprofile());
+    tuning::raceprofile(race({}));
+    tuning::raceprofile(race({.surface = 'S'}));
+    EXPECT_EQ(engine::tuning.profilename, "AQUSYN.DAT");
+    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 2.0f);
+}
+
 // A file of another size is never read (nor taken for the last read); a
 // write replaces the old file whole, a longer one included, and leaves no
 // temporary behind.
