@@ -301,6 +301,39 @@ TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
     EXPECT_EQ(calls, 3 * 2);
 }
 
+// A connection silent past the grace bound is closed for newer ones of its
+// peer only while the peer keeps kHostPeerPending such ones: newer
+// connections still within the grace are requests on their way and count
+// only toward all peers' bound, so the older one's late request, and
+// theirs, are answered.
+TEST_F(Host, ALateRequestIsNotClosedForNewerOnesOnTheirWay) {
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    // Sends the request on `s` and pumps until the host closes it: what came.
+    auto answer = [](int s, const std::string& request) {
+        EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        std::string got;
+        const auto sent = std::chrono::steady_clock::now();
+        for (char buffer[256]; secondssince(sent) < 3;) {
+            online::hostpump();
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+            if (n > 0) got.append(buffer, size_t(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::close(s);
+        return got;
+    };
+    const int late = connected(port, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * online::HOSTLIMITS{}.graceMs));
+    std::vector<int> newer;
+    for (int i = 0; i < online::kHostPeerPending; i++) newer.push_back(connected(port, ""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answer(late, frame(4, "late")), frame(4, "reply to 4:late"));
+    for (size_t i = 0; i < newer.size(); i++)
+        EXPECT_EQ(answer(newer[i], frame(4, std::to_string(i))), frame(4, "reply to 4:" + std::to_string(i))) << i;
+}
+
 // The hosting stopped while every slot waits for a reply nobody gives and
 // more connections wait behind them: the stop ends every wait at once (not
 // at the reply bound), every connection closes without a byte, and the
