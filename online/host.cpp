@@ -305,11 +305,76 @@ struct PEERKEY {
     bool operator==(const PEERKEY&) const = default;
 };
 
+// The key of a connection's peer.
+PEERKEY peerkeyof(const HOSTPEER& peer) {
+    const bool here = peer.where == platform::TcpOwner::Found;
+    return PEERKEY{peer.address, here, here ? peer.owner : 0};
+}
+
+// Refusals are said once a peer and period: the first at once, those after
+// it within HOSTLIMITS::refusalMs counted and said in one line at the
+// period's end, so a flood of refused connections writes a line a period,
+// not one each. At most kHostRefusedPeers peers are told apart; the
+// refusals of any others are counted together.
+constexpr size_t kHostRefusedPeers = 64;
+struct REFUSAL {
+    PEERKEY peer;
+    std::string who;               // the peer and why, as its first refusal said (no port)
+    clock::time_point since;       // its period began
+    int more = 0;                  // refused since then, after the line said
+};
+struct REFUSALS {
+    std::vector<REFUSAL> peers;
+    REFUSAL others{PEERKEY{}, "other peers", {}, 0};
+};
+
+// A refusal of the peer `peer` (`why` names it and the reason).
+void refuse(REFUSALS& f, const PEERKEY& peer, const std::string& why) {
+    for (REFUSAL& r : f.peers)
+        if (r.peer == peer) {
+            r.more++;
+            return;
+        }
+    if (f.peers.size() >= kHostRefusedPeers) {
+        if (f.others.more++ == 0) f.others.since = clock::now();
+        return;
+    }
+    std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
+    // The peer without the port of this one connection.
+    std::string who = why;
+    const size_t colon = who.find(':');
+    if (colon != std::string::npos) who.erase(colon, who.find(' ', colon) - colon);
+    f.peers.push_back(REFUSAL{peer, who, clock::now(), 0});
+}
+
+// Says the counts of the periods that have ended (all of them when `all`,
+// as the hosting stops). A peer refused again in its period starts a new
+// one; a peer refused no more is forgotten, and its next refusal is said
+// at once.
+void sayrefusals(REFUSALS& f, bool all) {
+    const clock::time_point now = clock::now();
+    const auto period = std::chrono::milliseconds(hostlimits().refusalMs);
+    auto say = [&](REFUSAL& r) {
+        if (r.more == 0 || (!all && now - r.since < period)) return;
+        const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(now - r.since).count());
+        std::fprintf(stderr, "hosting: refused %d more connection%s of %s in %ld s\n", r.more, r.more == 1 ? "" : "s",
+                     r.who.c_str(), seconds);
+        r.more = 0;
+        r.since = now;
+    };
+    for (REFUSAL& r : f.peers) say(r);
+    say(f.others);
+    std::erase_if(f.peers, [&](const REFUSAL& r) { return r.more == 0 && (all || now - r.since >= period); });
+}
+
 // A connection taken whose request is still coming in.
 struct PENDING {
     int fd = -1;
     PEERKEY peer;
     FRAMEIN frame;
+    // It may be closed for a newer one: it began a request and stopped, or
+    // has been silent past the grace bound. As `mark` last found.
+    bool closable = false;
 };
 
 // The listener's connections between their accept and their hand-over to a
@@ -318,6 +383,7 @@ struct INTAKE {
     std::vector<PENDING> pending;   // requests coming in, the oldest first
     std::deque<TAKEN> whole;        // whole requests waiting for an idle connection thread
     int cut = 0;                    // unfinished requests closed for newer ones since the last report
+    REFUSALS refused;               // refused peers of the current periods
 };
 
 // Takes what has come on the pending connection at `i`: a whole request
@@ -349,14 +415,28 @@ size_t countof(const INTAKE& in, const PEERKEY& peer) {
     return size_t(std::count_if(in.pending.begin(), in.pending.end(), [&](const PENDING& p) { return p.peer == peer; }));
 }
 
+// How many of them may be closed for a newer one (as last marked): the
+// ones its bound counts.
+size_t closableof(const INTAKE& in, const PEERKEY& peer) {
+    return size_t(std::count_if(in.pending.begin(), in.pending.end(),
+                                [&](const PENDING& p) { return p.peer == peer && p.closable; }));
+}
+
 // Whether a pending connection that has sent nothing has been silent longer
 // than a request on its way takes to come (the grace bound), counted from
-// when the connection was made (the kernel knows; else from its taking):
-// one kept waiting in the listen queue has had its time there.
+// when the connection was made (the kernel knows, at least so long; else
+// from its taking): one kept waiting in the listen queue has had its time
+// there.
 bool pastgrace(const PENDING& p, clock::time_point now) {
-    const int silent = platform::tcpSilentMs(p.fd);
     const int grace = hostlimits().graceMs;
-    return silent >= 0 ? silent >= grace : now - p.frame.taken >= std::chrono::milliseconds(grace);
+    if (now - p.frame.taken >= std::chrono::milliseconds(grace)) return true;
+    return platform::tcpSilentMs(p.fd) >= grace;
+}
+
+// Marks which pending connections may be closed for a newer one now.
+void mark(INTAKE& in) {
+    const clock::time_point now = clock::now();
+    for (PENDING& p : in.pending) p.closable = p.frame.got > 0 || pastgrace(p, now);
 }
 
 // The pending connection of `peer` to close for a newer one: its oldest that
@@ -376,10 +456,16 @@ size_t victim(const INTAKE& in, const PEERKEY& peer) {
 }
 
 // Closes one pending connection of `peer` for a newer one, when one may be
-// closed: false when all of them are within the grace bound.
+// closed: false when all of them are within the grace bound. The one chosen
+// is looked at first: when it has been answered meanwhile (whole, or
+// closed by its peer) it leaves without being cut, and when bytes came on
+// it since the last look its request is on its way, and none is cut yet.
 bool cutfor(INTAKE& in, const PEERKEY& peer) {
     const size_t i = victim(in, peer);
     if (i >= in.pending.size()) return false;
+    const size_t got = in.pending[i].frame.got;
+    if (stepat(in, i)) return true;
+    if (in.pending[i].frame.got != got) return false;
     cutat(in, i);
     return true;
 }
@@ -393,26 +479,29 @@ PEERKEY mostpending(const INTAKE& in) {
 
 // Room for one more pending connection of `peer`: the peer's own are first
 // taken as far as they came (a prompt request is whole by now); then when
-// the peer keeps kHostPeerPending still coming, one of them is closed, and
-// when all peers keep kHostMaxPending, one of the peer that keeps the most
-// (victim). When none may be closed yet the newer one is kept all the same,
-// one over the bound, and no more connections are taken (overfull) until
-// settle brings the pending back within it.
+// the peer keeps kHostPeerPending that may be closed, one of them is closed,
+// and when all peers keep kHostMaxPending, one of the peer that keeps the
+// most (victim). A peer's connections within the grace bound count only
+// toward all peers' bound: its many requests sent at once are each waited
+// for. When none may be closed yet the newer one is kept all the same, one
+// over the bound, and no more connections are taken (overfull) until settle
+// brings the pending back within it.
 void makeroom(INTAKE& in, const PEERKEY& peer) {
     if (countof(in, peer) >= size_t(kHostPeerPending)) {
         for (size_t i = in.pending.size(); i-- > 0;)
             if (in.pending[i].peer == peer) stepat(in, i);
-        if (countof(in, peer) >= size_t(kHostPeerPending)) cutfor(in, peer);
+        mark(in);
+        if (closableof(in, peer) >= size_t(kHostPeerPending)) cutfor(in, peer);
     }
     if (in.pending.size() >= size_t(kHostMaxPending)) cutfor(in, mostpending(in));
 }
 
 // Whether a peer, or all peers, keep more pending connections than their
-// bound: then no connection is taken.
+// bound (as last marked): then no connection is taken.
 bool overfull(const INTAKE& in) {
     if (in.pending.size() > size_t(kHostMaxPending)) return true;
     for (const PENDING& p : in.pending)
-        if (countof(in, p.peer) > size_t(kHostPeerPending)) return true;
+        if (p.closable && closableof(in, p.peer) > size_t(kHostPeerPending)) return true;
     return false;
 }
 
@@ -420,9 +509,10 @@ bool overfull(const INTAKE& in) {
 // grace bound lets: over it, the connections kept beyond a bound are closed
 // as makeroom would have closed them.
 void settle(INTAKE& in) {
+    mark(in);
     for (size_t i = 0; i < in.pending.size(); i++) {
         const PEERKEY peer = in.pending[i].peer;
-        while (countof(in, peer) > size_t(kHostPeerPending) && cutfor(in, peer)) {}
+        while (closableof(in, peer) > size_t(kHostPeerPending) && cutfor(in, peer)) {}
     }
     while (in.pending.size() > size_t(kHostMaxPending) && cutfor(in, mostpending(in))) {}
 }
@@ -488,14 +578,13 @@ void takeconnections(INTAKE& in, const std::string& allow) {
         HOSTPEER peer;
         std::string why;
         if (!admitted(fd, allow, peer, why)) {
-            std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
+            refuse(in.refused, peerkeyof(peer), why);
             platform::tcpClose(fd);
             continue;
         }
         PENDING p;
         p.fd = fd;
-        p.peer = PEERKEY{peer.address, peer.where == platform::TcpOwner::Found,
-                         peer.where == platform::TcpOwner::Found ? peer.owner : 0};
+        p.peer = peerkeyof(peer);
         p.frame.taken = clock::now();
         in.pending.push_back(p);
         if (!stepat(in, in.pending.size() - 1)) {
@@ -531,6 +620,7 @@ void hostaccept(const std::string& allow) {
                          "(a peer keeps %d)\n", in.cut, kHostPeerPending);
             in.cut = 0;
         }
+        sayrefusals(in.refused, false);
         const bool take = cantake(in);
         if (!take && in.pending.empty()) {
             // Every thread busy and nothing coming in: wait for one to be free.
@@ -553,6 +643,7 @@ void hostaccept(const std::string& allow) {
     // The hosting stops (hoststop woke every wait): every connection thread
     // ends, and connections taken but not yet served are closed unanswered.
     for (std::thread& t : threads) t.join();
+    sayrefusals(in.refused, true);
     for (const PENDING& p : in.pending) platform::tcpClose(p.fd);
     for (const TAKEN& t : in.whole) platform::tcpClose(t.fd);
     std::lock_guard<std::mutex> hold(r.slots);

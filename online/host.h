@@ -27,16 +27,22 @@
 // HOSTBIND without it serves this machine's programs only (said on the
 // status line). At most kHostMaxConnections whole requests are served at
 // once; while they are, more connections wait in the listen queue until one
-// ends. Of the connections whose requests are still coming in, one peer
-// (an address, and on this machine the socket's user) keeps at most
-// kHostPeerPending and all peers kHostMaxPending: a connection beyond them
-// closes one of its peer's unfinished ones (the oldest that began a request
-// and stopped, else the oldest silent one), so a flood of connections that
+// ends. Of the connections whose requests are still coming in, all peers
+// keep at most kHostMaxPending, and one peer (an address, and on this
+// machine the socket's user) at most kHostPeerPending of those that began a
+// request and stopped or have sent nothing for longer than
+// HOSTLIMITS::graceMs since they were made: a connection beyond them closes
+// one of its peer's unfinished ones (the oldest that began a request and
+// stopped, else the oldest silent one), so a flood of connections that
 // never finish their requests cannot keep anyone's next request out. A
-// connection made no longer than HOSTLIMITS::graceMs ago that has sent
-// nothing yet is a request on its way, never closed so: while only such
+// connection made no longer ago that has sent nothing yet is a request on
+// its way, never closed so, and counts only toward all peers' bound: a
+// peer's many requests sent at once are each waited for. While only such
 // ones are there to close, the newer one is kept too and no more are taken
-// until the grace runs out.
+// until the grace runs out. A connection is looked at before it is closed:
+// bytes come on it since the last look keep it. A refused connection is
+// said on standard error once a peer and HOSTLIMITS::refusalMs, with the
+// count of those refused after it.
 //
 // A script run for a remote request (code 7, the DOWNLOAD command) runs
 // unattended: SYSTEM CMD is refused in it unless "servers.txt" holds
@@ -71,7 +77,8 @@ constexpr int kHostBacklog = 64;
 // Whole requests served at once (the connection threads).
 constexpr int kHostMaxConnections = 8;
 // Connections whose requests are still coming in: at most this many of one
-// peer, and of all peers.
+// peer that may be closed for a newer one (begun and stopped, or silent past
+// the grace bound), and this many in all.
 constexpr int kHostPeerPending = 4;
 constexpr int kHostMaxPending = 32;
 
@@ -118,6 +125,7 @@ struct HOSTLIMITS {
     int ftpFailPauseMs = 2000; // the pause after a failed FTP folder step
     int successPauseMs = 3000; // the pause after the upload's success message
     int replyMs = 300000;      // the longest a connection waits for its reply
+    int refusalMs = 60000;     // a peer's refusals after its first are said once in this time, with their count
 };
 HOSTLIMITS& hostlimits();
 

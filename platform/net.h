@@ -252,7 +252,11 @@ int tcpLocalPort(int fd);
 int tcpAccept(int listenfd, int* error);
 // How long no byte has come on a connection, in milliseconds: since its
 // last byte, or, when none came, since the connection was made (while it
-// waited to be taken too); -1 when the platform cannot tell.
+// waited to be taken too); -1 when the platform cannot tell. At least that
+// long, never more: the kernel counts in ticks of its clock (kTcpSilentTickMs
+// at the coarsest), and a count of ticks can tell up to one tick more than
+// the time that passed.
+constexpr int kTcpSilentTickMs = 10;
 int tcpSilentMs(int fd);
 // The peer's IPv4 address as dotted digits and its port; false when the
 // peer cannot be named.

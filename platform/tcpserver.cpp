@@ -154,7 +154,8 @@ int tcpSilentMs(int fd) {
     if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) != 0 ||
         n < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
         return -1;
-    return int(std::min<uint32_t>(info.tcpi_last_data_recv, 1u << 30));
+    const uint32_t ticked = std::min<uint32_t>(info.tcpi_last_data_recv, 1u << 30);
+    return int(ticked > uint32_t(kTcpSilentTickMs) ? ticked - uint32_t(kTcpSilentTickMs) : 0);
 }
 
 int tcpAccept(int listenfd, int* error) {

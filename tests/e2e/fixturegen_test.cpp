@@ -10,9 +10,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/tuningiface.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -184,6 +186,81 @@ TEST(Fixturegen, RefusesWhatItCannotMake) {
             EXPECT_EQ(made.lastdate, c.lastdate);
         }
     }
+}
+
+// A count of the spec outside its range is refused naming the count (as its
+// option is named), the value and the range.
+TEST(Fixturegen, NamesTheRangeOfACountOutsideIt) {
+    using fixturegen::FIXTURESPEC;
+    const struct {
+        void (*set)(FIXTURESPEC&);
+        const char* refused;
+    } cases[] = {
+        {[](FIXTURESPEC& s) { s.races = 0; }, "spec out of range: races 0, from 1"},
+        {[](FIXTURESPEC& s) { s.tracks = 21; }, "spec out of range: tracks 21, from 1 to 20"},
+        {[](FIXTURESPEC& s) { s.racespercard = 1; }, "spec out of range: cardsize 1, from 2 to 14"},
+        {[](FIXTURESPEC& s) { s.runsperhorse = 0; }, "spec out of range: runs 0, from 1"},
+        {[](FIXTURESPEC& s) { s.workoutsperrun = 4; }, "spec out of range: workouts 4, from 0 to 3"},
+    };
+    for (const auto& c : cases) {
+        FIXTURESPEC spec;
+        c.set(spec);
+        fixturegen::FIXTURESUMMARY made;
+        std::string error;
+        EXPECT_EQ(fixturegen::generate(spec, made, error), 0) << c.refused;
+        EXPECT_EQ(error, c.refused);
+    }
+}
+
+// A disk that fills at any point of the run fails it, and the reason names
+// what was not written and the disk's word for it: the databases' creation,
+// their records, their key files as they close, the calculated data. The
+// points swept run from the first byte to the last of a whole run.
+TEST(Fixturegen, AFullDiskFailsTheRunAndSaysWhy) {
+    fixturegen::FIXTURESPEC spec;
+    spec.races = 30;
+    spec.tracks = 2;
+    auto generate = [&](int64_t budget, std::string& error) {
+        testsupport::TempHome home;
+        store::racedb = store::RACEDB{};
+        store::keyrec = store::KEYRECSTATE{};
+        fixturegen::FIXTURESUMMARY made;
+        platform::failWritesAfter(budget);
+        const int done = fixturegen::generate(spec, made, error);
+        const int64_t left = platform::writeBudgetLeft();
+        platform::failWritesAfter(-1);
+        return std::make_pair(done, left);
+    };
+    constexpr int64_t kPlenty = int64_t(1) << 40;
+    std::string error;
+    const auto [done, left] = generate(kPlenty, error);
+    ASSERT_EQ(done, 1) << error;
+    const int64_t total = kPlenty - left;
+    std::vector<int64_t> points = {0, total - 1};
+    for (int64_t b = 1000; b < total; b *= 3) points.push_back(b);
+    for (const int64_t budget : points) {
+        SCOPED_TRACE("a disk full after " + std::to_string(budget) + " of " + std::to_string(total) + " bytes");
+        error.clear();
+        EXPECT_EQ(generate(budget, error).first, 0);
+        EXPECT_NE(error.find(": No space left on device"), std::string::npos) << error;
+    }
+}
+
+// The summary is what the benchmarks and scripts read the tracks and dates
+// from: an output that refuses it (a full disk) fails the run, and standard
+// error says so.
+TEST(Fixturegen, AnOutputThatRefusesTheSummaryFailsTheRun) {
+    testsupport::TempHome home;
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path()};
+    opts.stdoutFile = "/dev/full";
+    opts.stderrFile = home / "err.txt";
+    const int status = testsupport::runbounded(
+        {std::string(TORVANE_BINARY_DIR) + "/bin/fixturegen", "--races", "10", "--tracks", "1", "--no-calcdata"},
+        opts, kRunLimitMs);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(testsupport::readFile(home / "err.txt"),
+              "fixturegen: cannot write the summary: No space left on device\n");
 }
 
 } // namespace

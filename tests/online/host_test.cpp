@@ -199,7 +199,6 @@ TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
 // request is answered, none closed for a newer connection of its peer.
 TEST_F(Host, ManyClientsSendingBackToBackAreAllAnswered) {
     dispatchms = 0;
-    online::hostlimits().graceMs = 2000;   // however slow the build, the sends come within it
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
     const int port = online::hoststate.port;
     for (const int n : {10, 20}) {
@@ -300,6 +299,39 @@ TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
         for (int s : flood) ::close(s);
     }
     EXPECT_EQ(calls, 3 * 2);
+}
+
+// A connection silent past the grace bound is closed for newer ones of its
+// peer only while the peer keeps kHostPeerPending such ones: newer
+// connections still within the grace are requests on their way and count
+// only toward all peers' bound, so the older one's late request, and
+// theirs, are answered.
+TEST_F(Host, ALateRequestIsNotClosedForNewerOnesOnTheirWay) {
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    const int port = online::hoststate.port;
+    // Sends the request on `s` and pumps until the host closes it: what came.
+    auto answer = [](int s, const std::string& request) {
+        EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        std::string got;
+        const auto sent = std::chrono::steady_clock::now();
+        for (char buffer[256]; secondssince(sent) < 3;) {
+            online::hostpump();
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+            if (n > 0) got.append(buffer, size_t(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::close(s);
+        return got;
+    };
+    const int late = connected(port, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * online::HOSTLIMITS{}.graceMs));
+    std::vector<int> newer;
+    for (int i = 0; i < online::kHostPeerPending; i++) newer.push_back(connected(port, ""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answer(late, frame(4, "late")), frame(4, "reply to 4:late"));
+    for (size_t i = 0; i < newer.size(); i++)
+        EXPECT_EQ(answer(newer[i], frame(4, std::to_string(i))), frame(4, "reply to 4:" + std::to_string(i))) << i;
 }
 
 // The hosting stopped while every slot waits for a reply nobody gives and
@@ -526,6 +558,67 @@ TEST_F(Published, OnlyThisUsersProgramsAndNamedAddressesAreServedWhateverTheBind
         }
         online::hoststop();
     }
+}
+
+// A peer refused again and again is said once a period: its first refusal
+// at once, then one line with the count of those after it when the period
+// ends or the hosting stops; another peer's refusals are its own. A peer
+// refused no more through a period is forgotten, and its next refusal is
+// said at once again.
+TEST_F(Host, ARefusedPeerIsSaidOnceAPeriodWithACount) {
+    const std::string other = std::to_string(platform::currentUser() == 65534 ? 1000 : 65534);
+    online::hostpeerlookup() = fakelookup;
+    auto refused = [&](uint32_t address, int n) {
+        {
+            std::lock_guard<std::mutex> hold(fakelock);
+            fakepeer = online::HOSTPEER{address, 40000, platform::TcpOwner::Found, unsigned(std::stoul(other))};
+        }
+        for (int i = 0; i < n; i++) EXPECT_EQ(one(frame(4, "")).bytes, "");
+    };
+    // The lines of the log that start with `text`.
+    auto lines = [](const std::string& log, const std::string& text) {
+        std::vector<std::string> found;
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            if (log.compare(at, text.size(), text) == 0) found.push_back(log.substr(at, end - at));
+            at = end + 1;
+        }
+        return found;
+    };
+    const std::string first = "hosting: refused 127.0.0.1:40000 (user " + other + ")";
+    const std::string count = " of 127.0.0.1 (user " + other + ") in ";
+
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    testing::internal::CaptureStderr();
+    refused(0x7F000001, 5);
+    refused(0x7F000002, 2);
+    refused(0x7F000001, 20);
+    online::hoststop();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log, "hosting: refused").size(), 4u) << log;
+    EXPECT_EQ(lines(log, first).size(), 1u) << log;
+    EXPECT_EQ(lines(log, "hosting: refused 127.0.0.2:40000 (user " + other + ")").size(), 1u) << log;
+    EXPECT_EQ(lines(log, "hosting: refused 24 more connections" + count).size(), 1u) << log;
+    EXPECT_EQ(lines(log, "hosting: refused 1 more connection of 127.0.0.2 (user " + other + ") in ").size(), 1u)
+        << log;
+
+    // A short period: its count is said when it ends; a quiet period after
+    // it, and the next refusal is said at once.
+    online::hostlimits().refusalMs = 100;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    testing::internal::CaptureStderr();
+    refused(0x7F000001, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    refused(0x7F000001, 1);
+    online::hoststop();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log, first).size(), 2u) << log;
+    int more = 0;
+    for (const std::string& line : lines(log, "hosting: refused ")) {
+        if (line.find(count) == std::string::npos) continue;
+        more += std::atoi(line.c_str() + std::strlen("hosting: refused "));
+    }
+    EXPECT_EQ(more, 2) << log;
 }
 
 // Bound beyond the loopback with no address named (HOSTALLOW is empty by

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -174,7 +175,7 @@ protected:
     // "(none)" when the host closed without one.
     std::string request(const std::string& body) {
         std::string got;
-        bool done = false;
+        std::atomic<bool> done{false};
         const int port = online::hoststate.port;
         std::thread client([&] {
             const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -199,7 +200,7 @@ protected:
             done = true;
         });
         const auto began = std::chrono::steady_clock::now();
-        while (!reinterpret_cast<volatile bool&>(done) && secondssince(began) < 125) {
+        while (!done && secondssince(began) < 125) {
             if (!online::hostpump()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         client.join();

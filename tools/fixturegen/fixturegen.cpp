@@ -7,6 +7,7 @@
 #include "tools/fixturegen/fixturegen.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/calcdata.h"
 #include "engine/pacefps.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -239,8 +241,12 @@ private:
     store::RACE race;
     store::OUTING outing;
     store::WORKOUT workout;
+    int64_t failedwrites = 0;  // the store's count of refused writes when the run began
 
     double gauss();
+    // Why a record could not be stored: the record, and the disk's word for
+    // a write it refused (a full disk).
+    std::string storefailure(const char* what, const char* key) const;
     void makehorses(int pool);
     bool makerace(int trackrow, const char* date, int64_t day, int number, std::string& error);
     // The races of a track's card on a day of the run.
@@ -255,6 +261,12 @@ private:
     void learn(int trackrow, const store::OUTING& o, int finish);
     void writecalcdata();
 };
+
+std::string GENERATOR::storefailure(const char* what, const char* key) const {
+    std::string text = std::string("cannot store ") + what + " " + key;
+    if (store::keyrec.failedwrites > failedwrites) text += ": " + platform::lastErrorText();
+    return text;
+}
 
 // A normal deviate (Box-Muller).
 double GENERATOR::gauss() {
@@ -483,7 +495,7 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
         }
         if (store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof outing,
                               outing.key, &outing, 0) < 0) {
-            error = std::string("cannot store outing ") + outing.key;
+            error = storefailure("outing", outing.key);
             return false;
         }
         summary.outings++;
@@ -494,7 +506,7 @@ bool GENERATOR::makerace(int trackrow, const char* date, int64_t day, int number
     }
     if (store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof race, h.key, &race,
                           1) < 0) {
-        error = std::string("cannot store race ") + h.key;
+        error = storefailure("race", h.key);
         return false;
     }
     summary.races++;
@@ -535,7 +547,7 @@ bool GENERATOR::makeworkouts(const HORSE& horse, int64_t day, const char* code,
         int64_t rc = store::storebykey(store::racedb.workoutskey, store::racedb.workouts,
                                        sizeof workout, workout.key, &workout, 0);
         if (rc < 0) {
-            error = std::string("cannot store workout ") + workout.key;
+            error = storefailure("workout", workout.key);
             return false;
         }
         summary.workouts++;
@@ -821,10 +833,21 @@ bool GENERATOR::run(std::string& error) {
                 " (a scratch must leave a runner) to maxrunners, maxrunners at most " + std::to_string(kMostRunners);
         return false;
     }
-    if (spec.races < 1 || spec.tracks < 1 || spec.tracks > 20 || spec.racespercard < 2 ||
-        spec.racespercard > 14 || spec.runsperhorse < 1 || spec.workoutsperrun < 0 ||
-        spec.workoutsperrun > 3) {
-        error = "spec out of range";
+    // The counts of the spec, each by its option's name, and their ranges.
+    const struct {
+        const char* name;
+        int value, least, most;
+    } counts[] = {
+        {"races", spec.races, 1, INT_MAX},
+        {"tracks", spec.tracks, 1, 20},
+        {"cardsize", spec.racespercard, 2, 14},
+        {"runs", spec.runsperhorse, 1, INT_MAX},
+        {"workouts", spec.workoutsperrun, 0, 3},
+    };
+    for (const auto& c : counts) {
+        if (c.value >= c.least && c.value <= c.most) continue;
+        error = "spec out of range: " + std::string(c.name) + " " + std::to_string(c.value) + ", from " +
+                std::to_string(c.least) + (c.most == INT_MAX ? "" : " to " + std::to_string(c.most));
         return false;
     }
     // The start: a date of the calendar, whose workouts (up to 13 days
@@ -879,6 +902,7 @@ bool GENERATOR::run(std::string& error) {
     for (int r = 5; r < pool / 2; r += 97) summary.namesakes.push_back(horses[size_t(r)].name);
 
     store::deletedatabases();
+    failedwrites = store::keyrec.failedwrites;
     if (store::opendatabases(0) != 1) {
         error = "cannot open the race databases: " + store::racedb.lasterror;
         return false;
@@ -904,9 +928,18 @@ bool GENERATOR::run(std::string& error) {
         }
         day++;
     }
-    store::tracklist(2, "", 0);
+    if (store::tracklist(2, "", 0) != 1 && ok) {
+        error = std::string("cannot write ") + store::kTrackListFile + ": " + platform::lastErrorText();
+        ok = false;
+    }
     store::closedatabases();
     if (!ok) return false;
+    // Records or key pages the disk refused when the databases closed (a
+    // full disk) leave them incomplete: the run failed.
+    if (store::keyrec.failedwrites > failedwrites) {
+        error = store::keyrec.lastfailure;
+        return false;
+    }
     if (spec.calcdata) {
         writecalcdata();
         if (!engine::savecalcdata(engine::kCalcAll)) {

@@ -3,6 +3,7 @@
 //            [--seed N] [--start YYYYMMDD] [--no-calcdata]
 // Writes a synthetic race database into the home folder ($TORVANE_HOME) and
 // prints what it wrote.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,5 +53,11 @@ int main(int argc, char** argv) {
     std::printf("dates %s .. %s tracks", s.firstdate.c_str(), s.lastdate.c_str());
     for (const auto& t : s.tracks) std::printf(" '%s'", t.c_str());
     std::printf("\nrace of %d runners: %s\n", spec.maxrunners, s.fullrace.c_str());
+    // The summary is what callers read the tracks and dates from: a summary
+    // the output refused (a full disk) fails the run.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fixturegen: cannot write the summary: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }
