@@ -106,6 +106,7 @@ enum KeyErrorCode : uint16_t {
     kErrUnknownCursor = 15, kErrBadSlot = 16, kErrDuplicate = 17, kErrSearch = 18,
     kErrEmptyTree = 19, kErrChildZero = 20, kErrNotFound = 21,
     kErrDataShort = 22,  // the attached data file ends before the records the keys name
+    kErrKeyCut = 23,     // the key file ends before the pages its header names
 };
 
 // The default comparison: unsigned bytes, the shorter key first when one is a

@@ -392,8 +392,13 @@ uint64_t committedDataLength(const std::string& counter);
 bool trimData(KFile& f);
 // Whether the attached data file is shorter than the committed data length:
 // cut by something other than a commit, so keys name records it no longer
-// holds. The caller holds a lock on the key file.
+// holds. The caller holds a lock on the key file, or holds none and no
+// rollback can come between (a rollback lowers the committed length and
+// then cuts the data file).
 bool dataShort(KFile& f);
+// The same for the data file `datafd` (-1: none, never short) of the key
+// file whose change counter is at the real path `counter`.
+bool dataShort(const std::string& counter, int datafd);
 // Reads the change counter into f.seenCounter and marks the cache valid for
 // it; false (cache not valid) when the counter is missing or unreadable.
 bool rememberCounter(KFile& f);
