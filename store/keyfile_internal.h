@@ -413,7 +413,8 @@ bool advanceCounter(KFile& f);
 // writer that died before that commit.
 bool advanceCounterEmpty(KFile& f);
 // Reads and checks the header of page 0 into f.hdr and the file length into
-// f.diskSize. 1, or -1 with class `cls` (code 2, 12 or 13).
+// f.diskSize. 1, or -1 with class `cls` (code 2, 12, 13, or 23 for a file
+// that ends before its highest page).
 int loadHeader(KFile& f, uint16_t cls);
 // Takes a lock on the file, waiting at most kLockWaitMs; drops it.
 bool lockWait(KFile& f, platform::LockKind kind);
