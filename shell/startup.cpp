@@ -207,7 +207,7 @@ void startup() {
     // them alone); from here on exit writes the settings. A wait given up
     // (no user to answer) ends the program before that.
     if (store::opendatabases(1) != 1) {
-        screen::printat(store::racedb.lasterror.c_str(), 0, 0, screen::kColourError);
+        screen::keepnotice(store::racedb.lasterror, screen::kColourError, true);
         std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
         if (store::racedb.held) {
             endheldset();
@@ -274,7 +274,7 @@ void endheldset() {
 
 bool opensetforcommand(int shared) {
     if (store::opendatabases(shared) == 1) return true;
-    screen::printat(store::racedb.lasterror.c_str(), 0, 0, screen::kColourError);
+    screen::keepnotice(store::racedb.lasterror, screen::kColourError, true);
     std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
     if (store::racedb.held) endheldset();
     return false;

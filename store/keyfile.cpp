@@ -475,17 +475,25 @@ int indexattachdata(KeyCursor cursor, int datafd) {
     // A data file shorter than the commit left it was cut by something else
     // (a copy, a repair, a hand): its keys name records it lacks, which is
     // said rather than read as an end of the records.
-    if (!f.shared) {
-        if (!trimData(f)) return fail(kClassOpen, kErrWrite);
+    // The check of a short data file is never skipped: while another
+    // process reads (its shared lock keeps the exclusive one out) it is
+    // made under a shared lock, which keeps any rollback out as well, and
+    // while a writer holds the file longer than a lock's wait, without one.
+    if (!f.shared || f.lockHeld != 0 || f.writeHolds > 0) {
+        if (!f.shared && !trimData(f)) return fail(kClassOpen, kErrWrite);
         if (dataShort(f)) return fail(kClassOpen, kErrDataShort);
-    } else if (f.lockHeld == 0 && f.writeHolds == 0 &&
-               platform::lockFileTimed(f.fd, platform::kLockExclusive, kAttachTrimWaitMs)) {
+    } else if (platform::lockFileTimed(f.fd, platform::kLockExclusive, kAttachTrimWaitMs)) {
         f.lockHeld = platform::kLockExclusive;
         const bool waiting = platform::realFileExists(f.journal);
         const bool cut = waiting || trimData(f);
         const bool isshort = !waiting && dataShort(f);
         unlock(f);
         if (!cut) return fail(kClassOpen, kErrWrite);
+        if (isshort) return fail(kClassOpen, kErrDataShort);
+    } else {
+        const bool locked = lockWait(f, platform::kLockShared);
+        const bool isshort = !platform::realFileExists(f.journal) && dataShort(f);
+        if (locked) unlock(f);
         if (isshort) return fail(kClassOpen, kErrDataShort);
     }
     return 1;
@@ -495,13 +503,10 @@ bool indexdatashort(std::string_view path, int datafd) {
     const int key = platform::openFile(path, platform::kOpenRead);
     if (key < 0) return false;
     const bool locked = platform::lockFileTimed(key, platform::kLockShared, kAttachTrimWaitMs);
-    // Unlocked, the committed length is read first: a commit meanwhile only
-    // lengthens the data file past it.
-    const uint64_t committed = committedDataLength(platform::realPath(path) + kKeyCounterSuffix);
-    const int64_t now = platform::fileSize(datafd);
+    const bool isshort = dataShort(platform::realPath(path) + kKeyCounterSuffix, datafd);
     if (locked) platform::unlockFile(key);
     platform::closeFile(key);
-    return committed != kDataLengthUnknown && now >= 0 && uint64_t(now) < committed;
+    return isshort;
 }
 
 int indexfirst(KeyCursor cursor, uint32_t& recno) {

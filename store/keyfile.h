@@ -106,6 +106,7 @@ enum KeyErrorCode : uint16_t {
     kErrUnknownCursor = 15, kErrBadSlot = 16, kErrDuplicate = 17, kErrSearch = 18,
     kErrEmptyTree = 19, kErrChildZero = 20, kErrNotFound = 21,
     kErrDataShort = 22,  // the attached data file ends before the records the keys name
+    kErrKeyCut = 23,     // the key file ends before the pages its header names
 };
 
 // The default comparison: unsigned bytes, the shorter key first when one is a
@@ -194,6 +195,8 @@ struct KeyWriteHold {
 // closed one is forgotten. datafd -1 detaches. 1, or -1; -1 with code
 // kErrDataShort (the file attached all the same) when the data file is
 // shorter than the last commit left it: records that keys name are gone.
+// That is looked at whoever else has the key file open (reading under a
+// shared lock, waiting for a writer's commit as a call does).
 int indexattachdata(KeyCursor cursor, int datafd);
 // Whether the data file `datafd` is shorter than the last commit of the key
 // file at `path` left it (keys name records it lacks), for a reader of the

@@ -392,8 +392,13 @@ uint64_t committedDataLength(const std::string& counter);
 bool trimData(KFile& f);
 // Whether the attached data file is shorter than the committed data length:
 // cut by something other than a commit, so keys name records it no longer
-// holds. The caller holds a lock on the key file.
+// holds. The caller holds a lock on the key file, or holds none and no
+// rollback can come between (a rollback lowers the committed length and
+// then cuts the data file).
 bool dataShort(KFile& f);
+// The same for the data file `datafd` (-1: none, never short) of the key
+// file whose change counter is at the real path `counter`.
+bool dataShort(const std::string& counter, int datafd);
 // Reads the change counter into f.seenCounter and marks the cache valid for
 // it; false (cache not valid) when the counter is missing or unreadable.
 bool rememberCounter(KFile& f);
@@ -408,7 +413,8 @@ bool advanceCounter(KFile& f);
 // writer that died before that commit.
 bool advanceCounterEmpty(KFile& f);
 // Reads and checks the header of page 0 into f.hdr and the file length into
-// f.diskSize. 1, or -1 with class `cls` (code 2, 12 or 13).
+// f.diskSize. 1, or -1 with class `cls` (code 2, 12, 13, or 23 for a file
+// that ends before its highest page).
 int loadHeader(KFile& f, uint16_t cls);
 // Takes a lock on the file, waiting at most kLockWaitMs; drops it.
 bool lockWait(KFile& f, platform::LockKind kind);

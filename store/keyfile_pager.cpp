@@ -142,6 +142,10 @@ int loadHeader(KFile& f, uint16_t cls) {
     decodeHeader(buf, h);
     if (h.levels > kMaxLevels || (h.root == 0) != (h.levels == 0))
         return fail(kClassHeaderLoad, kErrCheckWord, __LINE__);
+    // Every commit leaves each page up to the highest one in the file: a
+    // file ending before it was cut by something else, and its tree cannot
+    // be walked whole.
+    if (f.diskSize < (int64_t(h.highest) + 1) * h.pageSize) return fail(cls, kErrKeyCut, __LINE__);
     if (f.hdr.pageSize != h.pageSize) dropPages(f);
     f.hdr = h;
     f.hdrDirty = false;
@@ -648,13 +652,16 @@ bool trimData(KFile& f) {
     return platform::truncateFile(fd, int64_t(committed));
 }
 
-bool dataShort(KFile& f) {
-    int fd = attachedData(f);
-    if (fd < 0) return false;
-    uint64_t committed = committedDataLength(f);
-    int64_t now = platform::fileSize(fd);
+bool dataShort(const std::string& counter, int datafd) {
+    if (datafd < 0) return false;
+    // The committed length first: a commit between the two readings only
+    // lengthens the data file past it.
+    const uint64_t committed = committedDataLength(counter);
+    const int64_t now = platform::fileSize(datafd);
     return committed != kDataLengthUnknown && now >= 0 && uint64_t(now) < committed;
 }
+
+bool dataShort(KFile& f) { return dataShort(f.counter, attachedData(f)); }
 
 // ---- Rollback ------------------------------------------------------------------
 

@@ -163,6 +163,17 @@ KeyCursor openKeyFile(const char* path, bool exclusive, bool wait, bool& gaveup)
     }
 }
 
+// Whether a key file names none of the records its data file (open at
+// `fd`) holds: it did not open though no other process held it (emptied,
+// or cut so that its tree cannot be walked whole, or gone), or its tree is
+// empty. Every data file of a set begins with its sentinel record, which a
+// key names. A call that failed (a lock not had in time) says nothing.
+bool keysLost(KeyCursor key, int fd) {
+    if (fd < 0 || platform::fileSize(fd) <= 0) return false;
+    uint32_t recno = 0;
+    return key == kNoCursor || indexfirst(key, recno) == kKeyPastEnd;
+}
+
 // The open gave up waiting for another window: whatever it opened is closed.
 int heldElsewhere() {
     closedatabases();
@@ -303,18 +314,23 @@ int opendatabases(int shared) {
     // writer appended after its last commit, and tells of a data file cut
     // shorter than that commit: its keys name records it lacks, and every
     // command would read the set short, so the open fails naming the file.
-    const char* damaged = nullptr;
-    const auto attach = [&damaged](KeyCursor key, int fd, const char* name) {
-        if (key != kNoCursor && fd >= 0 && indexattachdata(key, fd) != 1 &&
-            indexerrors().code == kErrDataShort && !damaged)
-            damaged = name;
+    // So does a key file that lost its records' names (see keysLost).
+    // (The records a killed writer appended are cut off first: they are
+    // named by no key, and the only records of a file emptied before it.)
+    std::string damaged;
+    const auto attach = [&damaged](KeyCursor key, int fd, const DATABASE& db) {
+        const bool isshort = key != kNoCursor && fd >= 0 && indexattachdata(key, fd) != 1 &&
+                             indexerrors().code == kErrDataShort;
+        if (!damaged.empty()) return;
+        if (isshort) damaged = std::string(db.data) + kShortDataError;
+        else if (keysLost(key, fd)) damaged = std::string(db.key) + kLostKeysError;
     };
-    attach(racedb.raceskey, racedb.races, kRacesFile);
-    attach(racedb.outingskey, racedb.outings, kOutingsFile);
-    attach(racedb.workoutskey, racedb.workouts, kWorkoutsFile);
-    if (damaged && !racedb.opendamaged) {
+    attach(racedb.raceskey, racedb.races, kRaces);
+    attach(racedb.outingskey, racedb.outings, kOutings);
+    attach(racedb.workoutskey, racedb.workouts, kWorkouts);
+    if (!damaged.empty() && !racedb.opendamaged) {
         closedatabases();
-        racedb.lasterror = std::string(damaged) + kShortDataError;
+        racedb.lasterror = damaged;
         return 0;
     }
 
@@ -385,6 +401,11 @@ namespace {
 // Walks one keyed database: every key against its record's key field.
 int64_t verifyone(const char* name, KeyCursor key, int data, int32_t size, size_t keyat,
                   size_t keysize, std::vector<std::string>& problems) {
+    if (keysLost(key, data) && problems.size() < kVerifyMaxProblems)
+        problems.push_back(std::string(name) + ": the key file " +
+                           (key == kNoCursor ? "cannot be read whole" : "names no record") +
+                           ", while the data file holds " +
+                           std::to_string(platform::fileSize(data) / size) + " records");
     if (key == kNoCursor || data < 0) return 0;
     std::vector<uint8_t> record(static_cast<size_t>(size));
     int64_t checked = 0;

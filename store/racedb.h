@@ -75,6 +75,13 @@ constexpr const char* kShortDataError =
     " holds fewer records than its keys name: check the databases (dbtool verify) and rebuild them"
     " (CONVERT REBUILD)";
 
+// Why an open failed on a set whose key file names none of the records its
+// data file holds (emptied, or cut so that it cannot be read whole): after
+// the key file's name.
+constexpr const char* kLostKeysError =
+    " cannot be read whole or names no record of its data file: check the databases (dbtool verify)"
+    " and rebuild them (CONVERT REBUILD)";
+
 // Process-wide handles of the open set. Handles are -1 and cursors kNoCursor
 // while closed. Reset by assigning a fresh instance (tests).
 struct RACEDB {
@@ -87,7 +94,8 @@ struct RACEDB {
     std::string lasterror;   // why the last open or create failed
     bool held = false;       // the last open gave up waiting for another window
     bool converting = false; // ... for a program converting the set (held too)
-    bool opendamaged = false; // a set with a data file cut short opens all the same
+    bool opendamaged = false; // a set with a data file cut short, or a key file that
+                              // lost its records' names, opens all the same
                               // (the database check, which says what is missing)
     // The set's hold: the home folder's handle while it is had, and how:
     // shared while the set is open, alone for a run (holddatabases), or
@@ -112,8 +120,9 @@ extern bool (*lockwaithook)(const char* message);
 // rebuilds the whole set empty. Returns 1, or 0 when "dbraces" exists but
 // cannot be opened at all, a new set could not be created, the wait for
 // another window was given up (racedb.held; the set is left closed), or a
-// data file is shorter than its key file's last commit left it (the set is
-// left closed, unless racedb.opendamaged) (racedb.lasterror says why).
+// data file is shorter than its key file's last commit left it, or a key
+// file names none of its data file's records (the set is left closed,
+// unless racedb.opendamaged) (racedb.lasterror says why).
 int opendatabases(int shared);
 // Takes the set's hold alone for a run that deletes and recreates the set
 // (the set is closed first), waiting as an open does while another process
@@ -136,7 +145,9 @@ const char* heldmessage();
 int closedatabases();
 // Checks that every key of the races, outings and workouts names a whole
 // record whose own key field holds that key (the sentinels aside). The set
-// must be open; its cursors are moved. Each mismatch is added to `problems`
+// must be open; its cursors are moved. A key file that names none of its
+// data file's records (one that did not open among them) is a problem too.
+// Each mismatch is added to `problems`
 // (at most kVerifyMaxProblems); returns the number of keys checked, or -1
 // when a key file could not be walked.
 constexpr size_t kVerifyMaxProblems = 50;

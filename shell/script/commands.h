@@ -65,6 +65,12 @@ void refusednumber(const SCRIPTLINE& l, const std::string& why);
 // int32 is cut to its limit, and `fits` (when given) says whether it was not.
 int32_t numberat(std::string_view text, size_t pos, bool* fits = nullptr);
 
+// The database set for a command that reads it: true when it is open or
+// opens now (shared). A set that does not open (a data file cut short, a
+// key file that lost its records' names) fails the command with the line
+// that names the file and the repair, rather than letting it read no race.
+bool needset(const SCRIPTLINE& l);
+
 // ---- Calls out of the interpreter ------------------------------------------------
 
 // The operations of other libraries that the commands start. A fresh

@@ -107,6 +107,7 @@ FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtex
 } // namespace
 
 FLOW cmdtipper(const SCRIPTLINE& l) {
+    if (!needset(l)) return {};
     std::string_view name = l.text.substr(l.keyword.size());
     name = name.substr(0, name.find('\n'));
     reports::selvanna.tipsheetfile = std::string(name);
@@ -160,6 +161,7 @@ FLOW cmdexportaccess(const SCRIPTLINE& l) {
         refusednumber(l, "no track given (a track code, or ALL)");
         return {};
     }
+    if (!needset(l)) return {};
     selectexporttrack(code);
     const int done = scriptcalls.exportoutings();
     logformat(l.log, "Export to Access for track %s\n", code.c_str());
@@ -417,6 +419,7 @@ FLOW cmdexportchartdata(const SCRIPTLINE& l) {
 }
 
 FLOW cmdracecardlist(const SCRIPTLINE& l) {
+    if (!needset(l)) return {};
     selectexporttrack(trackcodeat(l.text, l.keyword.size() + 1, false));
     logtext(l.log, "EXPORT RACE CARD LIST TO RACECARDLIST.TXT FILE\n");
     if (l.log) std::fflush(l.log);

@@ -97,6 +97,8 @@ FLOW cmdmonthlyhistory(const SCRIPTLINE& l) {
     }
     if (n < 1) {
         logtext(l.log, "Export History - no year given, nothing exported\n");
+    } else if (!needset(l)) {
+        return {};
     } else if (n == 1) {
         buildhistoryfiles(year, 0, track);
         logformat(l.log, "Export History for the Year %d, All Months, Track %s\n", year, track);

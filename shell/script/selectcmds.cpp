@@ -377,6 +377,7 @@ void keepstop() {
 
 FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
     tuning::backteststate.stopped = 0;
+    if (!needset(l)) return {};
     if (!has(l.text, "RACE=")) {
         walk(l, tune ? tuning::scriptsupertune : tuning::scriptbacktest);
         keepstop();
@@ -424,6 +425,8 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
 }
 
 } // namespace
+
+bool needset(const SCRIPTLINE& l) { return store::racedb.races >= 0 || openset(l, 1); }
 
 // ---- Method and filter selection -----------------------------------------------------
 
@@ -796,10 +799,7 @@ FLOW cmdprofile(const SCRIPTLINE& l) {
 
 FLOW cmdhandicap(const SCRIPTLINE& l) {
     logline(l);
-    // The card is read from the set: one that did not open at the start (a
-    // data file cut short) fails the command with why, rather than rating
-    // no race.
-    if (store::racedb.races < 0 && !openset(l, 1)) return {};
+    if (!needset(l)) return {};
     if (has(l.text, "RACE=")) {
         const size_t r = l.text.find("RACE=");
         int race = 0;
@@ -869,6 +869,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
 
 FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
     logline(l);
+    if (!needset(l)) return {};
     scriptstate.tipsheetmode = has(l.text, " TIPSHEET ") ? 1 : 0;
     size_t at = l.at + 14, end = at;
     while (end < l.text.size() && !white(l.text[end]) && l.text[end] != '?') end++;
@@ -906,6 +907,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
 }
 
 FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
+    if (!needset(l)) return {};
     const int16_t methodtype = builder::methodstate.METHODTYPE;
     const std::string_view b = body(l);
     size_t at = std::min(b.size(), l.at + 23), end = at;

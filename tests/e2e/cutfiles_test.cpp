@@ -15,8 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -179,9 +183,11 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
 }
 
 // A data file cut short between runs (shorter than its key file's last
-// commit): the nightly's passes and the export each fail with the line that
-// names the file and the repair, nothing is said done, the run exits 1,
-// and the calculated data and the last export stay as they were; so does
+// commit), or a key file that lost the names of its data file's records
+// (emptied, or cut so that its tree cannot be walked whole): every command
+// that reads the set fails with the line that names the file and the
+// repair, nothing is said done, the run exits 1, and the calculated data,
+// the last export and the last race card list stay as they were; so does
 // the rating of a card.
 TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     const std::string nightly =
@@ -190,46 +196,74 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     testsupport::TempHome pristine;
     fixturegen::FIXTURESUMMARY made;
     ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, made));
+    const std::string track = made.tracks[0];
+    const std::string profile = "PROFILE CUTTEST\nSELECT TRACK " + track + "\nINITIALIZE STANDARD\n";
+    constexpr int64_t kToNothing = -1, kToHalf = -2;
     const struct {
         const char* file;
-        int64_t cut;  // bytes off the end; -1 to nothing
+        int64_t cut;  // bytes off the end, or kToNothing, kToHalf
         std::string script;
+        const char* held = nullptr;  // a file this test holds a shared lock on meanwhile
     } cases[] = {
         {"dboutings", 1000, nightly},
         {"dboutings", 1000, "EXPORT TO ACCESS ALL\n"},
-        {"dbraces", -1, nightly},
-        {"dbworkouts", 97, "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + made.tracks[0] +
-                               " DATE=20220101 STANDARD\n"},
+        {"dbraces", kToNothing, nightly},
+        {"dbworkouts", 97, "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=20220101 STANDARD\n"},
+        {"dboutings", 1000, profile + "BACKTEST\n"},
+        {"dboutings", 1000, profile + "TUNE\n"},
+        {"dbraces", kToNothing, "SUPERHANDICAP " + track + "\n"},
+        {"dboutings", 1000, "TIPPER tips.csv\n"},
+        {"dbworkouts", 97, "EXPORT TIPSHEET TO CSV " + track + " 20220101\n"},
+        {"dboutings", 1000, "CREATE A RACE CARD LIST " + track + "\n"},
+        {"dboutings", 1000, "EXPORT TO MONTHLY HISTORY 2022\n"},
+        {"dbraceskey", kToNothing, "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=20220101 STANDARD\n"},
+        {"dbraceskey", kToNothing, nightly},
+        {"dboutingskey", kToHalf, nightly},
+        {"dboutingskey", kToHalf, "EXPORT TO ACCESS ALL\n"},
+        {"dboutings", 1000, nightly + "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=20220101 STANDARD\n",
+         "dboutingskey"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ", " + c.script);
         testsupport::TempHome home;
         testsupport::copyTree(pristine.path(), home.path());
         const std::string path = home / c.file;
-        fs::resize_file(path, c.cut < 0 ? 0 : fs::file_size(path) - uintmax_t(c.cut));
-        testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
-        testsupport::writeFile(home / "RESULTS.CSV", "the last export's results\n");
-        const std::string calcdata = testsupport::readFile(home / "alltracksdata.fil");
+        const int64_t size = int64_t(fs::file_size(path));
+        const int64_t cutto = c.cut == kToNothing ? 0 : c.cut == kToHalf ? size / 2 : size - c.cut;
+        fs::resize_file(path, uintmax_t(cutto));
+        const std::vector<std::pair<std::string, std::string>> kept = {
+            {"OUTINGS.CSV", "the last export's outings\n"},
+            {"RESULTS.CSV", "the last export's results\n"},
+            {"RACECARDLIST.TXT", "the last race card list\n"},
+            {"alltracksdata.fil", testsupport::readFile(home / "alltracksdata.fil")},
+        };
+        for (const auto& [name, text] : kept) testsupport::writeFile(home / name, text);
         testsupport::writeFile(home / "cut.SCRIPT", c.script);
+        // A reader of the key file in another process (this one) keeps the
+        // run from locking it alone.
+        const int reader = c.held ? platform::openRealFile(home / c.held, platform::kOpenRead) : -1;
+        if (c.held) ASSERT_TRUE(platform::lockFile(reader, platform::kLockShared, false));
         platform::SpawnOptions opts;
         opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
         opts.stdoutFile = home / "out.txt";
         opts.stderrToStdout = true;
         const int status = testsupport::runbounded(
             {std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "cut.SCRIPT"}, opts, kRunLimitMs);
+        if (reader >= 0) platform::closeFile(reader);
         const std::string log = testsupport::readFile(home / "cut.res");
         const std::string said = log + testsupport::readFile(home / "out.txt");
         EXPECT_EQ(status, 1) << said;
+        const bool keyfile = std::string_view(c.file).ends_with("key");
         const std::string named = std::string("\\torvroot\\") + c.file +
-                                  " holds fewer records than its keys name: check the databases"
-                                  " (dbtool verify) and rebuild them (CONVERT REBUILD)";
-        EXPECT_NE(said.find(named), std::string::npos) << said;
-        for (const char* done : {"COMPLETED", "Created", "HAS BEEN CREATED", "Unable to Handicap"})
+                                  (keyfile ? " cannot be read whole or names no record of its data file"
+                                           : " holds fewer records than its keys name") +
+                                  ": check the databases (dbtool verify) and rebuild them (CONVERT REBUILD)";
+        EXPECT_NE(log.find(named), std::string::npos) << said;
+        for (const char* done : {"COMPLETED", "Created", "created", "HAS BEEN CREATED", "Unable to", "Tipsheet",
+                                 "CONVERTED", "RACE CARD LIST", "Export History"})
             EXPECT_EQ(log.find(done), std::string::npos) << done << " in\n" << log;
-        EXPECT_TRUE(testsupport::readFile(home / "alltracksdata.fil") == calcdata);
-        EXPECT_TRUE(testsupport::readFile(home / "OUTINGS.CSV") == "the last export's outings\n");
-        EXPECT_TRUE(testsupport::readFile(home / "RESULTS.CSV") == "the last export's results\n");
-        EXPECT_EQ(int64_t(fs::file_size(path)), c.cut < 0 ? 0 : int64_t(fs::file_size(pristine / c.file)) - c.cut);
+        for (const auto& [name, text] : kept) EXPECT_TRUE(testsupport::readFile(home / name) == text) << name;
+        EXPECT_EQ(int64_t(fs::file_size(path)), cutto);
     }
 }
 

@@ -76,3 +76,32 @@ TEST(DbTool, VerifyReportsRecordsNoKeyNames) {
         }
     }
 }
+
+// A key file emptied or cut so that it cannot be read whole beside a data
+// file of records: verify says so and fails, where it once checked the
+// other files' keys alone and passed (or could not walk the cut file).
+TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
+    const struct {
+        const char* file;
+        bool half;  // cut to half its size, else to nothing
+        const char* line;
+    } cases[] = {
+        {"dbraceskey", false, "races: the key file cannot be read whole, while the data file holds 3 records\n"},
+        {"dboutingskey", true, "outings: the key file cannot be read whole, while the data file holds 31 records\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempHome home;
+        std::string out;
+        ASSERT_EQ(dbtool(home, {"create"}, out), 0);
+        for (const char* race : {"CD  20240503-01", "CD  20240503-02"})
+            ASSERT_EQ(dbtool(home, {"store", "races", race}, out), 0);
+        for (int i = 0; i < 30; i++)
+            ASSERT_EQ(dbtool(home, {"store", "outings", "HORSE" + std::to_string(1000 + i) + "-07e80503"}, out), 0);
+        ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
+        const auto path = std::filesystem::path(home.path()) / c.file;
+        std::filesystem::resize_file(path, c.half ? std::filesystem::file_size(path) / 2 : 0);
+        EXPECT_EQ(dbtool(home, {"verify"}, out), 1) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}

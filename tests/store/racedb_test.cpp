@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 #include <string>
@@ -184,6 +185,7 @@ TEST_F(RaceDatabases, AKeyFileNobodyHoldsThatDoesNotOpenIsNotWaitedFor) {
     };
     for (int shared : {0, 1}) {
         racedb = RACEDB{};
+        racedb.opendamaged = true;  // the open goes on past the key file
         opendatabases(shared);
         EXPECT_EQ(hookCalls, 0) << shared;
         EXPECT_EQ(racedb.outingskey, kNoCursor);
@@ -413,6 +415,91 @@ TEST_F(RaceDatabases, ADataFileShorterThanItsLastCommitFailsTheOpen) {
         racedb.opendamaged = false;
         // The file is cut no further.
         EXPECT_EQ(int64_t(std::filesystem::file_size(path)), c.cut < 0 ? 0 : size - c.cut);
+    }
+    deletedatabases();
+}
+
+// Another process reading a key file (its shared lock keeps the exclusive
+// one out) while the data file beside it is cut short: the open still fails
+// naming the file, alone or shared.
+TEST_F(RaceDatabases, AReaderOfTheKeyFileDoesNotHideAShortDataFile) {
+    ASSERT_EQ(opendatabases(0), 1);
+    for (int i = 0; i < 3; i++) {
+        OUTING o = namedOuting(i);
+        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+    }
+    closedatabases();
+    const std::string path = home / "dboutings";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
+    Window reader([](Window& w) {
+        const int fd = platform::openFile(kOutingsKeyFile, platform::kOpenRead);
+        if (fd < 0 || !platform::lockFile(fd, platform::kLockShared, false)) return 2;
+        w.tell('L');
+        w.wait();
+        return 0;
+    });
+    ASSERT_EQ(reader.heard(), 'L');
+    for (int shared : {0, 1}) {
+        EXPECT_EQ(opendatabases(shared), 0) << shared;
+        EXPECT_EQ(racedb.lasterror, std::string(kOutingsFile) + kShortDataError) << shared;
+        EXPECT_LT(racedb.races, 0);
+    }
+    reader.say('x');
+    EXPECT_EQ(reader.finish(), 0);
+    deletedatabases();
+}
+
+// A key file that names none of the records its data file holds (emptied,
+// cut so that its tree cannot be walked whole, or made empty afresh) fails
+// the open, alone or shared, naming the key file and the repair. The
+// database check opens the set all the same and says which keys are lost.
+TEST_F(RaceDatabases, AKeyFileThatLostItsRecordsFailsTheOpen) {
+    const struct {
+        const char* file;
+        const char* name;
+        const char* problem;  // the check's line
+        int64_t keep;         // bytes kept; -1: half the file; -2: made empty afresh
+    } cases[] = {
+        {"dbraceskey", kRacesKeyFile, "races: the key file cannot be read whole, while the data file holds", 0},
+        {"dboutingskey", kOutingsKeyFile, "outings: the key file cannot be read whole, while the data file holds", -1},
+        {"dbworkoutskey", kWorkoutsKeyFile, "workouts: the key file names no record, while the data file holds", -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(deletedatabases(), 1);
+        ASSERT_EQ(opendatabases(0), 1);
+        for (int i = 0; i < 300; i++) {
+            OUTING o = namedOuting(i);
+            ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+        }
+        closedatabases();
+        std::map<std::string, uintmax_t> sizes;
+        for (const char* data : {"dbraces", "dboutings", "dbworkouts"})
+            sizes[data] = std::filesystem::file_size(home / data);
+        const std::string path = home / c.file;
+        if (c.keep == -2) {
+            // Two bytes: the page size of a file whose header was never written.
+            testsupport::writeFile(path, std::string("\x00\x02", 2));
+        } else {
+            const uintmax_t size = std::filesystem::file_size(path);
+            std::filesystem::resize_file(path, c.keep < 0 ? size / 2 : uintmax_t(c.keep));
+        }
+        for (int shared : {0, 1}) {
+            EXPECT_EQ(opendatabases(shared), 0) << shared;
+            EXPECT_EQ(racedb.lasterror, std::string(c.name) + kLostKeysError) << shared;
+            EXPECT_LT(racedb.races, 0);
+        }
+        racedb.opendamaged = true;
+        ASSERT_EQ(opendatabases(1), 1);
+        std::vector<std::string> problems;
+        verifydatabases(problems);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
+        closedatabases();
+        racedb.opendamaged = false;
+        // No data file was cut.
+        for (const char* data : {"dbraces", "dboutings", "dbworkouts"})
+            EXPECT_EQ(std::filesystem::file_size(home / data), sizes.at(data)) << data;
     }
     deletedatabases();
 }

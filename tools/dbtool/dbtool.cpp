@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
         for (const auto& p : problems) std::printf("%s\n", p.c_str());
         for (const auto& u : unnamed) std::printf("%s\n", u.c_str());
         std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
-                    problems.empty() ? "every one names its own record" : "some name a wrong record");
+                    problems.empty() ? "every one names its own record" : "some are wrong or lost");
         return problems.empty() && unnamed.empty() ? 0 : 1;
     }
     if (argc < 4) return usage();
