@@ -207,8 +207,7 @@ void startup() {
     // them alone); from here on exit writes the settings. A wait given up
     // (no user to answer) ends the program before that.
     if (store::opendatabases(1) != 1) {
-        screen::keepnotice(store::racedb.lasterror, screen::kColourError, true);
-        std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+        saysetfailure();
         if (store::racedb.held) {
             endheldset();
             return;
@@ -272,10 +271,35 @@ void endheldset() {
     screen::exitprogram();
 }
 
+std::string setfailureline(const std::string& error) {
+    constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
+    if (error.size() <= kStatusChars) return error;
+    const struct {
+        const char* error;  // the reason after the file's name
+        const char* shown;  // the reason on the line
+    } kDamage[] = {
+        {store::kShortDataError, " HOLDS FEWER RECORDS THAN ITS KEYS NAME"},
+        {store::kLostKeysError, " CANNOT BE READ WHOLE"},
+    };
+    for (const auto& d : kDamage) {
+        const size_t at = error.find(d.error);
+        if (at == std::string::npos) continue;
+        const std::string path = error.substr(0, at);
+        const std::string line = path.substr(path.find_last_of("\\/") + 1) + d.shown + kDamageRepair;
+        if (line.size() <= kStatusChars) return line;
+    }
+    return error;
+}
+
+// A failed open on the status line and standard error.
+void saysetfailure() {
+    screen::keepnotice(setfailureline(store::racedb.lasterror), screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+}
+
 bool opensetforcommand(int shared) {
     if (store::opendatabases(shared) == 1) return true;
-    screen::keepnotice(store::racedb.lasterror, screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+    saysetfailure();
     if (store::racedb.held) endheldset();
     return false;
 }

@@ -101,6 +101,14 @@ void endheldset();
 // user to answer) the program has been ended as endheldset does.
 bool opensetforcommand(int shared);
 
+// The status line of a failed open of the set (`error` as the open left it
+// in racedb.lasterror): the whole reason where the line holds it. A damaged
+// set's reason, longer, gives way to the file's name, the damage and the
+// repair, so the user learns what to run; standard error keeps it whole.
+constexpr const char* kDamageRepair = "...REPAIR: CONVERT REBUILD";
+std::string setfailureline(const std::string& error);
+void saysetfailure();
+
 // Installs appmain and exitprogram into the screen library's services. The
 // start-up wiring (shell/wiring.cpp) calls it.
 void installstartup();

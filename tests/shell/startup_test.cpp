@@ -17,12 +17,14 @@
 #include "online/services.h"
 #include "online/upload.h"
 #include "platform/window.h"
+#include "screen/dynbuf.h"
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/launcher.h"
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
 #include "shell/settings.h"
+#include "store/racedb.h"
 #include "tests/support/formcheck.h"
 #include "tests/support/testsupport.h"
 
@@ -167,3 +169,26 @@ TEST(StartUpForms, ChoicesAsStartUpReadsThem) {
 }
 
 } // namespace
+
+// A damaged set's reason is longer than the status line: the line keeps the
+// file's name, the damage and the repair rather than losing the repair off
+// its end. Standard error has the whole reason.
+TEST(StartUpStatus, ADamagedSetsLineKeepsItsRepair) {
+    const struct {
+        std::string error;
+        std::string shown;
+    } cases[] = {
+        {std::string("\\torvroot\\dboutings") + store::kShortDataError,
+         "dboutings HOLDS FEWER RECORDS THAN ITS KEYS NAME...REPAIR: CONVERT REBUILD"},
+        {std::string("\\torvroot\\dbworkouts") + store::kShortDataError,
+         "dbworkouts HOLDS FEWER RECORDS THAN ITS KEYS NAME...REPAIR: CONVERT REBUILD"},
+        {std::string("\\torvroot\\dbraceskey") + store::kLostKeysError,
+         "dbraceskey CANNOT BE READ WHOLE...REPAIR: CONVERT REBUILD"},
+        {store::kConvertingError, store::kConvertingError},   // short enough as it is
+    };
+    for (const auto& c : cases) {
+        const std::string line = shell::setfailureline(c.error);
+        EXPECT_EQ(line, c.shown);
+        EXPECT_LE(line.size(), sizeof(screen::DYNBUF::keybartext) - 1);
+    }
+}
