@@ -313,18 +313,23 @@ OUTING namedOuting(int i) {
 
 int64_t outingRecords() { return platform::fileSize(racedb.outings) / int64_t(sizeof(OUTING)); }
 
+// A set of the outings 0 to n-1, stored by key and committed.
+void storeOutings(int n) {
+    ASSERT_EQ(opendatabases(0), 1);
+    for (int i = 0; i < n; i++) {
+        OUTING o = namedOuting(i);
+        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+    }
+    closedatabases();
+}
+
 } // namespace
 
 // Records appended after the last commit (a writer killed before it) are cut
 // off: at once by a process that opens the set, alone or shared; when
 // another process uses the key file just then, before the next store.
 TEST_F(RaceDatabases, RecordsPastTheLastCommitAreCutOff) {
-    ASSERT_EQ(opendatabases(0), 1);
-    for (int i = 0; i < 3; i++) {
-        OUTING o = namedOuting(i);
-        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
-    }
-    closedatabases();
+    ASSERT_NO_FATAL_FAILURE(storeOutings(3));
     const int64_t committed = int64_t(testsupport::readFile(home / "dboutings").size());
     const std::string tail(sizeof(OUTING) * 3 / 2, '\xAB');
     auto killedwriter = [&] {
@@ -423,12 +428,7 @@ TEST_F(RaceDatabases, ADataFileShorterThanItsLastCommitFailsTheOpen) {
 // one out) while the data file beside it is cut short: the open still fails
 // naming the file, alone or shared.
 TEST_F(RaceDatabases, AReaderOfTheKeyFileDoesNotHideAShortDataFile) {
-    ASSERT_EQ(opendatabases(0), 1);
-    for (int i = 0; i < 3; i++) {
-        OUTING o = namedOuting(i);
-        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
-    }
-    closedatabases();
+    ASSERT_NO_FATAL_FAILURE(storeOutings(3));
     const std::string path = home / "dboutings";
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
     Window reader([](Window& w) {
@@ -467,12 +467,7 @@ TEST_F(RaceDatabases, AKeyFileThatLostItsRecordsFailsTheOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_EQ(deletedatabases(), 1);
-        ASSERT_EQ(opendatabases(0), 1);
-        for (int i = 0; i < 300; i++) {
-            OUTING o = namedOuting(i);
-            ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
-        }
-        closedatabases();
+        ASSERT_NO_FATAL_FAILURE(storeOutings(300));
         std::map<std::string, uintmax_t> sizes;
         for (const char* data : {"dbraces", "dboutings", "dbworkouts"})
             sizes[data] = std::filesystem::file_size(home / data);
@@ -549,12 +544,7 @@ TEST_F(RaceDatabases, ARecordWrittenBeforeTheFirstKeyIsCutOff) {
 // next open will (its journal rolled back), and the open then rolls it back
 // and cuts off the records of the lost batch.
 TEST_F(RaceDatabases, AWriterKilledInItsCommitIsRolledBack) {
-    ASSERT_EQ(opendatabases(0), 1);
-    for (int i = 0; i < 5; i++) {
-        OUTING o = namedOuting(i);
-        ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
-    }
-    closedatabases();
+    ASSERT_NO_FATAL_FAILURE(storeOutings(5));
     const std::string keysBefore = testsupport::readFile(home / "dboutingskey");
     const int64_t dataBefore = int64_t(testsupport::readFile(home / "dboutings").size());
 
