@@ -188,7 +188,7 @@ TEST(Fixturegen, RefusesWhatItCannotMake) {
     }
 }
 
-// A count of the spec outside its range is refused naming the count (as its
+// A count of the fixture asked for outside its range is refused naming the count (as its
 // option is named), the value and the range.
 TEST(Fixturegen, NamesTheRangeOfACountOutsideIt) {
     using fixturegen::FIXTURESPEC;

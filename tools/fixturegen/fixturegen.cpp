@@ -833,7 +833,7 @@ bool GENERATOR::run(std::string& error) {
                 " (a scratch must leave a runner) to maxrunners, maxrunners at most " + std::to_string(kMostRunners);
         return false;
     }
-    // The counts of the spec, each by its option's name, and their ranges.
+    // The counts of the fixture asked for, each by its option's name, and their ranges.
     const struct {
         const char* name;
         int value, least, most;
