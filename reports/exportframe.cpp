@@ -209,8 +209,11 @@ bool EXPORTFILE::createstaged(const char* logical) {
     path = logical;
     staged = path + "~";
     // Placings that ended unfinished are settled before the temporaries of
-    // their processes go.
-    recoverexports();
+    // their processes go, this program's own too: exports here run one after
+    // another, so a kept copy of ours is from an earlier export whose undo
+    // failed, and its staged second, the mark that it is to be put back,
+    // would be overwritten below.
+    for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], true);
     removeleftovers(staged);
     staged += std::to_string(platform::currentProcessId());
     fd = platform::createTempFile(staged, 0666);

@@ -524,6 +524,28 @@ TEST_F(ExportTest, AFailedUndoSaysWhatIsOnDisk) {
     EXPECT_NE(file("RESULTS.CSV"), "last\n");
 }
 
+// After a failed undo the next export of the same program puts the last
+// pair back before it stages its files, so an export that then fails to
+// write loses neither the last OUTINGS.CSV nor the mark that it was to go
+// back: the last pair stands whole.
+TEST_F(ExportTest, AnExportAfterAFailedUndoThatFailsKeepsTheLastPair) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    engine::displays.alltracks = 1;
+    testsupport::writeFile(home / "OUTINGS.CSV", "last\n");
+    testsupport::writeFile(home / "RESULTS.CSV", "last\n");
+    platform::failRenamesAfter(1, 2);  // the first placed; the second and the undo fail
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reports::exportoutings(), reports::kExportPairMixed);
+    platform::failRenamesAfter(-1, 0);
+    platform::failWritesAfter(0);
+    EXPECT_NE(reports::exportoutings(), reports::kExportDone);
+    platform::failWritesAfter(-1);
+    testing::internal::GetCapturedStderr();
+    const decltype(exportfiles(home)) last = {{"OUTINGS.CSV", "last\n"}, {"RESULTS.CSV", "last\n"}};
+    EXPECT_EQ(exportfiles(home), last);
+}
+
 // The export reports its counts through the long-job display as it reads;
 // a click or Esc stops it at the next report, which says so and over how
 // many records, and both files stay as the last export left them (stopped
