@@ -7,6 +7,7 @@
 // point heap and the page being parsed never share bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace screen {
@@ -43,6 +44,8 @@ struct DYNBUF {
     const uint8_t* pictable[kTableEntries];  // picture library entries
     uint8_t* addrtable[kTableEntries];       // ADDRTABLE: POINT records in the point heap
 };
+// The characters the status line holds (keybartext less its terminator).
+constexpr size_t kStatusChars = sizeof(DYNBUF::keybartext) - 1;
 
 // The area; null until initdbuf succeeded.
 extern DYNBUF* DYNPTR;

@@ -73,9 +73,8 @@ bool outofinput() {
 // the glyph's advance where the text is proportional, one text column
 // otherwise (and for a glyph table not loaded, whose advances are 0 and
 // whose 8x8 glyphs have no ink).
-int32_t charadvance(uint8_t c) {
+int32_t charadvance(const TEXTLOOK& look, uint8_t c) {
     const int32_t column = (geometry.viewport.ex + 1) / kTextColumns;
-    const TEXTLOOK look = textlook(geometry.textscalex, geometry.textscaley);
     if (!look.proportional) return column;
     const GLYPHBITS g = lookglyph(look, c);
     bool ink = false;
@@ -90,7 +89,8 @@ void caretpixel(const Field& f, int32_t& x, int32_t& y) {
     x = pixelx(be16(f.pt + 3));
     y = pixely(be16(f.pt + 5)) + 2 * geometry.baseheight + 1;
     const int caret = std::clamp<int>(winshell.caretindex, 0, f.width());
-    for (int i = 0; i < caret; i++) x += charadvance(f.at(i));
+    const TEXTLOOK look = textlook(geometry.textscalex, geometry.textscaley);
+    for (int i = 0; i < caret; i++) x += charadvance(look, f.at(i));
 }
 
 void showcaret(const Field& f) {

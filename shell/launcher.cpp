@@ -186,12 +186,14 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+constexpr const char* kEditorAdvice = "...CHECK notepad.alias, $VISUAL OR $EDITOR";
+
 // The advice of a failed start, by what was started: what gets the user on.
 std::string startadvice(const LAUNCHPLAN& plan, std::string_view program) {
     if (program == kOpenerProgram && plan.kind == LaunchKind::Opener)
         return "...INSTALL xdg-utils TO OPEN PAGES AND FOLDERS";
     if (program == kOpenerProgram) return "...INSTALL xdg-utils OR NAME AN EDITOR IN notepad.alias";
-    if (plan.kind == LaunchKind::Editor) return "...CHECK notepad.alias, $VISUAL OR $EDITOR";
+    if (plan.kind == LaunchKind::Editor) return kEditorAdvice;
     if (plan.kind == LaunchKind::Converter || plan.kind == LaunchKind::Restart)
         return "...INSTALL THE PROGRAM AGAIN";
     return "...IS IT INSTALLED?";
@@ -205,11 +207,10 @@ std::string startadvice(const LAUNCHPLAN& plan, std::string_view program) {
 // the log.
 std::string failureline(const std::string& lead, const LAUNCHPLAN& plan, const std::string& advice) {
     if (plan.kind == LaunchKind::Editor && !plan.file.empty()) {
-        constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
         constexpr std::string_view kFor = " FOR ", kCut = "...";
         const std::string& file = plan.file;
         const size_t fixed = lead.size() + kFor.size() + advice.size();
-        const size_t room = fixed < kStatusChars ? kStatusChars - fixed : 0;
+        const size_t room = fixed < screen::kStatusChars ? screen::kStatusChars - fixed : 0;
         if (file.size() <= room) return lead + std::string(kFor) + file + advice;
         if (room >= kCut.size() + basename(file).size())
             return lead + std::string(kFor) + std::string(kCut) + file.substr(file.size() - (room - kCut.size())) +
@@ -234,7 +235,7 @@ std::string startfailure(const LAUNCHPLAN& plan) {
 // run here, such as an editor that needs a terminal), or the editor failed.
 std::string openfailure(const LAUNCHPLAN& plan) {
     const std::string program = programname(plan);
-    const std::string advice = program != kOpenerProgram   ? "...CHECK notepad.alias, $VISUAL OR $EDITOR"
+    const std::string advice = program != kOpenerProgram   ? kEditorAdvice
                                : plan.kind == LaunchKind::Editor ? "...NAME AN EDITOR IN notepad.alias"
                                                                  : "...NO PROGRAM OPENS IT HERE";
     return failureline(program + " OPENED NOTHING", plan, advice);

@@ -272,7 +272,7 @@ void endheldset() {
 }
 
 std::string setfailureline(const std::string& error) {
-    constexpr size_t kStatusChars = sizeof(screen::DYNBUF::keybartext) - 1;
+    using screen::kStatusChars;
     if (error.size() <= kStatusChars) return error;
     const struct {
         const char* error;  // the reason after the file's name

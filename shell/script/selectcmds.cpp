@@ -152,16 +152,21 @@ bool openset(const SCRIPTLINE& l, int shared) {
     return false;
 }
 
+// Reads race `number` of the current card by its key (`mode` as readbykey
+// takes it) into `race`: readbykey's result, -1 with no key or no set.
+int readcardrace(int number, int mode, store::RACE& race) {
+    store::RACEKEY key;
+    if (!store::makeracekey(key, engine::racestate.track, engine::racestate.date, number)) return -1;
+    if (store::racedb.races < 0) return -1;
+    std::memset(&race, 0, sizeof race);
+    return store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, key, &race, mode);
+}
+
 // The first race of the current card; false when the card has none.
 bool findcard(std::string& prefix) {
     prefix = std::string(engine::racestate.track, 3) + " " + engine::racestate.date + "-";
-    store::RACEKEY key;
-    if (!store::makeracekey(key, engine::racestate.track, engine::racestate.date, 0)) return false;
-    if (store::racedb.races < 0) return false;
     store::RACE race;
-    std::memset(&race, 0, sizeof race);
-    if (store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, key, &race, 0) < 0)
-        return false;
+    if (readcardrace(0, 0, race) < 0) return false;
     if (std::strncmp(race.header.key, prefix.c_str(), prefix.size()) != 0) return false;
     engine::racestate.racenumber = int16_t(std::atoi(race.header.key + prefix.size()));
     return true;
@@ -173,12 +178,8 @@ bool findrace(int race, std::string& record) {
     char key[32];
     std::snprintf(key, sizeof key, "%.3s %.8s-%02d", engine::racestate.track, engine::racestate.date, race);
     record = key;
-    store::RACEKEY exact;
-    if (!store::makeracekey(exact, engine::racestate.track, engine::racestate.date, race)) return false;
-    if (store::racedb.races < 0) return false;
     store::RACE stored;
-    std::memset(&stored, 0, sizeof stored);
-    return store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof stored, exact, &stored, 1) == 1;
+    return readcardrace(race, 1, stored) == 1;
 }
 
 // Runs the method over the whole card into the open print file: the next
