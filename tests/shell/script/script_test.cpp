@@ -1068,9 +1068,12 @@ TEST_F(Script, DatesMonthFirstOrYearFirst) {
     };
     std::strcpy(tuning::selectstate.expdates[1], "03-15-2024");
     for (const Case& c : cases) {
+        const int failed = shell::scriptstate.failedcommands;
         const std::string log = run(std::string(c.line) + "\n");
         EXPECT_STREQ(tuning::selectstate.expdates[1], c.stored) << c.line;
         EXPECT_EQ(log.find("NOT VALID") != std::string::npos, c.refused) << c.line << "\n" << log;
+        // A refused date fails its line.
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed + (c.refused ? 1 : 0)) << c.line;
     }
     run("BEGIN DATE 2022/1/2\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
