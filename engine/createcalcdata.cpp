@@ -112,10 +112,10 @@ int createcalcdata() {
 namespace {
 
 // Reads up to five years "%d, %d, %d, %d, %d" into paryears (cleared first;
-// years not given stay 0). A year is from 0 to 9999: one with a minus sign
-// or of more digits, or a digit the list does not reach (a year after a
-// blank alone, a sixth year), refuses the line: the reason, and paryears
-// unchanged.
+// years not given stay 0): the reading ends where the list does not go on
+// with a comma, so a year after a blank alone and a sixth year are not read.
+// A year is from 0 to 9999: one read with a minus sign or of more digits
+// refuses the line: the reason, and paryears unchanged.
 std::string readparyears(std::string_view text) {
     const char* const kRefused = "up to five years, each from 0 to 9999, a comma between two";
     const auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
@@ -138,7 +138,6 @@ std::string readparyears(std::string_view text) {
         years[n] = int32_t(year);
         at = p;
     }
-    if (text.find_first_of("0123456789", at) != std::string_view::npos) return kRefused;
     std::copy(std::begin(years), std::end(years), calcjob.paryears);
     return {};
 }

@@ -721,31 +721,48 @@ std::string_view racelistentry(int i) {
     return {e, strnlen(e, size_t(s.listwidth))};
 }
 
-void backtest() {
-    tunecounts.backtest++;
-    loadwagerlimits();
-    BACKTESTSTATE& s = backteststate;
-    const bool batch = platform::batchflag != 0;
-    const engine::RACESTATE& r = engine::racestate;
-    // The current race as the driver found it, put back on every turn and at the end.
-    char track[4], date[9], racekey[sizeof r.racekey];
-    std::memcpy(track, r.track, sizeof track);
-    std::memcpy(date, r.date, sizeof date);
-    std::memcpy(racekey, r.racekey, sizeof racekey);
-    const int16_t racenumber = r.racenumber;
-    auto putback = [&] {
+namespace {
+
+// The current race as the driver found it, put back on every turn and at
+// the end.
+struct CURRENTRACE {
+    char track[4], date[9], racekey[sizeof engine::RACESTATE::racekey];
+    int16_t racenumber;
+    CURRENTRACE() {
+        const engine::RACESTATE& r = engine::racestate;
+        std::memcpy(track, r.track, sizeof track);
+        std::memcpy(date, r.date, sizeof date);
+        std::memcpy(racekey, r.racekey, sizeof racekey);
+        racenumber = r.racenumber;
+    }
+    void putback() const {
         std::memcpy(engine::racestate.track, track, sizeof track);
         std::memcpy(engine::racestate.date, date, sizeof date);
         std::memcpy(engine::racestate.racekey, racekey, sizeof racekey);
         engine::racestate.racenumber = racenumber;
-    };
-
-    if (s.wagertest && !tuningmode()) {
-        if (backtesthandover.wagertest) backtesthandover.wagertest(builder::methodstate.METHODTYPE <= 1 ? 1 : 2);
-        putback();
-        s.wagertest = 0;
-        return;
     }
+    bool given() const { return date[0] != 0; }
+};
+
+// What the driver sets for its own runs, put back however it ends.
+struct DRIVERSETTINGS {
+    uint8_t surface, profilesave;
+    DRIVERSETTINGS() : surface(engine::tuning.samesurface), profilesave(profilestate.profilesave) {
+        backteststate.savedsurface = surface;
+    }
+    ~DRIVERSETTINGS() {
+        engine::tuning.samesurface = surface;
+        profilestate.profilesave = profilesave;
+        backteststate.surface = 0;
+    }
+};
+
+// The driver's start: a fresh run state, the surface the runs keep to (the
+// current race's, or without one the surface the caller names; with
+// neither, every surface) and the distance class of the current race by
+// the profile's distance scheme.
+void startdriver(const CURRENTRACE& current) {
+    BACKTESTSTATE& s = backteststate;
     s.redraw = 1;
     s.saveprofile = 0;
     s.cancel = 0;
@@ -754,138 +771,139 @@ void backtest() {
     s.racelist.clear();
     s.listcount = 0;
     s.inwindow = s.onsurface = s.listed = 0;
-    // What the driver sets for its own runs is put back however it ends.
-    s.savedsurface = engine::tuning.samesurface;
-    const uint8_t profilesave = profilestate.profilesave;
-    struct PUTBACK {
-        uint8_t surface, profilesave;
-        ~PUTBACK() {
-            engine::tuning.samesurface = surface;
-            profilestate.profilesave = profilesave;
-            backteststate.surface = 0;
-        }
-    } settings{s.savedsurface, profilesave};
-    // The runs keep to one surface: the current race's, or without one the
-    // surface the caller names; with neither, every surface.
-    const bool current = date[0] != 0;
-    const bool onesurface = current || s.surface != 0;
-    if (!current && s.surface != 0) engine::culling.surface = s.surface;
+    const bool onesurface = current.given() || s.surface != 0;
+    if (!current.given() && s.surface != 0) engine::culling.surface = s.surface;
     engine::tuning.samesurface = onesurface ? 1 : 0;
     tunestate.backtestraces = clampraces(tunestate.backtestraces);
-    // The distance class of the current race by the profile's distance scheme.
-    if (date[0] != 0 && engine::loadrace(1) == 1) {
+    if (current.given() && engine::loadrace(1) == 1) {
         const int16_t yards = engine::racestate.image.header.distance;
         if (yards != -1) engine::culling.distanceclass = distanceclassof(tunestate.distancefilter, yards);
     }
-    putback();
+    current.putback();
     tunetitle();
     resetchartrows();
-    const int32_t runsbefore = s.runs;
+}
 
-    for (;;) {
-        putback();
-        const bool loaded = date[0] != 0 && engine::loadrace(1) == 1;
-        if (loaded) engine::setracecontext();
-        else engine::clearraceimage();
-        putback();
-        int choice = kBtStart;
-        if (!batch) {
-            if (showsettingsform() != 0) break;
-            showsettings();
-            // The last run's results stay on the screen until the next run.
-            if (s.runs > runsbefore) showresults();
-            bool ended = false;
-            choice = pickformcode(ended);
-            if (ended) break;
-        } else if (s.redraw) {
-            // A batch run takes START at once, but its progress is drawn on
-            // the settings screen's own fields, so that screen is put up.
-            if (showsettingsform() == 0) showsettings();
-            s.redraw = 0;
-        }
-        switch (choice) {
-        case kBtCondition:
-        case kBtConditionToo:
-            engine::culling.trackcondition = engine::culling.trackcondition >= 8 ? 0 : engine::culling.trackcondition + 1;
-            break;
-        case kBtDistance:
-            engine::culling.distanceclass = engine::culling.distanceclass >= 5 ? 0 : engine::culling.distanceclass + 1;
-            break;
-        case kBtGrade: tunestate.gradefilter = int16_t(tunestate.gradefilter >= 3 ? 0 : tunestate.gradefilter + 1); break;
-        case kBtCount:
-            tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(
-                float(tunestate.backtestraces), 1, kMostRaces, kMostRacesDigits, kBacktestCountForm)));
-            break;
-        case kBtStart: s.starts++; break;
-        case kBtKeepPick: s.keeppick = s.keeppick ? 0 : 1; break;
-        case kBtSaveProfile: s.saveprofile = s.saveprofile ? 0 : 1; break;
-        case kBtWager1: editwager(engine::tuning.wager[0]); break;
-        case kBtWager2: editwager(engine::tuning.wager[1]); break;
-        case kBtDates: daterangeform(); break;
-        case kBtRankMode: engine::tuning.tallymode = engine::tuning.tallymode ? 0 : 1; break;
-        case kBtPickRank: {
-            const float n = engine::valuepanel(float(engine::tuning.tallytarget), 1, kMostPickRank, kPickRankDigits,
-                                               kBacktestCountForm);
-            engine::tuning.tallytarget = uint8_t(n < 1 ? 1 : n > kMostPickRank ? kMostPickRank : n);
-            break;
-        }
-        case kBtChart:
-            if (chartstate.count > 0) resultschart(chartstate.rows, chartstate.count, 0);
-            else screen::keepnotice(kNoChartYet, kBacktestErrorColour);
-            break;
-        case kBtScope:
-            if (!tuningmode()) engine::tuning.passall = engine::tuning.passall ? 0 : 1;
-            break;
-        case kBtOrder: s.order = uint8_t(s.order >= 2 ? 0 : s.order + 1); break;
-        case kBtHelp:
-            if (!batch) screen::runprogram(false, true, "notepad.exe", kBacktestHelp);
-            break;
-        default: break;
-        }
-        if (engine::tuning.tallymode == 0) s.keeppick = 0;
-        if ((choice >= 1 && choice <= 4) || choice == kBtPickRank || choice == kBtScope) selectstate.programschanged = 1;
-        if ((choice >= 1 && choice <= 3) || (choice >= kBtWager1 && choice <= kBtPickRank) || choice == kBtConditionToo)
-            tunetitle();
-        if (choice != kBtStart) continue;
-
-        // START: the race list, then a run over it.
-        loadwagerlimits();
-        engine::tuning.backtestrunning = 1;
-        if (tuningmode()) {
-            // A tune keeps to a surface the caller names, else to the
-            // current race's as the setting says.
-            engine::tuning.samesurface = s.surface != 0 ? 1 : current ? s.savedsurface : 0;
-            if (s.armed) {
-                if (backtesthandover.supertunemode) backtesthandover.supertunemode(selectstate.supertune ? 2 : 3);
-                selectstate.supertune = 0;
-                break;
-            }
-        }
-        status(kBacktestSelecting, kBacktestInfoColour);
-        if (s.racelist.empty() || selectstate.programschanged) {
-            buildracelist();
-            // A list the user stopped is made again at the next start.
-            selectstate.programschanged = s.cancel ? 1 : 0;
-        }
-        if (s.listcount == 0 && !s.cancel) {
-            // No race: no statistics either, not those of the run before.
-            resetstats();
-            status(kBacktestFailed, kBacktestErrorColour);
-            screen::keepnotice(kBacktestFailed, kBacktestErrorColour);
-            bool ended = false;
-            if (screen::showform(kBacktestErrorForm, 1, screen::kFormShow) == 0) pickformcode(ended);
-            // A batch run ends here; a user's OK (or the right button) goes
-            // back one step, to the settings, to change the range or filters.
-            if (batch || ended) break;
-            continue;
-        }
-        sortracelist(tunestate.dateorder == 1);
-        if (tunestate.dateorder == 1 && backtesthandover.clearcapture) backtesthandover.clearcapture();
-        const RUNEND end = runraces();
-        putback();
-        if (end == RUNEND::End) break;
+// The next choice: the current race read again, then in a user's run the
+// settings screen's pick (-1 when the user leaves it); a batch run takes
+// START at once, but its progress is drawn on the settings screen's own
+// fields, so that screen is put up once.
+int nextchoice(const CURRENTRACE& current, bool batch, int32_t runsbefore) {
+    BACKTESTSTATE& s = backteststate;
+    current.putback();
+    const bool loaded = current.given() && engine::loadrace(1) == 1;
+    if (loaded) engine::setracecontext();
+    else engine::clearraceimage();
+    current.putback();
+    if (!batch) {
+        if (showsettingsform() != 0) return -1;
+        showsettings();
+        // The last run's results stay on the screen until the next run.
+        if (s.runs > runsbefore) showresults();
+        bool ended = false;
+        const int choice = pickformcode(ended);
+        return ended ? -1 : choice;
     }
-    // The end: the run's flags cleared, the current race put back.
+    if (s.redraw) {
+        if (showsettingsform() == 0) showsettings();
+        s.redraw = 0;
+    }
+    return kBtStart;
+}
+
+// A choice of the settings screen: the setting it cycles or edits, and
+// what it changes of the race list and the title.
+void takechoice(int choice, bool batch) {
+    BACKTESTSTATE& s = backteststate;
+    switch (choice) {
+    case kBtCondition:
+    case kBtConditionToo:
+        engine::culling.trackcondition = engine::culling.trackcondition >= 8 ? 0 : engine::culling.trackcondition + 1;
+        break;
+    case kBtDistance:
+        engine::culling.distanceclass = engine::culling.distanceclass >= 5 ? 0 : engine::culling.distanceclass + 1;
+        break;
+    case kBtGrade: tunestate.gradefilter = int16_t(tunestate.gradefilter >= 3 ? 0 : tunestate.gradefilter + 1); break;
+    case kBtCount:
+        tunestate.backtestraces = clampraces(int32_t(engine::valuepanel(
+            float(tunestate.backtestraces), 1, kMostRaces, kMostRacesDigits, kBacktestCountForm)));
+        break;
+    case kBtStart: s.starts++; break;
+    case kBtKeepPick: s.keeppick = s.keeppick ? 0 : 1; break;
+    case kBtSaveProfile: s.saveprofile = s.saveprofile ? 0 : 1; break;
+    case kBtWager1: editwager(engine::tuning.wager[0]); break;
+    case kBtWager2: editwager(engine::tuning.wager[1]); break;
+    case kBtDates: daterangeform(); break;
+    case kBtRankMode: engine::tuning.tallymode = engine::tuning.tallymode ? 0 : 1; break;
+    case kBtPickRank: {
+        const float n = engine::valuepanel(float(engine::tuning.tallytarget), 1, kMostPickRank, kPickRankDigits,
+                                           kBacktestCountForm);
+        engine::tuning.tallytarget = uint8_t(n < 1 ? 1 : n > kMostPickRank ? kMostPickRank : n);
+        break;
+    }
+    case kBtChart:
+        if (chartstate.count > 0) resultschart(chartstate.rows, chartstate.count, 0);
+        else screen::keepnotice(kNoChartYet, kBacktestErrorColour);
+        break;
+    case kBtScope:
+        if (!tuningmode()) engine::tuning.passall = engine::tuning.passall ? 0 : 1;
+        break;
+    case kBtOrder: s.order = uint8_t(s.order >= 2 ? 0 : s.order + 1); break;
+    case kBtHelp:
+        if (!batch) screen::runprogram(false, true, "notepad.exe", kBacktestHelp);
+        break;
+    default: break;
+    }
+    if (engine::tuning.tallymode == 0) s.keeppick = 0;
+    if ((choice >= 1 && choice <= 4) || choice == kBtPickRank || choice == kBtScope) selectstate.programschanged = 1;
+    if ((choice >= 1 && choice <= 3) || (choice >= kBtWager1 && choice <= kBtPickRank) || choice == kBtConditionToo)
+        tunetitle();
+}
+
+// START: the race list, then a run over it. False when the driver ends
+// (an armed tune handed over, a run that ends, no race in a batch run or
+// left by the user), true to show the settings again.
+bool startrun(const CURRENTRACE& current, bool batch) {
+    BACKTESTSTATE& s = backteststate;
+    loadwagerlimits();
+    engine::tuning.backtestrunning = 1;
+    if (tuningmode()) {
+        // A tune keeps to a surface the caller names, else to the current
+        // race's as the setting says.
+        engine::tuning.samesurface = s.surface != 0 ? 1 : current.given() ? s.savedsurface : 0;
+        if (s.armed) {
+            if (backtesthandover.supertunemode) backtesthandover.supertunemode(selectstate.supertune ? 2 : 3);
+            selectstate.supertune = 0;
+            return false;
+        }
+    }
+    status(kBacktestSelecting, kBacktestInfoColour);
+    if (s.racelist.empty() || selectstate.programschanged) {
+        buildracelist();
+        // A list the user stopped is made again at the next start.
+        selectstate.programschanged = s.cancel ? 1 : 0;
+    }
+    if (s.listcount == 0 && !s.cancel) {
+        // No race: no statistics either, not those of the run before.
+        resetstats();
+        status(kBacktestFailed, kBacktestErrorColour);
+        screen::keepnotice(kBacktestFailed, kBacktestErrorColour);
+        bool ended = false;
+        if (screen::showform(kBacktestErrorForm, 1, screen::kFormShow) == 0) pickformcode(ended);
+        // A batch run ends here; a user's OK (or the right button) goes
+        // back one step, to the settings, to change the range or filters.
+        return !(batch || ended);
+    }
+    sortracelist(tunestate.dateorder == 1);
+    if (tunestate.dateorder == 1 && backtesthandover.clearcapture) backtesthandover.clearcapture();
+    const RUNEND end = runraces();
+    current.putback();
+    return end != RUNEND::End;
+}
+
+// The end: the run's flags cleared, the current race put back.
+void enddriver(const CURRENTRACE& current, bool batch) {
+    BACKTESTSTATE& s = backteststate;
     const bool tuned = tuningmode();
     s.armed = 0;
     selectstate.supertune = 0;
@@ -897,15 +915,42 @@ void backtest() {
     engine::tuning.backtestrunning = 0;
     engine::tuning.tunemode = 0;
     engine::racestate.noadvance = 0;
-    putback();
+    current.putback();
     // A tuning run leaves the last replayed race's result in the image: the
     // current race is read again.
     if (tuned) {
-        if (date[0] != 0 && engine::loadrace(1) == 1 && engine::loadrace(2) == 1) engine::setracecontext();
+        if (current.given() && engine::loadrace(1) == 1 && engine::loadrace(2) == 1) engine::setracecontext();
         else engine::clearraceimage();
-        putback();
+        current.putback();
     }
     if (!batch) resetchartrows();
+}
+
+} // namespace
+
+void backtest() {
+    tunecounts.backtest++;
+    loadwagerlimits();
+    BACKTESTSTATE& s = backteststate;
+    const bool batch = platform::batchflag != 0;
+    const CURRENTRACE current;
+    if (s.wagertest && !tuningmode()) {
+        if (backtesthandover.wagertest) backtesthandover.wagertest(builder::methodstate.METHODTYPE <= 1 ? 1 : 2);
+        current.putback();
+        s.wagertest = 0;
+        return;
+    }
+    const DRIVERSETTINGS settings;
+    startdriver(current);
+    const int32_t runsbefore = s.runs;
+    for (;;) {
+        const int choice = nextchoice(current, batch, runsbefore);
+        if (choice < 0) break;
+        takechoice(choice, batch);
+        if (choice != kBtStart) continue;
+        if (!startrun(current, batch)) break;
+    }
+    enddriver(current, batch);
 }
 
 } // namespace tuning

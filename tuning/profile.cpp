@@ -301,11 +301,9 @@ std::string profilefolderpath() { return folderpath(); }
 void raceprofile(const store::RACEHEADER& race) {
     if (engine::profilechosen()) saveprofile();
     engine::tuning.profilename = profilename(race);
-    const bool loaded = platform::sameName(engine::profilepath(), tunestate.loadedpath);
-    if (loadprofile() == 1 || loaded) return;
-    // No file of its own: the race keeps the run's profile, so that its
-    // weights never depend on the race rated before it.
-    selectrunprofile();
+    // A race without a file of its own keeps the image in memory, whichever
+    // run started it: its profile begins as a copy of the one before.
+    loadprofile();
 }
 
 void keeprunprofile() {

@@ -151,13 +151,13 @@ std::string scriptprofilename();
 std::string profilefolderpath();
 
 // Selects the profile of a race: saves the current one (when chosen), builds
-// the name and loads it. While a run's own profile is kept (keeprunprofile),
-// a race whose profile file cannot be read is rated under the run's profile
-// as it stood at the start, not under whatever the race before it loaded.
+// the name and loads it. A race whose profile file cannot be read is rated
+// under the image in memory (the profile selected before it), in a script's
+// run as in the window's.
 void raceprofile(const store::RACEHEADER& race);
 
 // The profile chosen now becomes the run's own (its name and image kept)
-// until droprunprofile.
+// until droprunprofile, to be selected again when the run ends.
 void keeprunprofile();
 void droprunprofile();
 // Selects the run's own profile again, with the image it had when kept,

@@ -157,21 +157,25 @@ std::string settuneoption(std::string_view line, std::FILE*) {
         const size_t after = line.find(keyword) + keyword.size();
         return line.find_first_not_of(" \t\r\n", after) == std::string_view::npos ? std::string() : range;
     }
-    // "%f %d", each number read whole (in a double and a long) so that one
-    // beyond its setting's range is refused, never cast; a negative one is
-    // refused too, neither setting takes it.
-    const std::string rest(line.substr(n.end));
+    // "%f %d" from the first digit: a point before it is not read, so ".5"
+    // is 5 as the stored scripts mean it. Each number is read whole (in a
+    // double and a long) so that one beyond its setting's range is refused,
+    // never cast; a negative one is refused too, neither setting takes it.
+    const std::string number(line.substr(n.digit));
+    char* end = nullptr;
+    const double first = std::strtod(number.c_str(), &end);
+    const std::string rest(end);
     char* after = nullptr;
     errno = 0;
     const long second = std::strtol(rest.c_str(), &after, 10);
     const bool hassecond = after != rest.c_str() && errno != ERANGE;
     if (precision) {
-        if (n.negative || !(n.value < double(kMostPrecision + 1))) return range;
-        tunerun.supertuneprecision = int16_t(n.value);
+        if (n.negative || !(first < double(kMostPrecision + 1))) return range;
+        tunerun.supertuneprecision = int16_t(first);
         backteststate.order = uint8_t(hassecond && second >= 0 && second <= 3 ? second : 0);
     } else if (conversion) {
-        if (n.negative || !(n.value < double(kMostConversion + 1))) return range;
-        engine::racestate.csr = int16_t(n.value);
+        if (n.negative || !(first < double(kMostConversion + 1))) return range;
+        engine::racestate.csr = int16_t(first);
     }
     return {};
 }
@@ -439,9 +443,9 @@ int scriptrun(std::FILE* log, bool tune) {
     scriptfilter();
     backteststate.surface = selectstate.surface == ' ' ? 0 : selectstate.surface;
     // A tune rates every race under the profile its settings name. A
-    // back-test rates each race under the race's own profile, and a race
-    // without a profile file under the settings' profile as it stands now
-    // (the weights a tune of it left), whatever race came before.
+    // back-test rates each race under the race's own profile; a race without
+    // a profile file keeps the image in memory, as in the window's run. The
+    // settings' profile is kept to be selected again at the end.
     struct RUNPROFILE {
         explicit RUNPROFILE(bool keep) {
             if (keep) keeprunprofile();

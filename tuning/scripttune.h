@@ -103,10 +103,12 @@ struct LINENUMBER {
 LINENUMBER linenumber(std::string_view text, size_t from);
 
 // The script lines SET SUPERTUNE_PRECISION, SET SPEED FACTOR and SET CONVERT
-// SHIPPER RATINGS: the text after the first blank, from its first number
-// (linenumber), read as "%f %d". SUPERTUNE_PRECISION sets the precision to the whole part
-// of the first number (tunerun.supertuneprecision) and SuperTune's factor
-// order to the second (backteststate.order), 0 when there is none; the
+// SHIPPER RATINGS: the text after the first blank, from its first digit (a
+// point before it is not read: ".5" is 5), read as "%f %d"; a minus sign
+// before the number (linenumber) marks it negative. SUPERTUNE_PRECISION sets
+// the precision to the whole part of the first number
+// (tunerun.supertuneprecision) and SuperTune's factor order to the second
+// (backteststate.order), 0 when there is none; the
 // other two set the shipper-rating conversion (engine::racestate.csr). A
 // line without a digit changes nothing. A number that does not fit its
 // 16-bit setting (a precision of 0 to kMostPrecision, a conversion of 0 to

@@ -61,10 +61,11 @@ void logline(const SCRIPTLINE& l) { logtext(l.log, l.text); }
 bool safename(std::string_view text) {
     return !has(text, "..") && text.find(':') == npos && platform::listableName(text);
 }
-// Logs a refused line: true when the text is refused.
+// Logs a refused line and fails the command, as a refused number does:
+// true when the text is refused.
 bool refused(const SCRIPTLINE& l, std::string_view text) {
     if (safename(text)) return false;
-    logformat(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
+    commandfailed(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
     return true;
 }
 
@@ -720,7 +721,7 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
         while (!b.empty() && white(b.back())) b.remove_suffix(1);
         const std::string date = scriptdate(b);
         if (date.empty()) {
-            logformat(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
+            commandfailed(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
             return {};
         }
         std::memset(out, 0, tuning::kDateTextBytes + 1);
@@ -800,8 +801,8 @@ FLOW cmdprofile(const SCRIPTLINE& l) {
 
 FLOW cmdhandicap(const SCRIPTLINE& l) {
     logline(l);
-    if (!needset(l)) return {};
     if (has(l.text, "RACE=")) {
+        if (!needset(l)) return {};
         const size_t r = l.text.find("RACE=");
         int race = 0;
         std::sscanf(std::string(l.text.substr(r + 5, 2)).c_str(), "%2d", &race);
@@ -845,6 +846,8 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         for (const platform::FileInfo& f : files) platform::deleteFile("\\torvroot\\tipsheets\\" + f.name);
         return {};
     }
+    // Only the tip sheets of a card read races.
+    if (!needset(l)) return {};
     size_t at = l.at + 9, end = at;
     while (end < l.text.size() && !white(l.text[end]) && l.text[end] != '?') end++;
     std::string code(l.text.substr(std::min(at, l.text.size()), end - std::min(at, end)));
@@ -855,7 +858,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
     engine::tuning.profilename = code.substr(0, 3);
     std::string prefix;
     if (!findcard(prefix)) {
-        logformat(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
         return {};
     }
     if (builder::methodstate.METHODTYPE == builder::kMethodNone)
@@ -881,7 +884,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
     selecttrack(code);
     std::string prefix;
     if (!findcard(prefix)) {
-        logformat(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
         return {};
     }
     std::string stem = prefix;
@@ -932,7 +935,7 @@ FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
     engine::tuning.profilename = code.substr(0, 3);
     std::string prefix;
     if (!findcard(prefix) || builder::methodstate.METHODTYPE != builder::kMethodFile) {
-        logformat(l.log, "Unable to CONVERT - Program %s - NOT FOUND\n", prefix.c_str());
+        commandfailed(l.log, "Unable to CONVERT - Program %s - NOT FOUND\n", prefix.c_str());
         return {};
     }
     const std::string m = methodname();

@@ -450,6 +450,94 @@ TEST(Torvane, BatchScriptRunsTheDataCommands) {
         << run.output;
 }
 
+// The log line of a script run's tuning result ("RUN ... Target Value = ...").
+std::string tunedline(const std::string& log) {
+    const size_t at = log.find("Target Value = ");
+    if (at == std::string::npos) return {};
+    const size_t begin = log.rfind('\n', at) + 1;
+    return log.substr(begin, log.find('\n', at) - begin);
+}
+
+// Script lines that find nothing or are refused fail the run, and a card
+// with races found writes them; years are read up to the first one not
+// after a comma, and a sixth is not read; a precision or speed factor is
+// read from its first digit; the tip sheets are deleted on a set that
+// cannot be read.
+TEST(Torvane, ScriptLinesAsStoredScriptsReadThem) {
+    testsupport::TempHome pristine;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, &made));
+    const std::string& key = made.fullrace;
+    ASSERT_EQ(key.size(), 15u) << key;
+    const std::string track = key.substr(0, 3), date = key.substr(4, 8);
+    const std::string onerace =
+        "HANDICAP RACE=" + key.substr(13, 2) + " TRACK=" + track + " DATE=" + date + " STANDARD\n";
+    const struct {
+        std::string script;
+        int status;
+        std::string inlog;
+    } cases[] = {
+        {"HANDICAP QQQ TIPSHEET\n", 1, "Unable to Handicap - Record QQQ "},
+        {"SUPERHANDICAP QQQ TIPSHEET\n", 1, "Unable to Handicap - Record QQQ "},
+        {"EXPORT TIPSHEET TO CSV QQQ 20220101\n", 1, "Unable to CONVERT - Program QQQ 20220101- - NOT FOUND\n"},
+        {"HANDICAP\n", 1, "- NOT FOUND\n"},
+        {"HANDICAP " + track + "\n", 1, "Unable to Handicap - Record " + track + " "},
+        {"HANDICAP RACE=1 TRACK=../../X DATE=20220101 STANDARD\n", 1,
+         "HANDICAP RACE=1 TRACK=../../X DATE=20220101 STANDARD - NOT VALID\n"},
+        {"HANDICAP RACE=1 TRACK=" + track + " DATE=" + date + " METHOD=../X\n", 1, "METHOD=../X - NOT VALID\n"},
+        {"SELECT TRACK ../../X\n", 1, "SELECT TRACK ../../X - NOT VALID\n"},
+        {onerace + "HANDICAP " + track + " TIPSHEET\n", 0,
+         "HANDICAP TIPSHEET \\torvroot\\tipsheets\\" + track + date + "S.TXT generated\n"},
+        {"CREATE PARS USING YEARS 2022 2021\n", 0, "Created Pars using Years - 2022, 0, 0, 0, 0\n"},
+        {"CREATE PARS USING YEARS 2022, 2021, 2020, 2019, 2018, 2017\n", 0,
+         "Created Pars using Years - 2022, 2021, 2020, 2019, 2018\n"},
+        {"CREATE PARS USING YEARS 2022, -2021\n", 1, "- NOT VALID, up to five years"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        testsupport::TempHome home;
+        testsupport::copyTree(pristine.path(), home.path());
+        testsupport::writeFile(home / "lines.SCRIPT", c.script);
+        const RUN run = runtorvane(home, {"lines.SCRIPT"});
+        const std::string log = testsupport::readFile(home / "lines.res");
+        EXPECT_EQ(run.status, c.status) << log << run.output;
+        EXPECT_NE(log.find(c.inlog), std::string::npos) << log;
+    }
+
+    // ".5" is read as 5, as the stored scripts mean it: the tune after it
+    // runs as after "5", and the shipper conversion is switched on.
+    std::string tuned[3];
+    const char* precisions[3] = {".5", "5", "0"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(precisions[i]);
+        testsupport::TempHome home;
+        testsupport::copyTree(pristine.path(), home.path());
+        testsupport::writeFile(home / "tune.SCRIPT", "PROFILE E2E\nSELECT TRACK " + track +
+                                                         "\nINITIALIZE STANDARD\nNUMBER OF BACKTEST RACES 200\n"
+                                                         "SET SUPERTUNE_PRECISION " + precisions[i] + "\nTUNE\n"
+                                                         "SET SPEED FACTOR " + precisions[i] + "\n");
+        const RUN run = runtorvane(home, {"tune.SCRIPT"});
+        const std::string log = testsupport::readFile(home / "tune.res");
+        EXPECT_EQ(run.status, 0) << log << run.output;
+        tuned[i] = tunedline(log);
+        EXPECT_NE(tuned[i], "") << log;
+        EXPECT_EQ(testsupport::readFile(home / "ratingsconvert.fil").substr(0, 2), i < 2 ? "1 " : "0 ");
+    }
+    EXPECT_EQ(tuned[0], tuned[1]);
+    EXPECT_NE(tuned[1], tuned[2]);  // the precision counts on this set
+
+    // DELETE ALL reads no race: the tip sheets go on a set cut short.
+    testsupport::TempHome home;
+    testsupport::copyTree(pristine.path(), home.path());
+    std::filesystem::resize_file(home / "dboutings", std::filesystem::file_size(home / "dboutings") - 1000);
+    std::filesystem::create_directories(home / "tipsheets");
+    testsupport::writeFile(home / "tipsheets/OLD.txt", "an old tip sheet\n");
+    testsupport::writeFile(home / "delete.SCRIPT", "HANDICAP DELETE ALL\n");
+    const RUN run = runtorvane(home, {"delete.SCRIPT"});
+    EXPECT_EQ(run.status, 0) << testsupport::readFile(home / "delete.res") << run.output;
+    EXPECT_FALSE(testsupport::exists(home / "tipsheets/OLD.txt"));
+}
+
 } // namespace
 
 namespace {

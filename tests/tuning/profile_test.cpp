@@ -280,44 +280,41 @@ TEST_F(Profiles, WriteConditions) {
     EXPECT_FALSE(testsupport::exists(home / "AQUSYN.DAT"));
 }
 
-// While a run keeps its own profile, a race whose profile file does not
-// exist is rated under the run's profile as it stood when kept, not under
-// the profile of the race before; nothing is written during the run, and
-// the run's profile is selected again with its image at the end.
-TEST_F(Profiles, ARaceWithoutAProfileFileKeepsTheRunsProfile) {
+// A race whose profile file does not exist is rated under the image in
+// memory, the profile of the race before it, while a run keeps its own
+// profile as when none is kept (the window's run and a script's rate the
+// same races alike); nothing is written during the run, and the run's
+// profile is selected again with its image at the end.
+TEST_F(Profiles, ARaceWithoutAProfileFileKeepsTheImageInMemory) {
     tuning::tunestate.surfacefilter = 1;
     profile("AQUDI.DAT", 2.0f);
-    choose("\\torvroot\\", "AQUSCRIPT.DAT");
-    engine::tuning.profile.weight[0] = 5.0f;
-    tuning::keeprunprofile();
-    engine::tuning.backtestrunning = 1;
-    const struct {
-        char surface;
-        const char* name;
-        float weight;
-    } races[] = {{'D', "AQUDI.DAT", 2.0f}, {'S', "AQUSCRIPT.DAT", 5.0f}, {'D', "AQUDI.DAT", 2.0f},
-                 {'S', "AQUSCRIPT.DAT", 5.0f}, {'S', "AQUSCRIPT.DAT", 5.0f}};
-    for (const auto& r : races) {
-        tuning::raceprofile(race({.surface = r.surface}));
-        EXPECT_EQ(engine::tuning.profilename, r.name);
-        EXPECT_EQ(float(engine::tuning.profile.weight[0]), r.weight) << r.surface;
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the run's profile kept" : "none kept");
+        tuning::tunestate.loadedpath.clear();
+        choose("\\torvroot\\", "AQUSCRIPT.DAT");
+        engine::tuning.profile.weight[0] = 5.0f;
+        if (kept) tuning::keeprunprofile();
+        engine::tuning.backtestrunning = 1;
+        const struct {
+            char surface;
+            const char* name;
+            float weight;
+        } races[] = {{'S', "AQUSYN.DAT", 5.0f}, {'D', "AQUDI.DAT", 2.0f}, {'S', "AQUSYN.DAT", 2.0f},
+                     {'D', "AQUDI.DAT", 2.0f}, {'S', "AQUSYN.DAT", 2.0f}};
+        for (const auto& r : races) {
+            tuning::raceprofile(race({.surface = r.surface}));
+            EXPECT_EQ(engine::tuning.profilename, r.name);
+            EXPECT_EQ(float(engine::tuning.profile.weight[0]), r.weight) << r.surface;
+        }
+        engine::tuning.backtestrunning = 0;
+        EXPECT_EQ(tuning::selectrunprofile(), kept);
+        EXPECT_EQ(engine::tuning.profilename, kept ? "AQUSCRIPT.DAT" : "AQUSYN.DAT");
+        EXPECT_EQ(float(engine::tuning.profile.weight[0]), kept ? 5.0f : 2.0f);
+        EXPECT_TRUE(files().count("AQUDI.DAT"));
+        EXPECT_FALSE(files().count("AQUSCRIPT.DAT") || files().count("AQUSYN.DAT"));
+        EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 2.0f);
+        tuning::droprunprofile();
     }
-    tuning::raceprofile(race({}));
-    engine::tuning.backtestrunning = 0;
-    EXPECT_TRUE(tuning::selectrunprofile());
-    EXPECT_EQ(engine::tuning.profilename, "AQUSCRIPT.DAT");
-    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 5.0f);
-    EXPECT_TRUE(files().count("AQUDI.DAT"));
-    EXPECT_FALSE(files().count("AQUSCRIPT.DAT") || files().count("AQUSYN.DAT"));
-    EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 2.0f);
-
-    // Without a run's profile a missing file leaves the image as it is.
-    tuning::droprunprofile();
-    EXPECT_FALSE(tuning::selectrunprofile());
-    tuning::raceprofile(race({}));
-    tuning::raceprofile(race({.surface = 'S'}));
-    EXPECT_EQ(engine::tuning.profilename, "AQUSYN.DAT");
-    EXPECT_EQ(float(engine::tuning.profile.weight[0]), 2.0f);
 }
 
 // A file of another size is never read (nor taken for the last read); a

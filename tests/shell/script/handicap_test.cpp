@@ -215,6 +215,44 @@ TEST_F(Handicap, TipsheetOfACardWithAGapHoldsEachRaceOnce) {
     EXPECT_FALSE(homeexists(file));
 }
 
+// A line that finds no race of its card, or whose name would reach a path
+// and is refused, fails as a refused number does; a card with races found
+// (its race 3 missing) does not fail.
+TEST_F(Handicap, LinesThatFindNothingOrAreRefusedFail) {
+    const std::string card = track + " " + date + "-";
+    const struct {
+        std::string line;
+        std::string log;  // what follows the line in the log
+        int failed;
+    } cases[] = {
+        {"HANDICAP QQQ TIPSHEET", "Unable to Handicap - Record QQQ " + date + "- - NOT FOUND\n", 1},
+        {"SUPERHANDICAP QQQ TIPSHEET", "Unable to Handicap - Record QQQ " + date + "- - NOT FOUND\n", 1},
+        {"EXPORT TIPSHEET TO CSV QQQ 20220101", "Unable to CONVERT - Program QQQ 20220101- - NOT FOUND\n", 1},
+        {"EXPORT TIPSHEET TO CSV " + track + " " + date, "Unable to CONVERT - Program " + card + " - NOT FOUND\n", 1},
+        {"HANDICAP", "Unable to Handicap - Record     " + date + "- - NOT FOUND\n", 1},
+        {"HANDICAP RACE=1 TRACK=../../X DATE=" + date + " STANDARD",
+         "HANDICAP RACE=1 TRACK=../../X DATE=" + date + " STANDARD - NOT VALID\n", 1},
+        {"HANDICAP RACE=1 TRACK=" + track + " DATE=" + date + " METHOD=../X",
+         "HANDICAP RACE=1 TRACK=" + track + " DATE=" + date + " METHOD=../X - NOT VALID\n", 1},
+        {"SELECT TRACK ../../X", "SELECT TRACK ../../X - NOT VALID\n", 1},
+        {"HANDICAP ../X", "HANDICAP ../X - NOT VALID\n", 1},
+        {"INITIALIZE METHOD = ../X", "\nINITIALIZE METHOD = ../X - NOT VALID\n", 1},
+        {"HANDICAP " + track, "HANDICAP TIPSHEET \\torvroot\\tipsheets\\" + track + date + "S.TXT generated\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::memcpy(engine::racestate.date, date.c_str(), 9);
+        builder::methodstate.METHODTYPE = builder::kMethodNone;
+        shell::scriptstate.failedcommands = 0;
+        const std::string log = run(c.line + "\n");
+        // The handicapping lines log themselves first.
+        const bool logged = c.line.rfind("HANDICAP", 0) == 0 || c.line.rfind("SUPERHANDICAP", 0) == 0 ||
+                            c.line.rfind("INITIALIZE", 0) == 0;
+        EXPECT_EQ(log, (logged ? c.line + "\n" : "") + c.log);
+        EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
+    }
+}
+
 TEST_F(Handicap, SuperhandicapWritesNothingOverAnExistingTipsheet) {
     const std::string name = track + date + "S.TXT";
     // The card is tuned and its tip sheet written; the card's race 1 is current.
@@ -293,6 +331,7 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     EXPECT_EQ(run("READ SPECIFIC TRACK PROFILE ..\\X.DAT\n"),
               "READ SPECIFIC TRACK PROFILE ..\\X.DAT - NOT VALID\n");
     EXPECT_EQ(engine::tuning.profilename, turf);
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);  // a refused name fails its line
 
     // INITIALIZE FILE copies one profile over every profile of the new folder.
     // Only whole profiles are written over: A.DAT is one, NOTE.DAT is not.
@@ -312,7 +351,7 @@ TEST_F(Handicap, TrackProfilesAndTheOneRaceRuns) {
     log = run("TUNE RACE=1 TRACK=" + track + " STANDARD\n");
     // The run says that it selected no race, and the command failed.
     EXPECT_NE(log.find("TUNE SELECTED NO RACE - "), std::string::npos) << log;
-    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    EXPECT_EQ(shell::scriptstate.failedcommands, 2);
     EXPECT_EQ(std::string(engine::tuning.profile.resultline[0]).rfind("PICK 1 WINS Result 0.00  PCT - 0 RACES ", 0), 0u)
         << engine::tuning.profile.resultline[0];
     EXPECT_STREQ(engine::tuning.profile.resultline[1], "WIN 31.0 Pct");

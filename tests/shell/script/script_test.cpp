@@ -889,7 +889,10 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "SET SUPERTUNE_PRECISION 200", "", "precision 200"},
         {"", "SET SUPERTUNE_PRECISION 32767.9 2", "", "precision 32767 order 2"},
         {"", "SET SUPERTUNE_PRECISION 32768", precision, ""},
-        {"", "SET SUPERTUNE_PRECISION .5 2", "", "precision 0 order 2"},
+        // From the first digit: a point before it is not read.
+        {"", "SET SUPERTUNE_PRECISION .5 2", "", "precision 5 order 2"},
+        {"", "SET SUPERTUNE_PRECISION .5", "", "precision 5 order 0"},
+        {"", "SET SUPERTUNE_PRECISION -.5", precision, ""},
         {"", "SET SUPERTUNE_PRECISION 1E39", precision, ""},
         {"", "SET SUPERTUNE_PRECISION -1", precision, ""},
         {"", "SET SUPERTUNE_PRECISION NAN", precision, ""},
@@ -898,6 +901,8 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "SET CONVERT SHIPPER RATINGS 32767", "", "csr 32767"},
         {"", "SET CONVERT SHIPPER RATINGS 32768", conversion, ""},
         {"", "SET SPEED FACTOR -1", conversion, ""},
+        {"", "SET SPEED FACTOR .5", "", "csr 5"},
+        {"", "SET CONVERT SHIPPER RATINGS .25", "", "csr 25"},
         {"", "SET SPEED FACTOR NAN", conversion, ""},
         {"", "EXPORT ALLTRACKSDATA 9", dataset, ""},
         {"", "EXPORT ALLTRACKSEFF 0", dataset, ""},
@@ -913,8 +918,14 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         {"", "SET S_WF_E2 +5", weightform, ""},
         {"", "CREATE PARS USING YEARS 99999999999", years, ""},
         {"", "CREATE PARS USING YEARS -1 2022", years, ""},
-        {"", "CREATE PARS USING YEARS 2022, 2021, 2020, 2019, 2018, 2017", years, ""},
-        {"", "CREATE EFFICIENCY USING YEARS 2022 2147483648", years, ""},
+        // "%d, %d, %d, %d, %d": the years end where no comma follows, and
+        // a sixth is not read.
+        {"", "CREATE PARS USING YEARS 2022, 2021, 2020, 2019, 2018, 2017", "", "years 2022 2021 2020 2019 2018"},
+        {"", "CREATE PARS USING YEARS 2022 2021", "", "years 2022 0 0 0 0"},
+        {"", "CREATE EFFICIENCY USING YEARS 2022 2147483648", "", "years 2022 0 0 0 0"},
+        {"", "CREATE EFFICIENCY USING YEARS 2022 -1", "", "years 2022 0 0 0 0"},
+        {"", "CREATE PARS USING YEARS 2022, 2147483648", years, ""},
+        {"", "CREATE PARS USING YEARS 2022, -2021", years, ""},
         {"", "CREATE EFFICIENCY USING YEARS 2022, 10000", years, ""},
         {"", "PAUSE FOR 0", "", ""},
         {"", "PAUSE FOR 35791395", "NOT VALID, a pause is a number of minutes up to 35791394", ""},
@@ -1057,9 +1068,12 @@ TEST_F(Script, DatesMonthFirstOrYearFirst) {
     };
     std::strcpy(tuning::selectstate.expdates[1], "03-15-2024");
     for (const Case& c : cases) {
+        const int failed = shell::scriptstate.failedcommands;
         const std::string log = run(std::string(c.line) + "\n");
         EXPECT_STREQ(tuning::selectstate.expdates[1], c.stored) << c.line;
         EXPECT_EQ(log.find("NOT VALID") != std::string::npos, c.refused) << c.line << "\n" << log;
+        // A refused date fails its line.
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed + (c.refused ? 1 : 0)) << c.line;
     }
     run("BEGIN DATE 2022/1/2\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
