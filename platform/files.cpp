@@ -1145,6 +1145,20 @@ bool pathId(std::string_view name, FileId& out) {
     return true;
 }
 
+bool fileStamp(std::string_view name, FileStamp& out) {
+    struct stat st;
+    if (::lstat(realPath(name).c_str(), &st) != 0) {
+        remember();
+        return false;
+    }
+    out.id.device = uint64_t(st.st_dev);
+    out.id.inode = uint64_t(st.st_ino);
+    out.size = int64_t(st.st_size);
+    out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    out.regular = S_ISREG(st.st_mode);
+    return true;
+}
+
 bool markExecutable(std::string_view name) {
     const std::string path = realPath(name);
     struct stat st;

@@ -295,6 +295,18 @@ bool fileId(int fd, FileId& out);
 // The identity of what a path leads to (a link by where it leads). False when
 // nothing is there.
 bool pathId(std::string_view name, FileId& out);
+// What stands at a name, the name itself taken (a link is not followed):
+// its identity, size and last change, and whether it is a plain file. Two
+// stamps are equal only for the same file unchanged.
+struct FileStamp {
+    FileId id;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;   // nanoseconds since 1970, UTC
+    bool regular = false;  // a plain file (not a link, folder or other kind)
+    bool operator==(const FileStamp&) const = default;
+};
+// False when nothing is there.
+bool fileStamp(std::string_view name, FileStamp& out);
 // Lets whoever may read the file run it too (a launcher on the desktop).
 bool markExecutable(std::string_view name);
 // Makes the file readable, writable and runnable by its owner only (0700):

@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 extern char** environ;
@@ -130,6 +133,41 @@ bool processAlive(int pid) {
 }
 
 int currentProcessId() { return int(::getpid()); }
+
+int64_t processStartTime(int pid) {
+    if (pid <= 0) return -1;
+    // "/proc/<pid>/stat": the id, the program's name in parentheses (which
+    // may itself hold blanks and parentheses, so the fields are counted from
+    // the last ')'), then the state (field 3) ... the start time (field 22).
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    const std::string_view stat(buf, size_t(n));
+    const size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return -1;
+    size_t at = close + 1;
+    for (int field = 3; field <= 22; field++) {
+        while (at < stat.size() && stat[at] == ' ') at++;
+        const size_t end = std::min(stat.find(' ', at), stat.size());
+        if (at >= end) return -1;
+        const std::string_view word = stat.substr(at, end - at);
+        if (field == 3 && (word == "Z" || word == "X")) return -1;  // ended, not yet reaped
+        if (field == 22) {
+            int64_t ticks = 0;
+            for (char c : word) {
+                if (c < '0' || c > '9' || ticks > (INT64_MAX - 9) / 10) return -1;
+                ticks = ticks * 10 + (c - '0');
+            }
+            return ticks;
+        }
+        at = end;
+    }
+    return -1;
+}
 
 void killProcess(int pid, bool hard) { ::kill(pid_t(pid), hard ? SIGKILL : SIGTERM); }
 

@@ -49,6 +49,12 @@ bool waitProcess(int pid, int timeoutMs, int& exitCode);
 bool processAlive(int pid);
 // This program's own process id (names files only this run may own).
 int currentProcessId();
+// When the process started, in clock ticks since the system booted: with
+// its id it names one run of one program, as an id taken again by a later
+// process comes with a later start. -1 when no such process runs (one that
+// has ended but is not yet reaped counts as ended) or its start cannot be
+// read.
+int64_t processStartTime(int pid);
 void killProcess(int pid, bool hard);
 
 // The folder of the running program (to find programs built beside it).

@@ -269,6 +269,15 @@ EXPORTRESULT exportjocktrainer() {
     showexportform();
     screen::printat("EXPORT JOCKEY AND TRAINER DATABASE", 0, 0, screen::kColourInfo);
     jocktrainerline(kJockTrainerProgress, 0);
+    // The rows come from the open "dbraces": without it (a set that did not
+    // open) the export would put two files of headers alone in place of
+    // the last ones.
+    const int races = store::racedb.races;
+    if (races < 0) {
+        exportfailed("READ", store::kRacesFile);
+        result.end = EXPORTEND::Failed;
+        return result;
+    }
     // Both files are written beside the last ones and put in their place
     // only when the export went through: a stopped or failed export leaves
     // the files of the last one as they were (the staged ones go with their
@@ -287,8 +296,7 @@ EXPORTRESULT exportjocktrainer() {
     jockeys.write(jocktrainheader("JOCKEY"));
     trainers.write(jocktrainheader("TRAINER"));
 
-    const int races = store::racedb.races;
-    const int64_t records = races >= 0 ? platform::fileSize(races) / int64_t(sizeof(store::RACE)) : 0;
+    const int64_t records = platform::fileSize(races) / int64_t(sizeof(store::RACE));
     // A row needs only the starter its key names: that one is read of the
     // race record, not the whole record (the other starters stay zero).
     std::unique_ptr<store::RACE> race(new store::RACE{});

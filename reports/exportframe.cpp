@@ -32,6 +32,8 @@ namespace {
 
 // Writes are gathered to this size before they go to the file.
 constexpr size_t kWritePiece = 1 << 20;
+// The longest line a placing's record holds.
+constexpr int64_t kPlacingBytes = 160;
 
 // Reads "%2d" from text at i: an optional sign and at most `width`
 // characters; false when no digit came.
@@ -91,6 +93,16 @@ void saymixed(const EXPORTFILE& first, const EXPORTFILE& second, const std::stri
     if (!kept.empty())
         text += "; THE LAST " + std::string(basename(first.path)) + " IS " + std::string(basename(kept)) +
                 ", PUT BACK AT THE NEXT START";
+    screen::keepnotice(text, screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s\n", text.c_str());
+}
+
+// Says on the status line and standard error that another program placed
+// a newer pair while this one stood between its two files.
+void saysuperseded(const EXPORTFILE& first, const EXPORTFILE& second) {
+    const std::string text = "CANNOT PLACE " + second.path + " - ANOTHER EXPORT PLACED A NEWER " +
+                             std::string(basename(first.path)) + " AND " + std::string(basename(second.path)) +
+                             ", WHICH STAND";
     screen::keepnotice(text, screen::kColourError, true);
     std::fprintf(stderr, "Torvane: %s\n", text.c_str());
 }
@@ -258,21 +270,105 @@ bool EXPORTFILE::close() {
 
 std::string keptname(std::string_view first, int pid) { return std::string(first) + "~~" + std::to_string(pid); }
 
+std::string placingname(std::string_view first, int pid) { return keptname(first, pid) + kPlacingSuffix; }
+
+bool writeplacing(std::string_view first, const PLACING& placing) {
+    char line[kPlacingBytes];
+    const platform::FileStamp& f = placing.placed;
+    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld\n", placing.pid,
+                                (long long)placing.started, (unsigned long long)f.id.device,
+                                (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs);
+    const std::string name = placingname(first, placing.pid);
+    // Made anew at its name (never written through a link left there).
+    const int fd = platform::createTempFile(name, 0666);
+    if (fd < 0) return false;
+    const bool written = n > 0 && size_t(n) < sizeof line && platform::writeAt(fd, line, size_t(n), 0) == n &&
+                         platform::syncFile(fd);
+    platform::closeFile(fd);
+    if (!written) platform::deleteFile(name);
+    return written;
+}
+
+bool readplacing(std::string_view first, int pid, PLACING& placing) {
+    // A record is a small plain file; anything else at its name is none.
+    const std::string name = placingname(first, pid);
+    platform::FileStamp stamp;
+    std::string text;
+    if (!platform::fileStamp(name, stamp) || !stamp.regular || stamp.size > kPlacingBytes ||
+        !platform::readWholeFile(name, text) || text.empty() || text.back() != '\n')
+        return false;
+    long long started = 0, size = 0, mtime = 0;
+    unsigned long long device = 0, inode = 0;
+    int recorded = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld\n%n", &recorded, &started, &device, &inode, &size,
+                    &mtime, &used) != 6 ||
+        size_t(used) != text.size() || recorded != pid)
+        return false;
+    placing = PLACING{};
+    placing.pid = pid;
+    placing.started = started;
+    placing.placed.id = platform::FileId{device, inode};
+    placing.placed.size = size;
+    placing.placed.mtimeNs = mtime;
+    placing.placed.regular = true;
+    return true;
+}
+
+namespace {
+
+// This program's start, as its placings record it.
+int64_t ownstart() {
+    static const int64_t started = platform::processStartTime(platform::currentProcessId());
+    return started;
+}
+
+// Whether the program that left process `pid`'s placing can no longer
+// finish it: it has ended, or the id names another program now (another
+// start). Without a record only the id is known. With `own`, this
+// program's own placings count as left: its exports run one after another.
+bool placingleft(int pid, const PLACING* placing, bool own) {
+    if (pid == platform::currentProcessId() && (!placing || placing->started == ownstart())) return own;
+    if (!placing) return !platform::processAlive(pid);
+    const int64_t started = platform::processStartTime(pid);
+    // A start that cannot be read leaves the id alone to say.
+    if (started < 0) return !platform::processAlive(pid);
+    return started != placing->started;
+}
+
+// Whether the first file in place is still the one the placing put there.
+bool stillplaced(std::string_view first, const PLACING& placing) {
+    platform::FileStamp now;
+    return platform::fileStamp(first, now) && now == placing.placed;
+}
+
+} // namespace
+
 void recoverpair(std::string_view first, std::string_view second, bool own) {
     const std::string prefix = std::string(first) + "~~";
     std::vector<platform::FileInfo> found;
     if (!platform::listFolder(prefix + "*", found, nullptr)) return;
-    const std::string folder(first.substr(0, first.rfind('\\') + 1));
     const std::string name(basename(first));
+    const size_t suffix = std::strlen(kPlacingSuffix);
     for (const platform::FileInfo& f : found) {
-        const int pid = f.isFolder ? 0 : pidat(f.name, name.size() + 2);
-        if (pid <= 0 || !(processgone(pid) || (own && pid == platform::currentProcessId()))) continue;
-        const std::string kept = folder + f.name;
+        if (f.isFolder) continue;
+        // A kept copy ("~~" and the id), or a record ("~~", the id and the
+        // suffix) whose copy is already gone.
+        std::string_view tail = std::string_view(f.name).substr(std::min(f.name.size(), name.size() + 2));
+        const bool record = tail.size() > suffix && platform::matchWildcard(std::string("*") + kPlacingSuffix, tail);
+        if (record) tail.remove_suffix(suffix);
+        const int pid = pidat(tail, 0);
+        if (pid <= 0) continue;
+        const std::string kept = keptname(first, pid);
+        platform::FileStamp copy;
+        const bool hascopy = platform::fileStamp(kept, copy);
+        if (record && hascopy) continue;  // settled with its copy
+        PLACING placing;
+        const bool known = readplacing(first, pid, placing);
+        if (!placingleft(pid, known ? &placing : nullptr, own)) continue;
         const std::string staged = std::string(second) + "~" + std::to_string(pid);
-        if (platform::fileExists(staged)) {
-            // The second never took its place: the first goes back to its
-            // last copy (a copy that is still the first itself, when the
-            // first was not placed either, leaves its second name below).
+        if (!record && known && copy.regular && stillplaced(first, placing) && platform::fileExists(staged)) {
+            // The second never took its place, and no placing since has
+            // completed: the first goes back to its last copy.
             if (!platform::replaceFile(kept, first)) {
                 std::fprintf(stderr,
                              "Torvane: CANNOT PUT BACK %s AS %s: %s - THE NEW %s STANDS BESIDE THE LAST %s\n",
@@ -280,10 +376,11 @@ void recoverpair(std::string_view first, std::string_view second, bool own) {
                              name.c_str(), std::string(basename(second)).c_str());
                 continue;
             }
-            // A staged second of this program is the export's own.
-            if (pid != platform::currentProcessId()) platform::deleteFile(staged);
         }
-        platform::deleteFile(kept);
+        // A staged second of this program is the export's own.
+        if (pid != platform::currentProcessId()) platform::deleteFile(staged);
+        if (!record) platform::deleteFile(kept);
+        platform::deleteFile(placingname(first, pid));
     }
 }
 
@@ -303,21 +400,44 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     // back to it and the pair stays the last one. The name ends "~~" and the
     // process id: one left by a process killed here, or by an undo that
     // failed, is put back by the next recoverpair (first here: a copy this
-    // process left by such an undo goes back before a new pair is placed).
+    // process left by such an undo goes back before a new pair is placed),
+    // which the placing's record tells whether the first in place is still
+    // this one's.
     recoverpair(first.path, second.path, true);
-    const std::string kept = keptname(first.path, platform::currentProcessId());
+    const int pid = platform::currentProcessId();
+    const std::string kept = keptname(first.path, pid), record = placingname(first.path, pid);
     if (platform::fileExists(kept)) {
         saymixed(first, second, kept);
         return PAIREND::Mixed;
     }
+    PLACING placing;
+    placing.pid = pid;
+    placing.started = ownstart();
     const bool hadone = platform::fileExists(first.path);
-    if (hadone && !platform::linkFile(first.path, kept)) {
+    if (!platform::fileStamp(first.staged, placing.placed) ||
+        (hadone && !(writeplacing(first.path, placing) && platform::linkFile(first.path, kept)))) {
         exportfailed("WRITE", first.path.c_str());
+        platform::deleteFile(record);
         return PAIREND::Kept;
     }
+    // Done with the last copy and the record (kept first: a record alone is
+    // settled by the next recoverpair).
+    auto forget = [&] {
+        if (!hadone) return;
+        platform::deleteFile(kept);
+        platform::deleteFile(record);
+    };
     if (!first.place()) {
         exportfailed("WRITE", first.path.c_str());
-        if (hadone) platform::deleteFile(kept);
+        forget();
+        return PAIREND::Kept;
+    }
+    // Another program that placed a whole pair since (this one stopped
+    // between its files) settled this placing: its first stands, and this
+    // second is not put beside it.
+    if (!stillplaced(first.path, placing)) {
+        forget();
+        saysuperseded(first, second);
         return PAIREND::Kept;
     }
     if (!second.place()) {
@@ -325,6 +445,7 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
         if (hadone ? platform::replaceFile(kept, first.path) : platform::deleteFile(first.path)) {
             errno = error;
             exportfailed("WRITE", second.path.c_str());
+            forget();
             return PAIREND::Kept;
         }
         // The undo failed too: the staged second stays beside the kept
@@ -333,7 +454,7 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
         saymixed(first, second, hadone ? kept : std::string());
         return PAIREND::Mixed;
     }
-    if (hadone) platform::deleteFile(kept);
+    forget();
     return PAIREND::Placed;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace reports {
 
 constexpr const char* kExportForm = "\\torvroot\\access.tmp";
@@ -141,14 +143,34 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second);
 // process `pid`: the file's name, "~~" and the process id.
 std::string keptname(std::string_view first, int pid);
 
-// Settles the placings of the pair (first, second) that processes left
-// unfinished: each kept copy of `first` whose process is gone (or, with
-// `own`, is this one) is put back in place when that process's staged
-// `second` is still there (the second was never placed, so the first in
-// place is the one half of a new pair), and deleted otherwise (the pair was
-// placed, or the first not yet). Kept copies of running processes are
-// theirs. A copy that cannot be put back stays, and standard error says
-// what is on disk.
+// A placing under way, recorded (writeplacing) before the first's last copy
+// takes its kept name and deleted after that copy: which program places the
+// pair, and the first file it puts in place. The record's name is the kept
+// name and kPlacingSuffix; it holds one line, the six numbers in the order
+// below.
+constexpr const char* kPlacingSuffix = ".placing";
+struct PLACING {
+    int pid = 0;
+    int64_t started = -1;         // the program's start (platform::processStartTime)
+    platform::FileStamp placed;   // the first file it places, as it stands in place
+};
+std::string placingname(std::string_view first, int pid);
+bool writeplacing(std::string_view first, const PLACING& placing);
+// False when there is no whole record of process `pid`'s placing.
+bool readplacing(std::string_view first, int pid, PLACING& placing);
+
+// Settles the placings of the pair (first, second) that programs left
+// unfinished. A program is known by its process id and its start, so one
+// whose id another program has taken since is gone. Each kept copy of
+// `first` whose program is gone (or, with `own`, is this one) is put back
+// only when all of these hold: the first in place is still the very file
+// that program placed (so no placing since has completed: one that has
+// settles every older placing of the pair), that program's staged `second`
+// is still there (the second never took its place), and the copy is a
+// plain file (never a link). Otherwise the copy is deleted with its record
+// (the pair was placed, or a newer one, or the first was not yet). Kept
+// copies of running programs are theirs. A copy that cannot be put back
+// stays, and standard error says what is on disk.
 void recoverpair(std::string_view first, std::string_view second, bool own);
 
 } // namespace reports

@@ -66,13 +66,15 @@ struct EXPORTRESULT {
 // "JOCKEYDATA.CSV" and "TRAINERDATA.CSV", read from the open "dbraces", on
 // the progress form. A click or Esc stops it; stopped or failed (said on
 // the status line), it leaves the files there as they were. With no key
-// file, or one without keys, both files hold their header lines alone.
+// file, or one without keys, both files hold their header lines alone;
+// without the open "dbraces" (a set that did not open) the export fails.
 EXPORTRESULT exportjocktrainer();
 // Puts back the last copy of an export's first file that a program left
 // under its kept name when it ended (killed, or unable to undo) between
 // placing the first and the second file of the pair, so the pair there is
-// the last whole one again; kept copies of programs still running are
-// theirs (recoverpair, reports/exportframe.h). The program calls it when it
+// the last whole one again, unless a newer pair has been placed since;
+// kept copies of programs still running are theirs (recoverpair,
+// reports/exportframe.h). The program calls it when it
 // starts, before anything else; each export, before it stages its files.
 void recoverexports();
 // The race cards of the export date range, of the current track or of all,

@@ -149,6 +149,8 @@ void cmdprintcsv() {
         screen::keepnotice(kCsvNoName, screen::kColourError);
         return;
     }
+    // The card's races are read again from the set.
+    if (!needsetforcommand()) return;
     const int16_t format = engine::displays.exportformat;
     engine::displays.exportformat = kCsvExportFormat;
     if (!printcard(file, kPrintCsvForm))
@@ -186,7 +188,9 @@ void cmdprofilescreen() { tuning::profilescreen(); }
 
 void cmdexport() { lastpick() = importer::convertimports(0) != 0 ? 2 : 0; }
 
-void cmdexport2pp() { reports::exportprogram2pp(screen::winshell.programname); }
+void cmdexport2pp() {
+    if (needsetforcommand()) reports::exportprogram2pp(screen::winshell.programname);
+}
 void cmdlatestupdate() { online::getlatestupdate(); }
 void cmddatalibrary() { opener(screen::input.helppage); }
 

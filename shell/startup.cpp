@@ -304,6 +304,8 @@ bool opensetforcommand(int shared) {
     return false;
 }
 
+bool needsetforcommand() { return store::racedb.races >= 0 || opensetforcommand(1); }
+
 void exitprogram() {
     // The notice.
     screen::printat(kExitMessage, 0, 0, screen::kColourInfo);

@@ -100,6 +100,10 @@ void endheldset();
 // standard error, and when the wait for another window was given up (no
 // user to answer) the program has been ended as endheldset does.
 bool opensetforcommand(int shared);
+// The set for a menu command that reads it, as a script's needset: true
+// when it is open, else opened shared as opensetforcommand opens it (which
+// says why not).
+bool needsetforcommand();
 
 // The status line of a failed open of the set (`error` as the open left it
 // in racedb.lasterror): the whole reason where the line holds it. A damaged

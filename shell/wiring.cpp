@@ -189,6 +189,9 @@ void exportdata(int format, bool alltracks) {
     engine::displays.alltracks = alltracks ? 1 : 0;
     for (const EXPORTROW& e : kExports) {
         if (e.format != format) continue;
+        // Both read the set: a damaged one would replace the last files
+        // with what it still holds.
+        if (!needsetforcommand()) return;
         e.run();
         return;
     }

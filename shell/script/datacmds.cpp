@@ -262,6 +262,9 @@ FLOW cmdrecalcentries(const SCRIPTLINE& l) {
 }
 
 FLOW cmdexportjocktrainer(const SCRIPTLINE& l) {
+    // The rows are read from "dbraces": a damaged set would leave both
+    // files with their headers alone in place of the last ones.
+    if (!needset(l)) return {};
     const reports::EXPORTRESULT r = scriptcalls.exportjocktrainer();
     switch (r.end) {
     case reports::EXPORTEND::Done: logtext(l.log, "EXPORT JOCKEY AND TRAINER DATABASE COMPLETED\n"); break;

@@ -187,8 +187,8 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
 // (emptied, or cut so that its tree cannot be walked whole): every command
 // that reads the set fails with the line that names the file and the
 // repair, nothing is said done, the run exits 1, and the calculated data,
-// the last export and the last race card list stay as they were; so does
-// the rating of a card.
+// the last exports (the jockey and trainer pair among them) and the last
+// race card list stay as they were; so does the rating of a card.
 TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     const std::string nightly =
         "CREATE PARS\nCREATE RACERATINGPARS\nCREATE EFFICIENCY\nCREATE CALCULATED DATA\n"
@@ -198,12 +198,25 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     ASSERT_NO_FATAL_FAILURE(generatedhome(pristine, made));
     const std::string track = made.tracks[0];
     const std::string profile = "PROFILE CUTTEST\nSELECT TRACK " + track + "\nINITIALIZE STANDARD\n";
+    // The same home with the jockey and trainer database built and exported.
+    testsupport::TempDir exported;
+    testsupport::copyTree(pristine.path(), exported.path());
+    testsupport::writeFile(exported / "build.SCRIPT",
+                           "BUILD JOCKEY AND TRAINER DATABASE\nEXPORT JOCKEY AND TRAINER DATABASE\n");
+    platform::SpawnOptions buildopts;
+    buildopts.env = {"TORVANE_HOME=" + exported.path(), "TORVANE_HEADLESS=1"};
+    ASSERT_EQ(testsupport::runbounded({std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "build.SCRIPT"}, buildopts,
+                                      kRunLimitMs),
+              0);
+    ASSERT_GT(fs::file_size(exported / "JOCKEYDATA.CSV"), 10000u);
+    const std::string jockeys = "EXPORT JOCKEY AND TRAINER DATABASE\n";
     constexpr int64_t kToNothing = -1, kToHalf = -2;
     const struct {
         const char* file;
         int64_t cut;  // bytes off the end, or kToNothing, kToHalf
         std::string script;
         const char* held = nullptr;  // a file this test holds a shared lock on meanwhile
+        const testsupport::TempDir* from = nullptr;  // the home copied (the pristine one when none)
     } cases[] = {
         {"dboutings", 1000, nightly},
         {"dboutings", 1000, "EXPORT TO ACCESS ALL\n"},
@@ -222,20 +235,31 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         {"dboutingskey", kToHalf, "EXPORT TO ACCESS ALL\n"},
         {"dboutings", 1000, nightly + "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=20220101 STANDARD\n",
          "dboutingskey"},
+        {"dboutings", 1000, jockeys, nullptr, &exported},
+        {"dbraceskey", kToNothing, jockeys, nullptr, &exported},
+        {"dboutingskey", kToHalf, jockeys, nullptr, &exported},
+        {"dbworkoutskey", kToNothing, jockeys, nullptr, &exported},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ", " + c.script);
         testsupport::TempHome home;
-        testsupport::copyTree(pristine.path(), home.path());
+        testsupport::copyTree((c.from ? *c.from : pristine).path(), home.path());
         const std::string path = home / c.file;
         const int64_t size = int64_t(fs::file_size(path));
         const int64_t cutto = c.cut == kToNothing ? 0 : c.cut == kToHalf ? size / 2 : size - c.cut;
         fs::resize_file(path, uintmax_t(cutto));
+        // The last jockey and trainer export as the home holds it, or a
+        // stand-in.
+        auto last = [&](const char* name, const char* standin) {
+            return testsupport::exists(home / name) ? testsupport::readFile(home / name) : std::string(standin);
+        };
         const std::vector<std::pair<std::string, std::string>> kept = {
             {"OUTINGS.CSV", "the last export's outings\n"},
             {"RESULTS.CSV", "the last export's results\n"},
             {"RACECARDLIST.TXT", "the last race card list\n"},
             {"alltracksdata.fil", testsupport::readFile(home / "alltracksdata.fil")},
+            {"JOCKEYDATA.CSV", last("JOCKEYDATA.CSV", "the last export's jockeys\n")},
+            {"TRAINERDATA.CSV", last("TRAINERDATA.CSV", "the last export's trainers\n")},
         };
         for (const auto& [name, text] : kept) testsupport::writeFile(home / name, text);
         testsupport::writeFile(home / "cut.SCRIPT", c.script);
@@ -254,10 +278,8 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         const std::string said = log + testsupport::readFile(home / "out.txt");
         EXPECT_EQ(status, 1) << said;
         const bool keyfile = std::string_view(c.file).ends_with("key");
-        const std::string named = std::string("\\torvroot\\") + c.file +
-                                  (keyfile ? " cannot be read whole or names no record of its data file"
-                                           : " holds fewer records than its keys name") +
-                                  ": check the databases (dbtool verify) and rebuild them (CONVERT REBUILD)";
+        const std::string named =
+            std::string("\\torvroot\\") + c.file + (keyfile ? store::kLostKeysError : store::kShortDataError);
         EXPECT_NE(log.find(named), std::string::npos) << said;
         for (const char* done : {"COMPLETED", "Created", "created", "HAS BEEN CREATED", "Unable to", "Tipsheet",
                                  "CONVERTED", "RACE CARD LIST", "Export History"})

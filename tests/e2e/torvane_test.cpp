@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
+#include "reports/exportframe.h"
 #include "shell/script/simulcast.h"
 #include "shell/wiring.h"
 #include "store/keyfile.h"
@@ -911,6 +913,17 @@ TEST(Torvane, AStartPutsBackTheLastFileOfAPairLeftUnfinished) {
         {"TRAINERDATA.CSV", "last trainers\n"}, {"TRAINERDATA.CSV~" + runs, "new trainers\n"},
     };
     for (const auto& [name, text] : files) testsupport::writeFile(home / name, text);
+    // Each placing's record: its program, and the first file it placed.
+    for (const auto& [first, pid, started] :
+         {std::tuple{"OUTINGS.CSV", ended, int64_t(12345)},
+          std::tuple{"JOCKEYDATA.CSV", platform::currentProcessId(),
+                     platform::processStartTime(platform::currentProcessId())}}) {
+        reports::PLACING placing;
+        placing.pid = pid;
+        placing.started = started;
+        ASSERT_TRUE(platform::fileStamp(home / first, placing.placed));
+        ASSERT_TRUE(reports::writeplacing(home / first, placing));
+    }
     testsupport::writeFile(home / "start.SCRIPT", "* a start\n");
     const RUN run = runtorvane(home, {"start.SCRIPT"});
     EXPECT_EQ(run.status, 0) << run.output;
@@ -918,7 +931,8 @@ TEST(Torvane, AStartPutsBackTheLastFileOfAPairLeftUnfinished) {
     EXPECT_EQ(testsupport::readFile(home / "RESULTS.CSV"), "last results\n");
     std::vector<std::string> left = matching(home, "*.CSV~*");
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"JOCKEYDATA.CSV~~" + runs, "TRAINERDATA.CSV~" + runs}));
+    EXPECT_EQ(left, (std::vector<std::string>{"JOCKEYDATA.CSV~~" + runs, "JOCKEYDATA.CSV~~" + runs + ".placing",
+                                              "TRAINERDATA.CSV~" + runs}));
     for (size_t i = 4; i < files.size(); i++)
         EXPECT_EQ(testsupport::readFile(home / files[i].first), files[i].second) << files[i].first;
 }

@@ -470,6 +470,24 @@ TEST_F(CardExport, TwoPpToteScratches) {
     }
 }
 
+// Without the open "dbraces" (a set that did not open) no row can be read:
+// the export fails, and the last files stay, rather than two files of
+// headers alone taking their place.
+TEST_F(CardExport, JockeyAndTrainerExportWithoutTheSetKeepsTheLastFiles) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    ASSERT_EQ(store::opendatabases(1), 1);
+    store::addjocktrainer("J.SOMEONE-20250110-01_1", 1);
+    store::closedatabases();
+    testsupport::writeFile(platform::realPath(reports::kJockeyCsv), "the last jockeys\n");
+    testsupport::writeFile(platform::realPath(reports::kTrainerCsv), "the last trainers\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reports::exportjocktrainer().end, reports::EXPORTEND::Failed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(std::string("CANNOT READ ") + store::kRacesFile),
+              std::string::npos);
+    EXPECT_EQ(homefile(reports::kJockeyCsv), "the last jockeys\n");
+    EXPECT_EQ(homefile(reports::kTrainerCsv), "the last trainers\n");
+}
+
 // Files that can't be created: said on the status line and standard error;
 // nothing else is written.
 TEST_F(CardExport, FilesThatCannotBeCreatedAreReported) {

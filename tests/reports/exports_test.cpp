@@ -433,55 +433,113 @@ std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::
 // A pair left unfinished by a program killed while placing it: the first
 // file's last copy ("~~" and the process id) is put back while the
 // program's staged second is still there (the second never took its
-// place), and only deleted once it is not; a running program's is its own.
+// place) and the first in place is still the very file that program placed
+// (its record, "~~", the id and ".placing", says which); otherwise it is
+// only deleted. A running program's is its own; a program is known by its
+// id and its start, so an id another program has taken since is a program
+// gone. A newer pair placed since settles the older placing, and a link at
+// the kept name is never put back (nor is what it leads to touched).
 TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
     const int ended = platform::spawnProcess({"/bin/true"});
     int status = -1;
     ASSERT_TRUE(platform::waitProcess(ended, kRunLimitMs, status));
+    const int parent = int(::getppid());
+    ASSERT_GT(platform::processStartTime(parent), 0);
+    testsupport::TempDir outside;
+    testsupport::writeFile(outside / "elsewhere.txt", "not an export\n");
     using FILES = std::vector<std::pair<std::string, std::string>>;
+    enum WHO { kGone, kRuns, kTaken };  // the program ended; runs; its id taken by another
     const struct {
         const char* when;
-        bool gone;      // the program has ended
-        FILES before;   // "P" stands for its process id
+        WHO who;
+        FILES before;         // "P" stands for its process id
+        const char* placed;   // the file its record names as placed; none: no record
         FILES after;
+        bool newer = false;   // a pair placed since, by a program that completed it
+        bool link = false;    // the kept name a link to a file outside the home
     } cases[] = {
-        {"between the two renames", true,
+        {"between the two renames", kGone,
          {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}}},
-        {"between the two renames, the jockeys and trainers", true,
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}}},
+        {"between the two renames, the jockeys and trainers", kGone,
          {{"JOCKEYDATA.CSV", "new"}, {"JOCKEYDATA.CSV~~P", "last"}, {"TRAINERDATA.CSV", "last"},
           {"TRAINERDATA.CSV~P", "new"}},
-         {{"JOCKEYDATA.CSV", "last"}, {"TRAINERDATA.CSV", "last"}}},
-        {"after both renames", true,
+         "JOCKEYDATA.CSV", {{"JOCKEYDATA.CSV", "last"}, {"TRAINERDATA.CSV", "last"}}},
+        {"after both renames", kGone,
          {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "new"}},
-         {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}},
-        {"before the first rename (the last copy is the file itself)", true,
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}},
+        {"before the first rename (the last copy is the file itself)", kGone,
          {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}},
-        {"while the program still runs", false,
+         "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}},
+        {"while the program still runs", kRuns,
          {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV",
          {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}}},
+        {"its id taken by another program since", kTaken,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}}},
+        {"a newer pair placed since", kGone,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true},
+        {"a newer pair placed since, the id taken", kTaken,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true},
+        {"a link at the kept name", kGone,
+         {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}}, false, true},
+        {"no record of the placing", kGone,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         nullptr, {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
-        const std::string pid = std::to_string(c.gone ? ended : int(::getppid()));
+        const int pid = c.who == kGone ? ended : parent;
+        const std::string id = std::to_string(pid);
         auto named = [&](const FILES& files) {
             FILES out;
             for (const auto& [name, text] : files) {
                 std::string n = name;
-                if (n.back() == 'P') n = n.substr(0, n.size() - 1) + pid;
+                if (n.back() == 'P') n = n.substr(0, n.size() - 1) + id;
                 out.emplace_back(n, text);
             }
             std::sort(out.begin(), out.end());
             return out;
         };
-        for (const auto& [name, text] : named(c.before)) testsupport::writeFile(home / name, text);
+        const FILES before = named(c.before);
+        for (const auto& [name, text] : before) testsupport::writeFile(home / name, text);
+        const std::string first = "\\torvroot\\" + c.before[0].first;
         if (std::string(c.when).rfind("before", 0) == 0) {
-            platform::deleteFile("\\torvroot\\OUTINGS.CSV~~" + pid);
-            ASSERT_TRUE(platform::linkFile("\\torvroot\\OUTINGS.CSV", "\\torvroot\\OUTINGS.CSV~~" + pid));
+            platform::deleteFile(reports::keptname(first, pid));
+            ASSERT_TRUE(platform::linkFile(first, reports::keptname(first, pid)));
+        }
+        if (c.link) ASSERT_EQ(::symlink((outside / "elsewhere.txt").c_str(), (home / ("OUTINGS.CSV~~" + id)).c_str()), 0);
+        if (c.placed) {
+            reports::PLACING placing;
+            placing.pid = pid;
+            placing.started = c.who == kGone ? 12345 : platform::processStartTime(pid) + (c.who == kTaken ? 1 : 0);
+            std::string placed = c.placed;
+            if (placed.back() == 'P') placed = placed.substr(0, placed.size() - 1) + id;
+            ASSERT_TRUE(platform::fileStamp("\\torvroot\\" + placed, placing.placed));
+            ASSERT_TRUE(reports::writeplacing(first, placing));
+        }
+        if (c.newer) {
+            // Another program's whole pair, each file renamed into place.
+            for (const char* name : {"OUTINGS.CSV", "RESULTS.CSV"}) {
+                testsupport::writeFile(home / "newer", "newest");
+                ASSERT_TRUE(platform::replaceFile("\\torvroot\\newer", std::string("\\torvroot\\") + name));
+            }
         }
         reports::recoverexports();
-        EXPECT_EQ(exportfiles(home), named(c.after));
+        // The placing's record goes with the kept copy.
+        FILES left, records;
+        for (auto& f : exportfiles(home))
+            (f.first.ends_with(reports::kPlacingSuffix) ? records : left).push_back(f);
+        EXPECT_EQ(left, named(c.after));
+        const bool keptstays = std::any_of(left.begin(), left.end(), [&](const auto& f) {
+            return f.first == c.before[0].first + "~~" + id;
+        });
+        EXPECT_EQ(records.size(), keptstays ? 1u : 0u);
+        EXPECT_EQ(testsupport::readFile(outside / "elsewhere.txt"), "not an export\n");
         for (const auto& [name, text] : exportfiles(home)) platform::deleteFile("\\torvroot\\" + name);
     }
 }
@@ -512,12 +570,15 @@ TEST_F(ExportTest, AFailedUndoSaysWhatIsOnDisk) {
     const decltype(exportfiles(home)) mixed = {
         {"OUTINGS.CSV", header}, {"OUTINGS.CSV~~" + pid, "last\n"}, {"RESULTS.CSV", "last\n"}};
     auto left = exportfiles(home);
-    ASSERT_EQ(left.size(), 4u);
-    EXPECT_EQ(left[3].first, "RESULTS.CSV~" + pid);  // the staged second, which marks it unfinished
-    left.pop_back();
+    ASSERT_EQ(left.size(), 5u);
+    EXPECT_EQ(left[4].first, "RESULTS.CSV~" + pid);  // the staged second, which marks it unfinished
+    // The placing's record: this program, and the OUTINGS.CSV it placed.
+    EXPECT_EQ(left[2].first, "OUTINGS.CSV~~" + pid + reports::kPlacingSuffix);
+    left.erase(left.begin() + 4);
+    left.erase(left.begin() + 2);
     EXPECT_EQ(left, mixed);
     reports::recoverexports();  // this program still runs
-    EXPECT_EQ(exportfiles(home).size(), 4u);
+    EXPECT_EQ(exportfiles(home).size(), 5u);
     EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
     EXPECT_EQ(exportfiles(home).size(), 2u);
     EXPECT_EQ(file("OUTINGS.CSV"), header);

@@ -6,11 +6,18 @@
 #include "engine/raceimage.h"
 #include "import/convertimports.h"
 #include "platform/runmode.h"
+#include "platform/files.h"
 #include "screen/winshell.h"
+#include "shell/menucommand.h"
+#include "shell/startup.h"
 #include "shell/wiring.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/records.h"
 #include "tests/shell/screensfixture.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -92,6 +99,53 @@ TEST_F(DbMenuExport, ExportFormatSaysWhenThereIsOnlyOne) {
     EXPECT_EQ(engine::displays.exportformat, 5);
     EXPECT_EQ(screen::forms.notice, "");
     screen::forms.pencilmenus = 0;
+}
+
+// A set damaged since its last commit (the outings cut short): TO ACCESS
+// and LAST 2 PPs of the database menu, and Export 2PPs to CSV of the File
+// menu, fail as every command on such a set does, with the file, the damage
+// and the repair on the status line; the last files stay as they were.
+TEST_F(DbMenuExport, ADamagedSetKeepsTheLastFiles) {
+    ASSERT_EQ(store::opendatabases(0), 1);
+    for (int i = 0; i < 3; i++) {
+        store::OUTING o{};
+        std::snprintf(o.key, sizeof o.key, "HORSE%04d-20240101", i);
+        ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o, 1), 0);
+    }
+    store::closedatabases();
+    const std::string outings = home / "dboutings";
+    std::filesystem::resize_file(outings, std::filesystem::file_size(outings) - 1000);
+    const std::string twopp = "pencilmethod/AQU_20090101_2PP.CSV";
+    const std::vector<std::pair<std::string, std::string>> last = {
+        {"OUTINGS.CSV", "the last outings\n"}, {"RESULTS.CSV", "the last results\n"}, {twopp, "the last 2 PPs\n"}};
+    platform::makeFolder("\\torvroot\\pencilmethod");
+    for (const auto& [name, text] : last) testsupport::writeFile(home / name, text);
+    screen::winshell.programname = "AQU 20090101-03";
+    const struct {
+        const char* what;
+        void (*run)();
+    } cases[] = {
+        {"TO ACCESS", [] { importer::dbmenuhooks.exportdata(4, true); }},
+        {"LAST 2 PPs", [] { importer::dbmenuhooks.exportdata(5, false); }},
+        {"Export 2PPs to CSV", [] {
+             screen::winshell.pendingid = 40187;
+             shell::menucommand();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen::forms.notice.clear();
+        launches.clear();
+        testing::internal::CaptureStderr();
+        c.run();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_LT(store::racedb.races, 0);
+        const std::string damage = std::string(store::kOutingsFile) + store::kShortDataError;
+        EXPECT_EQ(screen::forms.notice, shell::setfailureline(damage));
+        EXPECT_NE(said.find(damage), std::string::npos) << said;
+        for (const auto& [name, text] : last) EXPECT_EQ(testsupport::readFile(home / name), text) << name;
+        EXPECT_TRUE(launches.empty());
+    }
 }
 
 TEST_F(DbMenuExport, AFormatWithoutARowIsNotPartOfThisRelease) {
