@@ -494,6 +494,17 @@ void methodreport(std::string_view form) {
     if (!fileopen || platform::batchflag) showpage(kMethodPage);
 
     engine::setracecontext();
+    rr = engine::RATEDRACE{};
+    std::memset(ec.stack, 0, sizeof ec.stack);
+    std::memset(engine::cardstate.odds, 0, sizeof engine::cardstate.odds);
+    engine::raceprofile(racestate.image.header);
+    // The race figured as the standard card figures it before its heading
+    // (with the ratings conversion on, the outings against today's track):
+    // the pre-race rating, the field's class level, is one of those figures,
+    // and the race as loaded has none yet. Each column applies its filter
+    // again from the race as loaded.
+    engine::applyppfilter(engine::ppstate.current);
+
     std::string title, distance, racetype;
     engine::raceheadings(title, distance, racetype, false, true);
     setfield(kMfTitle, title, kAttrNormal);
@@ -505,11 +516,6 @@ void methodreport(std::string_view form) {
     splitheading(racetype, kMfRaceTypeWidth, racetypefirst, racetypemore);
     setfield(kMfTitle + 2, racetypefirst, kAttrNormal);
     setfield(kMfRaceTypeMore, racetypemore, kAttrNormal);
-
-    rr = engine::RATEDRACE{};
-    std::memset(ec.stack, 0, sizeof ec.stack);
-    std::memset(engine::cardstate.odds, 0, sizeof engine::cardstate.odds);
-    engine::raceprofile(racestate.image.header);
     methodheading(printing, csv, title, distance, racetype);
     if (engine::tuning.profile.sortcolumn != 0) engine::cardstate.sortcolumn = engine::tuning.profile.sortcolumn;
 
@@ -808,3 +814,4 @@ int raterace(std::string_view form) {
 }
 
 } // namespace builder
+

@@ -304,6 +304,11 @@ bool opensetforcommand(int shared) {
     return false;
 }
 
+bool setforscreen() {
+    if (store::racedb.races >= 0 && store::racedb.raceskey != store::kNoCursor) return true;
+    return opensetforcommand(1);
+}
+
 void exitprogram() {
     // The notice.
     screen::printat(kExitMessage, 0, 0, screen::kColourInfo);

@@ -101,6 +101,13 @@ void endheldset();
 // user to answer) the program has been ended as endheldset does.
 bool opensetforcommand(int shared);
 
+// The set for a screen that reads it (the card choice, the race choice):
+// true when it is open, or opens now (shared). A set that stays closed (one
+// found damaged at start-up, say) has its reason said as
+// opensetforcommand says it, so each click that cannot go on for want of
+// the set says why, for as long as it stays so.
+bool setforscreen();
+
 // The status line of a failed open of the set (`error` as the open left it
 // in racedb.lasterror): the whole reason where the line holds it. A damaged
 // set's reason, longer, gives way to the file's name, the damage and the
