@@ -14,6 +14,7 @@
 #include "engine/displaysiface.h"
 #include "engine/factors.h"
 #include "engine/ppfilter.h"
+#include "engine/racefig.h"
 #include "engine/raceimage.h"
 #include "engine/ratedrace.h"
 #include "engine/standardcard.h"
@@ -689,8 +690,14 @@ int columnreport(std::string_view form) {
     engine::raceprofile(image.header);
     engine::takesnapshot();
 
+    // The heading's pre-race rating is the field's class level of the race
+    // figured as the card figures it (with the ratings conversion on,
+    // against today's track), which the race as loaded lacks. The steps
+    // read the outings as they stand: the race is put back after.
     std::string title, distance, racetype;
+    if (racestate.csr != 0) engine::racefigures();
     engine::raceheadings(title, distance, racetype, true);
+    if (racestate.csr != 0) engine::restoresnapshot();
     {
         // The column page's title line: the race key, the race and the card's races.
         store::RACEKEYPARTS parts;

@@ -241,9 +241,9 @@ TEST_F(Report, CommaSeparatedCardMatchesItsGoldenFile) {
 }
 
 // With the ratings conversion on (as the window's settings have it) the
-// race as loaded has no field class level yet: the method page shows the
-// pre-race rating the standard card shows for the race, the one of the
-// race figured against today's track, where it showed the loaded 0.
+// race as loaded has no field class level yet: the method and column pages
+// show the pre-race rating the standard card shows for the race, the one of
+// the race figured against today's track, where they showed the loaded 0.
 TEST_F(Report, MethodPageShowsTheCardsPreRaceRating) {
     // Outings stored before the calculated data existed have no class
     // rating; the ratings conversion figures them against today's pars.
@@ -293,6 +293,12 @@ TEST_F(Report, MethodPageShowsTheCardsPreRaceRating) {
     ASSERT_EQ(raterace(), 0);
     const REPORTFIELDS& f = reportstate.fields;
     EXPECT_EQ(rating(f.text[kMfTitle + 2] + "  " + f.text[kMfRaceTypeMore]), standard);
+    // The column page too.
+    ASSERT_EQ(readcolumn("POW", methodstate.builderimage), 30751);
+    methodstate.METHODTYPE = kMethodColumn;
+    select(race);
+    ASSERT_EQ(raterace(), 0);
+    EXPECT_EQ(rating(reportstate.fields.text[kCfTitle + 2]), standard);
 }
 
 TEST_F(Report, MethodPageFieldsOfOneRace) {
