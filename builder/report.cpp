@@ -14,6 +14,7 @@
 #include "engine/displaysiface.h"
 #include "engine/factors.h"
 #include "engine/ppfilter.h"
+#include "engine/racefig.h"
 #include "engine/raceimage.h"
 #include "engine/ratedrace.h"
 #include "engine/standardcard.h"
@@ -494,6 +495,17 @@ void methodreport(std::string_view form) {
     if (!fileopen || platform::batchflag) showpage(kMethodPage);
 
     engine::setracecontext();
+    rr = engine::RATEDRACE{};
+    std::memset(ec.stack, 0, sizeof ec.stack);
+    std::memset(engine::cardstate.odds, 0, sizeof engine::cardstate.odds);
+    engine::raceprofile(racestate.image.header);
+    // The race figured as the standard card figures it before its heading
+    // (with the ratings conversion on, the outings against today's track):
+    // the pre-race rating, the field's class level, is one of those figures,
+    // and the race as loaded has none yet. Each column applies its filter
+    // again from the race as loaded.
+    engine::applyppfilter(engine::ppstate.current);
+
     std::string title, distance, racetype;
     engine::raceheadings(title, distance, racetype, false, true);
     setfield(kMfTitle, title, kAttrNormal);
@@ -505,11 +517,6 @@ void methodreport(std::string_view form) {
     splitheading(racetype, kMfRaceTypeWidth, racetypefirst, racetypemore);
     setfield(kMfTitle + 2, racetypefirst, kAttrNormal);
     setfield(kMfRaceTypeMore, racetypemore, kAttrNormal);
-
-    rr = engine::RATEDRACE{};
-    std::memset(ec.stack, 0, sizeof ec.stack);
-    std::memset(engine::cardstate.odds, 0, sizeof engine::cardstate.odds);
-    engine::raceprofile(racestate.image.header);
     methodheading(printing, csv, title, distance, racetype);
     if (engine::tuning.profile.sortcolumn != 0) engine::cardstate.sortcolumn = engine::tuning.profile.sortcolumn;
 
@@ -683,8 +690,14 @@ int columnreport(std::string_view form) {
     engine::raceprofile(image.header);
     engine::takesnapshot();
 
+    // The heading's pre-race rating is the field's class level of the race
+    // figured as the card figures it (with the ratings conversion on,
+    // against today's track), which the race as loaded lacks. The steps
+    // read the outings as they stand: the race is put back after.
     std::string title, distance, racetype;
+    if (racestate.csr != 0) engine::racefigures();
     engine::raceheadings(title, distance, racetype, true);
+    if (racestate.csr != 0) engine::restoresnapshot();
     {
         // The column page's title line: the race key, the race and the card's races.
         store::RACEKEYPARTS parts;
@@ -808,3 +821,4 @@ int raterace(std::string_view form) {
 }
 
 } // namespace builder
+

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "reports/exportframe.h"
 #include "reports/exports.h"
+#include "reports/hooks.h"
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/input.h"
@@ -32,10 +33,11 @@ constexpr int kReadBatch = 512;
 // The status line's width: each says what was kept in it.
 constexpr const char* kNoTrackChosen = "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT";
 
-// An export that writes nothing says why on the status line and on
-// standard error, as a failed one does.
+// An export that writes nothing says why on the status line (as the line
+// holds it: a damaged set's file and repair) and whole on standard error,
+// as a failed one does.
 void exportrefused(const char* why) {
-    screen::keepnotice(why, screen::kColourError, true);
+    screen::keepnotice(statusreason(why), screen::kColourError, true);
     std::fprintf(stderr, "Torvane: %s\n", why);
 }
 

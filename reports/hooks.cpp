@@ -41,4 +41,8 @@ int pickfile(std::string_view pattern, const char* form, std::string_view title,
     return filled(bool(reportshooks.pickfile)) ? reportshooks.pickfile(pattern, form, title, mode, result) : 0;
 }
 
+std::string statusreason(const std::string& why) {
+    return reportshooks.statusreason ? reportshooks.statusreason(why) : why;
+}
+
 } // namespace reports

@@ -24,7 +24,9 @@ namespace reports {
     X(int, pickfile,                                                                           \
       (std::string_view pattern, const char* form, std::string_view title, std::string_view mode, \
        char*& result),                                                                         \
-      "the file picker: 1 picked (result starts with the name), 0 left, -1 nothing matches")
+      "the file picker: 1 picked (result starts with the name), 0 left, -1 nothing matches")   \
+    X(std::string, statusreason, (const std::string& why),                                    \
+      "a failure's reason as the status line holds it (a damaged set's: file, damage, repair)")
 
 struct REPORTSHOOKS {
     TORVANE_REPORTS_SLOTS(TORVANE_HOOK_MEMBER)
@@ -48,5 +50,9 @@ bool startlinechart(std::string_view chartfile);
 // status-line message and 0 (nothing picked).
 int pickfile(std::string_view pattern, const char* form, std::string_view title, std::string_view mode,
              char*& result);
+// A failure's reason as the status line holds it (shell::setfailureline):
+// a damaged set's reason, longer than the line, gives way to the file's
+// name, the damage and the repair. Without the slot, the reason as it is.
+std::string statusreason(const std::string& why);
 
 } // namespace reports

@@ -485,7 +485,11 @@ GLYPHBITS lookglyph(const TEXTLOOK& look, uint8_t c) {
     return g;
 }
 
-bool drawtextitem(uint8_t* event, uint32_t) {
+namespace {
+
+// The font-definition and font-reload events that share the text item's
+// opcode: true when the event was one of them (and has been taken).
+bool fontevent(const uint8_t* event) {
     const uint8_t b1 = event[1], n = event[2];
     if (event[0] == kOpFontText && n == kFontSpecLength && event[7] == 0) {
         fontdefinition(event);
@@ -495,160 +499,213 @@ bool drawtextitem(uint8_t* event, uint32_t) {
         fontreload();
         return true;
     }
+    return false;
+}
+
+// A text item as it is drawn: its bytes, its colours, its look and fonts,
+// the right edge of a field's box, and where the next character goes.
+struct TEXTITEM {
+    const uint8_t* text = nullptr;
+    int n = 0;
+    uint8_t colour = 0;    // the item's colour
+    uint8_t cur = 0;       // the colour now (a colour escape changes it)
+    uint8_t bg = 0;
+    TEXTLOOK look;
+    platform::FONT* font = nullptr;    // font mode: the item font (kept by textstate)
+    platform::FONT* scaled = nullptr;  // scaled mode: made for this item, deleted after
+    int32_t boxright = std::numeric_limits<int32_t>::max();
+    int32_t fontpen = -1;  // font mode: x after the run drawn last, -1 at a column
+    TEXTCURSOR at;
+};
+
+// The text cursor at pixel (px, py): the text area's cells, columns and
+// rows, and the cell the item starts in. An item whose row would run below
+// the text area starts on its top row.
+TEXTCURSOR itemcursor(int32_t px, int32_t py) {
     const VIEWPORT& v = geometry.viewport;
-    if (v.ex != geometry.W || v.ey != geometry.H) return true;
-
-    const uint8_t* text = event + 7;
-    const uint8_t savedbackground = textstate.background;
-    twstate.xormode = 0;
-    const int32_t px = pixelx(be16(event + 3)), py = pixely(be16(event + 5));
-    const uint8_t colour = b1 & 0x7F;
-    const uint8_t bg = textbackground(px, py, colour, n ? text[0] : 0);
-
     TEXTCURSOR at;
     at.cellw = geometry.cellwidth;
     at.cellh = geometry.cellheight;
     int32_t xt = px * 10, yt = py * 10;
     if (yt + at.cellh > (v.textbottom + 1) * 10) yt = v.texttop * 10;
-    if (geometry.textscalex == 0 || geometry.textscaley == 0) {
-        geometry.textscalex = 2;
-        geometry.textscaley = 2;
-    }
-    const uint8_t sx = geometry.textscalex, sy = geometry.textscaley;
     at.cols = at.cellw > 0 ? std::max(1, (v.textright - v.textleft + 1) * 10 / at.cellw) : 80;
     at.rows = at.cellh > 0 ? std::max(1, (v.textbottom - v.texttop + 1) * 10 / at.cellh) : 80;
-    twstate.currentcolour = colour;
-
-    const TEXTLOOK look = textlook(sx, sy);
-    const TextMode mode = look.mode;
-    const FONTRECORD rec = currentrecord();
-    platform::FONT* font = nullptr;
-    platform::FONT* scaled = nullptr;
-    const double dots = double(platform::kFontDpi) / 72.0;
-    const double screen = double(geometry.H + 1) / double(textstate.refheight);
-    if (mode == TextMode::Font) {
-        double f = sy < 2 ? 0.65 : double(sy / 2) * 0.75;
-        int32_t h = truncPixels(-(double(rec.pointsize) * dots) * f * screen, -13);
-        font = itemfont(rec, h < 0 ? h : -1);
-    } else if (mode == TextMode::Scaled) {
-        int32_t h = truncPixels(-(12.0 * dots) * double(sy / 2) * 0.85 * screen, -13);
-        scaled = platform::createFont(fontspecof(basefontrecord(), h < 0 ? h : -1, 0));
-    }
-    // The scale a size larger stays for the items after this one.
-    geometry.textscalex = look.sx;
-    geometry.textscaley = look.sy;
-    const int glyphsize = look.glyphsize;
-    const bool proportional = look.proportional;
-
-    // A field's new text: nothing of a longer text before it stays (blanks
-    // of the proportional glyphs are narrower than letters), and nothing
-    // runs over what stands right of the field.
-    int32_t boxright = std::numeric_limits<int32_t>::max();
-    if (textstate.fieldtext) {
-        // A field's bytes may hold escapes: its box ends at the viewport's
-        // right edge at the latest (nothing spills into the side panel).
-        boxright = std::min<int32_t>(px + int32_t(n) * geometry.columnwidth, v.x0 + v.ex + 1);
-        fillcell(px, py, boxright, py + 4 * look.sy + 1, bg);
-    }
-
     at.col = at.cellw > 0 ? (xt - v.textleft * 10) / at.cellw : 0;
     at.row = at.cellh > 0 ? (yt - v.texttop * 10) / at.cellh : 0;
     at.leftstart = xt - at.col * at.cellw;
     at.topstart = yt - at.row * at.cellh;
     at.px = px;
-    uint8_t cur = colour;
-    int32_t fontpen = -1;   // font mode: x after the run drawn last, -1 at a column
+    return at;
+}
 
-    for (int i = 0; i < n;) {
-        const uint8_t c = text[i];
-        if (c == kEscape) {
-            if (i + 1 >= n) break;
-            const uint8_t k = text[i + 1];
-            if (k == kEscTab || k == kEscColour) {
-                if (i + 2 >= n) break;
-                if (k == kEscTab) {
-                    at.col = text[i + 2];
-                    at.px = at.x();
-                    at.pending = 0;
-                    fontpen = -1;
-                    cur = colour;
-                } else {
-                    cur = text[i + 2] & 0x7F;
-                }
-                i += 3;
-                continue;
-            }
-            const int32_t step = proportional ? glyphsize : 0;
-            if (k == kEscRight) {
-                at.col++;
-                at.px += step;
-            } else if (k == kEscLeft) {
-                at.col--;
-                at.px -= step;
-            } else if (k == kEscUp) {
-                at.row--;
-            } else if (k == kEscDown) {
-                at.row++;
-            }
-            // Any other escape is passed over with its two bytes.
-            if (k == kEscRight || k == kEscLeft || k == kEscUp || k == kEscDown) fontpen = -1;
-            at.wrap();
-            i += 2;
-            continue;
+// The look of the item at the text scale set (2 x 2 when none is) and the
+// font it needs: the record's font in font mode, the base font scaled in
+// scaled mode. The scale a size larger stays for the items after this one.
+void itemlookandfonts(TEXTITEM& item) {
+    if (geometry.textscalex == 0 || geometry.textscaley == 0) {
+        geometry.textscalex = 2;
+        geometry.textscaley = 2;
+    }
+    const uint8_t sx = geometry.textscalex, sy = geometry.textscaley;
+    item.look = textlook(sx, sy);
+    const FONTRECORD rec = currentrecord();
+    const double dots = double(platform::kFontDpi) / 72.0;
+    const double screen = double(geometry.H + 1) / double(textstate.refheight);
+    if (item.look.mode == TextMode::Font) {
+        double f = sy < 2 ? 0.65 : double(sy / 2) * 0.75;
+        int32_t h = truncPixels(-(double(rec.pointsize) * dots) * f * screen, -13);
+        item.font = itemfont(rec, h < 0 ? h : -1);
+    } else if (item.look.mode == TextMode::Scaled) {
+        int32_t h = truncPixels(-(12.0 * dots) * double(sy / 2) * 0.85 * screen, -13);
+        item.scaled = platform::createFont(fontspecof(basefontrecord(), h < 0 ? h : -1, 0));
+    }
+    geometry.textscalex = item.look.sx;
+    geometry.textscaley = item.look.sy;
+}
+
+// A field's new text: nothing of a longer text before it stays (blanks of
+// the proportional glyphs are narrower than letters), and nothing runs over
+// what stands right of the field. A field's bytes may hold escapes: its box
+// ends at the viewport's right edge at the latest (nothing spills into the
+// side panel). Other items have no box.
+void clearfieldbox(TEXTITEM& item, int32_t px, int32_t py) {
+    if (!textstate.fieldtext) return;
+    const VIEWPORT& v = geometry.viewport;
+    item.boxright = std::min<int32_t>(px + int32_t(item.n) * geometry.columnwidth, v.x0 + v.ex + 1);
+    fillcell(px, py, item.boxright, py + 4 * item.look.sy + 1, item.bg);
+}
+
+// The escape at text[i]: a tab to a column, a colour, or a move of the
+// cursor (any other escape is passed over). The bytes it takes; 0 when the
+// text ends inside it.
+int takeescape(TEXTITEM& item, int i) {
+    const uint8_t* text = item.text;
+    TEXTCURSOR& at = item.at;
+    if (i + 1 >= item.n) return 0;
+    const uint8_t k = text[i + 1];
+    if (k == kEscTab || k == kEscColour) {
+        if (i + 2 >= item.n) return 0;
+        if (k == kEscTab) {
+            at.col = text[i + 2];
+            at.px = at.x();
+            at.pending = 0;
+            item.fontpen = -1;
+            item.cur = item.colour;
+        } else {
+            item.cur = text[i + 2] & 0x7F;
         }
-        if (mode == TextMode::Font) {
-            // A run of ordinary characters is drawn at once, up to the next
-            // escape: a tab or cursor move then places the next run at its
-            // column (headings over their columns), and a colour change
-            // continues where the run ended.
-            int end = i;
-            while (end < n && text[end] != kEscape) end++;
-            platform::PIXELTARGET t = surfacetarget();
-            const int32_t x = fontpen >= 0 ? fontpen : at.x(), y = at.y();
-            if (text[0] != ' ')
-                platform::drawText(font, text + i, size_t(end - i), x + 1, y + 1, colourpixel(0), t);
-            fontpen = platform::drawText(font, text + i, size_t(end - i), x, y, colourpixel(cur), t);
-            i = end;
-            continue;
-        }
-        if (c != 0) {
-            if (mode == TextMode::Scaled) {
-                drawfontchar(scaled, c, at.x(), at.y(), cur);
-            } else {
-                const GLYPHBITS g = lookglyph(look, c);
-                int32_t x = at.x(), y = at.y();
-                if (proportional) {
-                    at.px += at.pending;
-                    at.pending = g.advance;
-                    x = at.px;
-                    y += g.offset;
-                }
-                if (x + (proportional ? g.advance : 4 * look.sx) > boxright) break;
-                GLYPHDRAW d;
-                d.bg = bg;
-                d.scalex = look.sx;
-                d.scaley = look.sy;
-                d.space = c == ' ';
-                if (cur != 0) {
-                    d.x = x + 1;
-                    d.y = y + 1;
-                    d.brush = 0;
-                    d.opaque = true;
-                    glyphblit(g, d);
-                }
-                d.x = x;
-                d.y = y;
-                d.brush = cur;
-                d.opaque = false;
-                glyphblit(g, d);
-            }
-        }
+        return 3;
+    }
+    const int32_t step = item.look.proportional ? item.look.glyphsize : 0;
+    if (k == kEscRight) {
         at.col++;
-        at.wrap();
+        at.px += step;
+    } else if (k == kEscLeft) {
+        at.col--;
+        at.px -= step;
+    } else if (k == kEscUp) {
+        at.row--;
+    } else if (k == kEscDown) {
+        at.row++;
+    }
+    if (k == kEscRight || k == kEscLeft || k == kEscUp || k == kEscDown) item.fontpen = -1;
+    at.wrap();
+    return 2;
+}
+
+// Font mode: the run of ordinary characters from text[i] up to the next
+// escape, drawn at once, so a tab or cursor move places the next run at its
+// column (headings over their columns) and a colour change continues where
+// the run ended. The index after the run.
+int drawfontrun(TEXTITEM& item, int i) {
+    int end = i;
+    while (end < item.n && item.text[end] != kEscape) end++;
+    platform::PIXELTARGET t = surfacetarget();
+    const int32_t x = item.fontpen >= 0 ? item.fontpen : item.at.x(), y = item.at.y();
+    if (item.text[0] != ' ')
+        platform::drawText(item.font, item.text + i, size_t(end - i), x + 1, y + 1, colourpixel(0), t);
+    item.fontpen = platform::drawText(item.font, item.text + i, size_t(end - i), x, y, colourpixel(item.cur), t);
+    return end;
+}
+
+// Glyph and scaled modes: character c at the cursor, with its shadow in
+// colour 0 (none for colour 0). False when a glyph would run past the
+// field's box: the item ends there.
+bool drawitemchar(TEXTITEM& item, uint8_t c) {
+    TEXTCURSOR& at = item.at;
+    const TEXTLOOK& look = item.look;
+    if (look.mode == TextMode::Scaled) {
+        drawfontchar(item.scaled, c, at.x(), at.y(), item.cur);
+        return true;
+    }
+    const GLYPHBITS g = lookglyph(look, c);
+    int32_t x = at.x(), y = at.y();
+    if (look.proportional) {
+        at.px += at.pending;
+        at.pending = g.advance;
+        x = at.px;
+        y += g.offset;
+    }
+    if (x + (look.proportional ? g.advance : 4 * look.sx) > item.boxright) return false;
+    GLYPHDRAW d;
+    d.bg = item.bg;
+    d.scalex = look.sx;
+    d.scaley = look.sy;
+    d.space = c == ' ';
+    if (item.cur != 0) {
+        d.x = x + 1;
+        d.y = y + 1;
+        d.brush = 0;
+        d.opaque = true;
+        glyphblit(g, d);
+    }
+    d.x = x;
+    d.y = y;
+    d.brush = item.cur;
+    d.opaque = false;
+    glyphblit(g, d);
+    return true;
+}
+
+} // namespace
+
+bool drawtextitem(uint8_t* event, uint32_t) {
+    if (fontevent(event)) return true;
+    const VIEWPORT& v = geometry.viewport;
+    if (v.ex != geometry.W || v.ey != geometry.H) return true;
+
+    TEXTITEM item;
+    item.text = event + 7;
+    item.n = event[2];
+    const uint8_t savedbackground = textstate.background;
+    twstate.xormode = 0;
+    const int32_t px = pixelx(be16(event + 3)), py = pixely(be16(event + 5));
+    item.colour = item.cur = event[1] & 0x7F;
+    item.bg = textbackground(px, py, item.colour, item.n ? item.text[0] : 0);
+    item.at = itemcursor(px, py);
+    twstate.currentcolour = item.colour;
+    itemlookandfonts(item);
+    clearfieldbox(item, px, py);
+
+    for (int i = 0; i < item.n;) {
+        const uint8_t c = item.text[i];
+        if (c == kEscape) {
+            const int used = takeescape(item, i);
+            if (used == 0) break;
+            i += used;
+            continue;
+        }
+        if (item.look.mode == TextMode::Font) {
+            i = drawfontrun(item, i);
+            continue;
+        }
+        if (c != 0 && !drawitemchar(item, c)) break;
+        item.at.col++;
+        item.at.wrap();
         i++;
     }
 
-    platform::deleteFont(scaled);
+    platform::deleteFont(item.scaled);
     textstate.background = savedbackground;
     return true;
 }

@@ -304,7 +304,10 @@ bool opensetforcommand(int shared) {
     return false;
 }
 
-bool needsetforcommand() { return store::racedb.races >= 0 || opensetforcommand(1); }
+bool needsetforcommand() {
+    if (store::racedb.races >= 0 && store::racedb.raceskey != store::kNoCursor) return true;
+    return opensetforcommand(1);
+}
 
 void exitprogram() {
     // The notice.

@@ -100,9 +100,11 @@ void endheldset();
 // standard error, and when the wait for another window was given up (no
 // user to answer) the program has been ended as endheldset does.
 bool opensetforcommand(int shared);
-// The set for a menu command that reads it, as a script's needset: true
-// when it is open, else opened shared as opensetforcommand opens it (which
-// says why not).
+// The set for a menu command or a screen that reads it (the card choice,
+// the race choice): true when it is open, or opens now (shared). A set that
+// stays closed (one found damaged at start-up, say) has its reason said as
+// opensetforcommand says it, so each click that cannot go on for want of the
+// set says why, for as long as it stays so.
 bool needsetforcommand();
 
 // The status line of a failed open of the set (`error` as the open left it

@@ -216,6 +216,7 @@ void installhooks() {
     reports::reportshooks.makerpage = [](std::string_view path) {
         return std::string(online::kHelpSite) + std::string(path);
     };
+    reports::reportshooks.statusreason = setfailureline;
     reports::reportshooks.fetchracechart = online::fetchracechart;
     reports::reportshooks.getserverfile = online::getserverfile;
     reports::reportshooks.startlinechart = online::startlinechart;

@@ -435,6 +435,9 @@ int selectracecard() {
             default: break;
             }
         }
+        // A set that is not open finds and lists no card: its reason is
+        // said, and stays on the status line over the card screen.
+        if (!needsetforcommand()) continue;
         if (findcard()) return 1;
 
         // Not found: list the track's cards back from the date (ten days

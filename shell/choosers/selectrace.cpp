@@ -6,6 +6,7 @@
 #include "screen/fields.h"
 #include "screen/forms.h"
 #include "screen/winshell.h"
+#include "shell/startup.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -94,7 +95,11 @@ int selectrace(int16_t& lastrace) {
         char date[16];
         std::snprintf(date, sizeof date, "%c%c-%c%c-%c%c%c%c", d[4], d[5], d[6], d[7], d[0], d[1], d[2], d[3]);
         setfield(2, std::strlen(d) == 8 ? date : "");
-        fillraces(lastrace);
+        // A set that is not open lists no race, and a row picked leads
+        // nowhere: its reason is said at each turn, and stays on the
+        // status line over the race choice.
+        const bool setopen = needsetforcommand();
+        if (setopen) fillraces(lastrace);
         screen::drawfields();
 
         int16_t index = 0;
@@ -104,7 +109,7 @@ int selectrace(int16_t& lastrace) {
         const uint8_t* p = screen::pointat(index);
         const int code = p ? screen::pointcode(p) : 0;
         if (code == 0 || code > 15) return -1;
-        if (code <= lastrace) return code;
+        if (setopen && code <= lastrace) return code;
     }
 }
 

@@ -240,6 +240,67 @@ TEST_F(Report, CommaSeparatedCardMatchesItsGoldenFile) {
     golden("methodreport_print.csv", text);
 }
 
+// With the ratings conversion on (as the window's settings have it) the
+// race as loaded has no field class level yet: the method and column pages
+// show the pre-race rating the standard card shows for the race, the one of
+// the race figured against today's track, where they showed the loaded 0.
+TEST_F(Report, MethodPageShowsTheCardsPreRaceRating) {
+    // Outings stored before the calculated data existed have no class
+    // rating; the ratings conversion figures them against today's pars.
+    store::closedatabases();
+    const std::string outings = platform::realPath(store::kOutingsFile);
+    const std::string kept = testsupport::readFile(outings);
+    std::string unrated = kept;
+    for (size_t at = 0; at + sizeof(store::OUTING) <= unrated.size(); at += sizeof(store::OUTING)) {
+        const float missing = store::kMissingF;
+        std::memcpy(&unrated[at + offsetof(store::OUTING, classrating)], &missing, sizeof missing);
+    }
+    testsupport::writeFile(outings, unrated);
+    struct Restore {
+        std::string path, text;
+        ~Restore() {
+            store::closedatabases();
+            testsupport::writeFile(path, text);
+        }
+    } restore{outings, kept};
+    ASSERT_EQ(store::opendatabases(1), 1);
+    // Class pars at every distance, so that the conversion has a class
+    // rating to give.
+    for (auto& track : engine::calcdata.pars.row)
+        for (engine::PARROW& row : track)
+            for (int g = 0; g < engine::kTypeGroups; g++) {
+                row.ratingpar[engine::kFinishGroups - 1].mean[g] = 60;
+                row.ratingdev[engine::kFinishGroups - 1].sd[g] = 10;
+            }
+    engine::racestate.csr = 1;
+    // A race of the claiming group, whose band starts at 0: the level of a
+    // field without class ratings.
+    int race = 0;
+    for (int r = 1; r < 16 && race == 0; r++) {
+        select(r);
+        if (engine::loadrace(1) == 1 && engine::racetypegroup(engine::racestate.image.header.racetype) == 2) race = r;
+    }
+    ASSERT_GT(race, 0);
+    select(race);
+    auto rating = [](const std::string& line) {
+        const size_t at = line.find("RACE RATINGS: PRE ");
+        return at == std::string::npos ? line : line.substr(at, line.find(' ', at + 18) - at);
+    };
+    ASSERT_EQ(engine::runstandard(engine::racestate.racekey, 0), 0);
+    const std::string standard = rating(engine::cardstate.fields.text[engine::kFieldRaceType]);
+    EXPECT_NE(standard, "RACE RATINGS: PRE 0") << standard;
+    select(race);
+    ASSERT_EQ(raterace(), 0);
+    const REPORTFIELDS& f = reportstate.fields;
+    EXPECT_EQ(rating(f.text[kMfTitle + 2] + "  " + f.text[kMfRaceTypeMore]), standard);
+    // The column page too.
+    ASSERT_EQ(readcolumn("POW", methodstate.builderimage), 30751);
+    methodstate.METHODTYPE = kMethodColumn;
+    select(race);
+    ASSERT_EQ(raterace(), 0);
+    EXPECT_EQ(rating(reportstate.fields.text[kCfTitle + 2]), standard);
+}
+
 TEST_F(Report, MethodPageFieldsOfOneRace) {
     ASSERT_EQ(raterace(), 0);
     golden("methodreport_fields.txt", fielddump());

@@ -9,6 +9,7 @@
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
 #include "online/services.h"
+#include "screen/forms.h"
 #include "shell/card.h"
 #include "shell/choosers/cardchoice.h"
 #include "shell/choosers/cardtitles.h"
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -295,6 +297,25 @@ protected:
         std::strcpy(engine::racestate.track, track);
         std::strcpy(engine::racestate.date, date);
     }
+    // The set closed with "dbraces" cut short of what its keys name, as a
+    // start-up finds a damaged set and leaves it closed.
+    static void damageset() {
+        store::closedatabases();
+        const std::string races = platform::realPath(store::kRacesFile);
+        std::filesystem::resize_file(races, std::filesystem::file_size(races) - 100);
+        ASSERT_EQ(store::opendatabases(1), 0);
+        ASSERT_NE(store::racedb.lasterror.find(store::kShortDataError), std::string::npos);
+        screen::forms.notice.clear();
+    }
+    // The damaged set's line, in the status line's short form with the
+    // repair, is what the status line keeps; standard error has the reason
+    // whole.
+    static void saysdamage(const std::string& stderrtext) {
+        const std::string line = shell::setfailureline(store::racedb.lasterror);
+        EXPECT_NE(line.find(shell::kDamageRepair), std::string::npos) << line;
+        EXPECT_EQ(screen::forms.notice, line);
+        EXPECT_NE(stderrtext.find(store::racedb.lasterror), std::string::npos) << stderrtext;
+    }
     int16_t lastrace = 0;
 };
 
@@ -340,6 +361,24 @@ TEST_F(SelectRace, PursesInWholeDollars) {
     ASSERT_EQ(shell::selectrace(lastrace), 1);
     n = 0;
     for (const auto& [purse, shown] : cases) EXPECT_EQ(field(6 * ++n), shown) << purse;
+}
+
+// On a set that is not open (found damaged) the race choice lists nothing,
+// and a row picked goes nowhere: each turn says why on the status line,
+// where a row of the races known before led on to a card that could not
+// load and nothing was said.
+TEST_F(SelectRace, ADamagedSetSaysWhyAtEachPick) {
+    putrace("CD", "20260315", 1, 6);
+    putrace("CD", "20260315", 2, 6);
+    card("CD", "20260315");
+    ASSERT_NO_FATAL_FAILURE(damageset());
+    lastrace = 2;   // the card's races, as known before
+    clickcode("racelist.plt", 1);
+    clickcode("racelist.plt", 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shell::selectrace(lastrace), -1);   // headless: the input ended
+    saysdamage(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(field(3), "");
 }
 
 TEST_F(SelectRace, LastDayOfTheMonthAndRacesAbove15) {
@@ -604,6 +643,29 @@ TEST_F(CardChoice, NothingToList) {
     ASSERT_NO_FATAL_FAILURE(listed());
     EXPECT_EQ(shell::listready(), shell::kListNothing);
     EXPECT_EQ(shell::historycards(), -1);
+}
+
+// On a set that is not open (found damaged at start-up) each search of
+// the card screen says why on the status line, in its short form with the
+// repair, for as long as the set stays so; where the same screen came back
+// with an empty status line. Once the set is mended the search finds the
+// card.
+TEST_F(CardChoice, ADamagedSetSaysWhyAtEachSearch) {
+    putrace("CD", "20260315", 1, 6);
+    card("CD", "");
+    ASSERT_NO_FATAL_FAILURE(damageset());
+    const std::string races = platform::realPath(store::kRacesFile);
+    for (const int choice : {shell::kCardSearch, shell::kCardToday}) {
+        SCOPED_TRACE(choice);
+        clickcode("getcard.plt", choice);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(shell::selectracecard(), -1);   // headless: the input ended
+        saysdamage(testing::internal::GetCapturedStderr());
+    }
+    std::filesystem::resize_file(races, std::filesystem::file_size(races) + 100);
+    clickcode("getcard.plt", shell::kCardToday);
+    EXPECT_EQ(shell::selectracecard(), 1);
+    EXPECT_EQ(date(), "20260315");
 }
 
 // Long lines of the list file are passed over, never split into rows.

@@ -5,6 +5,7 @@
 #include "engine/displaysiface.h"
 #include "engine/raceimage.h"
 #include "import/convertimports.h"
+#include "platform/paths.h"
 #include "platform/runmode.h"
 #include "platform/files.h"
 #include "screen/winshell.h"
@@ -67,6 +68,27 @@ TEST_F(DbMenuExport, ToAccessWithNoTrackKeepsTheLastExport) {
     EXPECT_EQ(testsupport::readFile(home / "RESULTS.CSV"), "the results\n");
     EXPECT_EQ(screen::forms.notice,
               "NO TRACK IS CHOSEN - CHOOSE ONE, OR ALL TRACKS; THE LAST EXPORT IS KEPT");
+}
+
+// On a set whose outings file is cut short the export writes nothing and
+// the status line names the file, the damage and the repair in the short
+// form the start-up line uses, where the whole reason ran past the line's
+// end and lost the repair; standard error has the reason whole.
+TEST_F(DbMenuExport, ToAccessOnADamagedSetSaysTheFileAndTheRepair) {
+    testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
+    const std::string outings = platform::realPath(store::kOutingsFile);
+    ASSERT_GT(std::filesystem::file_size(outings), 100u);
+    std::filesystem::resize_file(outings, std::filesystem::file_size(outings) - 100);
+    clickcode("dbmenu1.plt", 12);  // all tracks
+    clickcode("dbmenu1.plt", 10);  // export
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(importer::databasemenu(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string reason = std::string(store::kOutingsFile) + store::kShortDataError;
+    EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_EQ(screen::forms.notice, shell::setfailureline(reason));
+    EXPECT_NE(screen::forms.notice.find(shell::kDamageRepair), std::string::npos) << screen::forms.notice;
+    EXPECT_EQ(testsupport::readFile(home / "OUTINGS.CSV"), "the last export's outings\n");
 }
 
 // LAST 2 PPs writes the current card's file and opens it in the editor.

@@ -404,6 +404,7 @@ TEST_F(Legibility, MethodPageHeadingIsShownWholeInEverySize) {
     rs.lastrace = 12;
     rs.racenumber = 12;
     engine::calcdata.pars.head.TRACKRATING[store::trackindex("BHP")] = 100;
+    engine::takesnapshot();   // as a loaded race has it: the report figures the race from it
     std::string title, distance, racetype;
     engine::raceheadings(title, distance, racetype, false, true);
     ASSERT_EQ(racetype, "3, 4 & 5 Year Olds And Up Colts and/Geldings Only  PURSE: $9999999  "
@@ -429,6 +430,44 @@ TEST_F(Legibility, MethodPageHeadingIsShownWholeInEverySize) {
         for (const int n : {builder::kMfTitle, builder::kMfTitle + 1, builder::kMfTitle + 2, builder::kMfRaceTypeMore}) {
             const uint8_t* pt = DYNPTR->addrtable[findfield(kPtText, n)];
             EXPECT_LE(pixels(field(n)), pt[2] * geometry.columnwidth) << "heading field " << n << ": " << field(n);
+        }
+    }
+    engine::resetracestate();
+}
+
+// The third heading line of the card and of the column page in each size:
+// its longest text (the longest race-type text of the code table, a
+// seven-figure purse, three-figure ratings and the post-race rating after
+// them) is held whole by its field, drawn inside the field's box and the
+// window. A field of 66 characters lost the post-race rating.
+TEST_F(Legibility, CardAndColumnPageRaceTypeLineIsShownWholeInEverySize) {
+    engine::resetracestate();
+    engine::RACESTATE& rs = engine::racestate;
+    store::RACEHEADER& h = rs.image.header;
+    ASSERT_TRUE(store::makeracekey(h.key, "ALB", "20260812", 1));
+    h.distance = 1320;
+    h.surface = 'D';
+    std::memcpy(h.agesex, "03", 2);
+    std::memcpy(h.racetype, "N", 1);
+    h.purse = 9999999.0f;
+    h.prerating = 100.4f;
+    h.postrating = 99.6f;
+    std::string title, distance, racetype;
+    engine::raceheadings(title, distance, racetype, true);
+    ASSERT_EQ(racetype, "NONGRADED STAKE/HANDICAP PURSE: $9999999  RACE RATINGS: PRE 100  POST - 100");
+    for (const uint8_t mode : {1, 2, 3}) {
+        SCOPED_TRACE("screen mode " + std::to_string(mode));
+        size(mode);
+        for (const int page : {1, builder::kColumnPage}) {
+            SCOPED_TRACE("book page " + std::to_string(page));
+            ASSERT_EQ(engine::cardscreen.showbookpage(engine::kCardBook, page), 0);
+            const int index = findfield(kPtText, engine::kFieldRaceType);
+            ASSERT_GE(index, 0);
+            const uint8_t* pt = DYNPTR->addrtable[index];
+            setfieldtext(index, racetype.c_str(), ' ');
+            EXPECT_EQ(field(engine::kFieldRaceType), racetype);
+            EXPECT_LE(textpixels(racetype), pt[2] * geometry.columnwidth);
+            EXPECT_LE(pixelx(be16(pt + 3)) + pt[2] * geometry.columnwidth, geometry.W + 1) << "past the window";
         }
     }
     engine::resetracestate();

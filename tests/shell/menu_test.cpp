@@ -754,12 +754,13 @@ TEST(MenuForms, ChoicesCodesAndFields) {
     EXPECT_EQ(panel.back().text, "99");
 
     // The card keeps its 126 fields; its boxes carry the card's actions, the
-    // horse rows their digits.
+    // horse rows their digits; the bar under the rows comes last, from the
+    // page it continues on.
     const auto cardpage = stagedPoints("DOGS.BK");
     EXPECT_EQ(testsupport::pointCount(cardpage, twform::kPtText), engine::kCardFields);
     EXPECT_EQ(pointCodes(cardpage, twform::kPtAction),
-              (V{54, 54, 54, 54, 54, 54, 54, 54, 41, 42, 43, 44, 45, 46, 68, 66, 30, 31, 32, 33, 34, 35, 47,
-                 50, 51, 56, 62, 55, 57}));
+              (V{54, 54, 54, 54, 54, 54, 54, 54, 41, 42, 43, 44, 45, 46, 68, 66, 57, 30, 31, 32, 33, 34, 35,
+                 47, 50, 51, 56, 62, 55}));
     std::string digits;
     for (const twform::Point& p : cardpage)
         if (p.type == twform::kPtAction && p.code == 54) digits += p.text;
