@@ -297,6 +297,9 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     }
     if (!ok) fail(kClassOpen, kErrOpen);
     if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
+    // A tree naming pages past the file's end is refused here, where the
+    // damage can be named, rather than read as a tree ending early.
+    if (ok && checkReach(*f, kClassOpen) != 1) ok = false;
     if (!ok) {
         unlock(*f);
         platform::closeFile(fd);
@@ -497,6 +500,18 @@ int indexattachdata(KeyCursor cursor, int datafd) {
         if (isshort) return fail(kClassOpen, kErrDataShort);
     }
     return 1;
+}
+
+int indexadoptdata(KeyCursor cursor, int datafd) {
+    enter(kFnOpen, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    platform::FileId id;
+    if (f.shared || datafd < 0 || !platform::fileId(datafd, id)) return fail(kClassOpen, kErrOpen);
+    f.dataFd = datafd;
+    f.dataId = id;
+    return advanceCounter(f) ? 1 : fail(kClassOpen, kErrWrite);
 }
 
 bool indexdatashort(std::string_view path, int datafd) {

@@ -713,4 +713,32 @@ int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     return shrink(w, depth);
 }
 
+int checkReach(KFile& f, uint16_t cls) {
+    const uint32_t highest = f.hdr.highest;
+    auto within = [highest](uint32_t pg) { return pg >= 1 && pg <= highest; };
+    auto link = [&within](uint32_t pg) { return pg == 0 || within(pg); };
+    if (f.hdr.levels == 0) return 1;
+    for (uint32_t leafEnd : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
+        if (!within(leafEnd)) return fail(cls, kErrKeyCut, __LINE__);
+    // Level by level from the root, as far as the parents of the leaves.
+    std::vector<uint32_t> level{f.hdr.root}, below;
+    for (int depth = f.hdr.levels; depth > 1; depth--) {
+        below.clear();
+        for (uint32_t pg : level) {
+            Page* p = getNode(f, pg, 0, cls);
+            if (!p) return -1;
+            const uint8_t* d = p->data;
+            if (!link(nodePrev(d)) || !link(nodeNext(d)) || !within(nodeLeftmost(d)))
+                return fail(cls, kErrKeyCut, __LINE__);
+            below.push_back(nodeLeftmost(d));
+            for (int i = 0, n = nodeCount(d); i < n; i++) {
+                if (!within(slotChild(d, i))) return fail(cls, kErrKeyCut, __LINE__);
+                below.push_back(slotChild(d, i));
+            }
+        }
+        level.swap(below);
+    }
+    return 1;
+}
+
 } // namespace store::kf
