@@ -186,8 +186,9 @@ bool shortdatafile(const char* datafile, int fd);
 // cut off, the only change to a data file (but for the sentinel record
 // written into one that holds none). Of two records holding one key, the
 // later keeps it. Each new key file is built beside the old one (its name
-// and kRepairSuffix) and renamed over it, its change counter first, so a
-// repair cut off at any point leaves every key file whole, old or new.
+// and kRepairSuffix) and renamed over it, then its change counter, so a
+// repair cut off at any point leaves every key file whole, old or new, and
+// no record a key names is cut off.
 // `said` gets a line for each thing dropped or done, database by database.
 // 1, or 0 with racedb.lasterror saying why (the hold not had, a file that
 // cannot be read or written; the key files not yet replaced stay as they were).

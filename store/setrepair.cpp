@@ -89,23 +89,37 @@ struct OLDKEYS {
     std::vector<bool> named; // records a key of their own named
 };
 
-OLDKEYS oldKeys(const SETDATABASE& db, const std::vector<std::string>& keyof) {
+// Walks the old key file. Its change counter is then made safe to stand
+// beside the new key file, should the repair be cut off between the two
+// renames: where the data file is no shorter than the last commit left it,
+// the counter takes the data file's length now (so no record the new keys
+// name is cut off as a dead writer's), or goes when the file cannot be
+// opened; where it is shorter, it stays, and still tells of that.
+OLDKEYS oldKeys(const SETDATABASE& db, int fd, const std::vector<std::string>& keyof) {
     OLDKEYS old;
     old.named.assign(keyof.size(), false);
-    if (!platform::fileExists(db.key)) return old;
-    const KeyCursor c = indexopen(db.key, nullptr);
-    if (c == kNoCursor) return old;
-    uint32_t recno = 0;
-    int rc;
-    for (rc = indexfirst(c, recno); rc == kKeyPositioned; rc = indexnext(c, recno)) {
-        char text[kKeyWorkArea + 1] = {};
-        if (indexgetkey(c, text, kKeyWorkArea) != 1) break;
-        if (recno == 0 || recno >= keyof.size()) old.missing++;
-        else if (keyof[recno] != text) old.wrong++;
-        else old.named[recno] = true;
+    const bool present = platform::fileExists(db.key);
+    KeyCursor c = present ? indexopen(db.key, nullptr) : kNoCursor;
+    if (c != kNoCursor) {
+        uint32_t recno = 0;
+        int rc;
+        for (rc = indexfirst(c, recno); rc == kKeyPositioned; rc = indexnext(c, recno)) {
+            char text[kKeyWorkArea + 1] = {};
+            if (indexgetkey(c, text, kKeyWorkArea) != 1) break;
+            if (recno == 0 || recno >= keyof.size()) old.missing++;
+            else if (keyof[recno] != text) old.wrong++;
+            else old.named[recno] = true;
+        }
+        old.read = rc == kKeyPastEnd || rc == kKeyBeforeFirst;
+        indexclose(c);
     }
-    old.read = rc == kKeyPastEnd || rc == kKeyBeforeFirst;
-    indexclose(c);
+    // Looked at once the open has rolled back a journal waiting, which
+    // puts the length of the commit before it back.
+    if (!present || indexdatashort(db.key, fd)) return old;
+    c = indexopen(db.key, nullptr);
+    if (c == kNoCursor || indexadoptdata(c, fd) != 1)
+        platform::deleteFile(std::string(db.key) + kKeyCounterSuffix);
+    if (c != kNoCursor) indexclose(c);
     return old;
 }
 
@@ -151,17 +165,17 @@ bool buildKeys(int fd, const std::string& temp,
     return ok || failed("cannot write", temp.c_str());
 }
 
-// Puts the new key file in the old one's place: its change counter first
-// (the old key file with it only reads afresh), then the file itself; the
-// old journal goes last, stale for either file by then.
+// Puts the new key file in the old one's place, then its change counter
+// (see oldKeys for the old counter beside the new file); the old journal
+// goes last, stale for either file by then.
 bool switchKeys(const SETDATABASE& db, const std::string& temp) {
+    if (!platform::replaceFile(temp, db.key)) return failed("cannot replace", db.key);
     const std::string counter = std::string(db.key) + kKeyCounterSuffix;
     const std::string tempCounter = temp + kKeyCounterSuffix;
-    const bool counted = platform::fileExists(tempCounter) ? platform::moveOver(tempCounter, counter)
+    const bool counted = platform::fileExists(tempCounter) ? platform::replaceFile(tempCounter, counter)
                                                            : !platform::fileExists(counter) ||
                                                                  platform::deleteFile(counter);
     if (!counted) return failed("cannot replace", counter.c_str());
-    if (!platform::moveOver(temp, db.key)) return failed("cannot replace", db.key);
     const std::string journal = std::string(db.key) + kKeyJournalSuffix;
     if (platform::fileExists(journal)) platform::deleteFile(journal);
     return true;
@@ -194,7 +208,7 @@ bool repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
     std::vector<std::string> keyof;
     bool ok = recordKeys(db, fd, whole, keyof);
     if (ok) {
-        const OLDKEYS old = oldKeys(db, keyof);
+        const OLDKEYS old = oldKeys(db, fd, keyof);
         int64_t superseded = 0, unkeyed = 0;
         const std::vector<uint32_t> order = keyOrder(keyof, superseded, unkeyed);
         ok = buildKeys(fd, temp, keyof, order) && switchKeys(db, temp);
