@@ -286,7 +286,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     }
     bool ok = f->shared ? lockWait(*f, platform::kLockShared) : true;
     if (ok && platform::realFileExists(f->journal))
-        ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f) == 1;
+        ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f, true) == 1;
     if (ok && f->shared && !rememberCounter(*f)) {
         // A file without a change counter gets one, so that readers can keep
         // their pages; without it everything still works, reading afresh.
@@ -298,8 +298,16 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     if (!ok) fail(kClassOpen, kErrOpen);
     if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
     // A tree naming pages past the file's end is refused here, where the
-    // damage can be named, rather than read as a tree ending early.
-    if (ok && checkReach(*f, kClassOpen) != 1) ok = false;
+    // damage can be named, rather than read as a tree ending early. Where a
+    // journal was dropped, a commit may have been cut off with nothing to
+    // take it back: every page is looked at then; else the root only. The
+    // journal goes once the file is found whole, and stays beside a damaged
+    // one, so every open refuses it until it is repaired.
+    if (ok && checkReach(*f, kClassOpen, f->journalDropped) != 1) ok = false;
+    if (ok && f->journalDropped && !platform::deleteFile(f->journal)) {
+        fail(kClassOpen, kErrOpen);
+        ok = false;
+    }
     if (!ok) {
         unlock(*f);
         platform::closeFile(fd);

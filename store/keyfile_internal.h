@@ -298,6 +298,7 @@ struct KFile {
     std::vector<Undo> undo;
     std::vector<uint8_t> undoData;
     int lockHeld = 0;       // 0, or the platform lock kind held
+    bool journalDropped = false;  // a journal was found and not rolled back (stale or unsound)
     std::vector<uint8_t> readBuf;        // one block of pages read at once
 };
 
@@ -368,7 +369,10 @@ extern bool gDieInCommit;
 extern int gReadHolds;
 // Rolls back a journal beside the file, if one is there (the caller holds the
 // exclusive lock). 1 done or none, -1.
-int recoverJournal(KFile& f);
+// A journal that is not rolled back (stale or unsound) sets
+// f.journalDropped and is removed, or with `keepDropped` left for the caller
+// to remove once it has checked the file.
+int recoverJournal(KFile& f, bool keepDropped = false);
 // A journal as read from its file: sound when its header holds; then the
 // key file it was written for (device and inode, and the change counter its
 // commit set: kNoCounter when it carries none), and its page records
@@ -492,11 +496,12 @@ int descend(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recn
 int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno,
                bool allowdup);
 int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno);
-// Checks that every page the inner levels of the tree name (children and
-// links, and the header's root and leaf ends) lies within the file's pages,
-// reading the inner pages into the cache; the leaves are not read. A commit
-// cut off in the middle and never rolled back can leave nodes that name
-// pages it had yet to write. 1, or -1 (kErrKeyCut, or the read's error).
-int checkReach(KFile& f, uint16_t cls);
+// Checks that the pages the tree names lie within the file's pages: the
+// header's root and leaf ends and the root's children and links, and with
+// `whole` every page of every level (each read into the cache), for a file
+// whose journal was found and not rolled back. A commit cut off in the
+// middle and never rolled back can leave nodes that name pages it had yet
+// to write. 1, or -1 (kErrKeyCut, or the read's error).
+int checkReach(KFile& f, uint16_t cls, bool whole);
 
 } // namespace store::kf

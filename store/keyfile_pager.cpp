@@ -725,7 +725,7 @@ bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std
     return j.id.device == id.device && j.id.inode == id.inode;
 }
 
-int recoverJournal(KFile& f) {
+int recoverJournal(KFile& f, bool keepDropped) {
     if (!platform::realFileExists(f.journal)) return 1;
     std::string j;
     if (!platform::readWholeFile(f.journal, j)) return -1;
@@ -742,6 +742,9 @@ int recoverJournal(KFile& f) {
         // the rollback, is told from a hot one.)
         writeCounter(f, image.dataLength, nullptr);
         trimData(f);
+    } else {
+        f.journalDropped = true;
+        if (keepDropped) return 1;
     }
     if (!platform::deleteFile(f.journal)) return -1;
     dropPages(f);

@@ -713,29 +713,43 @@ int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     return shrink(w, depth);
 }
 
-int checkReach(KFile& f, uint16_t cls) {
+int checkReach(KFile& f, uint16_t cls, bool whole) {
     const uint32_t highest = f.hdr.highest;
     auto within = [highest](uint32_t pg) { return pg >= 1 && pg <= highest; };
     auto link = [&within](uint32_t pg) { return pg == 0 || within(pg); };
     if (f.hdr.levels == 0) return 1;
-    for (uint32_t leafEnd : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
-        if (!within(leafEnd)) return fail(cls, kErrKeyCut, __LINE__);
-    // Level by level from the root, as far as the parents of the leaves.
+    for (uint32_t end : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
+        if (!within(end)) return fail(cls, kErrKeyCut, __LINE__);
+    // Level by level from the root: the root alone, or every level.
+    // The leaves are read past the cache, which would hold them all.
+    std::vector<uint8_t> leaf(f.hdr.pageSize);
+    auto readLeaf = [&f, &leaf](uint32_t pg) -> const uint8_t* {
+        const size_t P = f.hdr.pageSize;
+        if (platform::readAt(f.fd, leaf.data(), P, int64_t(pg) * int64_t(P)) != int64_t(P)) return nullptr;
+        return nodeIsLeaf(leaf.data()) && checkNode(leaf.data(), int(P)) == 0 ? leaf.data() : nullptr;
+    };
     std::vector<uint32_t> level{f.hdr.root}, below;
-    for (int depth = f.hdr.levels; depth > 1; depth--) {
+    for (int depth = f.hdr.levels; depth >= 1 && !level.empty(); depth--) {
         below.clear();
         for (uint32_t pg : level) {
-            Page* p = getNode(f, pg, 0, cls);
-            if (!p) return -1;
-            const uint8_t* d = p->data;
-            if (!link(nodePrev(d)) || !link(nodeNext(d)) || !within(nodeLeftmost(d)))
-                return fail(cls, kErrKeyCut, __LINE__);
+            const uint8_t* d = nullptr;
+            if (depth > 1 || pg == f.hdr.root) {
+                Page* p = getNode(f, pg, depth == 1 ? 1 : 0, cls);
+                if (!p) return -1;
+                d = p->data;
+            } else if (!(d = readLeaf(pg))) {
+                return fail(cls, kErrRead, __LINE__);
+            }
+            if (!link(nodePrev(d)) || !link(nodeNext(d))) return fail(cls, kErrKeyCut, __LINE__);
+            if (depth == 1) continue;
+            if (!within(nodeLeftmost(d))) return fail(cls, kErrKeyCut, __LINE__);
             below.push_back(nodeLeftmost(d));
             for (int i = 0, n = nodeCount(d); i < n; i++) {
                 if (!within(slotChild(d, i))) return fail(cls, kErrKeyCut, __LINE__);
                 below.push_back(slotChild(d, i));
             }
         }
+        if (!whole) break;
         level.swap(below);
     }
     return 1;

@@ -141,9 +141,19 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
     const uint32_t highest = kf::rd32(reinterpret_cast<const uint8_t*>(sound.data()) + 6);
     const uint16_t levels = kf::rd16(reinterpret_cast<const uint8_t*>(sound.data()) + 22);
     ASSERT_GE(levels, 2);
+    // A leaf whose next link names a page past the end: looked for where a
+    // journal was found and dropped unread, which may have been the one
+    // that could take the cut commit back.
+    std::string leafCut = sound;
+    {
+        auto* b = reinterpret_cast<uint8_t*>(leafCut.data());
+        const uint32_t first = kf::rd32(b + 10);
+        kf::wr32(b + size_t(first) * 512 + 8, highest + 2);
+    }
     const struct {
         const char* what;
         std::string bytes;
+        bool journal = false;
     } cases[] = {
         {"the root's last child", [&] {
              std::string b = sound;
@@ -157,10 +167,12 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
              return b;
          }()},
         {"a page past the header's last", sound + std::string(512, '\0')},
+        {"a leaf's link, beside a dropped journal", leafCut, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::writeFile(path, c.bytes);
+        if (c.journal) testsupport::writeFile(path + kKeyJournalSuffix, "a journal cut short");
         ASSERT_EQ(indexinit(0, 0), 1);
         EXPECT_EQ(indexopen(path, nullptr), kNoCursor);
         EXPECT_EQ(indexerrors().code, kErrKeyCut);
