@@ -300,7 +300,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     // A tree naming pages past the file's end is refused here, where the
     // damage can be named, rather than read as a tree ending early. Where a
     // journal was dropped, a commit may have been cut off with nothing to
-    // take it back: every page is looked at then; else the root only. The
+    // take it back: every page is looked at then; else the inner ones. The
     // journal goes once the file is found whole, and stays beside a damaged
     // one, so every open refuses it until it is repaired.
     if (ok && checkReach(*f, kClassOpen, f->journalDropped) != 1) ok = false;

@@ -47,9 +47,10 @@
 //    folder lies (a copied home rolls it back): it carries the change
 //    counter its commit set, and is stale once the counter has moved on.
 //  - An open refuses a file whose tree names pages past its end (a commit
-//    cut off and never rolled back), with kErrKeyCut: the root and the
-//    file's length are checked at every open, and every page where the open
-//    found a journal it did not roll back.
+//    cut off and never rolled back), with kErrKeyCut: the file's length and
+//    its inner pages are checked at every open (a few per cent of its
+//    pages, read into the cache), and every page where the open found a
+//    journal it did not roll back.
 //  - Open files are recognised by device and inode; cursors are checked ids,
 //    and a cursor closed (or dropped by indexcloseall) is refused, never
 //    followed.

@@ -390,6 +390,8 @@ struct JOURNALIMAGE {
     std::vector<std::pair<uint32_t, const uint8_t*>> pages;
 };
 bool parseJournal(const std::string& text, JOURNALIMAGE& out);
+// The checksum of a journal's header and records.
+uint32_t journalChecksum(const uint8_t* p, size_t n);
 // Whether a sound journal belongs to the key file `id` whose change counter
 // is at the real path `counter` (so it is rolled back) rather than being
 // stale: by the counter both carry, else by device and inode.
@@ -497,8 +499,9 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
                bool allowdup);
 int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno);
 // Checks that the pages the tree names lie within the file's pages: the
-// header's root and leaf ends and the root's children and links, and with
-// `whole` every page of every level (each read into the cache), for a file
+// header's root and leaf ends, and the children and links of every inner
+// page (read into the cache, where the first finds want them); with
+// `whole` the links of every leaf too (read past the cache), for a file
 // whose journal was found and not rolled back. A commit cut off in the
 // middle and never rolled back can leave nodes that name pages it had yet
 // to write. 1, or -1 (kErrKeyCut, or the read's error).

@@ -537,6 +537,8 @@ static uint32_t checksum(const uint8_t* p, size_t n) {
     return out;
 }
 
+uint32_t journalChecksum(const uint8_t* p, size_t n) { return checksum(p, n); }
+
 // Fills in the checksum of each of `count` journal records of page size P
 // (the checksum of its number and image, after them), four at a time.
 static void checksumRecords(uint8_t* records, size_t count, size_t P) {

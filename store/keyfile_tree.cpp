@@ -720,7 +720,8 @@ int checkReach(KFile& f, uint16_t cls, bool whole) {
     if (f.hdr.levels == 0) return 1;
     for (uint32_t end : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
         if (!within(end)) return fail(cls, kErrKeyCut, __LINE__);
-    // Level by level from the root: the root alone, or every level.
+    // Level by level from the root: the inner levels, and the leaves too
+    // with `whole`.
     // The leaves are read past the cache, which would hold them all.
     std::vector<uint8_t> leaf(f.hdr.pageSize);
     auto readLeaf = [&f, &leaf](uint32_t pg) -> const uint8_t* {
@@ -749,7 +750,7 @@ int checkReach(KFile& f, uint16_t cls, bool whole) {
                 below.push_back(slotChild(d, i));
             }
         }
-        if (!whole) break;
+        if (depth == 2 && !whole) break;
         level.swap(below);
     }
     return 1;

@@ -23,6 +23,16 @@ int dbtool(const testsupport::TempHome& home, std::vector<std::string> args, std
     return code;
 }
 
+// A new set of two races and thirty outings, stored by dbtool.
+void fillset(const testsupport::TempHome& home) {
+    std::string out;
+    ASSERT_EQ(dbtool(home, {"create"}, out), 0);
+    for (const char* race : {"CD  20240503-01", "CD  20240503-02"})
+        ASSERT_EQ(dbtool(home, {"store", "races", race}, out), 0);
+    for (int i = 0; i < 30; i++)
+        ASSERT_EQ(dbtool(home, {"store", "outings", "HORSE" + std::to_string(1000 + i) + "-07e80503"}, out), 0);
+}
+
 } // namespace
 
 TEST(DbTool, CreatesStoresReadsAndWalks) {
@@ -93,11 +103,7 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
         SCOPED_TRACE(c.file);
         testsupport::TempHome home;
         std::string out;
-        ASSERT_EQ(dbtool(home, {"create"}, out), 0);
-        for (const char* race : {"CD  20240503-01", "CD  20240503-02"})
-            ASSERT_EQ(dbtool(home, {"store", "races", race}, out), 0);
-        for (int i = 0; i < 30; i++)
-            ASSERT_EQ(dbtool(home, {"store", "outings", "HORSE" + std::to_string(1000 + i) + "-07e80503"}, out), 0);
+        ASSERT_NO_FATAL_FAILURE(fillset(home));
         ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
         const auto path = std::filesystem::path(home.path()) / c.file;
         std::filesystem::resize_file(path, c.half ? std::filesystem::file_size(path) / 2 : 0);
@@ -123,11 +129,7 @@ TEST(DbTool, RepairKeepsEveryWholeRecord) {
         SCOPED_TRACE(c.file);
         testsupport::TempHome home;
         std::string out;
-        ASSERT_EQ(dbtool(home, {"create"}, out), 0);
-        for (const char* race : {"CD  20240503-01", "CD  20240503-02"})
-            ASSERT_EQ(dbtool(home, {"store", "races", race}, out), 0);
-        for (int i = 0; i < 30; i++)
-            ASSERT_EQ(dbtool(home, {"store", "outings", "HORSE" + std::to_string(1000 + i) + "-07e80503"}, out), 0);
+        ASSERT_NO_FATAL_FAILURE(fillset(home));
         const std::string path = home / c.file;
         const auto size = int64_t(std::filesystem::file_size(path));
         std::filesystem::resize_file(path, uintmax_t(c.cut == -1 ? size / 2 : c.cut == -2 ? 0 : size - c.cut));

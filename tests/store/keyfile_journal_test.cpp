@@ -109,6 +109,26 @@ TEST_F(KeyFileJournal, AJournalInACopiedFolderIsRolledBack) {
     }
 }
 
+// A journal the previous build wrote (its header without the counter): it
+// names its key file by device and inode alone, and is rolled back in place.
+TEST_F(KeyFileJournal, AJournalOfThePreviousFormatIsRolledBackInPlace) {
+    const std::string path = dir / "keys";
+    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+    const std::vector<std::string> before = keysOf(path);
+    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+    std::string journal = testsupport::readFile(path + kKeyJournalSuffix);
+    ASSERT_EQ(journal.substr(0, 8), std::string("TVKJRNL\x03", 8));
+    // 56 bytes of header: the checksum of bytes 0..47 at 48, then the records.
+    std::string old = journal.substr(0, 48) + std::string(8, '\0') + journal.substr(64);
+    auto* h = reinterpret_cast<uint8_t*>(old.data());
+    h[7] = 2;
+    kf::wr32(h + 48, kf::journalChecksum(h, 48));
+    testsupport::writeFile(path + kKeyJournalSuffix, old);
+    EXPECT_EQ(keysOf(path), before);
+    EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
+    expectSound(path);
+}
+
 // A journal whose key file was replaced in place (the same inode) by
 // another file with its counter, as a backup copied back over the home
 // does: the journal is stale, told by the counter, and the file is left as
@@ -140,7 +160,7 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
     const uint32_t root = kf::rd32(reinterpret_cast<const uint8_t*>(sound.data()) + 2);
     const uint32_t highest = kf::rd32(reinterpret_cast<const uint8_t*>(sound.data()) + 6);
     const uint16_t levels = kf::rd16(reinterpret_cast<const uint8_t*>(sound.data()) + 22);
-    ASSERT_GE(levels, 2);
+    ASSERT_GE(levels, 3);
     // A leaf whose next link names a page past the end: looked for where a
     // journal was found and dropped unread, which may have been the one
     // that could take the cut commit back.
@@ -164,6 +184,13 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
          {"the root's leftmost child", [&] {
              std::string b = sound;
              kf::wr32(reinterpret_cast<uint8_t*>(b.data()) + size_t(root) * 512, highest + 1);
+             return b;
+         }()},
+        {"a child of an inner page below the root", [&] {
+             std::string b = sound;
+             auto* d = reinterpret_cast<uint8_t*>(b.data());
+             const uint32_t below = kf::rd32(d + size_t(root) * 512);  // the root's leftmost child
+             kf::wr32(d + size_t(below) * 512, highest + 4);
              return b;
          }()},
         {"a page past the header's last", sound + std::string(512, '\0')},
