@@ -49,7 +49,7 @@
 //  - An open refuses a file whose tree names pages past its end (a commit
 //    cut off and never rolled back), with kErrKeyCut: the file's length and
 //    its inner pages are checked at every open (a few per cent of its
-//    pages, read into the cache), and every page where the open found a
+//    pages), and every page where the open found a
 //    journal it did not roll back.
 //  - Open files are recognised by device and inode; cursors are checked ids,
 //    and a cursor closed (or dropped by indexcloseall) is refused, never

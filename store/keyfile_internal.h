@@ -500,9 +500,8 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
 int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno);
 // Checks that the pages the tree names lie within the file's pages: the
 // header's root and leaf ends, and the children and links of every inner
-// page (read into the cache, where the first finds want them); with
-// `whole` the links of every leaf too (read past the cache), for a file
-// whose journal was found and not rolled back. A commit cut off in the
+// page; with `whole` the links of every leaf too, for a file whose journal
+// was found and not rolled back. Pages are read past the cache. A commit cut off in the
 // middle and never rolled back can leave nodes that name pages it had yet
 // to write. 1, or -1 (kErrKeyCut, or the read's error).
 int checkReach(KFile& f, uint16_t cls, bool whole);

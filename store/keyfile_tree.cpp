@@ -721,26 +721,20 @@ int checkReach(KFile& f, uint16_t cls, bool whole) {
     for (uint32_t end : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
         if (!within(end)) return fail(cls, kErrKeyCut, __LINE__);
     // Level by level from the root: the inner levels, and the leaves too
-    // with `whole`.
-    // The leaves are read past the cache, which would hold them all.
-    std::vector<uint8_t> leaf(f.hdr.pageSize);
-    auto readLeaf = [&f, &leaf](uint32_t pg) -> const uint8_t* {
+    // with `whole`. Pages are read one at a time past the cache, which they
+    // would fill with their neighbours (and the leaves, with all of them).
+    std::vector<uint8_t> page(f.hdr.pageSize);
+    auto readNode = [&f, &page](uint32_t pg, bool leaf) -> const uint8_t* {
         const size_t P = f.hdr.pageSize;
-        if (platform::readAt(f.fd, leaf.data(), P, int64_t(pg) * int64_t(P)) != int64_t(P)) return nullptr;
-        return nodeIsLeaf(leaf.data()) && checkNode(leaf.data(), int(P)) == 0 ? leaf.data() : nullptr;
+        if (platform::readAt(f.fd, page.data(), P, int64_t(pg) * int64_t(P)) != int64_t(P)) return nullptr;
+        return nodeIsLeaf(page.data()) == leaf && checkNode(page.data(), int(P)) == 0 ? page.data() : nullptr;
     };
     std::vector<uint32_t> level{f.hdr.root}, below;
     for (int depth = f.hdr.levels; depth >= 1 && !level.empty(); depth--) {
         below.clear();
         for (uint32_t pg : level) {
-            const uint8_t* d = nullptr;
-            if (depth > 1 || pg == f.hdr.root) {
-                Page* p = getNode(f, pg, depth == 1 ? 1 : 0, cls);
-                if (!p) return -1;
-                d = p->data;
-            } else if (!(d = readLeaf(pg))) {
-                return fail(cls, kErrRead, __LINE__);
-            }
+            const uint8_t* d = readNode(pg, depth == 1);
+            if (!d) return fail(cls, kErrRead, __LINE__);
             if (!link(nodePrev(d)) || !link(nodeNext(d))) return fail(cls, kErrKeyCut, __LINE__);
             if (depth == 1) continue;
             if (!within(nodeLeftmost(d))) return fail(cls, kErrKeyCut, __LINE__);
