@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/longjob.h"
+#include "store/racedb.h"
 #include "store/records.h"
 
 namespace engine {
@@ -242,8 +243,7 @@ bool jobcut();
 constexpr const char* kJobStopped = "STOPPED BY THE USER AFTER %lld RECORDS - RUN IT AGAIN TO FINISH IT";
 // What follows the file's name in that error.
 constexpr const char* kFileCutAdvice =
-    " was cut short by another program while it was read: check the databases (dbtool verify)"
-    " and rebuild them (CONVERT REBUILD)";
+    " was cut short by another program while it was read" TORVANE_REPAIR_ADVICE;
 
 // ---- Holding the databases for a job ---------------------------------------------------
 

@@ -4,4 +4,5 @@
 # with nothing new copies nothing.
 file(MAKE_DIRECTORY ${RELEASE})
 file(COPY ${HOME}/ DESTINATION ${RELEASE})
-file(COPY ${BIN}/torvane ${BIN}/daltrex ${BIN}/torvane_sdl.so ${BIN}/install DESTINATION ${RELEASE})
+# dbtool ships beside the programs: the damaged-set messages name its repair.
+file(COPY ${BIN}/torvane ${BIN}/daltrex ${BIN}/dbtool ${BIN}/torvane_sdl.so ${BIN}/install DESTINATION ${RELEASE})

@@ -111,7 +111,7 @@ bool needsetforcommand();
 // in racedb.lasterror): the whole reason where the line holds it. A damaged
 // set's reason, longer, gives way to the file's name, the damage and the
 // repair, so the user learns what to run; standard error keeps it whole.
-constexpr const char* kDamageRepair = "...REPAIR: CONVERT REBUILD";
+constexpr const char* kDamageRepair = "...REPAIR: DBTOOL REPAIR";
 std::string setfailureline(const std::string& error);
 void saysetfailure();
 

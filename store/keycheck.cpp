@@ -213,7 +213,7 @@ namespace {
 
 // Applies a pending journal beside the file to its image, as the next open
 // will roll it back. The number of pages put back, or -1 when there is no
-// journal that applies (none, unsound, or naming another file).
+// journal that applies (none, unsound, or stale).
 int applyJournal(std::string_view path, std::string& image) {
     const std::string journal = platform::realPath(path) + kKeyJournalSuffix;
     if (!platform::realFileExists(journal)) return -1;
@@ -224,7 +224,9 @@ int applyJournal(std::string_view path, std::string& image) {
     bool known = platform::fileId(fd, id);
     platform::closeFile(fd);
     JOURNALIMAGE j;
-    if (!known || !platform::readWholeFile(journal, text) || !parseJournal(text, id, j)) return -1;
+    if (!known || !platform::readWholeFile(journal, text) || !parseJournal(text, j) ||
+        !journalBelongs(j, id, platform::realPath(path) + kKeyCounterSuffix))
+        return -1;
     for (const auto& [pgno, bytes] : j.pages) {
         size_t at = size_t(pgno) * j.pageSize;
         if (image.size() < at + j.pageSize) image.resize(at + j.pageSize, '\0');

@@ -286,7 +286,7 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     }
     bool ok = f->shared ? lockWait(*f, platform::kLockShared) : true;
     if (ok && platform::realFileExists(f->journal))
-        ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f) == 1;
+        ok = lockWait(*f, platform::kLockExclusive) && recoverJournal(*f, true) == 1;
     if (ok && f->shared && !rememberCounter(*f)) {
         // A file without a change counter gets one, so that readers can keep
         // their pages; without it everything still works, reading afresh.
@@ -297,6 +297,17 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     }
     if (!ok) fail(kClassOpen, kErrOpen);
     if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
+    // A tree naming pages past the file's end is refused here, where the
+    // damage can be named, rather than read as a tree ending early. Where a
+    // journal was dropped, a commit may have been cut off with nothing to
+    // take it back: every page is looked at then; else the inner ones. The
+    // journal goes once the file is found whole, and stays beside a damaged
+    // one, so every open refuses it until it is repaired.
+    if (ok && checkReach(*f, kClassOpen, f->journalDropped) != 1) ok = false;
+    if (ok && f->journalDropped && !platform::deleteFile(f->journal)) {
+        fail(kClassOpen, kErrOpen);
+        ok = false;
+    }
     if (!ok) {
         unlock(*f);
         platform::closeFile(fd);
@@ -497,6 +508,18 @@ int indexattachdata(KeyCursor cursor, int datafd) {
         if (isshort) return fail(kClassOpen, kErrDataShort);
     }
     return 1;
+}
+
+int indexadoptdata(KeyCursor cursor, int datafd) {
+    enter(kFnOpen, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    platform::FileId id;
+    if (f.shared || datafd < 0 || !platform::fileId(datafd, id)) return fail(kClassOpen, kErrOpen);
+    f.dataFd = datafd;
+    f.dataId = id;
+    return advanceCounter(f) ? 1 : fail(kClassOpen, kErrWrite);
 }
 
 bool indexdatashort(std::string_view path, int datafd) {

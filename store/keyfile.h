@@ -43,8 +43,17 @@
 //  - A data file attached to its key file (indexattachdata) is cut back to
 //    the length of the last commit before the next change, so the records
 //    a killed writer appended without committing their keys take no space.
-//  - Files are recognised by device and inode; cursors are checked ids, and a
-//    cursor closed (or dropped by indexcloseall) is refused, never followed.
+//  - A journal belongs to the key file of its name beside it wherever the
+//    folder lies (a copied home rolls it back): it carries the change
+//    counter its commit set, and is stale once the counter has moved on.
+//  - An open refuses a file whose tree names pages past its end (a commit
+//    cut off and never rolled back), with kErrKeyCut: the file's length and
+//    its inner pages are checked at every open (a few per cent of its
+//    pages), and every page where the open found a
+//    journal it did not roll back.
+//  - Open files are recognised by device and inode; cursors are checked ids,
+//    and a cursor closed (or dropped by indexcloseall) is refused, never
+//    followed.
 #pragma once
 
 #include <cstddef>
@@ -106,7 +115,8 @@ enum KeyErrorCode : uint16_t {
     kErrUnknownCursor = 15, kErrBadSlot = 16, kErrDuplicate = 17, kErrSearch = 18,
     kErrEmptyTree = 19, kErrChildZero = 20, kErrNotFound = 21,
     kErrDataShort = 22,  // the attached data file ends before the records the keys name
-    kErrKeyCut = 23,     // the key file ends before the pages its header names
+    kErrKeyCut = 23,     // the key file ends before the pages its tree names, or goes on
+                         // past its header's highest page (a commit cut off, never rolled back)
 };
 
 // The default comparison: unsigned bytes, the shorter key first when one is a
@@ -198,6 +208,11 @@ struct KeyWriteHold {
 // That is looked at whoever else has the key file open (reading under a
 // shared lock, waiting for a writer's commit as a call does).
 int indexattachdata(KeyCursor cursor, int datafd);
+// Attaches the data file of a key file just built from every record it
+// holds, taking its length now as the committed one (indexattachdata would
+// cut it back to the length the empty file committed). The file must be
+// held alone (indexcreate, indexopen). 1, or -1.
+int indexadoptdata(KeyCursor cursor, int datafd);
 // Whether the data file `datafd` is shorter than the last commit of the key
 // file at `path` left it (keys name records it lacks), for a reader of the
 // data file that does not open the key file. Looked at under a shared lock

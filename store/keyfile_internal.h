@@ -298,6 +298,7 @@ struct KFile {
     std::vector<Undo> undo;
     std::vector<uint8_t> undoData;
     int lockHeld = 0;       // 0, or the platform lock kind held
+    bool journalDropped = false;  // a journal was found and not rolled back (stale or unsound)
     std::vector<uint8_t> readBuf;        // one block of pages read at once
 };
 
@@ -368,19 +369,33 @@ extern bool gDieInCommit;
 extern int gReadHolds;
 // Rolls back a journal beside the file, if one is there (the caller holds the
 // exclusive lock). 1 done or none, -1.
-int recoverJournal(KFile& f);
-// A journal as read from its file: sound when its header holds and names the
-// key file; then its page records (number, old image of P bytes) whose
-// checksums hold. The images point into the text parsed.
+// A journal that is not rolled back (stale or unsound) sets
+// f.journalDropped and is removed, or with `keepDropped` left for the caller
+// to remove once it has checked the file.
+int recoverJournal(KFile& f, bool keepDropped = false);
+// A journal as read from its file: sound when its header holds; then the
+// key file it was written for (device and inode, and the change counter its
+// commit set: kNoCounter when it carries none), and its page records
+// (number, old image of P bytes) whose checksums hold. The images point into
+// the text parsed.
 constexpr uint64_t kDataLengthUnknown = ~uint64_t(0);
+constexpr uint64_t kNoCounter = ~uint64_t(0);
 struct JOURNALIMAGE {
     bool sound = false;
     uint32_t pageSize = 0;
     int64_t oldLength = 0;                     // the key file's length before the batch
     uint64_t dataLength = kDataLengthUnknown;  // the data file's, before the batch
+    uint64_t counter = kNoCounter;
+    platform::FileId id;
     std::vector<std::pair<uint32_t, const uint8_t*>> pages;
 };
-bool parseJournal(const std::string& text, const platform::FileId& id, JOURNALIMAGE& out);
+bool parseJournal(const std::string& text, JOURNALIMAGE& out);
+// The checksum of a journal's header and records.
+uint32_t journalChecksum(const uint8_t* p, size_t n);
+// Whether a sound journal belongs to the key file `id` whose change counter
+// is at the real path `counter` (so it is rolled back) rather than being
+// stale: by the counter both carry, else by device and inode.
+bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std::string& counter);
 // The committed data length kept in the change counter (kDataLengthUnknown
 // when the counter has none).
 uint64_t committedDataLength(const KFile& f);
@@ -414,7 +429,7 @@ bool advanceCounter(KFile& f);
 bool advanceCounterEmpty(KFile& f);
 // Reads and checks the header of page 0 into f.hdr and the file length into
 // f.diskSize. 1, or -1 with class `cls` (code 2, 12, 13, or 23 for a file
-// that ends before its highest page).
+// that ends before its highest page or goes on past it).
 int loadHeader(KFile& f, uint16_t cls);
 // Takes a lock on the file, waiting at most kLockWaitMs; drops it.
 bool lockWait(KFile& f, platform::LockKind kind);
@@ -483,5 +498,12 @@ int descend(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recn
 int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno,
                bool allowdup);
 int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno);
+// Checks that the pages the tree names lie within the file's pages: the
+// header's root and leaf ends, and the children and links of every inner
+// page; with `whole` the links of every leaf too, for a file whose journal
+// was found and not rolled back. Pages are read past the cache. A commit cut off in the
+// middle and never rolled back can leave nodes that name pages it had yet
+// to write. 1, or -1 (kErrKeyCut, or the read's error).
+int checkReach(KFile& f, uint16_t cls, bool whole);
 
 } // namespace store::kf

@@ -12,7 +12,7 @@
 // Journal ("<key file>-journal"), little-endian:
 //
 //   OFFSET SIZE DESCRIPTION
-//      0    8   magic "TVKJRNL" 0x02
+//      0    8   magic "TVKJRNL" 0x03
 //      8    4   page size P
 //     12    4   number of page records
 //     16    8   length of the key file before the batch
@@ -20,21 +20,32 @@
 //     32    8   inode of the key file
 //     40    8   committed length of the data file before the batch (all
 //               ones: not known)
-//     48    4   checksum of bytes 0..47
-//     52    4   zero
-//     56        records: u32 page number, P bytes of its old image, u32
+//     48    8   the change counter as the batch's commit set it (all ones:
+//               the file had no counter)
+//     56    4   checksum of bytes 0..55
+//     60    4   zero
+//     64        records: u32 page number, P bytes of its old image, u32
 //               checksum of the number and the image
 //
-// A journal of the first format (magic ending 0x01) has a 48-byte header: the
-// checksum of bytes 0..39 at 40, zero at 44, no data length; it is still
-// rolled back.
+// Earlier formats are still read: magic ending 0x02 has a 56-byte header,
+// without the counter (the checksum of bytes 0..47 at 48, zero at 52);
+// magic ending 0x01 a 48-byte header, without the data length either (the
+// checksum of bytes 0..39 at 40, zero at 44).
+//
+// A journal belongs to the key file of its name beside it, wherever the
+// folder lies now (a home copied to a backup or a new disk keeps its hot
+// journal): it is the batch's own while the change counter beside the key
+// file holds the value the journal carries, since every commit and every
+// rollback moves the counter on. A journal that carries none (an earlier
+// format, or a file without a counter), or whose counter file cannot be
+// read, falls back to the device and inode it names.
 //
 // Rolling back writes every record whose checksum holds back into the file
 // and truncates the file to its old length; the data length goes into the
 // change counter, so the records appended after it are cut off where the
 // data file is next written (trimData). A journal whose header does not
-// hold, or that names another file, was never followed by page writes (or is
-// stale) and is removed.
+// hold, or that belongs to another file (stale), was never followed by page
+// writes of this file and is removed.
 //
 // A commit syncs the journal before the first page is overwritten, and the
 // key file before the journal is removed, so neither a killed process nor a
@@ -146,6 +157,10 @@ int loadHeader(KFile& f, uint16_t cls) {
     // file ending before it was cut by something else, and its tree cannot
     // be walked whole.
     if (f.diskSize < (int64_t(h.highest) + 1) * h.pageSize) return fail(cls, kErrKeyCut, __LINE__);
+    // Nor does a commit leave pages past it: pages there were written by a
+    // commit cut off before its header, whose journal never rolled it back,
+    // and nodes of that commit may name them.
+    if (f.diskSize > (int64_t(h.highest) + 1) * h.pageSize) return fail(cls, kErrKeyCut, __LINE__);
     if (f.hdr.pageSize != h.pageSize) dropPages(f);
     f.hdr = h;
     f.hdrDirty = false;
@@ -350,7 +365,7 @@ Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
     return p;
 }
 
-constexpr size_t kJournalHeader = 56;
+constexpr size_t kJournalHeader = 64;
 
 // Adds a journal record of page `pgno` with its on-disk image to the batch's
 // journal (its checksum is filled in by the commit).
@@ -492,7 +507,8 @@ void unlock(KFile& f) {
 // ---- Journal -----------------------------------------------------------------
 
 constexpr size_t kJournalHeaderV1 = 48;
-constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 2};
+constexpr size_t kJournalHeaderV2 = 56;
+constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 3};
 
 // Checksums of K runs of n bytes each, eight bytes at a time, the runs
 // side by side through the chain of multiplies (K > 1 overlaps their
@@ -520,6 +536,8 @@ static uint32_t checksum(const uint8_t* p, size_t n) {
     checksumLanes<1>(&p, n, &out);
     return out;
 }
+
+uint32_t journalChecksum(const uint8_t* p, size_t n) { return checksum(p, n); }
 
 // Fills in the checksum of each of `count` journal records of page size P
 // (the checksum of its number and image, after them), four at a time.
@@ -550,17 +568,20 @@ static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4))
 constexpr size_t kCounterBytes = 8;
 constexpr size_t kCounterDataBytes = 16;
 
-bool rememberCounter(KFile& f) {
-    f.cacheValid = false;
-    int fd = platform::openRealFile(f.counter, platform::kOpenRead);
+// The change counter at its real path, or false when it cannot be read.
+static bool readCounter(const std::string& counter, uint64_t& value) {
+    int fd = platform::openRealFile(counter, platform::kOpenRead);
     if (fd < 0) return false;
     uint8_t b[kCounterBytes];
     bool ok = platform::readAt(fd, b, kCounterBytes, 0) == int64_t(kCounterBytes);
     platform::closeFile(fd);
-    if (!ok) return false;
-    f.seenCounter = rd64(b);
-    f.cacheValid = true;
-    return true;
+    if (ok) value = rd64(b);
+    return ok;
+}
+
+bool rememberCounter(KFile& f) {
+    f.cacheValid = readCounter(f.counter, f.seenCounter);
+    return f.cacheValid;
 }
 
 uint64_t committedDataLength(const KFile& f) { return committedDataLength(f.counter); }
@@ -665,20 +686,25 @@ bool dataShort(KFile& f) { return dataShort(f.counter, attachedData(f)); }
 
 // ---- Rollback ------------------------------------------------------------------
 
-bool parseJournal(const std::string& text, const platform::FileId& id, JOURNALIMAGE& out) {
+bool parseJournal(const std::string& text, JOURNALIMAGE& out) {
     out = JOURNALIMAGE{};
     const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
     if (text.size() < kJournalHeaderV1 || std::memcmp(b, kJournalMagic, 7) != 0) return false;
     size_t header;
-    if (b[7] == 2 && text.size() >= kJournalHeader && checksum(b, 48) == rd32(b + 48)) {
+    if (b[7] == 3 && text.size() >= kJournalHeader && checksum(b, 56) == rd32(b + 56)) {
         header = kJournalHeader;
+        out.dataLength = rd64(b + 40);
+        out.counter = rd64(b + 48);
+    } else if (b[7] == 2 && text.size() >= kJournalHeaderV2 && checksum(b, 48) == rd32(b + 48)) {
+        header = kJournalHeaderV2;
         out.dataLength = rd64(b + 40);
     } else if (b[7] == 1 && checksum(b, 40) == rd32(b + 40)) {
         header = kJournalHeaderV1;
     } else {
         return false;
     }
-    if (rd64(b + 24) != id.device || rd64(b + 32) != id.inode) return false;
+    out.id.device = rd64(b + 24);
+    out.id.inode = rd64(b + 32);
     uint32_t P = rd32(b + 8);
     if (P < uint32_t(kMinPageSize) || P > 65535) return false;
     out.pageSize = P;
@@ -695,12 +721,18 @@ bool parseJournal(const std::string& text, const platform::FileId& id, JOURNALIM
     return true;
 }
 
-int recoverJournal(KFile& f) {
+bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std::string& counter) {
+    uint64_t now = 0;
+    if (j.counter != kNoCounter && readCounter(counter, now)) return now == j.counter;
+    return j.id.device == id.device && j.id.inode == id.inode;
+}
+
+int recoverJournal(KFile& f, bool keepDropped) {
     if (!platform::realFileExists(f.journal)) return 1;
     std::string j;
     if (!platform::readWholeFile(f.journal, j)) return -1;
     JOURNALIMAGE image;
-    if (parseJournal(j, f.id, image)) {
+    if (parseJournal(j, image) && journalBelongs(image, f.id, f.counter)) {
         uint32_t P = image.pageSize;
         for (const auto& [pgno, bytes] : image.pages)
             if (platform::writeAt(f.fd, bytes, P, int64_t(pgno) * P) != int64_t(P)) return -1;
@@ -708,8 +740,13 @@ int recoverJournal(KFile& f) {
         if (!platform::syncFile(f.fd)) return -1;
         // The keys of the batch are gone, and so are the records they named:
         // the data length from before the batch goes back into the counter.
+        // (The counter moves on with it, so this journal, should it outlive
+        // the rollback, is told from a hot one.)
         writeCounter(f, image.dataLength, nullptr);
         trimData(f);
+    } else {
+        f.journalDropped = true;
+        if (keepDropped) return 1;
     }
     if (!platform::deleteFile(f.journal)) return -1;
     dropPages(f);
@@ -748,6 +785,9 @@ static bool commitWriteGather(int fd, const std::vector<platform::WritePiece>& p
 // existed on disk (recorded as each page first changed), and of page 0 when
 // the header changed.
 static bool writeJournal(KFile& f, uint64_t dataBefore, bool sync) {
+    // The counter this batch's commit set, which the journal belongs to
+    // (none when the counter could not be written and was removed).
+    const uint64_t counter = f.cacheValid ? f.seenCounter : kNoCounter;
     size_t P = f.hdr.pageSize;
     if (f.hdrDirty && f.diskSize >= int64_t(P)) {
         std::vector<uint8_t> old(P);
@@ -769,7 +809,8 @@ static bool writeJournal(KFile& f, uint64_t dataBefore, bool sync) {
     wr64(h + 24, f.id.device);
     wr64(h + 32, f.id.inode);
     wr64(h + 40, dataBefore);
-    wr32(h + 48, checksum(h, 48));
+    wr64(h + 48, counter);
+    wr32(h + 56, checksum(h, 56));
     int jfd = platform::createTempFile(f.journal);
     if (jfd < 0) return false;
     bool ok = commitWrite(jfd, buf, size, 0) && (!sync || platform::syncFile(jfd));

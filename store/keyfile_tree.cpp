@@ -713,4 +713,41 @@ int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
     return shrink(w, depth);
 }
 
+int checkReach(KFile& f, uint16_t cls, bool whole) {
+    const uint32_t highest = f.hdr.highest;
+    auto within = [highest](uint32_t pg) { return pg >= 1 && pg <= highest; };
+    auto link = [&within](uint32_t pg) { return pg == 0 || within(pg); };
+    if (f.hdr.levels == 0) return 1;
+    for (uint32_t end : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
+        if (!within(end)) return fail(cls, kErrKeyCut, __LINE__);
+    // Level by level from the root: the inner levels, and the leaves too
+    // with `whole`. Pages are read one at a time past the cache, which they
+    // would fill with their neighbours (and the leaves, with all of them).
+    std::vector<uint8_t> page(f.hdr.pageSize);
+    auto readNode = [&f, &page](uint32_t pg, bool leaf) -> const uint8_t* {
+        const size_t P = f.hdr.pageSize;
+        if (platform::readAt(f.fd, page.data(), P, int64_t(pg) * int64_t(P)) != int64_t(P)) return nullptr;
+        return nodeIsLeaf(page.data()) == leaf && checkNode(page.data(), int(P)) == 0 ? page.data() : nullptr;
+    };
+    std::vector<uint32_t> level{f.hdr.root}, below;
+    for (int depth = f.hdr.levels; depth >= 1 && !level.empty(); depth--) {
+        below.clear();
+        for (uint32_t pg : level) {
+            const uint8_t* d = readNode(pg, depth == 1);
+            if (!d) return fail(cls, kErrRead, __LINE__);
+            if (!link(nodePrev(d)) || !link(nodeNext(d))) return fail(cls, kErrKeyCut, __LINE__);
+            if (depth == 1) continue;
+            if (!within(nodeLeftmost(d))) return fail(cls, kErrKeyCut, __LINE__);
+            below.push_back(nodeLeftmost(d));
+            for (int i = 0, n = nodeCount(d); i < n; i++) {
+                if (!within(slotChild(d, i))) return fail(cls, kErrKeyCut, __LINE__);
+                below.push_back(slotChild(d, i));
+            }
+        }
+        if (depth == 2 && !whole) break;
+        level.swap(below);
+    }
+    return 1;
+}
+
 } // namespace store::kf

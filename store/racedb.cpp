@@ -7,6 +7,7 @@
 #include "store/keyrec.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,16 +17,33 @@ namespace store {
 RACEDB racedb;
 bool (*lockwaithook)(const char* message) = nullptr;
 
+const SETDATABASE kSetDatabases[3] = {
+    {"races", kRacesFile, kRacesKeyFile, int32_t(sizeof(RACE)),
+     offsetof(RACE, header) + offsetof(RACEHEADER, key), sizeof(RACEHEADER::key)},
+    {"outings", kOutingsFile, kOutingsKeyFile, int32_t(sizeof(OUTING)), offsetof(OUTING, key),
+     sizeof(OUTING::key)},
+    {"workouts", kWorkoutsFile, kWorkoutsKeyFile, int32_t(sizeof(WORKOUT)), offsetof(WORKOUT, key),
+     sizeof(WORKOUT::key)},
+};
+
+std::vector<uint8_t> sentinelrecord(const SETDATABASE& db) {
+    std::vector<uint8_t> sentinel(size_t(db.size), 0);
+    if (db.size == int32_t(sizeof(RACE)))
+        std::memcpy(sentinel.data(), kSentinelKey, std::strlen(kSentinelKey));
+    return sentinel;
+}
+
+std::string recordkey(const SETDATABASE& db, const uint8_t* record) {
+    const char* field = reinterpret_cast<const char*>(record + db.keyat);
+    return std::string(field, strnlen(field, db.keysize));
+}
+
 namespace {
 
-struct DATABASE {
-    const char* data;
-    const char* key;
-    int32_t size;
-};
-constexpr DATABASE kRaces{kRacesFile, kRacesKeyFile, int32_t(sizeof(RACE))};
-constexpr DATABASE kOutings{kOutingsFile, kOutingsKeyFile, int32_t(sizeof(OUTING))};
-constexpr DATABASE kWorkouts{kWorkoutsFile, kWorkoutsKeyFile, int32_t(sizeof(WORKOUT))};
+using DATABASE = SETDATABASE;
+const DATABASE& kRaces = kSetDatabases[0];
+const DATABASE& kOutings = kSetDatabases[1];
+const DATABASE& kWorkouts = kSetDatabases[2];
 
 // Every file deletedatabases removes, in order. Key files also lose the
 // rollback journal and the change counter beside them, so a new file never
@@ -195,9 +213,7 @@ void closeKey(KeyCursor& c, const char* path) {
 }
 
 bool createDatabase(const DATABASE& db) {
-    std::vector<uint8_t> sentinel(size_t(db.size), 0);
-    if (db.size == int32_t(sizeof(RACE)))
-        std::memcpy(sentinel.data(), kSentinelKey, std::strlen(kSentinelKey));
+    const std::vector<uint8_t> sentinel = sentinelrecord(db);
     KeyCursor key = indexcreate(db.key, nullptr, 512);
     if (key == kNoCursor) {
         fail("cannot create", db.key);
@@ -399,15 +415,15 @@ const char* heldmessage() { return racedb.converting ? kConvertingMessage : kLoc
 namespace {
 
 // Walks one keyed database: every key against its record's key field.
-int64_t verifyone(const char* name, KeyCursor key, int data, int32_t size, size_t keyat,
-                  size_t keysize, std::vector<std::string>& problems) {
+int64_t verifyone(const DATABASE& db, KeyCursor key, int data, std::vector<std::string>& problems) {
+    const std::string name = db.name;
     if (keysLost(key, data) && problems.size() < kVerifyMaxProblems)
-        problems.push_back(std::string(name) + ": the key file " +
+        problems.push_back(name + ": the key file " +
                            (key == kNoCursor ? "cannot be read whole" : "names no record") +
                            ", while the data file holds " +
-                           std::to_string(platform::fileSize(data) / size) + " records");
+                           std::to_string(platform::fileSize(data) / db.size) + " records");
     if (key == kNoCursor || data < 0) return 0;
-    std::vector<uint8_t> record(static_cast<size_t>(size));
+    std::vector<uint8_t> record(static_cast<size_t>(db.size));
     int64_t checked = 0;
     uint32_t recno = 0;
     int rc;
@@ -417,16 +433,15 @@ int64_t verifyone(const char* name, KeyCursor key, int data, int32_t size, size_
         if (std::strcmp(text, kSentinelKey) == 0) continue;
         checked++;
         std::string why;
-        if (!platform::readrecordat(data, record.data(), recno, size)) {
+        if (!platform::readrecordat(data, record.data(), recno, db.size)) {
             why = "names record " + std::to_string(recno) + ", which the data file does not hold whole";
         } else {
-            const char* field = reinterpret_cast<const char*>(record.data() + keyat);
-            std::string own(field, strnlen(field, keysize));
+            const std::string own = recordkey(db, record.data());
             if (own != text)
                 why = "names record " + std::to_string(recno) + ", which holds \"" + own + "\"";
         }
         if (!why.empty() && problems.size() < kVerifyMaxProblems)
-            problems.push_back(std::string(name) + ": key \"" + text + "\" " + why);
+            problems.push_back(name + ": key \"" + text + "\" " + why);
     }
     return rc == kKeyPastEnd || rc == kKeyBeforeFirst ? checked : -1;
 }
@@ -436,12 +451,9 @@ int64_t verifyone(const char* name, KeyCursor key, int data, int32_t size, size_
 int64_t verifydatabases(std::vector<std::string>& problems) {
     int64_t total = 0;
     const int64_t counts[] = {
-        verifyone("races", racedb.raceskey, racedb.races, int32_t(sizeof(RACE)),
-                  offsetof(RACE, header) + offsetof(RACEHEADER, key), sizeof(RACEHEADER::key), problems),
-        verifyone("outings", racedb.outingskey, racedb.outings, int32_t(sizeof(OUTING)),
-                  offsetof(OUTING, key), sizeof(OUTING::key), problems),
-        verifyone("workouts", racedb.workoutskey, racedb.workouts, int32_t(sizeof(WORKOUT)),
-                  offsetof(WORKOUT, key), sizeof(WORKOUT::key), problems),
+        verifyone(kRaces, racedb.raceskey, racedb.races, problems),
+        verifyone(kOutings, racedb.outingskey, racedb.outings, problems),
+        verifyone(kWorkouts, racedb.workoutskey, racedb.workouts, problems),
     };
     for (int64_t n : counts) {
         if (n < 0) return -1;
@@ -475,6 +487,10 @@ int deletedatabases() {
     for (const char* name : kKeyFiles)
         for (const char* suffix : {kKeyJournalSuffix, kKeyCounterSuffix})
             platform::deleteFile(std::string(name) + suffix);
+    // and what a repair cut off left beside them
+    for (const DATABASE& db : kSetDatabases)
+        for (const char* suffix : {"", kKeyJournalSuffix, kKeyCounterSuffix})
+            platform::deleteFile(std::string(db.key) + kRepairSuffix + suffix);
     return 1;
 }
 

@@ -69,18 +69,40 @@ constexpr const char* kConvertingError = "another program is converting the data
 // under it: the number of the inherited handle of the home folder.
 constexpr const char* kHoldVariable = "TORVANE_SETHOLD";
 
+// The advice every line about a damaged set ends with: the repair that
+// keeps every whole record the data files hold, and what a rebuild keeps.
+#define TORVANE_REPAIR_ADVICE                                                                      \
+    ": repair the databases (dbtool repair), which keeps every whole record; CONVERT REBUILD"    \
+    " keeps only the races whose source files are kept"
+constexpr const char* kRepairAdvice = TORVANE_REPAIR_ADVICE;
+
 // Why an open failed on a set whose data file is shorter than its last
 // commit left it (its keys name records it lacks): after the file's name.
-constexpr const char* kShortDataError =
-    " holds fewer records than its keys name: check the databases (dbtool verify) and rebuild them"
-    " (CONVERT REBUILD)";
+constexpr const char* kShortDataError = " holds fewer records than its keys name" TORVANE_REPAIR_ADVICE;
 
 // Why an open failed on a set whose key file names none of the records its
-// data file holds (emptied, or cut so that it cannot be read whole): after
-// the key file's name.
+// data file holds (emptied, or cut so that it cannot be read whole, or naming
+// pages past its end): after the key file's name.
 constexpr const char* kLostKeysError =
-    " cannot be read whole or names no record of its data file: check the databases (dbtool verify)"
-    " and rebuild them (CONVERT REBUILD)";
+    " cannot be read whole or names no record of its data file" TORVANE_REPAIR_ADVICE;
+
+// The three keyed databases of the set: their name (as the tools say it),
+// files and record size, and where a record keeps its own key, the text it
+// is stored under (zero-padded; the outing and workout sentinels, record 1,
+// keep none).
+struct SETDATABASE {
+    const char* name;
+    const char* data;
+    const char* key;
+    int32_t size;
+    size_t keyat;
+    size_t keysize;
+};
+extern const SETDATABASE kSetDatabases[3];  // races, outings, workouts
+// The key a record of `db` keeps in its key field (empty when none).
+std::string recordkey(const SETDATABASE& db, const uint8_t* record);
+// The first record of a new database of `db`, which the sentinel key names.
+std::vector<uint8_t> sentinelrecord(const SETDATABASE& db);
 
 // Process-wide handles of the open set. Handles are -1 and cursors kNoCursor
 // while closed. Reset by assigning a fresh instance (tests).
@@ -156,6 +178,22 @@ int64_t verifydatabases(std::vector<std::string>& problems);
 // not open the set) is shorter than its key file's last commit left it:
 // then racedb.lasterror names the file and what to do (kShortDataError).
 bool shortdatafile(const char* datafile, int fd);
+// Rewrites the key files of the races, outings and workouts from their data
+// files, under the set's hold alone (holddatabases, waiting as it does):
+// every whole record keeps its key (the key its own key field holds; record
+// 1 without one is the sentinel), and keys that named records missing or
+// holding another key go. A record cut short at the end of a data file is
+// cut off, the only change to a data file (but for the sentinel record
+// written into one that holds none). Of two records holding one key, the
+// later keeps it. Each new key file is built beside the old one (its name
+// and kRepairSuffix) and renamed over it, then its change counter, so a
+// repair cut off at any point leaves every key file whole, old or new, and
+// no record a key names is cut off.
+// `said` gets a line for each thing dropped or done, database by database.
+// 1, or 0 with racedb.lasterror saying why (the hold not had, a file that
+// cannot be read or written; the key files not yet replaced stay as they were).
+constexpr const char* kRepairSuffix = "-repair";
+int repairdatabases(std::vector<std::string>& said);
 // Creates a new empty set with its sentinels (key-file library closed after).
 // Returns 1, or 0 when a file could not be created or written.
 int createdatabases();

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/calcjob.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "store/keyrec.h"
@@ -167,9 +168,8 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
         // what to do; a later pass that needed what the cut one did not
         // write fails with its own reason.
         const std::string log = testsupport::readFile(home / "cut.res");
-        const std::string failed = std::string(" FAILED - \\torvroot\\") + c.file +
-                                   " was cut short by another program while it was read: check the"
-                                   " databases (dbtool verify) and rebuild them (CONVERT REBUILD)\n";
+        const std::string failed =
+            std::string(" FAILED - \\torvroot\\") + c.file + engine::kFileCutAdvice + "\n";
         const size_t at = log.find(failed);
         ASSERT_NE(at, std::string::npos) << log;
         EXPECT_EQ(log.find(failed, at + 1), std::string::npos) << log;
@@ -287,6 +287,51 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         for (const auto& [name, text] : kept) EXPECT_TRUE(testsupport::readFile(home / name) == text) << name;
         EXPECT_EQ(int64_t(fs::file_size(path)), cutto);
     }
+}
+
+// A data file cut short between runs, repaired as its message says: the
+// message names dbtool repair, which keeps every race and every whole
+// outing, verify then calls the set sound, and the command that failed runs.
+TEST(CutFiles, TheRepairTheMessageNamesKeepsTheRacesAndTheRunsGoOn) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, made));
+    const std::string script = "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + made.tracks[0] +
+                               " DATE=20220101 STANDARD\n";
+    testsupport::writeFile(home / "repair.SCRIPT", script);
+    const int64_t races = int64_t(fs::file_size(home / "dbraces") / sizeof(store::RACE));
+    fs::resize_file(home / "dboutings", fs::file_size(home / "dboutings") - 1000);
+    const int64_t outings = int64_t(fs::file_size(home / "dboutings") / sizeof(store::OUTING));
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    opts.stdoutFile = home / "out.txt";
+    opts.stderrToStdout = true;
+    const auto run = [&](std::vector<std::string> argv) {
+        return testsupport::runbounded(argv, opts, kRunLimitMs);
+    };
+    const std::string torvane = std::string(TORVANE_BINARY_DIR) + "/bin/torvane";
+    const std::string dbtool = std::string(TORVANE_BINARY_DIR) + "/bin/dbtool";
+    EXPECT_EQ(run({torvane, "repair.SCRIPT"}), 1);
+    const std::string log = testsupport::readFile(home / "repair.res");
+    EXPECT_NE(log.find(std::string("\\torvroot\\dboutings") + store::kShortDataError), std::string::npos) << log;
+    EXPECT_NE(log.find("repair the databases (dbtool repair)"), std::string::npos) << log;
+
+    ASSERT_EQ(run({dbtool, "repair"}), 0) << testsupport::readFile(home / "out.txt");
+    const std::string said = testsupport::readFile(home / "out.txt");
+    EXPECT_NE(said.find("outings: a record cut short at the end (210 of 605 bytes) dropped\n"), std::string::npos)
+        << said;
+    // Every key names its own record, and every whole record has its key.
+    EXPECT_EQ(run({dbtool, "verify"}), 0) << testsupport::readFile(home / "out.txt");
+    const int64_t workouts = int64_t(fs::file_size(home / "dbworkouts") / sizeof(store::WORKOUT));
+    EXPECT_NE(testsupport::readFile(home / "out.txt")
+                  .find(std::to_string(races + outings + workouts - 3) + " keys checked, every one names its own record"),
+              std::string::npos)
+        << testsupport::readFile(home / "out.txt");
+    EXPECT_EQ(int64_t(fs::file_size(home / "dbraces") / sizeof(store::RACE)), races);
+
+    EXPECT_EQ(run({torvane, "repair.SCRIPT"}), 0) << testsupport::readFile(home / "out.txt");
+    const std::string after = testsupport::readFile(home / "repair.res");
+    EXPECT_EQ(after.find("FAILED"), std::string::npos) << after;
 }
 
 } // namespace

@@ -264,4 +264,21 @@ TEST_F(InstallRun, TemporariesAreNeverWrittenThroughALinkLeftAtTheirNames) {
     EXPECT_EQ(started(home), home + "\n" + home + "\n");
 }
 
+// The staged release ships dbtool beside the two programs, since the
+// damaged-set messages name its repair; the installer puts it in the home
+// folder, runnable, and lists it.
+TEST_F(InstallRun, TheReleaseShipsTheRepairTheMessagesName) {
+    const std::string staged = std::string(TORVANE_BINARY_DIR) + "/release/torvroot/";
+    for (const char* program : {"torvane", "daltrex", "dbtool"}) {
+        ASSERT_TRUE(fs::exists(staged + program)) << program;
+        EXPECT_NE(fs::status(staged + program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+    writestub(r("torvane"));
+    fs::copy_file(staged + "dbtool", r("dbtool"));
+    RUN run = install(release, shippedinstaller(), {"TORVANE_HOME=" + home});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readFile(h("installed.sha256")).find("  dbtool\n"), std::string::npos);
+    EXPECT_NE(fs::status(h("dbtool")).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
 } // namespace

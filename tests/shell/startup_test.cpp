@@ -179,11 +179,11 @@ TEST(StartUpStatus, ADamagedSetsLineKeepsItsRepair) {
         std::string shown;
     } cases[] = {
         {std::string("\\torvroot\\dboutings") + store::kShortDataError,
-         "dboutings HOLDS FEWER RECORDS THAN ITS KEYS NAME...REPAIR: CONVERT REBUILD"},
+         std::string("dboutings HOLDS FEWER RECORDS THAN ITS KEYS NAME") + shell::kDamageRepair},
         {std::string("\\torvroot\\dbworkouts") + store::kShortDataError,
-         "dbworkouts HOLDS FEWER RECORDS THAN ITS KEYS NAME...REPAIR: CONVERT REBUILD"},
+         std::string("dbworkouts HOLDS FEWER RECORDS THAN ITS KEYS NAME") + shell::kDamageRepair},
         {std::string("\\torvroot\\dbraceskey") + store::kLostKeysError,
-         "dbraceskey CANNOT BE READ WHOLE...REPAIR: CONVERT REBUILD"},
+         std::string("dbraceskey CANNOT BE READ WHOLE") + shell::kDamageRepair},
         {store::kConvertingError, store::kConvertingError},   // short enough as it is
     };
     for (const auto& c : cases) {

@@ -23,6 +23,16 @@ int dbtool(const testsupport::TempHome& home, std::vector<std::string> args, std
     return code;
 }
 
+// A new set of two races and thirty outings, stored by dbtool.
+void fillset(const testsupport::TempHome& home) {
+    std::string out;
+    ASSERT_EQ(dbtool(home, {"create"}, out), 0);
+    for (const char* race : {"CD  20240503-01", "CD  20240503-02"})
+        ASSERT_EQ(dbtool(home, {"store", "races", race}, out), 0);
+    for (int i = 0; i < 30; i++)
+        ASSERT_EQ(dbtool(home, {"store", "outings", "HORSE" + std::to_string(1000 + i) + "-07e80503"}, out), 0);
+}
+
 } // namespace
 
 TEST(DbTool, CreatesStoresReadsAndWalks) {
@@ -93,15 +103,46 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
         SCOPED_TRACE(c.file);
         testsupport::TempHome home;
         std::string out;
-        ASSERT_EQ(dbtool(home, {"create"}, out), 0);
-        for (const char* race : {"CD  20240503-01", "CD  20240503-02"})
-            ASSERT_EQ(dbtool(home, {"store", "races", race}, out), 0);
-        for (int i = 0; i < 30; i++)
-            ASSERT_EQ(dbtool(home, {"store", "outings", "HORSE" + std::to_string(1000 + i) + "-07e80503"}, out), 0);
+        ASSERT_NO_FATAL_FAILURE(fillset(home));
         ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
         const auto path = std::filesystem::path(home.path()) / c.file;
         std::filesystem::resize_file(path, c.half ? std::filesystem::file_size(path) / 2 : 0);
         EXPECT_EQ(dbtool(home, {"verify"}, out), 1) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
+// dbtool repair on a data file cut short, a key file cut short and a key
+// file emptied: it says what it dropped, keeps every whole record, and
+// verify then calls the set sound.
+TEST(DbTool, RepairKeepsEveryWholeRecord) {
+    const struct {
+        const char* file;
+        int64_t cut;  // bytes off the end; -1 to half; -2 to nothing
+        const char* line;
+    } cases[] = {
+        {"dboutings", 1000, "outings: 2 keys named records the data file does not hold: dropped\n"},
+        {"dboutingskey", -1, "outings: the key file could not be read whole: its keys are made anew\n"},
+        {"dbraceskey", -2, "races: the key file could not be read whole: its keys are made anew\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempHome home;
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(fillset(home));
+        const std::string path = home / c.file;
+        const auto size = int64_t(std::filesystem::file_size(path));
+        std::filesystem::resize_file(path, uintmax_t(c.cut == -1 ? size / 2 : c.cut == -2 ? 0 : size - c.cut));
+        EXPECT_NE(dbtool(home, {"verify"}, out), 0) << out;
+        const int64_t outings = int64_t(std::filesystem::file_size(home / "dboutings") / sizeof(store::OUTING));
+        ASSERT_EQ(dbtool(home, {"repair"}, out), 0) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("races: 3 records keyed\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("outings: " + std::to_string(outings) + " records keyed\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("repaired: every whole record is named by its key\n"), std::string::npos) << out;
+        ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
+        EXPECT_NE(out.find(std::to_string(2 + outings - 1) + " keys checked, every one names its own record"),
+                  std::string::npos)
+            << out;
     }
 }

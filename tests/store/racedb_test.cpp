@@ -458,11 +458,13 @@ TEST_F(RaceDatabases, AKeyFileThatLostItsRecordsFailsTheOpen) {
         const char* file;
         const char* name;
         const char* problem;  // the check's line
-        int64_t keep;         // bytes kept; -1: half the file; -2: made empty afresh
+        int64_t keep;         // bytes kept; -1: half the file; -2: made empty afresh;
+                              // -3: the root names a page past the end
     } cases[] = {
         {"dbraceskey", kRacesKeyFile, "races: the key file cannot be read whole, while the data file holds", 0},
         {"dboutingskey", kOutingsKeyFile, "outings: the key file cannot be read whole, while the data file holds", -1},
         {"dbworkoutskey", kWorkoutsKeyFile, "workouts: the key file names no record, while the data file holds", -2},
+        {"dboutingskey", kOutingsKeyFile, "outings: the key file cannot be read whole, while the data file holds", -3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -475,6 +477,14 @@ TEST_F(RaceDatabases, AKeyFileThatLostItsRecordsFailsTheOpen) {
         if (c.keep == -2) {
             // Two bytes: the page size of a file whose header was never written.
             testsupport::writeFile(path, std::string("\x00\x02", 2));
+        } else if (c.keep == -3) {
+            // A commit cut off after it wrote the root, before the page the
+            // root's new child was to be.
+            std::string bytes = testsupport::readFile(path);
+            auto* b = reinterpret_cast<uint8_t*>(bytes.data());
+            ASSERT_GE(kf::rd16(b + 22), 2);  // the root is an inner page
+            kf::wr32(b + size_t(kf::rd32(b + 2)) * 512, kf::rd32(b + 6) + 1);
+            testsupport::writeFile(path, bytes);
         } else {
             const uintmax_t size = std::filesystem::file_size(path);
             std::filesystem::resize_file(path, c.keep < 0 ? size / 2 : uintmax_t(c.keep));

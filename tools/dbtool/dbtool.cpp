@@ -12,6 +12,10 @@
 //   dbtool verify                         checks that every key of the races, outings
 //                                         and workouts names a record holding that key,
 //                                         and that every record is named by a key
+//   dbtool repair                         rewrites the key files from the data files:
+//                                         every whole record keeps its key, keys that
+//                                         name missing records go; says what it dropped
+//                                         (refused while another program has the set)
 //   dbtool dataset free|paid              makes that data set the active one, the
 //                                         other parked (an empty set when never built)
 //
@@ -64,6 +68,7 @@ int usage() {
                  "       dbtool store DB KEY [FIELD=VALUE]...\n"
                  "       dbtool set DB KEY FIELD=VALUE...\n"
                  "       dbtool verify\n"
+                 "       dbtool repair\n"
                  "       dbtool dataset free|paid\n");
     return 2;
 }
@@ -182,6 +187,20 @@ int cmdKeys(const char* which) {
     return 0;
 }
 
+// Gives up a wait for the set at once: a repair is refused, not queued,
+// while another program has the set.
+bool refuseWait(const char*) { return false; }
+
+int cmdRepair() {
+    lockwaithook = refuseWait;
+    std::vector<std::string> said;
+    const int done = repairdatabases(said);
+    for (const auto& line : said) std::printf("%s\n", line.c_str());
+    if (done != 1) return failed("cannot repair the databases: " + racedb.lasterror);
+    std::printf("repaired: every whole record is named by its key\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +241,7 @@ int main(int argc, char** argv) {
                     problems.empty() ? "every one names its own record" : "some are wrong or lost");
         return problems.empty() && unnamed.empty() ? 0 : 1;
     }
+    if (cmd == "repair" && argc == 2) return cmdRepair();
     if (argc < 4) return usage();
     const DBINFO* db = findDb(argv[2]);
     if (!db) return usage();

@@ -1,0 +1,212 @@
+// A writer killed in the middle of a commit leaves its journal beside the key
+// file: the journal is rolled back wherever the folder lies now (a copied
+// home), and told stale by what it and the key file's change counter hold,
+// not by where the file lies. And an open refuses a tree that names pages
+// past the file's end.
+#include "store/keycheck.h"
+#include "store/keyfile.h"
+#include "store/keyfile_internal.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace store;
+
+namespace {
+
+std::string key(int i) { return "JOURNAL-" + std::to_string(100000 + i) + std::string(24, 'j'); }
+
+// A key file of the keys from..to-1 (record number i + 1), committed.
+void makeKeys(const std::string& path, int from, int to) {
+    ASSERT_EQ(indexinit(0, 0), 1);
+    KeyCursor c = indexcreate(path, nullptr, 0);
+    ASSERT_NE(c, kNoCursor);
+    for (int i = from; i < to; i++) ASSERT_EQ(indexinsert(c, key(i).data(), int(key(i).size()), uint32_t(i + 1), 0), 1);
+    ASSERT_EQ(indexcloseall(), 1);
+}
+
+// Every key of the file, in order.
+std::vector<std::string> keysOf(const std::string& path) {
+    std::vector<std::string> keys;
+    indexinit(0, 0);
+    KeyCursor c = indexopen(path, nullptr);
+    if (c == kNoCursor) return {"(no open)"};
+    uint32_t recno = 0;
+    for (int rc = indexfirst(c, recno); rc == kKeyPositioned; rc = indexnext(c, recno)) {
+        char text[128] = {};
+        indexgetkey(c, text, sizeof text - 1);
+        keys.push_back(text);
+    }
+    indexcloseall();
+    return keys;
+}
+
+// A writer in a child process that inserts the keys from..to-1 and dies in
+// the commit, after its journal and one page write.
+void killedWriter(const std::string& path, int from, int to) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        indexinit(0, 0);
+        KeyCursor c = indexopen(path, nullptr);
+        if (c == kNoCursor) ::_exit(2);
+        for (int i = from; i < to; i++) indexinsert(c, key(i).data(), int(key(i).size()), uint32_t(i + 1), 0);
+        kf::gDieInCommit = true;
+        indexclose(c);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 77);
+    ASSERT_TRUE(testsupport::exists(path + kKeyJournalSuffix));
+}
+
+// Writes `bytes` into the file at `path` in place (the same inode), as a
+// copy made over an existing file does.
+void overwriteInPlace(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void expectSound(const std::string& path) {
+    KeyCheckReport report;
+    EXPECT_TRUE(keycheck(path, report)) << keycheckText(report);
+}
+
+class KeyFileJournal : public ::testing::Test {
+protected:
+    void TearDown() override { indexcloseall(); }
+    testsupport::TempDir dir;
+};
+
+} // namespace
+
+// The folder copied (every file a new inode) while the journal waits: the
+// copy's open rolls it back, as the open in place does.
+TEST_F(KeyFileJournal, AJournalInACopiedFolderIsRolledBack) {
+    const std::string path = dir / "keys";
+    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+    const std::vector<std::string> before = keysOf(path);
+    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+    ASSERT_NE(testsupport::readFile(path), "");
+    for (bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "in a copy" : "in place");
+        testsupport::TempDir copy;
+        const std::string at = copied ? copy / "keys" : path;
+        if (copied)
+            for (const char* suffix : {"", kKeyJournalSuffix, kKeyCounterSuffix})
+                std::filesystem::copy_file(path + suffix, at + suffix);
+        EXPECT_EQ(keysOf(at), before);
+        EXPECT_FALSE(testsupport::exists(at + kKeyJournalSuffix));
+        expectSound(at);
+    }
+}
+
+// A journal the previous build wrote (its header without the counter): it
+// names its key file by device and inode alone, and is rolled back in place.
+TEST_F(KeyFileJournal, AJournalOfThePreviousFormatIsRolledBackInPlace) {
+    const std::string path = dir / "keys";
+    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+    const std::vector<std::string> before = keysOf(path);
+    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+    std::string journal = testsupport::readFile(path + kKeyJournalSuffix);
+    ASSERT_EQ(journal.substr(0, 8), std::string("TVKJRNL\x03", 8));
+    // 56 bytes of header: the checksum of bytes 0..47 at 48, then the records.
+    std::string old = journal.substr(0, 48) + std::string(8, '\0') + journal.substr(64);
+    auto* h = reinterpret_cast<uint8_t*>(old.data());
+    h[7] = 2;
+    kf::wr32(h + 48, kf::journalChecksum(h, 48));
+    testsupport::writeFile(path + kKeyJournalSuffix, old);
+    EXPECT_EQ(keysOf(path), before);
+    EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
+    expectSound(path);
+}
+
+// A journal whose key file was replaced in place (the same inode) by
+// another file with its counter, as a backup copied back over the home
+// does: the journal is stale, told by the counter, and the file is left as
+// it was copied.
+TEST_F(KeyFileJournal, AJournalOfAnotherFileIsStaleWhereverItLies) {
+    const std::string path = dir / "keys", other = dir / "other";
+    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+    ASSERT_NO_FATAL_FAILURE(makeKeys(other, 5000, 5600));
+    const std::vector<std::string> restored = keysOf(other);
+    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+    for (const char* suffix : {"", kKeyCounterSuffix})
+        overwriteInPlace(path + suffix, testsupport::readFile(other + suffix));
+    KeyCheckReport report;
+    EXPECT_TRUE(keycheck(path, report)) << keycheckText(report);
+    EXPECT_EQ(report.journalPages, -1);  // the check applies no stale journal either
+    EXPECT_EQ(keysOf(path), restored);
+    EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
+    expectSound(path);
+}
+
+// A tree whose nodes name pages past the file's end (a commit cut off and
+// never rolled back), or a file going on past its header's last page: the
+// open fails with the cut code, alone or shared, rather than reading the
+// part of the tree it can.
+TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
+    const std::string path = dir / "keys";
+    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 2000));
+    const std::string sound = testsupport::readFile(path);
+    const uint32_t root = kf::rd32(reinterpret_cast<const uint8_t*>(sound.data()) + 2);
+    const uint32_t highest = kf::rd32(reinterpret_cast<const uint8_t*>(sound.data()) + 6);
+    const uint16_t levels = kf::rd16(reinterpret_cast<const uint8_t*>(sound.data()) + 22);
+    ASSERT_GE(levels, 3);
+    // A leaf whose next link names a page past the end: looked for where a
+    // journal was found and dropped unread, which may have been the one
+    // that could take the cut commit back.
+    std::string leafCut = sound;
+    {
+        auto* b = reinterpret_cast<uint8_t*>(leafCut.data());
+        const uint32_t first = kf::rd32(b + 10);
+        kf::wr32(b + size_t(first) * 512 + 8, highest + 2);
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool journal = false;
+    } cases[] = {
+        {"the root's last child", [&] {
+             std::string b = sound;
+             uint8_t* page = reinterpret_cast<uint8_t*>(b.data()) + size_t(root) * 512;
+             kf::wr32(page + (kf::slotAt(page, kf::nodeCount(page) - 1) - page) + 8, highest + 3);
+             return b;
+         }()},
+         {"the root's leftmost child", [&] {
+             std::string b = sound;
+             kf::wr32(reinterpret_cast<uint8_t*>(b.data()) + size_t(root) * 512, highest + 1);
+             return b;
+         }()},
+        {"a child of an inner page below the root", [&] {
+             std::string b = sound;
+             auto* d = reinterpret_cast<uint8_t*>(b.data());
+             const uint32_t below = kf::rd32(d + size_t(root) * 512);  // the root's leftmost child
+             kf::wr32(d + size_t(below) * 512, highest + 4);
+             return b;
+         }()},
+        {"a page past the header's last", sound + std::string(512, '\0')},
+        {"a leaf's link, beside a dropped journal", leafCut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(path, c.bytes);
+        if (c.journal) testsupport::writeFile(path + kKeyJournalSuffix, "a journal cut short");
+        ASSERT_EQ(indexinit(0, 0), 1);
+        EXPECT_EQ(indexopen(path, nullptr), kNoCursor);
+        EXPECT_EQ(indexerrors().code, kErrKeyCut);
+        EXPECT_EQ(indexopenshared(path, nullptr), kNoCursor);
+        EXPECT_EQ(indexerrors().code, kErrKeyCut);
+        indexcloseall();
+    }
+    testsupport::writeFile(path, sound);
+    EXPECT_EQ(keysOf(path).size(), 2000u);
+}

@@ -1,0 +1,195 @@
+// The set's repair: key files rewritten from the data files, keeping every
+// whole record, under the set's hold, and safe where it is cut off.
+#include "store/racedb.h"
+
+#include "platform/files.h"
+#include "store/keyfile_internal.h"
+#include "store/keyrec.h"
+#include "tests/store/setholder.h"
+#include "tests/store/storetest.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace store;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetRepair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        racedb = RACEDB{};
+        keyrec = KEYRECSTATE{};
+        lockwaithook = nullptr;
+    }
+    void TearDown() override {
+        closedatabases();
+        platform::failRenamesAfter(-1, 0);
+        lockwaithook = nullptr;
+    }
+
+    // A set of 40 races, 300 outings and 300 workouts, committed.
+    void makeSet() {
+        ASSERT_EQ(deletedatabases(), 1);
+        ASSERT_EQ(opendatabases(0), 1);
+        for (int i = 0; i < 300; i++) {
+            OUTING o{};
+            std::snprintf(o.key, sizeof o.key, "HORSE%04d-07e80101", i);
+            ASSERT_GT(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 0);
+            WORKOUT w{};
+            std::snprintf(w.key, sizeof w.key, "HORSE%04d-07e80102", i);
+            ASSERT_GT(storebykey(racedb.workoutskey, racedb.workouts, sizeof w, w.key, &w, 1), 0);
+        }
+        for (int i = 0; i < 40; i++) {
+            RACE r{};
+            ASSERT_TRUE(makeracekey(r.header.key, "CD", "20240101", i + 1));
+            ASSERT_GT(storebykey(racedb.raceskey, racedb.races, sizeof r, r.header.key, &r, 1), 0);
+        }
+        closedatabases();
+    }
+
+    // Whole records of a data file.
+    int64_t records(const char* file, size_t size) const {
+        return int64_t(fs::file_size(home / file) / size);
+    }
+
+    // The set opens, every key names its own record and every whole record
+    // of each data file is named by a key (the sentinels counted).
+    void expectSound() {
+        ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        std::vector<std::string> problems;
+        const int64_t checked = verifydatabases(problems);
+        closedatabases();
+        for (const auto& p : problems) ADD_FAILURE() << p;
+        EXPECT_EQ(checked, records("dbraces", sizeof(RACE)) + records("dboutings", sizeof(OUTING)) +
+                               records("dbworkouts", sizeof(WORKOUT)) - 3);
+        storetest::checkKeyFiles(false);
+    }
+
+    testsupport::TempHome home;
+};
+
+bool said(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+} // namespace
+
+// A data file cut short, a key file cut short, a key file emptied, a key
+// file whose tree names pages past its end: the repair keys every whole
+// record, drops the keys of missing records and the cut record, and says so.
+TEST_F(SetRepair, EveryWholeRecordKeepsItsKey) {
+    const struct {
+        const char* file;
+        int64_t keep;  // bytes kept: -1000 a thousand bytes off; -2 half; 0 nothing
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"dboutings", -1000,
+         {"outings: a record cut short at the end (210 of 605 bytes) dropped",
+          "outings: 2 keys named records the data file does not hold: dropped", "outings: 299 records keyed"}},
+        {"dboutingskey", -2,
+         {"outings: the key file could not be read whole: its keys are made anew", "outings: 301 records keyed"}},
+        {"dbraceskey", 0,
+         {"races: the key file could not be read whole: its keys are made anew", "races: 41 records keyed"}},
+        {"dbworkoutskey", -3, {"workouts: 301 records no key named: keyed", "workouts: 301 records keyed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        const std::string path = home / c.file;
+        const uintmax_t size = fs::file_size(path);
+        if (c.keep == -3) testsupport::writeFile(path, std::string("\x00\x02", 2));  // emptied afresh
+        else fs::resize_file(path, c.keep == -1000 ? size - 1000 : c.keep == -2 ? size / 2 : 0);
+        EXPECT_EQ(opendatabases(1), 0);  // the damage is seen
+        const int64_t outings = fs::file_size(home / "dboutings") / sizeof(OUTING);
+        std::vector<std::string> lines;
+        ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+        for (const auto& line : c.lines) EXPECT_TRUE(said(lines, line)) << line << " not in\n" << joined(lines);
+        EXPECT_EQ(records("dboutings", sizeof(OUTING)), outings);  // no whole record lost
+        EXPECT_EQ(fs::file_size(home / "dboutings") % sizeof(OUTING), 0u);
+        EXPECT_EQ(records("dbraces", sizeof(RACE)), 41);
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+        for (const char* left : {"dbraceskey-repair", "dboutingskey-repair-counter", "dboutingskey-journal"})
+            EXPECT_FALSE(testsupport::exists(home / left)) << left;
+    }
+}
+
+// A record its writer appended and never committed a key for (killed
+// before its commit), and a journal a killed commit left: the repair keeps
+// the record and keys it.
+TEST_F(SetRepair, ARecordNoCommitNamedIsKept) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    OUTING o{};
+    std::snprintf(o.key, sizeof o.key, "LATE HORSE-07e80101");
+    testsupport::writeFile(home / "dboutings",
+                           testsupport::readFile(home / "dboutings") + std::string(reinterpret_cast<char*>(&o), sizeof o));
+    std::vector<std::string> lines;
+    ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+    EXPECT_TRUE(said(lines, "outings: 1 record no key named: keyed")) << joined(lines);
+    EXPECT_TRUE(said(lines, "outings: 302 records keyed")) << joined(lines);
+    ASSERT_NO_FATAL_FAILURE(expectSound());
+    ASSERT_EQ(opendatabases(1), 1);
+    OUTING back{};
+    EXPECT_EQ(readbykey(racedb.outingskey, racedb.outings, sizeof back, "LATE HORSE-07e80101", &back, 1), 1);
+    closedatabases();
+}
+
+// While another program has the set, the repair is refused (its wait given
+// up) and changes nothing.
+TEST_F(SetRepair, IsRefusedWhileAnotherProgramHasTheSet) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    const std::string keys = testsupport::readFile(home / "dboutingskey");
+    const std::string counter = testsupport::readFile(home / "dboutingskey-counter");
+    storetest::SetHolder holder;
+    ASSERT_TRUE(holder.start());
+    lockwaithook = [](const char*) { return false; };
+    std::vector<std::string> lines;
+    EXPECT_EQ(repairdatabases(lines), 0);
+    EXPECT_EQ(racedb.lasterror, kHeldError);
+    EXPECT_TRUE(lines.empty());
+    holder.letgo();
+    holder.finish();
+    EXPECT_EQ(testsupport::readFile(home / "dboutingskey"), keys);
+    EXPECT_EQ(testsupport::readFile(home / "dboutingskey-counter"), counter);
+}
+
+// A repair cut off at each of its renames (as a kill between them would):
+// every key file is whole, the set opens sound or says which file is
+// damaged, and the next repair finishes the work.
+TEST_F(SetRepair, ARepairCutOffLeavesEveryKeyFileWhole) {
+    for (int renames = 0; renames < 6; renames++) {
+        SCOPED_TRACE(renames);
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        fs::resize_file(home / "dboutings", fs::file_size(home / "dboutings") - 1000);
+        platform::failRenamesAfter(renames, 1);
+        std::vector<std::string> lines;
+        EXPECT_EQ(repairdatabases(lines), 0);
+        platform::failRenamesAfter(-1, 0);
+        storetest::checkKeyFiles(false);
+        if (opendatabases(1) == 1) {
+            std::vector<std::string> problems;
+            EXPECT_GE(verifydatabases(problems), 0);
+            for (const auto& p : problems) ADD_FAILURE() << p;
+            closedatabases();
+        } else {
+            EXPECT_EQ(racedb.lasterror, std::string(kOutingsFile) + kShortDataError);
+        }
+        lines.clear();
+        ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+    }
+}
