@@ -311,60 +311,96 @@ PEERKEY peerkeyof(const HOSTPEER& peer) {
     return PEERKEY{peer.address, here, here ? peer.owner : 0};
 }
 
-// Refusals are said once a peer and period: the first at once, those after
-// it within HOSTLIMITS::refusalMs counted and said in one line at the
-// period's end, so a flood of refused connections writes a line a period,
-// not one each. At most kHostRefusedPeers peers are told apart; the
-// refusals of any others are counted together.
-constexpr size_t kHostRefusedPeers = 64;
-struct REFUSAL {
+// The dotted address of a peer, with its socket's user when it is on this
+// machine: how the lines on standard error name it.
+std::string peername(const PEERKEY& peer) {
+    const uint32_t a = peer.address;
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255);
+    return peer.here ? std::string(text) + " (user " + std::to_string(peer.owner) + ")" : std::string(text);
+}
+
+// Lines of one kind (refusals, unfinished requests closed) are said once a
+// peer and period: the first at once by the caller, those after it within
+// HOSTLIMITS::reportMs counted and said in one line at the period's end,
+// so a flood writes a line a period, not one a connection or a pass. At
+// most kHostCountedPeers peers are told apart; the counts of any others
+// go together.
+constexpr size_t kHostCountedPeers = 64;
+struct PEERCOUNT {
     PEERKEY peer;
-    std::string who;               // the peer and why, as its first refusal said (no port)
+    std::string who;               // the peer as its lines name it
     clock::time_point since;       // its period began
-    int more = 0;                  // refused since then, after the line said
+    int more = 0;                  // counted since then, after the line said
 };
-struct REFUSALS {
-    std::vector<REFUSAL> peers;
-    REFUSAL others{PEERKEY{}, "other peers", {}, 0};
+struct PEERCOUNTS {
+    // Says the count of a period: `more` of `who` in `seconds`.
+    void (*saymore)(const std::string& who, int more, long seconds);
+    std::vector<PEERCOUNT> peers;
+    PEERCOUNT others{PEERKEY{}, "other peers", {}, 0};
 };
 
-// A refusal of the peer `peer` (`why` names it and the reason).
-void refuse(REFUSALS& f, const PEERKEY& peer, const std::string& why) {
-    for (REFUSAL& r : f.peers)
-        if (r.peer == peer) {
-            r.more++;
-            return;
+// Counts `n` of `peer` (named `who`): true when it is the first of the
+// peer's period, for the caller to say at once.
+bool tally(PEERCOUNTS& f, const PEERKEY& peer, const std::string& who, int n) {
+    for (PEERCOUNT& c : f.peers)
+        if (c.peer == peer) {
+            c.more += n;
+            return false;
         }
-    if (f.peers.size() >= kHostRefusedPeers) {
-        if (f.others.more++ == 0) f.others.since = clock::now();
-        return;
+    if (f.peers.size() >= kHostCountedPeers) {
+        if (f.others.more == 0) f.others.since = clock::now();
+        f.others.more += n;
+        return false;
     }
-    std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
+    f.peers.push_back(PEERCOUNT{peer, who, clock::now(), 0});
+    return true;
+}
+
+// Says the counts of the periods that have ended (all of them when `all`,
+// as the hosting stops). A peer counted again in its period starts a new
+// one; a peer counted no more is forgotten, and its next line is said at
+// once.
+void saycounts(PEERCOUNTS& f, bool all) {
+    const clock::time_point now = clock::now();
+    const auto period = std::chrono::milliseconds(hostlimits().reportMs);
+    auto say = [&](PEERCOUNT& c) {
+        if (c.more == 0 || (!all && now - c.since < period)) return;
+        f.saymore(c.who, c.more, long(std::chrono::duration_cast<std::chrono::seconds>(now - c.since).count()));
+        c.more = 0;
+        c.since = now;
+    };
+    for (PEERCOUNT& c : f.peers) say(c);
+    say(f.others);
+    std::erase_if(f.peers, [&](const PEERCOUNT& c) { return c.more == 0 && (all || now - c.since >= period); });
+}
+
+// A refusal of the peer `peer` (`why` names it, its port and the reason).
+void refuse(PEERCOUNTS& f, const PEERKEY& peer, const std::string& why) {
     // The peer without the port of this one connection.
     std::string who = why;
     const size_t colon = who.find(':');
     if (colon != std::string::npos) who.erase(colon, who.find(' ', colon) - colon);
-    f.peers.push_back(REFUSAL{peer, who, clock::now(), 0});
+    if (tally(f, peer, who, 1)) std::fprintf(stderr, "hosting: refused %s\n", why.c_str());
 }
 
-// Says the counts of the periods that have ended (all of them when `all`,
-// as the hosting stops). A peer refused again in its period starts a new
-// one; a peer refused no more is forgotten, and its next refusal is said
-// at once.
-void sayrefusals(REFUSALS& f, bool all) {
-    const clock::time_point now = clock::now();
-    const auto period = std::chrono::milliseconds(hostlimits().refusalMs);
-    auto say = [&](REFUSAL& r) {
-        if (r.more == 0 || (!all && now - r.since < period)) return;
-        const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(now - r.since).count());
-        std::fprintf(stderr, "hosting: refused %d more connection%s of %s in %ld s\n", r.more, r.more == 1 ? "" : "s",
-                     r.who.c_str(), seconds);
-        r.more = 0;
-        r.since = now;
-    };
-    for (REFUSAL& r : f.peers) say(r);
-    say(f.others);
-    std::erase_if(f.peers, [&](const REFUSAL& r) { return r.more == 0 && (all || now - r.since >= period); });
+void sayrefusals(const std::string& who, int more, long seconds) {
+    std::fprintf(stderr, "hosting: refused %d more connection%s of %s in %ld s\n", more, more == 1 ? "" : "s",
+                 who.c_str(), seconds);
+}
+
+// Unfinished requests of `peer` closed for newer connections: `n` in one
+// pass of the listener.
+void saycut(PEERCOUNTS& f, const PEERKEY& peer, int n) {
+    const std::string who = peername(peer);
+    if (tally(f, peer, who, n))
+        std::fprintf(stderr, "hosting: unfinished requests closed for newer connections of %s: %d (a peer keeps %d)\n",
+                     who.c_str(), n, kHostPeerPending);
+}
+
+void saycuts(const std::string& who, int more, long seconds) {
+    std::fprintf(stderr, "hosting: unfinished requests closed for newer connections of %s: %d more in %ld s\n",
+                 who.c_str(), more, seconds);
 }
 
 // A connection taken whose request is still coming in.
@@ -373,7 +409,7 @@ struct PENDING {
     PEERKEY peer;
     FRAMEIN frame;
     // It may be closed for a newer one: it began a request and stopped, or
-    // has been silent past the grace bound. As `mark` last found.
+    // has been silent past the grace bound (pastgrace). As `mark` last found.
     bool closable = false;
 };
 
@@ -382,9 +418,22 @@ struct PENDING {
 struct INTAKE {
     std::vector<PENDING> pending;   // requests coming in, the oldest first
     std::deque<TAKEN> whole;        // whole requests waiting for an idle connection thread
-    int cut = 0;                    // unfinished requests closed for newer ones since the last report
-    REFUSALS refused;               // refused peers of the current periods
+    // When bytes last came from a peer, on any of its connections: kept
+    // for the peers heard within the grace bound.
+    std::vector<std::pair<PEERKEY, clock::time_point>> heard;
+    // Unfinished requests closed for newer ones in this pass, by peer.
+    std::vector<std::pair<PEERKEY, int>> cut;
+    PEERCOUNTS refused{sayrefusals, {}, {}};   // refused peers of the current periods
+    PEERCOUNTS cuts{saycuts, {}, {}};          // peers whose unfinished requests were closed, of the current periods
 };
+
+// Notes that bytes came from `peer` now.
+void heardfrom(INTAKE& in, const PEERKEY& peer) {
+    const clock::time_point now = clock::now();
+    const auto grace = std::chrono::milliseconds(hostlimits().graceMs);
+    std::erase_if(in.heard, [&](const auto& h) { return h.first == peer || now - h.second >= grace; });
+    in.heard.emplace_back(peer, now);
+}
 
 // Takes what has come on the pending connection at `i`: a whole request
 // goes on to wait for a thread (or is closed when its code is not served),
@@ -392,7 +441,9 @@ struct INTAKE {
 // while its request is still coming.
 bool stepat(INTAKE& in, size_t i) {
     PENDING& p = in.pending[i];
+    const size_t got = p.frame.got;
     const FRAMESTEP step = framestep(p.fd, p.frame);
+    if (p.frame.got != got) heardfrom(in, p.peer);
     if (step == FRAMESTEP::More) return false;
     const REQUESTPTR q = step == FRAMESTEP::Whole ? servable(p.frame) : nullptr;
     if (q)
@@ -405,9 +456,15 @@ bool stepat(INTAKE& in, size_t i) {
 
 // Closes the pending connection at `i` unanswered.
 void cutat(INTAKE& in, size_t i) {
+    const PEERKEY peer = in.pending[i].peer;
     platform::tcpClose(in.pending[i].fd);
     in.pending.erase(in.pending.begin() + std::ptrdiff_t(i));
-    in.cut++;
+    for (auto& [p, n] : in.cut)
+        if (p == peer) {
+            n++;
+            return;
+        }
+    in.cut.emplace_back(peer, 1);
 }
 
 // How many pending connections `peer` keeps.
@@ -422,46 +479,53 @@ size_t closableof(const INTAKE& in, const PEERKEY& peer) {
                                 [&](const PENDING& p) { return p.peer == peer && p.closable; }));
 }
 
-// Whether a pending connection that has sent nothing has been silent longer
-// than a request on its way takes to come (the grace bound), counted from
-// when the connection was made (the kernel knows, at least so long; else
-// from its taking): one kept waiting in the listen queue has had its time
-// there.
-bool pastgrace(const PENDING& p, clock::time_point now) {
-    const int grace = hostlimits().graceMs;
-    if (now - p.frame.taken >= std::chrono::milliseconds(grace)) return true;
-    return platform::tcpSilentMs(p.fd) >= grace;
+// Whether a pending connection that has sent nothing is taken as one that
+// will send nothing: silent longer than a request on its way takes to come
+// (the grace bound), counted from when the connection was made (the kernel
+// knows, at least so long; else from its taking: one kept waiting in the
+// listen queue has had its time there), while its peer has sent nothing on
+// any connection for as long. A peer whose requests keep coming is a
+// client sending, not a flood: on a busy machine its requests come late,
+// and its quiet connections are those still on their way.
+bool pastgrace(const INTAKE& in, const PENDING& p, clock::time_point now) {
+    const auto grace = std::chrono::milliseconds(hostlimits().graceMs);
+    for (const auto& [peer, when] : in.heard)
+        if (peer == p.peer && now - when < grace) return false;
+    if (now - p.frame.taken >= grace) return true;
+    return platform::tcpSilentMs(p.fd) >= int(grace.count());
 }
 
 // Marks which pending connections may be closed for a newer one now.
 void mark(INTAKE& in) {
     const clock::time_point now = clock::now();
-    for (PENDING& p : in.pending) p.closable = p.frame.got > 0 || pastgrace(p, now);
+    for (PENDING& p : in.pending) p.closable = p.frame.got > 0 || pastgrace(in, p, now);
 }
 
 // The pending connection of `peer` to close for a newer one: its oldest that
-// began a request and stopped, else its oldest silent one, but only one
-// past the grace bound: a request only just connected, its bytes not yet
-// come, is never closed for another. in.pending.size() when there is none.
-size_t victim(const INTAKE& in, const PEERKEY& peer) {
+// began a request and stopped, else its oldest silent one past the grace
+// bound, else, when `anysilent`, its oldest silent one: otherwise a request
+// only just connected, its bytes not yet come, is never closed for another.
+// in.pending.size() when there is none.
+size_t victim(const INTAKE& in, const PEERKEY& peer, bool anysilent) {
     const clock::time_point now = clock::now();
-    size_t silent = in.pending.size();
+    size_t silent = in.pending.size(), oldest = in.pending.size();
     for (size_t i = 0; i < in.pending.size(); i++) {
         const PENDING& p = in.pending[i];
         if (!(p.peer == peer)) continue;
         if (p.frame.got > 0) return i;
-        if (silent == in.pending.size() && pastgrace(p, now)) silent = i;
+        if (oldest == in.pending.size()) oldest = i;
+        if (silent == in.pending.size() && pastgrace(in, p, now)) silent = i;
     }
-    return silent;
+    return silent < in.pending.size() || !anysilent ? silent : oldest;
 }
 
 // Closes one pending connection of `peer` for a newer one, when one may be
-// closed: false when all of them are within the grace bound. The one chosen
-// is looked at first: when it has been answered meanwhile (whole, or
-// closed by its peer) it leaves without being cut, and when bytes came on
-// it since the last look its request is on its way, and none is cut yet.
-bool cutfor(INTAKE& in, const PEERKEY& peer) {
-    const size_t i = victim(in, peer);
+// closed (victim): false when none may. The one chosen is looked at first:
+// when it has been answered meanwhile (whole, or closed by its peer) it
+// leaves without being cut, and when bytes came on it since the last look
+// its request is on its way, and none is cut yet.
+bool cutfor(INTAKE& in, const PEERKEY& peer, bool anysilent = false) {
+    const size_t i = victim(in, peer, anysilent);
     if (i >= in.pending.size()) return false;
     const size_t got = in.pending[i].frame.got;
     if (stepat(in, i)) return true;
@@ -477,23 +541,37 @@ PEERKEY mostpending(const INTAKE& in) {
     })->peer;
 }
 
+// Brings all peers' pending connections down to `most` out of the peer
+// that keeps the most: a flood from one peer makes room out of its own, its
+// connections on their way too. When bytes came on the one chosen since
+// the last look, more are kept (overfull) until settle looks again.
+void keepatmost(INTAKE& in, size_t most) {
+    while (in.pending.size() > most && cutfor(in, mostpending(in), true)) {}
+}
+
+// Takes what has come on the pending connections of `peer` (a prompt
+// request is whole by now; bytes come tell that the peer is sending), and
+// marks them all again.
+void takecome(INTAKE& in, const PEERKEY& peer) {
+    for (size_t i = in.pending.size(); i-- > 0;)
+        if (in.pending[i].peer == peer) stepat(in, i);
+    mark(in);
+}
+
 // Room for one more pending connection of `peer`: the peer's own are first
 // taken as far as they came (a prompt request is whole by now); then when
-// the peer keeps kHostPeerPending that may be closed, one of them is closed,
-// and when all peers keep kHostMaxPending, one of the peer that keeps the
-// most (victim). A peer's connections within the grace bound count only
-// toward all peers' bound: its many requests sent at once are each waited
-// for. When none may be closed yet the newer one is kept all the same, one
-// over the bound, and no more connections are taken (overfull) until settle
-// brings the pending back within it.
+// the peer keeps kHostPeerPending that may be closed, one of them is closed.
+// A peer's connections within the grace bound are not counted here: its many
+// requests sent at once are each waited for. When none may be closed yet
+// the newer one is kept all the same, one over the bound, and no more
+// connections are taken (overfull) until settle brings the pending back
+// within it. Then all peers' bound is kept for the newer one (keepatmost).
 void makeroom(INTAKE& in, const PEERKEY& peer) {
     if (countof(in, peer) >= size_t(kHostPeerPending)) {
-        for (size_t i = in.pending.size(); i-- > 0;)
-            if (in.pending[i].peer == peer) stepat(in, i);
-        mark(in);
+        takecome(in, peer);
         if (closableof(in, peer) >= size_t(kHostPeerPending)) cutfor(in, peer);
     }
-    if (in.pending.size() >= size_t(kHostMaxPending)) cutfor(in, mostpending(in));
+    keepatmost(in, size_t(kHostMaxPending) - 1);
 }
 
 // Whether a peer, or all peers, keep more pending connections than their
@@ -505,16 +583,18 @@ bool overfull(const INTAKE& in) {
     return false;
 }
 
-// Brings the pending connections back within their bounds as far as the
-// grace bound lets: over it, the connections kept beyond a bound are closed
-// as makeroom would have closed them.
+// Brings the pending connections back within their bounds: those kept over
+// a peer's bound are closed as makeroom would have closed them, as far as
+// the grace bound lets, and those over all peers' bound by keepatmost.
 void settle(INTAKE& in) {
     mark(in);
     for (size_t i = 0; i < in.pending.size(); i++) {
         const PEERKEY peer = in.pending[i].peer;
+        if (closableof(in, peer) <= size_t(kHostPeerPending)) continue;
+        takecome(in, peer);
         while (closableof(in, peer) > size_t(kHostPeerPending) && cutfor(in, peer)) {}
     }
-    while (in.pending.size() > size_t(kHostMaxPending) && cutfor(in, mostpending(in))) {}
+    keepatmost(in, size_t(kHostMaxPending));
 }
 
 // Closes the pending connections past their bounds: silent past the idle
@@ -526,6 +606,15 @@ void expire(INTAKE& in) {
         platform::tcpClose(in.pending[i].fd);
         in.pending.erase(in.pending.begin() + std::ptrdiff_t(i));
     }
+}
+
+// Says the unfinished requests closed in this pass, and the counts of the
+// periods that have ended (all of them when `all`).
+void saypass(INTAKE& in, bool all) {
+    for (const auto& [peer, n] : in.cut) saycut(in.cuts, peer, n);
+    in.cut.clear();
+    saycounts(in.refused, all);
+    saycounts(in.cuts, all);
 }
 
 // A connection thread is idle with nothing handed to it yet. Under the
@@ -615,12 +704,7 @@ void hostaccept(const std::string& allow) {
         handwhole(in);
         expire(in);
         settle(in);
-        if (in.cut > 0) {
-            std::fprintf(stderr, "hosting: unfinished requests closed for newer connections of their peers: %d "
-                         "(a peer keeps %d)\n", in.cut, kHostPeerPending);
-            in.cut = 0;
-        }
-        sayrefusals(in.refused, false);
+        saypass(in, false);
         const bool take = cantake(in);
         if (!take && in.pending.empty()) {
             // Every thread busy and nothing coming in: wait for one to be free.
@@ -643,7 +727,7 @@ void hostaccept(const std::string& allow) {
     // The hosting stops (hoststop woke every wait): every connection thread
     // ends, and connections taken but not yet served are closed unanswered.
     for (std::thread& t : threads) t.join();
-    sayrefusals(in.refused, true);
+    saypass(in, true);
     for (const PENDING& p : in.pending) platform::tcpClose(p.fd);
     for (const TAKEN& t : in.whole) platform::tcpClose(t.fd);
     std::lock_guard<std::mutex> hold(r.slots);

@@ -27,22 +27,26 @@
 // HOSTBIND without it serves this machine's programs only (said on the
 // status line). At most kHostMaxConnections whole requests are served at
 // once; while they are, more connections wait in the listen queue until one
-// ends. Of the connections whose requests are still coming in, all peers
-// keep at most kHostMaxPending, and one peer (an address, and on this
-// machine the socket's user) at most kHostPeerPending of those that began a
-// request and stopped or have sent nothing for longer than
-// HOSTLIMITS::graceMs since they were made: a connection beyond them closes
-// one of its peer's unfinished ones (the oldest that began a request and
-// stopped, else the oldest silent one), so a flood of connections that
-// never finish their requests cannot keep anyone's next request out. A
-// connection made no longer ago that has sent nothing yet is a request on
-// its way, never closed so, and counts only toward all peers' bound: a
-// peer's many requests sent at once are each waited for. While only such
-// ones are there to close, the newer one is kept too and no more are taken
-// until the grace runs out. A connection is looked at before it is closed:
-// bytes come on it since the last look keep it. A refused connection is
-// said on standard error once a peer and HOSTLIMITS::refusalMs, with the
-// count of those refused after it.
+// ends. Of the connections whose requests are still coming in, one peer (an
+// address, and on this machine the socket's user) keeps at most
+// kHostPeerPending of those that began a request and stopped or have sent
+// nothing for longer than HOSTLIMITS::graceMs since they were made while
+// the peer sent nothing on any other either (a peer whose requests keep
+// coming is a client sending, whose late requests are on their way): a
+// connection beyond them closes one of its peer's unfinished ones (the
+// oldest that began a request and stopped, else the oldest silent one), so
+// a flood of connections that never finish their requests cannot keep
+// anyone's next request out. A connection made no longer ago that has sent
+// nothing yet is a request on its way, never closed so: a peer's many
+// requests sent at once are each waited for. All peers keep at most
+// kHostMaxPending: a connection beyond that bound closes one of the peer
+// that keeps the most, the same way, or, while that peer's are all on
+// their way, its oldest: a flood from one peer makes room out of its own,
+// and the listener goes on taking connections, so the others' are taken at
+// once. A connection is looked at before it is closed: bytes come on it
+// since the last look keep it. A refused connection, and the unfinished
+// requests closed for newer connections, are said on standard error once a
+// peer and HOSTLIMITS::reportMs, with the count of those after the first.
 //
 // A script run for a remote request (code 7, the DOWNLOAD command) runs
 // unattended: SYSTEM CMD is refused in it unless "servers.txt" holds
@@ -78,9 +82,10 @@ constexpr int kHostBacklog = 64;
 constexpr int kHostMaxConnections = 8;
 // Connections whose requests are still coming in: at most this many of one
 // peer that may be closed for a newer one (begun and stopped, or silent past
-// the grace bound), and this many in all.
+// the grace bound), and this many in all (as many as the listen queue holds,
+// for as many clients sending at once).
 constexpr int kHostPeerPending = 4;
-constexpr int kHostMaxPending = 32;
+constexpr int kHostMaxPending = kHostBacklog;
 
 // The request buffer: header at 0-2, body from 4, a zero after the body.
 constexpr size_t kHostRequestBytes = 200;
@@ -125,7 +130,7 @@ struct HOSTLIMITS {
     int ftpFailPauseMs = 2000; // the pause after a failed FTP folder step
     int successPauseMs = 3000; // the pause after the upload's success message
     int replyMs = 300000;      // the longest a connection waits for its reply
-    int refusalMs = 60000;     // a peer's refusals after its first are said once in this time, with their count
+    int reportMs = 60000;      // a peer's refusals, and its unfinished requests closed, after the first are said once in this time, with their count
 };
 HOSTLIMITS& hostlimits();
 

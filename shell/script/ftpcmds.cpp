@@ -266,150 +266,199 @@ bool reconnect(FTPRUN& r, FTPJOB job, const std::string& file) {
 // or the user asked to leave the program while it waited to connect.
 enum class JOBEND { Over, LeaveProgram };
 
+// How a step of a folder job's pass ended: the pass goes on, starts again
+// (after the step's wait), or the job ends (as JOBEND says).
+enum class STEP { On, Again, Over, LeaveProgram };
+
+// The connection check of a pass: when the connection is not open, the
+// wait of `counter` minutes for it (the pass then starts again), unless the
+// command is given up.
+STEP waitconnected(FTPRUN& r, int& counter) {
+    if (commandcheck(r, online::kConnectOpen)) {
+        counter = 1;
+        return STEP::On;
+    }
+    if (givenup(r, checkfailuretext())) return STEP::Over;
+    screen::showform(online::kNotOnlineForm, 1, screen::kFormShow);
+    char text[80];
+    std::snprintf(text, sizeof text, "Waiting for CONNECTION - %d Minutes...Please Wait", counter);
+    for (int s = 0; s < counter * kFtpConnectWaitSeconds; s++) {
+        statusline(text);
+        waitseconds(r, 1);
+        if (useracted()) return STEP::LeaveProgram;
+    }
+    counter = 1;
+    return STEP::Again;
+}
+
+// The log-in of a pass and the change into the remote folder below the
+// log-in folder; on a failure the connection is closed and the pass starts
+// again after its wait, unless the command is given up.
+STEP openfolder(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a) {
+    screen::showform(kFtpProgressForm, 1, screen::kFormShow);
+    platform::FtpSession* session = online::ftpsession();
+    if (!session) {
+        scriptcalls.checkconnection(online::kConnectClose);
+        showstatus("Unable to Connect to FTP Server");
+        if (givenup(r, failuretext(platform::FtpFailure::Refused))) return STEP::Over;
+        waitseconds(r, kFtpRetrySeconds);
+        return STEP::Again;
+    }
+    std::string current;
+    if (!platform::ftpCurrentFolder(session, current) || current.size() > kFtpFolderChars) {
+        scriptcalls.checkconnection(online::kConnectClose);
+        if (givenup(r, "NO CURRENT FOLDER FROM SERVER")) return STEP::Over;
+        waitseconds(r, kFtpRetrySeconds);
+        return STEP::Again;
+    }
+    if (current.empty() || current.back() != '/') current += '/';
+    if (a.remote.empty()) return STEP::On;
+    const std::string path = current + a.remote;
+    if (platform::ftpChangeFolder(session, path)) return STEP::On;
+    logformat(l.log, "%s FAILED to CHANGE FOLDER TO %s\n", timetext().c_str(), path.c_str());
+    flushlog(l.log);
+    const std::string reason = why("FAILED to CHANGE FOLDER TO " + path);
+    scriptcalls.checkconnection(online::kConnectClose);
+    if (givenup(r, reason)) return STEP::Over;
+    waitseconds(r, kFtpFolderWaitSeconds);
+    return STEP::Again;
+}
+
+// How one local file of a pass ended: done (the cancel is looked at),
+// skipped (it is not), done after a failure and a new session, or the job
+// ends.
+enum class FILEEND { Next, Skipped, Reconnected, Over };
+
+// A failed file: noted, shown and logged, then the session opened again.
+FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name) {
+    const bool upload = job == FTPJOB::Upload;
+    note(r, why((upload ? "FAILED TO UPLOAD " : "FAILED TO DELETE ") + name));
+    const std::string text = timetext() + (upload ? " Failed to Upload " : " Failed to Delete ") + name;
+    showstatus(text);
+    logformat(l.log, "%s\n", text.c_str());
+    flushlog(l.log);
+    if (!upload) scriptcalls.checkconnection(online::kConnectClose);
+    return reconnect(r, job, name) ? FILEEND::Reconnected : FILEEND::Over;
+}
+
+// Uploads the local file `name` of the folder (a smart upload skips one the
+// server has, and keeps the local files); the local file is deleted once up.
+FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
+    const std::string local = a.folder + name;
+    const uint32_t size = platform::findstate.findsize;
+    platform::FtpSession* session = online::ftpsession();
+    showstatus("Uploading file - " + local);
+    if (a.smart && platform::ftpFileExists(session, name)) return FILEEND::Skipped;
+    const int64_t start = platform::clock().unixSeconds();
+    if (!scriptcalls.ftpputasync(session, local, name, true, 0)) {
+        failed = true;
+        return filefailed(r, l, FTPJOB::Upload, name);
+    }
+    int64_t elapsed = platform::clock().unixSeconds() - start;
+    if (elapsed <= 0) elapsed = 1;
+    const double speed = double(size) / double(elapsed) / 1024.0 * 8.0;
+    logformat(l.log, "%s Upload OK %s Completed at SPEED %2.1fkbs\n", timetext().c_str(), name.c_str(), speed);
+    flushlog(l.log);
+    showstatus("Uploading OK! " + local);
+    if (!a.smart) platform::deleteFile(local);
+    return FILEEND::Next;
+}
+
+// Deletes the file `name` from the server, when it is there, and the local
+// file of the folder.
+FILEEND deletefile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
+    const std::string local = a.folder + name;
+    platform::FtpSession* session = online::ftpsession();
+    showstatus("Deleting file - " + local);
+    FILEEND end = FILEEND::Next;
+    if (platform::ftpFileExists(session, name)) {
+        if (platform::ftpDelete(session, name)) {
+            showstatus("Delete OK! " + local);
+        } else {
+            failed = true;
+            end = filefailed(r, l, FTPJOB::Delete, name);
+            if (end == FILEEND::Over) return end;
+        }
+    }
+    platform::deleteFile(local);
+    return end;
+}
+
+// Back into the remote folder on the session opened after a failure.
+bool backintofolder(const FOLDERARGS& a) {
+    platform::FtpSession* session = online::ftpsession();
+    std::string again;
+    return session && platform::ftpCurrentFolder(session, again) &&
+           platform::ftpChangeFolder(session, (again.empty() || again.back() != '/' ? again + "/" : again) + a.remote);
+}
+
+// The pass over the local files of the folder's mask: STEP::On when it
+// ended (`failed` set when a file failed), Over when the job ends.
+STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, bool& failed) {
+    platform::findstate.findpattern = a.folder + a.mask;
+    platform::findfirst();
+    for (; !platform::findended(); platform::findnext()) {
+        const std::string name = platform::findstate.findname;
+        if (name.find('.') == std::string::npos) break;
+        if (name.size() <= 2) continue;
+        const FILEEND end =
+            job == FTPJOB::Upload ? uploadfile(r, l, a, name, failed) : deletefile(r, l, a, name, failed);
+        if (end == FILEEND::Over) return STEP::Over;
+        if (end == FILEEND::Skipped) continue;
+        if (end == FILEEND::Reconnected && !backintofolder(a)) {
+            showstatus("Unable to Get Set Ftp folder after Reconnect - Initializing");
+            break;
+        }
+        if (useracted()) {
+            statusline("You have Cancelled the Transfer");
+            logformat(l.log, "%s %s CANCELLED BY USER\n", timetext().c_str(), r.name);
+            flushlog(l.log);
+            screen::winshell.mousecode = 0;
+            scriptcalls.checkconnection(online::kConnectClose);
+            return STEP::Over;
+        }
+    }
+    return STEP::On;
+}
+
+// A pass without a failure: said, logged, and the connection closed.
+void folderdone(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a) {
+    if (job == FTPJOB::Upload) {
+        showstatus("Success!! Folder Uploaded!!!");
+        logformat(l.log, "%s FOLDER %s UPLOADED\n", timetext().c_str(), a.folder.c_str());
+    } else {
+        showstatus("Success!! Folder Files Deleted from FTP Folder!!!");
+        logformat(l.log, "%s FOLDER %s Files Deleted from FTP Site\n", timetext().c_str(), a.folder.c_str());
+    }
+    flushlog(l.log);
+    scriptcalls.checkconnection(online::kConnectClose);
+    waitseconds(r, kFtpRetrySeconds);
+}
+
+// UPLOAD and DELETE FTP FILES: passes over the folder's files until one
+// goes through without a failure, the user cancels or the command is given
+// up.
 JOBEND folderjob(const SCRIPTLINE& l, FTPJOB job) {
     const bool upload = job == FTPJOB::Upload;
     FTPRUN r{l.log, upload ? "UPLOAD" : "DELETE"};
     int& counter = upload ? ftpscript.uploadwaits : ftpscript.deletewaits;
     if (upload) commandcheck(r, online::kConnectSettings);
-    const FOLDERARGS a = folderargs(l.text.substr(l.at + l.keyword.size()));
-    const bool smart = upload && a.smart;
+    FOLDERARGS a = folderargs(l.text.substr(l.at + l.keyword.size()));
+    a.smart = upload && a.smart;
 
     for (;;) {
         bool failed = false;
-        // Connected?
-        if (!commandcheck(r, online::kConnectOpen)) {
-            if (givenup(r, checkfailuretext())) return JOBEND::Over;
-            screen::showform(online::kNotOnlineForm, 1, screen::kFormShow);
-            char text[80];
-            std::snprintf(text, sizeof text, "Waiting for CONNECTION - %d Minutes...Please Wait",
-                          counter);
-            for (int s = 0; s < counter * kFtpConnectWaitSeconds; s++) {
-                statusline(text);
-                waitseconds(r, 1);
-                if (useracted()) return JOBEND::LeaveProgram;
-            }
-            counter = 1;
-            continue;
+        STEP step = waitconnected(r, counter);
+        if (step == STEP::On) step = openfolder(r, l, a);
+        if (step == STEP::On) step = filepass(r, l, job, a, failed);
+        switch (step) {
+        case STEP::On: break;
+        case STEP::Again: continue;
+        case STEP::Over: return JOBEND::Over;
+        case STEP::LeaveProgram: return JOBEND::LeaveProgram;
         }
-        counter = 1;
-        screen::showform(kFtpProgressForm, 1, screen::kFormShow);
-        platform::FtpSession* session = online::ftpsession();
-        if (!session) {
-            scriptcalls.checkconnection(online::kConnectClose);
-            showstatus("Unable to Connect to FTP Server");
-            if (givenup(r, failuretext(platform::FtpFailure::Refused))) return JOBEND::Over;
-            waitseconds(r, kFtpRetrySeconds);
-            continue;
-        }
-        std::string current;
-        if (!platform::ftpCurrentFolder(session, current) || current.size() > kFtpFolderChars) {
-            scriptcalls.checkconnection(online::kConnectClose);
-            if (givenup(r, "NO CURRENT FOLDER FROM SERVER")) return JOBEND::Over;
-            waitseconds(r, kFtpRetrySeconds);
-            continue;
-        }
-        if (current.empty() || current.back() != '/') current += '/';
-        if (!a.remote.empty()) {
-            const std::string path = current + a.remote;
-            if (!platform::ftpChangeFolder(session, path)) {
-                logformat(l.log, "%s FAILED to CHANGE FOLDER TO %s\n", timetext().c_str(),
-                          path.c_str());
-                flushlog(l.log);
-                const std::string reason = why("FAILED to CHANGE FOLDER TO " + path);
-                scriptcalls.checkconnection(online::kConnectClose);
-                if (givenup(r, reason)) return JOBEND::Over;
-                waitseconds(r, kFtpFolderWaitSeconds);
-                continue;
-            }
-        }
-
-        // The pass over the local files.
-        platform::findstate.findpattern = a.folder + a.mask;
-        platform::findfirst();
-        for (; !platform::findended(); platform::findnext()) {
-            const std::string name = platform::findstate.findname;
-            if (name.find('.') == std::string::npos) break;
-            if (name.size() <= 2) continue;
-            const std::string local = a.folder + name;
-            const uint32_t size = platform::findstate.findsize;
-            session = online::ftpsession();
-            bool passended = false;
-            if (upload) {
-                showstatus("Uploading file - " + local);
-                if (smart && platform::ftpFileExists(session, name)) continue;
-                const int64_t start = platform::clock().unixSeconds();
-                if (scriptcalls.ftpputasync(session, local, name, true, 0)) {
-                    int64_t elapsed = platform::clock().unixSeconds() - start;
-                    if (elapsed <= 0) elapsed = 1;
-                    const double speed = double(size) / double(elapsed) / 1024.0 * 8.0;
-                    logformat(l.log, "%s Upload OK %s Completed at SPEED %2.1fkbs\n",
-                              timetext().c_str(), name.c_str(), speed);
-                    flushlog(l.log);
-                    showstatus("Uploading OK! " + local);
-                    if (!smart) platform::deleteFile(local);
-                } else {
-                    failed = true;
-                    note(r, why("FAILED TO UPLOAD " + name));
-                    const std::string text = timetext() + " Failed to Upload " + name;
-                    showstatus(text);
-                    logformat(l.log, "%s\n", text.c_str());
-                    flushlog(l.log);
-                    if (!reconnect(r, job, name)) return JOBEND::Over;
-                    passended = true;
-                }
-            } else {
-                showstatus("Deleting file - " + local);
-                if (platform::ftpFileExists(session, name)) {
-                    if (platform::ftpDelete(session, name)) {
-                        showstatus("Delete OK! " + local);
-                    } else {
-                        failed = true;
-                        note(r, why("FAILED TO DELETE " + name));
-                        const std::string text = timetext() + " Failed to Delete " + name;
-                        showstatus(text);
-                        logformat(l.log, "%s\n", text.c_str());
-                        flushlog(l.log);
-                        scriptcalls.checkconnection(online::kConnectClose);
-                        if (!reconnect(r, job, name)) return JOBEND::Over;
-                        passended = true;
-                    }
-                }
-                platform::deleteFile(local);
-            }
-            if (passended) {
-                // Back into the remote folder on the new session.
-                session = online::ftpsession();
-                std::string again;
-                if (!session || !platform::ftpCurrentFolder(session, again) ||
-                    !platform::ftpChangeFolder(
-                        session, (again.empty() || again.back() != '/' ? again + "/" : again) +
-                                     a.remote)) {
-                    showstatus("Unable to Get Set Ftp folder after Reconnect - Initializing");
-                    break;
-                }
-            }
-            if (useracted()) {
-                statusline("You have Cancelled the Transfer");
-                logformat(l.log, "%s %s CANCELLED BY USER\n", timetext().c_str(), r.name);
-                flushlog(l.log);
-                screen::winshell.mousecode = 0;
-                scriptcalls.checkconnection(online::kConnectClose);
-                return JOBEND::Over;
-            }
-        }
-
         if (!failed) {
-            if (upload) {
-                showstatus("Success!! Folder Uploaded!!!");
-                logformat(l.log, "%s FOLDER %s UPLOADED\n", timetext().c_str(), a.folder.c_str());
-            } else {
-                showstatus("Success!! Folder Files Deleted from FTP Folder!!!");
-                logformat(l.log, "%s FOLDER %s Files Deleted from FTP Site\n", timetext().c_str(),
-                          a.folder.c_str());
-            }
-            flushlog(l.log);
-            scriptcalls.checkconnection(online::kConnectClose);
-            waitseconds(r, kFtpRetrySeconds);
+            folderdone(r, l, job, a);
             return JOBEND::Over;
         }
         // The next pass logs in afresh, so it starts from the log-in folder

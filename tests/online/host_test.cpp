@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -193,29 +195,43 @@ TEST_F(Host, AnUnansweredRequestGetsItsErrorReplyAndFreesItsSlot) {
     EXPECT_EQ(one(frame(4, "")).bytes, frame(4, "reply to 4:"));
 }
 
-// More clients than slots, each sending requests one after another, each
-// request a moment after its connection is made (as over a network): the
-// connections still silent are live requests on their way, and every
-// request is answered, none closed for a newer connection of its peer.
+// More clients than slots, all of one address, each sending requests one
+// after another, each request a moment after its connection is made (as
+// over a network), up to just within the grace bound: the connections
+// still silent are live requests on their way, and every request is
+// answered, none closed for a newer connection of its peer. On a busy
+// machine some of them come after the grace (here every tenth, 70 ms after
+// its connection): their peer's requests keep coming, so they are still
+// taken as on their way.
 TEST_F(Host, ManyClientsSendingBackToBackAreAllAnswered) {
     dispatchms = 0;
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
     const int port = online::hoststate.port;
-    for (const int n : {10, 20}) {
-        SCOPED_TRACE(std::to_string(n) + " clients");
+    const struct {
+        int clients, requests;
+        int firstMs, lastMs;   // each request is sent this long after its connection is made
+        int lateMs;            // but every tenth this long after it, when not 0
+    } cases[] = {{10, 25, 2, 2, 0}, {20, 25, 2, 2, 0}, {50, 60, 1, 49, 0}, {50, 60, 30, 49, 0}, {50, 60, 1, 49, 70}};
+    for (const auto& k : cases) {
+        const int n = k.clients;
+        SCOPED_TRACE(std::to_string(n) + " clients sending " + std::to_string(k.firstMs) + "-" +
+                     std::to_string(k.lastMs) + " ms after connecting, late " + std::to_string(k.lateMs));
         std::atomic<int> unanswered{0}, done{0};
         std::vector<std::thread> threads;
         for (int c = 0; c < n; c++)
             threads.emplace_back([&, c] {
-                for (int i = 0; i < 25; i++) {
+                for (int i = 0; i < k.requests; i++) {
                     const std::string body = "AQU," + std::to_string(c) + "." + std::to_string(i);
-                    if (client("127.0.0.1", port, frame(2, body), 5000, 2).bytes != frame(2, "reply to 2:" + body))
+                    int after = k.firstMs + (c + 7 * i) % (k.lastMs - k.firstMs + 1);
+                    if (k.lateMs > 0 && (c + i) % 10 == 0) after = k.lateMs;
+                    if (client("127.0.0.1", port, frame(2, body), 5000, after).bytes !=
+                        frame(2, "reply to 2:" + body))
                         unanswered++;
                 }
                 done++;
             });
         const auto began = std::chrono::steady_clock::now();
-        while (done < n && secondssince(began) < 30)
+        while (done < n && secondssince(began) < 60)
             if (!online::hostpump()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (std::thread& t : threads) t.join();
         EXPECT_EQ(unanswered, 0);
@@ -225,6 +241,8 @@ TEST_F(Host, ManyClientsSendingBackToBackAreAllAnswered) {
 // A connection to the host from `from` that has sent `sent`: its socket.
 int connected(int port, const std::string& sent, const char* from = "127.0.0.1") {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval wait{5, 0};   // a connection the host does not take fails in time
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     inet_pton(AF_INET, from, &at.sin_addr);
@@ -232,9 +250,101 @@ int connected(int port, const std::string& sent, const char* from = "127.0.0.1")
     at.sin_port = htons(uint16_t(port));
     inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
     EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    if (!sent.empty()) EXPECT_EQ(::send(s, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+    if (!sent.empty()) {
+        EXPECT_EQ(::send(s, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+    }
     return s;
 }
+
+// Sends the request on the connection `s` and pumps until the host closes
+// it, at most 3 seconds: what came. `s` is closed.
+std::string answer(int s, const std::string& request) {
+    EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    std::string got;
+    const auto sent = std::chrono::steady_clock::now();
+    for (char buffer[256]; secondssince(sent) < 3;) {
+        online::hostpump();
+        const ssize_t n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+        if (n > 0) got.append(buffer, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(s);
+    return got;
+}
+
+// The lines of the log that start with `text`.
+std::vector<std::string> lines(const std::string& log, const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        if (log.compare(at, text.size(), text) == 0) found.push_back(log.substr(at, end - at));
+        at = end + 1;
+    }
+    return found;
+}
+
+// What the log says of the unfinished requests of this user's programs at
+// the address `from` closed for newer connections: its lines said at once,
+// its lines with the count at a period's end, and their counts added.
+constexpr const char* kCutLine = "hosting: unfinished requests closed for newer connections";
+struct CUTLINES {
+    int first = 0, more = 0, count = 0;
+};
+CUTLINES cutlines(const std::string& log, const std::string& from) {
+    const std::string head =
+        std::string(kCutLine) + " of " + from + " (user " + std::to_string(platform::currentUser()) + "): ";
+    CUTLINES said;
+    for (const std::string& line : lines(log, head)) {
+        (line.find(" more in ") == std::string::npos ? said.first : said.more)++;
+        said.count += std::atoi(line.c_str() + head.size());
+    }
+    return said;
+}
+
+// Connections from `from` that send nothing, kept `n` strong on a thread of
+// their own until the flood stops: each one the host closes is made again
+// at once, without waiting for it to be taken.
+class Flood {
+public:
+    Flood(int port, const char* from, int n) : thread_([this, port, from, n] { run(port, from, n); }) {}
+    ~Flood() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<int> made{0};     // connections begun
+    std::atomic<int> closed{0};   // of them, closed by the host (or failed)
+
+private:
+    void run(int port, const char* from, int n) {
+        std::vector<pollfd> open;
+        while (!stopping_) {
+            while (int(open.size()) < n) {
+                const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                sockaddr_in at{};
+                at.sin_family = AF_INET;
+                inet_pton(AF_INET, from, &at.sin_addr);
+                (void)::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+                at.sin_port = htons(uint16_t(port));
+                inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+                (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+                open.push_back(pollfd{s, POLLIN, 0});
+                made++;
+            }
+            if (::poll(open.data(), open.size(), 20) <= 0) continue;
+            for (size_t i = open.size(); i-- > 0;)
+                if (open[i].revents != 0) {
+                    ::close(open[i].fd);
+                    open.erase(open.begin() + std::ptrdiff_t(i));
+                    closed++;
+                }
+        }
+        for (const pollfd& p : open) ::close(p.fd);
+    }
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;   // last: it starts once the counts are made
+};
 
 // How many of `sockets` the host has not closed.
 int stillopen(const std::vector<int>& sockets) {
@@ -246,12 +356,13 @@ int stillopen(const std::vector<int>& sockets) {
 
 // More connections than there are slots, from this user's own programs on
 // 127.0.0.1 (the peer the owner's client is), each sending part of a request
-// or nothing and then stopping: none holds a slot, the peer keeps at most
-// kHostPeerPending of them (the older are closed at once), and a whole
-// request behind them is answered at once, well within the frame bound. The
-// begun ones kept are closed by the frame bound; silent ones only by the
-// idle bound. A request another peer (127.0.0.2) began before the flood is
-// served when it is finished after it.
+// or nothing and then stopping: none holds a slot, and a whole request
+// behind them is answered at once, well within the frame bound. The peer
+// keeps at most kHostPeerPending of them: of those that began a request the
+// older are closed at once; silent ones are held for their grace, then
+// closed the same way. The begun ones kept are closed by the frame bound;
+// silent ones only by the idle bound. A request another peer (127.0.0.2)
+// began before the flood is served when it is finished after it.
 TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
     online::hostlimits().idleMs = 60000;
     online::hostlimits().frameMs = 2000;
@@ -275,6 +386,9 @@ TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
         // Within the frame bound: not answered by its running out.
         const GOT owner = one(frame(4, "owner"), 1500);
         EXPECT_EQ(owner.bytes, frame(4, "reply to 4:owner"));
+        const auto answered = std::chrono::steady_clock::now();
+        while (f.sent.empty() && stillopen(flood) > online::kHostPeerPending && secondssince(answered) < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_LE(stillopen(flood), online::kHostPeerPending);
 
         EXPECT_EQ(::send(begun, other.data() + 1, other.size() - 1, MSG_NOSIGNAL), ssize_t(other.size() - 1));
@@ -291,7 +405,9 @@ TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
         ::close(begun);
 
         const int kept = stillopen(flood);
-        if (f.sent.empty()) EXPECT_GT(kept, 0);
+        if (f.sent.empty()) {
+            EXPECT_GT(kept, 0);
+        }
         const auto waited = std::chrono::steady_clock::now();
         while (stillopen(flood) > 0 && secondssince(waited) < 3)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -309,21 +425,6 @@ TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
 TEST_F(Host, ALateRequestIsNotClosedForNewerOnesOnTheirWay) {
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
     const int port = online::hoststate.port;
-    // Sends the request on `s` and pumps until the host closes it: what came.
-    auto answer = [](int s, const std::string& request) {
-        EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-        std::string got;
-        const auto sent = std::chrono::steady_clock::now();
-        for (char buffer[256]; secondssince(sent) < 3;) {
-            online::hostpump();
-            const ssize_t n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
-            if (n > 0) got.append(buffer, size_t(n));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ::close(s);
-        return got;
-    };
     const int late = connected(port, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * online::HOSTLIMITS{}.graceMs));
     std::vector<int> newer;
@@ -332,6 +433,113 @@ TEST_F(Host, ALateRequestIsNotClosedForNewerOnesOnTheirWay) {
     EXPECT_EQ(answer(late, frame(4, "late")), frame(4, "reply to 4:late"));
     for (size_t i = 0; i < newer.size(); i++)
         EXPECT_EQ(answer(newer[i], frame(4, std::to_string(i))), frame(4, "reply to 4:" + std::to_string(i))) << i;
+}
+
+
+// A flood of 100 connections from another address that send nothing, kept
+// 100 strong as the host closes them: the owner (this user's programs on
+// 127.0.0.1) and a third peer ask again and again and are answered every
+// time, while the flood's connections go on being closed. At the shipped
+// limits, and with a grace bound longer than the test, so that the flood's
+// connections are all requests on their way: the flood makes room out of
+// its own, and the others are not kept waiting for its grace to run out.
+// The closings are said once for the flood's peer, with their count, not
+// once a pass of the listener; none of the owner's are closed.
+TEST_F(Host, TheOwnerIsAnsweredUnderASilentFloodFromAnotherAddress) {
+    for (const int grace : {online::HOSTLIMITS{}.graceMs, 600000}) {
+        SCOPED_TRACE("grace " + std::to_string(grace) + " ms");
+        calls = 0;
+        online::hostlimits() = online::HOSTLIMITS{};
+        online::hostlimits().graceMs = grace;
+        ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+        testing::internal::CaptureStderr();
+        {
+            Flood flood(online::hoststate.port, "127.0.0.2", 100);
+            const auto began = std::chrono::steady_clock::now();
+            while (flood.made < 100 && secondssince(began) < 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 5; i++) {
+                SCOPED_TRACE(i);
+                const std::string body = "owner " + std::to_string(i);
+                EXPECT_EQ(one(frame(4, body), 5000).bytes, frame(4, "reply to 4:" + body));
+                EXPECT_EQ(answer(connected(online::hoststate.port, "", "127.0.0.3"), frame(4, "other")),
+                          frame(4, "reply to 4:other"));
+                if (HasFailure()) break;   // kept out: the rest would wait as long
+            }
+            EXPECT_GT(flood.closed, 0);
+        }
+        online::hoststop();
+        const std::string log = testing::internal::GetCapturedStderr();
+        const CUTLINES flooder = cutlines(log, "127.0.0.2");
+        EXPECT_EQ(flooder.first, 1) << log;
+        EXPECT_EQ(flooder.more, 1) << log;
+        EXPECT_EQ(lines(log, kCutLine).size(), 2u) << log;
+        EXPECT_EQ(calls, 10);
+    }
+}
+
+// Unfinished requests closed for newer connections are said once a peer and
+// period: the first at once, with the count of that pass, then one line with
+// the count of those after it when the period ends or the hosting stops;
+// another peer's are its own. The counts add up to the connections closed.
+TEST_F(Host, UnfinishedRequestsClosedAreSaidOnceAPeerAndPeriodWithACount) {
+    online::hostlimits().idleMs = 60000;
+    // The connections made from each address.
+    std::map<std::string, std::vector<int>> made;
+    // How many of those from `from` the host closed.
+    auto closedof = [&](const std::string& from) { return int(made[from].size()) - stillopen(made[from]); };
+    // Floods the host from `from` with `n` silent connections; the host
+    // closes all but kHostPeerPending of the peer's once their grace is
+    // past.
+    auto flood = [&](const std::string& from, int n) {
+        std::vector<int>& sockets = made[from];
+        for (int i = 0; i < n; i++) sockets.push_back(connected(online::hoststate.port, "", from.c_str()));
+        const auto began = std::chrono::steady_clock::now();
+        while (stillopen(sockets) > online::kHostPeerPending && secondssince(began) < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto closeall = [&] {
+        for (const auto& [from, sockets] : made)
+            for (int s : sockets) ::close(s);
+        made.clear();
+    };
+
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    testing::internal::CaptureStderr();
+    flood("127.0.0.2", 20);
+    flood("127.0.0.3", 10);
+    flood("127.0.0.2", 10);
+    const int closed = closedof("127.0.0.2"), other = closedof("127.0.0.3");
+    online::hoststop();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(closed, 16 + 10);
+    EXPECT_EQ(other, 6);
+    for (const auto& [from, count] : {std::pair<std::string, int>{"127.0.0.2", closed}, {"127.0.0.3", other}}) {
+        SCOPED_TRACE(from);
+        const CUTLINES said = cutlines(log, from);
+        EXPECT_EQ(said.first, 1) << log;
+        EXPECT_LE(said.more, 1) << log;
+        EXPECT_EQ(said.count, count) << log;
+    }
+    // The second flood of 127.0.0.2 came within the period of its first.
+    EXPECT_EQ(cutlines(log, "127.0.0.2").more, 1) << log;
+    closeall();
+
+    // A short period: its count is said when it ends; a quiet period after
+    // it, and the next closing is said at once.
+    online::hostlimits().reportMs = 100;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    testing::internal::CaptureStderr();
+    flood("127.0.0.2", 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    flood("127.0.0.2", 10);
+    const int again = closedof("127.0.0.2");
+    online::hoststop();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again, 6 + 10);
+    EXPECT_EQ(cutlines(log, "127.0.0.2").count, again) << log;
+    EXPECT_EQ(cutlines(log, "127.0.0.2").first, 2) << log;
+    closeall();
 }
 
 // The hosting stopped while every slot waits for a reply nobody gives and
@@ -575,16 +783,6 @@ TEST_F(Host, ARefusedPeerIsSaidOnceAPeriodWithACount) {
         }
         for (int i = 0; i < n; i++) EXPECT_EQ(one(frame(4, "")).bytes, "");
     };
-    // The lines of the log that start with `text`.
-    auto lines = [](const std::string& log, const std::string& text) {
-        std::vector<std::string> found;
-        for (size_t at = 0; at < log.size();) {
-            const size_t end = std::min(log.find('\n', at), log.size());
-            if (log.compare(at, text.size(), text) == 0) found.push_back(log.substr(at, end - at));
-            at = end + 1;
-        }
-        return found;
-    };
     const std::string first = "hosting: refused 127.0.0.1:40000 (user " + other + ")";
     const std::string count = " of 127.0.0.1 (user " + other + ") in ";
 
@@ -604,7 +802,7 @@ TEST_F(Host, ARefusedPeerIsSaidOnceAPeriodWithACount) {
 
     // A short period: its count is said when it ends; a quiet period after
     // it, and the next refusal is said at once.
-    online::hostlimits().refusalMs = 100;
+    online::hostlimits().reportMs = 100;
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
     testing::internal::CaptureStderr();
     refused(0x7F000001, 3);

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +37,8 @@ inline GOT client(const std::string& address, int port, const std::string& reque
                   int sendAfterMs = 0) {
     GOT got;
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{limitMs / 1000, limitMs % 1000 * 1000};   // a connection not taken fails in time
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
