@@ -177,6 +177,21 @@ bool ratecurrentrace() {
     return builder::raterace() != -1;
 }
 
+} // namespace
+
+bool ratecard() {
+    if (ratecurrentrace()) return true;
+    // The set is opened again: a data file cut while the window had it open
+    // fails the open, whose line (the file, the damage and the repair) stays
+    // on the status line of the track choice the loop goes back to, and at
+    // each click that needs the set after it. A set that opens is as good
+    // as before: the race was missing, and nothing more is said.
+    opensetforcommand(1);
+    return false;
+}
+
+namespace {
+
 // Ends the program when the wait just run found no input (no window): the
 // exit routine. Each such wait starts with the flag cleared, as a chooser
 // that returns without waiting leaves it as the last wait did.
@@ -332,7 +347,7 @@ void programsession() {
             screen::winshell.programname = std::string(rs.track) + " " + rs.date;
             do {
                 importwaiting();
-                if (!ratecurrentrace()) {
+                if (!ratecard()) {
                     lastpick = 2;
                     break;
                 }

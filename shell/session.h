@@ -37,6 +37,12 @@ constexpr const char* kMessageReceived = "Message Received";
 // exit routine has been called (which returns only in tests).
 void programsession();
 
+// Rates the current race with the current method, as the race pass does;
+// false when the method run says back. A rate that failed has the set
+// opened again, so a set damaged while it was open says so on the status
+// line (opensetforcommand) and stays closed.
+bool ratecard();
+
 // The track choice on "tracks.tmp": `track` (4 bytes, the current track) and
 // the source of the list: kAllTracks, kRealTimeTracks or a 400-byte track-list
 // file. kNoTracks: the list is empty (the current track is left as it was);

@@ -303,6 +303,9 @@ FLOW cmdsimulcast(const SCRIPTLINE& l) {
         file += kSimulcastSelectionFile;
         platform::readrecord(file, simulcast.selection, 1, kSimulcastSelectionBytes);
     } else if (has(l.text, " OFF")) {
+        // The tip sheet rates every race recorded: a set that cannot be
+        // opened fails the line, naming why, and the list stays for a later OFF.
+        if (!needset(l)) return {};
         simulcast.flag = 0;
     }
     scriptcalls.simulcasttipsheet(simulcast.flag, 0);

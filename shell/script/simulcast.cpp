@@ -44,12 +44,21 @@ void deletekeyfile() {
     platform::deleteFile(std::string(kSimulcastKeyFile) + store::kKeyCounterSuffix);
 }
 
+// The list's key file, opened. It is no part of the race set, but shares the
+// key-file library's page pool, which goes when the set closes: a set that
+// did not open (a damaged one) leaves none, so the pool is made here when
+// there is none.
+store::KeyCursor openkeyfile() {
+    if (store::indexpagesize() == 0) store::indexinit(0, 0);
+    return store::indexopen(kSimulcastKeyFile, nullptr);
+}
+
 void start() {
     if (keycursor == store::kNoCursor) {
         deletekeyfile();
         recorded = 0;
         for (int tries = 0; tries < kSimulcastOpenTries; tries++) {
-            keycursor = store::indexopen(kSimulcastKeyFile, nullptr);
+            keycursor = openkeyfile();
             if (keycursor == store::kNoCursor)
                 keycursor = store::indexcreate(kSimulcastKeyFile, nullptr, kSimulcastPageSize);
             if (keycursor != store::kNoCursor) break;
@@ -135,7 +144,7 @@ void print() {
     engine::displays.printpath = kSimulcastTipSheet;
     engine::openprintfile(kSimulcastTipSheet);
     if (keycursor != store::kNoCursor) store::indexclose(keycursor);
-    keycursor = store::indexopen(kSimulcastKeyFile, nullptr);
+    keycursor = openkeyfile();
     simulcast.flag = 1;
     int count = 0;
     if (keycursor != store::kNoCursor) {

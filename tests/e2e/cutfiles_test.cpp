@@ -229,6 +229,9 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         {"dbworkouts", 97, "EXPORT TIPSHEET TO CSV " + track + " 20220101\n"},
         {"dboutings", 1000, "CREATE A RACE CARD LIST " + track + "\n"},
         {"dboutings", 1000, "EXPORT TO MONTHLY HISTORY 2022\n"},
+        // The simulcast list opens (its key file is no part of the set);
+        // its tip sheet, which rates the races recorded, fails.
+        {"dboutings", 1000, "SIMULCAST ON\nSIMULCAST OFF\n"},
         {"dbraceskey", kToNothing, "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=20220101 STANDARD\n"},
         {"dbraceskey", kToNothing, nightly},
         {"dboutingskey", kToHalf, nightly},
@@ -284,6 +287,8 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         for (const char* done : {"COMPLETED", "Created", "created", "HAS BEEN CREATED", "Unable to", "Tipsheet",
                                  "CONVERTED", "RACE CARD LIST", "Export History"})
             EXPECT_EQ(log.find(done), std::string::npos) << done << " in\n" << log;
+        // Nor is a wrong reason given.
+        EXPECT_EQ(log.find("COULD NOT BE OPENED"), std::string::npos) << log;
         for (const auto& [name, text] : kept) EXPECT_TRUE(testsupport::readFile(home / name) == text) << name;
         EXPECT_EQ(int64_t(fs::file_size(path)), cutto);
     }

@@ -381,6 +381,45 @@ TEST_F(SelectRace, ADamagedSetSaysWhyAtEachPick) {
     EXPECT_EQ(field(3), "");
 }
 
+// A data file cut while the window has the set open: the card's rate fails
+// on the histories it cannot read, and the screen it goes back to says the
+// damage in the status line's short form with the repair, where the reason
+// went only to standard error. The set is left closed, so every later click
+// that needs it says the same. A card that rates leaves the set as it was.
+TEST_F(SelectRace, ACardRatedOnASetDamagedWhileOpenSaysWhy) {
+    store::RACE r{};
+    store::makeracekey(r.header.key, "AQU", "20260315", 1);
+    store::setfield(r.animal[0].name, "H0");
+    store::setfield(r.animal[0].program, "1");
+    ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
+    card("AQU", "20260315");
+    engine::racestate.racenumber = 1;
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    for (const char* date : {"20260301", "20260201"}) {   // H0's history, the last record cut
+        store::OUTING o{};
+        std::memcpy(o.date, date, 8);
+        std::memcpy(o.track, "CD ", 3);
+        o.distance = 1320;
+        int32_t packed = 0;
+        store::packdatetext(date, packed);
+        store::makeoutingkey(o.key, sizeof o.key, "H0", packed);
+        ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o, 0), 0);
+    }
+    store::closedatabases();   // committed, and opened as the window has it
+    ASSERT_EQ(store::opendatabases(1), 1);
+    const std::string outings = platform::realPath(store::kOutingsFile);
+    std::filesystem::resize_file(outings, std::filesystem::file_size(outings) - 1000);
+    screen::forms.notice.clear();
+    testing::internal::CaptureStderr();
+    const bool rated = shell::ratecard();
+    const std::string err = testing::internal::GetCapturedStderr();
+    builder::methodstate = builder::METHODSTATE{};
+    EXPECT_FALSE(rated);
+    EXPECT_NE(store::racedb.lasterror.find("dboutings"), std::string::npos) << store::racedb.lasterror;
+    saysdamage(err);
+    EXPECT_LT(store::racedb.races, 0);   // closed: the next click that needs it says why
+}
+
 TEST_F(SelectRace, LastDayOfTheMonthAndRacesAbove15) {
     putrace("CD", "20260331", 1, 6);
     putrace("CD", "20260331", 16, 6);
