@@ -53,6 +53,25 @@ store::KeyCursor openkeyfile() {
     return store::indexopen(kSimulcastKeyFile, nullptr);
 }
 
+// Adds a race's key to the list. A job that held the set alone, or an open
+// of the set that failed, closed every key file, the list's among them; its
+// cursor is then refused, and the list, whole on disk, is opened again.
+bool insertkey(const char* key) {
+    for (int tries = 0; tries < 2; tries++) {
+        {
+            store::KeyWriteHold hold(keycursor);
+            if (store::indexinsert(keycursor, key, int(std::strlen(key)), 1, 0) >= 0) return true;
+        }
+        if (store::indexerrors().code != store::kErrUnknownCursor) break;
+        keycursor = openkeyfile();
+    }
+    if (keycursor == store::kNoCursor) {
+        screen::printat(kSimulcastOpenFailed, 0, 0, screen::kErrorColour);
+        logformat(scriptstate.scriptlog, "%s\n", kSimulcastOpenFailed);
+    }
+    return false;
+}
+
 void start() {
     if (keycursor == store::kNoCursor) {
         deletekeyfile();
@@ -117,8 +136,7 @@ void record(int option) {
     char key[64];
     std::snprintf(key, sizeof key, "%04d,%c%c,%02d,%s,%d", recorded + 1, name[0], name[1],
                   int(engine::racestate.racenumber), name.c_str(), type);
-    store::KeyWriteHold hold(keycursor);
-    if (store::indexinsert(keycursor, key, int(std::strlen(key)), 1, 0) >= 0) recorded++;
+    if (insertkey(key)) recorded++;
 }
 
 // The fields of a key; false when they do not parse.

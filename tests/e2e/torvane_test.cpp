@@ -710,8 +710,12 @@ namespace {
 // whose best-run line passes the profile folder's selection thresholds; a
 // race handicapped at each of the two tracks is recorded and both print into
 // the tip sheet in that order. The tip sheet run leaves the script's log
-// unopened, and no race print opens the editor.
+// unopened, and no race print opens the editor. A job between the two that
+// holds the set alone (closing every key file and opening the set again)
+// does not drop the list: the second race is recorded all the same.
 TEST(Torvane, BatchScriptPrintsTheSimulcastTipSheet) {
+  for (const char* between : {"", "CREATE PARS USING YEARS 2022\n"}) {
+    SCOPED_TRACE(between);
     testsupport::TempHome home;
     fixturegen::FIXTURESUMMARY made;
     ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
@@ -738,6 +742,7 @@ TEST(Torvane, BatchScriptPrintsTheSimulcastTipSheet) {
     const std::string day = made.firstdate;
     std::string script = "SIMULCAST ON\n";
     script += "HANDICAP RACE=2 TRACK=" + b + " DATE=" + day + " STANDARD\nSIMULCAST ADD\n";
+    script += between;
     script += "HANDICAP RACE=1 TRACK=" + a + " DATE=" + day + " STANDARD\nSIMULCAST ADD\n";
     script += "SIMULCAST OFF\n";
     testsupport::writeFile(home / "simul.SCRIPT", script);
@@ -761,6 +766,7 @@ TEST(Torvane, BatchScriptPrintsTheSimulcastTipSheet) {
     EXPECT_EQ(std::count(sheet.begin(), sheet.end(), '\f'), 2);
     EXPECT_TRUE(testsupport::exists(home / "simul.res"));
     EXPECT_EQ(run.output.find("not started"), std::string::npos) << run.output;
+  }
 }
 
 } // namespace
