@@ -722,9 +722,13 @@ bool parseJournal(const std::string& text, JOURNALIMAGE& out) {
 }
 
 bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std::string& counter) {
+    const bool sameFile = j.id.device == id.device && j.id.inode == id.inode;
     uint64_t now = 0;
-    if (j.counter != kNoCounter && readCounter(counter, now)) return now == j.counter;
-    return j.id.device == id.device && j.id.inode == id.inode;
+    if (j.counter == kNoCounter || !readCounter(counter, now)) return sameFile;
+    // The counter moves on, unsynced, before the batch's journal is written
+    // and synced: a power cut can lose that write and keep the journal,
+    // leaving the counter of the very file the journal names one short.
+    return now == j.counter || (sameFile && now + 1 == j.counter);
 }
 
 int recoverJournal(KFile& f, bool keepDropped) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -89,20 +90,33 @@ protected:
 } // namespace
 
 // The folder copied (every file a new inode) while the journal waits: the
-// copy's open rolls it back, as the open in place does.
+// copy's open rolls it back, as the open in place does; so does the open in
+// place where a power cut lost the counter's last move (it went on, unsynced,
+// just before the journal was synced).
 TEST_F(KeyFileJournal, AJournalInACopiedFolderIsRolledBack) {
-    const std::string path = dir / "keys";
-    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
-    const std::vector<std::string> before = keysOf(path);
-    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
-    ASSERT_NE(testsupport::readFile(path), "");
-    for (bool copied : {true, false}) {
-        SCOPED_TRACE(copied ? "in a copy" : "in place");
+    enum Where { kCopied, kInPlace, kCounterBehind };
+    for (Where where : {kCopied, kInPlace, kCounterBehind}) {
+        SCOPED_TRACE(where == kCopied ? "in a copy" : where == kInPlace ? "in place" : "counter one behind");
+        testsupport::TempDir home;
+        const std::string path = home / "keys";
+        ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+        const std::vector<std::string> before = keysOf(path);
+        ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+        ASSERT_NE(testsupport::readFile(path), "");
         testsupport::TempDir copy;
-        const std::string at = copied ? copy / "keys" : path;
-        if (copied)
+        const std::string at = where == kCopied ? copy / "keys" : path;
+        if (where == kCopied)
             for (const char* suffix : {"", kKeyJournalSuffix, kKeyCounterSuffix})
                 std::filesystem::copy_file(path + suffix, at + suffix);
+        if (where == kCounterBehind) {
+            std::string counter = testsupport::readFile(path + kKeyCounterSuffix);
+            ASSERT_GE(counter.size(), 8u);
+            uint64_t value = 0;  // little-endian, as this machine is
+            std::memcpy(&value, counter.data(), sizeof value);
+            value--;
+            std::memcpy(counter.data(), &value, sizeof value);
+            overwriteInPlace(path + kKeyCounterSuffix, counter);
+        }
         EXPECT_EQ(keysOf(at), before);
         EXPECT_FALSE(testsupport::exists(at + kKeyJournalSuffix));
         expectSound(at);
