@@ -297,11 +297,9 @@ bool writeplacing(std::string_view first, const PLACING& placing) {
 
 bool readplacing(std::string_view first, int pid, PLACING& placing) {
     // A record is a small plain file; anything else at its name is none.
-    const std::string name = placingname(first, pid);
-    platform::FileStamp stamp;
     std::string text;
-    if (!platform::fileStamp(name, stamp) || !stamp.regular || stamp.size > kPlacingBytes ||
-        !platform::readWholeFile(name, text) || text.empty() || text.back() != '\n')
+    if (!platform::readPlainFile(placingname(first, pid), size_t(kPlacingBytes), text) || text.empty() ||
+        text.back() != '\n')
         return false;
     long long started = 0, size = 0, mtime = 0;
     unsigned long long device = 0, inode = 0;
