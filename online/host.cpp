@@ -32,6 +32,13 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+// An IPv4 address (host order) as dotted digits.
+std::string dotted(uint32_t a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255);
+    return text;
+}
+
 // One request on its way from a connection thread to the UI thread and its
 // reply on the way back. Shared by the two: a connection that gave up
 // waiting leaves it to the UI thread, which may be running it. Its own
@@ -314,10 +321,8 @@ PEERKEY peerkeyof(const HOSTPEER& peer) {
 // The dotted address of a peer, with its socket's user when it is on this
 // machine: how the lines on standard error name it.
 std::string peername(const PEERKEY& peer) {
-    const uint32_t a = peer.address;
-    char text[48];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255);
-    return peer.here ? std::string(text) + " (user " + std::to_string(peer.owner) + ")" : std::string(text);
+    const std::string text = dotted(peer.address);
+    return peer.here ? text + " (user " + std::to_string(peer.owner) + ")" : text;
 }
 
 // Lines of one kind (refusals, unfinished requests closed) are said once a
@@ -737,11 +742,8 @@ void hostaccept(const std::string& allow) {
 
 // The listening socket on HOSTBIND: 0, or -1 with the failure said.
 int hostlisten(uint32_t address, int port) {
-    char dotted[16];
-    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", address >> 24, address >> 16 & 255, address >> 8 & 255,
-                  address & 255);
     int fd = -1, error = 0;
-    switch (platform::tcpListen(dotted, port, kHostBacklog, &fd, &error)) {
+    switch (platform::tcpListen(dotted(address), port, kHostBacklog, &fd, &error)) {
     case platform::TcpListen::Listening: break;
     case platform::TcpListen::NoSocket: failtext(kSocketFailedText, error); return -1;
     case platform::TcpListen::NoBind: failtext(kBindFailedText, error); return -1;
@@ -829,9 +831,7 @@ std::string_view trim(std::string_view t) {
 
 bool hostadmits(const HOSTPEER& peer, unsigned user, std::string_view allow, std::string& why) {
     const uint32_t a = peer.address;
-    char text[40];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%d", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255, peer.port);
-    why = text;
+    why = dotted(a) + ":" + std::to_string(peer.port);
     const bool loopback = a >> 24 == 127;
     switch (peer.where) {
     case platform::TcpOwner::Found:

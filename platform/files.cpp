@@ -573,6 +573,29 @@ bool readWholeFile(std::string_view name, std::string& out) {
     return ok;
 }
 
+bool readPlainFile(std::string_view name, size_t most, std::string& out) {
+    out.clear();
+    int fd;
+    do {
+        fd = ::open(realPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        remember();
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= most;
+    if (ok) {
+        // One byte past the bound tells a file grown since the look.
+        out.resize(most + 1);
+        const int64_t got = readAt(fd, out.data(), out.size(), 0);
+        ok = got >= 0 && size_t(got) <= most;
+        out.resize(ok ? size_t(got) : 0);
+    }
+    closeFile(fd);
+    return ok;
+}
+
 // ---- Writing a file whole ---------------------------------------------------
 
 int createRealTempFile(const char* path, unsigned mode) {

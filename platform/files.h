@@ -149,6 +149,11 @@ std::string lastErrorText();
 
 // Whole small files.
 bool readWholeFile(std::string_view name, std::string& out);
+// The same for a file whose name others may have written to (a record left
+// in a shared folder): the plain file that stands at the name itself, read
+// in one open that never follows a link nor waits on a pipe. False when
+// what is there is not a plain file, or holds more than `most` bytes.
+bool readPlainFile(std::string_view name, size_t most, std::string& out);
 
 // ---- Writing a file whole -------------------------------------------------
 // A file is written whole under a temporary name beside it, synced to the

@@ -80,6 +80,12 @@ void removeleftovers(const std::string& prefix) {
 // The pairs of files the exports place together: the first, then the second.
 constexpr const char* kExportPairs[][2] = {{kOutingsCsv, kResultsCsv}, {kJockeyCsv, kTrainerCsv}};
 
+// Settles every pair's unfinished placings (recoverpair), with `own` this
+// program's too.
+void recoverpairs(bool own) {
+    for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], own);
+}
+
 // The base name of a logical path, for messages.
 std::string_view basename(std::string_view path) { return path.substr(path.rfind('\\') + 1); }
 
@@ -225,7 +231,7 @@ bool EXPORTFILE::createstaged(const char* logical) {
     // another, so a kept copy of ours is from an earlier export whose undo
     // failed, and its staged second, the mark that it is to be put back,
     // would be overwritten below.
-    for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], true);
+    recoverpairs(true);
     removeleftovers(staged);
     staged += std::to_string(platform::currentProcessId());
     fd = platform::createTempFile(staged, 0666);
@@ -291,11 +297,9 @@ bool writeplacing(std::string_view first, const PLACING& placing) {
 
 bool readplacing(std::string_view first, int pid, PLACING& placing) {
     // A record is a small plain file; anything else at its name is none.
-    const std::string name = placingname(first, pid);
-    platform::FileStamp stamp;
     std::string text;
-    if (!platform::fileStamp(name, stamp) || !stamp.regular || stamp.size > kPlacingBytes ||
-        !platform::readWholeFile(name, text) || text.empty() || text.back() != '\n')
+    if (!platform::readPlainFile(placingname(first, pid), size_t(kPlacingBytes), text) || text.empty() ||
+        text.back() != '\n')
         return false;
     long long started = 0, size = 0, mtime = 0;
     unsigned long long device = 0, inode = 0;
@@ -384,9 +388,7 @@ void recoverpair(std::string_view first, std::string_view second, bool own) {
     }
 }
 
-void recoverexports() {
-    for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], false);
-}
+void recoverexports() { recoverpairs(false); }
 
 PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     const bool firstwritten = first.close(), secondwritten = second.close();

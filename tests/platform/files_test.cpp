@@ -318,6 +318,23 @@ TEST(FileOps, PathIdAndExecutableMark) {
     EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
+TEST(FileOps, ReadPlainFileReadsOnlyASmallPlainFileAtTheName) {
+    TempHome home;
+    writeFile(home / "plain", "12345\n");
+    writeFile(home / "big", std::string(11, 'x'));
+    std::filesystem::create_symlink(home / "plain", home / "link");
+    ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);  // no writer: an open that waited would hang
+    std::filesystem::create_directory(home / "folder");
+    std::string text;
+    ASSERT_TRUE(platform::readPlainFile("plain", 10, text));
+    EXPECT_EQ(text, "12345\n");
+    for (const char* name : {"big", "link", "pipe", "folder", "missing"}) {
+        text = "left";
+        EXPECT_FALSE(platform::readPlainFile(name, 10, text)) << name;
+        EXPECT_EQ(text, "") << name;
+    }
+}
+
 TEST(FileOps, RealFileExistsTakesThePathAsItIs) {
     testsupport::TempDir dir;
     writeFile(dir / "Mixed", "x");
