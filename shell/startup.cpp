@@ -305,8 +305,7 @@ bool opensetforcommand(int shared) {
 }
 
 bool needsetforcommand() {
-    if (store::racedb.races >= 0 && store::racedb.raceskey != store::kNoCursor) return true;
-    return opensetforcommand(1);
+    return store::setopen() || opensetforcommand(1);
 }
 
 void exitprogram() {

@@ -161,6 +161,9 @@ void passhold(std::vector<int>& inherit, std::vector<std::string>& env);
 // The line that says why the set was held elsewhere, after an open or a
 // hold gave up its wait: kConvertingMessage or kLockMessage.
 const char* heldmessage();
+// Whether the set is open: its races and their keys at hand (what a
+// command or screen that reads races needs).
+inline bool setopen() { return racedb.races >= 0 && racedb.raceskey != kNoCursor; }
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.

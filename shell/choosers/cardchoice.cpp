@@ -133,7 +133,7 @@ bool findcard() {
     std::string key = trackcode(rs.track) + " " + rs.date + "-";
     screen::winshell.programname = key;
     if (key.size() < 10) return false;   // no date: only the listing can help
-    if (store::racedb.races < 0 || store::racedb.raceskey == store::kNoCursor) return false;
+    if (!store::setopen()) return false;
     static store::RACE race;   // UI thread only
     std::memset(&race, 0, sizeof race);
     store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, key.c_str(), &race, 0);

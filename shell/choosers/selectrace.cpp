@@ -52,7 +52,7 @@ void fillraces(int16_t& lastrace) {
     after.replace(prefixlen - 3, 2, std::string(day).substr(0, 2));
     screen::winshell.programname = after;
 
-    if (store::racedb.races < 0 || store::racedb.raceskey == store::kNoCursor) return;
+    if (!store::setopen()) return;
     store::RACE race;
     std::memset(&race, 0, sizeof race);
     store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, after.c_str(), &race, 0);

@@ -428,7 +428,7 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
 
 } // namespace
 
-bool needset(const SCRIPTLINE& l) { return store::racedb.races >= 0 || openset(l, 1); }
+bool needset(const SCRIPTLINE& l) { return store::setopen() || openset(l, 1); }
 
 // ---- Method and filter selection -----------------------------------------------------
 
