@@ -719,6 +719,13 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
         b.remove_prefix(std::min(b.size(), l.at + l.keyword.size()));
         while (!b.empty() && white(b.front())) b.remove_prefix(1);
         while (!b.empty() && white(b.back())) b.remove_suffix(1);
+        if (b.empty()) {
+            // No date after the keyword: the date is cleared, and the
+            // commands that read it take no bound on that side.
+            std::memset(out, 0, tuning::kDateTextBytes + 1);
+            logline(l);
+            return {};
+        }
         const std::string date = scriptdate(b);
         if (date.empty()) {
             commandfailed(l.log, kScriptNotValid, int(body(l).size()), body(l).data());

@@ -828,6 +828,31 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
     for (size_t i = 0; i < plain.size(); i++) EXPECT_TRUE(testsupport::sametext(plain[i], german[i])) << kFiles[i];
 }
 
+// BEGIN DATE and END DATE with nothing after them clear the dates a script
+// set before: EXPORT TO ACCESS after them writes every record, as with no
+// date ever set, and the run ends well.
+TEST(Torvane, ClearedDatesExportEveryRecord) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    const std::string day = made.firstdate.substr(0, 4) + "-" + made.firstdate.substr(4, 2) + "-" +
+                            made.firstdate.substr(6, 2);
+    const std::string dates = "BEGIN DATE " + day + "\nEND DATE " + day + "\n";
+    auto exported = [&](const std::string& script) {
+        testsupport::writeFile(home / "export.SCRIPT", script + "EXPORT TO ACCESS ALL\n");
+        const RUN run = runtorvane(home, {"export.SCRIPT"});
+        EXPECT_EQ(run.status, 0) << run.output << testsupport::readFile(home / "export.res");
+        return std::make_pair(testsupport::readFile(home / "OUTINGS.CSV"), testsupport::readFile(home / "RESULTS.CSV"));
+    };
+    const auto all = exported("");
+    const auto oneday = exported(dates);
+    EXPECT_LT(oneday.second.size(), all.second.size());   // the dates bound the export
+    const auto cleared = exported(dates + "BEGIN DATE\nEND DATE\n");
+    EXPECT_TRUE(testsupport::sametext(cleared.first, all.first));
+    EXPECT_TRUE(testsupport::sametext(cleared.second, all.second));
+    EXPECT_GT(std::count(cleared.second.begin(), cleared.second.end(), '\n'), 100);
+}
+
 } // namespace
 
 namespace {
