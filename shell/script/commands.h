@@ -152,7 +152,7 @@ FLOW cmdbacktest(const SCRIPTLINE& l);
 // separator, "..", or a control character (or, for BEGIN DATE and END
 // DATE, a text that is no date); the line changes nothing and fails, as a
 // refused number does. (CREATE_ROADMAP logs it for missing words too, and
-// goes on: no name or number was refused.)
+// fails the same way.)
 constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
 // The export format of the method report's CSV output.
 constexpr int16_t kCsvExportFormat = 90;
