@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -155,11 +156,19 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     EXPECT_EQ(testsupport::readFile(home / "daily.res"), "Convert using UPDATE Option\n");
 
     // A name that does not open runs nothing, not even the script that the
-    // name would become with ".SCRIPT" as its ending.
+    // name would become with ".SCRIPT" as its ending: standard error says
+    // which script and why, and the run ends with status 1 (a scheduler's
+    // misspelt name is no run that went well).
     std::filesystem::remove(home / "daily.res");
-    const RUN missing = runtorvane(home, {"daily.txt"});
-    EXPECT_EQ(missing.status, 0) << missing.output;
-    EXPECT_FALSE(testsupport::exists(home / "daily.res"));
+    for (const char* name : {"daily.txt", "NOPE.SCRIPT"}) {
+        SCOPED_TRACE(name);
+        const RUN missing = runtorvane(home, {name});
+        EXPECT_EQ(missing.status, 1) << missing.output;
+        EXPECT_NE(missing.output.find(std::string("the script ") + name + " could not be opened"), std::string::npos)
+            << missing.output;
+        EXPECT_NE(missing.output.find(std::strerror(ENOENT)), std::string::npos) << missing.output;
+        EXPECT_FALSE(testsupport::exists(home / "daily.res"));
+    }
 }
 
 // Another process holds the databases alone: start-up waits for them, gives
