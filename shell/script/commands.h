@@ -154,6 +154,9 @@ FLOW cmdbacktest(const SCRIPTLINE& l);
 // refused number does. (CREATE_ROADMAP logs it for missing words too, and
 // fails the same way.)
 constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
+// Logged for a tip sheet (or its 2-PP file) that could not be written: the
+// command's words, the file and why; the line fails.
+constexpr const char* kTipsheetNotWritten = "%s%s COULD NOT BE WRITTEN - %s\n";
 // The export format of the method report's CSV output.
 constexpr int16_t kCsvExportFormat = 90;
 // The notice shown while a CSV tip sheet is written.
