@@ -39,12 +39,23 @@ std::string dotted(uint32_t a) {
     return text;
 }
 
+// Who a connection's peer is, for the counts of its unfinished and refused
+// requests: its address, and on this machine its socket's user too.
+struct PEERKEY {
+    uint32_t address = 0;
+    bool here = false;
+    unsigned owner = 0;
+    bool operator==(const PEERKEY&) const = default;
+};
+
 // One request on its way from a connection thread to the UI thread and its
 // reply on the way back. Shared by the two: a connection that gave up
 // waiting leaves it to the UI thread, which may be running it. Its own
 // condition wakes only the connection waiting for it when its reply is in.
 struct REQUEST {
     int code = 0;
+    PEERKEY peer;        // who sent it (none for a request served on a socket handed in)
+    bool frompeer = false;
     uint8_t buffer[kHostRequestBytes] = {};
     uint8_t reply[kHostReplyBytes] = {};
     bool done = false;   // the reply is in `reply`
@@ -137,7 +148,8 @@ struct FRAMEIN {
 enum class FRAMESTEP : uint8_t {
     More,    // all that came is taken; not whole yet
     Whole,   // the request is in
-    Closed,  // the peer closed or failed, or the header claims more than the buffer holds
+    Closed,  // the peer closed or failed
+    TooLong, // the header claims more than a request may hold: closed
 };
 
 // Takes what has come of the request on `fd`, without waiting.
@@ -154,12 +166,15 @@ FRAMESTEP framestep(int fd, FRAMEIN& f) {
         if (n <= 0) return FRAMESTEP::Closed;
         if (f.got == 0) f.begun = clock::now();
         f.got += size_t(n);
-        if (f.got == 3 && f.length() - 3 > kHostRequestBodyBytes) {
-            std::fprintf(stderr, "hosting: a request of %zu bytes refused (at most %zu)\n", f.length() - 3,
-                         kHostRequestBodyBytes);
-            return FRAMESTEP::Closed;
-        }
+        if (f.got == 3 && f.length() - 3 > kHostRequestBodyBytes) return FRAMESTEP::TooLong;
     }
+}
+
+// The line of a request longer than a request may be, from `who` (empty:
+// not known).
+void saytoolong(const FRAMEIN& f, const std::string& who) {
+    std::fprintf(stderr, "hosting: a request of %zu bytes refused (at most %zu)%s%s\n", f.length() - 3,
+                 kHostRequestBodyBytes, who.empty() ? "" : " from ", who.c_str());
 }
 
 // Receives one request on `fd`, waiting within its bounds. False: close.
@@ -170,6 +185,7 @@ bool hostrecvframe(FRAMEIN& f, int fd) {
         switch (framestep(fd, f)) {
         case FRAMESTEP::Whole: return true;
         case FRAMESTEP::Closed: return false;
+        case FRAMESTEP::TooLong: saytoolong(f, {}); return false;
         case FRAMESTEP::More: break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline() - clock::now()).count();
@@ -303,15 +319,6 @@ bool admitted(int fd, const std::string& allow, HOSTPEER& peer, std::string& why
     return hostadmits(peer, platform::currentUser(), allow, why);
 }
 
-// Who a connection's peer is, for the count of its unfinished requests: its
-// address, and on this machine its socket's user too.
-struct PEERKEY {
-    uint32_t address = 0;
-    bool here = false;
-    unsigned owner = 0;
-    bool operator==(const PEERKEY&) const = default;
-};
-
 // The key of a connection's peer.
 PEERKEY peerkeyof(const HOSTPEER& peer) {
     const bool here = peer.where == platform::TcpOwner::Found;
@@ -325,10 +332,11 @@ std::string peername(const PEERKEY& peer) {
     return peer.here ? text + " (user " + std::to_string(peer.owner) + ")" : text;
 }
 
-// Lines of one kind (refusals, unfinished requests closed) are said once a
-// peer and period: the first at once by the caller, those after it within
-// HOSTLIMITS::reportMs counted and said in one line at the period's end,
-// so a flood writes a line a period, not one a connection or a pass. At
+// Lines of one kind (refusals, unfinished requests closed, bad requests)
+// are said once a peer and period: the first at once by the caller, those
+// after it within HOSTLIMITS::reportMs counted and said in one line at the
+// period's end, so a flood writes a line a period, not one a connection, a
+// request or a pass. At
 // most kHostCountedPeers peers are told apart; the counts of any others
 // go together.
 constexpr size_t kHostCountedPeers = 64;
@@ -408,6 +416,28 @@ void saycuts(const std::string& who, int more, long seconds) {
                  who.c_str(), more, seconds);
 }
 
+void saytoolongs(const std::string& who, int more, long seconds) {
+    std::fprintf(stderr, "hosting: %d more request%s of more than %zu bytes refused from %s in %ld s\n", more,
+                 more == 1 ? "" : "s", kHostRequestBodyBytes, who.c_str(), seconds);
+}
+
+void sayrefusedrequests(const std::string& who, int more, long seconds) {
+    std::fprintf(stderr, "hosting: %d more request%s refused from %s in %ld s\n", more, more == 1 ? "" : "s",
+                 who.c_str(), seconds);
+}
+
+// The requests the handlers refused (bad fields), by peer: the UI thread's
+// alone, as the handlers run there. The peer of the request being run, when
+// it came from one.
+struct UIREFUSALS {
+    PEERCOUNTS counts{sayrefusedrequests, {}, {}};
+    const REQUEST* running = nullptr;
+};
+UIREFUSALS& uirefusals() {
+    static UIREFUSALS* u = new UIREFUSALS;
+    return *u;
+}
+
 // A connection taken whose request is still coming in.
 struct PENDING {
     int fd = -1;
@@ -430,6 +460,7 @@ struct INTAKE {
     std::vector<std::pair<PEERKEY, int>> cut;
     PEERCOUNTS refused{sayrefusals, {}, {}};   // refused peers of the current periods
     PEERCOUNTS cuts{saycuts, {}, {}};          // peers whose unfinished requests were closed, of the current periods
+    PEERCOUNTS toolong{saytoolongs, {}, {}};   // peers refused for requests longer than one may be
 };
 
 // Notes that bytes came from `peer` now.
@@ -450,11 +481,18 @@ bool stepat(INTAKE& in, size_t i) {
     const FRAMESTEP step = framestep(p.fd, p.frame);
     if (p.frame.got != got) heardfrom(in, p.peer);
     if (step == FRAMESTEP::More) return false;
+    if (step == FRAMESTEP::TooLong) {
+        const std::string who = peername(p.peer);
+        if (tally(in.toolong, p.peer, who, 1)) saytoolong(p.frame, who);
+    }
     const REQUESTPTR q = step == FRAMESTEP::Whole ? servable(p.frame) : nullptr;
-    if (q)
+    if (q) {
+        q->peer = p.peer;
+        q->frompeer = true;
         in.whole.push_back(TAKEN{p.fd, q});
-    else
+    } else {
         platform::tcpClose(p.fd);
+    }
     in.pending.erase(in.pending.begin() + std::ptrdiff_t(i));
     return true;
 }
@@ -620,6 +658,7 @@ void saypass(INTAKE& in, bool all) {
     in.cut.clear();
     saycounts(in.refused, all);
     saycounts(in.cuts, all);
+    saycounts(in.toolong, all);
 }
 
 // A connection thread is idle with nothing handed to it yet. Under the
@@ -977,6 +1016,19 @@ bool hostwait(int ms) {
                               [&] { return !r.queue.empty() || r.statusnew || r.titlenew || r.stopping.load(); });
 }
 
+void hostsayrefused(int code, std::string_view why) {
+    why = why.substr(0, 200);
+    const UIREFUSALS& u = uirefusals();
+    if (!onuithread() || !u.running || !u.running->frompeer) {
+        std::fprintf(stderr, "hosting: request code %d refused: %.*s\n", code, int(why.size()), why.data());
+        return;
+    }
+    const std::string who = peername(u.running->peer);
+    if (tally(uirefusals().counts, u.running->peer, who, 1))
+        std::fprintf(stderr, "hosting: request code %d refused from %s: %.*s\n", code, who.c_str(), int(why.size()),
+                     why.data());
+}
+
 void hoststatus(std::string_view text, uint8_t colour, bool error) {
     const std::string t(text.substr(0, 200));
     if (error) std::fprintf(stderr, "hosting: %s\n", t.c_str());
@@ -1029,11 +1081,17 @@ bool hostpump() {
             r.queue.pop_front();
         }
     }
+    UIREFUSALS& refusals = uirefusals();
+    saycounts(refusals.counts, false);
     if (!q) return false;
     // Codes 10 to 12 have no handler: the last reply goes again.
     if (q->code <= kHostLastHandler) {
         hoststate.busy = 1;
+        // A handler that pumps may run another request within it.
+        const REQUEST* outer = refusals.running;
+        refusals.running = q.get();
         hostdispatcher()(q->code, q->buffer);
+        refusals.running = outer;
         hoststate.busy = 0;
     }
     std::lock_guard<std::mutex> hold(r.lock);
@@ -1057,6 +1115,7 @@ void hoststop() {
         r.queue.clear();
         r.statusnew = r.titlenew = false;
     }
+    saycounts(uirefusals().counts, true);
     const bool wason = hoststate.on;
     hoststate = HOSTSTATE{};
     onlinestate.hostrunning = 0;

@@ -130,7 +130,7 @@ struct HOSTLIMITS {
     int ftpFailPauseMs = 2000; // the pause after a failed FTP folder step
     int successPauseMs = 3000; // the pause after the upload's success message
     int replyMs = 300000;      // the longest a connection waits for its reply
-    int reportMs = 60000;      // a peer's refusals, and its unfinished requests closed, after the first are said once in this time, with their count
+    int reportMs = 60000;      // a peer's refusals, its refused requests and its unfinished requests closed, after the first are said once in this time, with their count
 };
 HOSTLIMITS& hostlimits();
 
@@ -173,6 +173,11 @@ void hostdispatch(int code, const uint8_t* request);
 std::string_view hosterrorreply(int code);
 // The dispatcher the UI thread runs (hostdispatch unless a test sets another).
 HOSTDISPATCH& hostdispatcher();
+// Says on standard error that a request of `code` was refused, and `why`:
+// for a request a peer sent, once a peer and period as the refused
+// connections are (the first at once, naming the peer, the rest counted),
+// so that no client can grow the log a line a request.
+void hostsayrefused(int code, std::string_view why);
 
 // The wager settings of the host (request code 6, hostwager), process-wide.
 struct HOSTWAGER {

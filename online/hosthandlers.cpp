@@ -464,8 +464,7 @@ std::string_view hosterrorreply(int code) {
 }
 
 void hostrefuse(int code, std::string_view why) {
-    std::fprintf(stderr, "hosting: request code %d refused: %.*s\n", code, int(std::min<size_t>(why.size(), 200)),
-                 why.data());
+    hostsayrefused(code, why);
     hostreplytext(hosterrorreply(code));
 }
 

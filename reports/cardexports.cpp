@@ -4,6 +4,8 @@
 // " PLUS 2PPs").
 #include "reports/cardexports.h"
 
+#include <cerrno>
+
 #include "engine/calcjob.h"
 #include "engine/displaysiface.h"
 #include "engine/jocktrainer.h"
@@ -454,7 +456,7 @@ void twoppblock(std::string& out) {
     out += "\n\n";
 }
 
-int exportprogram2pp(std::string_view racekey) {
+int writeprogram2pp(std::string_view racekey) {
     engine::RACESTATE& r = engine::racestate;
     const int16_t racenumber = r.racenumber;
     r.racenumber = 0;
@@ -467,9 +469,10 @@ int exportprogram2pp(std::string_view racekey) {
     screen::printat(kTwoPpBanner, 0, 0, screen::kColourInfo);
     EXPORTFILE file;
     if (!file.create(path.c_str())) {
+        const int error = errno != 0 ? errno : EIO;
         exportfailed("WRITE", path.c_str());
         r.racenumber = racenumber;
-        return platform::batchflag;
+        return error;
     }
     std::string block;
     for (int n = 1; n < 100; n = r.racenumber + 1) {
@@ -481,14 +484,20 @@ int exportprogram2pp(std::string_view racekey) {
         twoppblock(block);
         file.write(block);
     }
+    errno = 0;
     const bool written = file.close();
+    const int error = errno != 0 ? errno : EIO;
     r.racenumber = racenumber;
     if (!written) {
         exportfailed("WRITE", path.c_str());
-        return platform::batchflag;
+        return error;
     }
-    if (platform::batchflag) return platform::batchflag;
-    screen::runprogram(true, true, "notepad.exe", path);
+    return 0;
+}
+
+int exportprogram2pp(std::string_view racekey) {
+    if (writeprogram2pp(racekey) != 0 || platform::batchflag) return platform::batchflag;
+    screen::runprogram(true, true, "notepad.exe", twoppname(racekey));
     return 0;
 }
 

@@ -91,5 +91,8 @@ void twoppblock(std::string& out);
 // editor), else 0 once the editor was started. A file that can't be
 // written is said on the status line and standard error.
 int exportprogram2pp(std::string_view racekey);
+// Writes that file alone, its folder made when missing (no editor): 0, or
+// the error number of the open or write that failed, said as above.
+int writeprogram2pp(std::string_view racekey);
 
 } // namespace reports

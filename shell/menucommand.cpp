@@ -151,6 +151,9 @@ void cmdprintcsv() {
     }
     // The card's races are read again from the set.
     if (!needsetforcommand()) return;
+    // A home made without the folder gets it here.
+    const std::string folder(kCsvFolder, std::strlen(kCsvFolder) - 1);
+    if (!platform::folderExists(folder)) platform::makeFolder(folder);
     const int16_t format = engine::displays.exportformat;
     engine::displays.exportformat = kCsvExportFormat;
     if (!printcard(file, kPrintCsvForm))

@@ -1,7 +1,9 @@
 #include "shell/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "builder/catalog.h"
@@ -59,12 +61,15 @@ void writemarker(const char* file) {
     platform::writerecord(file, &b, 1, 1);
 }
 
-// Whether a file opens for reading (it is closed again at once).
-bool opensforreading(const std::string& name) {
+// Whether a file opens for reading (it is closed again at once): 0, or the
+// error number of the open that failed.
+int openerror(const std::string& name) {
     const std::string real = platform::realPath(name);
-    std::FILE* f = real.empty() ? nullptr : std::fopen(real.c_str(), "r");
-    if (f) std::fclose(f);
-    return f != nullptr;
+    if (real.empty()) return ENOENT;
+    std::FILE* f = std::fopen(real.c_str(), "r");
+    if (!f) return errno;
+    std::fclose(f);
+    return 0;
 }
 
 // The files (not folders) a pattern matches.
@@ -245,13 +250,18 @@ void startup() {
 
     // A script in batch mode, or the interactive loops.
     if (!startstate.batchscript.empty()) {
-        // Only a name that opens for reading runs; one that does not is
-        // passed over without a word (runscriptfile would try the name with
-        // ".SCRIPT" as its ending).
-        // A run in which a command failed, or whose log could not be
-        // written, ends the program with status 1.
-        if (opensforreading(startstate.batchscript) && !runscriptfile(startstate.batchscript))
+        // Only a name that opens for reading runs (runscriptfile would try
+        // the name with ".SCRIPT" as its ending); one that does not is said
+        // on standard error, with why, and ends the program with status 1,
+        // as does a run in which a command failed or whose log could not be
+        // written.
+        if (const int error = openerror(startstate.batchscript); error != 0) {
+            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n", startstate.batchscript.c_str(),
+                         std::strerror(error));
             screen::exitstatus = 1;
+        } else if (!runscriptfile(startstate.batchscript)) {
+            screen::exitstatus = 1;
+        }
         setbatchmode(false);
     } else {
         while (online::downloaddata(0) == 0) {

@@ -27,13 +27,17 @@ bool sharedfile(std::string_view name) {
     return false;
 }
 
+// The database tool an installed home holds beside the sets: a program, no
+// set's file, though its name is one's.
+constexpr std::string_view kDbTool = "dbtool";
+
 // Moves the db files of folder `from` into folder `to` (both ending in "\"),
 // each replacing a file of its name there in one step.
 void movedbfiles(const std::string& from, const std::string& to) {
     std::vector<platform::FileInfo> files;
     platform::listFolder(from + "db*.", files);
     for (const platform::FileInfo& f : files) {
-        if (f.isFolder || sharedfile(f.name)) continue;
+        if (f.isFolder || sharedfile(f.name) || f.name == kDbTool) continue;
         platform::replaceFile(from + f.name, to + f.name);
     }
 }

@@ -430,12 +430,14 @@ int64_t verifyone(const DATABASE& db, KeyCursor key, int data, std::vector<std::
     for (rc = indexfirst(key, recno); rc == kKeyPositioned; rc = indexnext(key, recno)) {
         char text[kKeyWorkArea + 1] = {};
         if (indexgetkey(key, text, kKeyWorkArea) != 1) return -1;
-        if (std::strcmp(text, kSentinelKey) == 0) continue;
-        checked++;
+        // The sentinel is not counted, nor its record's key compared; but a
+        // record it names that is lost keeps the set from opening.
+        const bool sentinel = std::strcmp(text, kSentinelKey) == 0;
+        if (!sentinel) checked++;
         std::string why;
         if (!platform::readrecordat(data, record.data(), recno, db.size)) {
             why = "names record " + std::to_string(recno) + ", which the data file does not hold whole";
-        } else {
+        } else if (!sentinel) {
             const std::string own = recordkey(db, record.data());
             if (own != text)
                 why = "names record " + std::to_string(recno) + ", which holds \"" + own + "\"";

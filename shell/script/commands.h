@@ -152,8 +152,11 @@ FLOW cmdbacktest(const SCRIPTLINE& l);
 // separator, "..", or a control character (or, for BEGIN DATE and END
 // DATE, a text that is no date); the line changes nothing and fails, as a
 // refused number does. (CREATE_ROADMAP logs it for missing words too, and
-// goes on: no name or number was refused.)
+// fails the same way.)
 constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
+// Logged for a tip sheet (or its 2-PP file) that could not be written: the
+// command's words, the file and why; the line fails.
+constexpr const char* kTipsheetNotWritten = "%s%s COULD NOT BE WRITTEN - %s\n";
 // The export format of the method report's CSV output.
 constexpr int16_t kCsvExportFormat = 90;
 // The notice shown while a CSV tip sheet is written.

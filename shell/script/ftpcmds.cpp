@@ -527,11 +527,12 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
     std::string shown(args);
     if (a.passwordat != std::string_view::npos) shown.replace(a.passwordat, a.passwordlen, "****");
     // Without all five words (or without a server) there is nothing to
-    // connect to or to list: the line is refused and the script goes on.
+    // connect to or to list: the line is refused and fails, and the script
+    // goes on.
     if (!a.whole || server.empty()) {
         shown.insert(0, l.keyword);
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        logformat(l.log, kScriptNotValid, int(shown.size()), shown.data());
+        commandfailed(l.log, kScriptNotValid, int(shown.size()), shown.data());
         return {};
     }
     logformat(l.log, "Creating a Roadmap for %s", shown.c_str());

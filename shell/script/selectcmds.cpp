@@ -3,6 +3,7 @@
 // track profile), the printed race card, the tip sheets of whole cards, and
 // the back-test and tuning runs over lists of surfaces, distances and grades.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,16 +208,44 @@ std::string tipsheetname(const std::string& folder, std::string stem) {
     return folder + stem + "S.TXT";
 }
 
-void printcard(const std::string& file) {
+// Makes the folder of a file's logical path when it is missing (a home made
+// before the folder was shipped, or one the user removed).
+void makefolderof(const std::string& file) {
+    const size_t cut = file.find_last_of('\\');
+    if (cut == npos || cut == 0) return;
+    const std::string folder = file.substr(0, cut);
+    if (!platform::folderExists(folder)) platform::makeFolder(folder);
+}
+
+// The open print file written out: 0, or the error number of the write that
+// failed (a full disk).
+int printfileerror() {
+    std::FILE* f = engine::displays.printfile;
+    errno = 0;
+    const bool flushed = std::fflush(f) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(f)) return 0;
+    return error != 0 ? error : EIO;
+}
+
+// Prints the whole card into `file`, its folder made when missing: 0 once
+// written, else the error number of the open or write that failed.
+int printcard(const std::string& file) {
     screen::winshell.mousecode = 0;
     engine::displays.printrace = engine::kPrintWholeCard;
     screen::showform(engine::kPrintForm, 1, 0);
+    makefolderof(file);
+    int error = 0;
     if (engine::openprintfile(file)) {
         engine::displays.printpath = file;
         runcard();
+        error = printfileerror();
+    } else {
+        error = errno != 0 ? errno : EIO;
     }
     engine::displays.printrace = engine::kPrintNone;
     engine::closeprintfile();
+    return error;
 }
 
 // ---- Track profiles ----------------------------------------------------------------
@@ -719,6 +748,13 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
         b.remove_prefix(std::min(b.size(), l.at + l.keyword.size()));
         while (!b.empty() && white(b.front())) b.remove_prefix(1);
         while (!b.empty() && white(b.back())) b.remove_suffix(1);
+        if (b.empty()) {
+            // No date after the keyword: the date is cleared, and the
+            // commands that read it take no bound on that side.
+            std::memset(out, 0, tuning::kDateTextBytes + 1);
+            logline(l);
+            return {};
+        }
         const std::string date = scriptdate(b);
         if (date.empty()) {
             commandfailed(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
@@ -864,7 +900,11 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
     if (builder::methodstate.METHODTYPE == builder::kMethodNone)
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
     const std::string file = tipsheetname("\\torvroot\\tipsheets\\", prefix);
-    if (!file.empty()) printcard(file);
+    if (const int error = file.empty() ? 0 : printcard(file); error != 0) {
+        builder::methodstate.METHODTYPE = methodtype;
+        commandfailed(l.log, kTipsheetNotWritten, "HANDICAP TIPSHEET ", file.c_str(), std::strerror(error));
+        return {};
+    }
     logformat(l.log, "HANDICAP TIPSHEET %s generated\n", file.c_str());
     if (l.log) std::fflush(l.log);
     builder::methodstate.METHODTYPE = methodtype;
@@ -895,6 +935,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
         stem = p + prefix;
     }
     const std::string file = tipsheetname("\\torvroot\\", stem);
+    int error = 0;
     std::string existing;
     if (!file.empty() && platform::readWholeFile(file, existing)) {
         logformat(l.log, "Tipsheet Already Exists: %s\n", file.c_str());
@@ -902,10 +943,14 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
         engine::tuning.tunemode = 0;
         store::closedatabases();
         if (!openset(l, 1)) return {};
-        if (!file.empty()) printcard(file);
+        error = file.empty() ? 0 : printcard(file);
     }
     engine::racestate.racenumber = 1;
     builder::raterace();
+    if (error != 0) {
+        commandfailed(l.log, kTipsheetNotWritten, "Tipsheet ", file.c_str(), std::strerror(error));
+        return {};
+    }
     logformat(l.log, "Tipsheet Produced: %s\n", file.c_str());
     return {};
 }
@@ -950,22 +995,35 @@ FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
     const std::string file = "\\torvroot\\pencilmethod\\" + code.substr(0, letters) + "_" + m + "_" + datepart + ".CSV";
     screen::showform(kPrintCsvForm, 1, 0);
     // The method report writes the card into the open print file.
+    makefolderof(file);
+    int error = 0;
     if (engine::openprintfile(file)) {
         engine::displays.printrace = engine::kPrintWholeCard;
         engine::racestate.racenumber = 1;
         while (builder::raterace() != -1 && engine::racestate.racenumber < 99) engine::racestate.racenumber++;
         engine::displays.printrace = engine::kPrintNone;
+        error = printfileerror();
         engine::closeprintfile();
+    } else {
+        error = errno != 0 ? errno : EIO;
     }
     engine::racestate.racenumber = race;
     engine::displays.exportformat = format;
     builder::raterace();
+    if (error != 0) {
+        builder::methodstate.METHODTYPE = methodtype;
+        commandfailed(l.log, kTipsheetNotWritten, "Unable to CONVERT - Program ", file.c_str(), std::strerror(error));
+        return {};
+    }
     logformat(l.log, "CONVERTED Program %s to CSV ", file.c_str());
+    int pp2 = 0;
     if (has(l.text, "PP2")) {
         logtext(l.log, " PLUS 2PPs");
-        reports::exportprogram2pp(prefix);
+        pp2 = reports::writeprogram2pp(prefix);
     }
     logtext(l.log, "\n");
+    if (pp2 != 0)
+        commandfailed(l.log, kTipsheetNotWritten, "2PPs ", reports::twoppname(prefix).c_str(), std::strerror(pp2));
     builder::methodstate.METHODTYPE = methodtype;
     return {};
 }

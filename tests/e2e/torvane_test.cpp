@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -155,11 +156,19 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     EXPECT_EQ(testsupport::readFile(home / "daily.res"), "Convert using UPDATE Option\n");
 
     // A name that does not open runs nothing, not even the script that the
-    // name would become with ".SCRIPT" as its ending.
+    // name would become with ".SCRIPT" as its ending: standard error says
+    // which script and why, and the run ends with status 1 (a scheduler's
+    // misspelt name is no run that went well).
     std::filesystem::remove(home / "daily.res");
-    const RUN missing = runtorvane(home, {"daily.txt"});
-    EXPECT_EQ(missing.status, 0) << missing.output;
-    EXPECT_FALSE(testsupport::exists(home / "daily.res"));
+    for (const char* name : {"daily.txt", "NOPE.SCRIPT"}) {
+        SCOPED_TRACE(name);
+        const RUN missing = runtorvane(home, {name});
+        EXPECT_EQ(missing.status, 1) << missing.output;
+        EXPECT_NE(missing.output.find(std::string("the script ") + name + " could not be opened"), std::string::npos)
+            << missing.output;
+        EXPECT_NE(missing.output.find(std::strerror(ENOENT)), std::string::npos) << missing.output;
+        EXPECT_FALSE(testsupport::exists(home / "daily.res"));
+    }
 }
 
 // Another process holds the databases alone: start-up waits for them, gives
@@ -826,6 +835,31 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
     const auto [german, unused] =
         exportrun(again, {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
     for (size_t i = 0; i < plain.size(); i++) EXPECT_TRUE(testsupport::sametext(plain[i], german[i])) << kFiles[i];
+}
+
+// BEGIN DATE and END DATE with nothing after them clear the dates a script
+// set before: EXPORT TO ACCESS after them writes every record, as with no
+// date ever set, and the run ends well.
+TEST(Torvane, ClearedDatesExportEveryRecord) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    const std::string day = made.firstdate.substr(0, 4) + "-" + made.firstdate.substr(4, 2) + "-" +
+                            made.firstdate.substr(6, 2);
+    const std::string dates = "BEGIN DATE " + day + "\nEND DATE " + day + "\n";
+    auto exported = [&](const std::string& script) {
+        testsupport::writeFile(home / "export.SCRIPT", script + "EXPORT TO ACCESS ALL\n");
+        const RUN run = runtorvane(home, {"export.SCRIPT"});
+        EXPECT_EQ(run.status, 0) << run.output << testsupport::readFile(home / "export.res");
+        return std::make_pair(testsupport::readFile(home / "OUTINGS.CSV"), testsupport::readFile(home / "RESULTS.CSV"));
+    };
+    const auto all = exported("");
+    const auto oneday = exported(dates);
+    EXPECT_LT(oneday.second.size(), all.second.size());   // the dates bound the export
+    const auto cleared = exported(dates + "BEGIN DATE\nEND DATE\n");
+    EXPECT_TRUE(testsupport::sametext(cleared.first, all.first));
+    EXPECT_TRUE(testsupport::sametext(cleared.second, all.second));
+    EXPECT_GT(std::count(cleared.second.begin(), cleared.second.end(), '\n'), 100);
 }
 
 } // namespace

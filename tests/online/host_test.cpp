@@ -7,6 +7,7 @@
 // publishing against a web peer and an FTP peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -817,6 +818,49 @@ TEST_F(Host, ARefusedPeerIsSaidOnceAPeriodWithACount) {
         more += std::atoi(line.c_str() + std::strlen("hosting: refused "));
     }
     EXPECT_EQ(more, 2) << log;
+}
+
+// Bad requests of a peer (longer than a request may be; code 2 with a body
+// that is no track code) are said once a peer and period, as refusals are:
+// the first of each kind at once, naming the peer, then one line with the
+// count of those after it when the period ends or the hosting stops. The
+// counts add up to the requests sent; each code 2 still gets its error
+// reply.
+TEST_F(Host, BadRequestsOfAPeerAreSaidOnceAPeriodWithACount) {
+    online::hostdispatcher() = online::hostdispatch;
+    const std::string who = "127.0.0.2 (user " + std::to_string(platform::currentUser()) + ")";
+    constexpr int kEach = 40;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < kEach; i++) {
+        const int port = online::hoststate.port;
+        EXPECT_EQ(answer(connected(port, "", "127.0.0.2"), frame(3, std::string(9808, 'x'))), "");
+        EXPECT_EQ(answer(connected(port, "", "127.0.0.2"), frame(2, "AQUX,")), frame(2, std::string("\0Error", 6)));
+        if (HasFailure()) break;
+    }
+    online::hoststop();
+    const std::string log = testing::internal::GetCapturedStderr();
+    // Each kind: its first line, and its count lines ("N more ...").
+    const struct {
+        const char* first;
+        std::string more;
+    } kinds[] = {
+        {"hosting: a request of 9808 bytes refused (at most 195) from ", " more requests of more than 195 bytes refused from "},
+        {"hosting: request code 2 refused from ", " more requests refused from "},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.first);
+        EXPECT_EQ(lines(log, k.first + who).size(), 1u) << log;
+        int more = 0, morelines = 0;
+        for (const std::string& line : lines(log, "hosting: ")) {
+            if (line.find(k.more + who + " in ") == std::string::npos) continue;
+            morelines++;
+            more += std::atoi(line.c_str() + std::strlen("hosting: "));
+        }
+        EXPECT_EQ(morelines, 1) << log;
+        EXPECT_EQ(more, kEach - 1) << log;
+    }
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 4) << log;
 }
 
 // Bound beyond the loopback with no address named (HOSTALLOW is empty by

@@ -192,6 +192,8 @@ TEST_F(HostHandlers, RacesFillTheRaceListForm) {
 }
 
 TEST_F(HostHandlers, BadTrackCodesGetTheErrorReply) {
+    // A period of nothing: each refusal is said at once, not counted.
+    online::hostlimits().reportMs = 0;
     for (const char* body : {"AQUX,", "G1,", "G,", "A\nQ,"}) {
         SCOPED_TRACE(body);
         testing::internal::CaptureStderr();

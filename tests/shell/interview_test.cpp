@@ -153,7 +153,8 @@ TEST_F(Interview, StartUpTakesItAndExitSavesTheFilters) {
     std::remove((home / "howbig.plt").c_str());
     testsupport::writeFile(home / "dointerview.fil", "1");
     shell::startstate = shell::STARTSTATE{};
-    shell::startstate.batchscript = "nosuch.SCRIPT";
+    testsupport::writeFile(home / "quiet.SCRIPT", "* nothing to run\n");
+    shell::startstate.batchscript = "quiet.SCRIPT";
     static int ended = -1;
     ended = -1;
     shell::startstate.endprocess = [](int status) { ended = status; };

@@ -1343,6 +1343,10 @@ TEST_F(Menu, CsvTipSheet) {
     EXPECT_EQ(joined(), "notepad.exe \\torvroot\\pencilmethod\\CD_APR_20260315.CSV (wait)");
     EXPECT_EQ(engine::displays.exportformat, 3);
     EXPECT_EQ(engine::racestate.racenumber, 5);
+    // A home without the folder gets it.
+    std::filesystem::remove_all(home / "pencilmethod");
+    command(40185);
+    EXPECT_TRUE(testsupport::exists(home / "pencilmethod/CD_APR_20260315.CSV"));
 }
 
 // Run Script: the script chosen on the picker runs with its log beside it,

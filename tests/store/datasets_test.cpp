@@ -51,6 +51,7 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     putrace("CD");
     testsupport::writeFile(home / "dbmethod", "catalogue");
     testsupport::writeFile(home / "dbtable1", "catalogue");
+    testsupport::writeFile(home / "dbtool", "the program");   // as an installed home holds it
     testsupport::writeFile(home / "rebuild/a.drf", "free rebuild");
     testsupport::writeFile(home / "importeddata/x.htm", "free import");
     EXPECT_EQ(activedataset(), kFreeSet);
@@ -98,6 +99,9 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     EXPECT_EQ(testsupport::readFile(home / "dbmethod"), "catalogue");
     EXPECT_EQ(testsupport::readFile(home / "dbtable1"), "catalogue");
     EXPECT_FALSE(at("FREEDB/dbmethod") || at("PAYDB/dbmethod"));
+    // Nor did the database tool of an installed home, which is no set's file.
+    EXPECT_EQ(testsupport::readFile(home / "dbtool"), "the program");
+    EXPECT_FALSE(at("FREEDB/dbtool") || at("PAYDB/dbtool"));
     storetest::checkKeyFiles();
 }
 

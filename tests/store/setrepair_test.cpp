@@ -89,6 +89,28 @@ std::string joined(const std::vector<std::string>& lines) {
 
 } // namespace
 
+// A data file emptied under a set that holds its sentinels alone: the set
+// does not open, and the check says why rather than that every key names
+// its own record; the repair writes the sentinel's record again.
+TEST_F(SetRepair, TheCheckSeesASentinelsRecordLost) {
+    ASSERT_EQ(deletedatabases(), 1);
+    ASSERT_EQ(opendatabases(0), 1);
+    closedatabases();
+    fs::resize_file(home / "dbraces", 0);
+    EXPECT_EQ(opendatabases(1), 0);
+    racedb.opendamaged = true;
+    ASSERT_EQ(opendatabases(1), 1);
+    std::vector<std::string> problems;
+    EXPECT_EQ(verifydatabases(problems), 0);
+    closedatabases();
+    racedb.opendamaged = false;
+    EXPECT_EQ(joined(problems), std::string("races: key \"") + kSentinelKey +
+                                    "\" names record 1, which the data file does not hold whole\n");
+    std::vector<std::string> lines;
+    ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+    ASSERT_NO_FATAL_FAILURE(expectSound());
+}
+
 // A data file cut short, a key file cut short, a key file emptied, a key
 // file whose tree names pages past its end: the repair keys every whole
 // record, drops the keys of missing records and the cut record, and says so.

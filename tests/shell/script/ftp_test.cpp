@@ -365,7 +365,8 @@ TEST_F(FtpScript, RoadmapKeptWhenTheListingFails) {
 }
 
 // A line short of its five words (or without a server) is refused whole,
-// the password hidden, and the script goes on with its next line.
+// the password hidden, and fails as every refused line does; the script
+// goes on with its next line.
 TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
     const struct {
         std::string line;
@@ -382,8 +383,10 @@ TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         online::onlinestate.ftproot.clear();
+        const int failed = shell::scriptstate.failedcommands;
         EXPECT_EQ(run(c.line + "\nFTP ROOT \"after\"\n"), c.logged);
         EXPECT_EQ(online::onlinestate.ftproot, "after");
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1);
     }
 }
 

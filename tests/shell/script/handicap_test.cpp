@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,78 @@ TEST_F(Handicap, CsvTipsheetNeedsAMethodFile) {
     EXPECT_NE(pp.find("Race 1,,,,,FIRST PAST PERFORMANCE,,,,,,SECOND PAST PERFORMANCE\n"), std::string::npos);
     EXPECT_EQ(engine::displays.exportformat, 0);
     EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+}
+
+// A tip sheet's folder missing from the home is made where the file goes;
+// a tip sheet that cannot be written (a file where its folder should be, a
+// folder where the file should be, a disk that is full) fails its line,
+// which names the file and why, and says nothing was converted or made (the
+// 2-PP file after a CSV written: the CSV is said, then the 2-PP file).
+TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
+    methodfile("M_APR", "APR");
+    const std::string csv = "pencilmethod\\" + track + "_APR_" + date + ".CSV";
+    const std::string sheet = "tipsheets\\" + track + date + "S.TXT";
+    const std::string top = track + date + "S.TXT";
+    store::RACEKEY key;
+    ASSERT_TRUE(store::makeracekey(key, track, date, 1));
+    const std::string twopp = reports::twoppname(key).substr(std::strlen("\\torvroot\\"));
+    auto real = [](const std::string& name) { return platform::realPath("\\torvroot\\" + name); };
+    const struct {
+        const char* what;
+        std::string line;
+        std::string blocked;  // made a file ("file"), a folder ("folder") or a full disk ("full"); or removed
+        const char* how;
+        std::string logged;   // in the log; empty: the file is written
+        const char* why;
+    } cases[] = {
+        {"no CSV folder", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date, "pencilmethod", "gone",
+         "", nullptr},
+        {"a file as the CSV folder", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date,
+         "pencilmethod", "file", "Unable to CONVERT - Program \\torvroot\\" + csv + " COULD NOT BE WRITTEN - ",
+         "Not a directory"},
+        {"a full disk under the CSV", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date, csv, "full",
+         "Unable to CONVERT - Program \\torvroot\\" + csv + " COULD NOT BE WRITTEN - ", "No space left on device"},
+        {"no tip-sheet folder", "HANDICAP " + track, "tipsheets", "gone", "", nullptr},
+        {"a file as the tip-sheet folder", "HANDICAP " + track, "tipsheets", "file",
+         "HANDICAP TIPSHEET \\torvroot\\" + sheet + " COULD NOT BE WRITTEN - ", "Not a directory"},
+        {"a folder as the tuned tip sheet", "SUPERHANDICAP " + track, top, "folder",
+         "Tipsheet \\torvroot\\" + top + " COULD NOT BE WRITTEN - ", "Is a directory"},
+        // The CSV is written; the 2-PP file beside it is not.
+        {"a folder as the 2-PP file", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date + " PP2",
+         twopp, "folder", "2PPs \\torvroot\\" + twopp + " COULD NOT BE WRITTEN - ", "Is a directory"},
+    };
+    tuning::tunestate.backtestraces = 10;
+    tuning::tunerun.supertuneprecision = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memcpy(engine::racestate.date, date.c_str(), 9);
+        builder::methodstate.METHODTYPE = builder::kMethodNone;
+        shell::scriptstate.failedcommands = 0;
+        const std::string blocked = real(c.blocked);
+        std::filesystem::remove_all(blocked);
+        std::filesystem::remove_all(real(csv));
+        std::filesystem::remove_all(real(sheet));
+        if (std::string(c.how) == "file") testsupport::writeFile(blocked, "no folder\n");
+        if (std::string(c.how) == "folder") std::filesystem::create_directory(blocked);
+        if (std::string(c.how) == "full") {
+            std::filesystem::create_directories(std::filesystem::path(blocked).parent_path());
+            std::filesystem::create_symlink("/dev/full", blocked);
+        }
+        const std::string log = run(c.line + "\n");
+        if (c.logged.empty()) {
+            EXPECT_EQ(log.find("COULD NOT"), std::string::npos) << log;
+            EXPECT_TRUE(homeexists(c.line.find("CSV") != std::string::npos ? csv : sheet)) << log;
+            EXPECT_EQ(shell::scriptstate.failedcommands, 0);
+        } else {
+            EXPECT_NE(log.find(c.logged + c.why + "\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find("CONVERTED") != std::string::npos, c.blocked == twopp) << log;
+            EXPECT_EQ(log.find("generated"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Produced"), std::string::npos) << log;
+            EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+        }
+        std::filesystem::remove_all(blocked);
+    }
+    for (const char* f : {"tipsheets", "pencilmethod"}) std::filesystem::create_directories(real(f));
 }
 
 // The profile name built from the settings and the words of the line; the

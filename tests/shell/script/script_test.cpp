@@ -822,8 +822,8 @@ TEST_F(Script, FactorWeights) {
 // The selection commands' log and the settings they leave; the tuning walks
 // through the counting stand-ins (runs made, and the settings of each run).
 // BEGIN DATE and END DATE take a month-day-year or a year-month-day date
-// and keep it month-day-year; a text that is neither is refused and leaves
-// the date as it was.
+// and keep it month-day-year; nothing after the keyword clears the date; a
+// text that is neither is refused and leaves the date as it was.
 // The script's numbers: each line is taken with the value its field then
 // holds, or refused, when the number does not fit that field (or carries a
 // minus sign the field cannot take, or is a word), with the range taken:
@@ -1065,6 +1065,10 @@ TEST_F(Script, DatesMonthFirstOrYearFirst) {
         {"END DATE 2024/03", "03-15-2024", true},
         {"END DATE YESTERDAY", "03-15-2024", true},
         {"END DATE 24-03-15", "03-15-2024", true},
+        // Nothing after the keyword: the date is cleared (no bound).
+        {"END DATE", "", false},
+        {"END DATE 03-15-2024", "03-15-2024", false},
+        {"END DATE   ", "", false},
     };
     std::strcpy(tuning::selectstate.expdates[1], "03-15-2024");
     for (const Case& c : cases) {
@@ -1077,6 +1081,10 @@ TEST_F(Script, DatesMonthFirstOrYearFirst) {
     }
     run("BEGIN DATE 2022/1/2\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
+    const int failed = shell::scriptstate.failedcommands;
+    EXPECT_EQ(run("BEGIN DATE\n"), "BEGIN DATE\n");
+    EXPECT_STREQ(tuning::selectstate.expdates[0], "");
+    EXPECT_EQ(shell::scriptstate.failedcommands, failed);
 }
 
 TEST_F(Script, SelectionAndTuningCommands) {
