@@ -458,8 +458,12 @@ void recoverpair(std::string_view first, std::string_view second, bool own) {
         if (!record && copy.regular && platform::fileExists(staged)) {
             // The second never took its place. The first goes back to its
             // last copy when no placing since has completed: the first in
-            // place is the one the record names.
-            const STILL still = known ? stillplaced(first, placing, copy) : unreadable ? STILL::Unknown : STILL::No;
+            // place is the one the record names, or there is no record. A
+            // build before records wrote none, and every export settles the
+            // placings left before it places its own, so a copy it left
+            // without one has had no newer pair placed since (it is met at
+            // the first start after the upgrade).
+            const STILL still = known ? stillplaced(first, placing, copy) : unreadable ? STILL::Unknown : STILL::Yes;
             if (still == STILL::Unknown) {
                 sayuntold(first, second, pid);
                 continue;

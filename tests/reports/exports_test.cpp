@@ -443,7 +443,8 @@ std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::
 // gone. A newer pair placed since settles the older placing, and a link at
 // the kept name is never put back (nor is what it leads to touched). A
 // copy of the home (cp -a, cp -r, tar) is settled as the home itself, the
-// first known there by its size and bytes. Where the start cannot tell
+// first known there by its size and bytes; a copy left without a record
+// (by the build before records) is put back. Where the start cannot tell
 // (a copied home's record of the build before, whose last change the copy
 // did not keep; a record it cannot read), every file stays and standard
 // error says which hold the last pair. A second start changes nothing more.
@@ -501,7 +502,11 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
         {"a link at the kept name", kGone,
          {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
          "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}}, false, true},
-        {"no record of the placing", kGone, between, nullptr, {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}}},
+        {"no record of the placing", kGone, between, nullptr, last},
+        {"no record of the placing, its program still runs", kRuns, between, nullptr, between},
+        {"no record of the placing, after both renames", kGone,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "new"}}, nullptr,
+         {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}},
         // The home copied while the placing stood unfinished.
         {"between the two renames, copied by cp -a", kGone, between, "OUTINGS.CSV", last, false, false, kCpA},
         {"between the two renames, copied by cp -r", kGone, between, "OUTINGS.CSV", last, false, false, kCpR},
@@ -523,6 +528,7 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
          false, kCpR},
         {"a newer pair placed since, copied by cp -a", kGone, between, "OUTINGS.CSV",
          {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true, false, kCpA},
+        {"no record of the placing, copied by cp -r", kGone, between, nullptr, last, false, false, kCpR},
         // Records of the build before: the placed file's identity, size and last change alone.
         {"a record of the build before", kGone, between, "OUTINGS.CSV", last, false, false, kInPlace,
          kBuildBefore},
@@ -617,7 +623,7 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
             const bool keptstays = std::any_of(left.begin(), left.end(), [&](const auto& f) {
                 return f.first == c.before[0].first + "~~" + id;
             });
-            EXPECT_EQ(records.size(), keptstays ? 1u : 0u);
+            EXPECT_EQ(records.size(), keptstays && c.placed ? 1u : 0u);
             EXPECT_EQ(said, c.untold ? untold(id) : "");
         }
         EXPECT_EQ(testsupport::readFile(outside / "elsewhere.txt"), "not an export\n");
