@@ -33,7 +33,7 @@ namespace {
 // Writes are gathered to this size before they go to the file.
 constexpr size_t kWritePiece = 1 << 20;
 // The longest line a placing's record holds.
-constexpr int64_t kPlacingBytes = 160;
+constexpr int64_t kPlacingBytes = 256;
 
 // Reads "%2d" from text at i: an optional sign and at most `width`
 // characters; false when no digit came.
@@ -57,13 +57,34 @@ int pidat(std::string_view name, size_t at) {
     return first == last || r.ec != std::errc() || r.ptr != last || pid <= 0 ? 0 : pid;
 }
 
+// The base name of a logical path, for messages.
+std::string_view basename(std::string_view path) { return path.substr(path.rfind('\\') + 1); }
+
 // Whether files named for process `pid` are left by one that has ended.
 bool processgone(int pid) { return pid != platform::currentProcessId() && !platform::processAlive(pid); }
+
+// The pairs of files the exports place together: the first, then the second.
+constexpr const char* kExportPairs[][2] = {{kOutingsCsv, kResultsCsv}, {kJockeyCsv, kTrainerCsv}};
+
+// Whether a temporary "<file>~<process id>" is the staged second of a pair
+// whose first's last copy that process left and recoverpair kept, unable to
+// tell whether to put it back: it may be the only copy of the new second.
+bool keptunsettled(std::string_view folder, std::string_view name) {
+    const size_t tilde = name.rfind('~');
+    const int pid = tilde == std::string_view::npos ? 0 : pidat(name, tilde + 1);
+    for (const auto& pair : kExportPairs) {
+        if (pid <= 0 || !platform::matchWildcard(basename(pair[1]), name.substr(0, tilde))) continue;
+        return platform::fileExists(std::string(folder) + std::string(basename(pair[0])) + "~~" +
+                                    std::to_string(pid));
+    }
+    return false;
+}
 
 // Deletes the temporaries "<file>~<process id>" of processes that have
 // ended (killed before they could delete theirs); those of running ones
 // are theirs. Kept copies ("<file>~~<process id>") are left to
-// recoverpair, which knows whether to put them back.
+// recoverpair, which knows whether to put them back, and so is a staged
+// second it kept beside one.
 void removeleftovers(const std::string& prefix) {
     std::vector<platform::FileInfo> found;
     std::vector<std::string> unlisted;
@@ -73,21 +94,15 @@ void removeleftovers(const std::string& prefix) {
         const size_t tilde = f.name.rfind('~');
         if (f.isFolder || tilde == std::string::npos || (tilde > 0 && f.name[tilde - 1] == '~')) continue;
         const int pid = pidat(f.name, tilde + 1);
-        if (pid > 0 && processgone(pid)) platform::deleteFile(folder + f.name);
+        if (pid > 0 && processgone(pid) && !keptunsettled(folder, f.name)) platform::deleteFile(folder + f.name);
     }
 }
-
-// The pairs of files the exports place together: the first, then the second.
-constexpr const char* kExportPairs[][2] = {{kOutingsCsv, kResultsCsv}, {kJockeyCsv, kTrainerCsv}};
 
 // Settles every pair's unfinished placings (recoverpair), with `own` this
 // program's too.
 void recoverpairs(bool own) {
     for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], own);
 }
-
-// The base name of a logical path, for messages.
-std::string_view basename(std::string_view path) { return path.substr(path.rfind('\\') + 1); }
 
 // Says on the status line and standard error that the new first file
 // stands beside the last second one, and under which name the first's last
@@ -281,9 +296,11 @@ std::string placingname(std::string_view first, int pid) { return keptname(first
 bool writeplacing(std::string_view first, const PLACING& placing) {
     char line[kPlacingBytes];
     const platform::FileStamp& f = placing.placed;
-    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld\n", placing.pid,
+    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %s\n", placing.pid,
                                 (long long)placing.started, (unsigned long long)f.id.device,
-                                (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs);
+                                (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs,
+                                (unsigned long long)placing.kept.device, (unsigned long long)placing.kept.inode,
+                                platform::sha256Hex(placing.digest).c_str());
     const std::string name = placingname(first, placing.pid);
     // Made anew at its name (never written through a link left there).
     const int fd = platform::createTempFile(name, 0666);
@@ -295,6 +312,22 @@ bool writeplacing(std::string_view first, const PLACING& placing) {
     return written;
 }
 
+namespace {
+
+// The digest written as 64 lower-case hex digits; false for any other text.
+bool readdigest(std::string_view hex, platform::Sha256Digest& out) {
+    if (hex.size() != 2 * out.size()) return false;
+    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    for (size_t i = 0; i < out.size(); i++) {
+        const int high = nibble(hex[2 * i]), low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = uint8_t(high * 16 + low);
+    }
+    return true;
+}
+
+} // namespace
+
 bool readplacing(std::string_view first, int pid, PLACING& placing) {
     // A record is a small plain file; anything else at its name is none.
     std::string text;
@@ -302,19 +335,30 @@ bool readplacing(std::string_view first, int pid, PLACING& placing) {
         text.back() != '\n')
         return false;
     long long started = 0, size = 0, mtime = 0;
-    unsigned long long device = 0, inode = 0;
+    unsigned long long device = 0, inode = 0, keptdevice = 0, keptinode = 0;
+    char hex[65] = {};
     int recorded = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld\n%n", &recorded, &started, &device, &inode, &size,
-                    &mtime, &used) != 6 ||
-        size_t(used) != text.size() || recorded != pid)
+    PLACING read;
+    // This build's record, or the build before's (the first six alone).
+    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %64[0-9a-f]\n%n", &recorded, &started,
+                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, hex, &used) == 9 &&
+        size_t(used) == text.size()) {
+        if (!readdigest(hex, read.digest)) return false;
+        read.bytes = true;
+        read.kept = platform::FileId{keptdevice, keptinode};
+    } else if (used = 0; std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld\n%n", &recorded, &started, &device,
+                                     &inode, &size, &mtime, &used) != 6 ||
+                         size_t(used) != text.size()) {
         return false;
-    placing = PLACING{};
-    placing.pid = pid;
-    placing.started = started;
-    placing.placed.id = platform::FileId{device, inode};
-    placing.placed.size = size;
-    placing.placed.mtimeNs = mtime;
-    placing.placed.regular = true;
+    }
+    if (recorded != pid) return false;
+    read.pid = pid;
+    read.started = started;
+    read.placed.id = platform::FileId{device, inode};
+    read.placed.size = size;
+    read.placed.mtimeNs = mtime;
+    read.placed.regular = true;
+    placing = read;
     return true;
 }
 
@@ -339,10 +383,49 @@ bool placingleft(int pid, const PLACING* placing, bool own) {
     return started != placing->started;
 }
 
-// Whether the first file in place is still the one the placing put there.
-bool stillplaced(std::string_view first, const PLACING& placing) {
+// Whether the first file in place is still the very one the placing put
+// there, unchanged (in the home the placing left).
+bool stillthere(std::string_view first, const PLACING& placing) {
     platform::FileStamp now;
     return platform::fileStamp(first, now) && now == placing.placed;
+}
+
+// Whether the first file in place is still the one the placing put there,
+// as far as the home (the one it left, or a copy) can tell.
+enum class STILL : uint8_t { Yes, No, Unknown };
+STILL stillplaced(std::string_view first, const PLACING& placing, const platform::FileStamp& copy) {
+    platform::FileStamp now;
+    if (!platform::fileStamp(first, now)) return STILL::No;
+    if (now == placing.placed) return STILL::Yes;
+    if (!placing.bytes) {
+        // A record of the build before: the same file changed, or (another
+        // identity) a newer file or a copy of the home. A copy that kept
+        // the last change (cp -a, rsync -a) shows it by the size and that
+        // change; any other copy cannot be told from a newer file.
+        if (now.id == placing.placed.id) return STILL::No;
+        if (now.regular && now.size == placing.placed.size && now.mtimeNs == placing.placed.mtimeNs)
+            return STILL::Yes;
+        return STILL::Unknown;
+    }
+    // The kept copy is still the very file the record names: this is the
+    // home the placing left, and the first in place is another file.
+    if (copy.id == placing.kept) return STILL::No;
+    // A copy of the home: the first is known by its size and bytes.
+    if (!now.regular || now.size != placing.placed.size) return STILL::No;
+    platform::Sha256Digest digest;
+    if (!platform::sha256File(first, digest)) return STILL::Unknown;
+    return digest == placing.digest ? STILL::Yes : STILL::No;
+}
+
+// Says on standard error that the start cannot tell which pair the first in
+// place belongs to, and which files hold the last pair and the new one.
+void sayuntold(std::string_view first, std::string_view second, int pid) {
+    const std::string name(basename(first)), other(basename(second)), id = std::to_string(pid);
+    std::fprintf(stderr,
+                 "Torvane: CANNOT TELL WHETHER %s IS THE ONE AN UNFINISHED EXPORT (PROCESS %s) PLACED - IF IT "
+                 "IS, THE LAST PAIR IS %s~~%s WITH %s AND THE NEW ONE %s WITH %s~%s; ALL ARE KEPT\n",
+                 name.c_str(), id.c_str(), name.c_str(), id.c_str(), other.c_str(), name.c_str(), other.c_str(),
+                 id.c_str());
 }
 
 } // namespace
@@ -363,17 +446,29 @@ void recoverpair(std::string_view first, std::string_view second, bool own) {
         const int pid = pidat(tail, 0);
         if (pid <= 0) continue;
         const std::string kept = keptname(first, pid);
-        platform::FileStamp copy;
+        platform::FileStamp copy, recordstamp;
         const bool hascopy = platform::fileStamp(kept, copy);
         if (record && hascopy) continue;  // settled with its copy
         PLACING placing;
         const bool known = readplacing(first, pid, placing);
+        // Something at the record's name that is no whole record.
+        const bool unreadable = !known && platform::fileStamp(placingname(first, pid), recordstamp);
         if (!placingleft(pid, known ? &placing : nullptr, own)) continue;
         const std::string staged = std::string(second) + "~" + std::to_string(pid);
-        if (!record && known && copy.regular && stillplaced(first, placing) && platform::fileExists(staged)) {
-            // The second never took its place, and no placing since has
-            // completed: the first goes back to its last copy.
-            if (!platform::replaceFile(kept, first)) {
+        if (!record && copy.regular && platform::fileExists(staged)) {
+            // The second never took its place. The first goes back to its
+            // last copy when no placing since has completed: the first in
+            // place is the one the record names, or there is no record. A
+            // build before records wrote none, and every export settles the
+            // placings left before it places its own, so a copy it left
+            // without one has had no newer pair placed since (it is met at
+            // the first start after the upgrade).
+            const STILL still = known ? stillplaced(first, placing, copy) : unreadable ? STILL::Unknown : STILL::Yes;
+            if (still == STILL::Unknown) {
+                sayuntold(first, second, pid);
+                continue;
+            }
+            if (still == STILL::Yes && !platform::replaceFile(kept, first)) {
                 std::fprintf(stderr,
                              "Torvane: CANNOT PUT BACK %s AS %s: %s - THE NEW %s STANDS BESIDE THE LAST %s\n",
                              kept.c_str(), std::string(first).c_str(), platform::lastErrorText().c_str(),
@@ -416,8 +511,15 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     placing.pid = pid;
     placing.started = ownstart();
     const bool hadone = platform::fileExists(first.path);
+    // The file it places by its bytes too (what a copy of the home keeps),
+    // and the last copy (the first as it stands now) by its identity, which
+    // the link keeps.
+    platform::FileStamp last;
+    if (hadone && platform::fileStamp(first.path, last)) placing.kept = last.id;
+    placing.bytes = true;
     if (!platform::fileStamp(first.staged, placing.placed) ||
-        (hadone && !(writeplacing(first.path, placing) && platform::linkFile(first.path, kept)))) {
+        (hadone && !(platform::sha256File(first.staged, placing.digest) && writeplacing(first.path, placing) &&
+                     platform::linkFile(first.path, kept)))) {
         exportfailed("WRITE", first.path.c_str());
         platform::deleteFile(record);
         return PAIREND::Kept;
@@ -437,7 +539,7 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     // Another program that placed a whole pair since (this one stopped
     // between its files) settled this placing: its first stands, and this
     // second is not put beside it.
-    if (!stillplaced(first.path, placing)) {
+    if (!stillthere(first.path, placing)) {
         forget();
         saysuperseded(first, second);
         return PAIREND::Kept;

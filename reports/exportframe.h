@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/sha256.h"
 
 namespace reports {
 
@@ -145,14 +146,21 @@ std::string keptname(std::string_view first, int pid);
 
 // A placing under way, recorded (writeplacing) before the first's last copy
 // takes its kept name and deleted after that copy: which program places the
-// pair, and the first file it puts in place. The record's name is the kept
-// name and kPlacingSuffix; it holds one line, the six numbers in the order
-// below.
+// pair, the first file it puts in place, and the last copy. The record's
+// name is the kept name and kPlacingSuffix; it holds one line, the numbers
+// in the order below and the digest as 64 hex digits. A record of the build
+// before holds the first six numbers alone (pid to placed.mtimeNs).
 constexpr const char* kPlacingSuffix = ".placing";
 struct PLACING {
     int pid = 0;
     int64_t started = -1;         // the program's start (platform::processStartTime)
     platform::FileStamp placed;   // the first file it places, as it stands in place
+    platform::FileId kept;        // the first's last copy, which keeps its identity under the kept name
+    // What a copy of the home keeps of the placed file besides its size:
+    // the digest of its bytes, which `bytes` says the record holds (a
+    // record of the build before does not).
+    bool bytes = false;
+    platform::Sha256Digest digest{};
 };
 std::string placingname(std::string_view first, int pid);
 bool writeplacing(std::string_view first, const PLACING& placing);
@@ -171,6 +179,18 @@ bool readplacing(std::string_view first, int pid, PLACING& placing);
 // (the pair was placed, or a newer one, or the first was not yet). Kept
 // copies of running programs are theirs. A copy that cannot be put back
 // stays, and standard error says what is on disk.
+//
+// In the home the placing left, the first in place is told by its identity
+// (device and inode), size and last change; in a copy of the home (the kept
+// copy there no longer the file the record names), which keeps none of the
+// identities, by its size and the digest of its bytes. A copy without a
+// record (left by the build before records) is put back on its program
+// gone and its staged second there: every export settles the placings
+// before it places, so no newer pair can have been placed since. Where the
+// start cannot tell (a record it cannot read, the first it cannot read, a
+// copied home's record of the build before with a last change that was not
+// kept), everything stays, and standard error names the files that hold
+// the last pair.
 void recoverpair(std::string_view first, std::string_view second, bool own);
 
 } // namespace reports

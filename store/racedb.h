@@ -192,11 +192,15 @@ bool shortdatafile(const char* datafile, int fd);
 // and kRepairSuffix) and renamed over it, then its change counter, so a
 // repair cut off at any point leaves every key file whole, old or new, and
 // no record a key names is cut off.
-// `said` gets a line for each thing dropped or done, database by database.
+// A database whose key file is already what the repair would build (every
+// page sound, the keys those of its records) and whose data file needs no
+// cut is left as it is: its files keep their bytes and identities.
+// `said` gets a line for each thing dropped or done, database by database;
+// `mended`, when given, whether any file was changed.
 // 1, or 0 with racedb.lasterror saying why (the hold not had, a file that
 // cannot be read or written; the key files not yet replaced stay as they were).
 constexpr const char* kRepairSuffix = "-repair";
-int repairdatabases(std::vector<std::string>& said);
+int repairdatabases(std::vector<std::string>& said, bool* mended = nullptr);
 // Creates a new empty set with its sentinels (key-file library closed after).
 // Returns 1, or 0 when a file could not be created or written.
 int createdatabases();

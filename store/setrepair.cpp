@@ -3,6 +3,7 @@
 #include "store/racedb.h"
 
 #include "platform/files.h"
+#include "store/keycheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,18 +85,14 @@ bool recordKeys(const SETDATABASE& db, int fd, int64_t whole, std::vector<std::s
 // What the old key file named.
 struct OLDKEYS {
     bool read = false;       // walked whole
+    int64_t count = 0;       // keys walked
     int64_t missing = 0;     // keys naming records the data file lacks
     int64_t wrong = 0;       // keys naming a record that holds another key
     std::vector<bool> named; // records a key of their own named
 };
 
-// Walks the old key file. Its change counter is then made safe to stand
-// beside the new key file, should the repair be cut off between the two
-// renames: where the data file is no shorter than the last commit left it,
-// the counter takes the data file's length now (so no record the new keys
-// name is cut off as a dead writer's), or goes when the file cannot be
-// opened; where it is shorter, it stays, and still tells of that.
-OLDKEYS oldKeys(const SETDATABASE& db, int fd, const std::vector<std::string>& keyof) {
+// Walks the old key file.
+OLDKEYS oldKeys(const SETDATABASE& db, const std::vector<std::string>& keyof) {
     OLDKEYS old;
     old.named.assign(keyof.size(), false);
     const bool present = platform::fileExists(db.key);
@@ -106,6 +103,7 @@ OLDKEYS oldKeys(const SETDATABASE& db, int fd, const std::vector<std::string>& k
         for (rc = indexfirst(c, recno); rc == kKeyPositioned; rc = indexnext(c, recno)) {
             char text[kKeyWorkArea + 1] = {};
             if (indexgetkey(c, text, kKeyWorkArea) != 1) break;
+            old.count++;
             if (recno == 0 || recno >= keyof.size()) old.missing++;
             else if (keyof[recno] != text) old.wrong++;
             else old.named[recno] = true;
@@ -113,14 +111,40 @@ OLDKEYS oldKeys(const SETDATABASE& db, int fd, const std::vector<std::string>& k
         old.read = rc == kKeyPastEnd || rc == kKeyBeforeFirst;
         indexclose(c);
     }
-    // Looked at once the open has rolled back a journal waiting, which
-    // puts the length of the commit before it back.
-    if (!present || indexdatashort(db.key, fd)) return old;
-    c = indexopen(db.key, nullptr);
+    return old;
+}
+
+// Whether the old key file's keys are those of `order`'s records, no more.
+bool namesOrder(const OLDKEYS& old, const std::vector<uint32_t>& order) {
+    if (!old.read || old.missing > 0 || old.wrong > 0 || old.count != int64_t(order.size())) return false;
+    for (uint32_t r : order)
+        if (!old.named[r]) return false;
+    return true;
+}
+
+// Whether the old key file, naming `order`'s records, is already what the
+// repair would build: every page of it sound, its change counter there,
+// and the data file no shorter than its last commit left it. Looked at once
+// the walk's open has rolled back a journal waiting.
+bool pagesSound(const SETDATABASE& db, int fd, size_t entries, bool& damaged) {
+    KeyCheckReport report;
+    damaged = !keycheck(db.key, report) || report.entries != entries;
+    return !damaged && platform::fileExists(std::string(db.key) + kKeyCounterSuffix) &&
+           !indexdatashort(db.key, fd);
+}
+
+// The old key file's change counter made safe to stand beside the new key
+// file, should the repair be cut off between the two renames: where the
+// data file is no shorter than the last commit left it, the counter takes
+// the data file's length now (so no record the new keys name is cut off as
+// a dead writer's), or goes when the file cannot be opened; where it is
+// shorter, it stays, and still tells of that.
+void adoptData(const SETDATABASE& db, int fd) {
+    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd)) return;
+    const KeyCursor c = indexopen(db.key, nullptr);
     if (c == kNoCursor || indexadoptdata(c, fd) != 1)
         platform::deleteFile(std::string(db.key) + kKeyCounterSuffix);
     if (c != kNoCursor) indexclose(c);
-    return old;
 }
 
 // The records to key, in key order: of two records holding one key, the
@@ -197,22 +221,36 @@ void sayRepair(const SETDATABASE& db, const OLDKEYS& old, const std::vector<uint
     said.push_back(name + records(int64_t(order.size())) + " keyed");
 }
 
-bool repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
+bool repairOne(const SETDATABASE& db, std::vector<std::string>& said, bool& mended) {
     // What a repair cut off before left beside the key file goes first.
     const std::string temp = std::string(db.key) + kRepairSuffix;
     for (const char* suffix : {"", kKeyJournalSuffix, kKeyCounterSuffix})
         if (platform::fileExists(temp + suffix)) platform::deleteFile(temp + suffix);
     int64_t whole = 0;
+    const size_t before = said.size();
     const int fd = wholeData(db, whole, said);
     if (fd < 0) return false;
+    // The data file made whole said what it did.
+    const bool datamended = said.size() > before;
     std::vector<std::string> keyof;
     bool ok = recordKeys(db, fd, whole, keyof);
     if (ok) {
-        const OLDKEYS old = oldKeys(db, fd, keyof);
+        const OLDKEYS old = oldKeys(db, keyof);
         int64_t superseded = 0, unkeyed = 0;
         const std::vector<uint32_t> order = keyOrder(keyof, superseded, unkeyed);
-        ok = buildKeys(fd, temp, keyof, order) && switchKeys(db, temp);
-        if (ok) sayRepair(db, old, order, superseded, unkeyed, said);
+        bool damaged = false;
+        if (!datamended && namesOrder(old, order) && pagesSound(db, fd, order.size(), damaged)) {
+            // Nothing to mend: the key file and its counter stay as they are.
+            said.push_back(std::string(db.name) + ": nothing to mend: its files are left as they are");
+            sayRepair(db, old, order, superseded, unkeyed, said);
+        } else {
+            mended = true;
+            adoptData(db, fd);
+            ok = buildKeys(fd, temp, keyof, order) && switchKeys(db, temp);
+            if (ok && damaged)
+                said.push_back(std::string(db.name) + ": the key file holds damaged pages: its keys are made anew");
+            if (ok) sayRepair(db, old, order, superseded, unkeyed, said);
+        }
     }
     platform::closeFile(fd);
     return ok;
@@ -220,7 +258,8 @@ bool repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
 
 } // namespace
 
-int repairdatabases(std::vector<std::string>& said) {
+int repairdatabases(std::vector<std::string>& said, bool* mended) {
+    bool any = false;
     racedb.lasterror.clear();
     if (!platform::fileExists(kRacesFile)) {
         racedb.lasterror = std::string("no databases: ") + kRacesFile + " is missing";
@@ -230,8 +269,9 @@ int repairdatabases(std::vector<std::string>& said) {
     indexinit(0, 0);  // "already initialised" is fine
     bool ok = true;
     for (const SETDATABASE& db : kSetDatabases)
-        if (!(ok = repairOne(db, said))) break;
+        if (!(ok = repairOne(db, said, any))) break;
     releasedatabases();
+    if (mended) *mended = any;
     return ok ? 1 : 0;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
+#include "platform/sha256.h"
 #include "reports/calcexports.h"
 #include "reports/dbexports.h"
 #include "reports/exportframe.h"
@@ -34,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -421,7 +424,7 @@ TEST_F(ExportTest, StagedFilesOfEndedProgramsAreDeleted) {
 
 // The export files of the home folder (last copies and staged ones with
 // them), each with its text.
-std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::TempHome& home) {
+std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::TempDir& home) {
     std::vector<std::pair<std::string, std::string>> out;
     std::vector<platform::FileInfo> found;
     platform::listFolder("\\torvroot\\*.CSV*", found, nullptr);
@@ -438,7 +441,13 @@ std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::
 // only deleted. A running program's is its own; a program is known by its
 // id and its start, so an id another program has taken since is a program
 // gone. A newer pair placed since settles the older placing, and a link at
-// the kept name is never put back (nor is what it leads to touched).
+// the kept name is never put back (nor is what it leads to touched). A
+// copy of the home (cp -a, cp -r, tar) is settled as the home itself, the
+// first known there by its size and bytes; a copy left without a record
+// (by the build before records) is put back. Where the start cannot tell
+// (a copied home's record of the build before, whose last change the copy
+// did not keep; a record it cannot read), every file stays and standard
+// error says which hold the last pair. A second start changes nothing more.
 TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
     const int ended = platform::spawnProcess({"/bin/true"});
     int status = -1;
@@ -449,6 +458,18 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
     testsupport::writeFile(outside / "elsewhere.txt", "not an export\n");
     using FILES = std::vector<std::pair<std::string, std::string>>;
     enum WHO { kGone, kRuns, kTaken };  // the program ended; runs; its id taken by another
+    enum COPY { kInPlace, kCpA, kCpR, kTar };  // the home the start runs in
+    enum RECORD { kThisBuild, kBuildBefore, kGarbled };  // the record's kind
+    const char* const copiers[] = {nullptr, "cp -a \"$0\"/. \"$1\"", "cp -r \"$0\"/. \"$1\"",
+                                   "tar -C \"$0\" -cf - . | tar -C \"$1\" -xf -"};
+    auto untold = [](const std::string& id) {
+        return "Torvane: CANNOT TELL WHETHER OUTINGS.CSV IS THE ONE AN UNFINISHED EXPORT (PROCESS " + id +
+               ") PLACED - IF IT IS, THE LAST PAIR IS OUTINGS.CSV~~" + id +
+               " WITH RESULTS.CSV AND THE NEW ONE OUTINGS.CSV WITH RESULTS.CSV~" + id + "; ALL ARE KEPT\n";
+    };
+    const FILES between = {
+        {"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}};
+    const FILES last = {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}};
     const struct {
         const char* when;
         WHO who;
@@ -457,10 +478,11 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
         FILES after;
         bool newer = false;   // a pair placed since, by a program that completed it
         bool link = false;    // the kept name a link to a file outside the home
+        COPY copy = kInPlace;
+        RECORD record = kThisBuild;
+        bool untold = false;  // standard error says it cannot tell (else nothing is said)
     } cases[] = {
-        {"between the two renames", kGone,
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV", {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}}},
+        {"between the two renames", kGone, between, "OUTINGS.CSV", last},
         {"between the two renames, the jockeys and trainers", kGone,
          {{"JOCKEYDATA.CSV", "new"}, {"JOCKEYDATA.CSV~~P", "last"}, {"TRAINERDATA.CSV", "last"},
           {"TRAINERDATA.CSV~P", "new"}},
@@ -471,25 +493,54 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
         {"before the first rename (the last copy is the file itself)", kGone,
          {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
          "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}},
-        {"while the program still runs", kRuns,
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV",
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}}},
-        {"its id taken by another program since", kTaken,
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV", {{"OUTINGS.CSV", "last"}, {"RESULTS.CSV", "last"}}},
-        {"a newer pair placed since", kGone,
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV", {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true},
-        {"a newer pair placed since, the id taken", kTaken,
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV", {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true},
+        {"while the program still runs", kRuns, between, "OUTINGS.CSV", between},
+        {"its id taken by another program since", kTaken, between, "OUTINGS.CSV", last},
+        {"a newer pair placed since", kGone, between, "OUTINGS.CSV",
+         {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true},
+        {"a newer pair placed since, the id taken", kTaken, between, "OUTINGS.CSV",
+         {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true},
         {"a link at the kept name", kGone,
          {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
          "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}}, false, true},
-        {"no record of the placing", kGone,
-         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         nullptr, {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "last"}}},
+        {"no record of the placing", kGone, between, nullptr, last},
+        {"no record of the placing, its program still runs", kRuns, between, nullptr, between},
+        {"no record of the placing, after both renames", kGone,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "new"}}, nullptr,
+         {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}},
+        // The home copied while the placing stood unfinished.
+        {"between the two renames, copied by cp -a", kGone, between, "OUTINGS.CSV", last, false, false, kCpA},
+        {"between the two renames, copied by cp -r", kGone, between, "OUTINGS.CSV", last, false, false, kCpR},
+        {"between the two renames, copied by tar", kGone, between, "OUTINGS.CSV", last, false, false, kTar},
+        {"between the two renames, the jockeys and trainers, copied by cp -r", kGone,
+         {{"JOCKEYDATA.CSV", "new"}, {"JOCKEYDATA.CSV~~P", "last"}, {"TRAINERDATA.CSV", "last"},
+          {"TRAINERDATA.CSV~P", "new"}},
+         "JOCKEYDATA.CSV", {{"JOCKEYDATA.CSV", "last"}, {"TRAINERDATA.CSV", "last"}}, false, false, kCpR},
+        {"after both renames, copied by cp -r", kGone,
+         {{"OUTINGS.CSV", "new"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "new"}},
+         "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}, false, false, kCpR},
+        {"before the first rename, copied by cp -a", kGone,
+         {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}, false,
+         false, kCpA},
+        {"before the first rename, copied by cp -r (the link broken)", kGone,
+         {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
+         "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}, false,
+         false, kCpR},
+        {"a newer pair placed since, copied by cp -a", kGone, between, "OUTINGS.CSV",
+         {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true, false, kCpA},
+        {"no record of the placing, copied by cp -r", kGone, between, nullptr, last, false, false, kCpR},
+        // Records of the build before: the placed file's identity, size and last change alone.
+        {"a record of the build before", kGone, between, "OUTINGS.CSV", last, false, false, kInPlace,
+         kBuildBefore},
+        {"a record of the build before, a newer pair placed since", kGone, between, "OUTINGS.CSV",
+         {{"OUTINGS.CSV", "newest"}, {"OUTINGS.CSV~~P", "last"}, {"RESULTS.CSV", "newest"}, {"RESULTS.CSV~P", "new"}},
+         true, false, kInPlace, kBuildBefore, true},
+        {"a record of the build before, copied by cp -a (the last change kept)", kGone, between, "OUTINGS.CSV",
+         last, false, false, kCpA, kBuildBefore},
+        {"a record of the build before, copied by cp -r", kGone, between, "OUTINGS.CSV", between, false, false,
+         kCpR, kBuildBefore, true},
+        {"a record that cannot be read", kGone, between, "OUTINGS.CSV", between, false, false, kInPlace, kGarbled,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -506,11 +557,17 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
             return out;
         };
         const FILES before = named(c.before);
-        for (const auto& [name, text] : before) testsupport::writeFile(home / name, text);
+        for (const auto& [name, text] : before) {
+            testsupport::writeFile(home / name, text);
+            // A last change a copy made in the same clock tick cannot share.
+            const struct timespec times[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (home / name).c_str(), times, 0), 0);
+        }
         const std::string first = "\\torvroot\\" + c.before[0].first;
+        const std::string kept = reports::keptname(first, pid);
         if (std::string(c.when).rfind("before", 0) == 0) {
-            platform::deleteFile(reports::keptname(first, pid));
-            ASSERT_TRUE(platform::linkFile(first, reports::keptname(first, pid)));
+            platform::deleteFile(kept);
+            ASSERT_TRUE(platform::linkFile(first, kept));
         }
         if (c.link) ASSERT_EQ(::symlink((outside / "elsewhere.txt").c_str(), (home / ("OUTINGS.CSV~~" + id)).c_str()), 0);
         if (c.placed) {
@@ -520,7 +577,21 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
             std::string placed = c.placed;
             if (placed.back() == 'P') placed = placed.substr(0, placed.size() - 1) + id;
             ASSERT_TRUE(platform::fileStamp("\\torvroot\\" + placed, placing.placed));
+            ASSERT_TRUE(platform::sha256File("\\torvroot\\" + placed, placing.digest));
+            placing.bytes = true;
+            platform::FileStamp last;
+            ASSERT_TRUE(platform::fileStamp(kept, last));
+            placing.kept = last.id;
             ASSERT_TRUE(reports::writeplacing(first, placing));
+            if (c.record != kThisBuild) {
+                // The build before wrote the first six numbers alone.
+                const std::string record = home / (c.before[0].first + "~~" + id + reports::kPlacingSuffix);
+                std::string line = testsupport::readFile(record);
+                for (int field = 0, at = 0; at < int(line.size()); at++)
+                    if (line[size_t(at)] == ' ' && ++field == 6) line = line.substr(0, size_t(at)) + "\n";
+                if (c.record == kGarbled) line = "12345 not a record\n";
+                testsupport::writeFile(record, line);
+            }
         }
         if (c.newer) {
             // Another program's whole pair, each file renamed into place.
@@ -529,17 +600,34 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
                 ASSERT_TRUE(platform::replaceFile("\\torvroot\\newer", std::string("\\torvroot\\") + name));
             }
         }
-        reports::recoverexports();
-        // The placing's record goes with the kept copy.
-        FILES left, records;
-        for (auto& f : exportfiles(home))
-            (f.first.ends_with(reports::kPlacingSuffix) ? records : left).push_back(f);
-        EXPECT_EQ(left, named(c.after));
-        const bool keptstays = std::any_of(left.begin(), left.end(), [&](const auto& f) {
-            return f.first == c.before[0].first + "~~" + id;
-        });
-        EXPECT_EQ(records.size(), keptstays ? 1u : 0u);
+        // The start runs in the home, or in a copy of it.
+        testsupport::TempDir copy;
+        const testsupport::TempDir& where = c.copy == kInPlace ? static_cast<const testsupport::TempDir&>(home) : copy;
+        if (c.copy != kInPlace) {
+            platform::SpawnOptions opts;
+            ASSERT_EQ(testsupport::runbounded({"/bin/sh", "-c", copiers[c.copy], home.path(), copy.path()}, opts,
+                                              kRunLimitMs),
+                      0);
+            ::setenv("TORVANE_HOME", copy.path().c_str(), 1);
+        }
+        for (int start = 1; start <= 2; start++) {
+            SCOPED_TRACE(start == 1 ? "the first start" : "a second start");
+            testing::internal::CaptureStderr();
+            reports::recoverexports();
+            const std::string said = testing::internal::GetCapturedStderr();
+            // The placing's record goes with the kept copy.
+            FILES left, records;
+            for (auto& f : exportfiles(where))
+                (f.first.ends_with(reports::kPlacingSuffix) ? records : left).push_back(f);
+            EXPECT_EQ(left, named(c.after));
+            const bool keptstays = std::any_of(left.begin(), left.end(), [&](const auto& f) {
+                return f.first == c.before[0].first + "~~" + id;
+            });
+            EXPECT_EQ(records.size(), keptstays && c.placed ? 1u : 0u);
+            EXPECT_EQ(said, c.untold ? untold(id) : "");
+        }
         EXPECT_EQ(testsupport::readFile(outside / "elsewhere.txt"), "not an export\n");
+        ::setenv("TORVANE_HOME", home.path().c_str(), 1);
         for (const auto& [name, text] : exportfiles(home)) platform::deleteFile("\\torvroot\\" + name);
     }
 }

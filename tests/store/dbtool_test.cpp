@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 int dbtool(const testsupport::TempHome& home, std::vector<std::string> args, std::string& out) {
@@ -145,4 +147,39 @@ TEST(DbTool, RepairKeepsEveryWholeRecord) {
                   std::string::npos)
             << out;
     }
+}
+
+// dbtool repair on a set verify calls sound says there is nothing to mend
+// and leaves the key files as they are (their bytes and identities).
+TEST(DbTool, RepairOfASoundSetChangesNothing) {
+    testsupport::TempHome home;
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(fillset(home));
+    ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
+    std::vector<std::string> bytes;
+    std::vector<ino_t> inodes;
+    for (const char* key : {"dbraceskey", "dboutingskey", "dbworkoutskey"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((home / key).c_str(), &st), 0) << key;
+        inodes.push_back(st.st_ino);
+        bytes.push_back(testsupport::readFile(home / key));
+    }
+    ASSERT_EQ(dbtool(home, {"repair"}, out), 0) << out;
+    EXPECT_EQ(out,
+              "races: nothing to mend: its files are left as they are\n"
+              "races: 3 records keyed\n"
+              "outings: nothing to mend: its files are left as they are\n"
+              "outings: 31 records keyed\n"
+              "workouts: nothing to mend: its files are left as they are\n"
+              "workouts: 1 record keyed\n"
+              "nothing to mend: every whole record is named by its key; the files are left as they are\n");
+    size_t i = 0;
+    for (const char* key : {"dbraceskey", "dboutingskey", "dbworkoutskey"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((home / key).c_str(), &st), 0) << key;
+        EXPECT_EQ(st.st_ino, inodes[i]) << key;
+        EXPECT_TRUE(testsupport::readFile(home / key) == bytes[i]) << key;
+        i++;
+    }
+    EXPECT_EQ(dbtool(home, {"verify"}, out), 0) << out;
 }

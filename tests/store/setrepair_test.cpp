@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace store;
 
 namespace {
@@ -191,12 +193,14 @@ TEST_F(SetRepair, IsRefusedWhileAnotherProgramHasTheSet) {
 
 // A repair cut off at each of its renames (as a kill between them would):
 // every key file is whole, the set opens sound or says which file is
-// damaged, and the next repair finishes the work.
+// damaged, and the next repair finishes the work. Each data file is cut
+// short, so that each key file is made anew (two renames each).
 TEST_F(SetRepair, ARepairCutOffLeavesEveryKeyFileWhole) {
     for (int renames = 0; renames < 6; renames++) {
         SCOPED_TRACE(renames);
         ASSERT_NO_FATAL_FAILURE(makeSet());
-        fs::resize_file(home / "dboutings", fs::file_size(home / "dboutings") - 1000);
+        for (const char* data : {"dbraces", "dboutings", "dbworkouts"})
+            fs::resize_file(home / data, fs::file_size(home / data) - 1000);
         platform::failRenamesAfter(renames, 1);
         std::vector<std::string> lines;
         EXPECT_EQ(repairdatabases(lines), 0);
@@ -208,10 +212,91 @@ TEST_F(SetRepair, ARepairCutOffLeavesEveryKeyFileWhole) {
             for (const auto& p : problems) ADD_FAILURE() << p;
             closedatabases();
         } else {
-            EXPECT_EQ(racedb.lasterror, std::string(kOutingsFile) + kShortDataError);
+            // The first data file left cut short says so.
+            const std::string why = racedb.lasterror;
+            EXPECT_TRUE(why == std::string(kRacesFile) + kShortDataError ||
+                        why == std::string(kOutingsFile) + kShortDataError ||
+                        why == std::string(kWorkoutsFile) + kShortDataError)
+                << why;
         }
         lines.clear();
         ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+    }
+}
+
+// A repair of a sound set finds nothing to mend and says so: every key file
+// and change counter keeps its bytes and its identity (no file is written
+// anew). Where one key file is damaged, only that one is made anew, also
+// where its keys walk whole but a page does not check (a leaf's link back
+// to the one before it naming another page).
+TEST_F(SetRepair, ASoundKeyFileIsLeftAsItIs) {
+    const struct {
+        const char* damaged;  // the key file cut in half; none: a sound set
+        std::vector<std::string> lines;
+        bool mended;
+        bool link = false;    // the second leaf's link back made to name itself, not cut
+    } cases[] = {
+        {nullptr,
+         {"races: nothing to mend: its files are left as they are", "races: 41 records keyed",
+          "outings: nothing to mend: its files are left as they are", "outings: 301 records keyed",
+          "workouts: nothing to mend: its files are left as they are", "workouts: 301 records keyed"},
+         false},
+        {"dboutingskey",
+         {"races: nothing to mend: its files are left as they are", "races: 41 records keyed",
+          "outings: the key file could not be read whole: its keys are made anew", "outings: 301 records keyed",
+          "workouts: nothing to mend: its files are left as they are", "workouts: 301 records keyed"},
+         true},
+        {"dboutingskey",
+         {"races: nothing to mend: its files are left as they are", "races: 41 records keyed",
+          "outings: the key file holds damaged pages: its keys are made anew", "outings: 301 records keyed",
+          "workouts: nothing to mend: its files are left as they are", "workouts: 301 records keyed"},
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damaged ? c.damaged : "a sound set");
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        if (c.damaged && !c.link) fs::resize_file(home / c.damaged, fs::file_size(home / c.damaged) / 2);
+        if (c.link) {
+            std::string image = testsupport::readFile(home / c.damaged);
+            auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+            kf::Header h;
+            kf::decodeHeader(bytes, h);
+            const uint32_t second = kf::nodeNext(bytes + size_t(h.firstLeaf) * h.pageSize);
+            ASSERT_NE(second, 0u);
+            kf::wr32(bytes + size_t(second) * h.pageSize + 4, second);
+            testsupport::writeFile(home / c.damaged, image);
+            // The set opens and every key walks to its own record.
+            ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+            std::vector<std::string> problems;
+            EXPECT_GT(verifydatabases(problems), 0);
+            EXPECT_EQ(joined(problems), "");
+            closedatabases();
+        }
+        struct KEPT {
+            std::string name, bytes;
+            ino_t inode;
+        };
+        std::vector<KEPT> files;
+        for (const char* key : {"dbraceskey", "dboutingskey", "dbworkoutskey"})
+            for (const char* suffix : {"", "-counter"}) {
+                const std::string name = std::string(key) + suffix;
+                struct stat st {};
+                ASSERT_EQ(::stat((home / name).c_str(), &st), 0) << name;
+                files.push_back({name, testsupport::readFile(home / name), st.st_ino});
+            }
+        std::vector<std::string> lines;
+        bool mended = !c.mended;
+        ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+        EXPECT_EQ(joined(lines), joined(c.lines));
+        EXPECT_EQ(mended, c.mended);
+        for (const auto& f : files) {
+            if (c.damaged && f.name.rfind(c.damaged, 0) == 0) continue;
+            struct stat st {};
+            ASSERT_EQ(::stat((home / f.name).c_str(), &st), 0) << f.name;
+            EXPECT_EQ(st.st_ino, f.inode) << f.name;
+            EXPECT_TRUE(testsupport::readFile(home / f.name) == f.bytes) << f.name;
+        }
         ASSERT_NO_FATAL_FAILURE(expectSound());
     }
 }

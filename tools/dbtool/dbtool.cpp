@@ -15,7 +15,8 @@
 //   dbtool repair                         rewrites the key files from the data files:
 //                                         every whole record keeps its key, keys that
 //                                         name missing records go; says what it dropped
-//                                         (refused while another program has the set)
+//                                         (refused while another program has the set);
+//                                         a key file with nothing to mend stays as it is
 //   dbtool dataset free|paid              makes that data set the active one, the
 //                                         other parked (an empty set when never built)
 //
@@ -194,10 +195,12 @@ bool refuseWait(const char*) { return false; }
 int cmdRepair() {
     lockwaithook = refuseWait;
     std::vector<std::string> said;
-    const int done = repairdatabases(said);
+    bool mended = false;
+    const int done = repairdatabases(said, &mended);
     for (const auto& line : said) std::printf("%s\n", line.c_str());
     if (done != 1) return failed("cannot repair the databases: " + racedb.lasterror);
-    std::printf("repaired: every whole record is named by its key\n");
+    std::printf(mended ? "repaired: every whole record is named by its key\n"
+                       : "nothing to mend: every whole record is named by its key; the files are left as they are\n");
     return 0;
 }
 
