@@ -9,6 +9,7 @@
 
 #include "engine/calcjob.h"
 #include "engine/createpars.h"
+#include "engine/outingfigures.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
 #include "store/racedb.h"
@@ -78,7 +79,7 @@ void deviation(SUMS& sums, int track, int row, int typegroup, const VALUE& value
 
 } // namespace
 
-EFFBUILDER::EFFBUILDER() : sums_(std::make_unique<SUMS>()) {
+EFFBUILDER::EFFBUILDER(DISTVALUES values) : sums_(std::make_unique<SUMS>()), values_(values) {
     usecalcdata(kCalcEfficiency | kCalcDistribution);
     std::memset(&calcdata.eff, 0, sizeof calcdata.eff);
     std::memset(&calcdata.dist, 0, sizeof calcdata.dist);
@@ -120,10 +121,15 @@ bool EFFBUILDER::addouting(const store::OUTING& o) {
         w.track = uint8_t(p.track), w.row = uint8_t(r), w.typegroup = uint8_t(p.typegroup);
         sums_->winners.push_back(w);
     }
+    uint8_t values[kDistColumns];
+    if (values_ == DISTVALUES::NormalPercentiles)
+        normalpercentiles(o, p.track, values);
+    else
+        for (int c = 0; c < kDistColumns; c++) values[c] = uint8_t(effvalue(o, kEffFloatColumns + c));
     for (int c = 0; c < kDistColumns; c++) {
-        float v = effvalue(o, kEffFloatColumns + c);
+        const uint8_t v = values[c];
         if (v == kMissingByte) continue;
-        sums_->bucket[p.track][r][c][v > 99 ? 99 : int(v)]++;
+        sums_->bucket[p.track][r][c][v > 99 ? 99 : v]++;
     }
     return true;
 }
@@ -189,7 +195,7 @@ int createefficiency() {
         return 0;
     }
     racestate.csr = 0;
-    auto builder = std::make_unique<EFFBUILDER>();
+    auto builder = std::make_unique<EFFBUILDER>(DISTVALUES::NormalPercentiles);
     fillparyears();
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");

@@ -1,7 +1,9 @@
 // Efficiency and distribution: "efficiency.fil" (per track, distance and
 // race-type group, the means and deviations of 36 figures of the winners) and
 // "distribution.fil" (per track and distance, how often each value 0..99 of
-// 20 byte figures occurred among all counted outings).
+// 20 byte figures occurred among all counted outings; for the figures that
+// percentile places through a distribution, the value counted is the
+// figure's normal-table percentile, the kind of value percentile places).
 //
 // EFFBUILDER does the arithmetic over outings handed to it (a pass for the
 // means and distributions, a deviation pass, a finish); createefficiency is
@@ -22,15 +24,24 @@ namespace engine {
 constexpr int kEffFloatColumns = 16;
 float effvalue(const store::OUTING& outing, int column);
 
+// What the distributions count of each counted outing: the record's bytes
+// at 200..211 and 365..372, or the normal-table percentiles of its figures
+// (normalpercentiles, engine/outingfigures.h) against the pars in memory.
+// The job counts the percentiles: a distribution of the bytes the last
+// refiguring placed through the distributions would feed the next one, and
+// refiguring the same outings would change their figures every time.
+enum class DISTVALUES { RecordBytes, NormalPercentiles };
+
 class EFFBUILDER {
 public:
     // Clears both tables.
-    EFFBUILDER();
+    explicit EFFBUILDER(DISTVALUES values = DISTVALUES::RecordBytes);
     ~EFFBUILDER();
 
     // First pass: makes the row of the outing's distance when the track has
-    // fewer than 22; winners add to the means of their race-type group, every
-    // counted outing to the distribution. True when the outing passed the
+    // fewer than 22; winners add to the means of their race-type group (the
+    // record's bytes), every counted outing to the distribution (the values
+    // the builder was made to count). True when the outing passed the
     // filters.
     bool addouting(const store::OUTING& outing);
     // Deviation pass over the winners, in rows that exist only.
@@ -50,6 +61,7 @@ public:
 private:
     struct SUMS;
     std::unique_ptr<SUMS> sums_;
+    DISTVALUES values_;
     int highest_ = 0;
 };
 
