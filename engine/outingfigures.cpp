@@ -237,9 +237,9 @@ void callfiguresat(OUTING& o, int track, int row, PLACING placing = PLACING::Dis
     }
 }
 
-// The distance row of track slot `track` (its pars read) that an outing's
-// percentiles are worked out against: -1 when its race type has no figures
-// or its distance no row.
+// The distance row of track slot `track` (whose pars rows are loaded) that
+// an outing's percentiles are worked out against: -1 when its race type has
+// no figures or its distance no row.
 int figurerow(const OUTING& o, int track) {
     if (racetypegroup(o.racetype) < 0) return -1;
     const int yards = std::abs(int(o.distance));
@@ -299,9 +299,13 @@ void normalpercentiles(const OUTING& o, int track, uint8_t (&p)[kDistColumns]) {
     const int row = figurerow(o, track);
     if (row < 0) return;
     // The figures of a copy, against the pars as outingfigures works them
-    // out from the speeds and pace figures the record holds.
+    // out from the speeds and pace figures the record holds. The call and
+    // final percentiles of an outing that is not from a result chart are
+    // not worked out again: it has none of its own.
     OUTING work = o;
     work.distance = int16_t(std::abs(int(o.distance)));
+    setbytes(work.callpct, kTimedCalls, kMissingByte);
+    work.finalpct = work.finalpct2 = kMissingByte;
     callfiguresat(work, track, row, PLACING::NormalTable);
     for (int i = 0; i < kTimedCalls; i++) p[i] = work.callpct[i];
     p[kColumnFinal - 1] = work.finalpct;

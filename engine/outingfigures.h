@@ -54,7 +54,8 @@ void outingfiguresat(store::OUTING& o, int track);
 // places a figure through holds the figure's normal-table percentile (the
 // value percentile places, before any distribution), as callfigures works it
 // out from the speeds and pace figures the record holds against the pars of
-// its distance row; 128 where it has none. Column 20 holds the percentile of
+// its distance row; 128 where it has none (the call and final percentiles of
+// an outing without the chart flag among them). Column 20 holds the percentile of
 // TALLOWBY_PctE itself, not 100 minus it as its byte. The columns no figure
 // is placed through (7..9, the pace-figure copies, and 11, the mean
 // percentile) hold the record's bytes. So the figures placed through the

@@ -146,8 +146,7 @@ TEST_F(OutingFigures, MainPathOwnTimesPercentilesAndClassRating) {
 // What the distributions count of an outing: the percentiles of its
 // figures from the normal table alone, whatever distribution the figures
 // stored were placed through, with the percentile of TALLOWBY_PctE itself;
-// the copies and the mean as the record holds them. Placed through a
-// distribution of those very values the figures are their ranks among them.
+// the copies and the mean as the record holds them.
 TEST_F(OutingFigures, TheDistributionsCountTheNormalTablePercentiles) {
     store::OUTING o = horse();
     outingfigures(o);
@@ -164,6 +163,11 @@ TEST_F(OutingFigures, TheDistributionsCountTheNormalTablePercentiles) {
               (std::array<uint8_t, 13>{50, N, 50, N, N, N, 60, 40, 70, 100, 67, 100, 1}));
     EXPECT_EQ(pacebytes(placed), (std::array<uint8_t, 8>{50, N, N, 50, 50, 50, 50, 50}));
     want[11 - 1] = placed.meanpct;  // the record's
+    EXPECT_EQ(normalbytes(placed), want);
+
+    // Without the chart flag only the pace percentiles are worked out.
+    placed.chart = 0;
+    for (int c : {1, 2, 3, 4, 5, 6, 10, 12}) want[c - 1] = N;
     EXPECT_EQ(normalbytes(placed), want);
 }
 
