@@ -44,6 +44,19 @@ public:
     // the builder was made to count). True when the outing passed the
     // filters.
     bool addouting(const store::OUTING& outing);
+    // addouting in steps, for a pass that works out the distributions'
+    // values of many outings at once on several threads: addmeans does all
+    // of it but the distribution (its result is addouting's) and says where
+    // the outing's values are counted (row -1: nowhere); distvalues works
+    // them out (those the builder was made to count) and changes nothing;
+    // adddistribution counts them there. The counts come out the same
+    // whatever the order the values are counted in.
+    struct DISTPLACE {
+        int track = -1, row = -1;
+    };
+    bool addmeans(const store::OUTING& outing, DISTPLACE& place);
+    void distvalues(const store::OUTING& outing, int track, uint8_t (&values)[kDistColumns]) const;
+    void adddistribution(DISTPLACE place, const uint8_t (&values)[kDistColumns]);
     // Deviation pass over the winners, in rows that exist only.
     void adddeviation(const store::OUTING& outing);
     // The deviation pass over the winners addouting counted, [from, to) of
