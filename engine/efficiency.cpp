@@ -9,6 +9,7 @@
 
 #include "engine/calcjob.h"
 #include "engine/createpars.h"
+#include "engine/outingfigures.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
 #include "store/racedb.h"
@@ -78,7 +79,7 @@ void deviation(SUMS& sums, int track, int row, int typegroup, const VALUE& value
 
 } // namespace
 
-EFFBUILDER::EFFBUILDER() : sums_(std::make_unique<SUMS>()) {
+EFFBUILDER::EFFBUILDER(DISTVALUES values) : sums_(std::make_unique<SUMS>()), values_(values) {
     usecalcdata(kCalcEfficiency | kCalcDistribution);
     std::memset(&calcdata.eff, 0, sizeof calcdata.eff);
     std::memset(&calcdata.dist, 0, sizeof calcdata.dist);
@@ -86,7 +87,15 @@ EFFBUILDER::EFFBUILDER() : sums_(std::make_unique<SUMS>()) {
 
 EFFBUILDER::~EFFBUILDER() = default;
 
-bool EFFBUILDER::addouting(const store::OUTING& o) {
+void EFFBUILDER::distvalues(const store::OUTING& o, int track, uint8_t (&values)[kDistColumns]) const {
+    if (values_ == DISTVALUES::NormalPercentiles)
+        normalpercentiles(o, track, values);
+    else
+        for (int c = 0; c < kDistColumns; c++) values[c] = uint8_t(effvalue(o, kEffFloatColumns + c));
+}
+
+bool EFFBUILDER::addmeans(const store::OUTING& o, DISTPLACE& place) {
+    place = DISTPLACE{};
     PAROUTING p;
     if (!parouting(o, p)) return false;
     EFFROW(&rows)[kCalcRows] = calcdata.eff.row[p.track];
@@ -120,12 +129,26 @@ bool EFFBUILDER::addouting(const store::OUTING& o) {
         w.track = uint8_t(p.track), w.row = uint8_t(r), w.typegroup = uint8_t(p.typegroup);
         sums_->winners.push_back(w);
     }
-    for (int c = 0; c < kDistColumns; c++) {
-        float v = effvalue(o, kEffFloatColumns + c);
-        if (v == kMissingByte) continue;
-        sums_->bucket[p.track][r][c][v > 99 ? 99 : int(v)]++;
-    }
+    place.track = p.track, place.row = r;
     return true;
+}
+
+bool EFFBUILDER::addouting(const store::OUTING& o) {
+    DISTPLACE place;
+    if (!addmeans(o, place)) return false;
+    if (place.row < 0) return true;
+    uint8_t values[kDistColumns];
+    distvalues(o, place.track, values);
+    adddistribution(place, values);
+    return true;
+}
+
+void EFFBUILDER::adddistribution(DISTPLACE place, const uint8_t (&values)[kDistColumns]) {
+    for (int c = 0; c < kDistColumns; c++) {
+        const uint8_t v = values[c];
+        if (v == kMissingByte) continue;
+        sums_->bucket[place.track][place.row][c][v > 99 ? 99 : v]++;
+    }
 }
 
 void EFFBUILDER::adddeviation(const store::OUTING& o) {
@@ -189,7 +212,7 @@ int createefficiency() {
         return 0;
     }
     racestate.csr = 0;
-    auto builder = std::make_unique<EFFBUILDER>();
+    auto builder = std::make_unique<EFFBUILDER>(DISTVALUES::NormalPercentiles);
     fillparyears();
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");
@@ -198,15 +221,41 @@ int createefficiency() {
     // the file's records would be had they been read again: at each point
     // the first pass reported, the winners it had counted by then.
     std::vector<size_t> countedat;  // winners counted at each progress point
+    // The outings are counted in the means one by one in their order; the
+    // values the distributions count are worked out for many at a time on
+    // several threads, and counted then.
+    struct QUEUED {
+        store::OUTING outing;
+        EFFBUILDER::DISTPLACE place;
+        uint8_t value[kDistColumns];
+    };
+    constexpr size_t kQueued = 8192;
+    std::vector<QUEUED> queued;
+    queued.reserve(kQueued);
+    const auto countqueued = [&] {
+        inslices(queued.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++)
+                builder->distvalues(queued[i].outing, queued[i].place.track, queued[i].value);
+        });
+        for (const QUEUED& q : queued) builder->adddistribution(q.place, q.value);
+        queued.clear();
+    };
     const int64_t read = readpass(
         store::racedb.outings, sizeof(store::OUTING),
         [&](const uint8_t* record, int64_t) {
-            builder->addouting(*reinterpret_cast<const store::OUTING*>(record));
+            const auto& o = *reinterpret_cast<const store::OUTING*>(record);
+            EFFBUILDER::DISTPLACE place;
+            if (!builder->addmeans(o, place) || place.row < 0) return;
+            QUEUED& q = queued.emplace_back();
+            std::memcpy(&q.outing, record, sizeof q.outing);
+            q.place = place;
+            if (queued.size() == kQueued) countqueued();
         },
         [&](int64_t n) {
             countedat.push_back(builder->winners());
             jobprogress("CREATING EFFICIENCIES: %lld OUTINGS PROCESSED", (long long)n);
         });
+    countqueued();
 
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE for EFF STD DEV Data");
     jobform(kFormCrehist, "CREATING EFF STANDARD DEVIATION DATA...PLEASE WAIT");

@@ -1,7 +1,9 @@
 // Efficiency and distribution: "efficiency.fil" (per track, distance and
 // race-type group, the means and deviations of 36 figures of the winners) and
 // "distribution.fil" (per track and distance, how often each value 0..99 of
-// 20 byte figures occurred among all counted outings).
+// 20 byte figures occurred among all counted outings; for the figures that
+// percentile places through a distribution, the value counted is the
+// figure's normal-table percentile, the kind of value percentile places).
 //
 // EFFBUILDER does the arithmetic over outings handed to it (a pass for the
 // means and distributions, a deviation pass, a finish); createefficiency is
@@ -22,17 +24,39 @@ namespace engine {
 constexpr int kEffFloatColumns = 16;
 float effvalue(const store::OUTING& outing, int column);
 
+// What the distributions count of each counted outing: the record's bytes
+// at 200..211 and 365..372, or the normal-table percentiles of its figures
+// (normalpercentiles, engine/outingfigures.h) against the pars in memory.
+// The job counts the percentiles: a distribution of the bytes the last
+// refiguring placed through the distributions would feed the next one, and
+// refiguring the same outings would change their figures every time.
+enum class DISTVALUES { RecordBytes, NormalPercentiles };
+
 class EFFBUILDER {
 public:
     // Clears both tables.
-    EFFBUILDER();
+    explicit EFFBUILDER(DISTVALUES values = DISTVALUES::RecordBytes);
     ~EFFBUILDER();
 
     // First pass: makes the row of the outing's distance when the track has
-    // fewer than 22; winners add to the means of their race-type group, every
-    // counted outing to the distribution. True when the outing passed the
+    // fewer than 22; winners add to the means of their race-type group (the
+    // record's bytes), every counted outing to the distribution (the values
+    // the builder was made to count). True when the outing passed the
     // filters.
     bool addouting(const store::OUTING& outing);
+    // addouting in steps, for a pass that works out the distributions'
+    // values of many outings at once on several threads: addmeans does all
+    // of it but the distribution (its result is addouting's) and says where
+    // the outing's values are counted (row -1: nowhere); distvalues works
+    // them out (those the builder was made to count) and changes nothing;
+    // adddistribution counts them there. The counts come out the same
+    // whatever the order the values are counted in.
+    struct DISTPLACE {
+        int track = -1, row = -1;
+    };
+    bool addmeans(const store::OUTING& outing, DISTPLACE& place);
+    void distvalues(const store::OUTING& outing, int track, uint8_t (&values)[kDistColumns]) const;
+    void adddistribution(DISTPLACE place, const uint8_t (&values)[kDistColumns]);
     // Deviation pass over the winners, in rows that exist only.
     void adddeviation(const store::OUTING& outing);
     // The deviation pass over the winners addouting counted, [from, to) of
@@ -50,6 +74,7 @@ public:
 private:
     struct SUMS;
     std::unique_ptr<SUMS> sums_;
+    DISTVALUES values_;
     int highest_ = 0;
 };
 

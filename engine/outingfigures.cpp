@@ -21,6 +21,8 @@ namespace {
 // order of the bytes (distribution columns 1..6).
 constexpr int kPctFeet[kTimedCalls] = {1320, 1980, 2640, 3960, 5280, 6600};
 constexpr int kColumnFinal = 10, kColumnFinal2 = 12, kColumnPace = 13, kColumnClass = 0;
+constexpr int kColumnNormal = 0;  // percentile's column for the normal table alone
+constexpr int kColumnCopies = 7, kColumnMean = 11;  // columns no figure is placed through
 constexpr int kMaxCallPars = 5;  // call pars used per outing
 constexpr int kPctMax = 120;     // percentile bytes above this are stored as 128
 constexpr int kAllFinishers = kFinishGroups - 1, kWinners = 0;
@@ -29,10 +31,17 @@ bool hastime(float t) { return t > 0 && std::isfinite(t); }
 bool known(float v) { return v != kMissingF && std::isfinite(v); }
 bool figuredistance(int yards) { return yards >= kFigureLowYards && yards <= kFigureHighYards; }
 
+// How the percentile bytes are worked out: placed through the distributions
+// of their columns (the figures stored), or the normal-table percentiles
+// alone (the values the distributions count).
+enum class PLACING { Distribution, NormalTable };
+
 // The percentile byte of a difference from a par over its deviation; 128
 // when the deviation cannot divide.
-uint8_t percentilebyte(float diff, float sd, int column, int track, int row) {
+uint8_t percentilebyte(float diff, float sd, int column, int track, int row,
+                       PLACING placing = PLACING::Distribution) {
     if (!(sd > 0) || !std::isfinite(diff)) return kMissingByte;
+    if (placing == PLACING::NormalTable) column = kColumnNormal;
     return uint8_t(int(percentileat(diff / sd, column, track, row)));
 }
 
@@ -47,7 +56,8 @@ uint8_t capped(uint8_t b) { return b > kPctMax ? kMissingByte : b; }
 //  - pars (with row): the percentile bytes of the calls at the figure
 //    distances against the row's call pars, taken in order, zero pars
 //    stepped over, at most five.
-void walkowntimes(OUTING& o, bool leadersplit, const PARROW* pars, int track, int row) {
+void walkowntimes(OUTING& o, bool leadersplit, const PARROW* pars, int track, int row,
+                  PLACING placing = PLACING::Distribution) {
     float rundist = 0, runtime = 0;
     int d = 0;
     int p = 0, used = 0;
@@ -71,7 +81,7 @@ void walkowntimes(OUTING& o, bool leadersplit, const PARROW* pars, int track, in
             if (pars && used < kMaxCallPars && par > 0 && known(own))
                 for (int i = 0; i < kTimedCalls; i++)
                     if (dist == kPctFeet[i])
-                        o.callpct[i] = percentilebyte(par - own, sd, i + 1, track, row);
+                        o.callpct[i] = percentilebyte(par - own, sd, i + 1, track, row, placing);
             d++;
         } else {
             o.owntime[s] = kMissingF;
@@ -156,7 +166,7 @@ float classratingat(const PARROW& par, int group, uint8_t finalpct, int track, i
     return kGroupBase[g] + float(p) / 100 * kGroupSpan[g];
 }
 
-void callfiguresat(OUTING& o, int track, int row) {
+void callfiguresat(OUTING& o, int track, int row, PLACING placing = PLACING::Distribution) {
     if (track < 0 || track >= kCalcTracks || row < 0 || row >= kCalcRows) return;
     usecalcdata(kCalcPars, track);
     const PARROW& par = calcdata.pars.row[track][row];
@@ -167,7 +177,7 @@ void callfiguresat(OUTING& o, int track, int row) {
         setbytes(o.pacepctcopy, 3, kMissingByte);
         o.finalpct = o.finalpct2 = kMissingByte;
         for (int k = 0; k <= kTimeFinish; k++) o.owntime[k] = kMissingF;
-        walkowntimes(o, false, &par, track, row);
+        walkowntimes(o, false, &par, track, row, placing);
 
         if (calldistance(o, kTimeStretch) == kMissing) {
             o.winnertime[kTimeStretch] = kMissingF;
@@ -188,7 +198,8 @@ void callfiguresat(OUTING& o, int track, int row) {
         const float finalpar = par.group[kWinners].mean[kParFinal];
         const float finalsd = par.dev[kWinners].sd[kParFinal];
         const bool final = known(own) && finalpar > 0;
-        if (final) o.finalpct = percentilebyte(finalpar - own, finalsd, kColumnFinal, track, row);
+        if (final)
+            o.finalpct = percentilebyte(finalpar - own, finalsd, kColumnFinal, track, row, placing);
 
         o.classrating = kMissingF;
         const int group = racetypegroup(o.racetype);
@@ -202,7 +213,8 @@ void callfiguresat(OUTING& o, int track, int row) {
             if (b != kMissingByte) sum += b, n++;
         if (n) o.meanpct = uint8_t(sum / n);
 
-        if (final) o.finalpct2 = percentilebyte(finalpar - own, finalsd, kColumnFinal2, track, row);
+        if (final)
+            o.finalpct2 = percentilebyte(finalpar - own, finalsd, kColumnFinal2, track, row, placing);
         o.figured = 1;
         for (int i = 0; i < kTimedCalls; i++) o.callpct[i] = capped(o.callpct[i]);
         for (int i = 0; i < 3; i++) o.pacepctcopy[i] = capped(o.pacepctcopy[i]);
@@ -219,10 +231,20 @@ void callfiguresat(OUTING& o, int track, int row) {
         const float pacepar = par.group[kAllFinishers].mean[kParPace + k];
         if (!(figure > 0) || !(pacepar > 0)) continue;
         uint8_t b = percentilebyte(figure - pacepar, par.dev[kAllFinishers].sd[kParPace + k],
-                                   kColumnPace + k, track, row);
+                                   kColumnPace + k, track, row, placing);
         if (b != kMissingByte && k == TALLOWBY_PctE) b = uint8_t(100 - b);
         o.pacepct[k] = capped(b);
     }
+}
+
+// The distance row of track slot `track` (whose pars rows are loaded) that
+// an outing's percentiles are worked out against: -1 when its race type has
+// no figures or its distance no row.
+int figurerow(const OUTING& o, int track) {
+    if (racetypegroup(o.racetype) < 0) return -1;
+    const int yards = std::abs(int(o.distance));
+    const bool turf = o.surface == 'T' || o.surface == 't';
+    return findcalcrow(calcdata.pars.row[track], turf ? -yards : yards);
 }
 
 // The figures of an outing at track slot `track` (its own, found by the
@@ -232,12 +254,9 @@ void figuresat(OUTING& o, int track, bool openlog) {
     if (track < 0) return;
     usecalcdata(kCalcPars, track);
     const int yards = std::abs(int(o.distance));
-    const bool turf = o.surface == 'T' || o.surface == 't';
     const bool refigure = o.chart || store::racedb.rebuilt == 1;
 
-    const int row = racetypegroup(o.racetype) >= 0
-                        ? findcalcrow(calcdata.pars.row[track], turf ? -yards : yards)
-                        : -1;
+    const int row = figurerow(o, track);
     if (row < 0 && yards == 0) return;
     o.distance = int16_t(yards);
     if (refigure) {
@@ -269,5 +288,33 @@ void outingfigures(OUTING& o) {
 }
 
 void outingfiguresat(OUTING& o, int track) { figuresat(o, track, false); }
+
+void normalpercentiles(const OUTING& o, int track, uint8_t (&p)[kDistColumns]) {
+    // The columns no figure is placed through keep the record's bytes.
+    setbytes(p, kDistColumns, kMissingByte);
+    for (int i = 0; i < 3; i++) p[kColumnCopies - 1 + i] = o.pacepctcopy[i];
+    p[kColumnMean - 1] = o.meanpct;
+    if (track < 0 || track >= kCalcTracks) return;
+    usecalcdata(kCalcPars, track);
+    const int row = figurerow(o, track);
+    if (row < 0) return;
+    // The figures of a copy, against the pars as outingfigures works them
+    // out from the speeds and pace figures the record holds. The call and
+    // final percentiles of an outing that is not from a result chart are
+    // not worked out again: it has none of its own.
+    OUTING work = o;
+    work.distance = int16_t(std::abs(int(o.distance)));
+    setbytes(work.callpct, kTimedCalls, kMissingByte);
+    work.finalpct = work.finalpct2 = kMissingByte;
+    callfiguresat(work, track, row, PLACING::NormalTable);
+    for (int i = 0; i < kTimedCalls; i++) p[i] = work.callpct[i];
+    p[kColumnFinal - 1] = work.finalpct;
+    p[kColumnFinal2 - 1] = work.finalpct2;
+    for (int k = 0; k < 8; k++) p[kColumnPace - 1 + k] = work.pacepct[k];
+    // The pace byte of TALLOWBY_PctE is 100 minus its percentile: the
+    // percentile itself is what its column places.
+    uint8_t& pcte = p[kColumnPace - 1 + TALLOWBY_PctE];
+    if (pcte != kMissingByte) pcte = uint8_t(100 - pcte);
+}
 
 } // namespace engine

@@ -49,6 +49,20 @@ int outingtrack(const store::OUTING& o);
 // the chart-error log is not opened (open it first).
 void outingfiguresat(store::OUTING& o, int track);
 
+// What the distributions of "distribution.fil" count of an outing at track
+// slot `track`: [c - 1] for column c = 1..20. A column that percentile
+// places a figure through holds the figure's normal-table percentile (the
+// value percentile places, before any distribution), as callfigures works it
+// out from the speeds and pace figures the record holds against the pars of
+// its distance row; 128 where it has none (the call and final percentiles of
+// an outing without the chart flag among them). Column 20 holds the percentile of
+// TALLOWBY_PctE itself, not 100 minus it as its byte. The columns no figure
+// is placed through (7..9, the pace-figure copies, and 11, the mean
+// percentile) hold the record's bytes. So the figures placed through the
+// distributions never feed them, and refiguring the same outings against the
+// same pars gives the same distributions.
+void normalpercentiles(const store::OUTING& o, int track, uint8_t (&p)[kDistColumns]);
+
 // Own times, percentiles and the class rating of an outing against distance
 // row `row` (0..21) of track calcdata.curtrack.
 void callfigures(store::OUTING& o, int row);

@@ -377,6 +377,63 @@ TEST(Torvane, OnAGeneratedDatabaseEndsAtTheTrackChoice) {
     EXPECT_EQ(conversionmode(home), "1");
 }
 
+// The outing records in which two images of "dboutings" differ, the bytes
+// of the pace-figure copies and the mean percentile left out when asked.
+int differingoutings(const std::string& a, const std::string& b, bool withcopies = true) {
+    constexpr size_t n = sizeof(store::OUTING);
+    if (a.size() != b.size()) return -1;
+    int differ = 0;
+    for (size_t at = 0; at < a.size(); at += n) {
+        std::string x = a.substr(at, n), y = b.substr(at, n);
+        if (!withcopies)
+            for (size_t k : {offsetof(store::OUTING, pacepctcopy), offsetof(store::OUTING, pacepctcopy) + 1,
+                             offsetof(store::OUTING, pacepctcopy) + 2, offsetof(store::OUTING, meanpct)})
+                x[k] = y[k] = 0;
+        differ += x != y;
+    }
+    return differ;
+}
+
+// The same data rated again gives the same figures. On a generated home
+// whose outings are figured as an import leaves them (against no
+// distribution), CREATE EFFICIENCY and CREATE CALCULATED DATA place the
+// figures through the distributions the first time; run again with no new
+// data they leave every figure so placed as it was, and a third time every
+// byte of every outing record (the pace-figure copies take the pace
+// percentiles a record held before, so they come round a run later). The
+// tip sheet of a stored card, whose ratings read the copies too, is the same
+// after the second run and the third.
+TEST(Torvane, RatingTheSameDataAgainKeepsTheFiguresAndTheTipSheet) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, &made));
+    const std::string& key = made.fullrace;  // "TRK YYYYMMDD-NN"
+    ASSERT_EQ(key.size(), 15u) << key;
+    std::filesystem::remove(home / "distribution.fil");
+    testsupport::writeFile(home / "import.SCRIPT", "CREATE CALCULATED DATA\nQUIT\n");
+    ASSERT_EQ(runtorvane(home, {"import.SCRIPT"}).status, 0);
+    const std::string track = key.substr(0, 3), day = key.substr(4, 8);
+    testsupport::writeFile(home / "again.SCRIPT",
+                           "CREATE EFFICIENCY\nCREATE CALCULATED DATA\nINITIALIZE STANDARD\n"
+                           "HANDICAP RACE=" + key.substr(13, 2) + " TRACK=" + track + " DATE=" + day +
+                               " STANDARD\nHANDICAP " + track + " TIPSHEET !AGAIN\nQUIT\n");
+    const std::string sheetname = "tipsheets/" + track + day + "S.TXT";
+    std::vector<std::string> outings = {testsupport::readFile(home / "dboutings")}, sheets;
+    for (int run = 1; run <= 3; run++) {
+        SCOPED_TRACE(run);
+        const RUN r = runtorvane(home, {"again.SCRIPT"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        outings.push_back(testsupport::readFile(home / "dboutings"));
+        sheets.push_back(testsupport::readFile(home / sheetname));
+        ASSERT_NE(sheets.back().find(" RACE 1 OF "), std::string::npos) << sheets.back();
+        std::filesystem::remove(home / sheetname);
+    }
+    EXPECT_GT(differingoutings(outings[0], outings[1], false), 100);
+    EXPECT_EQ(differingoutings(outings[1], outings[2], false), 0);
+    EXPECT_EQ(differingoutings(outings[2], outings[3]), 0);
+    EXPECT_TRUE(sheets[1] == sheets[2]) << "second run:\n" << sheets[1] << "third run:\n" << sheets[2];
+}
+
 // What a tool of the build prints for the home folder, and its status.
 RUN runtool(const testsupport::TempHome& home, const std::string& tool,
             const std::vector<std::string>& args) {

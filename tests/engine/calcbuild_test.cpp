@@ -499,6 +499,50 @@ TEST_F(Efficiency, RowsSortWithTheirDistributionsAndTheHighestRowIsKept) {
     EXPECT_EQ(+calcdata.eff.row[kAqu][2].distance, 0);
 }
 
+// The job's distributions count each outing's normal-table percentiles
+// against the pars, not the bytes an earlier figuring placed through the
+// distributions; the means stay those of the bytes. A winner whose own final
+// time (the race length over its final speed, 66 s) is a deviation inside
+// the par of 67 s, and whose TALLOWBY_PctE is a deviation above its par:
+// percentile 84 of both, whatever the bytes stored.
+TEST_F(Efficiency, TheJobsDistributionsCountTheNormalTablePercentiles) {
+    PARROW& par = row(kAqu, 0);
+    par.distance = 1320;
+    par.group[0].mean[kParFinal] = 67.0f, par.dev[0].sd[kParFinal] = 1.0f;
+    constexpr int kAll = kFinishGroups - 1, kPctE = 7;
+    par.group[kAll].mean[kParPace + kPctE] = 50.0f, par.dev[kAll].sd[kParPace + kPctE] = 5.0f;
+    store::OUTING o = makeouting({});
+    o.segspeed[7] = 60.0f;  // FPS_Final over 3960 feet
+    o.winnertime[store::kTimeFinish] = 65.0f;
+    o.pacefig[kPctE] = 55.0f;
+    o.finalpct = 40, o.finalpct2 = 41, o.pacepct[kPctE] = 3;  // placed by an earlier distribution
+    o.pacepctcopy[1] = 12, o.meanpct = 77;                    // no figure is placed through these
+
+    constexpr int kDistFinal2 = 27 - kEffFloatColumns, kDistCopy2 = 23 - kEffFloatColumns,
+                  kDistMean = 26 - kEffFloatColumns, kDistPctE = 35 - kEffFloatColumns;
+    struct Case {
+        DISTVALUES values;
+        int final, final2, pcte;  // the buckets counted
+    } cases[] = {
+        {DISTVALUES::RecordBytes, 40, 41, 3},
+        {DISTVALUES::NormalPercentiles, 84, 84, 84},  // PctE: the percentile, not 100 minus it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.values));
+        b = std::make_unique<EFFBUILDER>(c.values);
+        ASSERT_TRUE(b->addouting(o));
+        b->finish();
+        EXPECT_EQ(+dist().count[kDistFinalPct], 1);
+        EXPECT_EQ(+dist().bucket[kDistFinalPct][c.final], 1);
+        EXPECT_EQ(+dist().bucket[kDistFinal2][c.final2], 1);
+        EXPECT_EQ(+dist().bucket[kDistPctE][c.pcte], 1);
+        EXPECT_EQ(+dist().bucket[kDistCopy2][12], 1);
+        EXPECT_EQ(+dist().bucket[kDistMean][77], 1);
+        EXPECT_EQ(+dist().count[0], 0);  // no call percentile either way
+        EXPECT_EQ(+group(1).mean[kColFinalPct], 40.0f);
+    }
+}
+
 TEST_F(Efficiency, TheColumnsOfAnOuting) {
     store::OUTING o = makeouting({});
     for (int k = 0; k < 8; k++) o.pacefig[k] = float(k), o.owntime[k] = float(10 + k);

@@ -7,7 +7,9 @@
 #include "store/reftables.h"
 #include "tests/engine/chartfixture.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 using namespace charttest;
 using namespace engine;
@@ -92,6 +94,14 @@ protected:
 
     PARROW& row(int r) { return calcdata.pars.row[track][r]; }
 
+    std::array<uint8_t, kDistColumns> normalbytes(const store::OUTING& o) {
+        uint8_t p[kDistColumns];
+        normalpercentiles(o, track, p);
+        std::array<uint8_t, kDistColumns> out;
+        std::copy(std::begin(p), std::end(p), out.begin());
+        return out;
+    }
+
     int track = -1;
     float own[3] = {};
 };
@@ -131,6 +141,34 @@ TEST_F(OutingFigures, MainPathOwnTimesPercentilesAndClassRating) {
     EXPECT_NEAR(o.classrating, 70.7f, 1e-4);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.distance, 1320);
+}
+
+// What the distributions count of an outing: the percentiles of its
+// figures from the normal table alone, whatever distribution the figures
+// stored were placed through, with the percentile of TALLOWBY_PctE itself;
+// the copies and the mean as the record holds them.
+TEST_F(OutingFigures, TheDistributionsCountTheNormalTablePercentiles) {
+    store::OUTING o = horse();
+    outingfigures(o);
+    std::array<uint8_t, kDistColumns> want = {69, N, 15, N, N, N, 60, 40, 70, 93,
+                                              65, 93, 69, N, N, 69, 69, 69, 69, 69};
+    EXPECT_EQ(normalbytes(o), want);
+
+    // Each column: one value in bucket 0 and one in bucket 80.
+    DISTROW& d = calcdata.dist.row[track][kDirt1320];
+    for (int c = 0; c < kDistColumns; c++) d.count[c] = 2, d.bucket[c][0] = 1, d.bucket[c][80] = 1;
+    store::OUTING placed = horse();
+    outingfigures(placed);
+    EXPECT_EQ(figurebytes(placed),
+              (std::array<uint8_t, 13>{50, N, 50, N, N, N, 60, 40, 70, 100, 67, 100, 1}));
+    EXPECT_EQ(pacebytes(placed), (std::array<uint8_t, 8>{50, N, N, 50, 50, 50, 50, 50}));
+    want[11 - 1] = placed.meanpct;  // the record's
+    EXPECT_EQ(normalbytes(placed), want);
+
+    // Without the chart flag only the pace percentiles are worked out.
+    placed.chart = 0;
+    for (int c : {1, 2, 3, 4, 5, 6, 10, 12}) want[c - 1] = N;
+    EXPECT_EQ(normalbytes(placed), want);
 }
 
 TEST_F(OutingFigures, RaceTypeSurfaceAndDistanceChooseThePath) {

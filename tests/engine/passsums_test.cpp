@@ -78,18 +78,24 @@ const PINNED kPinned[] = {
     {"updateraceratings", "dbraces", "ad0c9bd04a798245"},
     {"updateoutingratings", "dboutings", "1ab403645870e5bb"},
     {"createefficiency", "efficiency.fil", "f4a7f9125ed670ef"},
-    {"createefficiency", "distribution.fil", "2b48c8e04f7bc00f"},
-    {"createcalcdata", "dboutings", "6df318bb4857d2be"},
+    {"createefficiency", "distribution.fil", "41319ad3ec57eaef"},
+    {"createcalcdata", "dboutings", "3798fad0b67e6819"},
     {"createcalcdata", "daltcharterrors.txt", "7c9d01ca751dbc0e"},
     {"buildjocktrainer", "dbraces", "d2e89f2664a222b1"},
     {"buildjocktrainer", "jocktrainer", "43d2f777155a3df7 6763"},
     {"buildjocktrainer", "image", "e080aca26f6b0af8"},
-    {"recalcentries", "dbraces", "e9f9c03017b0c415"},
-    {"recalcentries", "image", "50b416a82f17434c"},
-    {"updateraceratings again", "dbraces", "67f4266304102ee0"},
-    {"buildjocktrainer again", "image", "bd4c84b2240bfc7d"},
-    {"recalcentries again", "dbraces", "bb6516782308d262"},
-    {"recalcentries again", "image", "50b416a82f17434c"},
+    {"recalcentries", "dbraces", "218de5758d4c2c72"},
+    {"recalcentries", "image", "e7bc489205ca07c7"},
+    {"updateraceratings again", "dbraces", "143627b2936355a5"},
+    {"buildjocktrainer again", "image", "d0d0c8da831216fa"},
+    {"recalcentries again", "dbraces", "daa22b700c7d700b"},
+    {"recalcentries again", "image", "e7bc489205ca07c7"},
+    {"createefficiency again", "efficiency.fil", "e455cc70af143cb9"},
+    {"createefficiency again", "distribution.fil", "2932d443157f93af"},
+    {"createcalcdata again", "dboutings", "326bcde6d90476bd"},
+    {"createcalcdata again", "daltcharterrors.txt", "80c22650f041e428"},
+    {"createefficiency third", "efficiency.fil", "4918e7d39ff543cf"},
+    {"createefficiency third", "distribution.fil", "f8808ac65030ba1d"},
 };
 // clang-format on
 
@@ -243,6 +249,21 @@ TEST_F(PassSums, EachPassGivesThePinnedRecords) {
         {"updateraceratings again", [] { updateraceratings(1); }},
         {"buildjocktrainer again", [] { buildjocktrainer(); }},
         {"recalcentries again", [] { recalcentries(); }},
+        // The calculated data built again from the same outings: the second
+        // time the figures still move (the pace-figure copies take the pace
+        // percentiles the first left, and the distributions count the
+        // figures of the speeds the first worked out again in place of the
+        // generator's); the third time no outing changes.
+        {"createefficiency again", [] { EXPECT_EQ(createefficiency(), 1); }},
+        {"createcalcdata again", [] {
+             EXPECT_EQ(createcalcdata(), 1);
+             closechartlog();
+         }},
+        {"createefficiency third", [] { EXPECT_EQ(createefficiency(), 1); }},
+        {"createcalcdata third", [] {
+             EXPECT_EQ(createcalcdata(), 1);
+             closechartlog();
+         }},
     };
     const bool print = std::getenv("TORVANE_PRINT_PASSSUMS") != nullptr;
     std::map<std::string, std::string> before = sums();
