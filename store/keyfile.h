@@ -46,11 +46,15 @@
 //  - A journal belongs to the key file of its name beside it wherever the
 //    folder lies (a copied home rolls it back): it carries the change
 //    counter its commit set, and is stale once the counter has moved on.
-//  - An open refuses a file whose tree names pages past its end (a commit
-//    cut off and never rolled back), with kErrKeyCut: the file's length and
-//    its inner pages are checked at every open (a few per cent of its
-//    pages), and every page where the open found a
-//    journal it did not roll back.
+//  - A page past the header's last one (named by a commit cut off and
+//    never rolled back) is refused with kErrKeyCut: an open reads the
+//    header, checks the file's length against it (a file ending before its
+//    last page or going on past it is refused), and reads the root, whose
+//    children and links must lie within the file; a page below the root
+//    is checked where a call reads it, and that call fails with nothing
+//    changed. So an open reads the same few pages whatever the file's size.
+//    Where an open found a journal it did not roll back, it checks every
+//    page, and leaves that journal beside a file that fails the check.
 //  - Open files are recognised by device and inode; cursors are checked ids,
 //    and a cursor closed (or dropped by indexcloseall) is refused, never
 //    followed.

@@ -308,10 +308,14 @@ static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
         p->lastUse = ++f.useTick;
         return p;
     }
+    // A page past the header's last one, or past the file's end, was never
+    // written by a commit the header took in: a node naming it was left by
+    // a commit cut off and never rolled back. The open reads only the
+    // header and the root, so this is where the rest of the tree is checked.
     int P = f.hdr.pageSize;
     int64_t off = int64_t(pgno) * P;
     if (pgno > f.hdr.highest || off + P > f.diskSize) {
-        fail(cls, kErrRead, __LINE__);
+        fail(cls, kErrKeyCut, __LINE__);
         return nullptr;
     }
     return readCluster(f, pgno, cls, cluster);
