@@ -23,7 +23,8 @@
 //    key file found with a journal is rolled back when it is next opened or
 //    used, so a process killed while writing never leaves a broken tree.
 //  - A change counter beside the key file ("<key file>-counter") goes up
-//    with every commit, before the file changes.
+//    with every commit, before the file changes, and takes a fresh random
+//    stamp each time.
 //  - indexopen is the mode of a process that holds the file alone (the long
 //    jobs and the converter): it holds an exclusive lock on the file while
 //    open, keeps pages cached across calls and commits every
@@ -45,7 +46,10 @@
 //    a killed writer appended without committing their keys take no space.
 //  - A journal belongs to the key file of its name beside it wherever the
 //    folder lies (a copied home rolls it back): it carries the change
-//    counter its commit set, and is stale once the counter has moved on.
+//    counter and the stamp its commit set, and is stale once the counter
+//    has moved on, or beside a file whose counter holds another stamp (a
+//    sibling home copied from the same backup, whose counter reached the
+//    same value).
 //  - A page past the header's last one (named by a commit cut off and
 //    never rolled back) is refused with kErrKeyCut: an open reads the
 //    header, checks the file's length against it (a file ending before its

@@ -250,6 +250,7 @@ struct KFile {
     // lock, and whether the cached pages and header still match the file as
     // of that counter.
     uint64_t seenCounter = 0;
+    uint64_t seenStamp = ~uint64_t(0);  // the stamp of this process's last move of the counter
     bool cacheValid = false;
     bool readHeld = false;    // the shared lock is kept for a read hold
     int writeHolds = 0;       // depth of write holds (indexholdwrites) on this file
@@ -375,18 +376,20 @@ extern int gReadHolds;
 // to remove once it has checked the file.
 int recoverJournal(KFile& f, bool keepDropped = false);
 // A journal as read from its file: sound when its header holds; then the
-// key file it was written for (device and inode, and the change counter its
-// commit set: kNoCounter when it carries none), and its page records
-// (number, old image of P bytes) whose checksums hold. The images point into
-// the text parsed.
+// key file it was written for (device and inode, and the change counter and
+// stamp its commit set: kNoCounter, kNoStamp when it carries none), and its
+// page records (number, old image of P bytes) whose checksums hold. The
+// images point into the text parsed.
 constexpr uint64_t kDataLengthUnknown = ~uint64_t(0);
 constexpr uint64_t kNoCounter = ~uint64_t(0);
+constexpr uint64_t kNoStamp = ~uint64_t(0);
 struct JOURNALIMAGE {
     bool sound = false;
     uint32_t pageSize = 0;
     int64_t oldLength = 0;                     // the key file's length before the batch
     uint64_t dataLength = kDataLengthUnknown;  // the data file's, before the batch
     uint64_t counter = kNoCounter;
+    uint64_t stamp = kNoStamp;
     platform::FileId id;
     std::vector<std::pair<uint32_t, const uint8_t*>> pages;
 };
@@ -395,7 +398,10 @@ bool parseJournal(const std::string& text, JOURNALIMAGE& out);
 uint32_t journalChecksum(const uint8_t* p, size_t n);
 // Whether a sound journal belongs to the key file `id` whose change counter
 // is at the real path `counter` (so it is rolled back) rather than being
-// stale: by the counter both carry, else by device and inode.
+// stale: by the counter and stamp both carry; by device and inode, and the
+// counter where the journal carries one, for a journal without a stamp.
+// (The counter one short of the journal's, in the very file the journal
+// names, is a move lost to a power cut: it belongs then too.)
 bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std::string& counter);
 // The committed data length kept in the change counter (kDataLengthUnknown
 // when the counter has none).

@@ -124,22 +124,72 @@ TEST_F(KeyFileJournal, AJournalInACopiedFolderIsRolledBack) {
     }
 }
 
-// A journal the previous build wrote (its header without the counter): it
-// names its key file by device and inode alone, and is rolled back in place.
+// A journal of an earlier build: its header without the stamp (the
+// previous format) or without the counter either. It names its key file by
+// device and inode, and by the counter where it carries one, and is rolled
+// back in place.
 TEST_F(KeyFileJournal, AJournalOfThePreviousFormatIsRolledBackInPlace) {
-    const std::string path = dir / "keys";
-    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
-    const std::vector<std::string> before = keysOf(path);
-    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
-    std::string journal = testsupport::readFile(path + kKeyJournalSuffix);
-    ASSERT_EQ(journal.substr(0, 8), std::string("TVKJRNL\x03", 8));
-    // 56 bytes of header: the checksum of bytes 0..47 at 48, then the records.
-    std::string old = journal.substr(0, 48) + std::string(8, '\0') + journal.substr(64);
-    auto* h = reinterpret_cast<uint8_t*>(old.data());
-    h[7] = 2;
-    kf::wr32(h + 48, kf::journalChecksum(h, 48));
-    testsupport::writeFile(path + kKeyJournalSuffix, old);
-    EXPECT_EQ(keysOf(path), before);
+    const struct {
+        const char* what;
+        uint8_t version;
+        size_t header;  // its length; the checksum of the bytes before it - 8 at header - 8
+    } cases[] = {{"without the stamp", 3, 64}, {"without the counter", 2, 56}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir home;
+        const std::string path = home / "keys";
+        ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+        const std::vector<std::string> before = keysOf(path);
+        ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+        std::string journal = testsupport::readFile(path + kKeyJournalSuffix);
+        ASSERT_EQ(journal.substr(0, 8), std::string("TVKJRNL\x04", 8));
+        // The fields the format keeps, its checksum and a zero word, then the
+        // records after the 72 bytes of this build's header.
+        std::string old = journal.substr(0, c.header - 8) + std::string(8, '\0') + journal.substr(72);
+        auto* h = reinterpret_cast<uint8_t*>(old.data());
+        h[7] = c.version;
+        kf::wr32(h + c.header - 8, kf::journalChecksum(h, c.header - 8));
+        testsupport::writeFile(path + kKeyJournalSuffix, old);
+        EXPECT_EQ(keysOf(path), before);
+        EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
+        expectSound(path);
+    }
+}
+
+// Two homes copied from one backup count up alike from the counter the
+// backup holds: a hot journal of one home, carried into the other whose key
+// file reached the same counter by commits of its own, was written for
+// another file and is not rolled back there; the file keeps its own keys,
+// sound, and the journal goes.
+TEST_F(KeyFileJournal, ASiblingHomesJournalIsNotRolledBack) {
+    testsupport::TempDir backup, left, right;
+    ASSERT_NO_FATAL_FAILURE(makeKeys(backup / "keys", 0, 200));
+    for (const std::string& home : {left.path(), right.path()})
+        for (const char* suffix : {"", kKeyCounterSuffix})
+            std::filesystem::copy_file(backup / ("keys" + std::string(suffix)), home + "/keys" + suffix);
+    const std::string path = right / "keys";
+    // The left home's writer dies in its commit; the right home's commits
+    // other keys as many times.
+    ASSERT_NO_FATAL_FAILURE(killedWriter(left / "keys", 200, 900));
+    {
+        ASSERT_EQ(indexinit(0, 0), 1);
+        const KeyCursor c = indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor);
+        for (int i = 5000; i < 5700; i++)
+            ASSERT_EQ(indexinsert(c, key(i).data(), int(key(i).size()), uint32_t(i + 1), 0), 1);
+        ASSERT_EQ(indexcloseall(), 1);
+    }
+    const std::string leftCounter = testsupport::readFile(left / ("keys" + std::string(kKeyCounterSuffix)));
+    const std::string rightCounter = testsupport::readFile(path + kKeyCounterSuffix);
+    ASSERT_GE(leftCounter.size(), 8u);
+    ASSERT_EQ(leftCounter.substr(0, 8), rightCounter.substr(0, 8));  // the same counter value
+    const std::vector<std::string> own = keysOf(path);
+    ASSERT_EQ(own.size(), 900u);
+    std::filesystem::copy_file(left / ("keys" + std::string(kKeyJournalSuffix)), path + kKeyJournalSuffix);
+    KeyCheckReport report;
+    EXPECT_TRUE(keycheck(path, report)) << keycheckText(report);
+    EXPECT_EQ(report.journalPages, -1);  // the check applies none either
+    EXPECT_EQ(keysOf(path), own);
     EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
     expectSound(path);
 }
