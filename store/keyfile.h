@@ -51,14 +51,16 @@
 //    sibling home copied from the same backup, whose counter reached the
 //    same value).
 //  - A page past the header's last one (named by a commit cut off and
-//    never rolled back) is refused with kErrKeyCut: an open reads the
-//    header, checks the file's length against it (a file ending before its
-//    last page or going on past it is refused), and reads the root, whose
-//    children and links must lie within the file; a page below the root
-//    is checked where a call reads it, and that call fails with nothing
-//    changed. So an open reads the same few pages whatever the file's size.
-//    Where an open found a journal it did not roll back, it checks every
-//    page, and leaves that journal beside a file that fails the check.
+//    never rolled back) is refused. An open reads the header, checks the
+//    file's length against it (a file ending before its last page or going
+//    on past it is refused), and reads the root, whose children and links
+//    must lie within the file: it fails with kErrKeyCut. A page below the
+//    root is checked where a call reads it: the call fails as a page that
+//    cannot be read (kErrRead, the damage marked in corruptLine), with
+//    nothing changed. So an open reads the same few pages whatever the
+//    file's size. Where an open found a journal it did not roll back, it
+//    checks every page, and leaves that journal beside a file that fails
+//    the check.
 //  - Open files are recognised by device and inode; cursors are checked ids,
 //    and a cursor closed (or dropped by indexcloseall) is refused, never
 //    followed.

@@ -314,8 +314,8 @@ int fail(uint16_t errclass, uint16_t code, int line = 0);
 void setFileStatus(uint16_t status);
 
 // Reads page `pgno` (1..highest) into the cache. Null on failure (class
-// `cls`, code 6; code 20 for page 0; code 23 for a page past the header's
-// highest or the file's end, marked as damage).
+// `cls`, code 6, with the damage marked for a page past the header's
+// highest or the file's end; code 20 for page 0).
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls);
 // Brings a cached page's slot (its Page and bytes) into the processor's
 // cache without waiting for it; nothing when the page is not cached.
@@ -512,7 +512,8 @@ int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
 // cache. A commit cut off in the middle and never rolled back can leave
 // nodes that name pages it had yet to write; below the root, where no
 // journal was dropped, such a page is refused where a call reads it
-// (getPage). 1, or -1 (kErrKeyCut, or the read's error).
+// (getPage, code 6 marked as damage). 1, or -1 (kErrKeyCut, or the read's
+// error).
 int checkReach(KFile& f, uint16_t cls, bool whole);
 
 } // namespace store::kf

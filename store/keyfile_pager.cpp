@@ -326,11 +326,12 @@ static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
     // A page past the header's last one, or past the file's end, was never
     // written by a commit the header took in: a node naming it was left by
     // a commit cut off and never rolled back. The open reads only the
-    // header and the root, so this is where the rest of the tree is checked.
+    // header and the root, so this is where the rest of the tree is checked:
+    // the page cannot be read, and the place marks it as damage.
     int P = f.hdr.pageSize;
     int64_t off = int64_t(pgno) * P;
     if (pgno > f.hdr.highest || off + P > f.diskSize) {
-        fail(cls, kErrKeyCut, __LINE__);
+        fail(cls, kErrRead, __LINE__);
         return nullptr;
     }
     return readCluster(f, pgno, cls, cluster);

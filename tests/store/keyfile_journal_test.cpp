@@ -219,8 +219,9 @@ TEST_F(KeyFileJournal, AJournalOfAnotherFileIsStaleWhereverItLies) {
 // open refuses what it reads (the file's length against the header, the
 // root, and every page beside a journal it dropped) with the cut code,
 // alone or shared; a page deeper down is refused by the call that reads it,
-// with the same code and the place marked as damage, rather than read as a
-// tree ending early, and a change that meets it leaves the file as it was.
+// as a page that cannot be read with the place marked as damage, rather
+// than read as a tree ending early, and a change that meets it leaves the
+// file as it was.
 TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedWhereItIsRead) {
     const std::string path = dir / "keys";
     ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 2000));
@@ -289,15 +290,16 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedWhereItIsRead) {
             uint32_t recno = 0;
             if (c.caught == kByAFind) {
                 EXPECT_EQ(indexfind(k, first.data(), int(first.size()), recno), -1);
-                EXPECT_EQ(indexerrors().code, kErrKeyCut);
+                EXPECT_EQ(indexerrors().code, kErrRead);
                 EXPECT_NE(indexerrors().corruptLine, 0);
                 EXPECT_EQ(indexinsert(k, first.data(), int(first.size()), 1, 0), -1);
-                EXPECT_EQ(indexerrors().code, kErrKeyCut);
+                EXPECT_EQ(indexerrors().code, kErrRead);
+                EXPECT_NE(indexerrors().corruptLine, 0);
             } else {
                 int rc = indexfirst(k, recno);
                 while (rc == kKeyPositioned) rc = indexnext(k, recno);
                 EXPECT_EQ(rc, -1);
-                EXPECT_EQ(indexerrors().code, kErrKeyCut);
+                EXPECT_EQ(indexerrors().code, kErrRead);
                 EXPECT_NE(indexerrors().corruptLine, 0);
             }
             EXPECT_EQ(indexcloseall(), 1);
