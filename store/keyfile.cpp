@@ -297,12 +297,14 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
     }
     if (!ok) fail(kClassOpen, kErrOpen);
     if (ok && loadHeader(*f, kClassOpen) != 1) ok = false;
-    // A tree naming pages past the file's end is refused here, where the
-    // damage can be named, rather than read as a tree ending early. Where a
-    // journal was dropped, a commit may have been cut off with nothing to
-    // take it back: every page is looked at then; else the inner ones. The
-    // journal goes once the file is found whole, and stays beside a damaged
-    // one, so every open refuses it until it is repaired.
+    // The open reads what every call needs: the header, checked against
+    // the file's length, and the root, whose children and links must lie
+    // within the file's pages. A page past the end deeper down is refused
+    // where a call reads it, so the open costs the same whatever the file's
+    // size. Where a journal was dropped, a commit may have been cut off with
+    // nothing to take it back: every page is looked at then. That journal
+    // goes once the file is found whole, and stays beside a damaged one, so
+    // every open refuses it until it is repaired.
     if (ok && checkReach(*f, kClassOpen, f->journalDropped) != 1) ok = false;
     if (ok && f->journalDropped && !platform::deleteFile(f->journal)) {
         fail(kClassOpen, kErrOpen);

@@ -23,7 +23,8 @@
 //    key file found with a journal is rolled back when it is next opened or
 //    used, so a process killed while writing never leaves a broken tree.
 //  - A change counter beside the key file ("<key file>-counter") goes up
-//    with every commit, before the file changes.
+//    with every commit, before the file changes, and takes a fresh random
+//    stamp each time.
 //  - indexopen is the mode of a process that holds the file alone (the long
 //    jobs and the converter): it holds an exclusive lock on the file while
 //    open, keeps pages cached across calls and commits every
@@ -45,12 +46,21 @@
 //    a killed writer appended without committing their keys take no space.
 //  - A journal belongs to the key file of its name beside it wherever the
 //    folder lies (a copied home rolls it back): it carries the change
-//    counter its commit set, and is stale once the counter has moved on.
-//  - An open refuses a file whose tree names pages past its end (a commit
-//    cut off and never rolled back), with kErrKeyCut: the file's length and
-//    its inner pages are checked at every open (a few per cent of its
-//    pages), and every page where the open found a
-//    journal it did not roll back.
+//    counter and the stamp its commit set, and is stale once the counter
+//    has moved on, or beside a file whose counter holds another stamp (a
+//    sibling home copied from the same backup, whose counter reached the
+//    same value).
+//  - A page past the header's last one (named by a commit cut off and
+//    never rolled back) is refused. An open reads the header, checks the
+//    file's length against it (a file ending before its last page or going
+//    on past it is refused), and reads the root, whose children and links
+//    must lie within the file: it fails with kErrKeyCut. A page below the
+//    root is checked where a call reads it: the call fails as a page that
+//    cannot be read (kErrRead, the damage marked in corruptLine), with
+//    nothing changed. So an open reads the same few pages whatever the
+//    file's size. Where an open found a journal it did not roll back, it
+//    checks every page, and leaves that journal beside a file that fails
+//    the check.
 //  - Open files are recognised by device and inode; cursors are checked ids,
 //    and a cursor closed (or dropped by indexcloseall) is refused, never
 //    followed.

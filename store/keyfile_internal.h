@@ -250,6 +250,7 @@ struct KFile {
     // lock, and whether the cached pages and header still match the file as
     // of that counter.
     uint64_t seenCounter = 0;
+    uint64_t seenStamp = ~uint64_t(0);  // the stamp of this process's last move of the counter
     bool cacheValid = false;
     bool readHeld = false;    // the shared lock is kept for a read hold
     int writeHolds = 0;       // depth of write holds (indexholdwrites) on this file
@@ -313,7 +314,8 @@ int fail(uint16_t errclass, uint16_t code, int line = 0);
 void setFileStatus(uint16_t status);
 
 // Reads page `pgno` (1..highest) into the cache. Null on failure (class
-// `cls`, code 6; code 20 for page 0).
+// `cls`, code 6, with the damage marked for a page past the header's
+// highest or the file's end; code 20 for page 0).
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls);
 // Brings a cached page's slot (its Page and bytes) into the processor's
 // cache without waiting for it; nothing when the page is not cached.
@@ -374,18 +376,20 @@ extern int gReadHolds;
 // to remove once it has checked the file.
 int recoverJournal(KFile& f, bool keepDropped = false);
 // A journal as read from its file: sound when its header holds; then the
-// key file it was written for (device and inode, and the change counter its
-// commit set: kNoCounter when it carries none), and its page records
-// (number, old image of P bytes) whose checksums hold. The images point into
-// the text parsed.
+// key file it was written for (device and inode, and the change counter and
+// stamp its commit set: kNoCounter, kNoStamp when it carries none), and its
+// page records (number, old image of P bytes) whose checksums hold. The
+// images point into the text parsed.
 constexpr uint64_t kDataLengthUnknown = ~uint64_t(0);
 constexpr uint64_t kNoCounter = ~uint64_t(0);
+constexpr uint64_t kNoStamp = ~uint64_t(0);
 struct JOURNALIMAGE {
     bool sound = false;
     uint32_t pageSize = 0;
     int64_t oldLength = 0;                     // the key file's length before the batch
     uint64_t dataLength = kDataLengthUnknown;  // the data file's, before the batch
     uint64_t counter = kNoCounter;
+    uint64_t stamp = kNoStamp;
     platform::FileId id;
     std::vector<std::pair<uint32_t, const uint8_t*>> pages;
 };
@@ -394,7 +398,10 @@ bool parseJournal(const std::string& text, JOURNALIMAGE& out);
 uint32_t journalChecksum(const uint8_t* p, size_t n);
 // Whether a sound journal belongs to the key file `id` whose change counter
 // is at the real path `counter` (so it is rolled back) rather than being
-// stale: by the counter both carry, else by device and inode.
+// stale: by the counter and stamp both carry; by device and inode, and the
+// counter where the journal carries one, for a journal without a stamp.
+// (The counter one short of the journal's, in the very file the journal
+// names, is a move lost to a power cut: it belongs then too.)
 bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std::string& counter);
 // The committed data length kept in the change counter (kDataLengthUnknown
 // when the counter has none).
@@ -499,11 +506,14 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
                bool allowdup);
 int treeDelete(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t recno);
 // Checks that the pages the tree names lie within the file's pages: the
-// header's root and leaf ends, and the children and links of every inner
-// page; with `whole` the links of every leaf too, for a file whose journal
-// was found and not rolled back. Pages are read past the cache. A commit cut off in the
-// middle and never rolled back can leave nodes that name pages it had yet
-// to write. 1, or -1 (kErrKeyCut, or the read's error).
+// header's root and leaf ends and the root's children and links; with
+// `whole` the children and links of every page of every level, for a file
+// whose journal was found and not rolled back. Pages are read past the
+// cache. A commit cut off in the middle and never rolled back can leave
+// nodes that name pages it had yet to write; below the root, where no
+// journal was dropped, such a page is refused where a call reads it
+// (getPage, code 6 marked as damage). 1, or -1 (kErrKeyCut, or the read's
+// error).
 int checkReach(KFile& f, uint16_t cls, bool whole);
 
 } // namespace store::kf

@@ -12,7 +12,7 @@
 // Journal ("<key file>-journal"), little-endian:
 //
 //   OFFSET SIZE DESCRIPTION
-//      0    8   magic "TVKJRNL" 0x03
+//      0    8   magic "TVKJRNL" 0x04
 //      8    4   page size P
 //     12    4   number of page records
 //     16    8   length of the key file before the batch
@@ -22,23 +22,33 @@
 //               ones: not known)
 //     48    8   the change counter as the batch's commit set it (all ones:
 //               the file had no counter)
-//     56    4   checksum of bytes 0..55
-//     60    4   zero
-//     64        records: u32 page number, P bytes of its old image, u32
+//     56    8   the stamp the batch's commit set beside the counter (all
+//               ones: none)
+//     64    4   checksum of bytes 0..63
+//     68    4   zero
+//     72        records: u32 page number, P bytes of its old image, u32
 //               checksum of the number and the image
 //
-// Earlier formats are still read: magic ending 0x02 has a 56-byte header,
-// without the counter (the checksum of bytes 0..47 at 48, zero at 52);
-// magic ending 0x01 a 48-byte header, without the data length either (the
-// checksum of bytes 0..39 at 40, zero at 44).
+// Earlier formats are still read: magic ending 0x03 has a 64-byte header,
+// without the stamp (the checksum of bytes 0..55 at 56, zero at 60); magic
+// ending 0x02 a 56-byte header, without the counter either (the checksum of
+// bytes 0..47 at 48, zero at 52); magic ending 0x01 a 48-byte header,
+// without the data length either (the checksum of bytes 0..39 at 40, zero
+// at 44).
 //
 // A journal belongs to the key file of its name beside it, wherever the
 // folder lies now (a home copied to a backup or a new disk keeps its hot
 // journal): it is the batch's own while the change counter beside the key
-// file holds the value the journal carries, since every commit and every
-// rollback moves the counter on. A journal that carries none (an earlier
-// format, or a file without a counter), or whose counter file cannot be
-// read, falls back to the device and inode it names.
+// file holds the value and the stamp the journal carries, since every
+// commit and every rollback moves the counter on and writes a fresh stamp.
+// The counter alone would not tell: two homes copied from one backup count
+// up alike from the same value, and a journal carried from one into the
+// other would be rolled back into a file it was never written for; the
+// stamp is a random value no other file's commit repeats. A journal that
+// carries no stamp (an earlier format) belongs only to the very file it
+// names (device and inode), and by the counter where it carries one; one
+// without a counter, or whose counter file cannot be read, falls back to
+// the device and inode alone.
 //
 // Rolling back writes every record whose checksum holds back into the file
 // and truncates the file to its old length; the data length goes into the
@@ -57,16 +67,21 @@
 //      0    8   counter
 //      8    8   committed length of the data file whose records the key
 //               file names (all ones, or the field missing: not known)
+//     16    8   stamp: a random value each move of the counter writes
+//               afresh (the field missing: none)
 //
 // Every commit advances it under the exclusive lock before the first byte of
 // the journal or the key file is written, and so does a rollback and the
 // emptying of the file by indexcreate (which commits a data length of 0: no
-// key names a record yet). A new counter starts from a random
-// value, so one deleted and made again does not repeat a value a process
-// still remembers. A process in the shared mode reads it under its per-call
-// lock: while it and the key file's size are as this process left them, no
-// other process has begun a commit since, no journal can be waiting, and the
-// cached pages and header are the file's. A counter that is missing, short or
+// key names a record yet). A new counter starts from a random value, so one
+// deleted and made again does not repeat a value a process still remembers.
+// The stamp tells the commits of two files apart whose counters stand at the
+// same value (homes copied from one backup): a journal carries it, and
+// belongs only where the counter holds it. A process in the shared mode
+// reads the counter under its per-call lock: while it and the key file's
+// size are as this process left them, no other process has begun a commit
+// since, no journal can be waiting, and the cached pages and header are the
+// file's. A counter that is missing, short or
 // unreadable means "changed": everything is read afresh, so the counter only
 // ever saves reads, never decides what is right. One that cannot be advanced
 // is removed instead; a commit that can do neither fails before it writes.
@@ -308,6 +323,11 @@ static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
         p->lastUse = ++f.useTick;
         return p;
     }
+    // A page past the header's last one, or past the file's end, was never
+    // written by a commit the header took in: a node naming it was left by
+    // a commit cut off and never rolled back. The open reads only the
+    // header and the root, so this is where the rest of the tree is checked:
+    // the page cannot be read, and the place marks it as damage.
     int P = f.hdr.pageSize;
     int64_t off = int64_t(pgno) * P;
     if (pgno > f.hdr.highest || off + P > f.diskSize) {
@@ -365,7 +385,7 @@ Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
     return p;
 }
 
-constexpr size_t kJournalHeader = 64;
+constexpr size_t kJournalHeader = 72;
 
 // Adds a journal record of page `pgno` with its on-disk image to the batch's
 // journal (its checksum is filled in by the commit).
@@ -508,7 +528,8 @@ void unlock(KFile& f) {
 
 constexpr size_t kJournalHeaderV1 = 48;
 constexpr size_t kJournalHeaderV2 = 56;
-constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 3};
+constexpr size_t kJournalHeaderV3 = 64;
+constexpr char kJournalMagic[8] = {'T', 'V', 'K', 'J', 'R', 'N', 'L', 4};
 
 // Checksums of K runs of n bytes each, eight bytes at a time, the runs
 // side by side through the chain of multiplies (K > 1 overlaps their
@@ -567,6 +588,17 @@ static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4))
 
 constexpr size_t kCounterBytes = 8;
 constexpr size_t kCounterDataBytes = 16;
+constexpr size_t kCounterStampBytes = 24;
+
+// A fresh random value: a new counter's first, and every move's stamp.
+static uint64_t freshRandom() {
+    static std::random_device rd;
+    uint64_t value;
+    do {
+        value = (uint64_t(rd()) << 32) ^ rd();
+    } while (value == kNoStamp);
+    return value;
+}
 
 // The change counter at its real path, or false when it cannot be read.
 static bool readCounter(const std::string& counter, uint64_t& value) {
@@ -577,6 +609,19 @@ static bool readCounter(const std::string& counter, uint64_t& value) {
     platform::closeFile(fd);
     if (ok) value = rd64(b);
     return ok;
+}
+
+// The same with the stamp beside it (kNoStamp when the counter has none).
+static bool readCounter(const std::string& counter, uint64_t& value, uint64_t& stamp) {
+    int fd = platform::openRealFile(counter, platform::kOpenRead);
+    if (fd < 0) return false;
+    uint8_t b[kCounterStampBytes];
+    const int64_t got = platform::readAt(fd, b, kCounterStampBytes, 0);
+    platform::closeFile(fd);
+    if (got < int64_t(kCounterBytes)) return false;
+    value = rd64(b);
+    stamp = got == int64_t(kCounterStampBytes) ? rd64(b + 16) : kNoStamp;
+    return true;
 }
 
 bool rememberCounter(KFile& f) {
@@ -596,32 +641,34 @@ uint64_t committedDataLength(const std::string& counter) {
 }
 
 // Writes the next counter value with `dataLength` after it (kKeepDataLength:
-// the length it held); `previous` gets the data length the counter held (not
-// known when it had none).
+// the length it held) and a fresh stamp; `previous` gets the data length the
+// counter held (not known when it had none).
 constexpr uint64_t kKeepDataLength = kDataLengthUnknown - 1;
 static bool writeCounter(KFile& f, uint64_t dataLength, uint64_t* previous) {
     f.cacheValid = false;
     if (previous) *previous = kDataLengthUnknown;
     int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
     if (fd >= 0) {
-        uint8_t b[kCounterDataBytes];
+        uint8_t b[kCounterStampBytes];
         int64_t got = platform::readAt(fd, b, kCounterDataBytes, 0);
         uint64_t next, held = kDataLengthUnknown;
         if (got >= int64_t(kCounterBytes)) {
             next = rd64(b) + 1;
             if (got == int64_t(kCounterDataBytes)) held = rd64(b + 8);
         } else {
-            std::random_device rd;
-            next = (uint64_t(rd()) << 32) ^ rd();
+            next = freshRandom();
         }
         if (previous) *previous = held;
         if (dataLength == kKeepDataLength) dataLength = held;
+        const uint64_t stamp = freshRandom();
         wr64(b, next);
         wr64(b + 8, dataLength);
-        bool ok = platform::writeAt(fd, b, kCounterDataBytes, 0) == int64_t(kCounterDataBytes);
+        wr64(b + 16, stamp);
+        bool ok = platform::writeAt(fd, b, kCounterStampBytes, 0) == int64_t(kCounterStampBytes);
         platform::closeFile(fd);
         if (ok) {
             f.seenCounter = next;
+            f.seenStamp = stamp;
             f.cacheValid = true;
             return true;
         }
@@ -691,8 +738,13 @@ bool parseJournal(const std::string& text, JOURNALIMAGE& out) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
     if (text.size() < kJournalHeaderV1 || std::memcmp(b, kJournalMagic, 7) != 0) return false;
     size_t header;
-    if (b[7] == 3 && text.size() >= kJournalHeader && checksum(b, 56) == rd32(b + 56)) {
+    if (b[7] == 4 && text.size() >= kJournalHeader && checksum(b, 64) == rd32(b + 64)) {
         header = kJournalHeader;
+        out.dataLength = rd64(b + 40);
+        out.counter = rd64(b + 48);
+        out.stamp = rd64(b + 56);
+    } else if (b[7] == 3 && text.size() >= kJournalHeaderV3 && checksum(b, 56) == rd32(b + 56)) {
+        header = kJournalHeaderV3;
         out.dataLength = rd64(b + 40);
         out.counter = rd64(b + 48);
     } else if (b[7] == 2 && text.size() >= kJournalHeaderV2 && checksum(b, 48) == rd32(b + 48)) {
@@ -723,12 +775,17 @@ bool parseJournal(const std::string& text, JOURNALIMAGE& out) {
 
 bool journalBelongs(const JOURNALIMAGE& j, const platform::FileId& id, const std::string& counter) {
     const bool sameFile = j.id.device == id.device && j.id.inode == id.inode;
-    uint64_t now = 0;
-    if (j.counter == kNoCounter || !readCounter(counter, now)) return sameFile;
+    uint64_t now = 0, stamp = kNoStamp;
+    if (j.counter == kNoCounter || !readCounter(counter, now, stamp)) return sameFile;
     // The counter moves on, unsynced, before the batch's journal is written
     // and synced: a power cut can lose that write and keep the journal,
     // leaving the counter of the very file the journal names one short.
-    return now == j.counter || (sameFile && now + 1 == j.counter);
+    if (sameFile && now + 1 == j.counter) return true;
+    // Two homes copied from one backup reach the same counter values: the
+    // stamp tells the commit this journal was written for from the other
+    // home's. A journal without one belongs to the very file it names.
+    if (now != j.counter) return false;
+    return j.stamp == kNoStamp ? sameFile : stamp == j.stamp;
 }
 
 int recoverJournal(KFile& f, bool keepDropped) {
@@ -789,9 +846,11 @@ static bool commitWriteGather(int fd, const std::vector<platform::WritePiece>& p
 // existed on disk (recorded as each page first changed), and of page 0 when
 // the header changed.
 static bool writeJournal(KFile& f, uint64_t dataBefore, bool sync) {
-    // The counter this batch's commit set, which the journal belongs to
-    // (none when the counter could not be written and was removed).
+    // The counter and stamp this batch's commit set, which the journal
+    // belongs to (none when the counter could not be written and was
+    // removed).
     const uint64_t counter = f.cacheValid ? f.seenCounter : kNoCounter;
+    const uint64_t stamp = f.cacheValid ? f.seenStamp : kNoStamp;
     size_t P = f.hdr.pageSize;
     if (f.hdrDirty && f.diskSize >= int64_t(P)) {
         std::vector<uint8_t> old(P);
@@ -814,7 +873,8 @@ static bool writeJournal(KFile& f, uint64_t dataBefore, bool sync) {
     wr64(h + 32, f.id.inode);
     wr64(h + 40, dataBefore);
     wr64(h + 48, counter);
-    wr32(h + 56, checksum(h, 56));
+    wr64(h + 56, stamp);
+    wr32(h + 64, checksum(h, 64));
     int jfd = platform::createTempFile(f.journal);
     if (jfd < 0) return false;
     bool ok = commitWrite(jfd, buf, size, 0) && (!sync || platform::syncFile(jfd));

@@ -720,9 +720,9 @@ int checkReach(KFile& f, uint16_t cls, bool whole) {
     if (f.hdr.levels == 0) return 1;
     for (uint32_t end : {f.hdr.root, f.hdr.firstLeaf, f.hdr.lastLeaf})
         if (!within(end)) return fail(cls, kErrKeyCut, __LINE__);
-    // Level by level from the root: the inner levels, and the leaves too
-    // with `whole`. Pages are read one at a time past the cache, which they
-    // would fill with their neighbours (and the leaves, with all of them).
+    // Level by level from the root: the root alone, or with `whole` every
+    // level. Pages are read one at a time past the cache, which they would
+    // fill with their neighbours (and the leaves, with all of them).
     std::vector<uint8_t> page(f.hdr.pageSize);
     auto readNode = [&f, &page](uint32_t pg, bool leaf) -> const uint8_t* {
         const size_t P = f.hdr.pageSize;
@@ -744,7 +744,7 @@ int checkReach(KFile& f, uint16_t cls, bool whole) {
                 below.push_back(slotChild(d, i));
             }
         }
-        if (depth == 2 && !whole) break;
+        if (!whole) break;
         level.swap(below);
     }
     return 1;

@@ -445,7 +445,15 @@ int64_t verifyone(const DATABASE& db, KeyCursor key, int data, std::vector<std::
         if (!why.empty() && problems.size() < kVerifyMaxProblems)
             problems.push_back(name + ": key \"" + text + "\" " + why);
     }
-    return rc == kKeyPastEnd || rc == kKeyBeforeFirst ? checked : -1;
+    if (rc == kKeyPastEnd || rc == kKeyBeforeFirst) return checked;
+    // Damage cut the walk short (a page past the file's end or one that does
+    // not check, met where it is read, as an open reads only the header and
+    // the root): the key file cannot be read whole.
+    if (indexerrors().corruptLine == 0) return -1;
+    if (problems.size() < kVerifyMaxProblems)
+        problems.push_back(name + ": the key file cannot be read whole, while the data file holds " +
+                           std::to_string(platform::fileSize(data) / db.size) + " records");
+    return checked;
 }
 
 } // namespace

@@ -171,7 +171,9 @@ int closedatabases();
 // Checks that every key of the races, outings and workouts names a whole
 // record whose own key field holds that key (the sentinels aside). The set
 // must be open; its cursors are moved. A key file that names none of its
-// data file's records (one that did not open among them) is a problem too.
+// data file's records (one that did not open among them), or whose walk
+// meets damage (a page past its end, a page that does not check), is a
+// problem too.
 // Each mismatch is added to `problems`
 // (at most kVerifyMaxProblems); returns the number of keys checked, or -1
 // when a key file could not be walked.

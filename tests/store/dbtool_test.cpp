@@ -1,5 +1,6 @@
 // The developer tool dbtool, run as a program on a temporary home.
 #include "platform/process.h"
+#include "store/keyfile_internal.h"
 #include "store/records.h"
 #include "tests/support/testsupport.h"
 
@@ -93,13 +94,17 @@ TEST(DbTool, VerifyReportsRecordsNoKeyNames) {
 // file of records: verify says so and fails, where it once checked the
 // other files' keys alone and passed (or could not walk the cut file).
 TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
+    enum Damage { kEmptied, kHalved, kLeafLinkPastTheEnd };
     const struct {
         const char* file;
-        bool half;  // cut to half its size, else to nothing
+        Damage damage;
         const char* line;
     } cases[] = {
-        {"dbraceskey", false, "races: the key file cannot be read whole, while the data file holds 3 records\n"},
-        {"dboutingskey", true, "outings: the key file cannot be read whole, while the data file holds 31 records\n"},
+        {"dbraceskey", kEmptied, "races: the key file cannot be read whole, while the data file holds 3 records\n"},
+        {"dboutingskey", kHalved, "outings: the key file cannot be read whole, while the data file holds 31 records\n"},
+        // Met by the walk, not the open, which reads the header and the root.
+        {"dboutingskey", kLeafLinkPastTheEnd,
+         "outings: the key file cannot be read whole, while the data file holds 31 records\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -108,7 +113,17 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
         ASSERT_NO_FATAL_FAILURE(fillset(home));
         ASSERT_EQ(dbtool(home, {"verify"}, out), 0) << out;
         const auto path = std::filesystem::path(home.path()) / c.file;
-        std::filesystem::resize_file(path, c.half ? std::filesystem::file_size(path) / 2 : 0);
+        if (c.damage == kLeafLinkPastTheEnd) {
+            // The first leaf's next link names a page past the header's last.
+            std::string bytes = testsupport::readFile(path.string());
+            auto* b = reinterpret_cast<uint8_t*>(bytes.data());
+            const uint32_t first = store::kf::rd32(b + 10);
+            ASSERT_NE(store::kf::rd32(b + 2), first);  // the root is not the leaf: the open reads no link of it
+            store::kf::wr32(b + size_t(first) * 512 + 8, store::kf::rd32(b + 6) + 5);
+            testsupport::writeFile(path.string(), bytes);
+        } else {
+            std::filesystem::resize_file(path, c.damage == kHalved ? std::filesystem::file_size(path) / 2 : 0);
+        }
         EXPECT_EQ(dbtool(home, {"verify"}, out), 1) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }

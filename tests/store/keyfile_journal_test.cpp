@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,22 +124,72 @@ TEST_F(KeyFileJournal, AJournalInACopiedFolderIsRolledBack) {
     }
 }
 
-// A journal the previous build wrote (its header without the counter): it
-// names its key file by device and inode alone, and is rolled back in place.
+// A journal of an earlier build: its header without the stamp (the
+// previous format) or without the counter either. It names its key file by
+// device and inode, and by the counter where it carries one, and is rolled
+// back in place.
 TEST_F(KeyFileJournal, AJournalOfThePreviousFormatIsRolledBackInPlace) {
-    const std::string path = dir / "keys";
-    ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
-    const std::vector<std::string> before = keysOf(path);
-    ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
-    std::string journal = testsupport::readFile(path + kKeyJournalSuffix);
-    ASSERT_EQ(journal.substr(0, 8), std::string("TVKJRNL\x03", 8));
-    // 56 bytes of header: the checksum of bytes 0..47 at 48, then the records.
-    std::string old = journal.substr(0, 48) + std::string(8, '\0') + journal.substr(64);
-    auto* h = reinterpret_cast<uint8_t*>(old.data());
-    h[7] = 2;
-    kf::wr32(h + 48, kf::journalChecksum(h, 48));
-    testsupport::writeFile(path + kKeyJournalSuffix, old);
-    EXPECT_EQ(keysOf(path), before);
+    const struct {
+        const char* what;
+        uint8_t version;
+        size_t header;  // its length; the checksum of the bytes before it - 8 at header - 8
+    } cases[] = {{"without the stamp", 3, 64}, {"without the counter", 2, 56}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir home;
+        const std::string path = home / "keys";
+        ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 200));
+        const std::vector<std::string> before = keysOf(path);
+        ASSERT_NO_FATAL_FAILURE(killedWriter(path, 200, 900));
+        std::string journal = testsupport::readFile(path + kKeyJournalSuffix);
+        ASSERT_EQ(journal.substr(0, 8), std::string("TVKJRNL\x04", 8));
+        // The fields the format keeps, its checksum and a zero word, then the
+        // records after the 72 bytes of this build's header.
+        std::string old = journal.substr(0, c.header - 8) + std::string(8, '\0') + journal.substr(72);
+        auto* h = reinterpret_cast<uint8_t*>(old.data());
+        h[7] = c.version;
+        kf::wr32(h + c.header - 8, kf::journalChecksum(h, c.header - 8));
+        testsupport::writeFile(path + kKeyJournalSuffix, old);
+        EXPECT_EQ(keysOf(path), before);
+        EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
+        expectSound(path);
+    }
+}
+
+// Two homes copied from one backup count up alike from the counter the
+// backup holds: a hot journal of one home, carried into the other whose key
+// file reached the same counter by commits of its own, was written for
+// another file and is not rolled back there; the file keeps its own keys,
+// sound, and the journal goes.
+TEST_F(KeyFileJournal, ASiblingHomesJournalIsNotRolledBack) {
+    testsupport::TempDir backup, left, right;
+    ASSERT_NO_FATAL_FAILURE(makeKeys(backup / "keys", 0, 200));
+    for (const std::string& home : {left.path(), right.path()})
+        for (const char* suffix : {"", kKeyCounterSuffix})
+            std::filesystem::copy_file(backup / ("keys" + std::string(suffix)), home + "/keys" + suffix);
+    const std::string path = right / "keys";
+    // The left home's writer dies in its commit; the right home's commits
+    // other keys as many times.
+    ASSERT_NO_FATAL_FAILURE(killedWriter(left / "keys", 200, 900));
+    {
+        ASSERT_EQ(indexinit(0, 0), 1);
+        const KeyCursor c = indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor);
+        for (int i = 5000; i < 5700; i++)
+            ASSERT_EQ(indexinsert(c, key(i).data(), int(key(i).size()), uint32_t(i + 1), 0), 1);
+        ASSERT_EQ(indexcloseall(), 1);
+    }
+    const std::string leftCounter = testsupport::readFile(left / ("keys" + std::string(kKeyCounterSuffix)));
+    const std::string rightCounter = testsupport::readFile(path + kKeyCounterSuffix);
+    ASSERT_GE(leftCounter.size(), 8u);
+    ASSERT_EQ(leftCounter.substr(0, 8), rightCounter.substr(0, 8));  // the same counter value
+    const std::vector<std::string> own = keysOf(path);
+    ASSERT_EQ(own.size(), 900u);
+    std::filesystem::copy_file(left / ("keys" + std::string(kKeyJournalSuffix)), path + kKeyJournalSuffix);
+    KeyCheckReport report;
+    EXPECT_TRUE(keycheck(path, report)) << keycheckText(report);
+    EXPECT_EQ(report.journalPages, -1);  // the check applies none either
+    EXPECT_EQ(keysOf(path), own);
     EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
     expectSound(path);
 }
@@ -164,10 +215,14 @@ TEST_F(KeyFileJournal, AJournalOfAnotherFileIsStaleWhereverItLies) {
 }
 
 // A tree whose nodes name pages past the file's end (a commit cut off and
-// never rolled back), or a file going on past its header's last page: the
-// open fails with the cut code, alone or shared, rather than reading the
-// part of the tree it can.
-TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
+// never rolled back), or a file going on past its header's last page. The
+// open refuses what it reads (the file's length against the header, the
+// root, and every page beside a journal it dropped) with the cut code,
+// alone or shared; a page deeper down is refused by the call that reads it,
+// as a page that cannot be read with the place marked as damage, rather
+// than read as a tree ending early, and a change that meets it leaves the
+// file as it was.
+TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedWhereItIsRead) {
     const std::string path = dir / "keys";
     ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 2000));
     const std::string sound = testsupport::readFile(path);
@@ -175,18 +230,20 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
     const uint32_t highest = kf::rd32(reinterpret_cast<const uint8_t*>(sound.data()) + 6);
     const uint16_t levels = kf::rd16(reinterpret_cast<const uint8_t*>(sound.data()) + 22);
     ASSERT_GE(levels, 3);
-    // A leaf whose next link names a page past the end: looked for where a
-    // journal was found and dropped unread, which may have been the one
-    // that could take the cut commit back.
+    // A leaf whose next link names a page past the end: looked for at the
+    // open where a journal was found and dropped unread, which may have
+    // been the one that could take the cut commit back.
     std::string leafCut = sound;
     {
         auto* b = reinterpret_cast<uint8_t*>(leafCut.data());
         const uint32_t first = kf::rd32(b + 10);
         kf::wr32(b + size_t(first) * 512 + 8, highest + 2);
     }
+    enum Caught { kAtOpen, kByAFind, kByAWalk };
     const struct {
         const char* what;
         std::string bytes;
+        Caught caught;
         bool journal = false;
     } cases[] = {
         {"the root's last child", [&] {
@@ -194,33 +251,107 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedOnOpen) {
              uint8_t* page = reinterpret_cast<uint8_t*>(b.data()) + size_t(root) * 512;
              kf::wr32(page + (kf::slotAt(page, kf::nodeCount(page) - 1) - page) + 8, highest + 3);
              return b;
-         }()},
-         {"the root's leftmost child", [&] {
+         }(), kAtOpen},
+        {"the root's leftmost child", [&] {
              std::string b = sound;
              kf::wr32(reinterpret_cast<uint8_t*>(b.data()) + size_t(root) * 512, highest + 1);
              return b;
-         }()},
+         }(), kAtOpen},
+        {"a page past the header's last", sound + std::string(512, '\0'), kAtOpen},
+        {"a leaf's link, beside a dropped journal", leafCut, kAtOpen, true},
         {"a child of an inner page below the root", [&] {
              std::string b = sound;
              auto* d = reinterpret_cast<uint8_t*>(b.data());
              const uint32_t below = kf::rd32(d + size_t(root) * 512);  // the root's leftmost child
              kf::wr32(d + size_t(below) * 512, highest + 4);
              return b;
-         }()},
-        {"a page past the header's last", sound + std::string(512, '\0')},
-        {"a leaf's link, beside a dropped journal", leafCut, true},
+         }(), kByAFind},
+        {"a leaf's link", leafCut, kByAWalk},
     };
+    // Below every key of the file: a find and an insert of it descend by
+    // the leftmost children.
+    const std::string first = "JOURNAL-0";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::writeFile(path, c.bytes);
+        std::filesystem::remove(path + kKeyJournalSuffix);
         if (c.journal) testsupport::writeFile(path + kKeyJournalSuffix, "a journal cut short");
-        ASSERT_EQ(indexinit(0, 0), 1);
-        EXPECT_EQ(indexopen(path, nullptr), kNoCursor);
-        EXPECT_EQ(indexerrors().code, kErrKeyCut);
-        EXPECT_EQ(indexopenshared(path, nullptr), kNoCursor);
-        EXPECT_EQ(indexerrors().code, kErrKeyCut);
-        indexcloseall();
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(shared ? "shared" : "alone");
+            ASSERT_EQ(indexinit(0, 0), 1);
+            const KeyCursor k = shared ? indexopenshared(path, nullptr) : indexopen(path, nullptr);
+            if (c.caught == kAtOpen) {
+                EXPECT_EQ(k, kNoCursor);
+                EXPECT_EQ(indexerrors().code, kErrKeyCut);
+                indexcloseall();
+                continue;
+            }
+            ASSERT_NE(k, kNoCursor);
+            uint32_t recno = 0;
+            if (c.caught == kByAFind) {
+                EXPECT_EQ(indexfind(k, first.data(), int(first.size()), recno), -1);
+                EXPECT_EQ(indexerrors().code, kErrRead);
+                EXPECT_NE(indexerrors().corruptLine, 0);
+                EXPECT_EQ(indexinsert(k, first.data(), int(first.size()), 1, 0), -1);
+                EXPECT_EQ(indexerrors().code, kErrRead);
+                EXPECT_NE(indexerrors().corruptLine, 0);
+            } else {
+                int rc = indexfirst(k, recno);
+                while (rc == kKeyPositioned) rc = indexnext(k, recno);
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(indexerrors().code, kErrRead);
+                EXPECT_NE(indexerrors().corruptLine, 0);
+            }
+            EXPECT_EQ(indexcloseall(), 1);
+            EXPECT_EQ(testsupport::readFile(path), c.bytes);
+            EXPECT_FALSE(testsupport::exists(path + kKeyJournalSuffix));
+        }
     }
     testsupport::writeFile(path, sound);
     EXPECT_EQ(keysOf(path).size(), 2000u);
+}
+
+namespace {
+
+// Read calls this process has made.
+long long readCalls() {
+    long long calls = -1;
+    if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
+        char name[64];
+        long long value;
+        while (std::fscanf(f, "%63[^:]: %lld\n", name, &value) == 2)
+            if (!std::strcmp(name, "syscr")) calls = value;
+        std::fclose(f);
+    }
+    return calls;
+}
+
+} // namespace
+
+// An open reads the header and the root whatever the file's size: a tree of
+// four levels reads as many pages at its open as one of three, alone or
+// shared, and a few at most.
+TEST_F(KeyFileJournal, AnOpenReadsTheSameFewPagesWhateverTheFileSize) {
+    const std::string small = dir / "small", large = dir / "large";
+    ASSERT_NO_FATAL_FAILURE(makeKeys(small, 0, 2000));
+    ASSERT_NO_FATAL_FAILURE(makeKeys(large, 0, 40000));
+    auto levels = [](const std::string& path) {
+        return kf::rd16(reinterpret_cast<const uint8_t*>(testsupport::readFile(path).data()) + 22);
+    };
+    ASSERT_LT(levels(small), levels(large));
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "alone");
+        long long reads[2] = {};
+        for (int i = 0; i < 2; i++) {
+            ASSERT_EQ(indexinit(0, 0), 1);
+            const long long before = readCalls();
+            const KeyCursor k = shared ? indexopenshared(i ? large : small, nullptr)
+                                       : indexopen(i ? large : small, nullptr);
+            reads[i] = readCalls() - before;
+            ASSERT_NE(k, kNoCursor);
+            indexcloseall();
+        }
+        EXPECT_EQ(reads[0], reads[1]);
+        EXPECT_LE(reads[1], 8);
+    }
 }

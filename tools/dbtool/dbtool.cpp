@@ -165,6 +165,8 @@ bool unnamedRecords(std::vector<std::string>& lines) {
         int rc;
         for (rc = indexfirst(*db.key, recno); rc == kKeyPositioned; rc = indexnext(*db.key, recno))
             if (recno < named.size()) named[recno] = true;
+        // A walk damage cut short: the check says so for this database.
+        if (rc != kKeyPastEnd && rc != kKeyBeforeFirst && indexerrors().corruptLine != 0) continue;
         if (rc != kKeyPastEnd && rc != kKeyBeforeFirst) return false;
         int64_t count = 0, first = 0;
         for (size_t n = 1; n < named.size(); n++)
