@@ -181,6 +181,10 @@ bool ratecurrentrace() {
 
 bool ratecard() {
     if (ratecurrentrace()) return true;
+    // Damage the race's reads met inside the set (a key file's page, a
+    // record under another key), which its open does not look at: its line
+    // stays on the status line of the track choice the loop goes back to.
+    if (saysetdamage()) return false;
     // The set is opened again: a data file cut while the window had it open
     // fails the open, whose line (the file, the damage and the repair) stays
     // on the status line of the track choice the loop goes back to, and at

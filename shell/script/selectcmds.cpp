@@ -219,6 +219,16 @@ void printcard(const std::string& file) {
     engine::closeprintfile();
 }
 
+// A sheet of a card that met damage in the set: the races after the one that
+// could not be read are missing, so the file is deleted rather than left as
+// if it were the card's; true then, and the runner fails the line naming
+// the damaged file and the repair.
+bool shortsheet(const std::string& file) {
+    if (store::setdamage().empty()) return false;
+    if (!file.empty()) platform::deleteFile(file);
+    return true;
+}
+
 // ---- Track profiles ----------------------------------------------------------------
 
 std::string distancerange() {
@@ -865,6 +875,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
     const std::string file = tipsheetname("\\torvroot\\tipsheets\\", prefix);
     if (!file.empty()) printcard(file);
+    if (shortsheet(file)) return {};
     logformat(l.log, "HANDICAP TIPSHEET %s generated\n", file.c_str());
     if (l.log) std::fflush(l.log);
     builder::methodstate.METHODTYPE = methodtype;
@@ -903,6 +914,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
         store::closedatabases();
         if (!openset(l, 1)) return {};
         if (!file.empty()) printcard(file);
+        if (shortsheet(file)) return {};
     }
     engine::racestate.racenumber = 1;
     builder::raterace();
