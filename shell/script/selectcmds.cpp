@@ -219,6 +219,13 @@ void printcard(const std::string& file) {
     engine::closeprintfile();
 }
 
+// A race or card that is not stored fails the line; one whose find met
+// damage in the set is the runner's to say (the file and the repair).
+void notfound(const SCRIPTLINE& l, const std::string& record) {
+    if (store::setdamage().empty())
+        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", record.c_str());
+}
+
 // A sheet of a card that met damage in the set: the races after the one that
 // could not be read are missing, so the file is deleted rather than left as
 // if it were the card's; true then, and the runner fails the line naming
@@ -425,7 +432,7 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
                   tuning::backteststate.closing.c_str());
     store::closedatabases();
     if (!openset(l, 1)) return {};
-    if (platform::filesCut()) return {};  // the runner fails the command
+    if (platform::filesCut() || !store::setdamage().empty()) return {};  // the runner fails the command
     const int slot = engine::resultslot(builder::methodstate.METHODTYPE);
     std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
     tuning::pickstatsreport();
@@ -829,7 +836,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         // the line says so and the print file is left as it was.
         std::string record;
         if (!findrace(race, record)) {
-            commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", record.c_str());
+            notfound(l, record);
             return {};
         }
         if (!choosemethod(l)) return {};
@@ -868,7 +875,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
     engine::tuning.profilename = code.substr(0, 3);
     std::string prefix;
     if (!findcard(prefix)) {
-        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        notfound(l, prefix);
         return {};
     }
     if (builder::methodstate.METHODTYPE == builder::kMethodNone)
@@ -895,7 +902,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
     selecttrack(code);
     std::string prefix;
     if (!findcard(prefix)) {
-        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        notfound(l, prefix);
         return {};
     }
     std::string stem = prefix;
