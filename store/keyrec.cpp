@@ -54,12 +54,19 @@ bool writeRecord(int datafile, uint32_t recno, int32_t size, const void* record)
 }
 
 // Reads the record a walk's find landed on (recno 0: it landed past every
-// key, so nothing is read and nothing stale is left in the buffer).
-int readWhereLanded(KeyCursor cursor, int datafile, uint32_t recno, int32_t size, void* buffer) {
+// key, so nothing is read and nothing stale is left in the buffer). Found
+// exactly, the record must hold the key; landed on the next one, it is the
+// caller's to judge by its own key (a walk back does not use it).
+int readWhereLanded(KeyCursor cursor, int datafile, uint32_t recno, int32_t size, void* buffer, bool exact) {
     if (size == 0) return 1;
     if (recno == 0) {
         std::memset(buffer, 0, size_t(size));
         return 1;
+    }
+    if (!exact) {
+        if (readRecord(datafile, recno, size, buffer)) return 1;
+        noterecorddamage(cursor, kShortDataError);
+        return 0;
     }
     return readNamed(cursor, datafile, recno, size, buffer) ? 1 : 0;
 }
@@ -265,7 +272,7 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
         }
         keyrec.walkrecno = positioned(found) ? recno : 0;
         if (keyrec.walkrecno != 0) walkahead(cursor, datafile, size, 1);
-        return readWhereLanded(cursor, datafile, keyrec.walkrecno, size, buffer);
+        return readWhereLanded(cursor, datafile, keyrec.walkrecno, size, buffer, found == kKeyFound);
     }
     int moved = indexprev(cursor, recno);
     if (moved != kKeyPositioned) {
@@ -286,9 +293,9 @@ int walkbackprefix(KeyCursor cursor, int datafile, int32_t size, const char* key
         char work[kKeyWorkArea];
         int len = 0;
         if (!copyKey(key, work, len)) return 0;
-        indexfindprefix(cursor, work, sizeof work, len, recno);
+        const int found = indexfindprefix(cursor, work, sizeof work, len, recno);
         keyrec.prefixrecno = recno;
-        return readWhereLanded(cursor, datafile, recno, size, buffer);
+        return readWhereLanded(cursor, datafile, recno, size, buffer, found == kKeyFound);
     }
     if (const int moved = indexprev(cursor, recno); moved == kKeyPositioned) {
         keyrec.prefixrecno = recno;
