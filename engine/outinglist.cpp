@@ -1,6 +1,5 @@
 // The outing database in key order, in memory.
 #include "engine/outinglist.h"
-#include "store/racedb.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "engine/calcjob.h"
 #include "platform/files.h"
+#include "store/racedb.h"
 #include "store/records.h"
 
 namespace engine {

@@ -535,11 +535,10 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
             // A data file cut short by another program under the command:
-            // its job stopped there, and the command failed.
-            // Damage a read met in the set (a key file's page that does not
-            // check, a record under another key): the command failed, and
-            // the line names the file and the repair as a damaged set's
-            // open does.
+            // its job stopped there, and the command failed. So did one
+            // whose reads met damage in the set (a key file's page that does
+            // not check, a record under another key): its line names the
+            // file and the repair, as a damaged set's open does.
             if (platform::filesCut()) {
                 commandfailed(log, "%s FAILED - %s%s\n", keyword, platform::cutFileName().c_str(),
                               engine::kFileCutAdvice);
