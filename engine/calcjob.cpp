@@ -176,7 +176,8 @@ bool writespans(int fd, const uint8_t* in, uint8_t* out, size_t size, size_t who
 // under the command, was found cut short: the pass then stops before it
 // writes back anything it read.
 bool passcut(int fd, int64_t end) {
-    return platform::viewsCut() || platform::filesCut() || platform::fileCut(fd, end);
+    return platform::viewsCut() || platform::filesCut() || platform::fileCut(fd, end) ||
+           !store::setdamage().empty();
 }
 
 // True when the pass is to end before it writes back the block it holds: a
@@ -501,6 +502,13 @@ bool jobcut() {
         return true;
     }
     platform::viewsCut();
+    if (std::string damage = store::setdamage(); !platform::filesCut() && !damage.empty()) {
+        // Damage a read met in the set (a key file's page, a record under
+        // another key): the job keeps nothing of what it read.
+        calcjob.lasterror = std::move(damage);
+        joberror(calcjob.lasterror.c_str());
+        return true;
+    }
     if (!platform::filesCut()) return false;
     calcjob.lasterror = platform::cutFileName() + kFileCutAdvice;
     joberror(calcjob.lasterror.c_str());

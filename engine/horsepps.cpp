@@ -257,10 +257,21 @@ public:
                 record = reinterpret_cast<const RECORD*>(bytes);
                 return 1;
             }
-            return platform::readrecordat(datafile_, &work, listed_->recnos[at_], int32_t(sizeof work)) ? 1 : -1;
+            if (platform::readrecordat(datafile_, &work, listed_->recnos[at_], int32_t(sizeof work))) return 1;
+            store::noterecorddamage(cursor_, store::kShortDataError);
+            return -1;
         }
         if (store::walkbackkey(cursor_, datafile_, sizeof work, w_.key, &work, 0) > 0) return 1;
         return store::keyrec.lasterror != store::kKeyRecOk ? -1 : 0;
+    }
+
+    // A record reached that is not the horse's: over the list, whose
+    // entries are all the horse's, one that holds another key than its
+    // entry (damage, noted; true). Through the key file, the walk's end.
+    bool stray() const {
+        if (!listed_) return false;
+        store::noterecorddamage(cursor_, store::kOtherKeyError);
+        return true;
     }
 
 private:
@@ -326,7 +337,10 @@ void loadoutings(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const c
             if (rc < 0) racestate.historyfailed = 1;
             break;
         }
-        if (!ownkey(w, record->key)) break;
+        if (!ownkey(w, record->key)) {
+            if (walk.stray()) racestate.historyfailed = 1;
+            break;
+        }
         if (namesake(w, store::fieldtext(record->ident))) continue;
         const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].date;
         if (!before(record->date, limitdate)) break;
@@ -363,7 +377,10 @@ void loadworkouts(store::HORSEBLOCK& h, const WALK& w, HORSELISTS* lists, const 
             if (rc < 0) racestate.historyfailed = 1;
             break;
         }
-        if (!ownkey(w, record->key)) break;
+        if (!ownkey(w, record->key)) {
+            if (walk.stray()) racestate.historyfailed = 1;
+            break;
+        }
         if (namesake(w, store::fieldtext(record->ident))) continue;
         const char* limitdate = slot == 0 ? racedate : h.slot[slot - 1].wodate;
         if (!before(record->date, limitdate)) break;

@@ -8,6 +8,7 @@
 
 #include "engine/calcjob.h"
 #include "platform/files.h"
+#include "store/racedb.h"
 #include "store/records.h"
 
 namespace engine {
@@ -179,6 +180,15 @@ bool OUTINGLIST::load(store::KeyCursor cursor, int datafile, const LOADPROGRESS&
         // written by the threads that read the records into them.
         entries_.resize(n);
         if (!readrecords(datafile, progress)) return failed();
+        // A record under another key than the entry naming it (the
+        // sentinel aside, whose record keeps none) is damage in the set,
+        // which the job that wanted the list fails on.
+        for (const auto& [i, own] : otherkeys_) {
+            KEYTEXT buf;
+            if (keytext(i, buf) == store::kSentinelKey) continue;
+            store::noterecorddamage(cursor, store::kOtherKeyError);
+            break;
+        }
     } catch (const std::bad_alloc&) {
         return failed();
     }

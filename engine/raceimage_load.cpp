@@ -5,6 +5,7 @@
 
 #include "engine/horsepps.h"
 
+#include "platform/files.h"
 #include "platform/runmode.h"
 #include "engine/raceimage.h"
 
@@ -17,15 +18,25 @@ namespace engine {
 
 namespace {
 
+// Why the past performances of a race could not be read, in words a user
+// can act on: the damaged file and the repair, a database missing, the
+// databases held by another program, or the system's reason.
+std::string historyfailurereason() {
+    if (std::string damage = store::setdamage(); !damage.empty()) return damage;
+    const store::RACEDB& db = store::racedb;
+    if (db.outings < 0 || db.outingskey == store::kNoCursor)
+        return std::string(store::kOutingsFile) + " or its key file cannot be opened";
+    if (store::indexerrors().code == store::kErrOpen)
+        return "another program holds the databases: try again once it has finished";
+    return "a read of the databases failed (" + platform::lastErrorText() + ")";
+}
+
 // A race whose past performances could not be read is never shown as rated:
 // the reason goes on the status line and standard error.
 void reporthistoryfailure() {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ (KEY FILE ERROR %d/%d)",
-                  int(store::indexerrors().errclass), int(store::indexerrors().code));
-    if (longjob.status) longjob.status(text, true);
-    std::fprintf(stderr, "%s\n", text);
+    const std::string text = "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ - " + historyfailurereason();
+    if (longjob.status) longjob.status(text.c_str(), true);
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 bool racesopen() {

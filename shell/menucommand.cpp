@@ -703,7 +703,11 @@ void menucommand() {
     if (platform::filesCut()) {
         screen::keepnotice(platform::cutFileName() + engine::kFileCutAdvice, screen::kColourError);
         platform::forgetFileCuts();
+        store::forgetsetdamage();
     }
+    // Damage a read met in the set: its file and the repair, as a damaged
+    // set's open says them.
+    saysetdamage();
     // A dialog left with Esc or the right button leaves its back pick behind;
     // only the commands that lead to the track choice go there.
     if (lastpick() == 2 && !leadsback(row->id)) lastpick() = 0;

@@ -184,9 +184,15 @@ bool ratecard() {
     // The set is opened again: a data file cut while the window had it open
     // fails the open, whose line (the file, the damage and the repair) stays
     // on the status line of the track choice the loop goes back to, and at
-    // each click that needs the set after it. A set that opens is as good
-    // as before: the race was missing, and nothing more is said.
-    opensetforcommand(1);
+    // each click that needs the set after it. A set that opens may still
+    // hold damage the race's reads met inside it (a key file's page, a
+    // record under another key), which its open does not look at: that
+    // line stays on the status line instead. Else the race was missing,
+    // and nothing more is said.
+    if (opensetforcommand(1))
+        saysetdamage();
+    else
+        store::forgetsetdamage();
     return false;
 }
 

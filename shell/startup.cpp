@@ -290,6 +290,7 @@ std::string setfailureline(const std::string& error) {
     } kDamage[] = {
         {store::kShortDataError, " HOLDS FEWER RECORDS THAN ITS KEYS NAME"},
         {store::kLostKeysError, " CANNOT BE READ WHOLE"},
+        {store::kOtherKeyError, " HOLDS RECORDS UNDER OTHER KEYS"},
     };
     for (const auto& d : kDamage) {
         const size_t at = error.find(d.error);
@@ -301,10 +302,24 @@ std::string setfailureline(const std::string& error) {
     return error;
 }
 
+namespace {
+
+void sayfailure(const std::string& reason) {
+    screen::keepnotice(setfailureline(reason), screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s\n", reason.c_str());
+}
+
+} // namespace
+
 // A failed open on the status line and standard error.
-void saysetfailure() {
-    screen::keepnotice(setfailureline(store::racedb.lasterror), screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s\n", store::racedb.lasterror.c_str());
+void saysetfailure() { sayfailure(store::racedb.lasterror); }
+
+bool saysetdamage() {
+    const std::string damage = store::setdamage();
+    if (damage.empty()) return false;
+    sayfailure(damage);
+    store::forgetsetdamage();
+    return true;
 }
 
 bool opensetforcommand(int shared) {

@@ -114,6 +114,9 @@ bool needsetforcommand();
 constexpr const char* kDamageRepair = "...REPAIR: DBTOOL REPAIR";
 std::string setfailureline(const std::string& error);
 void saysetfailure();
+// Damage a read met in the set since it was last said (store::setdamage):
+// said as a failed open's reason is, then forgotten. False when none was.
+bool saysetdamage();
 
 // Installs appmain and exitprogram into the screen library's services. The
 // start-up wiring (shell/wiring.cpp) calls it.

@@ -218,15 +218,27 @@ int stepPrev(Cursor& c) {
     return enterLeaf(c, nodePrev(p->data), false, cls);
 }
 
+// The files reading calls found damaged (indexdamage).
+std::vector<std::string> gDamaged;
+
+void noteDamage(const KFile& f) {
+    if (indexdamaged(gKeyErrors) && std::find(gDamaged.begin(), gDamaged.end(), f.path) == gDamaged.end())
+        gDamaged.push_back(f.path);
+}
+
 // Runs a move inside one call on the cursor's file.
 template <typename Fn>
 int moveCall(KeyCursor h, uint16_t function, uint16_t cls, uint32_t& recno, Fn fn) {
     enter(function, false);
     Cursor* c = checked(h);
     if (!c) return -1;
-    if (beginCall(*c->file, false, cls) != 1) return -1;
+    if (beginCall(*c->file, false, cls) != 1) {
+        noteDamage(*c->file);
+        return -1;
+    }
     int rc = fn(*c);
     endCall(*c->file, false, rc != -1, cls);
+    if (rc == -1) noteDamage(*c->file);
     if (rc == kKeyPositioned) recno = c->recno;
     return rc;
 }
@@ -326,6 +338,22 @@ KeyCursor openCommon(std::string_view path, KeyCompare compare, bool alone) {
 } // namespace
 
 const KeyErrorWords& indexerrors() { return gKeyErrors; }
+
+const std::vector<std::string>& indexdamage() { return gDamaged; }
+
+void indexforgetdamage() { gDamaged.clear(); }
+
+bool indexdamaged(const KeyErrorWords& words) {
+    switch (words.code) {
+    case kErrRead:        // a page that does not check, or past the file's end or its last page
+    case kErrCheckWord:   // a header that does not check
+    case kErrChildZero:   // a link to no page
+    case kErrKeyCut:      // a tree naming pages past the file's end
+        return true;
+    default:
+        return false;
+    }
+}
 
 int indexcompare(const uint8_t* a, int alen, const uint8_t* b, int blen) {
     return bytesOrder(a, alen, b, blen);

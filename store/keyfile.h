@@ -68,7 +68,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace store {
 
@@ -109,6 +111,15 @@ struct KeyErrorWords {
     int corruptLine = 0;
 };
 const KeyErrorWords& indexerrors();
+
+// Damage a reading call (a find or a move) met in a file: a page that does
+// not check, a link or a page past the file's end. The files so met since
+// indexforgetdamage, in the order met, by their paths as they were opened.
+// A lock not had, or a cursor refused, is no damage.
+const std::vector<std::string>& indexdamage();
+void indexforgetdamage();
+// Whether the error words of a failed call tell of damage to its file.
+bool indexdamaged(const KeyErrorWords& words);
 
 // Function codes.
 enum KeyFunction : uint16_t {

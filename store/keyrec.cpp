@@ -34,6 +34,19 @@ bool readRecord(int datafile, uint32_t recno, int32_t size, void* buffer) {
     return false;
 }
 
+// Reads the record the cursor's entry names (recno) whole, holding the
+// entry's own key: false (kKeyRecShortRead, kKeyRecOtherKey) otherwise, the
+// damage noted for the set's databases.
+bool readNamed(KeyCursor cursor, int datafile, uint32_t recno, int32_t size, void* buffer) {
+    if (!readRecord(datafile, recno, size, buffer)) {
+        noterecorddamage(cursor, kShortDataError);
+        return false;
+    }
+    if (recordkeyholds(cursor, buffer, size)) return true;
+    keyrec.lasterror = kKeyRecOtherKey;
+    return false;
+}
+
 bool writeRecord(int datafile, uint32_t recno, int32_t size, const void* record) {
     if (platform::writerecordat(datafile, record, recno, size)) return true;
     keyrec.lasterror = kKeyRecShortWrite;
@@ -41,14 +54,21 @@ bool writeRecord(int datafile, uint32_t recno, int32_t size, const void* record)
 }
 
 // Reads the record a walk's find landed on (recno 0: it landed past every
-// key, so nothing is read and nothing stale is left in the buffer).
-int readWhereLanded(int datafile, uint32_t recno, int32_t size, void* buffer) {
+// key, so nothing is read and nothing stale is left in the buffer). Found
+// exactly, the record must hold the key; landed on the next one, it is the
+// caller's to judge by its own key (a walk back does not use it).
+int readWhereLanded(KeyCursor cursor, int datafile, uint32_t recno, int32_t size, void* buffer, bool exact) {
     if (size == 0) return 1;
     if (recno == 0) {
         std::memset(buffer, 0, size_t(size));
         return 1;
     }
-    return readRecord(datafile, recno, size, buffer) ? 1 : 0;
+    if (!exact) {
+        if (readRecord(datafile, recno, size, buffer)) return 1;
+        noterecorddamage(cursor, kShortDataError);
+        return 0;
+    }
+    return readNamed(cursor, datafile, recno, size, buffer) ? 1 : 0;
 }
 
 bool positioned(int found) { return found == kKeyFound || found == kKeyGreater; }
@@ -217,7 +237,8 @@ int readbykey(KeyCursor cursor, int datafile, int32_t size, const char* key, voi
         if (found == kKeyPrefix) found = kKeyGreater;
         landed = recno != 0;  // a failed prefix find gives 3 without an entry
     }
-    if (landed && size >= 1 && !readRecord(datafile, recno, size, buffer)) return -1;
+    if (found == -1) keyrec.lasterror = kKeyRecKeyFile;
+    if (landed && size >= 1 && !readNamed(cursor, datafile, recno, size, buffer)) return -1;
     return found == kKeyFound ? 1 : 0;
 }
 
@@ -251,7 +272,7 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
         }
         keyrec.walkrecno = positioned(found) ? recno : 0;
         if (keyrec.walkrecno != 0) walkahead(cursor, datafile, size, 1);
-        return readWhereLanded(datafile, keyrec.walkrecno, size, buffer);
+        return readWhereLanded(cursor, datafile, keyrec.walkrecno, size, buffer, found == kKeyFound);
     }
     int moved = indexprev(cursor, recno);
     if (moved != kKeyPositioned) {
@@ -260,7 +281,7 @@ int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, v
     }
     walkahead(cursor, datafile, size, kWalkAhead);
     keyrec.walkrecno = recno;
-    if (size >= 1 && !readRecord(datafile, recno, size, buffer)) return 0;
+    if (size >= 1 && !readNamed(cursor, datafile, recno, size, buffer)) return 0;
     return 1;
 }
 
@@ -272,16 +293,18 @@ int walkbackprefix(KeyCursor cursor, int datafile, int32_t size, const char* key
         char work[kKeyWorkArea];
         int len = 0;
         if (!copyKey(key, work, len)) return 0;
-        indexfindprefix(cursor, work, sizeof work, len, recno);
+        const int found = indexfindprefix(cursor, work, sizeof work, len, recno);
         keyrec.prefixrecno = recno;
-        return readWhereLanded(datafile, recno, size, buffer);
+        return readWhereLanded(cursor, datafile, recno, size, buffer, found == kKeyFound);
     }
-    if (indexprev(cursor, recno) == kKeyPositioned) {
+    if (const int moved = indexprev(cursor, recno); moved == kKeyPositioned) {
         keyrec.prefixrecno = recno;
-        if (size == 0 || readRecord(datafile, recno, size, buffer)) {
+        if (size == 0 || readNamed(cursor, datafile, recno, size, buffer)) {
             keyrec.prefixlastread = recno;
             return 1;
         }
+    } else if (moved == -1) {
+        keyrec.lasterror = kKeyRecKeyFile;
     }
     keyrec.prefixlastread = 0;
     return 0;

@@ -30,6 +30,7 @@ enum KeyRecError : int {
     kKeyRecInsert,      // the key file refused the key (see indexerrors())
     kKeyRecTooMany,     // the data file holds as many records as a key can name
     kKeyRecKeyFile,     // the key file could not be read (see indexerrors())
+    kKeyRecOtherKey,    // the record read holds another key than the one that named it
 };
 
 // Process-wide state of the keyed record operations. Reset by assigning a
@@ -116,7 +117,10 @@ private:
 // the cursor landed on an entry, reads its record into buffer: after a
 // "next greater" find the buffer holds the record of the next greater key,
 // which the race loader relies on. Result 1 only for an exact find; 0
-// otherwise; -1 when the record could not be read whole.
+// otherwise; -1 when the record could not be read whole, or holds another
+// key than the one the cursor landed on (kKeyRecOtherKey).
+// Damage met on the way (a key file's page, a record cut off or under
+// another key) is noted for the set's databases (setdamage).
 int readbykey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,
               int exact);
 
@@ -130,8 +134,8 @@ int rewritebykey(KeyCursor cursor, int datafile, int32_t size, const char* key,
 // every key reads nothing and clears buffer); result 1, or 0 on an error.
 // Other modes: steps back one key and reads that record: 1, or 0 (nothing
 // read) at the first key, on an error or a short read. After a 0,
-// keyrec.lasterror tells an error (kKeyRecKeyFile, kKeyRecShortRead) from the
-// walk's end (kKeyRecOk). Stepping back from a
+// keyrec.lasterror tells an error (kKeyRecKeyFile, kKeyRecShortRead,
+// kKeyRecOtherKey) from the walk's end (kKeyRecOk). Stepping back from a
 // found outing key walks one horse's history from newest to oldest; callers
 // stop when the key read no longer belongs to the horse or card they want.
 int walkbackkey(KeyCursor cursor, int datafile, int32_t size, const char* key, void* buffer,

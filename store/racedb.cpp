@@ -40,6 +40,58 @@ std::string recordkey(const SETDATABASE& db, const uint8_t* record) {
 
 namespace {
 
+// Damage met in a data file while the set was read (setdamage).
+std::string gDataDamage;
+
+// The set's database whose key file `cursor` is open on; null for others.
+const SETDATABASE* databaseof(KeyCursor cursor) {
+    if (cursor == kNoCursor) return nullptr;
+    if (cursor == racedb.raceskey) return &kSetDatabases[0];
+    if (cursor == racedb.outingskey) return &kSetDatabases[1];
+    if (cursor == racedb.workoutskey) return &kSetDatabases[2];
+    return nullptr;
+}
+
+void notedatadamage(const SETDATABASE& db, const char* error) {
+    if (gDataDamage.empty()) gDataDamage = std::string(db.data) + error;
+}
+
+} // namespace
+
+std::string setdamage() {
+    for (const std::string& file : indexdamage())
+        for (const SETDATABASE& db : kSetDatabases)
+            if (file == db.key) return file + kLostKeysError;
+    return gDataDamage;
+}
+
+void forgetsetdamage() {
+    indexforgetdamage();
+    gDataDamage.clear();
+}
+
+void noterecorddamage(KeyCursor cursor, const char* error) {
+    if (const SETDATABASE* db = databaseof(cursor)) notedatadamage(*db, error);
+}
+
+bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size) {
+    const SETDATABASE* db = databaseof(cursor);
+    if (!db || size < 0 || size_t(size) < db->keyat + db->keysize) return true;
+    char key[kKeyWorkArea];
+    int len = 0;
+    if (indexkeylen(cursor, len) != 1 || len < 0 || len >= int(sizeof key) ||
+        indexgetkey(cursor, key, int(sizeof key)) != 1)
+        return true;  // not on an entry: nothing named the record
+    const char* field = static_cast<const char*>(record) + db->keyat;
+    const size_t own = strnlen(field, db->keysize);
+    if (own == size_t(len) && std::memcmp(field, key, own) == 0) return true;
+    if (size_t(len) == std::strlen(kSentinelKey) && std::memcmp(key, kSentinelKey, size_t(len)) == 0) return true;
+    notedatadamage(*db, kOtherKeyError);
+    return false;
+}
+
+namespace {
+
 using DATABASE = SETDATABASE;
 const DATABASE& kRaces = kSetDatabases[0];
 const DATABASE& kOutings = kSetDatabases[1];

@@ -86,6 +86,11 @@ constexpr const char* kShortDataError = " holds fewer records than its keys name
 constexpr const char* kLostKeysError =
     " cannot be read whole or names no record of its data file" TORVANE_REPAIR_ADVICE;
 
+// Why a command failed on a record of a data file that holds another key
+// than the key that named it: after the data file's name.
+constexpr const char* kOtherKeyError =
+    " holds a record under another key than its key file names" TORVANE_REPAIR_ADVICE;
+
 // The three keyed databases of the set: their name (as the tools say it),
 // files and record size, and where a record keeps its own key, the text it
 // is stored under (zero-padded; the outing and workout sentinels, record 1,
@@ -164,6 +169,25 @@ const char* heldmessage();
 // Whether the set is open: its races and their keys at hand (what a
 // command or screen that reads races needs).
 inline bool setopen() { return racedb.races >= 0 && racedb.raceskey != kNoCursor; }
+// Damage met while the set is read, past what its open looks at: a page of
+// a key file that does not check, or a link or page past its end (the key
+// file library's indexdamage); a key naming a record its data file does not
+// hold whole; a record whose own key is not the key that named it. The line
+// naming the first file met and the repair, as the open's line of a damaged
+// set reads (the key file and kLostKeysError; the data file and
+// kShortDataError or kOtherKeyError); empty when none was met since
+// forgetsetdamage. A key file of no part of the set is not named here.
+std::string setdamage();
+void forgetsetdamage();
+// For the reads of records through one of the set's key cursors (others
+// are passed over): a record a key names that was not read whole from the
+// data file (kShortDataError), or holds another key (kOtherKeyError).
+void noterecorddamage(KeyCursor cursor, const char* error);
+// Whether the record read (`size` bytes) through one of the set's key
+// cursors holds the key the cursor stands on; a record that does not is
+// noted as damage. True for other cursors, a read too short to hold the
+// key, and the sentinel.
+bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size);
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.

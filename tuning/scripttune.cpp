@@ -460,9 +460,10 @@ int scriptrun(std::FILE* log, bool tune) {
     if (stopped)
         logformat(log, "%s STOPPED BY THE USER - %s\n", tune ? "TUNE" : "BACKTEST", backteststate.closing.c_str());
     reopen(log, tune ? 1 : 0);
-    // A data file cut short under the run: nothing of it is kept or logged
-    // (the script's runner fails the command, naming the file).
-    if (platform::filesCut()) {
+    // A data file cut short under the run, or damage its reads met in the
+    // set: nothing of it is kept or logged (the script's runner fails the
+    // command, naming the file).
+    if (platform::filesCut() || !store::setdamage().empty()) {
         endrun();
         return 0;
     }

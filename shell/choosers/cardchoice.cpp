@@ -439,6 +439,8 @@ int selectracecard() {
         // said, and stays on the status line over the card screen.
         if (!needsetforcommand()) continue;
         if (findcard()) return 1;
+        // A find that met damage inside the set: its file and the repair.
+        if (saysetdamage()) continue;
 
         // Not found: list the track's cards back from the date (ten days
         // ahead of today without one).

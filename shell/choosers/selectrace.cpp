@@ -100,6 +100,8 @@ int selectrace(int16_t& lastrace) {
         // status line over the race choice.
         const bool setopen = needsetforcommand();
         if (setopen) fillraces(lastrace);
+        // Damage the listing met inside the set: its file and the repair.
+        saysetdamage();
         screen::drawfields();
 
         int16_t index = 0;

@@ -226,10 +226,10 @@ namespace {
 
 // How a calculated-data job ended, for its script line: the line done
 // logged, or the job's own reason (calcjob.lasterror) as the command's
-// failure, or the user's stop. A data file cut under the job is the
-// runner's to say.
+// failure, or the user's stop. A data file cut under the job, or damage a
+// read met in the set, is the runner's to say.
 void jobended(const SCRIPTLINE& l, std::string_view done) {
-    if (platform::filesCut()) return;
+    if (platform::filesCut() || !store::setdamage().empty()) return;
     if (engine::calcjob.lasterror.empty()) {
         logtext(l.log, done);
         return;

@@ -34,6 +34,7 @@
 #include "shell/script/commands.h"
 #include "shell/script/simulcast.h"
 #include "shell/startup.h"
+#include "store/racedb.h"
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
@@ -534,12 +535,18 @@ void runscript(std::FILE* script, std::FILE* log) {
                                       : c.keyword;
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
             // A data file cut short by another program under the command:
-            // its job stopped there, and the command failed.
+            // its job stopped there, and the command failed. So did one
+            // whose reads met damage in the set (a key file's page that does
+            // not check, a record under another key): its line names the
+            // file and the repair, as a damaged set's open does.
             if (platform::filesCut()) {
                 commandfailed(log, "%s FAILED - %s%s\n", keyword, platform::cutFileName().c_str(),
                               engine::kFileCutAdvice);
                 platform::forgetFileCuts();
+            } else if (const std::string damage = store::setdamage(); !damage.empty()) {
+                commandfailed(log, "%s FAILED - %s\n", keyword, damage.c_str());
             }
+            store::forgetsetdamage();
         } else if (unknownline(labels, raw, text, atstart)) {
             commandfailed(log, "UNKNOWN COMMAND - %s\n", raw.c_str());
         }

@@ -248,6 +248,23 @@ int printcard(const std::string& file) {
     return error;
 }
 
+// A race or card that is not stored fails the line; one whose find met
+// damage in the set is the runner's to say (the file and the repair).
+void notfound(const SCRIPTLINE& l, const std::string& record) {
+    if (store::setdamage().empty())
+        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", record.c_str());
+}
+
+// A sheet of a card that met damage in the set: the races after the one that
+// could not be read are missing, so the file is deleted rather than left as
+// if it were the card's; true then, and the runner fails the line naming
+// the damaged file and the repair.
+bool shortsheet(const std::string& file) {
+    if (store::setdamage().empty()) return false;
+    if (!file.empty()) platform::deleteFile(file);
+    return true;
+}
+
 // ---- Track profiles ----------------------------------------------------------------
 
 std::string distancerange() {
@@ -444,7 +461,7 @@ FLOW tuneorbacktest(const SCRIPTLINE& l, bool tune) {
                   tuning::backteststate.closing.c_str());
     store::closedatabases();
     if (!openset(l, 1)) return {};
-    if (platform::filesCut()) return {};  // the runner fails the command
+    if (platform::filesCut() || !store::setdamage().empty()) return {};  // the runner fails the command
     const int slot = engine::resultslot(builder::methodstate.METHODTYPE);
     std::memset(engine::tuning.profile.resultline[slot], 0, engine::kResultLineBytes);
     tuning::pickstatsreport();
@@ -855,7 +872,7 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         // the line says so and the print file is left as it was.
         std::string record;
         if (!findrace(race, record)) {
-            commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", record.c_str());
+            notfound(l, record);
             return {};
         }
         if (!choosemethod(l)) return {};
@@ -894,13 +911,18 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
     engine::tuning.profilename = code.substr(0, 3);
     std::string prefix;
     if (!findcard(prefix)) {
-        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        notfound(l, prefix);
         return {};
     }
     if (builder::methodstate.METHODTYPE == builder::kMethodNone)
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
     const std::string file = tipsheetname("\\torvroot\\tipsheets\\", prefix);
-    if (const int error = file.empty() ? 0 : printcard(file); error != 0) {
+    const int error = file.empty() ? 0 : printcard(file);
+    if (shortsheet(file)) {
+        builder::methodstate.METHODTYPE = methodtype;
+        return {};
+    }
+    if (error != 0) {
         builder::methodstate.METHODTYPE = methodtype;
         commandfailed(l.log, kTipsheetNotWritten, "HANDICAP TIPSHEET ", file.c_str(), std::strerror(error));
         return {};
@@ -924,7 +946,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
     selecttrack(code);
     std::string prefix;
     if (!findcard(prefix)) {
-        commandfailed(l.log, "Unable to Handicap - Record %s - NOT FOUND\n", prefix.c_str());
+        notfound(l, prefix);
         return {};
     }
     std::string stem = prefix;
@@ -944,6 +966,7 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
         store::closedatabases();
         if (!openset(l, 1)) return {};
         error = file.empty() ? 0 : printcard(file);
+        if (shortsheet(file)) return {};
     }
     engine::racestate.racenumber = 1;
     builder::raterace();

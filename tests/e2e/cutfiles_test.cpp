@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,6 +184,71 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
     }
 }
 
+// Where a read of race 1 of a card meets damage: the text a leaf page of
+// the races' or the outings' key file holds (the race's key, its first
+// runner's "NAME-"), and the outing of that runner the history walk reads
+// first (the newest before the card's date), by its record number.
+struct CARDREADS {
+    std::string racekey, horse;
+    int64_t outing = 0;  // 1-based
+};
+
+CARDREADS cardreads(const std::string& home, const std::string& track, const std::string& date) {
+    CARDREADS c;
+    store::RACEKEY key;
+    store::makeracekey(key, track, date, 1);
+    c.racekey = key;
+    const std::string races = testsupport::readFile(home + "/dbraces");
+    for (size_t at = 0; at + sizeof(store::RACE) <= races.size(); at += sizeof(store::RACE)) {
+        store::RACE r;
+        std::memcpy(&r, races.data() + at, sizeof r);
+        if (store::fieldtext(r.header.key) != c.racekey) continue;
+        std::string_view name = store::fieldtext(r.animal[0].name);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        c.horse = std::string(name) + "-";
+    }
+    const std::string outings = testsupport::readFile(home + "/dboutings");
+    std::string newest;
+    for (size_t at = 0, n = 1; at + sizeof(store::OUTING) <= outings.size(); at += sizeof(store::OUTING), n++) {
+        store::OUTING o;
+        std::memcpy(&o, outings.data() + at, sizeof o);
+        const std::string when(o.date, 8);
+        if (c.horse.empty() || store::fieldtext(o.key).substr(0, c.horse.size()) != c.horse || when >= date ||
+            when <= newest)
+            continue;
+        newest = when;
+        c.outing = int64_t(n);
+    }
+    return c;
+}
+
+// Flips `n` bytes of a file of the set where a read of the card meets them:
+// in a key file, the head of the leaf page that holds `text` (its count and
+// its first slots, so the page no longer checks); in a data file, the key
+// of record `recno` (so the key that names it names a record holding
+// another key). False when there is no such place.
+bool flipbytes(const std::string& path, int n, const std::string& text, int64_t recno, size_t recordsize,
+               size_t keyat) {
+    std::string bytes = testsupport::readFile(path);
+    size_t at = std::string::npos;
+    if (recordsize == 0) {
+        constexpr size_t kPage = 512;  // the set's key files
+        for (size_t found = bytes.find(text); found != std::string::npos; found = bytes.find(text, found + 1)) {
+            const size_t page = found / kPage * kPage;
+            if (page > 0 && bytes.compare(page, 4, "\xff\xff\xff\xff") == 0) {
+                at = page + 12;
+                break;
+            }
+        }
+    } else if (recno > 0) {
+        at = size_t(recno - 1) * recordsize + keyat + 1;
+    }
+    if (at == std::string::npos || at + size_t(n) > bytes.size()) return false;
+    for (int k = 0; k < n; k++) bytes[at + size_t(k)] = char(~bytes[at + size_t(k)]);
+    testsupport::writeFile(path, bytes);
+    return true;
+}
+
 // A data file cut short between runs (shorter than its key file's last
 // commit), or a key file that lost the names of its data file's records
 // (emptied, or cut so that its tree cannot be walked whole): every command
@@ -189,6 +256,12 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
 // repair, nothing is said done, the run exits 1, and the calculated data,
 // the last exports (the jockey and trainer pair among them) and the last
 // race card list stay as they were; so does the rating of a card.
+// Bytes flipped inside a key file (a page that no longer checks) or a data
+// file (a record under another key than the one naming it), which the
+// set's open does not look at, fail the command whose reads meet them in
+// the same words: no tip sheet is left short and said generated, and after
+// the repair the line names, the command runs, and where the repair puts
+// every record back (a key file) its output is the undamaged home's.
 TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     const std::string nightly =
         "CREATE PARS\nCREATE RACERATINGPARS\nCREATE EFFICIENCY\nCREATE CALCULATED DATA\n"
@@ -210,13 +283,25 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
               0);
     ASSERT_GT(fs::file_size(exported / "JOCKEYDATA.CSV"), 10000u);
     const std::string jockeys = "EXPORT JOCKEY AND TRAINER DATABASE\n";
-    constexpr int64_t kToNothing = -1, kToHalf = -2;
+    // The card the flipped bytes lie under: its first race and its sheet.
+    const std::string last = made.lastdate;
+    const CARDREADS reads = cardreads(pristine.path(), track, last);
+    ASSERT_FALSE(reads.horse.empty());
+    ASSERT_GT(reads.outing, 0);
+    const std::string race1 = "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=" + last + " STANDARD\n";
+    const std::string tipsheet = race1 + "HANDICAP " + track + " " + last + " TIPSHEET\n";  // the card of the line before
+    const std::string sheet = "tipsheets/" + track + last + "S.TXT";
+    constexpr int64_t kToNothing = -1, kToHalf = -2, kFlip8 = -8, kFlip20 = -20;
     const struct {
         const char* file;
-        int64_t cut;  // bytes off the end, or kToNothing, kToHalf
+        int64_t cut;  // bytes off the end, or kToNothing, kToHalf; or kFlip8, kFlip20 bytes flipped
         std::string script;
         const char* held = nullptr;  // a file this test holds a shared lock on meanwhile
         const testsupport::TempDir* from = nullptr;  // the home copied (the pristine one when none)
+        // For a home with bytes flipped, what the script writes, to match the
+        // undamaged home's after the repair (none for the nightly: each run
+        // builds on the calculated data of the one before).
+        const char* output = nullptr;
     } cases[] = {
         {"dboutings", 1000, nightly},
         {"dboutings", 1000, "EXPORT TO ACCESS ALL\n"},
@@ -242,13 +327,84 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         {"dbraceskey", kToNothing, jockeys, nullptr, &exported},
         {"dboutingskey", kToHalf, jockeys, nullptr, &exported},
         {"dbworkoutskey", kToNothing, jockeys, nullptr, &exported},
+        {"dboutingskey", kFlip20, race1, nullptr, nullptr, "printfile.txt"},
+        {"dboutingskey", kFlip20, tipsheet, nullptr, nullptr, sheet.c_str()},
+        {"dboutingskey", kFlip20, nightly},
+        {"dbraceskey", kFlip8, tipsheet, nullptr, nullptr, sheet.c_str()},
+        {"dbraceskey", kFlip8, nightly},
+        {"dboutings", kFlip20, race1, nullptr, nullptr, "printfile.txt"},
+        {"dboutings", kFlip20, tipsheet, nullptr, nullptr, sheet.c_str()},
+        {"dboutings", kFlip20, nightly},
     };
+    platform::SpawnOptions opts;
+    opts.stdoutFile = "out.txt";
+    opts.stderrToStdout = true;
+    // Runs a program of the build in `home`: its exit status.
+    const auto run = [&](const testsupport::TempHome& home, const std::string& program,
+                         const std::vector<std::string>& args) {
+        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+        opts.stdoutFile = home / "out.txt";
+        std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/" + program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::runbounded(argv, opts, kRunLimitMs);
+    };
+    // The undamaged home's count of keys, as dbtool verify says it.
+    const std::string keyscount = [&] {
+        EXPECT_EQ(run(pristine, "dbtool", {"verify"}), 0);
+        const std::string said = testsupport::readFile(pristine / "out.txt");
+        const size_t end = said.find(" keys checked, every one names its own record");
+        const size_t start = said.rfind('\n', end) == std::string::npos ? 0 : said.rfind('\n', end) + 1;
+        return end == std::string::npos ? std::string("no count") : said.substr(start, said.find('\n', end) - start);
+    }();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ", " + c.script);
         testsupport::TempHome home;
         testsupport::copyTree((c.from ? *c.from : pristine).path(), home.path());
         const std::string path = home / c.file;
         const int64_t size = int64_t(fs::file_size(path));
+        const bool keyfile = std::string_view(c.file).ends_with("key");
+        if (c.cut == kFlip8 || c.cut == kFlip20) {
+            // Bytes flipped where the script reads, and the script run on
+            // the home as it was (its output, for the repaired home's).
+            testsupport::writeFile(home / "cut.SCRIPT", c.script);
+            std::string undamaged;
+            if (c.output) {
+                testsupport::TempHome sound;
+                testsupport::copyTree(pristine.path(), sound.path());
+                testsupport::writeFile(sound / "cut.SCRIPT", c.script);
+                ASSERT_EQ(run(sound, "torvane", {"cut.SCRIPT"}), 0) << testsupport::readFile(sound / "out.txt");
+                undamaged = testsupport::readFile(sound / c.output);
+                ASSERT_FALSE(undamaged.empty());
+            }
+            const bool outings = std::string_view(c.file).starts_with("dbouting");
+            const bool flipped =
+                keyfile ? flipbytes(path, int(-c.cut), outings ? reads.horse : reads.racekey, 0, 0, 0)
+                        : flipbytes(path, int(-c.cut), {}, reads.outing, sizeof(store::OUTING),
+                                    offsetof(store::OUTING, key));
+            ASSERT_TRUE(flipped);
+            EXPECT_EQ(run(home, "torvane", {"cut.SCRIPT"}), 1) << testsupport::readFile(home / "out.txt");
+            const std::string log = testsupport::readFile(home / "cut.res");
+            const std::string named = std::string("\\torvroot\\") + c.file +
+                                      (keyfile ? store::kLostKeysError : store::kOtherKeyError);
+            EXPECT_NE(log.find(" FAILED - " + named), std::string::npos) << log;
+            EXPECT_NE(log.find("repair the databases (dbtool repair)"), std::string::npos) << log;
+            for (const char* wrong : {"generated", "NOT FOUND", "KEY FILE ERROR"})
+                EXPECT_EQ((log + testsupport::readFile(home / "out.txt")).find(wrong), std::string::npos)
+                    << wrong << " in\n" << log << testsupport::readFile(home / "out.txt");
+            if (c.output && c.output == sheet) EXPECT_FALSE(testsupport::exists(home / sheet));
+            // The repair the line names: every record has its key again, as
+            // many as the undamaged home's; and the script runs.
+            ASSERT_EQ(run(home, "dbtool", {"repair"}), 0) << testsupport::readFile(home / "out.txt");
+            EXPECT_EQ(run(home, "dbtool", {"verify"}), 0) << testsupport::readFile(home / "out.txt");
+            EXPECT_NE(testsupport::readFile(home / "out.txt").find(keyscount), std::string::npos)
+                << testsupport::readFile(home / "out.txt");
+            EXPECT_EQ(run(home, "torvane", {"cut.SCRIPT"}), 0) << testsupport::readFile(home / "cut.res");
+            // Its output is the undamaged home's; but a record whose key's
+            // bytes were flipped stays under the key they hold, no longer
+            // its horse's.
+            if (keyfile && c.output) EXPECT_TRUE(testsupport::readFile(home / c.output) == undamaged) << c.output;
+            continue;
+        }
         const int64_t cutto = c.cut == kToNothing ? 0 : c.cut == kToHalf ? size / 2 : size - c.cut;
         fs::resize_file(path, uintmax_t(cutto));
         // The last jockey and trainer export as the home holds it, or a
@@ -280,7 +436,6 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         const std::string log = testsupport::readFile(home / "cut.res");
         const std::string said = log + testsupport::readFile(home / "out.txt");
         EXPECT_EQ(status, 1) << said;
-        const bool keyfile = std::string_view(c.file).ends_with("key");
         const std::string named =
             std::string("\\torvroot\\") + c.file + (keyfile ? store::kLostKeysError : store::kShortDataError);
         EXPECT_NE(log.find(named), std::string::npos) << said;

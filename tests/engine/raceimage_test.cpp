@@ -327,8 +327,9 @@ TEST_F(RaceLoading, FieldClassLevelUsesEveryHorse) {
 
 // A run that lists each horse's keys once loads the very histories the key
 // file walks load, also where the files disagree: a record kept under
-// another horse's key, an entry naming a record past the data file's end, a
-// horse whose keys come first in the file.
+// another horse's key (damage: the race's histories cannot be read), an
+// entry naming a record past the data file's end, a horse whose keys come
+// first in the file.
 TEST_F(RaceLoading, ListedKeysLoadWhatTheKeyFileWalksLoad) {
     store::RACE r = makerace("CD", kDate, 1, 5);
     store::setfield(r.animal[0].name, "AARDVARK");
@@ -351,7 +352,9 @@ TEST_F(RaceLoading, ListedKeysLoadWhatTheKeyFileWalksLoad) {
     putworkout("SEA BISCUIT", "AAAAA", "20260310");
     putworkout("SEA BISCUIT", "AAAAA", "20260305");
     // ODD's outing of 20260201 is kept under a key of the horse before it:
-    // a walk back through the key file goes on into it.
+    // a walk back through the key file meets a record holding another key
+    // than the one naming it, and the load fails there (it went on into it,
+    // as ODD's).
     store(putouting("ODD", "", "20260301"));
     store::OUTING& stray = putouting("ODD", "", "20260201");
     ASSERT_GT(store::storebykey(racedb.outingskey, racedb.outings, sizeof stray, "OCELOT-07ea0201", &stray, 0), 0);
@@ -366,8 +369,8 @@ TEST_F(RaceLoading, ListedKeysLoadWhatTheKeyFileWalksLoad) {
         const char* histories;  // loadrace(2)/failed [outings|workouts] of each horse
     } cases[] = {
         {kDate, "-1/1 [20260301 20260101 20250601|] [20260301 20260101|20260310 20260305] "
-                "[20260301 20260201|] [|] [20260301|]"},  // ZEBRA's history cannot be read
-        {"20260401", "1/0 [20260320 20260301 20260101|20260310 20260305] [20260301 20260201|]"},
+                "[20260301|] [|] [20260301|]"},  // ODD's and ZEBRA's histories cannot be read
+        {"20260401", "-1/1 [20260320 20260301 20260101|20260310 20260305] [20260301|]"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.date);

@@ -420,6 +420,51 @@ TEST_F(SelectRace, ACardRatedOnASetDamagedWhileOpenSaysWhy) {
     EXPECT_LT(store::racedb.races, 0);   // closed: the next click that needs it says why
 }
 
+// Damage inside the set that its open does not look at, met as a card is
+// rated: an outing record under another key than the one that names it.
+// The rate fails, and the screen it goes back to says the damaged file in
+// the status line's short form with the repair, where the set opened again
+// as good and nothing was said (standard error had "KEY FILE ERROR 0/0").
+// The damage is said once: the next command starts without it.
+TEST_F(SelectRace, ACardRatedOnDamageInsideTheSetSaysWhy) {
+    store::RACE r{};
+    store::makeracekey(r.header.key, "AQU", "20260315", 1);
+    store::setfield(r.animal[0].name, "H0");
+    store::setfield(r.animal[0].program, "1");
+    ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
+    card("AQU", "20260315");
+    engine::racestate.racenumber = 1;
+    builder::methodstate.METHODTYPE = builder::kMethodStandard;
+    for (const char* date : {"20260301", "20260201"}) {   // H0's history, the newest under another key
+        store::OUTING o{};
+        std::memcpy(o.date, date, 8);
+        std::memcpy(o.track, "CD ", 3);
+        o.distance = 1320;
+        int32_t packed = 0;
+        store::packdatetext(date, packed);
+        char key[store::kKeyWorkArea];
+        store::makeoutingkey(key, sizeof key, "H0", packed);
+        store::makeoutingkey(o.key, sizeof o.key, std::string_view(date) == "20260301" ? "H9" : "H0", packed);
+        ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, key, &o, 0), 0);
+    }
+    store::closedatabases();   // committed, and opened as the window has it
+    ASSERT_EQ(store::opendatabases(1), 1);
+    screen::forms.notice.clear();
+    testing::internal::CaptureStderr();
+    const bool rated = shell::ratecard();
+    const std::string err = testing::internal::GetCapturedStderr();
+    builder::methodstate = builder::METHODSTATE{};
+    EXPECT_FALSE(rated);
+    const std::string damage = std::string(store::kOutingsFile) + store::kOtherKeyError;
+    const std::string line = shell::setfailureline(damage);
+    EXPECT_EQ(line, std::string("dboutings HOLDS RECORDS UNDER OTHER KEYS") + shell::kDamageRepair);
+    EXPECT_EQ(screen::forms.notice, line);
+    EXPECT_NE(err.find(damage), std::string::npos) << err;
+    EXPECT_EQ(err.find("KEY FILE ERROR"), std::string::npos) << err;
+    EXPECT_TRUE(store::setdamage().empty());
+    EXPECT_TRUE(store::setopen());   // the set itself opens: only the record is wrong
+}
+
 TEST_F(SelectRace, LastDayOfTheMonthAndRacesAbove15) {
     putrace("CD", "20260331", 1, 6);
     putrace("CD", "20260331", 16, 6);
