@@ -166,15 +166,22 @@ void finishdatabases() {
     convclosedbs();
 }
 
-// The early end of a run: the file being processed is reported. A run the
-// disk refused a write ends with kExitNotStored.
+// The early end of a run: the file being processed is reported. A run that
+// met damage in the databases ends with kExitDamaged, the damage on the
+// status's second line; one the disk refused a write with kExitNotStored.
 int convabort() {
+    const std::string damage = store::setdamage();
+    if (!damage.empty()) convlog("%s\n", damage.c_str());
     convlog(kLogAborted, run.processing.c_str());
     closeconvlog();
     platform::catchCrashSignals(platform::CrashReport{nullptr, "", kStatusTemp, kStatusFile,
                                                       kExitAborted, kStatusRenameTries,
                                                       kStatusRetryMs});
     finishdatabases();
+    if (!damage.empty()) {
+        writestatus(run.processing + "\n" + damage);
+        return kExitDamaged;
+    }
     writestatus(run.processing);
     return refusedwrites() ? kExitNotStored : kExitAborted;
 }

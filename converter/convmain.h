@@ -93,6 +93,12 @@ constexpr int kExitNormal = 0;
 constexpr int kExitAborted = 255;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotStored = 3;
+// A run that ended because the databases it writes are damaged (a key-file
+// page that does not check, say): its status names the file being converted
+// on the first line and the damage, with its repair, on the second; that
+// file is not at fault either (importer::kConverterDamaged is the same
+// number).
+constexpr int kExitDamaged = 4;
 
 // Runs the converter on the command line and returns the exit code. Installs
 // the signal handlers; the databases, the log and the trouble rules are

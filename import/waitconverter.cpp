@@ -95,12 +95,17 @@ std::string endedwithoutstatus() {
            ") without writing " + kConverterStatus;
 }
 
-// The first line of the status file, without its line end.
-std::string statusline() {
+// Line `n` (0 the first) of the status file, without its line end.
+std::string statusline(int n = 0) {
     std::string text;
     platform::readWholeFile(kConverterStatus, text);
-    const size_t end = text.find_first_of("\r\n");
-    return end == std::string::npos ? text : text.substr(0, end);
+    size_t at = 0;
+    for (; n > 0 && at < text.size(); n--) {
+        at = text.find('\n', at);
+        at = at == std::string::npos ? text.size() : at + 1;
+    }
+    const size_t end = text.find_first_of("\r\n", at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 } // namespace
@@ -143,6 +148,9 @@ int waitconverter(int pid) {
     if (!line.empty() && line[0] == '1') return kConvDone;
     // Stopped between files: no file is at fault.
     if (convwait.stopasked) return fail(kConvStoppedText);
+    if (convwait.exitcode == kConverterDamaged)
+        return fail(statusline(1) + " (the converter stopped at " + platform::shownName(line) +
+                    ", which is left where it is)");
     if (convwait.exitcode == kConverterNotStored)
         return fail("the converter could not write the databases (is the disk full?) while converting " +
                     platform::shownName(line) + ", which is left where it is; see " + kConverterLog);

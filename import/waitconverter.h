@@ -49,6 +49,10 @@ constexpr int kConverterEndMs = 10000;
 // (converter::kExitNotStored): the file its status names is not at fault and
 // is left where it is; the wait ends in an error.
 constexpr int kConverterNotStored = 3;
+// The converter's exit code when it met damage in the databases
+// (converter::kExitDamaged): the status's second line names the damaged file
+// and the repair; the file on its first line is left where it is.
+constexpr int kConverterDamaged = 4;
 
 // Results of waitconverter.
 enum ConvWaitResult : int {

@@ -692,6 +692,7 @@ int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int 
         return -1;
     }
     int rc = treeInsert(f, c->cmp, static_cast<const uint8_t*>(key), len, recno, allowdup != 0);
+    if (rc == -1) noteDamage(f);  // a change that met a damaged page is damage met too
     if (endCall(f, true, rc == 1, kClassInsert) != 1) rc = -1;
     return rc;
 }
@@ -705,6 +706,7 @@ int indexdelete(KeyCursor cursor, const void* key, int len, uint32_t recno) {
     auto k = static_cast<const uint8_t*>(key);
     if (beginCall(f, true, kClassDeleteLeaf) != 1) return -1;
     int rc = treeDelete(f, c->cmp, k, len, recno);
+    if (rc == -1) noteDamage(f);
     if (rc == 1) {
         // Cursors on the deleted entry move to the entry that followed it.
         f.version++;

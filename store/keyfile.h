@@ -112,8 +112,8 @@ struct KeyErrorWords {
 };
 const KeyErrorWords& indexerrors();
 
-// Damage a reading call (a find or a move) met in a file: a page that does
-// not check, a link or a page past the file's end. The files so met since
+// Damage a call (a find, a move, an insert or a delete) met in a file: a
+// page that does not check, a link or a page past the file's end. The files so met since
 // indexforgetdamage, in the order met, by their paths as they were opened.
 // A lock not had, or a cursor refused, is no damage.
 const std::vector<std::string>& indexdamage();

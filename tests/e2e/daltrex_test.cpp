@@ -246,20 +246,28 @@ TEST_F(DaltrexRun, AFullDiskFailsTheCardAndTheRerunStoresEveryRecord) {
 }
 
 // The driver's reading of a converter that ended early: a bad file (exit
-// 255) is set aside, one the disk refused to store (kConverterNotStored) is
-// left where it is and the wait ends in an error naming it.
+// 255) is set aside; one the disk refused to store (kConverterNotStored), or
+// that met damage in the databases (kConverterDamaged, the damage on the
+// status's second line), is left where it is and the wait ends in an error
+// saying why.
 TEST_F(DaltrexRun, ACardTheDiskRefusedStaysWhereItIs) {
+    const std::string damage = std::string("\\torvroot\\dboutingskey") + store::kLostKeysError;
     const struct {
         int exitcode;
         int result;
         bool setaside;
-    } cases[] = {{255, importer::kConvRerun, true}, {importer::kConverterNotStored, importer::kConvError, false}};
+        std::string said;
+    } cases[] = {{255, importer::kConvRerun, true, ""},
+                 {importer::kConverterNotStored, importer::kConvError, false, "could not write the databases"},
+                 {importer::kConverterDamaged, importer::kConvError, false,
+                  damage + " (the converter stopped at \\torvroot\\inpfiles\\AQU01052025.DRF, which is left where it is)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exitcode);
         fs::remove_all(home / "badfiles");
         writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
         testsupport::writeFile(home / "filesconverted.txt", "Daltrex.exe aborted\n");
-        testsupport::writeFile(home / "STATUS.FIL", "\\torvroot\\inpfiles\\AQU01052025.DRF\n");
+        testsupport::writeFile(home / "STATUS.FIL", "\\torvroot\\inpfiles\\AQU01052025.DRF\n" +
+                                                        (c.exitcode == importer::kConverterDamaged ? damage + "\n" : ""));
         importer::convwait = importer::CONVWAIT{};
         const int pid = platform::spawnProcess({"/bin/sh", "-c", "exit " + std::to_string(c.exitcode)});
         ASSERT_GT(pid, 0);
@@ -267,8 +275,7 @@ TEST_F(DaltrexRun, ACardTheDiskRefusedStaysWhereItIs) {
         EXPECT_EQ(filesin("badfiles"), c.setaside ? Names{"AQU01052025.DRF"} : Names{});
         EXPECT_EQ(filesin("inpfiles"), c.setaside ? Names{} : Names{"AQU01052025.DRF"});
         if (!c.setaside) {
-            EXPECT_NE(importer::convwait.lasterror.find("could not write the databases"), std::string::npos)
-                << importer::convwait.lasterror;
+            EXPECT_NE(importer::convwait.lasterror.find(c.said), std::string::npos) << importer::convwait.lasterror;
         }
     }
 }
