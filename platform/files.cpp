@@ -557,6 +557,25 @@ bool syncFile(int fd) {
     return true;
 }
 
+bool readFileThrough(std::string_view name, const std::function<void(const void* data, size_t n)>& take) {
+    const int fd = openFile(name, kOpenRead);
+    if (fd < 0) return false;
+    std::vector<char> buf(1 << 16);
+    int64_t off = 0;
+    bool ok = true;
+    for (;;) {
+        const int64_t n = readAt(fd, buf.data(), buf.size(), off);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        take(buf.data(), size_t(n));
+        off += n;
+    }
+    closeFile(fd);
+    return ok;
+}
+
 bool readWholeFile(std::string_view name, std::string& out) {
     out.clear();
     int fd = openFile(name, kOpenRead);

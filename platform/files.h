@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,9 @@ bool readWholeFile(std::string_view name, std::string& out);
 // in one open that never follows a link nor waits on a pipe. False when
 // what is there is not a plain file, or holds more than `most` bytes.
 bool readPlainFile(std::string_view name, size_t most, std::string& out);
+// A file of any size read through in pieces, each handed to `take` (the
+// digests of whole files). False when it cannot be opened or read.
+bool readFileThrough(std::string_view name, const std::function<void(const void* data, size_t n)>& take);
 
 // ---- Writing a file whole -------------------------------------------------
 // A file is written whole under a temporary name beside it, synced to the

@@ -103,25 +103,10 @@ Sha256Digest sha256(std::string_view data) {
 }
 
 bool sha256File(std::string_view name, Sha256Digest& out) {
-    const int fd = openFile(name, kOpenRead);
-    if (fd < 0) return false;
     Sha256 s;
-    std::vector<char> buf(1 << 16);
-    int64_t off = 0;
-    bool ok = true;
-    for (;;) {
-        const int64_t n = readAt(fd, buf.data(), buf.size(), off);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        s.update(buf.data(), size_t(n));
-        off += n;
-    }
-    closeFile(fd);
-    if (ok) out = s.finish();
-    return ok;
+    if (!readFileThrough(name, [&](const void* data, size_t n) { s.update(data, n); })) return false;
+    out = s.finish();
+    return true;
 }
 
 std::string sha256Hex(const Sha256Digest& d) {

@@ -296,11 +296,11 @@ std::string placingname(std::string_view first, int pid) { return keptname(first
 bool writeplacing(std::string_view first, const PLACING& placing) {
     char line[kPlacingBytes];
     const platform::FileStamp& f = placing.placed;
-    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %s\n", placing.pid,
+    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %016llx\n", placing.pid,
                                 (long long)placing.started, (unsigned long long)f.id.device,
                                 (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs,
                                 (unsigned long long)placing.kept.device, (unsigned long long)placing.kept.inode,
-                                platform::sha256Hex(placing.digest).c_str());
+                                (unsigned long long)placing.hash);
     const std::string name = placingname(first, placing.pid);
     // Made anew at its name (never written through a link left there).
     const int fd = platform::createTempFile(name, 0666);
@@ -312,22 +312,6 @@ bool writeplacing(std::string_view first, const PLACING& placing) {
     return written;
 }
 
-namespace {
-
-// The digest written as 64 lower-case hex digits; false for any other text.
-bool readdigest(std::string_view hex, platform::Sha256Digest& out) {
-    if (hex.size() != 2 * out.size()) return false;
-    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-    for (size_t i = 0; i < out.size(); i++) {
-        const int high = nibble(hex[2 * i]), low = nibble(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = uint8_t(high * 16 + low);
-    }
-    return true;
-}
-
-} // namespace
-
 bool readplacing(std::string_view first, int pid, PLACING& placing) {
     // A record is a small plain file; anything else at its name is none.
     std::string text;
@@ -336,14 +320,14 @@ bool readplacing(std::string_view first, int pid, PLACING& placing) {
         return false;
     long long started = 0, size = 0, mtime = 0;
     unsigned long long device = 0, inode = 0, keptdevice = 0, keptinode = 0;
-    char hex[65] = {};
+    unsigned long long hash = 0;
     int recorded = 0, used = 0;
     PLACING read;
     // This build's record, or the build before's (the first six alone).
-    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %64[0-9a-f]\n%n", &recorded, &started,
-                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, hex, &used) == 9 &&
+    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx\n%n", &recorded, &started,
+                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash, &used) == 9 &&
         size_t(used) == text.size()) {
-        if (!readdigest(hex, read.digest)) return false;
+        read.hash = hash;
         read.bytes = true;
         read.kept = platform::FileId{keptdevice, keptinode};
     } else if (used = 0; std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld\n%n", &recorded, &started, &device,
@@ -412,9 +396,9 @@ STILL stillplaced(std::string_view first, const PLACING& placing, const platform
     if (copy.id == placing.kept) return STILL::No;
     // A copy of the home: the first is known by its size and bytes.
     if (!now.regular || now.size != placing.placed.size) return STILL::No;
-    platform::Sha256Digest digest;
-    if (!platform::sha256File(first, digest)) return STILL::Unknown;
-    return digest == placing.digest ? STILL::Yes : STILL::No;
+    uint64_t hash = 0;
+    if (!platform::contentHashFile(first, hash)) return STILL::Unknown;
+    return hash == placing.hash ? STILL::Yes : STILL::No;
 }
 
 // Says on standard error that the start cannot tell which pair the first in
@@ -518,7 +502,7 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     if (hadone && platform::fileStamp(first.path, last)) placing.kept = last.id;
     placing.bytes = true;
     if (!platform::fileStamp(first.staged, placing.placed) ||
-        (hadone && !(platform::sha256File(first.staged, placing.digest) && writeplacing(first.path, placing) &&
+        (hadone && !(platform::contentHashFile(first.staged, placing.hash) && writeplacing(first.path, placing) &&
                      platform::linkFile(first.path, kept)))) {
         exportfailed("WRITE", first.path.c_str());
         platform::deleteFile(record);

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/sha256.h"
+#include "platform/contenthash.h"
 
 namespace reports {
 
@@ -148,7 +148,7 @@ std::string keptname(std::string_view first, int pid);
 // takes its kept name and deleted after that copy: which program places the
 // pair, the first file it puts in place, and the last copy. The record's
 // name is the kept name and kPlacingSuffix; it holds one line, the numbers
-// in the order below and the digest as 64 hex digits. A record of the build
+// in the order below and the hash as 16 hex digits. A record of the build
 // before holds the first six numbers alone (pid to placed.mtimeNs).
 constexpr const char* kPlacingSuffix = ".placing";
 struct PLACING {
@@ -157,10 +157,10 @@ struct PLACING {
     platform::FileStamp placed;   // the first file it places, as it stands in place
     platform::FileId kept;        // the first's last copy, which keeps its identity under the kept name
     // What a copy of the home keeps of the placed file besides its size:
-    // the digest of its bytes, which `bytes` says the record holds (a
-    // record of the build before does not).
+    // the hash of its bytes (platform::contentHashFile), which `bytes` says
+    // the record holds (a record of the build before does not).
     bool bytes = false;
-    platform::Sha256Digest digest{};
+    uint64_t hash = 0;
 };
 std::string placingname(std::string_view first, int pid);
 bool writeplacing(std::string_view first, const PLACING& placing);
@@ -183,7 +183,7 @@ bool readplacing(std::string_view first, int pid, PLACING& placing);
 // In the home the placing left, the first in place is told by its identity
 // (device and inode), size and last change; in a copy of the home (the kept
 // copy there no longer the file the record names), which keeps none of the
-// identities, by its size and the digest of its bytes. A copy without a
+// identities, by its size and the hash of its bytes. A copy without a
 // record (left by the build before records) is put back on its program
 // gone and its staged second there: every export settles the placings
 // before it places, so no newer pair can have been placed since. Where the

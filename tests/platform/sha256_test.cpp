@@ -1,3 +1,4 @@
+#include "platform/contenthash.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 
@@ -45,5 +46,38 @@ TEST(Sha256, FilesAreDigestedWholeAndAMissingOneFails) {
     ASSERT_TRUE(platform::sha256File(dir / "big.bin", d));
     EXPECT_EQ(d, platform::sha256(data));
     EXPECT_FALSE(platform::sha256File(dir / "missing.bin", d));
+    EXPECT_EQ(platform::lastError(), ENOENT);
+}
+
+// The content hash a record keeps of a file: the same for the same bytes
+// however they are fed (pieces that end inside, at or past a 32-byte block),
+// of a file as of its bytes, and different for a byte changed anywhere, a
+// zero byte added, or the bytes of two blocks swapped. A missing file fails.
+TEST(ContentHash, SameBytesSameHashAndAnyChangeAnother) {
+    std::string text;
+    for (int i = 0; i < 300; i++) text += char('A' + i % 53);
+    const uint64_t whole = platform::contentHash(text);
+    for (size_t piece = 1; piece <= 70; piece++) {
+        platform::ContentHash h;
+        for (size_t at = 0; at < text.size(); at += piece)
+            h.update(text.data() + at, std::min(piece, text.size() - at));
+        EXPECT_EQ(h.finish(), whole) << "pieces of " << piece;
+    }
+    for (size_t at = 0; at < text.size(); at++) {
+        std::string changed = text;
+        changed[at] ^= 1;
+        EXPECT_NE(platform::contentHash(changed), whole) << "byte " << at;
+    }
+    EXPECT_NE(platform::contentHash(""), platform::contentHash(std::string(1, '\0')));
+    EXPECT_NE(platform::contentHash(std::string(1, '\0')), platform::contentHash(std::string(2, '\0')));
+    EXPECT_NE(platform::contentHash(text + '\0'), whole);
+    EXPECT_NE(platform::contentHash(text.substr(32, 32) + text.substr(0, 32) + text.substr(64)), whole);
+
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "text.bin", text);
+    uint64_t h = 0;
+    ASSERT_TRUE(platform::contentHashFile(dir / "text.bin", h));
+    EXPECT_EQ(h, whole);
+    EXPECT_FALSE(platform::contentHashFile(dir / "missing.bin", h));
     EXPECT_EQ(platform::lastError(), ENOENT);
 }

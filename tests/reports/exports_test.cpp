@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
-#include "platform/sha256.h"
+#include "platform/contenthash.h"
 #include "reports/calcexports.h"
 #include "reports/dbexports.h"
 #include "reports/exportframe.h"
@@ -577,7 +577,7 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
             std::string placed = c.placed;
             if (placed.back() == 'P') placed = placed.substr(0, placed.size() - 1) + id;
             ASSERT_TRUE(platform::fileStamp("\\torvroot\\" + placed, placing.placed));
-            ASSERT_TRUE(platform::sha256File("\\torvroot\\" + placed, placing.digest));
+            ASSERT_TRUE(platform::contentHashFile("\\torvroot\\" + placed, placing.hash));
             placing.bytes = true;
             platform::FileStamp last;
             ASSERT_TRUE(platform::fileStamp(kept, last));
