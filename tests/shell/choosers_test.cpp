@@ -297,6 +297,34 @@ protected:
         std::strcpy(engine::racestate.track, track);
         std::strcpy(engine::racestate.date, date);
     }
+    // Race 1 of AQU 2026-03-15 with one starter, H0, and two outings of his
+    // stored under his keys; the newer holds `newest` as its own key (H0 when
+    // sound). The card is chosen, the standard method set, and the set left open
+    // as the window has it.
+    static void cardwithhistory(const char* newest) {
+        store::RACE r{};
+        store::makeracekey(r.header.key, "AQU", "20260315", 1);
+        store::setfield(r.animal[0].name, "H0");
+        store::setfield(r.animal[0].program, "1");
+        ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
+        card("AQU", "20260315");
+        engine::racestate.racenumber = 1;
+        builder::methodstate.METHODTYPE = builder::kMethodStandard;
+        for (const char* date : {"20260301", "20260201"}) {
+            store::OUTING o{};
+            std::memcpy(o.date, date, 8);
+            std::memcpy(o.track, "CD ", 3);
+            o.distance = 1320;
+            int32_t packed = 0;
+            store::packdatetext(date, packed);
+            char key[store::kKeyWorkArea];
+            store::makeoutingkey(key, sizeof key, "H0", packed);
+            store::makeoutingkey(o.key, sizeof o.key, std::string_view(date) == "20260301" ? newest : "H0", packed);
+            ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, key, &o, 0), 0);
+        }
+        store::closedatabases();   // committed, and opened as the window has it
+        ASSERT_EQ(store::opendatabases(1), 1);
+    }
     // The set closed with "dbraces" cut short of what its keys name, as a
     // start-up finds a damaged set and leaves it closed.
     static void damageset() {
@@ -387,26 +415,7 @@ TEST_F(SelectRace, ADamagedSetSaysWhyAtEachPick) {
 // went only to standard error. The set is left closed, so every later click
 // that needs it says the same. A card that rates leaves the set as it was.
 TEST_F(SelectRace, ACardRatedOnASetDamagedWhileOpenSaysWhy) {
-    store::RACE r{};
-    store::makeracekey(r.header.key, "AQU", "20260315", 1);
-    store::setfield(r.animal[0].name, "H0");
-    store::setfield(r.animal[0].program, "1");
-    ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
-    card("AQU", "20260315");
-    engine::racestate.racenumber = 1;
-    builder::methodstate.METHODTYPE = builder::kMethodStandard;
-    for (const char* date : {"20260301", "20260201"}) {   // H0's history, the last record cut
-        store::OUTING o{};
-        std::memcpy(o.date, date, 8);
-        std::memcpy(o.track, "CD ", 3);
-        o.distance = 1320;
-        int32_t packed = 0;
-        store::packdatetext(date, packed);
-        store::makeoutingkey(o.key, sizeof o.key, "H0", packed);
-        ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o, 0), 0);
-    }
-    store::closedatabases();   // committed, and opened as the window has it
-    ASSERT_EQ(store::opendatabases(1), 1);
+    cardwithhistory("H0");   // H0's history, the last record cut
     const std::string outings = platform::realPath(store::kOutingsFile);
     std::filesystem::resize_file(outings, std::filesystem::file_size(outings) - 1000);
     screen::forms.notice.clear();
@@ -427,28 +436,7 @@ TEST_F(SelectRace, ACardRatedOnASetDamagedWhileOpenSaysWhy) {
 // as good and nothing was said (standard error had "KEY FILE ERROR 0/0").
 // The damage is said once: the next command starts without it.
 TEST_F(SelectRace, ACardRatedOnDamageInsideTheSetSaysWhy) {
-    store::RACE r{};
-    store::makeracekey(r.header.key, "AQU", "20260315", 1);
-    store::setfield(r.animal[0].name, "H0");
-    store::setfield(r.animal[0].program, "1");
-    ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
-    card("AQU", "20260315");
-    engine::racestate.racenumber = 1;
-    builder::methodstate.METHODTYPE = builder::kMethodStandard;
-    for (const char* date : {"20260301", "20260201"}) {   // H0's history, the newest under another key
-        store::OUTING o{};
-        std::memcpy(o.date, date, 8);
-        std::memcpy(o.track, "CD ", 3);
-        o.distance = 1320;
-        int32_t packed = 0;
-        store::packdatetext(date, packed);
-        char key[store::kKeyWorkArea];
-        store::makeoutingkey(key, sizeof key, "H0", packed);
-        store::makeoutingkey(o.key, sizeof o.key, std::string_view(date) == "20260301" ? "H9" : "H0", packed);
-        ASSERT_GT(store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, key, &o, 0), 0);
-    }
-    store::closedatabases();   // committed, and opened as the window has it
-    ASSERT_EQ(store::opendatabases(1), 1);
+    cardwithhistory("H9");   // H0's history, the newest under another key
     screen::forms.notice.clear();
     testing::internal::CaptureStderr();
     const bool rated = shell::ratecard();
