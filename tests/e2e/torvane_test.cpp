@@ -925,9 +925,11 @@ namespace {
 
 // EXPORT TO ACCESS run by two programs at once on one home, one of them
 // killed as the other ends, round after round: the one that ended did so
-// without a failure, and the pair left is whole and from one export, the
-// one track's or all tracks'. An export of a track with no row first: it
-// writes the two header lines and succeeds.
+// without a failure, and the pair the next start leaves is whole and from
+// one export, the one track's or all tracks' (one killed between placing
+// its two files leaves its last pair kept beside them, for that start to
+// put back). An export of a track with no row first: it writes the two
+// header lines and succeeds.
 TEST(Torvane, TwoExportsAtOnceLeaveOneWholePair) {
     testsupport::TempHome home;
     testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
@@ -965,6 +967,7 @@ TEST(Torvane, TwoExportsAtOnceLeaveOneWholePair) {
     EXPECT_TRUE(headers.first == alone[0].first.substr(0, alone[0].first.find('\n') + 1)) << headers.first.size();
     EXPECT_TRUE(headers.second == alone[0].second.substr(0, alone[0].second.find('\n') + 1)) << headers.second.size();
 
+    testsupport::writeFile(home / "start.SCRIPT", "* a start, and nothing else\n");
     platform::SpawnOptions opts;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
     for (int round = 0; round < 6; round++) {
@@ -984,6 +987,8 @@ TEST(Torvane, TwoExportsAtOnceLeaveOneWholePair) {
         platform::waitProcess(pids[1 - waited], kRunLimitMs, killed);
         ASSERT_TRUE(ended);
         EXPECT_EQ(status, 0) << testsupport::readFile(home / ("out" + std::to_string(waited) + ".txt"));
+        const RUN start = runtorvane(home, {"start.SCRIPT"});
+        EXPECT_EQ(start.status, 0) << start.output;
         const auto left = pair();
         EXPECT_TRUE(left == alone[0] || left == alone[1])
             << "OUTINGS.CSV " << left.first.size() << " bytes, RESULTS.CSV " << left.second.size() << " bytes";
