@@ -42,6 +42,17 @@ void movedbfiles(const std::string& from, const std::string& to) {
     }
 }
 
+// A database tool an earlier switch parked with a set (it took the program
+// for a set's file) goes back to the home folder, where the messages of a
+// damaged set name it, when the home has none; a tool the home holds is
+// never replaced (the move refuses an existing target).
+void bringbackdbtool() {
+    for (const char* folder : {kFreeFolder, kPaidFolder}) {
+        const std::string parked = std::string(folder) + "\\" + std::string(kDbTool);
+        if (platform::fileExists(parked)) platform::moveFile(parked, std::string(kHome) + std::string(kDbTool));
+    }
+}
+
 // Renames folders of the home folder in order; a rename whose source is
 // missing or whose target exists has no effect.
 void renamefolders(std::initializer_list<std::pair<const char*, const char*>> renames) {
@@ -100,6 +111,7 @@ int switchdataset(int mode) {
         std::memcpy(marker, kPaidMarkerText, std::strlen(kPaidMarkerText));
         platform::writeWholeFile(kPaidMarkerFile, std::string_view(marker, sizeof marker));
     }
+    bringbackdbtool();
     return opendatabases(1);
 }
 

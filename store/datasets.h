@@ -51,7 +51,10 @@ int activedataset();
 // and opens the databases of that set shared; a set never built gets an
 // empty race database set. When `mode` is the set already active, or neither
 // set, the databases are only closed and opened again. Files are moved by
-// renames that replace their target in one step. Result: that of the final
+// renames that replace their target in one step. The database tool
+// ("dbtool") is no set's file and never moves with a set; one that an
+// earlier switch parked in FREEDB or PAYDB goes back to the home folder when
+// the home has none, at every call. Result: that of the final
 // opendatabases(1).
 int switchdataset(int mode);
 

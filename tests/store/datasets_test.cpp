@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -102,6 +103,51 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     // Nor did the database tool of an installed home, which is no set's file.
     EXPECT_EQ(testsupport::readFile(home / "dbtool"), "the program");
     EXPECT_FALSE(at("FREEDB/dbtool") || at("PAYDB/dbtool"));
+    storetest::checkKeyFiles();
+}
+
+// A home where an earlier switch parked the database tool with a set: the
+// next switch, either way, puts it back in the home folder, where the
+// messages of a damaged set name it; a tool the home holds already stays,
+// and so does the parked copy then (nothing is deleted).
+TEST_F(DataSets, AParkedDbtoolGoesBackToTheHomeFolder) {
+    const struct {
+        const char* name;
+        bool paidactive;     // the set active when the switch runs
+        const char* parked;  // where the earlier switch left the tool
+        bool homehasone;
+    } cases[] = {
+        {"parked with the free set", true, "FREEDB/dbtool", false},
+        {"parked with the paid set", false, "PAYDB/dbtool", false},
+        {"the home holds its own", true, "FREEDB/dbtool", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(switchdataset(c.paidactive ? kPaidSet : kFreeSet), 1);
+        for (const char* tool : {"dbtool", "FREEDB/dbtool", "PAYDB/dbtool"}) std::filesystem::remove(home / tool);
+        testsupport::writeFile(home / c.parked, "the program");
+        std::filesystem::permissions(home / c.parked, std::filesystem::perms::owner_all);
+        if (c.homehasone) testsupport::writeFile(home / "dbtool", "the new program");
+
+        // Back to the other set and over again: the tool is home after the
+        // first switch and stays there.
+        for (int round = 0; round < 2; round++) {
+            const bool topaid = (round == 0) != c.paidactive;
+            ASSERT_EQ(switchdataset(topaid ? kPaidSet : kFreeSet), 1);
+            EXPECT_EQ(testsupport::readFile(home / "dbtool"), c.homehasone ? "the new program" : "the program");
+            EXPECT_EQ(at(c.parked), c.homehasone);
+        }
+        if (!c.homehasone) {
+            const auto perms = std::filesystem::status(home / "dbtool").permissions();
+            EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+        }
+        // Switching to the set already active brings it back too.
+        if (!c.homehasone) {
+            std::filesystem::rename(home / "dbtool", home / c.parked);
+            ASSERT_EQ(switchdataset(activedataset()), 1);
+            EXPECT_EQ(testsupport::readFile(home / "dbtool"), "the program");
+        }
+    }
     storetest::checkKeyFiles();
 }
 
