@@ -367,6 +367,8 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
 
 } // namespace
 
+bool launchesseen() { return !platform::headless() || launcher.simulatedisplay; }
+
 bool helppath(std::string_view address, std::string& path) {
     const std::string_view site = online::kHelpSite;
     if (!startsnocase(address, site)) return false;
@@ -484,8 +486,7 @@ LAUNCHPLAN planlaunch(bool list, bool wait, std::string_view program,
         else
             focustexts(kFocusTextsOne);
     }
-    plan.logonly = (plan.kind == LaunchKind::Editor || plan.kind == LaunchKind::Opener) &&
-                   platform::headless() && !launcher.simulatedisplay;
+    plan.logonly = (plan.kind == LaunchKind::Editor || plan.kind == LaunchKind::Opener) && !launchesseen();
     return plan;
 }
 

@@ -193,6 +193,11 @@ void reaplaunched();
 // the watch and its timer end with it, or at kLaunchWatchMs.
 void launchwatch();
 
+// Whether a user can see what the editor and the opener show: false on the
+// null window (their launches are only said on standard error), unless a
+// test simulates a display.
+bool launchesseen();
+
 // Installs the launcher into screen::services (runprogram, runprogramargs, launchwatch)
 // and the reaping at exit. The start-up wiring (shell/wiring.cpp) calls it.
 void installlauncher();

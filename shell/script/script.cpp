@@ -32,6 +32,7 @@
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
+#include "shell/launcher.h"
 #include "shell/script/simulcast.h"
 #include "shell/startup.h"
 #include "store/racedb.h"
@@ -494,10 +495,16 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     // The failures last, so the status line keeps them.
     if (scriptstate.failedcommands > 0) sayfailure(kScriptCommandsFailed, file, scriptstate.failedcommands);
     if (scriptstate.logfailed) sayfailure(kScriptLogNotWritten, logname);
+    const bool succeeded = logged && !scriptstate.logfailed && scriptstate.failedcommands == 0;
     const bool simulcastrun = from == SCRIPTFROM::Batch && simulcast.flag;
-    if (logged && !simulcastrun && !host && !scriptstate.loggingoff)
+    // Where nobody can see the editor its launch is only said on standard
+    // error: a run that went well says nothing there (a nightly run from a
+    // scheduler would mail it to its user every night); one that failed has
+    // said so above, and the launch names its log.
+    if (logged && !simulcastrun && !host && !scriptstate.loggingoff &&
+        (from == SCRIPTFROM::Menu || launchesseen() || !succeeded))
         screen::runprogram(false, true, "notepad.exe", logname);
-    return logged && !scriptstate.logfailed && scriptstate.failedcommands == 0;
+    return succeeded;
 }
 
 void runscript(std::FILE* script, std::FILE* log) {

@@ -125,7 +125,9 @@ enum class SCRIPTFROM : uint8_t {
 // the script, writes the best run, says that the script is complete (Batch,
 // Host; only Batch pauses for a reader) and, unless logging was turned off
 // (or, for Batch, the simulcast tip sheet runs; or a Host run), opens the log
-// in the editor without waiting. When a command asked
+// in the editor without waiting; where no user can see the editor
+// (launchesseen), only a run that failed does, so that a run that went well
+// writes nothing on standard error. When a command asked
 // to leave the program (scriptstate.leaving) it ends the program once the
 // log is closed. False when a command failed or the log could not be made or
 // written whole (said on the status line and standard error at the end); a

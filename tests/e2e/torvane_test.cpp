@@ -52,15 +52,18 @@ constexpr int kHoldSeconds = 4;
 struct RUN {
     int status = -1;     // exit status, -1 when it did not end in time
     std::string output;  // standard output and standard error together
+    std::string errors;  // standard error alone, when asked for (then after the output in `output`)
 };
 
 RUN runtool(const testsupport::TempHome& home, const std::string& tool,
             const std::vector<std::string>& args);
 
 // Runs `torvane` headless on the home folder with the arguments given and
-// waits for it to end (`env` entries replace those of the same name).
+// waits for it to end (`env` entries replace those of the same name). With
+// `errorsapart` standard error is kept apart in RUN::errors.
 RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args = {},
-               const std::vector<std::string>& env = {}, int limitMs = kRunLimitMs) {
+               const std::vector<std::string>& env = {}, int limitMs = kRunLimitMs,
+               bool errorsapart = false) {
     platform::SpawnOptions opts;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
     for (const std::string& e : env) {
@@ -69,12 +72,17 @@ RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>
         opts.env.push_back(e);
     }
     opts.stdoutFile = home / "out.txt";
-    opts.stderrToStdout = true;
+    opts.stderrToStdout = !errorsapart;
+    if (errorsapart) opts.stderrFile = home / "err.txt";
     RUN run;
     std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/torvane"};
     argv.insert(argv.end(), args.begin(), args.end());
     run.status = testsupport::runbounded(argv, opts, limitMs);
     run.output = testsupport::readFile(home / "out.txt");
+    if (errorsapart) {
+        run.errors = testsupport::readFile(home / "err.txt");
+        run.output += run.errors;
+    }
     return run;
 }
 
@@ -266,7 +274,7 @@ TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {
 // system command ends badly) or when its log cannot be written (a full
 // disk: the log leads to /dev/full; a line that is no command); the run says
 // so on standard error and, for a failed command, in its log. 0 when every
-// command ran.
+// command ran, and then nothing is said on standard error.
 TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
     const struct {
         const char* name;
@@ -296,16 +304,16 @@ TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
         if (std::string(c.name) == "convert")
             std::filesystem::create_directory(home / "filesconverted.txt");
         if (std::string(c.name) == "fulldisk") std::filesystem::create_symlink("/dev/full", home / "run.res");
-        const RUN run = runtorvane(home, {"run.SCRIPT"});
+        const RUN run = runtorvane(home, {"run.SCRIPT"}, {}, kRunLimitMs, true);
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.inlog) {
             const std::string log = testsupport::readFile(home / "run.res");
             EXPECT_NE(log.find(c.inlog), std::string::npos) << log;
         }
         if (c.said) {
-            EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+            EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.output;
         } else {
-            EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+            EXPECT_EQ(run.errors, "");   // a run that went well says nothing on standard error
         }
         if (std::string(c.name) == "nokeys") {
             EXPECT_EQ(testsupport::readFile(home / "JOCKEYDATA.CSV").rfind("JOCKEY,RATING THIS YEAR,", 0), 0u);
@@ -473,7 +481,7 @@ void homewithoutcalcdata(const testsupport::TempHome& home) {
 // A batch script of the data commands on a generated database: the program
 // exits 0, the log holds each command's result line, the calculated data is
 // what the same calls made directly give, every key file is sound, and the
-// log is not opened in an editor (the launch is logged).
+// log is not opened in an editor, and the run says nothing.
 TEST(Torvane, BatchScriptRunsTheDataCommands) {
     std::string direct;
     {
@@ -499,7 +507,7 @@ TEST(Torvane, BatchScriptRunsTheDataCommands) {
     for (const char* line : kDataCommands) script += std::string(line) + "\n";
     script += "BUILD JOCKEY AND TRAINER DATABASE\nRE-CALCULATE ENTRIES DATA\n";
     testsupport::writeFile(home / "nightly.SCRIPT", script);
-    const RUN run = runtorvane(home, {"nightly.SCRIPT"});
+    const RUN run = runtorvane(home, {"nightly.SCRIPT"}, {}, kRunLimitMs, true);
     EXPECT_EQ(run.status, 0) << run.output;
 
     const std::string log = testsupport::readFile(home / "nightly.res");
@@ -514,8 +522,9 @@ TEST(Torvane, BatchScriptRunsTheDataCommands) {
                               {home / "dbraceskey", home / "dboutingskey", home / "dbworkoutskey",
                                home / "dbjocktrainer"});
     EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_NE(run.output.find("launch (not started): notepad.exe nightly.res"), std::string::npos)
-        << run.output;
+    // Every line went well: nothing said on standard error, which a
+    // scheduler would mail each night.
+    EXPECT_EQ(run.errors, "");
 }
 
 // The log line of a script run's tuning result ("RUN ... Target Value = ...").

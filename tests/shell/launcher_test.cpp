@@ -649,31 +649,39 @@ TEST_F(Launcher, WithoutAUserEditorAndBrowserAreLoggedNotStarted) {
 }
 
 // A script run in batch mode opens its log at its end: with a display the
-// editor starts, although the run does not wait for the user; headless the
-// launch is only logged.
-TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadless) {
+// editor starts, although the run does not wait for the user, whether the
+// run went well or not. Headless a run that went well says nothing on
+// standard error; one that failed says so and names its log (the launch is
+// only logged).
+TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadlessOnlyWhenTheRunFailed) {
     script("marker", "touch \"$TORVANE_HOME/editor-ran\"");
     EnvVar visual("VISUAL", home / "marker");
-    testsupport::writeFile(home / "night.SCRIPT", "* nightly\n");
-    for (const bool display : {false, true}) {
-        SCOPED_TRACE(display ? "display" : "headless");
-        std::filesystem::remove(home / "editor-ran");
-        shell::scriptstate = shell::SCRIPTSTATE{};
-        shell::launcher.simulatedisplay = display;
-        testing::internal::CaptureStderr();
-        shell::runscriptfile("\\torvroot\\night.SCRIPT");
-        const std::string err = testing::internal::GetCapturedStderr();
-        shell::setbatchmode(false);
-        int code = -1;
-        if (shell::launcher.lastpid > 0) platform::waitProcess(shell::launcher.lastpid, 10000, code);
-        EXPECT_EQ(testsupport::readFile(home / "night.res"), "* nightly\n");
-        if (display) {
-            EXPECT_EQ(err.find("launch (not started)"), std::string::npos) << err;
-            EXPECT_TRUE(testsupport::exists(home / "editor-ran"));
-        } else {
-            EXPECT_NE(err.find("launch (not started): notepad.exe \\torvroot\\night.res\n"), std::string::npos)
-                << err;
-            EXPECT_FALSE(testsupport::exists(home / "editor-ran"));
+    for (const bool failed : {false, true}) {
+        testsupport::writeFile(home / "night.SCRIPT", failed ? "* nightly\nFROBNICATE\n" : "* nightly\n");
+        for (const bool display : {false, true}) {
+            SCOPED_TRACE(std::string(display ? "display" : "headless") + (failed ? ", failed" : ", went well"));
+            std::filesystem::remove(home / "editor-ran");
+            shell::scriptstate = shell::SCRIPTSTATE{};
+            shell::launcher.lastpid = -1;
+            shell::launcher.simulatedisplay = display;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(shell::runscriptfile("\\torvroot\\night.SCRIPT"), !failed);
+            const std::string err = testing::internal::GetCapturedStderr();
+            shell::setbatchmode(false);
+            int code = -1;
+            if (shell::launcher.lastpid > 0) platform::waitProcess(shell::launcher.lastpid, 10000, code);
+            EXPECT_EQ(testsupport::readFile(home / "night.res"),
+                      failed ? "* nightly\nUNKNOWN COMMAND - FROBNICATE\n" : "* nightly\n");
+            EXPECT_EQ(testsupport::exists(home / "editor-ran"), display);
+            if (display) {
+                EXPECT_EQ(err.find("launch (not started)"), std::string::npos) << err;
+            } else if (failed) {
+                EXPECT_NE(err.find("1 COMMAND(S) FAILED"), std::string::npos) << err;
+                EXPECT_NE(err.find("launch (not started): notepad.exe \\torvroot\\night.res\n"), std::string::npos)
+                    << err;
+            } else {
+                EXPECT_EQ(err, "");
+            }
         }
     }
 }

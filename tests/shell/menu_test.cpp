@@ -31,6 +31,7 @@
 #include "reports/selvanna.h"
 #include "screen/editfield.h"
 #include "shell/card.h"
+#include "shell/launcher.h"
 #include "shell/script/script.h"
 #include "shell/session.h"
 #include "shell/settings.h"
@@ -1397,7 +1398,9 @@ TEST_F(Menu, RunScriptWritesTheLogOfABatchRun) {
     std::filesystem::remove(home / "daily.res");
 
     prepare();
+    shell::launcher.simulatedisplay = true;   // a batch run on a display opens its log too
     shell::runscriptfile("\\torvroot\\daily.SCRIPT");
+    shell::launcher.simulatedisplay = false;
     shell::setbatchmode(false);
     EXPECT_EQ(menulog, expected);
     EXPECT_EQ(testsupport::readFile(home / "daily.res"), expected);

@@ -47,6 +47,7 @@
 #include "screen/services.h"
 #include "screen/winshell.h"
 #include "shell/jobdisplay.h"
+#include "shell/launcher.h"
 #include "shell/script/commands.h"
 #include "shell/script/script.h"
 #include "shell/script/simulcast.h"
@@ -477,8 +478,10 @@ protected:
 };
 
 // A name without '.' opens the bare name and logs into it with ".res";
-// the best run of kind 1 closes the log; the log opens in the editor.
+// the best run of kind 1 closes the log; the log opens in the editor (on a
+// display; headless only a run that failed opens it).
 TEST_F(Runner, BareNameLogsBesideItAndTheBestRunClosesTheLog) {
+    shell::launcher.simulatedisplay = true;
     testsupport::writeFile(home / "night", "SET FWD 1\n");
     tuning::scriptruns.bestrun.kind = tuning::kBestStandard;
     tuning::scriptruns.bestrun.run = 4;
@@ -496,6 +499,7 @@ TEST_F(Runner, BareNameLogsBesideItAndTheBestRunClosesTheLog) {
     testsupport::writeFile(home / "night", "RUN CHILD.SCRIPT\n");
     shell::runscriptfile("night");
     EXPECT_EQ(tuning::scriptruns.bestrun.kind, tuning::kBestNone);
+    shell::launcher.simulatedisplay = false;
 }
 
 TEST_F(Runner, MethodFileBestRunAndNoEditorWhenLoggingIsOff) {
