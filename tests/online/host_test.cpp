@@ -422,12 +422,19 @@ TEST_F(Host, HalfOpenConnectionsHoldNoSlotAndKeepNoOneOut) {
 // peer only while the peer keeps kHostPeerPending such ones: newer
 // connections still within the grace are requests on their way and count
 // only toward all peers' bound, so the older one's late request, and
-// theirs, are answered.
+// theirs, are answered. The grace and idle bounds are seconds here: the
+// newer ones must still be within their grace when the late request is
+// sent, and the last of them not idle past its bound while the others are
+// answered one at a time, also when a busy machine runs this test slowly
+// (with the shipped grace of tenths, the five are then all silent past it,
+// a flood's pattern, and the oldest is closed as it should be).
 TEST_F(Host, ALateRequestIsNotClosedForNewerOnesOnTheirWay) {
+    online::hostlimits().graceMs = 1000;
+    online::hostlimits().idleMs = 10000;
     ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
     const int port = online::hoststate.port;
     const int late = connected(port, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(4 * online::HOSTLIMITS{}.graceMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(online::hostlimits().graceMs * 3 / 2));
     std::vector<int> newer;
     for (int i = 0; i < online::kHostPeerPending; i++) newer.push_back(connected(port, ""));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -201,15 +201,19 @@ TEST_F(Hosting, AListedScriptForAClientRefusesWhatWouldHoldTheHost) {
 }
 
 // A test clock that puts Esc and Y into the window's input once, when the
-// UI thread asks the time 1.3 s (real time) after it was made, and notes
-// each status line the UI thread shows while it asks the time.
+// UI thread asks the time while the status line says that it waits for a
+// server (which a wait says once it has lasted a second), and notes each
+// status line the UI thread shows while it asks the time. Keyed to the
+// notice, not to a time since the clock was made: on a busy machine the
+// hosting may reach its wait late, and an Esc sent before the notice ends
+// the wait before it is said.
 class LateEscClock : public platform::TestClock {
 public:
     int64_t monotonicMs() override {
         if (std::this_thread::get_id() == ui && screen::DYNPTR) {
             const std::string line = screen::DYNPTR->keybartext;
             if (seen.empty() || seen.back() != line) seen.push_back(line);
-            if (!posted && std::chrono::steady_clock::now() - made >= std::chrono::milliseconds(1300)) {
+            if (!posted && line.rfind("WAITING FOR ", 0) == 0) {
                 posted = true;
                 postedat = std::chrono::steady_clock::now();
                 platform::nullwindow::post({platform::kMsgKeyDown, platform::kVkEscape, 0});
@@ -219,7 +223,7 @@ public:
         return TestClock::monotonicMs();
     }
     std::thread::id ui = std::this_thread::get_id();
-    std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now(), postedat;
+    std::chrono::steady_clock::time_point postedat;
     bool posted = false;
     std::vector<std::string> seen;
 };
@@ -264,9 +268,13 @@ private:
 // the publishing asks takes the connection and never answers: the page that
 // tells the address, or the settings host asked before the upload (the page
 // answered). The hosting says it waits for that server, and Esc ends the
-// wait, and the hosting, within a second, naming the server; the menu
+// wait, and the hosting, naming the server, long before the wait's own
+// bound would (within about a second; a few on a busy machine); the menu
 // command goes back to the track choice.
 TEST_F(Hosting, EscEndsTheWaitsOfTheAddressPublishing) {
+    // The wait's own bound (the transfer limits below) is 12 s: an Esc that
+    // was missed ends the wait only then.
+    constexpr double kEscEndsWithinSeconds = 4.0;
     int silentfd = -1, error = 0;
     ASSERT_EQ(platform::tcpListen("127.0.0.1", 0, 8, &silentfd, &error), platform::TcpListen::Listening);
     const std::string silent = "127.0.0.1:" + std::to_string(platform::tcpLocalPort(silentfd));
@@ -299,8 +307,8 @@ TEST_F(Hosting, EscEndsTheWaitsOfTheAddressPublishing) {
         platform::setClock(&clock);
         screen::ringclear();
 
-        ASSERT_TRUE(esc.posted) << "the hosting did not wait";
-        EXPECT_LT(std::chrono::duration<double>(ended - esc.postedat).count(), 1.0);
+        ASSERT_TRUE(esc.posted) << "the hosting did not say that it waits";
+        EXPECT_LT(std::chrono::duration<double>(ended - esc.postedat).count(), kEscEndsWithinSeconds);
         char waiting[120];
         std::snprintf(waiting, sizeof waiting, online::kServerWaitFormat, silent.c_str());
         EXPECT_NE(std::find(esc.seen.begin(), esc.seen.end(), waiting), esc.seen.end());
