@@ -894,9 +894,9 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
     for (size_t i = 0; i < plain.size(); i++) EXPECT_TRUE(testsupport::sametext(plain[i], german[i])) << kFiles[i];
 }
 
-// BEGIN DATE and END DATE with nothing after them clear the dates a script
-// set before: EXPORT TO ACCESS after them writes every record, as with no
-// date ever set, and the run ends well.
+// BEGIN DATE and END DATE with no digit after them (nothing, or a word)
+// clear the dates a script set before: EXPORT TO ACCESS after them writes
+// every record, as with no date ever set, and the run ends well.
 TEST(Torvane, ClearedDatesExportEveryRecord) {
     testsupport::TempHome home;
     fixturegen::FIXTURESUMMARY made;
@@ -917,6 +917,10 @@ TEST(Torvane, ClearedDatesExportEveryRecord) {
     EXPECT_TRUE(testsupport::sametext(cleared.first, all.first));
     EXPECT_TRUE(testsupport::sametext(cleared.second, all.second));
     EXPECT_GT(std::count(cleared.second.begin(), cleared.second.end(), '\n'), 100);
+    const std::string monthfirst = made.firstdate.substr(4, 2) + "-" + made.firstdate.substr(6, 2) + "-" +
+                                   made.firstdate.substr(0, 4);
+    const auto endall = exported("END DATE " + monthfirst + "\nEND DATE ALL\n");
+    EXPECT_TRUE(testsupport::sametext(endall.second, all.second));
 }
 
 } // namespace
