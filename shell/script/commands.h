@@ -90,7 +90,7 @@ struct SCRIPTCALLS {
     bool (*exportraceratings)(int n);
     bool (*exportefficiency)(int n);
     reports::EXPORTRESULT (*exportjocktrainer)();
-    void (*listracecards)();
+    bool (*listracecards)();
     int (*selvannamenu)(int code);
     int (*exportchartdata)();
     std::string (*settuneoption)(std::string_view line, std::FILE* log);

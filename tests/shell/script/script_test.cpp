@@ -130,6 +130,7 @@ shell::SCRIPTCALLS recorders() {
     c.listracecards = [] {
         record("listracecards track \"%s\" all tracks %d", engine::racestate.track,
                engine::displays.alltracks);
+        return true;
     };
     c.selvannamenu = [](int code) {
         record("selvannamenu(%d) file \"%s\"", code, reports::selvanna.tipsheetfile.c_str());
@@ -740,6 +741,9 @@ TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
         {"GO TO END\nSET FWD 1\nEND\nhorses\n", "UNKNOWN COMMAND - horses\n", 1},
         // A comment must begin with '*'; one behind a blank is a mistake.
         {" * indented\n", "UNKNOWN COMMAND -  * indented\n", 1},
+        // RUN takes a script name with a '.'; without one the line is
+        // refused, and counted, as a script not found is.
+        {"RUN NOPE3\nSET FWD 1\n", "CALL to Invalid Scriptfile RUN NOPE3\nSET FWD 1\n\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
