@@ -553,7 +553,7 @@ void runscript(std::FILE* script, std::FILE* log) {
             }
             store::forgetsetdamage();
         } else if (unknownline(labels, raw, text, atstart)) {
-            commandfailed(log, "UNKNOWN COMMAND - %s\n", raw.c_str());
+            commandfailed(log, "UNKNOWN COMMAND - %s\n", hidepassword(raw).c_str());
         }
         // Also when a script this line ran (RUN) is the one that ended so.
         if (flow.kind == FLOWKIND::LeaveProgram) scriptstate.leaving = 1;
