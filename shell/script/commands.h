@@ -149,9 +149,8 @@ FLOW cmdtune(const SCRIPTLINE& l);
 FLOW cmdbacktest(const SCRIPTLINE& l);
 
 // Logged for a line whose text would reach a file path but holds a path
-// separator, "..", or a control character (or, for BEGIN DATE and END
-// DATE, a text that is no date); the line changes nothing and fails, as a
-// refused number does. (CREATE_ROADMAP logs it for missing words too, and
+// separator, "..", or a control character; the line changes nothing and
+// fails, as a refused number does. (CREATE_ROADMAP logs it for missing words too, and
 // fails the same way.)
 constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
 // Logged for a tip sheet (or its 2-PP file) that could not be written: the
