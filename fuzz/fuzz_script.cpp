@@ -112,7 +112,7 @@ void stubcalls() {
     c.exportraceratings = [](int) { return true; };
     c.exportefficiency = [](int) { return true; };
     c.exportjocktrainer = [] { return reports::EXPORTRESULT{}; };
-    c.listracecards = [] {};
+    c.listracecards = [] { return true; };
     c.selvannamenu = [](int) { return 0; };
     c.exportchartdata = [] { return 0; };
     c.simulcasttipsheet = [](int, int) {};

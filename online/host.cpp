@@ -348,7 +348,11 @@ struct PEERCOUNT {
 };
 struct PEERCOUNTS {
     // Says the count of a period: `more` of `who` in `seconds`.
-    void (*saymore)(const std::string& who, int more, long seconds);
+    using SAYMORE = void (*)(const std::string& who, int more, long seconds);
+    // Made from its line alone, so the count of the peers not told apart
+    // always names them.
+    explicit PEERCOUNTS(SAYMORE say) : saymore(say) {}
+    SAYMORE saymore;
     std::vector<PEERCOUNT> peers;
     PEERCOUNT others{PEERKEY{}, "other peers", {}, 0};
 };
@@ -430,7 +434,7 @@ void sayrefusedrequests(const std::string& who, int more, long seconds) {
 // alone, as the handlers run there. The peer of the request being run, when
 // it came from one.
 struct UIREFUSALS {
-    PEERCOUNTS counts{sayrefusedrequests, {}, {}};
+    PEERCOUNTS counts{sayrefusedrequests};
     const REQUEST* running = nullptr;
 };
 UIREFUSALS& uirefusals() {
@@ -458,9 +462,9 @@ struct INTAKE {
     std::vector<std::pair<PEERKEY, clock::time_point>> heard;
     // Unfinished requests closed for newer ones in this pass, by peer.
     std::vector<std::pair<PEERKEY, int>> cut;
-    PEERCOUNTS refused{sayrefusals, {}, {}};   // refused peers of the current periods
-    PEERCOUNTS cuts{saycuts, {}, {}};          // peers whose unfinished requests were closed, of the current periods
-    PEERCOUNTS toolong{saytoolongs, {}, {}};   // peers refused for requests longer than one may be
+    PEERCOUNTS refused{sayrefusals};   // refused peers of the current periods
+    PEERCOUNTS cuts{saycuts};          // peers whose unfinished requests were closed, of the current periods
+    PEERCOUNTS toolong{saytoolongs};   // peers refused for requests longer than one may be
 };
 
 // Notes that bytes came from `peer` now.

@@ -92,7 +92,7 @@ std::string cardprogress(int64_t listed, std::string_view track, int64_t searche
     return text;
 }
 
-void listracecards() {
+bool listracecards() {
     exportdaterange();  // the date form, unless a script runs
     const auto& dates = tuning::selectstate.expdates;
     const std::string from = cardbound(dates[0], "00000000"), to = cardbound(dates[1], "99999999");
@@ -103,13 +103,13 @@ void listracecards() {
     EXPORTFILE list;
     if (!list.create(kRaceCardList)) {
         exportfailed("WRITE", kRaceCardList);
-        return;
+        return false;
     }
     const store::KeyCursor keys = store::racedb.raceskey;
     if (keys == store::kNoCursor) {
         list.close();
         exportfailed("READ", store::kRacesKeyFile);
-        return;
+        return false;
     }
 
     char key[kCardKeyBuffer];
@@ -148,7 +148,7 @@ void listracecards() {
     screen::grmouse(screen::kGrDrain);
     if (!list.close()) {
         exportfailed("WRITE", kRaceCardList);
-        return;
+        return false;
     }
     if (!platform::batchflag) {
         std::string text = "File: RACECARDLIST.TXT created - ";
@@ -157,6 +157,7 @@ void listracecards() {
         exportprogress(kExportLine2, text);
     }
     endexport();
+    return true;
 }
 
 // ---- Jockey and trainer ------------------------------------------------------

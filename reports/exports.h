@@ -79,7 +79,8 @@ EXPORTRESULT exportjocktrainer();
 void recoverexports();
 // The race cards of the export date range, of the current track or of all,
 // to "RACECARDLIST.TXT", one line per card; the open "dbraces" key file is
-// walked.
-void listracecards();
+// walked. False when the list could not be written or the key file read
+// (said on the status line and standard error).
+bool listracecards();
 
 } // namespace reports

@@ -62,10 +62,12 @@ void writemarker(const char* file) {
 }
 
 // Whether a file opens for reading (it is closed again at once): 0, or the
-// error number of the open that failed.
+// error number of the open that failed. A folder opens, but holds no lines
+// to read: EISDIR.
 int openerror(const std::string& name) {
     const std::string real = platform::realPath(name);
     if (real.empty()) return ENOENT;
+    if (platform::folderExists(name)) return EISDIR;
     std::FILE* f = std::fopen(real.c_str(), "r");
     if (!f) return errno;
     std::fclose(f);

@@ -90,7 +90,7 @@ struct SCRIPTCALLS {
     bool (*exportraceratings)(int n);
     bool (*exportefficiency)(int n);
     reports::EXPORTRESULT (*exportjocktrainer)();
-    void (*listracecards)();
+    bool (*listracecards)();
     int (*selvannamenu)(int code);
     int (*exportchartdata)();
     std::string (*settuneoption)(std::string_view line, std::FILE* log);
@@ -149,9 +149,8 @@ FLOW cmdtune(const SCRIPTLINE& l);
 FLOW cmdbacktest(const SCRIPTLINE& l);
 
 // Logged for a line whose text would reach a file path but holds a path
-// separator, "..", or a control character (or, for BEGIN DATE and END
-// DATE, a text that is no date); the line changes nothing and fails, as a
-// refused number does. (CREATE_ROADMAP logs it for missing words too, and
+// separator, "..", or a control character; the line changes nothing and
+// fails, as a refused number does. (CREATE_ROADMAP logs it for missing words too, and
 // fails the same way.)
 constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
 // Logged for a tip sheet (or its 2-PP file) that could not be written: the
@@ -244,6 +243,13 @@ FLOW cmdftproot(const SCRIPTLINE& l);
 FLOW cmdupload(const SCRIPTLINE& l);
 FLOW cmddeleteftpfiles(const SCRIPTLINE& l);
 FLOW cmdcreateroadmap(const SCRIPTLINE& l);
+
+// A script line (raw or normalised) as a log may show it: the password of a
+// line that carries one is "****", however the line's words are spaced and
+// whatever their case; CREATE_ROADMAP's password word is found by the
+// command's own split of its words, FTP PASSWORD's is its whole value.
+// Other lines are returned as they are.
+std::string hidepassword(std::string_view line);
 
 // The progress form of UPLOAD and DELETE FTP FILES (text field 1: status).
 constexpr const char* kFtpProgressForm = "\\torvroot\\ftpufile.tmp";

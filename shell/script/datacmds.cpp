@@ -429,7 +429,9 @@ FLOW cmdracecardlist(const SCRIPTLINE& l) {
     selectexporttrack(trackcodeat(l.text, l.keyword.size() + 1, false));
     logtext(l.log, "EXPORT RACE CARD LIST TO RACECARDLIST.TXT FILE\n");
     if (l.log) std::fflush(l.log);
-    scriptcalls.listracecards();
+    // A list that could not be written fails the line, as the exports do.
+    if (!scriptcalls.listracecards())
+        commandfailed(l.log, "CREATE A RACE CARD LIST FAILED - %s\n", screen::forms.notice.c_str());
     return {};
 }
 

@@ -15,6 +15,7 @@
 // FTP settings that stand (the script's own FTP commands set them) and the
 // log says so once a command.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -204,9 +205,12 @@ FOLDERARGS folderargs(std::string_view args) {
 }
 
 // The five words of CREATE_ROADMAP, with where the password word stands.
-// Each word is the run of characters above blank and the next one begins
-// one character after its end, so a line that ends early leaves the words
-// after it empty and `whole` false.
+// A leading double quote is skipped; each word is the run of characters
+// above blank, and the blanks between two words (one or more) are skipped,
+// so a doubled blank never shifts the password into another word's place
+// (nor the user's name into the password's); the last word also ends at a
+// double quote. A line that ends early leaves the words after it empty and
+// `whole` false.
 struct ROADMAPARGS {
     std::string word[5];  // server, user, password, folder, mask
     size_t passwordat = std::string_view::npos, passwordlen = 0;
@@ -216,18 +220,59 @@ struct ROADMAPARGS {
 ROADMAPARGS roadmapargs(std::string_view args) {
     ROADMAPARGS a;
     args = args.substr(0, args.find('\n'));
-    size_t pos = !args.empty() && args[0] == '"' ? 1 : 0;
+    size_t pos = 0;
+    auto skipblanks = [&] {
+        while (pos < args.size() && !aboveblank(args[pos])) pos++;
+    };
+    skipblanks();
+    if (pos < args.size() && args[pos] == '"') pos++;
     for (int w = 0; w < 5; w++) {
+        skipblanks();
         if (pos >= args.size()) return a;
         const size_t start = pos;
         while (pos < args.size() && aboveblank(args[pos]) && !(w == 4 && args[pos] == '"')) pos++;
         a.word[w] = std::string(args.substr(start, pos - start));
         if (w == 2) a.passwordat = start, a.passwordlen = pos - start;
-        pos++;  // the next word begins one character after this one's end
     }
     a.whole = true;
     return a;
 }
+
+// The word `word` at `pos` in any case; `pos` moves past it when it is.
+bool wordthere(std::string_view line, size_t& pos, std::string_view word) {
+    if (line.size() - std::min(pos, line.size()) < word.size()) return false;
+    for (size_t i = 0; i < word.size(); i++)
+        if (std::toupper(static_cast<unsigned char>(line[pos + i])) != word[i]) return false;
+    pos += word.size();
+    return true;
+}
+
+} // namespace
+
+std::string hidepassword(std::string_view line) {
+    std::string shown(line);
+    size_t pos = 0;
+    auto skipblanks = [&] {
+        while (pos < line.size() && !aboveblank(line[pos]) && line[pos] != '\n') pos++;
+    };
+    skipblanks();
+    if (wordthere(line, pos, "CREATE_ROADMAP")) {
+        const ROADMAPARGS a = roadmapargs(line.substr(pos));
+        if (a.passwordat != std::string_view::npos && a.passwordlen > 0)
+            shown.replace(pos + a.passwordat, a.passwordlen, "****");
+        return shown;
+    }
+    if (!wordthere(line, pos, "FTP")) return shown;
+    skipblanks();
+    if (!wordthere(line, pos, "PASSWORD")) return shown;
+    // The value: all that follows the keyword, up to the line end.
+    const size_t end = std::min(line.size(), line.find('\n', pos));
+    if (line.substr(pos, end - pos).find_first_not_of(" \t\"") != std::string_view::npos)
+        shown.replace(pos, end - pos, " ****");
+    return shown;
+}
+
+namespace {
 
 // ---- UPLOAD and DELETE FTP FILES -------------------------------------------------
 
@@ -523,19 +568,17 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
     const std::string_view args = l.text.substr(l.at + l.keyword.size());
     const ROADMAPARGS a = roadmapargs(args);
     const std::string &server = a.word[0], &folder = a.word[3], &mask = a.word[4];
-    // The log lines show the argument text with the password hidden.
-    std::string shown(args);
-    if (a.passwordat != std::string_view::npos) shown.replace(a.passwordat, a.passwordlen, "****");
+    // The log lines show the line with the password hidden.
+    std::string line = hidepassword(l.text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     // Without all five words (or without a server) there is nothing to
     // connect to or to list: the line is refused and fails, and the script
     // goes on.
     if (!a.whole || server.empty()) {
-        shown.insert(0, l.keyword);
-        if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        commandfailed(l.log, kScriptNotValid, int(shown.size()), shown.data());
+        commandfailed(l.log, kScriptNotValid, int(line.size()), line.data());
         return {};
     }
-    logformat(l.log, "Creating a Roadmap for %s", shown.c_str());
+    logformat(l.log, "Creating a Roadmap for %s\n", line.c_str() + std::min(line.size(), l.at + l.keyword.size()));
 
     using online::ONLINESTATE;
     online::setserversetting(&ONLINESTATE::ftphost, a.word[0].substr(0, online::kServerSettingChars));

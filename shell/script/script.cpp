@@ -370,6 +370,11 @@ std::FILE* openreal(std::string_view logical, const char* mode) {
     return real.empty() ? nullptr : std::fopen(real.c_str(), mode);
 }
 
+// A script to read: a folder of the name opens, but is no script.
+std::FILE* openscript(std::string_view logical) {
+    return platform::folderExists(logical) ? nullptr : openreal(logical, "r");
+}
+
 // Reads forward to the line that begins with the label (a-z raised in the
 // lines read); that line is not run. True when it was found.
 bool seeklabel(std::FILE* script, std::string_view label) {
@@ -448,7 +453,7 @@ void clearpick() {
 
 bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     const std::string file = scriptfilename(name);
-    std::FILE* script = openreal(file, "r");
+    std::FILE* script = openscript(file);
     if (!script) return true;
     setbatchmode(true);
     scriptstate.failedcommands = 0;
@@ -555,7 +560,7 @@ void runscript(std::FILE* script, std::FILE* log) {
             }
             store::forgetsetdamage();
         } else if (unknownline(labels, raw, text, atstart)) {
-            commandfailed(log, "UNKNOWN COMMAND - %s\n", raw.c_str());
+            commandfailed(log, "UNKNOWN COMMAND - %s\n", hidepassword(raw).c_str());
         }
         // Also when a script this line ran (RUN) is the one that ended so.
         if (flow.kind == FLOWKIND::LeaveProgram) scriptstate.leaving = 1;
@@ -606,14 +611,16 @@ FLOW cmdrun(const SCRIPTLINE& l) {
     name.resize(name.find('\n'));
     const size_t dot = name.find('.');
     if (dot == std::string::npos) {
-        logformat(slog, "CALL to Invalid Scriptfile %s", std::string(l.text).c_str());
+        // No script name: refused, and the run fails, as a script that is
+        // not found does.
+        commandfailed(slog, "CALL to Invalid Scriptfile %s", std::string(l.text).c_str());
     } else {
         if (name.size() > dot + 7) name.resize(dot + 7);
         std::FILE* nested = nullptr;
         if (scriptstate.depth >= kMaxScriptDepth)
             commandfailed(slog, "CALL to Scriptfile %s REFUSED - scripts are nested %d deep\n",
                           name.c_str(), scriptstate.depth);
-        else if (!(nested = openreal(name, "r")))
+        else if (!(nested = openscript(name)))
             commandfailed(slog, "CALL to Scriptfile %s, but NOT FOUND\n", name.c_str());
         if (nested) {
             logformat(slog, "\nRUNNING Scriptfile %s\n\n", name.c_str());

@@ -717,27 +717,45 @@ FLOW cmdbacktestraces(const SCRIPTLINE& l) {
 
 namespace {
 
-// A date written month-day-year or year-month-day, "-", "/" or "." between
-// its parts, as the month-day-year text the back-test reads; "" when the
-// text reads as neither.
-std::string scriptdate(std::string_view text) {
-    std::vector<std::string> parts(1);
+// The date of a BEGIN DATE or END DATE line from the text after its
+// keyword: read from the first digit to the line end, every other character
+// taken as a '-' between numbers, so "01 10 2022", ": 01/10/2022",
+// "FROM 01-10-2022", "01-10-2022 ALB" and "01-10-2022." all read
+// 01-10-2022. Three numbers make the date, month-day-year, or
+// year-month-day when the first has four digits; the year has four digits
+// and the date must be one of the calendar. Kept month-day-year, as the
+// back-test reads it.
+struct SCRIPTDATE {
+    bool digit = false;  // a digit after the keyword
+    std::string date;    // "%02d-%02d-%04d"; empty when the numbers make no date
+};
+SCRIPTDATE scriptdate(std::string_view text) {
+    SCRIPTDATE out;
+    std::vector<std::string> parts;
+    bool innumber = false;
     for (char c : text) {
-        if (c >= '0' && c <= '9') parts.back().push_back(c);
-        else if ((c == '-' || c == '/' || c == '.') && !parts.back().empty() && parts.size() < 3) parts.emplace_back();
-        else return {};
+        const bool digit = c >= '0' && c <= '9';
+        if (digit && !innumber) parts.emplace_back();
+        if (digit) parts.back().push_back(c);
+        innumber = digit;
     }
-    if (parts.size() != 3) return {};
+    out.digit = !parts.empty();
+    if (parts.size() != 3) return out;
     for (const std::string& p : parts)
-        if (p.empty() || p.size() > 4) return {};
+        if (p.size() > 4) return out;
     const bool yearfirst = parts[0].size() == 4;
-    if (!yearfirst && parts[2].size() != 4) return {};
+    if (!yearfirst && parts[2].size() != 4) return out;
     const int y = std::atoi((yearfirst ? parts[0] : parts[2]).c_str());
     const int m = std::atoi((yearfirst ? parts[1] : parts[0]).c_str());
     const int d = std::atoi((yearfirst ? parts[2] : parts[1]).c_str());
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return {};
-    char out[40];  // room for any int the compiler cannot rule out
-    std::snprintf(out, sizeof out, "%02d-%02d-%04d", m, d, y);
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return out;
+    // A day past its month's end (02-30) is no date of the calendar.
+    int cy = 0, cm = 0, cd = 0;
+    platform::dateOfDay(platform::dayNumber(y, m, d), cy, cm, cd);
+    if (cy != y || cm != m || cd != d) return out;
+    char date[40];  // room for any int the compiler cannot rule out
+    std::snprintf(date, sizeof date, "%02d-%02d-%04d", m, d, y);
+    out.date = date;
     return out;
 }
 
@@ -763,22 +781,24 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
     } else {
         std::string_view b = body(l);
         b.remove_prefix(std::min(b.size(), l.at + l.keyword.size()));
-        while (!b.empty() && white(b.front())) b.remove_prefix(1);
-        while (!b.empty() && white(b.back())) b.remove_suffix(1);
-        if (b.empty()) {
-            // No date after the keyword: the date is cleared, and the
-            // commands that read it take no bound on that side.
+        const SCRIPTDATE date = scriptdate(b);
+        if (!date.digit) {
+            // No digit after the keyword, so no date: the date is cleared,
+            // and the commands that read it take no bound on that side. A
+            // word there (ALL, YESTERDAY) may have meant more: said.
             std::memset(out, 0, tuning::kDateTextBytes + 1);
+            if (b.find_first_not_of(" \t\r\v\f") != npos)
+                std::fprintf(stderr, "Torvane: %.*s - no date (no digit), the %s date is cleared\n",
+                             int(body(l).size()), body(l).data(), which == 0 ? "begin" : "end");
             logline(l);
             return {};
         }
-        const std::string date = scriptdate(b);
-        if (date.empty()) {
-            commandfailed(l.log, kScriptNotValid, int(body(l).size()), body(l).data());
+        if (date.date.empty()) {
+            refusednumber(l, "no such date (month-day-year, or year-month-day, the year of four digits)");
             return {};
         }
         std::memset(out, 0, tuning::kDateTextBytes + 1);
-        copytext(out, tuning::kDateTextBytes, date);
+        copytext(out, tuning::kDateTextBytes, date.date);
     }
     logline(l);
     return {};

@@ -166,16 +166,24 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     // A name that does not open runs nothing, not even the script that the
     // name would become with ".SCRIPT" as its ending: standard error says
     // which script and why, and the run ends with status 1 (a scheduler's
-    // misspelt name is no run that went well).
+    // misspelt name is no run that went well). A folder of the name is no
+    // script either.
     std::filesystem::remove(home / "daily.res");
-    for (const char* name : {"daily.txt", "NOPE.SCRIPT"}) {
-        SCOPED_TRACE(name);
-        const RUN missing = runtorvane(home, {name});
+    std::filesystem::create_directory(home / "DIR.SCRIPT");
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {{"daily.txt", ENOENT}, {"NOPE.SCRIPT", ENOENT}, {"DIR.SCRIPT", EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RUN missing = runtorvane(home, {c.name});
         EXPECT_EQ(missing.status, 1) << missing.output;
-        EXPECT_NE(missing.output.find(std::string("the script ") + name + " could not be opened"), std::string::npos)
+        EXPECT_NE(missing.output.find(std::string("the script ") + c.name + " could not be opened: " +
+                                      std::strerror(c.error)),
+                  std::string::npos)
             << missing.output;
-        EXPECT_NE(missing.output.find(std::strerror(ENOENT)), std::string::npos) << missing.output;
         EXPECT_FALSE(testsupport::exists(home / "daily.res"));
+        EXPECT_FALSE(testsupport::exists(home / "DIR.res"));
     }
 }
 
@@ -290,6 +298,13 @@ TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
         {"fulldisk", "SYSTEM CMD true\n", 1, nullptr, "COULD NOT BE WRITTEN WHOLE"},
         {"unknown", "* nightly\n\nFROBNICATE THE HORSES\nSYSTEM CMD true\n", 1,
          "* nightly\nUNKNOWN COMMAND - FROBNICATE THE HORSES\n", "1 COMMAND(S) FAILED"},
+        // RUN without a script name; a race card list where a folder holds
+        // the list's name.
+        {"run", "RUN NOPE3\nSYSTEM CMD true\n", 1, "CALL to Invalid Scriptfile RUN NOPE3\n", "1 COMMAND(S) FAILED"},
+        {"cardlist", "CREATE A RACE CARD LIST ALL\n", 1,
+         "EXPORT RACE CARD LIST TO RACECARDLIST.TXT FILE\nCREATE A RACE CARD LIST FAILED - CANNOT WRITE "
+         "\\torvroot\\RACECARDLIST.TXT\n",
+         "1 COMMAND(S) FAILED"},
         // No result race to key: no key file, and an export of the header
         // lines alone.
         {"nokeys", "BUILD JOCKEY AND TRAINER DATABASE\nEXPORT JOCKEY AND TRAINER DATABASE\n", 0,
@@ -304,6 +319,7 @@ TEST(Torvane, ABatchScriptEndsWithStatus1WhenACommandOrItsLogFailed) {
         if (std::string(c.name) == "convert")
             std::filesystem::create_directory(home / "filesconverted.txt");
         if (std::string(c.name) == "fulldisk") std::filesystem::create_symlink("/dev/full", home / "run.res");
+        if (std::string(c.name) == "cardlist") std::filesystem::create_directory(home / "RACECARDLIST.TXT");
         const RUN run = runtorvane(home, {"run.SCRIPT"}, {}, kRunLimitMs, true);
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.inlog) {
@@ -903,9 +919,9 @@ TEST(Torvane, BatchScriptExportsTheSameFilesInEveryLocale) {
     for (size_t i = 0; i < plain.size(); i++) EXPECT_TRUE(testsupport::sametext(plain[i], german[i])) << kFiles[i];
 }
 
-// BEGIN DATE and END DATE with nothing after them clear the dates a script
-// set before: EXPORT TO ACCESS after them writes every record, as with no
-// date ever set, and the run ends well.
+// BEGIN DATE and END DATE with no digit after them (nothing, or a word)
+// clear the dates a script set before: EXPORT TO ACCESS after them writes
+// every record, as with no date ever set, and the run ends well.
 TEST(Torvane, ClearedDatesExportEveryRecord) {
     testsupport::TempHome home;
     fixturegen::FIXTURESUMMARY made;
@@ -926,6 +942,10 @@ TEST(Torvane, ClearedDatesExportEveryRecord) {
     EXPECT_TRUE(testsupport::sametext(cleared.first, all.first));
     EXPECT_TRUE(testsupport::sametext(cleared.second, all.second));
     EXPECT_GT(std::count(cleared.second.begin(), cleared.second.end(), '\n'), 100);
+    const std::string monthfirst = made.firstdate.substr(4, 2) + "-" + made.firstdate.substr(6, 2) + "-" +
+                                   made.firstdate.substr(0, 4);
+    const auto endall = exported("END DATE " + monthfirst + "\nEND DATE ALL\n");
+    EXPECT_TRUE(testsupport::sametext(endall.second, all.second));
 }
 
 } // namespace

@@ -825,6 +825,17 @@ TEST_F(Host, ARefusedPeerIsSaidOnceAPeriodWithACount) {
         more += std::atoi(line.c_str() + std::strlen("hosting: refused "));
     }
     EXPECT_EQ(more, 2) << log;
+
+    // Past the peers told apart, the count of the others names them so.
+    online::hostlimits().reportMs = 60000;
+    ASSERT_TRUE(start("HOSTBIND=127.0.0.1:0\n"));
+    testing::internal::CaptureStderr();
+    for (uint32_t peer = 0; peer < 66; peer++) refused(0x7F000001 + peer, 1);
+    refused(0x7F000001 + 70, 1);
+    online::hoststop();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log, "hosting: refused 3 more connections of other peers in ").size(), 1u) << log;
+    EXPECT_EQ(lines(log, "hosting: refused 127.0.0.").size(), 64u) << log;
 }
 
 // Bad requests of a peer (longer than a request may be; code 2 with a body

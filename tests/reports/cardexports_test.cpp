@@ -498,7 +498,7 @@ TEST_F(CardExport, FilesThatCannotBeCreatedAreReported) {
         const char* path;
         void (*run)();
     } const cases[] = {
-        {reports::kRaceCardList, reports::listracecards},
+        {reports::kRaceCardList, [] { EXPECT_FALSE(reports::listracecards()); }},
         {reports::kJockeyCsv, [] { reports::exportjocktrainer(); }},
         {reports::kTrainerCsv, [] { reports::exportjocktrainer(); }},
     };

@@ -186,12 +186,13 @@ protected:
         testing::internal::CaptureStderr();
         shell::runscript(script, log);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
+        // The password in any case (the line's letters are raised).
+        EXPECT_EQ(shell::upperletters(err).find(shell::upperletters(kPassword)), std::string::npos) << err;
         shell::scriptstate.scriptlog = nullptr;
         std::fclose(script);
         std::fclose(log);
         const std::string out = testsupport::readFile(home / "FTP.res");
-        EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
+        EXPECT_EQ(shell::upperletters(out).find(shell::upperletters(kPassword)), std::string::npos) << out;
         return out;
     }
 
@@ -377,8 +378,9 @@ TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
         {"CREATE_ROADMAP \"", "CREATE_ROADMAP \" - NOT VALID\n"},
         {"CREATE_ROADMAP \"127.0.0.1 maker Pw9secret arch",
          "CREATE_ROADMAP \"127.0.0.1 maker **** arch - NOT VALID\n"},
+        // Four words: the third is the password.
         {"CREATE_ROADMAP \" maker pw arch *.zip\"",
-         "CREATE_ROADMAP \" maker **** arch *.zip\" - NOT VALID\n"},
+         "CREATE_ROADMAP \" maker pw **** *.zip\" - NOT VALID\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -388,6 +390,50 @@ TEST_F(FtpScript, RoadmapWithoutItsFiveWordsIsNotValidAndTheScriptGoesOn) {
         EXPECT_EQ(online::onlinestate.ftproot, "after");
         EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1);
     }
+}
+
+// The password of a line is hidden in the log and kept off standard error
+// however the line's words are spaced: CREATE_ROADMAP's words are read
+// with any number of blanks between them, and the word it takes as the
+// password is the one hidden; a password line that no command takes (a
+// blank before it, a tab, a doubled blank inside FTP PASSWORD) is logged
+// as unknown with its password hidden. Spaced so, a whole CREATE_ROADMAP
+// runs.
+TEST_F(FtpScript, APasswordIsHiddenHoweverTheWordsAreSpaced) {
+    const struct {
+        std::string line;
+        std::string logged;
+    } cases[] = {
+        {"CREATE_ROADMAP  ftp.example.com user Pw9secret dir",
+         "CREATE_ROADMAP  FTP.EXAMPLE.COM USER **** DIR - NOT VALID\n"},
+        {"CREATE_ROADMAP ftp.example.com  user Pw9secret", "CREATE_ROADMAP FTP.EXAMPLE.COM  USER **** - NOT VALID\n"},
+        {"CREATE_ROADMAP \"ftp.example.com  user  Pw9secret  dir\"",
+         "CREATE_ROADMAP \"ftp.example.com  user  ****  dir\" - NOT VALID\n"},
+        {" CREATE_ROADMAP ftp.example.com user Pw9secret dir *.zip",
+         "UNKNOWN COMMAND -  CREATE_ROADMAP ftp.example.com user **** dir *.zip\n"},
+        {"create_roadmap\tftp.example.com\tuser\tPw9secret\tdir\t*.zip",
+         "UNKNOWN COMMAND - create_roadmap\tftp.example.com\tuser\t****\tdir\t*.zip\n"},
+        {"FTP  PASSWORD \"Pw9secret\"", "UNKNOWN COMMAND - FTP  PASSWORD ****\n"},
+        {"  ftp password \"Pw9secret\"", "UNKNOWN COMMAND -   ftp password ****\n"},
+        {"FTP PASSWORD \"Pw9secret\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string log = run(c.line + "\n");  // standard error: see run
+        EXPECT_EQ(log, c.logged);
+    }
+    EXPECT_EQ(online::onlinestate.ftppassword, kPassword);
+
+    const std::string site = "127.0.0.1:" + std::to_string(server.port());
+    testsupport::writeFile(root + "/archives/AQU20230601XY.zip", std::string(250, 'x'));
+    const std::string log = run("CREATE_ROADMAP  \"" + site + "  " + kUser + "  " + kPassword + "  archives  *.zip\"\n");
+    EXPECT_EQ(log.rfind("Creating a Roadmap for  \"" + site + "  maker  ****  archives  *.zip\"\n"
+                        "Connection to Website Established\n",
+                        0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("roadmap.txt created for site " + site + "/archives/*.zip\n"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::readFile(root + "/archives/roadmap.txt"), "AQU20230601XY.zip\r\n");
 }
 
 // ---- The settings host down -----------------------------------------------------------------

@@ -131,6 +131,7 @@ shell::SCRIPTCALLS recorders() {
     c.listracecards = [] {
         record("listracecards track \"%s\" all tracks %d", engine::racestate.track,
                engine::displays.alltracks);
+        return true;
     };
     c.selvannamenu = [](int code) {
         record("selvannamenu(%d) file \"%s\"", code, reports::selvanna.tipsheetfile.c_str());
@@ -744,6 +745,9 @@ TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
         {"GO TO END\nSET FWD 1\nEND\nhorses\n", "UNKNOWN COMMAND - horses\n", 1},
         // A comment must begin with '*'; one behind a blank is a mistake.
         {" * indented\n", "UNKNOWN COMMAND -  * indented\n", 1},
+        // RUN takes a script name with a '.'; without one the line is
+        // refused, and counted, as a script not found is.
+        {"RUN NOPE3\nSET FWD 1\n", "CALL to Invalid Scriptfile RUN NOPE3\nSET FWD 1\n\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -826,7 +830,7 @@ TEST_F(Script, FactorWeights) {
 // The selection commands' log and the settings they leave; the tuning walks
 // through the counting stand-ins (runs made, and the settings of each run).
 // BEGIN DATE and END DATE take a month-day-year or a year-month-day date
-// and keep it month-day-year; nothing after the keyword clears the date; a
+// and keep it month-day-year; no digit after the keyword clears the date; a
 // text that is neither is refused and leaves the date as it was.
 // The script's numbers: each line is taken with the value its field then
 // holds, or refused, when the number does not fit that field (or carries a
@@ -1059,29 +1063,68 @@ TEST_F(Script, ExportToAccessStoppedByTheUserStopsTheScript) {
     EXPECT_EQ(shell::scriptstate.failedcommands, 0);
 }
 
-TEST_F(Script, DatesMonthFirstOrYearFirst) {
-    struct Case { const char* line; const char* stored; bool refused; } cases[] = {
-        {"END DATE 2023/05/31", "05-31-2023", false},
-        {"END DATE 2023-5-1", "05-01-2023", false},
-        {"END DATE 12.25.2024", "12-25-2024", false},
-        {"END DATE 03-15-2024", "03-15-2024", false},
-        {"END DATE 15-03-2024", "03-15-2024", true},  // no month 15
-        {"END DATE 2024/03", "03-15-2024", true},
-        {"END DATE YESTERDAY", "03-15-2024", true},
-        {"END DATE 24-03-15", "03-15-2024", true},
-        // Nothing after the keyword: the date is cleared (no bound).
-        {"END DATE", "", false},
-        {"END DATE 03-15-2024", "03-15-2024", false},
-        {"END DATE   ", "", false},
+// BEGIN DATE and END DATE read the text after the keyword from its first
+// digit to the line end, every other character between numbers: three
+// numbers that make a date of the calendar, month-day-year (or
+// year-month-day, the year first with four digits), are kept
+// month-day-year. A line with no digit after the keyword clears the date
+// (no bound), and says so on standard error when a word stood there. Numbers
+// that make no date are refused: the line fails and the date stays. MINUS
+// anywhere in the line is read first. The test clock stands at 2023-06-01.
+TEST_F(Script, DateTextsAsTheLineReadsThem) {
+    struct Case {
+        const char* line;
+        const char* stored;  // the end date after the line (it was 03-15-2024)
+        bool refused;
+        bool noted;          // a note on standard error
+    } cases[] = {
+        {"END DATE 01 10 2022", "01-10-2022", false, false},
+        {"END DATE: 01/10/2022", "01-10-2022", false, false},
+        {"END DATE FROM 01-10-2022", "01-10-2022", false, false},
+        {"END DATE 01-10-2022 ALB", "01-10-2022", false, false},
+        {"END DATE 01-10-2022.", "01-10-2022", false, false},
+        {"END DATE 1/9/2022", "01-09-2022", false, false},
+        {"END DATE 2023/05/31", "05-31-2023", false, false},
+        {"END DATE 2023-5-1", "05-01-2023", false, false},
+        {"END DATE 12.25.2024", "12-25-2024", false, false},
+        {"END DATE 02-29-2024", "02-29-2024", false, false},
+        {"END DATE 01-10-2022 MINUS 10", "05-22-2023", false, false},
+        // No digit: cleared.
+        {"END DATE ALL", "", false, true},
+        {"END DATE NONE", "", false, true},
+        {"END DATE YESTERDAY", "", false, true},
+        {"END DATE", "", false, false},
+        {"END DATE \t", "", false, false},
+        // Numbers that make no date.
+        {"END DATE 13-01-2022", "03-15-2024", true, false},
+        {"END DATE 15-03-2024", "03-15-2024", true, false},
+        {"END DATE 24-03-15", "03-15-2024", true, false},
+        {"END DATE 2024/03", "03-15-2024", true, false},
+        {"END DATE 01-10-0000", "03-15-2024", true, false},
+        {"END DATE 02-30-2022", "03-15-2024", true, false},
+        {"END DATE 02-29-2023", "03-15-2024", true, false},
+        {"END DATE 04-31-2022", "03-15-2024", true, false},
+        {"END DATE 01-10-2022 RACE 5", "03-15-2024", true, false},
     };
-    std::strcpy(tuning::selectstate.expdates[1], "03-15-2024");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::strcpy(tuning::selectstate.expdates[1], "03-15-2024");
         const int failed = shell::scriptstate.failedcommands;
+        testing::internal::CaptureStderr();
         const std::string log = run(std::string(c.line) + "\n");
-        EXPECT_STREQ(tuning::selectstate.expdates[1], c.stored) << c.line;
-        EXPECT_EQ(log.find("NOT VALID") != std::string::npos, c.refused) << c.line << "\n" << log;
-        // A refused date fails its line.
-        EXPECT_EQ(shell::scriptstate.failedcommands, failed + (c.refused ? 1 : 0)) << c.line;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(tuning::selectstate.expdates[1], c.stored);
+        if (c.refused)
+            EXPECT_EQ(log, std::string(c.line) +
+                               " - NOT VALID, no such date (month-day-year, or year-month-day, the year of four "
+                               "digits)\n");
+        else
+            EXPECT_EQ(log, std::string(c.line) + "\n");
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed + (c.refused ? 1 : 0));
+        EXPECT_EQ(said.find(std::string(c.line) + " - no date (no digit), the end date is cleared") !=
+                      std::string::npos,
+                  c.noted)
+            << said;
     }
     run("BEGIN DATE 2022/1/2\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
