@@ -18,6 +18,7 @@
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -66,16 +67,19 @@ bool processgone(int pid) { return pid != platform::currentProcessId() && !platf
 // The pairs of files the exports place together: the first, then the second.
 constexpr const char* kExportPairs[][2] = {{kOutingsCsv, kResultsCsv}, {kJockeyCsv, kTrainerCsv}};
 
-// Whether a temporary "<file>~<process id>" is the staged second of a pair
-// whose first's last copy that process left and recoverpair kept, unable to
-// tell whether to put it back: it may be the only copy of the new second.
+// Whether a temporary "<file>~<process id>" is a staged file of a pair
+// whose placing that process began (its first's last copy or the placing's
+// record stands) and recoverpair kept, unable to tell whether to put it
+// back: the staged second may be the only copy of the new second.
 bool keptunsettled(std::string_view folder, std::string_view name) {
     const size_t tilde = name.rfind('~');
     const int pid = tilde == std::string_view::npos ? 0 : pidat(name, tilde + 1);
     for (const auto& pair : kExportPairs) {
-        if (pid <= 0 || !platform::matchWildcard(basename(pair[1]), name.substr(0, tilde))) continue;
-        return platform::fileExists(std::string(folder) + std::string(basename(pair[0])) + "~~" +
-                                    std::to_string(pid));
+        if (pid <= 0 || (!platform::matchWildcard(basename(pair[0]), name.substr(0, tilde)) &&
+                         !platform::matchWildcard(basename(pair[1]), name.substr(0, tilde))))
+            continue;
+        const std::string kept = std::string(folder) + std::string(basename(pair[0])) + "~~" + std::to_string(pid);
+        return platform::fileExists(kept) || platform::fileExists(kept + kPlacingSuffix);
     }
     return false;
 }
@@ -83,8 +87,8 @@ bool keptunsettled(std::string_view folder, std::string_view name) {
 // Deletes the temporaries "<file>~<process id>" of processes that have
 // ended (killed before they could delete theirs); those of running ones
 // are theirs. Kept copies ("<file>~~<process id>") are left to
-// recoverpair, which knows whether to put them back, and so is a staged
-// second it kept beside one.
+// recoverpair, which knows whether to put them back, and so are the staged
+// files it kept beside one.
 void removeleftovers(const std::string& prefix) {
     std::vector<platform::FileInfo> found;
     std::vector<std::string> unlisted;
@@ -102,6 +106,13 @@ void removeleftovers(const std::string& prefix) {
 // program's too.
 void recoverpairs(bool own) {
     for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], own);
+}
+
+// The placings whose "cannot tell" line this run has said (the first file
+// and the process id): a run says each once, however often it settles.
+std::vector<std::string>& untoldsaid() {
+    static std::vector<std::string> said;
+    return said;
 }
 
 // Says on the status line and standard error that the new first file
@@ -254,6 +265,14 @@ bool EXPORTFILE::createstaged(const char* logical) {
     return fd >= 0;
 }
 
+bool EXPORTFILE::createwhole(const char* logical) {
+    path = logical;
+    staged = path + platform::kTempSuffix;
+    fd = platform::createTempFile(staged, 0666);
+    written = 0;
+    return fd >= 0;
+}
+
 bool EXPORTFILE::place() {
     if (file || fd >= 0 || staged.empty() || !platform::replaceFile(staged, path)) return false;
     staged.clear();
@@ -296,7 +315,7 @@ std::string placingname(std::string_view first, int pid) { return keptname(first
 bool writeplacing(std::string_view first, const PLACING& placing) {
     char line[kPlacingBytes];
     const platform::FileStamp& f = placing.placed;
-    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %016llx\n", placing.pid,
+    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %016llx %s\n", placing.pid,
                                 (long long)placing.started, (unsigned long long)f.id.device,
                                 (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs,
                                 (unsigned long long)placing.kept.device, (unsigned long long)placing.kept.inode,
@@ -402,9 +421,13 @@ STILL stillplaced(std::string_view first, const PLACING& placing, const platform
 }
 
 // Says on standard error that the start cannot tell which pair the first in
-// place belongs to, and which files hold the last pair and the new one.
+// place belongs to, and which files hold the last pair and the new one;
+// once a run.
 void sayuntold(std::string_view first, std::string_view second, int pid) {
     const std::string name(basename(first)), other(basename(second)), id = std::to_string(pid);
+    std::vector<std::string>& said = untoldsaid();
+    if (std::find(said.begin(), said.end(), name + "~~" + id) != said.end()) return;
+    said.push_back(name + "~~" + id);
     std::fprintf(stderr,
                  "Torvane: CANNOT TELL WHETHER %s IS THE ONE AN UNFINISHED EXPORT (PROCESS %s) PLACED - IF IT "
                  "IS, THE LAST PAIR IS %s~~%s WITH %s AND THE NEW ONE %s WITH %s~%s; ALL ARE KEPT\n",
@@ -467,7 +490,46 @@ void recoverpair(std::string_view first, std::string_view second, bool own) {
     }
 }
 
-void recoverexports() { recoverpairs(false); }
+namespace {
+
+// After this program placed a whole pair: what programs that have ended
+// left of their placings of the pair (the first's kept copies, their
+// records, their staged files) is no longer any last pair, nor the only
+// copy of a file the new pair did not replace, and goes. Those of running
+// programs are theirs.
+void settleolder(std::string_view first, std::string_view second) {
+    std::vector<platform::FileInfo> found;
+    if (!platform::listFolder(std::string(first) + "~~*", found, nullptr)) return;
+    const std::string name(basename(first));
+    const size_t suffix = std::strlen(kPlacingSuffix);
+    for (const platform::FileInfo& f : found) {
+        if (f.isFolder) continue;
+        std::string_view tail = std::string_view(f.name).substr(std::min(f.name.size(), name.size() + 2));
+        if (tail.size() > suffix && platform::matchWildcard(std::string("*") + kPlacingSuffix, tail))
+            tail.remove_suffix(suffix);
+        const int pid = pidat(tail, 0);
+        if (pid <= 0 || pid == platform::currentProcessId()) continue;
+        PLACING placing;
+        const bool known = readplacing(first, pid, placing);
+        if (!placingleft(pid, known ? &placing : nullptr, false)) continue;
+        const std::string id = std::to_string(pid);
+        platform::deleteFile(std::string(second) + "~" + id);
+        platform::deleteFile(std::string(first) + "~" + id);
+        platform::deleteFile(keptname(first, pid));
+        platform::deleteFile(placingname(first, pid));
+    }
+}
+
+} // namespace
+
+void recoverexports() {
+    // A start says again what it cannot tell.
+    untoldsaid().clear();
+    recoverpairs(false);
+    // Staged files of programs that ended before they placed anything.
+    for (const auto& pair : kExportPairs)
+        for (const char* file : pair) removeleftovers(std::string(file) + "~");
+}
 
 PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     const bool firstwritten = first.close(), secondwritten = second.close();
@@ -543,6 +605,7 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
         return PAIREND::Mixed;
     }
     forget();
+    settleolder(first.path, second.path);
     return PAIREND::Placed;
 }
 
