@@ -308,6 +308,23 @@ bool EXPORTFILE::close() {
     return !failed;
 }
 
+namespace {
+
+// The names a record gives the kinds of its hash.
+const char* hashkindname(platform::ContentHashKind kind) {
+    return kind == platform::ContentHashKind::Xxh3 ? "xxh3" : "lanes";
+}
+bool hashkindof(std::string_view name, platform::ContentHashKind& kind) {
+    for (auto k : {platform::ContentHashKind::Xxh3, platform::ContentHashKind::Lanes})
+        if (name == hashkindname(k)) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 std::string keptname(std::string_view first, int pid) { return std::string(first) + "~~" + std::to_string(pid); }
 
 std::string placingname(std::string_view first, int pid) { return keptname(first, pid) + kPlacingSuffix; }
@@ -319,7 +336,7 @@ bool writeplacing(std::string_view first, const PLACING& placing) {
                                 (long long)placing.started, (unsigned long long)f.id.device,
                                 (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs,
                                 (unsigned long long)placing.kept.device, (unsigned long long)placing.kept.inode,
-                                (unsigned long long)placing.hash);
+                                (unsigned long long)placing.hash, hashkindname(placing.hashkind));
     const std::string name = placingname(first, placing.pid);
     // Made anew at its name (never written through a link left there).
     const int fd = platform::createTempFile(name, 0666);
@@ -341,12 +358,23 @@ bool readplacing(std::string_view first, int pid, PLACING& placing) {
     unsigned long long device = 0, inode = 0, keptdevice = 0, keptinode = 0;
     unsigned long long hash = 0;
     int recorded = 0, used = 0;
+    char kind[8] = {};
     PLACING read;
-    // This build's record, or the build before's (the first six alone).
-    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx\n%n", &recorded, &started,
-                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash, &used) == 9 &&
+    // This build's record (the hash's kind named), the build before's (its
+    // hash of the kind Lanes) or the one before that (the first six alone).
+    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx %7s\n%n", &recorded, &started,
+                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash, kind, &used) == 10 &&
         size_t(used) == text.size()) {
+        if (!hashkindof(kind, read.hashkind)) return false;
         read.hash = hash;
+        read.bytes = true;
+        read.kept = platform::FileId{keptdevice, keptinode};
+    } else if (used = 0; std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx\n%n", &recorded,
+                                     &started, &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash,
+                                     &used) == 9 &&
+                         size_t(used) == text.size()) {
+        read.hash = hash;
+        read.hashkind = platform::ContentHashKind::Lanes;
         read.bytes = true;
         read.kept = platform::FileId{keptdevice, keptinode};
     } else if (used = 0; std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld\n%n", &recorded, &started, &device,
@@ -416,7 +444,7 @@ STILL stillplaced(std::string_view first, const PLACING& placing, const platform
     // A copy of the home: the first is known by its size and bytes.
     if (!now.regular || now.size != placing.placed.size) return STILL::No;
     uint64_t hash = 0;
-    if (!platform::contentHashFile(first, hash)) return STILL::Unknown;
+    if (!platform::contentHashFile(first, hash, placing.hashkind)) return STILL::Unknown;
     return hash == placing.hash ? STILL::Yes : STILL::No;
 }
 
@@ -563,9 +591,10 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     platform::FileStamp last;
     if (hadone && platform::fileStamp(first.path, last)) placing.kept = last.id;
     placing.bytes = true;
+    placing.hashkind = platform::contentHashKind();
     if (!platform::fileStamp(first.staged, placing.placed) ||
-        (hadone && !(platform::contentHashFile(first.staged, placing.hash) && writeplacing(first.path, placing) &&
-                     platform::linkFile(first.path, kept)))) {
+        (hadone && !(platform::contentHashFile(first.staged, placing.hash, placing.hashkind) &&
+                     writeplacing(first.path, placing) && platform::linkFile(first.path, kept)))) {
         exportfailed("WRITE", first.path.c_str());
         platform::deleteFile(record);
         return PAIREND::Kept;

@@ -154,8 +154,10 @@ std::string keptname(std::string_view first, int pid);
 // takes its kept name and deleted after that copy: which program places the
 // pair, the first file it puts in place, and the last copy. The record's
 // name is the kept name and kPlacingSuffix; it holds one line, the numbers
-// in the order below and the hash as 16 hex digits. A record of the build
-// before holds the first six numbers alone (pid to placed.mtimeNs).
+// in the order below, the hash as 16 hex digits and the hash's kind
+// ("xxh3", or "lanes"). Records of builds before hold no kind (their hash
+// is of the kind Lanes), or the first six numbers alone (pid to
+// placed.mtimeNs).
 constexpr const char* kPlacingSuffix = ".placing";
 struct PLACING {
     int pid = 0;
@@ -167,6 +169,7 @@ struct PLACING {
     // the record holds (a record of the build before does not).
     bool bytes = false;
     uint64_t hash = 0;
+    platform::ContentHashKind hashkind = platform::ContentHashKind::Xxh3;
 };
 std::string placingname(std::string_view first, int pid);
 bool writeplacing(std::string_view first, const PLACING& placing);

@@ -543,7 +543,9 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
     using FILES = std::vector<std::pair<std::string, std::string>>;
     enum WHO { kGone, kRuns, kTaken };  // the program ended; runs; its id taken by another
     enum COPY { kInPlace, kCpA, kCpR, kTar };  // the home the start runs in
-    enum RECORD { kThisBuild, kBuildBefore, kGarbled };  // the record's kind
+    // The record's kind: this build's; the build before's (its own hash,
+    // whose kind it does not name); the one before that (no hash); garbled.
+    enum RECORD { kThisBuild, kHashUnnamed, kBuildBefore, kGarbled };
     const char* const copiers[] = {nullptr, "cp -a \"$0\"/. \"$1\"", "cp -r \"$0\"/. \"$1\"",
                                    "tar -C \"$0\" -cf - . | tar -C \"$1\" -xf -"};
     auto untold = [](const std::string& id) {
@@ -613,7 +615,13 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
         {"a newer pair placed since, copied by cp -a", kGone, between, "OUTINGS.CSV",
          {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true, false, kCpA},
         {"no record of the placing, copied by cp -r", kGone, between, nullptr, last, false, false, kCpR},
-        // Records of the build before: the placed file's identity, size and last change alone.
+        // Records of the build before: its own hash, its kind unnamed.
+        {"a record of the hash the build before computed, copied by cp -r", kGone, between, "OUTINGS.CSV", last,
+         false, false, kCpR, kHashUnnamed},
+        {"a record of the hash the build before computed, a newer pair placed since, copied by cp -a", kGone,
+         between, "OUTINGS.CSV", {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true, false, kCpA,
+         kHashUnnamed},
+        // Records of the build before that: the placed file's identity, size and last change alone.
         {"a record of the build before", kGone, between, "OUTINGS.CSV", last, false, false, kInPlace,
          kBuildBefore},
         {"a record of the build before, a newer pair placed since", kGone, between, "OUTINGS.CSV",
@@ -661,18 +669,22 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
             std::string placed = c.placed;
             if (placed.back() == 'P') placed = placed.substr(0, placed.size() - 1) + id;
             ASSERT_TRUE(platform::fileStamp("\\torvroot\\" + placed, placing.placed));
-            ASSERT_TRUE(platform::contentHashFile("\\torvroot\\" + placed, placing.hash));
+            placing.hashkind = c.record == kHashUnnamed ? platform::ContentHashKind::Lanes
+                                                        : platform::ContentHashKind::Xxh3;
+            ASSERT_TRUE(platform::contentHashFile("\\torvroot\\" + placed, placing.hash, placing.hashkind));
             placing.bytes = true;
             platform::FileStamp last;
             ASSERT_TRUE(platform::fileStamp(kept, last));
             placing.kept = last.id;
             ASSERT_TRUE(reports::writeplacing(first, placing));
             if (c.record != kThisBuild) {
-                // The build before wrote the first six numbers alone.
+                // The build before named no kind; the one before that wrote
+                // the first six numbers alone.
                 const std::string record = home / (c.before[0].first + "~~" + id + reports::kPlacingSuffix);
                 std::string line = testsupport::readFile(record);
+                const int fields = c.record == kHashUnnamed ? 9 : 6;
                 for (int field = 0, at = 0; at < int(line.size()); at++)
-                    if (line[size_t(at)] == ' ' && ++field == 6) line = line.substr(0, size_t(at)) + "\n";
+                    if (line[size_t(at)] == ' ' && ++field == fields) line = line.substr(0, size_t(at)) + "\n";
                 if (c.record == kGarbled) line = "12345 not a record\n";
                 testsupport::writeFile(record, line);
             }
