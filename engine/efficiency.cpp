@@ -212,7 +212,7 @@ int createefficiency() {
         return 0;
     }
     racestate.csr = 0;
-    auto builder = std::make_unique<EFFBUILDER>(DISTVALUES::NormalPercentiles);
+    auto builder = std::make_unique<EFFBUILDER>();
     fillparyears();
     jobtitle("Torvane is Analyzing the OUTINGS DATABASE to generate Efficiency Data");
     jobform(kFormImplog, "SEARCHING PAST OUTINGS DATA...PLEASE WAIT");

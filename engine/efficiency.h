@@ -30,12 +30,13 @@ float effvalue(const store::OUTING& outing, int column);
 // The job counts the percentiles: a distribution of the bytes the last
 // refiguring placed through the distributions would feed the next one, and
 // refiguring the same outings would change their figures every time.
+// The record's bytes are counted only where a caller asks for them.
 enum class DISTVALUES { RecordBytes, NormalPercentiles };
 
 class EFFBUILDER {
 public:
     // Clears both tables.
-    explicit EFFBUILDER(DISTVALUES values = DISTVALUES::RecordBytes);
+    explicit EFFBUILDER(DISTVALUES values = DISTVALUES::NormalPercentiles);
     ~EFFBUILDER();
 
     // First pass: makes the row of the outing's distance when the track has

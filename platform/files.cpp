@@ -33,6 +33,7 @@ void remember() { tLastError = errno; }
 
 int lastError() { return tLastError; }
 std::string lastErrorText() { return std::strerror(tLastError); }
+void setLastError(int error) { tLastError = error; }
 
 // ---- Handles -------------------------------------------------------------
 

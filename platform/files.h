@@ -147,6 +147,9 @@ bool syncFile(int fd);
 // The errno-style code of the last failure on this thread, and its text.
 int lastError();
 std::string lastErrorText();
+// Sets it, for a platform call whose failure is no system call's (a library
+// that cannot be loaded).
+void setLastError(int error);
 
 // Whole small files.
 bool readWholeFile(std::string_view name, std::string& out);

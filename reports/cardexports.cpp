@@ -468,8 +468,10 @@ int writeprogram2pp(std::string_view racekey) {
     // The form, with the banner on its top line.
     screen::showform(kTwoPpForm, 1, screen::kFormShow);
     screen::printat(kTwoPpBanner, 0, 0, screen::kColourInfo);
+    // Written whole beside the last one and then put in its place: a write
+    // that fails (a full disk) leaves the last whole file, or none.
     EXPORTFILE file;
-    if (!file.create(path.c_str())) {
+    if (!file.createwhole(path.c_str())) {
         const int error = errno != 0 ? errno : EIO;
         exportfailed("WRITE", path.c_str());
         r.racenumber = racenumber;
@@ -486,7 +488,7 @@ int writeprogram2pp(std::string_view racekey) {
         file.write(block);
     }
     errno = 0;
-    const bool written = file.close();
+    const bool written = file.close() && file.place();
     const int error = errno != 0 ? errno : EIO;
     r.racenumber = racenumber;
     if (!written) {

@@ -92,7 +92,9 @@ void twoppblock(std::string& out);
 // written is said on the status line and standard error.
 int exportprogram2pp(std::string_view racekey);
 // Writes that file alone, its folder made when missing (no editor): 0, or
-// the error number of the open or write that failed, said as above.
+// the error number of the open or write that failed, said as above. The
+// file is written whole beside the last one and then put in its place, so
+// a write that fails leaves the last whole file, or none.
 int writeprogram2pp(std::string_view racekey);
 
 } // namespace reports

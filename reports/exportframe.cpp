@@ -18,6 +18,7 @@
 #include "tuning/profile.h"
 #include "tuning/scripttune.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -66,16 +67,19 @@ bool processgone(int pid) { return pid != platform::currentProcessId() && !platf
 // The pairs of files the exports place together: the first, then the second.
 constexpr const char* kExportPairs[][2] = {{kOutingsCsv, kResultsCsv}, {kJockeyCsv, kTrainerCsv}};
 
-// Whether a temporary "<file>~<process id>" is the staged second of a pair
-// whose first's last copy that process left and recoverpair kept, unable to
-// tell whether to put it back: it may be the only copy of the new second.
+// Whether a temporary "<file>~<process id>" is a staged file of a pair
+// whose placing that process began (its first's last copy or the placing's
+// record stands) and recoverpair kept, unable to tell whether to put it
+// back: the staged second may be the only copy of the new second.
 bool keptunsettled(std::string_view folder, std::string_view name) {
     const size_t tilde = name.rfind('~');
     const int pid = tilde == std::string_view::npos ? 0 : pidat(name, tilde + 1);
     for (const auto& pair : kExportPairs) {
-        if (pid <= 0 || !platform::matchWildcard(basename(pair[1]), name.substr(0, tilde))) continue;
-        return platform::fileExists(std::string(folder) + std::string(basename(pair[0])) + "~~" +
-                                    std::to_string(pid));
+        if (pid <= 0 || (!platform::matchWildcard(basename(pair[0]), name.substr(0, tilde)) &&
+                         !platform::matchWildcard(basename(pair[1]), name.substr(0, tilde))))
+            continue;
+        const std::string kept = std::string(folder) + std::string(basename(pair[0])) + "~~" + std::to_string(pid);
+        return platform::fileExists(kept) || platform::fileExists(kept + kPlacingSuffix);
     }
     return false;
 }
@@ -83,8 +87,8 @@ bool keptunsettled(std::string_view folder, std::string_view name) {
 // Deletes the temporaries "<file>~<process id>" of processes that have
 // ended (killed before they could delete theirs); those of running ones
 // are theirs. Kept copies ("<file>~~<process id>") are left to
-// recoverpair, which knows whether to put them back, and so is a staged
-// second it kept beside one.
+// recoverpair, which knows whether to put them back, and so are the staged
+// files it kept beside one.
 void removeleftovers(const std::string& prefix) {
     std::vector<platform::FileInfo> found;
     std::vector<std::string> unlisted;
@@ -102,6 +106,13 @@ void removeleftovers(const std::string& prefix) {
 // program's too.
 void recoverpairs(bool own) {
     for (const auto& pair : kExportPairs) recoverpair(pair[0], pair[1], own);
+}
+
+// The placings whose "cannot tell" line this run has said (the first file
+// and the process id): a run says each once, however often it settles.
+std::vector<std::string>& untoldsaid() {
+    static std::vector<std::string> said;
+    return said;
 }
 
 // Says on the status line and standard error that the new first file
@@ -254,6 +265,14 @@ bool EXPORTFILE::createstaged(const char* logical) {
     return fd >= 0;
 }
 
+bool EXPORTFILE::createwhole(const char* logical) {
+    path = logical;
+    staged = path + platform::kTempSuffix;
+    fd = platform::createTempFile(staged, 0666);
+    written = 0;
+    return fd >= 0;
+}
+
 bool EXPORTFILE::place() {
     if (file || fd >= 0 || staged.empty() || !platform::replaceFile(staged, path)) return false;
     staged.clear();
@@ -289,6 +308,23 @@ bool EXPORTFILE::close() {
     return !failed;
 }
 
+namespace {
+
+// The names a record gives the kinds of its hash.
+const char* hashkindname(platform::ContentHashKind kind) {
+    return kind == platform::ContentHashKind::Xxh3 ? "xxh3" : "lanes";
+}
+bool hashkindof(std::string_view name, platform::ContentHashKind& kind) {
+    for (auto k : {platform::ContentHashKind::Xxh3, platform::ContentHashKind::Lanes})
+        if (name == hashkindname(k)) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 std::string keptname(std::string_view first, int pid) { return std::string(first) + "~~" + std::to_string(pid); }
 
 std::string placingname(std::string_view first, int pid) { return keptname(first, pid) + kPlacingSuffix; }
@@ -296,11 +332,11 @@ std::string placingname(std::string_view first, int pid) { return keptname(first
 bool writeplacing(std::string_view first, const PLACING& placing) {
     char line[kPlacingBytes];
     const platform::FileStamp& f = placing.placed;
-    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %016llx\n", placing.pid,
+    const int n = std::snprintf(line, sizeof line, "%d %lld %llu %llu %lld %lld %llu %llu %016llx %s\n", placing.pid,
                                 (long long)placing.started, (unsigned long long)f.id.device,
                                 (unsigned long long)f.id.inode, (long long)f.size, (long long)f.mtimeNs,
                                 (unsigned long long)placing.kept.device, (unsigned long long)placing.kept.inode,
-                                (unsigned long long)placing.hash);
+                                (unsigned long long)placing.hash, hashkindname(placing.hashkind));
     const std::string name = placingname(first, placing.pid);
     // Made anew at its name (never written through a link left there).
     const int fd = platform::createTempFile(name, 0666);
@@ -322,12 +358,23 @@ bool readplacing(std::string_view first, int pid, PLACING& placing) {
     unsigned long long device = 0, inode = 0, keptdevice = 0, keptinode = 0;
     unsigned long long hash = 0;
     int recorded = 0, used = 0;
+    char kind[8] = {};
     PLACING read;
-    // This build's record, or the build before's (the first six alone).
-    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx\n%n", &recorded, &started,
-                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash, &used) == 9 &&
+    // This build's record (the hash's kind named), the build before's (its
+    // hash of the kind Lanes) or the one before that (the first six alone).
+    if (std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx %7s\n%n", &recorded, &started,
+                    &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash, kind, &used) == 10 &&
         size_t(used) == text.size()) {
+        if (!hashkindof(kind, read.hashkind)) return false;
         read.hash = hash;
+        read.bytes = true;
+        read.kept = platform::FileId{keptdevice, keptinode};
+    } else if (used = 0; std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld %llu %llu %16llx\n%n", &recorded,
+                                     &started, &device, &inode, &size, &mtime, &keptdevice, &keptinode, &hash,
+                                     &used) == 9 &&
+                         size_t(used) == text.size()) {
+        read.hash = hash;
+        read.hashkind = platform::ContentHashKind::Lanes;
         read.bytes = true;
         read.kept = platform::FileId{keptdevice, keptinode};
     } else if (used = 0; std::sscanf(text.c_str(), "%d %lld %llu %llu %lld %lld\n%n", &recorded, &started, &device,
@@ -397,14 +444,18 @@ STILL stillplaced(std::string_view first, const PLACING& placing, const platform
     // A copy of the home: the first is known by its size and bytes.
     if (!now.regular || now.size != placing.placed.size) return STILL::No;
     uint64_t hash = 0;
-    if (!platform::contentHashFile(first, hash)) return STILL::Unknown;
+    if (!platform::contentHashFile(first, hash, placing.hashkind)) return STILL::Unknown;
     return hash == placing.hash ? STILL::Yes : STILL::No;
 }
 
 // Says on standard error that the start cannot tell which pair the first in
-// place belongs to, and which files hold the last pair and the new one.
+// place belongs to, and which files hold the last pair and the new one;
+// once a run.
 void sayuntold(std::string_view first, std::string_view second, int pid) {
     const std::string name(basename(first)), other(basename(second)), id = std::to_string(pid);
+    std::vector<std::string>& said = untoldsaid();
+    if (std::find(said.begin(), said.end(), name + "~~" + id) != said.end()) return;
+    said.push_back(name + "~~" + id);
     std::fprintf(stderr,
                  "Torvane: CANNOT TELL WHETHER %s IS THE ONE AN UNFINISHED EXPORT (PROCESS %s) PLACED - IF IT "
                  "IS, THE LAST PAIR IS %s~~%s WITH %s AND THE NEW ONE %s WITH %s~%s; ALL ARE KEPT\n",
@@ -467,7 +518,46 @@ void recoverpair(std::string_view first, std::string_view second, bool own) {
     }
 }
 
-void recoverexports() { recoverpairs(false); }
+namespace {
+
+// After this program placed a whole pair: what programs that have ended
+// left of their placings of the pair (the first's kept copies, their
+// records, their staged files) is no longer any last pair, nor the only
+// copy of a file the new pair did not replace, and goes. Those of running
+// programs are theirs.
+void settleolder(std::string_view first, std::string_view second) {
+    std::vector<platform::FileInfo> found;
+    if (!platform::listFolder(std::string(first) + "~~*", found, nullptr)) return;
+    const std::string name(basename(first));
+    const size_t suffix = std::strlen(kPlacingSuffix);
+    for (const platform::FileInfo& f : found) {
+        if (f.isFolder) continue;
+        std::string_view tail = std::string_view(f.name).substr(std::min(f.name.size(), name.size() + 2));
+        if (tail.size() > suffix && platform::matchWildcard(std::string("*") + kPlacingSuffix, tail))
+            tail.remove_suffix(suffix);
+        const int pid = pidat(tail, 0);
+        if (pid <= 0 || pid == platform::currentProcessId()) continue;
+        PLACING placing;
+        const bool known = readplacing(first, pid, placing);
+        if (!placingleft(pid, known ? &placing : nullptr, false)) continue;
+        const std::string id = std::to_string(pid);
+        platform::deleteFile(std::string(second) + "~" + id);
+        platform::deleteFile(std::string(first) + "~" + id);
+        platform::deleteFile(keptname(first, pid));
+        platform::deleteFile(placingname(first, pid));
+    }
+}
+
+} // namespace
+
+void recoverexports() {
+    // A start says again what it cannot tell.
+    untoldsaid().clear();
+    recoverpairs(false);
+    // Staged files of programs that ended before they placed anything.
+    for (const auto& pair : kExportPairs)
+        for (const char* file : pair) removeleftovers(std::string(file) + "~");
+}
 
 PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     const bool firstwritten = first.close(), secondwritten = second.close();
@@ -501,9 +591,10 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
     platform::FileStamp last;
     if (hadone && platform::fileStamp(first.path, last)) placing.kept = last.id;
     placing.bytes = true;
+    placing.hashkind = platform::contentHashKind();
     if (!platform::fileStamp(first.staged, placing.placed) ||
-        (hadone && !(platform::contentHashFile(first.staged, placing.hash) && writeplacing(first.path, placing) &&
-                     platform::linkFile(first.path, kept)))) {
+        (hadone && !(platform::contentHashFile(first.staged, placing.hash, placing.hashkind) &&
+                     writeplacing(first.path, placing) && platform::linkFile(first.path, kept)))) {
         exportfailed("WRITE", first.path.c_str());
         platform::deleteFile(record);
         return PAIREND::Kept;
@@ -543,6 +634,7 @@ PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
         return PAIREND::Mixed;
     }
     forget();
+    settleolder(first.path, second.path);
     return PAIREND::Placed;
 }
 

@@ -113,6 +113,10 @@ struct EXPORTFILE {
     // that ended without deleting theirs are deleted here, once the pairs
     // those processes left unfinished are settled (recoverexports).
     bool createstaged(const char* logical);
+    // Creates a temporary beside the file (its name and platform::kTempSuffix,
+    // made anew), so that a file that cannot be written whole (a full disk)
+    // leaves the last whole file, or none, until place() puts it there.
+    bool createwhole(const char* logical);
     void write(std::string_view text);
     // Writes what is pending and closes; false when any write failed.
     bool close();
@@ -135,7 +139,9 @@ enum class PAIREND : uint8_t {
 // The end of an export of two files that belong together: both staged
 // files closed and, only when both were written whole, both put in place,
 // the one right after the other. Unless both are, the two files there stay
-// as they were, or the end is Mixed. A failure is said on the status line
+// as they were, or the end is Mixed. Once both are, what programs that
+// have ended left of their placings of the pair goes: no start names it
+// as a last pair again. A failure is said on the status line
 // and on standard error: the file that could not be written or placed, and
 // for Mixed what stands on disk.
 PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second);
@@ -148,8 +154,10 @@ std::string keptname(std::string_view first, int pid);
 // takes its kept name and deleted after that copy: which program places the
 // pair, the first file it puts in place, and the last copy. The record's
 // name is the kept name and kPlacingSuffix; it holds one line, the numbers
-// in the order below and the hash as 16 hex digits. A record of the build
-// before holds the first six numbers alone (pid to placed.mtimeNs).
+// in the order below, the hash as 16 hex digits and the hash's kind
+// ("xxh3", or "lanes"). Records of builds before hold no kind (their hash
+// is of the kind Lanes), or the first six numbers alone (pid to
+// placed.mtimeNs).
 constexpr const char* kPlacingSuffix = ".placing";
 struct PLACING {
     int pid = 0;
@@ -161,6 +169,7 @@ struct PLACING {
     // the record holds (a record of the build before does not).
     bool bytes = false;
     uint64_t hash = 0;
+    platform::ContentHashKind hashkind = platform::ContentHashKind::Xxh3;
 };
 std::string placingname(std::string_view first, int pid);
 bool writeplacing(std::string_view first, const PLACING& placing);
@@ -190,7 +199,7 @@ bool readplacing(std::string_view first, int pid, PLACING& placing);
 // start cannot tell (a record it cannot read, the first it cannot read, a
 // copied home's record of the build before with a last change that was not
 // kept), everything stays, and standard error names the files that hold
-// the last pair.
+// the last pair, once a run (each start says it again).
 void recoverpair(std::string_view first, std::string_view second, bool own);
 
 } // namespace reports

@@ -76,6 +76,8 @@ EXPORTRESULT exportjocktrainer();
 // kept copies of programs still running are theirs (recoverpair,
 // reports/exportframe.h). The program calls it when it
 // starts, before anything else; each export, before it stages its files.
+// At the start it also deletes the staged files of programs that ended
+// before they placed anything of their pair.
 void recoverexports();
 // The race cards of the export date range, of the current track or of all,
 // to "RACECARDLIST.TXT", one line per card; the open "dbraces" key file is

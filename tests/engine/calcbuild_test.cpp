@@ -419,7 +419,8 @@ TEST_F(RatingPars, TheBuildClearsOnlyTheRatingParArea) {
 
 class Efficiency : public CalcBuild {
 protected:
-    std::unique_ptr<EFFBUILDER> b = std::make_unique<EFFBUILDER>();
+    // The record's bytes, which the outings here hold as the tables' values.
+    std::unique_ptr<EFFBUILDER> b = std::make_unique<EFFBUILDER>(DISTVALUES::RecordBytes);
     // Builds the tables with a deviation pass over the outings, and again
     // from the winners the means pass kept: both give the same bytes.
     void run(const std::vector<store::OUTING>& outings) {
@@ -428,7 +429,7 @@ protected:
         b->finish();
         const auto kept = std::make_unique<EFFDATA>(calcdata.eff);
         const auto keptdist = std::make_unique<DISTDATA>(calcdata.dist);
-        b = std::make_unique<EFFBUILDER>();
+        b = std::make_unique<EFFBUILDER>(DISTVALUES::RecordBytes);
         for (const auto& o : outings) b->addouting(o);
         for (const auto& o : outings) b->adddeviation(o);
         b->finish();
@@ -523,13 +524,15 @@ TEST_F(Efficiency, TheJobsDistributionsCountTheNormalTablePercentiles) {
     struct Case {
         DISTVALUES values;
         int final, final2, pcte;  // the buckets counted
+        bool bydefault = false;   // the builder made without saying which: the job's
     } cases[] = {
         {DISTVALUES::RecordBytes, 40, 41, 3},
         {DISTVALUES::NormalPercentiles, 84, 84, 84},  // PctE: the percentile, not 100 minus it
+        {DISTVALUES::NormalPercentiles, 84, 84, 84, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.values));
-        b = std::make_unique<EFFBUILDER>(c.values);
+        SCOPED_TRACE(int(c.values) + (c.bydefault ? 10 : 0));
+        b = c.bydefault ? std::make_unique<EFFBUILDER>() : std::make_unique<EFFBUILDER>(c.values);
         ASSERT_TRUE(b->addouting(o));
         b->finish();
         EXPECT_EQ(+dist().count[kDistFinalPct], 1);

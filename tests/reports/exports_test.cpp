@@ -406,7 +406,8 @@ TEST_F(ExportTest, AnExportWritesBothFilesOrNeither) {
 }
 
 // The staged files of exports whose programs were ended before they could
-// delete theirs go at the next export; a running program's stays.
+// delete theirs (and placed nothing) go at the next start, and at the next
+// export; a running program's stays.
 TEST_F(ExportTest, StagedFilesOfEndedProgramsAreDeleted) {
     ASSERT_EQ(store::createdatabases(), 1);
     store::closedatabases();
@@ -414,13 +415,23 @@ TEST_F(ExportTest, StagedFilesOfEndedProgramsAreDeleted) {
     int status = -1;
     ASSERT_TRUE(platform::waitProcess(ended, kRunLimitMs, status));
     const std::string running = "OUTINGS.CSV~" + std::to_string(::getppid());
-    testsupport::writeFile(home / ("OUTINGS.CSV~" + std::to_string(ended)), "ended\n");
-    testsupport::writeFile(home / ("RESULTS.CSV~" + std::to_string(ended)), "ended\n");
-    testsupport::writeFile(home / running, "running\n");
     engine::displays.alltracks = 1;
-    EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
-    EXPECT_EQ(stagedfiles(), std::vector<std::string>{running});
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start ? "the next start" : "the next export");
+        for (const char* name : {"OUTINGS.CSV~", "RESULTS.CSV~", "JOCKEYDATA.CSV~", "TRAINERDATA.CSV~"})
+            testsupport::writeFile(home / (name + std::to_string(ended)), "ended\n");
+        testsupport::writeFile(home / running, "running\n");
+        if (start) {
+            reports::recoverexports();
+        } else {
+            EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+            platform::deleteFile("\\torvroot\\JOCKEYDATA.CSV~" + std::to_string(ended));
+            platform::deleteFile("\\torvroot\\TRAINERDATA.CSV~" + std::to_string(ended));
+        }
+        EXPECT_EQ(stagedfiles(), std::vector<std::string>{running});
+    }
 }
+
 
 // The export files of the home folder (last copies and staged ones with
 // them), each with its text.
@@ -431,6 +442,78 @@ std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::
     for (const platform::FileInfo& f : found) out.emplace_back(f.name, testsupport::readFile(home / f.name));
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Once an export has placed a whole pair, what an older unfinished placing
+// of the pair left (the last copy the start could not tell whether to put
+// back, its record, the staged files) is no pair any more: the export
+// deletes it, and no later start names it. The "cannot tell" line is said
+// once a run (by the start, or else by the export's first look). A running
+// program's placing stays its own.
+TEST_F(ExportTest, AWholePairPlacedSettlesWhatOlderPlacingsLeft) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    engine::displays.alltracks = 1;
+    const int ended = platform::spawnProcess({"/bin/true"});
+    int status = -1;
+    ASSERT_TRUE(platform::waitProcess(ended, kRunLimitMs, status));
+    const std::string id = std::to_string(ended), parent = std::to_string(::getppid());
+    const std::string untold = "Torvane: CANNOT TELL WHETHER OUTINGS.CSV IS THE ONE AN UNFINISHED EXPORT (PROCESS " +
+                               id + ") PLACED - IF IT IS, THE LAST PAIR IS OUTINGS.CSV~~" + id +
+                               " WITH RESULTS.CSV AND THE NEW ONE OUTINGS.CSV WITH RESULTS.CSV~" + id +
+                               "; ALL ARE KEPT\n";
+    auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::string record;  // the placing's record as left
+        bool start;          // a start runs before the export
+        bool running;        // a running program's placing stands too
+    } cases[] = {
+        // First: the run's first look is the export's.
+        {"a record that cannot be read, no start first", "12345 not a record\n", false, false},
+        {"a record that cannot be read", "12345 not a record\n", true, false},
+        // The build before's record in a copy that kept no identity nor last change.
+        {"a record of the build before in a cp -r copy", id + " 12345 1 2 5 3\n", true, false},
+        {"a record that cannot be read, a running program's placing beside it", "12345 not a record\n", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(home / "OUTINGS.CSV", "last\n");
+        testsupport::writeFile(home / "RESULTS.CSV", "last\n");
+        testsupport::writeFile(home / ("OUTINGS.CSV~~" + id), "older\n");
+        testsupport::writeFile(home / ("OUTINGS.CSV~~" + id + reports::kPlacingSuffix), c.record);
+        testsupport::writeFile(home / ("OUTINGS.CSV~" + id), "new\n");
+        testsupport::writeFile(home / ("RESULTS.CSV~" + id), "new\n");
+        std::vector<std::string> theirs;
+        if (c.running) {
+            theirs = {"OUTINGS.CSV~" + parent, "OUTINGS.CSV~~" + parent, "RESULTS.CSV~" + parent};
+            for (const std::string& name : theirs) testsupport::writeFile(home / name, "theirs\n");
+        }
+        testing::internal::CaptureStderr();
+        if (c.start) reports::recoverexports();
+        EXPECT_EQ(reports::exportoutings(), reports::kExportDone);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(said, untold), 1u) << said;
+        std::vector<std::string> left;
+        for (const auto& f : exportfiles(home)) left.push_back(f.first);
+        std::vector<std::string> expected = {"OUTINGS.CSV", "RESULTS.CSV"};
+        expected.insert(expected.end(), theirs.begin(), theirs.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+        EXPECT_NE(file("RESULTS.CSV"), "last\n");
+        // A later start names nothing and leaves the pair.
+        testing::internal::CaptureStderr();
+        reports::recoverexports();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        left.clear();
+        for (const auto& f : exportfiles(home)) left.push_back(f.first);
+        EXPECT_EQ(left, expected);
+        for (const auto& [name, text] : exportfiles(home)) platform::deleteFile("\\torvroot\\" + name);
+    }
 }
 
 // A pair left unfinished by a program killed while placing it: the first
@@ -447,7 +530,8 @@ std::vector<std::pair<std::string, std::string>> exportfiles(const testsupport::
 // (by the build before records) is put back. Where the start cannot tell
 // (a copied home's record of the build before, whose last change the copy
 // did not keep; a record it cannot read), every file stays and standard
-// error says which hold the last pair. A second start changes nothing more.
+// error says which hold the last pair. The staged files of a program gone
+// that placed nothing go too. A second start changes nothing more.
 TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
     const int ended = platform::spawnProcess({"/bin/true"});
     int status = -1;
@@ -459,7 +543,9 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
     using FILES = std::vector<std::pair<std::string, std::string>>;
     enum WHO { kGone, kRuns, kTaken };  // the program ended; runs; its id taken by another
     enum COPY { kInPlace, kCpA, kCpR, kTar };  // the home the start runs in
-    enum RECORD { kThisBuild, kBuildBefore, kGarbled };  // the record's kind
+    // The record's kind: this build's; the build before's (its own hash,
+    // whose kind it does not name); the one before that (no hash); garbled.
+    enum RECORD { kThisBuild, kHashUnnamed, kBuildBefore, kGarbled };
     const char* const copiers[] = {nullptr, "cp -a \"$0\"/. \"$1\"", "cp -r \"$0\"/. \"$1\"",
                                    "tar -C \"$0\" -cf - . | tar -C \"$1\" -xf -"};
     auto untold = [](const std::string& id) {
@@ -492,7 +578,7 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
          "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}},
         {"before the first rename (the last copy is the file itself)", kGone,
          {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}},
+         "OUTINGS.CSV~P", last},
         {"while the program still runs", kRuns, between, "OUTINGS.CSV", between},
         {"its id taken by another program since", kTaken, between, "OUTINGS.CSV", last},
         {"a newer pair placed since", kGone, between, "OUTINGS.CSV",
@@ -520,16 +606,22 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
          "OUTINGS.CSV", {{"OUTINGS.CSV", "new"}, {"RESULTS.CSV", "new"}}, false, false, kCpR},
         {"before the first rename, copied by cp -a", kGone,
          {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}, false,
+         "OUTINGS.CSV~P", last, false,
          false, kCpA},
         {"before the first rename, copied by cp -r (the link broken)", kGone,
          {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}, {"RESULTS.CSV~P", "new"}},
-         "OUTINGS.CSV~P", {{"OUTINGS.CSV", "last"}, {"OUTINGS.CSV~P", "new"}, {"RESULTS.CSV", "last"}}, false,
+         "OUTINGS.CSV~P", last, false,
          false, kCpR},
         {"a newer pair placed since, copied by cp -a", kGone, between, "OUTINGS.CSV",
          {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true, false, kCpA},
         {"no record of the placing, copied by cp -r", kGone, between, nullptr, last, false, false, kCpR},
-        // Records of the build before: the placed file's identity, size and last change alone.
+        // Records of the build before: its own hash, its kind unnamed.
+        {"a record of the hash the build before computed, copied by cp -r", kGone, between, "OUTINGS.CSV", last,
+         false, false, kCpR, kHashUnnamed},
+        {"a record of the hash the build before computed, a newer pair placed since, copied by cp -a", kGone,
+         between, "OUTINGS.CSV", {{"OUTINGS.CSV", "newest"}, {"RESULTS.CSV", "newest"}}, true, false, kCpA,
+         kHashUnnamed},
+        // Records of the build before that: the placed file's identity, size and last change alone.
         {"a record of the build before", kGone, between, "OUTINGS.CSV", last, false, false, kInPlace,
          kBuildBefore},
         {"a record of the build before, a newer pair placed since", kGone, between, "OUTINGS.CSV",
@@ -577,18 +669,22 @@ TEST_F(ExportTest, APairLeftUnfinishedIsSettledOnceItsProgramIsGone) {
             std::string placed = c.placed;
             if (placed.back() == 'P') placed = placed.substr(0, placed.size() - 1) + id;
             ASSERT_TRUE(platform::fileStamp("\\torvroot\\" + placed, placing.placed));
-            ASSERT_TRUE(platform::contentHashFile("\\torvroot\\" + placed, placing.hash));
+            placing.hashkind = c.record == kHashUnnamed ? platform::ContentHashKind::Lanes
+                                                        : platform::ContentHashKind::Xxh3;
+            ASSERT_TRUE(platform::contentHashFile("\\torvroot\\" + placed, placing.hash, placing.hashkind));
             placing.bytes = true;
             platform::FileStamp last;
             ASSERT_TRUE(platform::fileStamp(kept, last));
             placing.kept = last.id;
             ASSERT_TRUE(reports::writeplacing(first, placing));
             if (c.record != kThisBuild) {
-                // The build before wrote the first six numbers alone.
+                // The build before named no kind; the one before that wrote
+                // the first six numbers alone.
                 const std::string record = home / (c.before[0].first + "~~" + id + reports::kPlacingSuffix);
                 std::string line = testsupport::readFile(record);
+                const int fields = c.record == kHashUnnamed ? 9 : 6;
                 for (int field = 0, at = 0; at < int(line.size()); at++)
-                    if (line[size_t(at)] == ' ' && ++field == 6) line = line.substr(0, size_t(at)) + "\n";
+                    if (line[size_t(at)] == ' ' && ++field == fields) line = line.substr(0, size_t(at)) + "\n";
                 if (c.record == kGarbled) line = "12345 not a record\n";
                 testsupport::writeFile(record, line);
             }

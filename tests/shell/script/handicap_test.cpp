@@ -339,6 +339,14 @@ TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
         // The CSV is written; the 2-PP file beside it is not.
         {"a folder as the 2-PP file", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date + " PP2",
          twopp, "folder", "2PPs \\torvroot\\" + twopp + " COULD NOT BE WRITTEN - ", "Is a directory"},
+        // The disk full part of the way through the 2-PP file: the last
+        // whole one stays, or none is there.
+        {"a full disk under the 2-PP file, the last one there",
+         "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date + " PP2", twopp, "full part way",
+         "2PPs \\torvroot\\" + twopp + " COULD NOT BE WRITTEN - ", "No space left on device"},
+        {"a full disk under the 2-PP file, none there",
+         "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date + " PP2", twopp, "gone part way",
+         "2PPs \\torvroot\\" + twopp + " COULD NOT BE WRITTEN - ", "No space left on device"},
     };
     tuning::tunestate.backtestraces = 10;
     tuning::tunerun.supertuneprecision = 1;
@@ -357,7 +365,19 @@ TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
             std::filesystem::create_directories(std::filesystem::path(blocked).parent_path());
             std::filesystem::create_symlink("/dev/full", blocked);
         }
+        const bool partway = std::string(c.how).ends_with("part way");
+        const std::string lastpp = "the last 2PPs\n";
+        if (std::string(c.how) == "full part way") testsupport::writeFile(blocked, lastpp);
+        if (partway) platform::failWritesAfter(1000);
         const std::string log = run(c.line + "\n");
+        platform::failWritesAfter(-1);
+        if (partway) {
+            if (std::string(c.how) == "full part way")
+                EXPECT_EQ(testsupport::readFile(blocked), lastpp);
+            else
+                EXPECT_FALSE(std::filesystem::exists(blocked));
+            EXPECT_FALSE(std::filesystem::exists(blocked + platform::kTempSuffix));
+        }
         if (c.logged.empty()) {
             EXPECT_EQ(log.find("COULD NOT"), std::string::npos) << log;
             EXPECT_TRUE(homeexists(c.line.find("CSV") != std::string::npos ? csv : sheet)) << log;

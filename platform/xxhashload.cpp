@@ -1,0 +1,93 @@
+// libxxhash, loaded the first time it is called, for its XXH3 (64 bits),
+// the hash a placing's record keeps of a file: no program links it, so a
+// run that places no export pair loads none of it.
+//
+// The functions contenthash.cpp calls are defined here under libxxhash's
+// own names and forward to the library, which is opened (and each function
+// looked up) on the first call of any of them; hidden, as in curlload.cpp.
+// When the library cannot be loaded, no hash state is made
+// (XXH3_createState gives none, every other call fails as libxxhash
+// reports a failure) and the reason goes to standard error once.
+//
+// A function contenthash.cpp starts to call is added to
+// TORVANE_XXHASH_FUNCTIONS and given a forwarder below.
+#include <xxhash.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kXxhashLibrary = "libxxhash.so.0";
+
+#define TORVANE_XXHASH_FUNCTIONS(X)                                                        \
+    X(XXH3_createState) X(XXH3_freeState) X(XXH3_64bits_reset) X(XXH3_64bits_update)         \
+    X(XXH3_64bits_digest)
+
+struct XXHASHAPI {
+    bool loaded = false;
+#define TORVANE_XXHASH_POINTER(name) decltype(&::name) name = nullptr;
+    TORVANE_XXHASH_FUNCTIONS(TORVANE_XXHASH_POINTER)
+#undef TORVANE_XXHASH_POINTER
+};
+
+const XXHASHAPI& xxhashapi() {
+    static XXHASHAPI api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = ::dlopen(kXxhashLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "Torvane: libxxhash cannot be loaded: %s\n", why ? why : "not found");
+            return;
+        }
+        bool all = true;
+#define TORVANE_XXHASH_LOOKUP(name)                                              \
+    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name));         \
+    all = all && api.name != nullptr;
+        TORVANE_XXHASH_FUNCTIONS(TORVANE_XXHASH_LOOKUP)
+#undef TORVANE_XXHASH_LOOKUP
+        if (!all) {
+            std::fprintf(stderr, "Torvane: libxxhash lacks a function Torvane calls\n");
+            api = XXHASHAPI{};
+            return;
+        }
+        api.loaded = true;
+    });
+    return api;
+}
+
+} // namespace
+
+#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
+
+extern "C" {
+
+TORVANE_HIDDEN XXH3_state_t* XXH3_createState(void) {
+    const XXHASHAPI& x = xxhashapi();
+    return x.loaded ? x.XXH3_createState() : nullptr;
+}
+
+TORVANE_HIDDEN XXH_errorcode XXH3_freeState(XXH3_state_t* state) {
+    if (state) return xxhashapi().XXH3_freeState(state);
+    return XXH_OK;
+}
+
+TORVANE_HIDDEN XXH_errorcode XXH3_64bits_reset(XXH3_state_t* state) {
+    const XXHASHAPI& x = xxhashapi();
+    return x.loaded && state ? x.XXH3_64bits_reset(state) : XXH_ERROR;
+}
+
+TORVANE_HIDDEN XXH_errorcode XXH3_64bits_update(XXH3_state_t* state, const void* input, size_t length) {
+    const XXHASHAPI& x = xxhashapi();
+    return x.loaded && state ? x.XXH3_64bits_update(state, input, length) : XXH_ERROR;
+}
+
+TORVANE_HIDDEN XXH64_hash_t XXH3_64bits_digest(const XXH3_state_t* state) {
+    const XXHASHAPI& x = xxhashapi();
+    return x.loaded && state ? x.XXH3_64bits_digest(state) : 0;
+}
+
+} // extern "C"
