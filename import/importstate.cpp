@@ -36,7 +36,10 @@ void closetroublefile() {
 
 void importmessage(const char* text, bool error) {
     if (engine::longjob.status) engine::longjob.status(text, error);
-    if (platform::waitsreturnatonce()) {
+    // Without a user the line goes to standard output instead: a failure
+    // always, progress only to someone watching, so a scheduled run that
+    // went well prints nothing.
+    if (platform::waitsreturnatonce() && (error || platform::outputwatched())) {
         std::printf("%s\n", text);
         std::fflush(stdout);
     }

@@ -24,4 +24,9 @@ bool waitsreturnatonce();
 // does not wait for the user, but what it opens for the user still opens.
 bool headless();
 
+// True when standard output is a terminal: someone watches the run, so the
+// progress of a long job is worth printing there. A run under a scheduler
+// or with its output sent to a file prints only what went wrong.
+bool outputwatched();
+
 } // namespace platform

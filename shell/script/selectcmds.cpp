@@ -784,12 +784,10 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
         const SCRIPTDATE date = scriptdate(b);
         if (!date.digit) {
             // No digit after the keyword, so no date: the date is cleared,
-            // and the commands that read it take no bound on that side. A
-            // word there (ALL, YESTERDAY) may have meant more: said.
+            // and the commands that read it take no bound on that side. The
+            // line is logged as it stands and nothing else is said: a run
+            // whose lines all went well stays quiet on standard error.
             std::memset(out, 0, tuning::kDateTextBytes + 1);
-            if (b.find_first_not_of(" \t\r\v\f") != npos)
-                std::fprintf(stderr, "Torvane: %.*s - no date (no digit), the %s date is cleared\n",
-                             int(body(l).size()), body(l).data(), which == 0 ? "begin" : "end");
             logline(l);
             return {};
         }

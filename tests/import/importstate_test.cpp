@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -24,8 +27,31 @@ struct Shown {
 std::vector<Shown> shown;
 int drains = 0;
 
+// What `body` prints on standard output while that output is a terminal.
+template <class F> std::string printedonterminal(F body) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "(no terminal: openpty failed)";
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    body();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(slave);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(master);
+    std::erase(text, '\r');  // the terminal ends its lines with CR LF
+    return text;
+}
+
 } // namespace
 
+// Without a user a message goes to standard output as well: a failure
+// always, progress only to a terminal, so a scheduled run that went well
+// prints nothing.
 TEST(ImportState, MessagesGoToTheStatusLineAndToStandardOutputWithoutAUser) {
     const engine::LONGJOBDISPLAY saved = engine::longjob;
     engine::longjob.status = [](const char* text, bool error) { shown.push_back({text, error}); };
@@ -37,20 +63,22 @@ TEST(ImportState, MessagesGoToTheStatusLineAndToStandardOutputWithoutAUser) {
     importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
     importmessage("BAD PAGE", true);
     importpump();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Converting HTML CHARTS to DATABASE...Please Wait\nBAD PAGE\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BAD PAGE\n");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Converting HTML CHARTS to DATABASE...Please Wait");
     EXPECT_FALSE(shown[0].error);
     EXPECT_TRUE(shown[1].error);
     EXPECT_EQ(drains, 1);
 
+    EXPECT_EQ(printedonterminal([] {
+                  importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
+                  importmessage("BAD PAGE", true);
+              }),
+              "Converting HTML CHARTS to DATABASE...Please Wait\nBAD PAGE\n");
+
     // With no display installed nothing is shown and nothing waits.
     engine::longjob = engine::LONGJOBDISPLAY{};
-    testing::internal::CaptureStdout();
-    importmessage("quiet");
-    importpump();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quiet\n");
+    EXPECT_EQ(printedonterminal([] { importmessage("quiet"); importpump(); }), "quiet\n");
     engine::longjob = saved;
 }
 

@@ -1068,7 +1068,7 @@ TEST_F(Script, ExportToAccessStoppedByTheUserStopsTheScript) {
 // numbers that make a date of the calendar, month-day-year (or
 // year-month-day, the year first with four digits), are kept
 // month-day-year. A line with no digit after the keyword clears the date
-// (no bound), and says so on standard error when a word stood there. Numbers
+// (no bound) and says nothing on standard error, a word there or not. Numbers
 // that make no date are refused: the line fails and the date stays. MINUS
 // anywhere in the line is read first. The test clock stands at 2023-06-01.
 TEST_F(Script, DateTextsAsTheLineReadsThem) {
@@ -1076,35 +1076,34 @@ TEST_F(Script, DateTextsAsTheLineReadsThem) {
         const char* line;
         const char* stored;  // the end date after the line (it was 03-15-2024)
         bool refused;
-        bool noted;          // a note on standard error
     } cases[] = {
-        {"END DATE 01 10 2022", "01-10-2022", false, false},
-        {"END DATE: 01/10/2022", "01-10-2022", false, false},
-        {"END DATE FROM 01-10-2022", "01-10-2022", false, false},
-        {"END DATE 01-10-2022 ALB", "01-10-2022", false, false},
-        {"END DATE 01-10-2022.", "01-10-2022", false, false},
-        {"END DATE 1/9/2022", "01-09-2022", false, false},
-        {"END DATE 2023/05/31", "05-31-2023", false, false},
-        {"END DATE 2023-5-1", "05-01-2023", false, false},
-        {"END DATE 12.25.2024", "12-25-2024", false, false},
-        {"END DATE 02-29-2024", "02-29-2024", false, false},
-        {"END DATE 01-10-2022 MINUS 10", "05-22-2023", false, false},
+        {"END DATE 01 10 2022", "01-10-2022", false},
+        {"END DATE: 01/10/2022", "01-10-2022", false},
+        {"END DATE FROM 01-10-2022", "01-10-2022", false},
+        {"END DATE 01-10-2022 ALB", "01-10-2022", false},
+        {"END DATE 01-10-2022.", "01-10-2022", false},
+        {"END DATE 1/9/2022", "01-09-2022", false},
+        {"END DATE 2023/05/31", "05-31-2023", false},
+        {"END DATE 2023-5-1", "05-01-2023", false},
+        {"END DATE 12.25.2024", "12-25-2024", false},
+        {"END DATE 02-29-2024", "02-29-2024", false},
+        {"END DATE 01-10-2022 MINUS 10", "05-22-2023", false},
         // No digit: cleared.
-        {"END DATE ALL", "", false, true},
-        {"END DATE NONE", "", false, true},
-        {"END DATE YESTERDAY", "", false, true},
-        {"END DATE", "", false, false},
-        {"END DATE \t", "", false, false},
+        {"END DATE ALL", "", false},
+        {"END DATE NONE", "", false},
+        {"END DATE YESTERDAY", "", false},
+        {"END DATE", "", false},
+        {"END DATE \t", "", false},
         // Numbers that make no date.
-        {"END DATE 13-01-2022", "03-15-2024", true, false},
-        {"END DATE 15-03-2024", "03-15-2024", true, false},
-        {"END DATE 24-03-15", "03-15-2024", true, false},
-        {"END DATE 2024/03", "03-15-2024", true, false},
-        {"END DATE 01-10-0000", "03-15-2024", true, false},
-        {"END DATE 02-30-2022", "03-15-2024", true, false},
-        {"END DATE 02-29-2023", "03-15-2024", true, false},
-        {"END DATE 04-31-2022", "03-15-2024", true, false},
-        {"END DATE 01-10-2022 RACE 5", "03-15-2024", true, false},
+        {"END DATE 13-01-2022", "03-15-2024", true},
+        {"END DATE 15-03-2024", "03-15-2024", true},
+        {"END DATE 24-03-15", "03-15-2024", true},
+        {"END DATE 2024/03", "03-15-2024", true},
+        {"END DATE 01-10-0000", "03-15-2024", true},
+        {"END DATE 02-30-2022", "03-15-2024", true},
+        {"END DATE 02-29-2023", "03-15-2024", true},
+        {"END DATE 04-31-2022", "03-15-2024", true},
+        {"END DATE 01-10-2022 RACE 5", "03-15-2024", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -1121,10 +1120,7 @@ TEST_F(Script, DateTextsAsTheLineReadsThem) {
         else
             EXPECT_EQ(log, std::string(c.line) + "\n");
         EXPECT_EQ(shell::scriptstate.failedcommands, failed + (c.refused ? 1 : 0));
-        EXPECT_EQ(said.find(std::string(c.line) + " - no date (no digit), the end date is cleared") !=
-                      std::string::npos,
-                  c.noted)
-            << said;
+        EXPECT_EQ(said, "");  // a line taken or refused is said in the log alone
     }
     run("BEGIN DATE 2022/1/2\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
