@@ -6,6 +6,7 @@
 #include "store/keycheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -22,6 +23,22 @@ std::string counted(int64_t n) {
     for (size_t i = 0; i < digits.size(); i++) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
+    }
+    return out;
+}
+
+// A key's text as a line shows it: a byte no text holds as \ and its three
+// octal digits (a damaged key's bytes).
+std::string shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += char(c);
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\%03o", c);
+            out += code;
+        }
     }
     return out;
 }
@@ -118,15 +135,15 @@ void walkKeys(const SETDATABASE& db, KeyCursor keys, DATABASEREAD& read, std::ve
         if (recno == 0 || recno >= read.keyof.size()) {
             read.missing++;
             if (read.keylines.size() < kVerifyMaxProblems)
-                read.keylines.push_back(name + text + "\" names record " + std::to_string(recno) +
+                read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
                                         ", which the data file does not hold whole");
         } else if (recno == 1) {
             first.push_back(text);
         } else if (read.keyof[recno] != text) {
             read.wrong++;
             if (read.keylines.size() < kVerifyMaxProblems)
-                read.keylines.push_back(name + text + "\" names record " + std::to_string(recno) +
-                                        ", which holds \"" + read.keyof[recno] + "\"");
+                read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
+                                        ", which holds \"" + shown(read.keyof[recno]) + "\"");
         } else {
             read.named[recno] = true;
         }
@@ -247,7 +264,7 @@ void sayRepair(const SETDATABASE& db, const DATABASEREAD& old, std::vector<std::
     const std::string name = std::string(db.name) + ": ";
     if (!old.walked) said.push_back(name + "the key file could not be read whole: its keys are made anew");
     if (old.sentineldamaged)
-        said.push_back(name + "its sentinel record held \"" + old.sentinelheld + "\": written back as a new set has it");
+        said.push_back(name + "its sentinel record held \"" + shown(old.sentinelheld) + "\": written back as a new set has it");
     if (old.missing > 0) said.push_back(name + keys(old.missing) + " named records the data file does not hold: dropped");
     if (old.wrong > 0) said.push_back(name + keys(old.wrong) + " named records holding other keys: dropped");
     int64_t added = 0;
@@ -326,8 +343,8 @@ bool readdatabase(const SETDATABASE& db, int fd, KeyCursor keys, DATABASEREAD& r
         }
         read.wrong++;
         if (read.keylines.size() < kVerifyMaxProblems)
-            read.keylines.push_back(std::string(db.name) + ": key \"" + text + "\" names record 1, which holds \"" +
-                                    (read.whole > 0 ? read.keyof[1] : std::string()) + "\"");
+            read.keylines.push_back(std::string(db.name) + ": key \"" + shown(text) + "\" names record 1, which holds \"" +
+                                    shown(read.whole > 0 ? read.keyof[1] : std::string()) + "\"");
     }
     keyOrder(read);
     // Records holding a key that no key names (a superseded one among them).
@@ -348,7 +365,7 @@ std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD&
         lines.push_back(name + "a record cut short at the end (" + counted(read.cut) + " of " + counted(db.size) +
                         " bytes)");
     if (read.sentineldamaged)
-        lines.push_back(name + "the sentinel's record 1 holds \"" + read.sentinelheld +
+        lines.push_back(name + "the sentinel's record 1 holds \"" + shown(read.sentinelheld) +
                         "\", not the sentinel's key");
     // Named only of a key file walked whole.
     if (read.walked && read.unnamed > 0)

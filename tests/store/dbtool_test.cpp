@@ -144,8 +144,8 @@ TEST(DbTool, RepairKeepsEveryWholeRecord) {
         {"dboutings", 1000, "outings: 2 keys named records the data file does not hold: dropped\n"},
         {"dboutingskey", -1, "outings: the key file could not be read whole: its keys are made anew\n"},
         {"dbraceskey", -2, "races: the key file could not be read whole: its keys are made anew\n"},
-        {"dbraces", -3, "races: its sentinel record held \"\245ZZZZZZZZZZZZZZZ\": written back as a new set has it\n",
-         "races: the sentinel's record 1 holds \"\245ZZZZZZZZZZZZZZZ\", not the sentinel's key\n"
+        {"dbraces", -3, "races: its sentinel record held \"\\245ZZZZZZZZZZZZZZZ\": written back as a new set has it\n",
+         "races: the sentinel's record 1 holds \"\\245ZZZZZZZZZZZZZZZ\", not the sentinel's key\n"
          "\\torvroot\\dbraces and \\torvroot\\dbraceskey do not agree: repair the databases (dbtool repair)"},
     };
     for (const auto& c : cases) {
