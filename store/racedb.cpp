@@ -467,7 +467,7 @@ const char* heldmessage() { return racedb.converting ? kConvertingMessage : kLoc
 namespace {
 
 // Checks one keyed database as readdatabase reads it.
-int64_t verifyone(const DATABASE& db, KeyCursor key, int data, std::vector<std::string>& problems) {
+int64_t verifyone(const DATABASE& db, KeyCursor key, int data, bool records, std::vector<std::string>& problems) {
     const std::string name = db.name;
     if (keysLost(key, data))
         problems.push_back(name + ": the key file " +
@@ -482,18 +482,19 @@ int64_t verifyone(const DATABASE& db, KeyCursor key, int data, std::vector<std::
     if (read.walkdamaged)
         problems.push_back(name + ": the key file cannot be read whole, while the data file holds " +
                            std::to_string(read.whole) + " records");
-    for (const std::string& line : recorddamage(db, read)) problems.push_back(line);
+    if (records)
+        for (const std::string& line : recorddamage(db, read)) problems.push_back(line);
     return read.checked;
 }
 
 } // namespace
 
-int64_t verifydatabases(std::vector<std::string>& problems) {
+int64_t verifydatabases(std::vector<std::string>& problems, bool records) {
     int64_t total = 0;
     const int64_t counts[] = {
-        verifyone(kRaces, racedb.raceskey, racedb.races, problems),
-        verifyone(kOutings, racedb.outingskey, racedb.outings, problems),
-        verifyone(kWorkouts, racedb.workoutskey, racedb.workouts, problems),
+        verifyone(kRaces, racedb.raceskey, racedb.races, records, problems),
+        verifyone(kOutings, racedb.outingskey, racedb.outings, records, problems),
+        verifyone(kWorkouts, racedb.workoutskey, racedb.workouts, records, problems),
     };
     for (int64_t n : counts) {
         if (n < 0) return -1;

@@ -243,16 +243,17 @@ bool databasesound(const DATABASEREAD& read);
 std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD& read);
 
 // Checks the races, outings and workouts as readdatabase reads them: every
-// key names a whole record whose own key field holds that key, the sentinel
-// holds its key, every record holding a key is named by it, none is
-// superseded. The set must be open; its cursors are moved. A key file that
-// names none of its data file's records (one that did not open among them),
-// or whose walk meets damage (a page past its end, a page that does not
-// check), is a problem too.
+// key names a whole record whose own key field holds that key. The set must
+// be open; its cursors are moved. A key file that names none of its data
+// file's records (one that did not open among them), or whose walk meets
+// damage (a page past its end, a page that does not check), is a problem
+// too. With `records` (dbtool verify: the whole rule the repair mends by),
+// so are its records' damage (recorddamage): a record holding a key no key
+// names, a superseded record, a damaged sentinel, a record cut short.
 // Each is added to `problems` (keys missing or wrong at most
 // kVerifyMaxProblems); returns the number of keys checked (the sentinels
 // not counted), or -1 when a key file could not be walked.
-int64_t verifydatabases(std::vector<std::string>& problems);
+int64_t verifydatabases(std::vector<std::string>& problems, bool records = false);
 // Whether `datafile` (one of the set's, open at `fd` by a reader that does
 // not open the set) is shorter than its key file's last commit left it:
 // then racedb.lasterror names the file and what to do (kShortDataError).

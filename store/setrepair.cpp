@@ -227,7 +227,7 @@ bool buildKeys(int fd, const std::string& temp,
 }
 
 // Puts the new key file in the old one's place, then its change counter
-// (see oldKeys for the old counter beside the new file); the old journal
+// (see adoptData for the old counter beside the new file); the old journal
 // goes last, stale for either file by then.
 bool switchKeys(const SETDATABASE& db, const std::string& temp) {
     if (!platform::replaceFile(temp, db.key)) return failed("cannot replace", db.key);

@@ -70,7 +70,7 @@ protected:
     void expectSound(int64_t cleared = 0) {
         ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
         std::vector<std::string> problems;
-        const int64_t checked = verifydatabases(problems);
+        const int64_t checked = verifydatabases(problems, true);
         closedatabases();
         for (const auto& p : problems) ADD_FAILURE() << p;
         EXPECT_EQ(checked, records("dbraces", sizeof(RACE)) + records("dboutings", sizeof(OUTING)) +
@@ -318,7 +318,7 @@ TEST_F(SetRepair, ARecordALaterOneSupersededIsClearedOnce) {
     later.racenumber = 7;
     ASSERT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof later, key, &later, 1), 302);
     std::vector<std::string> problems;
-    EXPECT_EQ(verifydatabases(problems), 40 + 300 + 300);
+    EXPECT_EQ(verifydatabases(problems, true), 40 + 300 + 300);
     closedatabases();
     EXPECT_EQ(joined(problems), "outings: 1 record named by no key, the first record 7\n"
                                 "outings: 1 record holds a key a later record holds too, the first record 7\n");

@@ -163,7 +163,7 @@ std::string damagedFiles(const std::vector<std::string>& problems) {
         for (const auto& p : problems)
             if (p.rfind(std::string(db.name) + ": ", 0) == 0)
                 return std::string(db.data) + " and " + db.key + " do not agree" + kRepairAdvice;
-    return std::string();
+    return std::string("the databases are damaged") + kRepairAdvice;
 }
 
 int cmdKeys(const char* which) {
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         racedb.opendamaged = true;
         if (!openSet(error)) return failed(error);
         std::vector<std::string> problems;
-        const int64_t checked = verifydatabases(problems);
+        const int64_t checked = verifydatabases(problems, true);
         closedatabases();
         if (checked < 0) return failed("a key file could not be walked");
         for (const auto& p : problems) std::printf("%s\n", p.c_str());
