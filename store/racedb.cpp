@@ -466,56 +466,35 @@ const char* heldmessage() { return racedb.converting ? kConvertingMessage : kLoc
 
 namespace {
 
-// Walks one keyed database: every key against its record's key field.
-int64_t verifyone(const DATABASE& db, KeyCursor key, int data, std::vector<std::string>& problems) {
+// Checks one keyed database as readdatabase reads it.
+int64_t verifyone(const DATABASE& db, KeyCursor key, int data, bool records, std::vector<std::string>& problems) {
     const std::string name = db.name;
-    if (keysLost(key, data) && problems.size() < kVerifyMaxProblems)
+    if (keysLost(key, data))
         problems.push_back(name + ": the key file " +
                            (key == kNoCursor ? "cannot be read whole" : "names no record") +
                            ", while the data file holds " +
                            std::to_string(platform::fileSize(data) / db.size) + " records");
     if (key == kNoCursor || data < 0) return 0;
-    std::vector<uint8_t> record(static_cast<size_t>(db.size));
-    int64_t checked = 0;
-    uint32_t recno = 0;
-    int rc;
-    for (rc = indexfirst(key, recno); rc == kKeyPositioned; rc = indexnext(key, recno)) {
-        char text[kKeyWorkArea + 1] = {};
-        if (indexgetkey(key, text, kKeyWorkArea) != 1) return -1;
-        // The sentinel is not counted, nor its record's key compared; but a
-        // record it names that is lost keeps the set from opening.
-        const bool sentinel = std::strcmp(text, kSentinelKey) == 0;
-        if (!sentinel) checked++;
-        std::string why;
-        if (!platform::readrecordat(data, record.data(), recno, db.size)) {
-            why = "names record " + std::to_string(recno) + ", which the data file does not hold whole";
-        } else if (!sentinel) {
-            const std::string own = recordkey(db, record.data());
-            if (own != text)
-                why = "names record " + std::to_string(recno) + ", which holds \"" + own + "\"";
-        }
-        if (!why.empty() && problems.size() < kVerifyMaxProblems)
-            problems.push_back(name + ": key \"" + text + "\" " + why);
-    }
-    if (rc == kKeyPastEnd || rc == kKeyBeforeFirst) return checked;
-    // Damage cut the walk short (a page past the file's end or one that does
-    // not check, met where it is read, as an open reads only the header and
-    // the root): the key file cannot be read whole.
-    if (indexerrors().corruptLine == 0) return -1;
-    if (problems.size() < kVerifyMaxProblems)
+    DATABASEREAD read;
+    if (!readdatabase(db, data, key, read)) return -1;
+    if (!read.walked && !read.walkdamaged) return -1;
+    problems.insert(problems.end(), read.keylines.begin(), read.keylines.end());
+    if (read.walkdamaged)
         problems.push_back(name + ": the key file cannot be read whole, while the data file holds " +
-                           std::to_string(platform::fileSize(data) / db.size) + " records");
-    return checked;
+                           std::to_string(read.whole) + " records");
+    if (records)
+        for (const std::string& line : recorddamage(db, read)) problems.push_back(line);
+    return read.checked;
 }
 
 } // namespace
 
-int64_t verifydatabases(std::vector<std::string>& problems) {
+int64_t verifydatabases(std::vector<std::string>& problems, bool records) {
     int64_t total = 0;
     const int64_t counts[] = {
-        verifyone(kRaces, racedb.raceskey, racedb.races, problems),
-        verifyone(kOutings, racedb.outingskey, racedb.outings, problems),
-        verifyone(kWorkouts, racedb.workoutskey, racedb.workouts, problems),
+        verifyone(kRaces, racedb.raceskey, racedb.races, records, problems),
+        verifyone(kOutings, racedb.outingskey, racedb.outings, records, problems),
+        verifyone(kWorkouts, racedb.workoutskey, racedb.workouts, records, problems),
     };
     for (int64_t n : counts) {
         if (n < 0) return -1;

@@ -192,17 +192,68 @@ bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size);
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.
 int closedatabases();
-// Checks that every key of the races, outings and workouts names a whole
-// record whose own key field holds that key (the sentinels aside). The set
-// must be open; its cursors are moved. A key file that names none of its
-// data file's records (one that did not open among them), or whose walk
-// meets damage (a page past its end, a page that does not check), is a
-// problem too.
-// Each mismatch is added to `problems`
-// (at most kVerifyMaxProblems); returns the number of keys checked, or -1
-// when a key file could not be walked.
+// One database's data file read against its key file, as the check and the
+// repair both read it: what is damage in a database is decided here alone
+// (readdatabase), the check says it and the repair mends it.
+//   - Record 1 is the sentinel: it holds the sentinel's key (the races) or
+//     no key (the outings and workouts). One that holds another key is a
+//     damaged sentinel, unless the key file names it under that key (a real
+//     record where a set holds no sentinel).
+//   - Every whole record holding a key is named by that key, but where
+//     records hold one key the later keeps it: the earlier are superseded,
+//     damage until they are cleared (made all zero, as a record holding no
+//     key is; no key names such a record, and none need).
+//   - Every key names a whole record that holds that key.
+//   - A data file holds at least one record and no record cut short at its
+//     end.
+struct DATABASEREAD {
+    int64_t whole = 0;                // whole records
+    int64_t cut = 0;                  // bytes of a record cut short at the end
+    std::vector<std::string> keyof;   // the key each record is named by, by number
+                                      // (empty: none; record 1 the sentinel's)
+    bool sentineldamaged = false;     // record 1 holds `sentinelheld`, not the sentinel's key
+    std::string sentinelheld;
+    // The key file's walk: whole (`walked`), cut short by damage met in it
+    // (`walkdamaged`), or failed (neither).
+    bool walked = false;
+    bool walkdamaged = false;
+    int64_t keys = 0;                 // keys walked
+    int64_t checked = 0;              // of them, keys not the sentinel's
+    int64_t missing = 0;              // keys naming records the data file lacks
+    int64_t wrong = 0;                // keys naming a record that holds another key
+    std::vector<bool> named;          // records their own key named
+    std::vector<std::string> keylines;  // the first kVerifyMaxProblems keys missing or wrong
+    // The records to key, in key order; the superseded; those holding no key.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> superseded;
+    int64_t unkeyed = 0;
+    int64_t unnamed = 0, firstunnamed = 0;  // records holding a key no key names
+};
 constexpr size_t kVerifyMaxProblems = 50;
-int64_t verifydatabases(std::vector<std::string>& problems);
+// Reads database `db`: its data file at `fd` whole, and the key file through
+// `keys` (kNoCursor: none that opens; its cursor is moved). False when a
+// record could not be read.
+bool readdatabase(const SETDATABASE& db, int fd, KeyCursor keys, DATABASEREAD& read);
+// Whether the read found no damage in the database (its key file's pages
+// are the key-file checker's).
+bool databasesound(const DATABASEREAD& read);
+// The lines that name the damage the read found in its records, past the
+// keys missing or wrong (`keylines`), a line each: records named by no key,
+// records superseded, a damaged sentinel, a record cut short.
+std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD& read);
+
+// Checks the races, outings and workouts as readdatabase reads them: every
+// key names a whole record whose own key field holds that key. The set must
+// be open; its cursors are moved. A key file that names none of its data
+// file's records (one that did not open among them), or whose walk meets
+// damage (a page past its end, a page that does not check), is a problem
+// too. With `records` (dbtool verify: the whole rule the repair mends by),
+// so are its records' damage (recorddamage): a record holding a key no key
+// names, a superseded record, a damaged sentinel, a record cut short.
+// Each is added to `problems` (keys missing or wrong at most
+// kVerifyMaxProblems); returns the number of keys checked (the sentinels
+// not counted), or -1 when a key file could not be walked.
+int64_t verifydatabases(std::vector<std::string>& problems, bool records = false);
 // Whether `datafile` (one of the set's, open at `fd` by a reader that does
 // not open the set) is shorter than its key file's last commit left it:
 // then racedb.lasterror names the file and what to do (kShortDataError).
@@ -213,14 +264,15 @@ bool shortdatafile(const char* datafile, int fd);
 // 1 without one is the sentinel), and keys that named records missing or
 // holding another key go. A record cut short at the end of a data file is
 // cut off, the only change to a data file (but for the sentinel record
-// written into one that holds none). Of two records holding one key, the
-// later keeps it. Each new key file is built beside the old one (its name
+// written into one that holds none, a damaged sentinel written back as a new
+// set has it, and the superseded records cleared, after the new key file is
+// in place). Of two records holding one key, the later keeps it. Each new key file is built beside the old one (its name
 // and kRepairSuffix) and renamed over it, then its change counter, so a
 // repair cut off at any point leaves every key file whole, old or new, and
 // no record a key names is cut off.
-// A database whose key file is already what the repair would build (every
-// page sound, the keys those of its records) and whose data file needs no
-// cut is left as it is: its files keep their bytes and identities.
+// A database readdatabase finds sound, whose key file's pages all check and
+// whose change counter stands, is left as it is: its files keep their bytes
+// and identities.
 // `said` gets a line for each thing dropped or done, database by database;
 // `mended`, when given, whether any file was changed.
 // 1, or 0 with racedb.lasterror saying why (the hold not had, a file that

@@ -6,6 +6,7 @@
 #include "store/keycheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -26,6 +27,22 @@ std::string counted(int64_t n) {
     return out;
 }
 
+// A key's text as a line shows it: a byte no text holds as \ and its three
+// octal digits (a damaged key's bytes).
+std::string shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += char(c);
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\%03o", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
 std::string records(int64_t n) { return counted(n) + (n == 1 ? " record" : " records"); }
 std::string keys(int64_t n) { return counted(n) + (n == 1 ? " key" : " keys"); }
 
@@ -34,21 +51,30 @@ bool failed(const std::string& what, const char* name) {
     return false;
 }
 
+// A data file made whole: its handle (created when missing), its whole
+// records, and whether it was changed to be so; fd -1 on failure.
+struct WHOLEDATA {
+    int fd = -1;
+    int64_t whole = 0;
+    bool changed = false;
+};
+
 // The data file of a database made whole: a record cut short at its end cut
-// off, and the sentinel written into one that holds no record. Its handle
-// (created when missing), and the number of whole records; -1 on failure.
-int wholeData(const SETDATABASE& db, int64_t& whole, std::vector<std::string>& said) {
+// off, and the sentinel written into one that holds no record.
+WHOLEDATA wholeData(const SETDATABASE& db, std::vector<std::string>& said) {
+    WHOLEDATA data;
     const int fd = platform::openFile(db.data, platform::kOpenReadWrite);
     if (fd < 0) {
         failed("cannot open", db.data);
-        return -1;
+        return data;
     }
     const int64_t bytes = platform::fileSize(fd);
-    whole = bytes < 0 ? 0 : bytes / db.size;
+    int64_t whole = bytes < 0 ? 0 : bytes / db.size;
     const int64_t cut = bytes < 0 ? 0 : bytes % db.size;
     bool ok = bytes >= 0;
     if (ok && cut > 0) {
         ok = platform::truncateFile(fd, whole * db.size);
+        data.changed = true;
         said.push_back(std::string(db.name) + ": a record cut short at the end (" + counted(cut) +
                        " of " + counted(db.size) + " bytes) dropped");
     }
@@ -56,73 +82,110 @@ int wholeData(const SETDATABASE& db, int64_t& whole, std::vector<std::string>& s
         const std::vector<uint8_t> sentinel = sentinelrecord(db);
         ok = platform::writeAt(fd, sentinel.data(), sentinel.size(), 0) == int64_t(sentinel.size());
         whole = 1;
+        data.changed = true;
         said.push_back(std::string(db.name) + ": held no record: its first record written");
     }
     if (!ok) {
         failed("cannot write", db.data);
         platform::closeFile(fd);
-        return -1;
+        return data;
     }
-    return fd;
+    data.fd = fd;
+    data.whole = whole;
+    return data;
 }
 
-// The key of every whole record, by record number (empty: none).
-bool recordKeys(const SETDATABASE& db, int fd, int64_t whole, std::vector<std::string>& keyof) {
-    keyof.assign(size_t(whole) + 1, std::string());
+// The key each whole record holds, by record number (empty: none), and a
+// record cut short at the end.
+bool recordKeys(const SETDATABASE& db, int fd, DATABASEREAD& read) {
+    const int64_t bytes = platform::fileSize(fd);
+    if (bytes < 0) return false;
+    read.whole = bytes / db.size;
+    read.cut = bytes % db.size;
+    read.keyof.assign(size_t(read.whole) + 1, std::string());
     std::vector<uint8_t> block(size_t(kRecordsAtOnce * db.size));
-    for (int64_t first = 0; first < whole; first += kRecordsAtOnce) {
-        const int64_t n = std::min(kRecordsAtOnce, whole - first);
+    for (int64_t first = 0; first < read.whole; first += kRecordsAtOnce) {
+        const int64_t n = std::min(kRecordsAtOnce, read.whole - first);
         if (platform::readAt(fd, block.data(), size_t(n * db.size), first * db.size) != n * db.size)
-            return failed("cannot read", db.data);
+            return false;
         for (int64_t i = 0; i < n; i++)
-            keyof[size_t(first + i + 1)] = recordkey(db, block.data() + i * db.size);
+            read.keyof[size_t(first + i + 1)] = recordkey(db, block.data() + i * db.size);
     }
-    // The sentinel of the outings and workouts keeps no key of its own.
-    if (keyof[1].empty()) keyof[1] = kSentinelKey;
     return true;
 }
 
-// What the old key file named.
-struct OLDKEYS {
-    bool read = false;       // walked whole
-    int64_t count = 0;       // keys walked
-    int64_t missing = 0;     // keys naming records the data file lacks
-    int64_t wrong = 0;       // keys naming a record that holds another key
-    std::vector<bool> named; // records a key of their own named
-};
+// The key a sentinel holds in its own key field: the race sentinel its key,
+// the others none.
+std::string sentinelText(const SETDATABASE& db) { return recordkey(db, sentinelrecord(db).data()); }
 
-// Walks the old key file.
-OLDKEYS oldKeys(const SETDATABASE& db, const std::vector<std::string>& keyof) {
-    OLDKEYS old;
-    old.named.assign(keyof.size(), false);
-    const bool present = platform::fileExists(db.key);
-    KeyCursor c = present ? indexopen(db.key, nullptr) : kNoCursor;
-    if (c != kNoCursor) {
-        uint32_t recno = 0;
-        int rc;
-        for (rc = indexfirst(c, recno); rc == kKeyPositioned; rc = indexnext(c, recno)) {
-            char text[kKeyWorkArea + 1] = {};
-            if (indexgetkey(c, text, kKeyWorkArea) != 1) break;
-            old.count++;
-            if (recno == 0 || recno >= keyof.size()) old.missing++;
-            else if (keyof[recno] != text) old.wrong++;
-            else old.named[recno] = true;
+// Walks the key file: every key against the record it names. A key naming
+// record 1 is judged once record 1 is (see readdatabase): its texts are
+// kept in `first`.
+void walkKeys(const SETDATABASE& db, KeyCursor keys, DATABASEREAD& read, std::vector<std::string>& first) {
+    read.named.assign(read.keyof.size(), false);
+    if (keys == kNoCursor) return;
+    const std::string name = std::string(db.name) + ": key \"";
+    uint32_t recno = 0;
+    int rc;
+    for (rc = indexfirst(keys, recno); rc == kKeyPositioned; rc = indexnext(keys, recno)) {
+        char text[kKeyWorkArea + 1] = {};
+        if (indexgetkey(keys, text, kKeyWorkArea) != 1) return;
+        read.keys++;
+        if (std::strcmp(text, kSentinelKey) != 0) read.checked++;
+        if (recno == 0 || recno >= read.keyof.size()) {
+            read.missing++;
+            if (read.keylines.size() < kVerifyMaxProblems)
+                read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
+                                        ", which the data file does not hold whole");
+        } else if (recno == 1) {
+            first.push_back(text);
+        } else if (read.keyof[recno] != text) {
+            read.wrong++;
+            if (read.keylines.size() < kVerifyMaxProblems)
+                read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
+                                        ", which holds \"" + shown(read.keyof[recno]) + "\"");
+        } else {
+            read.named[recno] = true;
         }
-        old.read = rc == kKeyPastEnd || rc == kKeyBeforeFirst;
-        indexclose(c);
     }
-    return old;
+    read.walked = rc == kKeyPastEnd || rc == kKeyBeforeFirst;
+    // Damage cut the walk short (a page past the file's end or one that does
+    // not check, met where it is read, as an open reads only the header and
+    // the root).
+    read.walkdamaged = !read.walked && indexerrors().corruptLine != 0;
 }
 
-// Whether the old key file's keys are those of `order`'s records, no more.
-bool namesOrder(const OLDKEYS& old, const std::vector<uint32_t>& order) {
-    if (!old.read || old.missing > 0 || old.wrong > 0 || old.count != int64_t(order.size())) return false;
-    for (uint32_t r : order)
-        if (!old.named[r]) return false;
+// The records to key, in key order: of two records holding one key, the
+// later (the copy written last); the others are superseded.
+void keyOrder(DATABASEREAD& read) {
+    const std::vector<std::string>& keyof = read.keyof;
+    std::vector<uint32_t> order;
+    order.reserve(keyof.size());
+    for (uint32_t r = 1; r < keyof.size(); r++) {
+        if (keyof[r].empty()) read.unkeyed++;
+        else order.push_back(r);
+    }
+    std::sort(order.begin(), order.end(), [&keyof](uint32_t a, uint32_t b) {
+        const int c = keyof[a].compare(keyof[b]);
+        return c != 0 ? c < 0 : a < b;
+    });
+    read.order.reserve(order.size());
+    for (size_t i = 0; i < order.size(); i++) {
+        if (i + 1 < order.size() && keyof[order[i]] == keyof[order[i + 1]]) read.superseded.push_back(order[i]);
+        else read.order.push_back(order[i]);
+    }
+    std::sort(read.superseded.begin(), read.superseded.end());
+}
+
+// Whether the key file names the records to key, each by its key, and no more.
+bool keysNameOrder(const DATABASEREAD& read) {
+    if (!read.walked || read.missing > 0 || read.wrong > 0 || read.keys != int64_t(read.order.size())) return false;
+    for (uint32_t r : read.order)
+        if (!read.named[r]) return false;
     return true;
 }
 
-// Whether the old key file, naming `order`'s records, is already what the
+// Whether the old key file, naming the records to key, is already what the
 // repair would build: every page of it sound, its change counter there,
 // and the data file no shorter than its last commit left it. Looked at once
 // the walk's open has rolled back a journal waiting.
@@ -147,32 +210,6 @@ void adoptData(const SETDATABASE& db, int fd) {
     if (c != kNoCursor) indexclose(c);
 }
 
-// The records to key, in key order: of two records holding one key, the
-// later (the copy written last); `superseded` counts the others.
-std::vector<uint32_t> keyOrder(const std::vector<std::string>& keyof, int64_t& superseded,
-                               int64_t& unkeyed) {
-    std::vector<uint32_t> order;
-    order.reserve(keyof.size());
-    for (uint32_t r = 1; r < keyof.size(); r++) {
-        if (keyof[r].empty()) unkeyed++;
-        else order.push_back(r);
-    }
-    std::sort(order.begin(), order.end(), [&keyof](uint32_t a, uint32_t b) {
-        const int c = keyof[a].compare(keyof[b]);
-        return c != 0 ? c < 0 : a < b;
-    });
-    std::vector<uint32_t> kept;
-    kept.reserve(order.size());
-    for (size_t i = 0; i < order.size(); i++) {
-        if (i + 1 < order.size() && keyof[order[i]] == keyof[order[i + 1]]) {
-            superseded++;
-            continue;
-        }
-        kept.push_back(order[i]);
-    }
-    return kept;
-}
-
 // Writes the new key file beside the old one, naming `order`'s records.
 bool buildKeys(int fd, const std::string& temp,
                const std::vector<std::string>& keyof, const std::vector<uint32_t>& order) {
@@ -190,7 +227,7 @@ bool buildKeys(int fd, const std::string& temp,
 }
 
 // Puts the new key file in the old one's place, then its change counter
-// (see oldKeys for the old counter beside the new file); the old journal
+// (see adoptData for the old counter beside the new file); the old journal
 // goes last, stale for either file by then.
 bool switchKeys(const SETDATABASE& db, const std::string& temp) {
     if (!platform::replaceFile(temp, db.key)) return failed("cannot replace", db.key);
@@ -205,58 +242,142 @@ bool switchKeys(const SETDATABASE& db, const std::string& temp) {
     return true;
 }
 
+// Writes the sentinel back where record 1 holds another key.
+bool writeSentinel(const SETDATABASE& db, int fd) {
+    const std::vector<uint8_t> sentinel = sentinelrecord(db);
+    if (platform::writeAt(fd, sentinel.data(), sentinel.size(), 0) == int64_t(sentinel.size())) return true;
+    return failed("cannot write", db.data);
+}
+
+// Clears the superseded records, once no key names them: each is made all
+// zero, a record that holds no key.
+bool clearSuperseded(const SETDATABASE& db, int fd, const std::vector<uint32_t>& superseded) {
+    const std::vector<uint8_t> zero(size_t(db.size), 0);
+    for (uint32_t r : superseded)
+        if (platform::writeAt(fd, zero.data(), zero.size(), int64_t(r - 1) * db.size) != int64_t(zero.size()))
+            return failed("cannot write", db.data);
+    return superseded.empty() || platform::syncFile(fd) || failed("cannot write", db.data);
+}
+
 // The lines that say what the repair of one database dropped and did.
-void sayRepair(const SETDATABASE& db, const OLDKEYS& old, const std::vector<uint32_t>& order,
-               int64_t superseded, int64_t unkeyed, std::vector<std::string>& said) {
+void sayRepair(const SETDATABASE& db, const DATABASEREAD& old, std::vector<std::string>& said) {
     const std::string name = std::string(db.name) + ": ";
-    if (!old.read) said.push_back(name + "the key file could not be read whole: its keys are made anew");
+    if (!old.walked) said.push_back(name + "the key file could not be read whole: its keys are made anew");
+    if (old.sentineldamaged)
+        said.push_back(name + "its sentinel record held \"" + shown(old.sentinelheld) + "\": written back as a new set has it");
     if (old.missing > 0) said.push_back(name + keys(old.missing) + " named records the data file does not hold: dropped");
     if (old.wrong > 0) said.push_back(name + keys(old.wrong) + " named records holding other keys: dropped");
     int64_t added = 0;
-    for (uint32_t r : order) added += old.named[r] ? 0 : 1;
-    if (old.read && added > 0) said.push_back(name + records(added) + " no key named: keyed");
-    if (superseded > 0)
-        said.push_back(name + records(superseded) + " held a key a later record holds too: the later keeps it");
-    if (unkeyed > 0) said.push_back(name + records(unkeyed) + " held no key: left unnamed");
-    said.push_back(name + records(int64_t(order.size())) + " keyed");
+    for (uint32_t r : old.order) added += old.named[r] ? 0 : 1;
+    if (old.walked && added > 0) said.push_back(name + records(added) + " no key named: keyed");
+    if (!old.superseded.empty())
+        said.push_back(name + records(int64_t(old.superseded.size())) +
+                       " held a key a later record holds too: cleared, the later keeps the key");
+    if (old.unkeyed > 0) said.push_back(name + records(old.unkeyed) + " held no key: left unnamed");
+    said.push_back(name + records(int64_t(old.order.size())) + " keyed");
 }
 
-bool repairOne(const SETDATABASE& db, std::vector<std::string>& said, bool& mended) {
+// What the repair of one database came to.
+enum class REPAIRED { kFailed, kLeft, kMended };
+
+REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
     // What a repair cut off before left beside the key file goes first.
     const std::string temp = std::string(db.key) + kRepairSuffix;
     for (const char* suffix : {"", kKeyJournalSuffix, kKeyCounterSuffix})
         if (platform::fileExists(temp + suffix)) platform::deleteFile(temp + suffix);
-    int64_t whole = 0;
-    const size_t before = said.size();
-    const int fd = wholeData(db, whole, said);
-    if (fd < 0) return false;
-    // The data file made whole said what it did.
-    const bool datamended = said.size() > before;
-    std::vector<std::string> keyof;
-    bool ok = recordKeys(db, fd, whole, keyof);
-    if (ok) {
-        const OLDKEYS old = oldKeys(db, keyof);
-        int64_t superseded = 0, unkeyed = 0;
-        const std::vector<uint32_t> order = keyOrder(keyof, superseded, unkeyed);
-        bool damaged = false;
-        if (!datamended && namesOrder(old, order) && pagesSound(db, fd, order.size(), damaged)) {
-            // Nothing to mend: the key file and its counter stay as they are.
-            said.push_back(std::string(db.name) + ": nothing to mend: its files are left as they are");
-            sayRepair(db, old, order, superseded, unkeyed, said);
-        } else {
-            mended = true;
-            adoptData(db, fd);
-            ok = buildKeys(fd, temp, keyof, order) && switchKeys(db, temp);
-            if (ok && damaged)
-                said.push_back(std::string(db.name) + ": the key file holds damaged pages: its keys are made anew");
-            if (ok) sayRepair(db, old, order, superseded, unkeyed, said);
-        }
+    const WHOLEDATA data = wholeData(db, said);
+    if (data.fd < 0) return REPAIRED::kFailed;
+    const int fd = data.fd;
+    const KeyCursor old = platform::fileExists(db.key) ? indexopen(db.key, nullptr) : kNoCursor;
+    DATABASEREAD read;
+    bool ok = readdatabase(db, fd, old, read) || failed("cannot read", db.data);
+    if (old != kNoCursor) indexclose(old);
+    REPAIRED result = REPAIRED::kFailed;
+    bool damaged = false;
+    // A key file that already names the records to key, and no more, stays;
+    // a damaged sentinel or superseded records alone are mended in the data
+    // file.
+    const bool keysound = ok && !data.changed && keysNameOrder(read) && pagesSound(db, fd, read.order.size(), damaged);
+    if (keysound && databasesound(read)) {
+        // Nothing to mend: the key file and its counter stay as they are.
+        said.push_back(std::string(db.name) + ": nothing to mend: its files are left as they are");
+        sayRepair(db, read, said);
+        result = REPAIRED::kLeft;
+    } else if (ok) {
+        if (!keysound) adoptData(db, fd);
+        ok = (!read.sentineldamaged || writeSentinel(db, fd)) &&
+             (keysound || (buildKeys(fd, temp, read.keyof, read.order) && switchKeys(db, temp))) &&
+             clearSuperseded(db, fd, read.superseded);
+        if (ok && damaged)
+            said.push_back(std::string(db.name) + ": the key file holds damaged pages: its keys are made anew");
+        if (ok) sayRepair(db, read, said);
+        result = ok ? REPAIRED::kMended : REPAIRED::kFailed;
     }
     platform::closeFile(fd);
-    return ok;
+    return result;
 }
 
 } // namespace
+
+bool readdatabase(const SETDATABASE& db, int fd, KeyCursor keys, DATABASEREAD& read) {
+    read = DATABASEREAD{};
+    if (!recordKeys(db, fd, read)) return false;
+    std::vector<std::string> first;
+    walkKeys(db, keys, read, first);
+    // Record 1 is the sentinel, keyed under the sentinel's key, unless it
+    // holds another key that the key file names it by.
+    if (read.whole > 0) {
+        const std::string held = read.keyof[1];
+        const bool real = !held.empty() && held != kSentinelKey && read.walked &&
+                          std::find(first.begin(), first.end(), held) != first.end();
+        if (!real) {
+            read.sentineldamaged = held != sentinelText(db);
+            read.sentinelheld = held;
+            read.keyof[1] = kSentinelKey;
+        }
+    }
+    for (const std::string& text : first) {
+        if (read.keyof.size() > 1 && text == read.keyof[1]) {
+            read.named[1] = true;
+            continue;
+        }
+        read.wrong++;
+        if (read.keylines.size() < kVerifyMaxProblems)
+            read.keylines.push_back(std::string(db.name) + ": key \"" + shown(text) + "\" names record 1, which holds \"" +
+                                    shown(read.whole > 0 ? read.keyof[1] : std::string()) + "\"");
+    }
+    keyOrder(read);
+    // Records holding a key that no key names (a superseded one among them).
+    for (uint32_t r = 1; r < read.keyof.size(); r++)
+        if (!read.keyof[r].empty() && !read.named[r] && read.unnamed++ == 0) read.firstunnamed = r;
+    return true;
+}
+
+bool databasesound(const DATABASEREAD& read) {
+    return keysNameOrder(read) && read.whole > 0 && read.cut == 0 && !read.sentineldamaged &&
+           read.superseded.empty();
+}
+
+std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD& read) {
+    std::vector<std::string> lines;
+    const std::string name = std::string(db.name) + ": ";
+    if (read.cut > 0)
+        lines.push_back(name + "a record cut short at the end (" + counted(read.cut) + " of " + counted(db.size) +
+                        " bytes)");
+    if (read.sentineldamaged)
+        lines.push_back(name + "the sentinel's record 1 holds \"" + shown(read.sentinelheld) +
+                        "\", not the sentinel's key");
+    // Named only of a key file walked whole.
+    if (read.walked && read.unnamed > 0)
+        lines.push_back(name + records(read.unnamed) + " named by no key, the first record " +
+                        std::to_string(read.firstunnamed));
+    if (!read.superseded.empty())
+        lines.push_back(name + records(int64_t(read.superseded.size())) +
+                        (read.superseded.size() == 1 ? " holds" : " hold") +
+                        " a key a later record holds too, the first record " +
+                        std::to_string(read.superseded.front()));
+    return lines;
+}
 
 int repairdatabases(std::vector<std::string>& said, bool* mended) {
     bool any = false;
@@ -268,8 +389,11 @@ int repairdatabases(std::vector<std::string>& said, bool* mended) {
     if (holddatabases() != 1) return 0;
     indexinit(0, 0);  // "already initialised" is fine
     bool ok = true;
-    for (const SETDATABASE& db : kSetDatabases)
-        if (!(ok = repairOne(db, said, any))) break;
+    for (const SETDATABASE& db : kSetDatabases) {
+        const REPAIRED done = repairOne(db, said);
+        any = any || done == REPAIRED::kMended;
+        if (!(ok = done != REPAIRED::kFailed)) break;
+    }
     releasedatabases();
     if (mended) *mended = any;
     return ok ? 1 : 0;

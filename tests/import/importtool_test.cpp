@@ -1,6 +1,7 @@
 // The developer tool importtool, run as a program on a temporary home.
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "store/keyfile_internal.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -151,6 +152,44 @@ TEST(ImportTool, PageStepImportsEntriesAndWorkouts) {
         EXPECT_EQ(testsupport::readFile(home / "daltcharterrors.txt"), c.log);
     }
     storetest::checkKeyFiles();
+}
+
+// A workouts page imported into a set whose workout key file holds pages
+// below its root that do not check (as an import killed in its commit
+// leaves it in a copy that lost its journal): the import fails with the
+// damaged set's line naming the key file and the repair, where it said
+// "cannot store RIVER BALLAD-07e80105: No such file or directory".
+TEST(ImportTool, APageThatMeetsDamageInTheSetNamesTheRepair) {
+    testsupport::TempHome home;
+    ASSERT_EQ(store::opendatabases(0), 1);
+    for (int i = 0; i < 400; i++) {
+        store::WORKOUT w{};
+        std::snprintf(w.key, sizeof w.key, "HORSE%04d-07e80105", i);
+        ASSERT_GT(store::storebykey(store::racedb.workoutskey, store::racedb.workouts, sizeof w, w.key, &w, 1), 0);
+    }
+    store::closedatabases();
+    std::string keys = testsupport::readFile(home / "dbworkoutskey");
+    auto* b = reinterpret_cast<uint8_t*>(keys.data());
+    const uint32_t P = store::kf::rd16(b), root = store::kf::rd32(b + 2), highest = store::kf::rd32(b + 6);
+    ASSERT_GT(highest, 2u);  // a root above its leaves
+    for (uint32_t n = 1; n <= highest; n++)
+        if (n != root) store::kf::wr16(b + size_t(n) * P + 12, 0xFFFF);  // a slot count no page holds
+    testsupport::writeFile(home / "dbworkoutskey", keys);
+    pagegen::PAGEFILE page;
+    std::string error;
+    ASSERT_TRUE(pagegen::generate(pagegen::sample("workouts"), page, error)) << error;
+    testsupport::writeFile(home / ("downloads/" + page.name), page.bytes);
+    platform::SpawnOptions opts;
+    opts.stdoutFile = home / "importtool.out";
+    opts.stderrFile = home / "importtool.err";
+    opts.env = {"TORVANE_HOME=" + home.path()};
+    const int pid = platform::spawnProcess(
+        {std::string(TORVANE_BINARY_DIR) + "/bin/importtool", "page", "\\torvroot\\downloads", page.name}, opts);
+    int code = -1;
+    ASSERT_TRUE(pid > 0 && platform::waitProcess(pid, 30000, code));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(testsupport::readFile(home / "importtool.err"),
+              std::string("importtool: ") + store::kWorkoutsKeyFile + store::kLostKeysError + "\n");
 }
 
 TEST(ImportTool, HistoryCutAndFilingSteps) {

@@ -130,17 +130,23 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
 }
 
 // dbtool repair on a data file cut short, a key file cut short and a key
-// file emptied: it says what it dropped, keeps every whole record, and
-// verify then calls the set sound.
+// file emptied, and on a race sentinel whose first byte was flipped (where
+// verify passed, and the repair keyed the sentinel's record under its
+// damaged text): it says what it dropped or wrote back, keeps every whole
+// record, and verify then calls the set sound.
 TEST(DbTool, RepairKeepsEveryWholeRecord) {
     const struct {
         const char* file;
-        int64_t cut;  // bytes off the end; -1 to half; -2 to nothing
+        int64_t cut;  // bytes off the end; -1 to half; -2 to nothing; -3 the first byte flipped
         const char* line;
+        const char* verify = nullptr;  // a line verify says before
     } cases[] = {
         {"dboutings", 1000, "outings: 2 keys named records the data file does not hold: dropped\n"},
         {"dboutingskey", -1, "outings: the key file could not be read whole: its keys are made anew\n"},
         {"dbraceskey", -2, "races: the key file could not be read whole: its keys are made anew\n"},
+        {"dbraces", -3, "races: its sentinel record held \"\\245ZZZZZZZZZZZZZZZ\": written back as a new set has it\n",
+         "races: the sentinel's record 1 holds \"\\245ZZZZZZZZZZZZZZZ\", not the sentinel's key\n"
+         "\\torvroot\\dbraces and \\torvroot\\dbraceskey do not agree: repair the databases (dbtool repair)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -149,8 +155,15 @@ TEST(DbTool, RepairKeepsEveryWholeRecord) {
         ASSERT_NO_FATAL_FAILURE(fillset(home));
         const std::string path = home / c.file;
         const auto size = int64_t(std::filesystem::file_size(path));
-        std::filesystem::resize_file(path, uintmax_t(c.cut == -1 ? size / 2 : c.cut == -2 ? 0 : size - c.cut));
-        EXPECT_NE(dbtool(home, {"verify"}, out), 0) << out;
+        if (c.cut == -3) {
+            std::string bytes = testsupport::readFile(path);
+            bytes[0] = char(bytes[0] ^ 0xFF);
+            testsupport::writeFile(path, bytes);
+        } else {
+            std::filesystem::resize_file(path, uintmax_t(c.cut == -1 ? size / 2 : c.cut == -2 ? 0 : size - c.cut));
+        }
+        EXPECT_EQ(dbtool(home, {"verify"}, out), 1) << out;
+        if (c.verify) EXPECT_NE(out.find(c.verify), std::string::npos) << out;
         const int64_t outings = int64_t(std::filesystem::file_size(home / "dboutings") / sizeof(store::OUTING));
         ASSERT_EQ(dbtool(home, {"repair"}, out), 0) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
@@ -161,6 +174,9 @@ TEST(DbTool, RepairKeepsEveryWholeRecord) {
         EXPECT_NE(out.find(std::to_string(2 + outings - 1) + " keys checked, every one names its own record"),
                   std::string::npos)
             << out;
+        ASSERT_EQ(dbtool(home, {"keys", "races"}, out), 0);
+        EXPECT_EQ(out, "2\tCD  20240503-01\n3\tCD  20240503-02\n1\tZZZZZZZZZZZZZZZZ\n");
+        EXPECT_EQ(testsupport::readFile(home / "dbraces").substr(0, 17), std::string("ZZZZZZZZZZZZZZZZ\0", 17));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,15 +65,16 @@ protected:
     }
 
     // The set opens, every key names its own record and every whole record
-    // of each data file is named by a key (the sentinels counted).
-    void expectSound() {
+    // of each data file is named by a key (the sentinels counted), but
+    // `cleared` records that hold no key.
+    void expectSound(int64_t cleared = 0) {
         ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
         std::vector<std::string> problems;
-        const int64_t checked = verifydatabases(problems);
+        const int64_t checked = verifydatabases(problems, true);
         closedatabases();
         for (const auto& p : problems) ADD_FAILURE() << p;
         EXPECT_EQ(checked, records("dbraces", sizeof(RACE)) + records("dboutings", sizeof(OUTING)) +
-                               records("dbworkouts", sizeof(WORKOUT)) - 3);
+                               records("dbworkouts", sizeof(WORKOUT)) - 3 - cleared);
         storetest::checkKeyFiles(false);
     }
 
@@ -299,4 +301,47 @@ TEST_F(SetRepair, ASoundKeyFileIsLeftAsItIs) {
         }
         ASSERT_NO_FATAL_FAILURE(expectSound());
     }
+}
+
+// Two records holding one key, the key file naming only the later (the
+// earlier's key taken out and the record stored again, as a run killed
+// before its keys reached the disk and converted again leaves them): the
+// check names the earlier, the repair clears it once and says so once, and
+// the check then calls the set sound; a second repair has nothing to mend.
+TEST_F(SetRepair, ARecordALaterOneSupersededIsClearedOnce) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    const char* key = "HORSE0005-07e80101";
+    ASSERT_EQ(opendatabases(0), 1);
+    ASSERT_EQ(indexdelete(racedb.outingskey, key, int(std::strlen(key)), 7), 1);
+    OUTING later{};
+    std::snprintf(later.key, sizeof later.key, "%s", key);
+    later.racenumber = 7;
+    ASSERT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof later, key, &later, 1), 302);
+    std::vector<std::string> problems;
+    EXPECT_EQ(verifydatabases(problems, true), 40 + 300 + 300);
+    closedatabases();
+    EXPECT_EQ(joined(problems), "outings: 1 record named by no key, the first record 7\n"
+                                "outings: 1 record holds a key a later record holds too, the first record 7\n");
+    std::vector<std::string> lines;
+    bool mended = false;
+    ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+    EXPECT_TRUE(mended);
+    const std::string outings = "outings: nothing to mend: its files are left as they are\n";
+    EXPECT_EQ(joined(lines).find(outings), std::string::npos) << joined(lines);
+    EXPECT_TRUE(said(lines, "outings: 1 record held a key a later record holds too: cleared, the later keeps the key"))
+        << joined(lines);
+    ASSERT_NO_FATAL_FAILURE(expectSound(1));
+    // The earlier is all zero; the later is read by its key.
+    const std::string data = testsupport::readFile(home / "dboutings");
+    EXPECT_EQ(data.substr(6 * sizeof(OUTING), sizeof(OUTING)), std::string(sizeof(OUTING), '\0'));
+    ASSERT_EQ(opendatabases(1), 1);
+    OUTING back{};
+    EXPECT_EQ(readbykey(racedb.outingskey, racedb.outings, sizeof back, key, &back, 1), 1);
+    EXPECT_EQ(back.racenumber, 7);
+    closedatabases();
+    lines.clear();
+    ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+    EXPECT_FALSE(mended);
+    EXPECT_NE(joined(lines).find(outings), std::string::npos) << joined(lines);
+    EXPECT_EQ(joined(lines).find("later"), std::string::npos) << joined(lines);
 }

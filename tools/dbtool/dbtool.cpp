@@ -9,14 +9,19 @@
 //   dbtool store DB KEY [FIELD=VALUE]...  stores a zero record with the fields set
 //                                         under KEY (replacing one stored there)
 //   dbtool set DB KEY FIELD=VALUE...      changes fields of the record under KEY
-//   dbtool verify                         checks that every key of the races, outings
-//                                         and workouts names a record holding that key,
-//                                         and that every record is named by a key
-//   dbtool repair                         rewrites the key files from the data files:
-//                                         every whole record keeps its key, keys that
-//                                         name missing records go; says what it dropped
+//   dbtool verify                         checks the races, outings and workouts as the
+//                                         repair reads them (readdatabase): every key
+//                                         names a record holding that key, every record
+//                                         holding a key is named by it, no record holds
+//                                         the key of a later one, the sentinel holds its
+//                                         key; names the files and the repair
+//   dbtool repair                         mends what verify finds: rewrites the key files
+//                                         from the data files (every whole record keeps
+//                                         its key, keys that name missing records go),
+//                                         writes a damaged sentinel back, clears records
+//                                         a later one superseded; says what it did
 //                                         (refused while another program has the set);
-//                                         a key file with nothing to mend stays as it is
+//                                         a database with nothing to mend stays as it is
 //   dbtool dataset free|paid              makes that data set the active one, the
 //                                         other parked (an empty set when never built)
 //
@@ -25,9 +30,8 @@
 // them: a race's header fields plainly, a starter slot's as a<slot>.<field>
 // (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
 // (in memory order: t.pays[3] is the second finisher's win payoff).
-// Exit status: 0 done, 1 not found (verify: a key names a wrong record or a
-// record no key names), 2
-// usage or failure.
+// Exit status: 0 done, 1 not found (verify: the set is damaged), 2 usage or
+// failure.
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/datasets.h"
@@ -152,30 +156,14 @@ void putKey(const DBINFO& db, std::vector<uint8_t>& rec, const std::string& key)
     std::memcpy(&rec[at], key.data(), key.size() < room ? key.size() : room - 1);
 }
 
-// The records of each database that no key names (records a run wrote
-// whose keys never reached the disk): a line for each database holding any.
-// False when a key file could not be walked.
-bool unnamedRecords(std::vector<std::string>& lines) {
-    for (const DBINFO& db : kDbs) {
-        if (*db.key == kNoCursor || *db.data < 0) continue;
-        const int64_t bytes = platform::fileSize(*db.data);
-        if (bytes < 0) return false;
-        std::vector<bool> named(size_t(bytes / db.size) + 1, false);
-        uint32_t recno = 0;
-        int rc;
-        for (rc = indexfirst(*db.key, recno); rc == kKeyPositioned; rc = indexnext(*db.key, recno))
-            if (recno < named.size()) named[recno] = true;
-        // A walk damage cut short: the check says so for this database.
-        if (rc != kKeyPastEnd && rc != kKeyBeforeFirst && indexerrors().corruptLine != 0) continue;
-        if (rc != kKeyPastEnd && rc != kKeyBeforeFirst) return false;
-        int64_t count = 0, first = 0;
-        for (size_t n = 1; n < named.size(); n++)
-            if (!named[n] && count++ == 0) first = int64_t(n);
-        if (count > 0)
-            lines.push_back(std::string(db.name) + ": " + std::to_string(count) +
-                            " records named by no key, the first record " + std::to_string(first));
-    }
-    return true;
+// The line after the problems verify found: the files of the first
+// database they are in, and the repair.
+std::string damagedFiles(const std::vector<std::string>& problems) {
+    for (const SETDATABASE& db : kSetDatabases)
+        for (const auto& p : problems)
+            if (p.rfind(std::string(db.name) + ": ", 0) == 0)
+                return std::string(db.data) + " and " + db.key + " do not agree" + kRepairAdvice;
+    return std::string("the databases are damaged") + kRepairAdvice;
 }
 
 int cmdKeys(const char* which) {
@@ -235,16 +223,14 @@ int main(int argc, char** argv) {
         racedb.opendamaged = true;
         if (!openSet(error)) return failed(error);
         std::vector<std::string> problems;
-        const int64_t checked = verifydatabases(problems);
-        std::vector<std::string> unnamed;
-        const bool walked = checked >= 0 && unnamedRecords(unnamed);
+        const int64_t checked = verifydatabases(problems, true);
         closedatabases();
-        if (!walked) return failed("a key file could not be walked");
+        if (checked < 0) return failed("a key file could not be walked");
         for (const auto& p : problems) std::printf("%s\n", p.c_str());
-        for (const auto& u : unnamed) std::printf("%s\n", u.c_str());
+        if (!problems.empty()) std::printf("%s\n", damagedFiles(problems).c_str());
         std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
-                    problems.empty() ? "every one names its own record" : "some are wrong or lost");
-        return problems.empty() && unnamed.empty() ? 0 : 1;
+                    problems.empty() ? "every one names its own record" : "the set is damaged");
+        return problems.empty() ? 0 : 1;
     }
     if (cmd == "repair" && argc == 2) return cmdRepair();
     if (argc < 4) return usage();

@@ -20,7 +20,9 @@
 //                                            chooses ("C.HTM" result charts, "E.HTM"
 //                                            entries, "W.HTM" workouts), the
 //                                            databases held alone and the calculated
-//                                            data loaded as used; no card file is built
+//                                            data loaded as used; no card file is built;
+//                                            damage met in the set fails it naming the
+//                                            file and the repair
 //
 //   importtool history write TRACK MM YYYY   writes the month's history files of TRACK
 //   importtool history import NAME           imports the month NAME ("AQU202401")
@@ -212,9 +214,17 @@ int page(int argc, char** argv) {
     // the page's figures use are read as they are used.
     engine::deferloadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
     const int64_t failedbefore = store::keyrec.failedwrites;
+    store::forgetsetdamage();
     importer::importpage(importer::describepage(folder, name));
     store::closedatabases();
     engine::closechartlog();
+    // Damage the import met in the set (a key-file page that does not check,
+    // a record lost or under another key) is what failed its stores: the
+    // line names the file and the repair.
+    if (const std::string damage = store::setdamage(); !damage.empty()) {
+        std::fprintf(stderr, "importtool: %s\n", damage.c_str());
+        return 1;
+    }
     if (store::keyrec.failedwrites != failedbefore) {
         std::fprintf(stderr, "importtool: %lld writes to the databases failed, the last: %s\n",
                      static_cast<long long>(store::keyrec.failedwrites - failedbefore),
