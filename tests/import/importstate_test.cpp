@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -26,26 +23,6 @@ struct Shown {
 };
 std::vector<Shown> shown;
 int drains = 0;
-
-// What `body` prints on standard output while that output is a terminal.
-template <class F> std::string printedonterminal(F body) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "(no terminal: openpty failed)";
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    body();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(slave);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    close(master);
-    std::erase(text, '\r');  // the terminal ends its lines with CR LF
-    return text;
-}
 
 } // namespace
 
@@ -70,7 +47,7 @@ TEST(ImportState, MessagesGoToTheStatusLineAndToStandardOutputWithoutAUser) {
     EXPECT_TRUE(shown[1].error);
     EXPECT_EQ(drains, 1);
 
-    EXPECT_EQ(printedonterminal([] {
+    EXPECT_EQ(testsupport::printedonterminal([] {
                   importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
                   importmessage("BAD PAGE", true);
               }),
@@ -78,7 +55,7 @@ TEST(ImportState, MessagesGoToTheStatusLineAndToStandardOutputWithoutAUser) {
 
     // With no display installed nothing is shown and nothing waits.
     engine::longjob = engine::LONGJOBDISPLAY{};
-    EXPECT_EQ(printedonterminal([] { importmessage("quiet"); importpump(); }), "quiet\n");
+    EXPECT_EQ(testsupport::printedonterminal([] { importmessage("quiet"); importpump(); }), "quiet\n");
     engine::longjob = saved;
 }
 

@@ -271,11 +271,13 @@ TEST_F(Connection, RefusedAndUnreachableFtpServers) {
 // The settings file is read in memory: nothing of it lands in the home
 // folder, and the password is on no output.
 TEST_F(Connection, PasswordGoesNowhere) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(online::checkconnection(online::kConnectTest), 1);
-    EXPECT_EQ(online::checkconnection(online::kConnectSettings), 1);
-    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::string err;  // standard output as a watching user sees it, progress and all
+    const std::string out = testsupport::printedonterminal([&] {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(online::checkconnection(online::kConnectTest), 1);
+        EXPECT_EQ(online::checkconnection(online::kConnectSettings), 1);
+        err = testing::internal::GetCapturedStderr();
+    }) + err;
     EXPECT_EQ(out.find(kPassword), std::string::npos);
     EXPECT_EQ(keybar().find(kPassword), std::string::npos);
     EXPECT_FALSE(testsupport::exists(home / "meterobj.txt"));

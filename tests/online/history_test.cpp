@@ -347,11 +347,12 @@ TEST_F(HistoryDownload, ImportsSkipsRetriesAndRefuses) {
                            "ALB202201.ZIP\r\nALB202112.ZIP\n../../etc.ZIP\nBTP202201.ZIP\nBTP202202.ZIP\n"
                            "BTP202203.ZIP\nBTP202204.ZIP\n");
     testsupport::writeFile(home / "notepad.alias", "editor");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(online::downloadhistories(), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    const std::string out = testsupport::printedonterminal([&] {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(online::downloadhistories(), 1);
+        err = testing::internal::GetCapturedStderr();
+    });
 
     EXPECT_NE(out.find("ALB202201 download FAILED - Auto Retry in Progress"), std::string::npos) << out;
     EXPECT_NE(out.find("ALB202201 downloaded OK"), std::string::npos) << out;

@@ -3,12 +3,15 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -132,6 +135,33 @@ int runbounded(const std::vector<std::string>& argv, const platform::SpawnOption
     ::testing::AssertionResult same = sametext(readFile(path), got);
     if (!same) same << "\n(" << path << ")";
     return same;
+}
+
+std::string printedonterminal(const std::function<void()>& body) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "(no terminal: openpty failed)";
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);  // the bytes as printed: no CR added, no echo
+    tcsetattr(slave, TCSANOW, &raw);
+    std::string text;
+    // Read while the body prints, so a long output never fills the terminal
+    // and stops the body; the read ends once every end of the slave closed.
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    });
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    body();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(slave);
+    reader.join();
+    close(master);
+    return text;
 }
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ void copyTree(const std::string& from, const std::string& to);
 // staged one, for tests that lay out their own methods and columns (the
 // shipped ones would stand in their lists).
 void clearshippedmethods(const std::string& home);
+
+// What `body` prints on standard output while that output is a terminal,
+// as a user watching a run sees it (progress is printed only then).
+std::string printedonterminal(const std::function<void()>& body);
 
 // Runs a program and waits at most limitMs for it: its exit status, or -1
 // when it could not start or did not end in time (it is then killed, so no
