@@ -214,11 +214,16 @@ int checkNode(const uint8_t* d, int pageSize);
 struct Page {
     uint32_t pgno = 0;
     bool dirty = false;        // changed since the last commit
-    uint8_t checked = 0;       // 0 not yet checked as a node, 1 sound node
+    uint8_t checked = 0;       // 0 not yet checked as a node, 1 sound node,
+                               // kPageInOrder its entries in order too
     uint32_t undoCall = 0;     // the call serial that saved its undo image
     uint64_t lastUse = 0;      // recency, for trimming the cache
     uint8_t* data = nullptr;   // P bytes, in the same slot
 };
+
+// Page::checked of a sound node whose entries a descent found in order,
+// within the bounds the separators above it gave.
+constexpr uint8_t kPageInOrder = 2;
 
 // Where a page slot's P bytes begin: the Page, then its bytes.
 constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;

@@ -116,6 +116,38 @@ bool sameInOrder(KeyCompare cmp, const uint8_t* key, int len, const uint8_t* d, 
     return cmp(key, len, slotKey(d, i), slotKeyLen(d, i)) == 0;
 }
 
+// One end of the range of entries a descent reached a page for: a
+// separator of a page above it (the lower bound is the least entry the page
+// may hold, the upper bound above every one), or none.
+struct Bound {
+    const uint8_t* d = nullptr;  // the page whose slot it is; null for none
+    int slot = 0;
+};
+
+// Whether entry i of page d lies at or above the bound.
+bool atOrAbove(KeyCompare cmp, const uint8_t* d, int i, const Bound& b) {
+    return !b.d || compareEntry(cmp, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i), b.d, b.slot) >= 0;
+}
+
+// The order a descent relies on, checked once for each page read from the
+// file, where the descent first meets it (the open reads only the header and
+// the root): each entry above the one before it, and all of them within the
+// bounds the page was reached with. A page out of order would send finds and
+// inserts down the wrong child, so it fails the call as damage. The page is
+// marked so until a change to it (touch) has it checked again.
+int checkOrder(Work& w, Page* p, const Bound& lo, const Bound& hi, uint16_t cls) {
+    if (p->checked == kPageInOrder) return 1;
+    const uint8_t* d = p->data;
+    const int count = nodeCount(d);
+    for (int i = 1; i < count; i++)
+        if (compareEntry(w.cmp, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i), d, i - 1) <= 0)
+            return fail(cls, kErrRead, __LINE__);
+    if (count > 0 && (!atOrAbove(w.cmp, d, 0, lo) || (hi.d && atOrAbove(w.cmp, d, count - 1, hi))))
+        return fail(cls, kErrRead, __LINE__);
+    p->checked = kPageInOrder;
+    return 1;
+}
+
 // Fills w.path from the root to the leaf for (key, recno). Each page's bytes
 // are asked for whole as soon as its number is known, so the search through
 // it waits for memory once rather than at every probe.
@@ -125,11 +157,12 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
     if (levels < 1 || levels > kMaxLevels) return fail(cls, kErrRead, __LINE__);
     uint32_t pg = f.hdr.root;
     int pos = -1;
+    Bound lo, hi;
     for (int d = 0; d < levels; d++) {
         prefetchPage(f, pg);
         bool leaf = d == levels - 1;
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
-        if (!p) return -1;
+        if (!p || checkOrder(w, p, lo, hi, cls) != 1) return -1;
         w.path[d] = {pg, pos};
         if (leaf) break;
         bool exact;
@@ -137,6 +170,8 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
         int i = searchNode(w.cmp, data, key, len, recno, exact);
         pos = exact ? i + 1 : i;
         pg = pos == 0 ? nodeLeftmost(data) : slotChild(data, pos - 1);
+        if (pos > 0) lo = {data, pos - 1};
+        if (pos < nodeCount(data)) hi = {data, pos};
     }
     return 1;
 }
@@ -152,10 +187,11 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
     if (levels < 1 || levels > kMaxLevels) return fail(cls, kErrRead, __LINE__);
     uint32_t pg = f.hdr.root;
     int pos = -1;
+    Bound lo;  // the last child's upper bound is none
     for (int d = 0; d < levels; d++) {
         bool leaf = d == levels - 1;
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
-        if (!p) return -1;
+        if (!p || checkOrder(w, p, lo, Bound{}, cls) != 1) return -1;
         const uint8_t* data = p->data;
         int n = nodeCount(data);
         if (n > 0 && compareEntry(w.cmp, key, len, recno, data, n - 1) <= 0) return 0;
@@ -163,6 +199,7 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
         if (leaf) break;
         pos = n;
         pg = n == 0 ? nodeLeftmost(data) : slotChild(data, n - 1);
+        if (n > 0) lo = {data, n - 1};
     }
     return 1;
 }

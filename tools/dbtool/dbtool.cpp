@@ -11,7 +11,9 @@
 //   dbtool set DB KEY FIELD=VALUE...      changes fields of the record under KEY
 //   dbtool verify                         checks that every key of the races, outings
 //                                         and workouts names a record holding that key,
-//                                         and that every record is named by a key
+//                                         that every record is named by a key, and that
+//                                         every page of their key files passes keycheck's
+//                                         checks
 //   dbtool repair                         rewrites the key files from the data files:
 //                                         every whole record keeps its key, keys that
 //                                         name missing records go; says what it dropped
@@ -25,12 +27,13 @@
 // them: a race's header fields plainly, a starter slot's as a<slot>.<field>
 // (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
 // (in memory order: t.pays[3] is the second finisher's win payoff).
-// Exit status: 0 done, 1 not found (verify: a key names a wrong record or a
-// record no key names), 2
+// Exit status: 0 done, 1 not found (verify: a key names a wrong record, a
+// record no key names, or a key file holds a damaged page), 2
 // usage or failure.
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/datasets.h"
+#include "store/keycheck.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -178,6 +181,20 @@ bool unnamedRecords(std::vector<std::string>& lines) {
     return true;
 }
 
+// The key files of the set whose pages fail the checks keycheck makes (a
+// page out of order, a chain or free list gone astray), which the walks
+// above need not meet: a line for each, naming the file and the repair.
+void damagedPages(std::vector<std::string>& lines) {
+    for (const SETDATABASE& db : kSetDatabases) {
+        KeyCheckReport report;
+        if (!platform::fileExists(db.key) || keycheck(db.key, report)) continue;
+        std::string first = report.problems.front();  // a check that fails says why
+        if (report.problems.size() > 1) first += ", and " + std::to_string(report.problems.size() - 1) + " more";
+        lines.push_back(std::string(db.name) + ": " + db.key + " holds damaged pages (" + first + ")" +
+                        kRepairAdvice);
+    }
+}
+
 int cmdKeys(const char* which) {
     const DBINFO* db = findDb(which);
     std::string path = db ? db->keyfile : which;
@@ -238,13 +255,16 @@ int main(int argc, char** argv) {
         const int64_t checked = verifydatabases(problems);
         std::vector<std::string> unnamed;
         const bool walked = checked >= 0 && unnamedRecords(unnamed);
+        std::vector<std::string> damaged;
+        damagedPages(damaged);
         closedatabases();
         if (!walked) return failed("a key file could not be walked");
         for (const auto& p : problems) std::printf("%s\n", p.c_str());
         for (const auto& u : unnamed) std::printf("%s\n", u.c_str());
+        for (const auto& d : damaged) std::printf("%s\n", d.c_str());
         std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
                     problems.empty() ? "every one names its own record" : "some are wrong or lost");
-        return problems.empty() && unnamed.empty() ? 0 : 1;
+        return problems.empty() && unnamed.empty() && damaged.empty() ? 0 : 1;
     }
     if (cmd == "repair" && argc == 2) return cmdRepair();
     if (argc < 4) return usage();
