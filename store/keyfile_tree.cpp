@@ -129,19 +129,42 @@ bool atOrAbove(KeyCompare cmp, const uint8_t* d, int i, const Bound& b) {
     return !b.d || compareEntry(cmp, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i), b.d, b.slot) >= 0;
 }
 
+// The lower or upper bound of the page at depth `depth` of w.path: the
+// separator before or after the child the descent took in the nearest page
+// above it that has one. The pages above were read by the same descent.
+int boundOf(Work& w, int depth, bool upper, uint16_t cls, Bound& out) {
+    out = Bound{};
+    for (int d = depth; d > 0; d--) {
+        const Page* above = getNode(w.f, w.path[d - 1].pgno, 0, cls);
+        if (!above) return -1;
+        const int pos = w.path[d].pos;
+        if (!upper && pos > 0) {
+            out = {above->data, pos - 1};
+            break;
+        }
+        if (upper && pos < nodeCount(above->data)) {
+            out = {above->data, pos};
+            break;
+        }
+    }
+    return 1;
+}
+
 // The order a descent relies on, checked once for each page read from the
-// file, where the descent first meets it (the open reads only the header and
-// the root): each entry above the one before it, and all of them within the
-// bounds the page was reached with. A page out of order would send finds and
-// inserts down the wrong child, so it fails the call as damage. The page is
-// marked so until a change to it (touch) has it checked again.
-int checkOrder(Work& w, Page* p, const Bound& lo, const Bound& hi, uint16_t cls) {
-    if (p->checked == kPageInOrder) return 1;
+// file, where a descent first meets it (the open reads only the header and
+// the root): each entry of the page at `depth` of w.path above the one
+// before it, and all of them within the bounds the pages above give. A page
+// out of order would send finds and inserts down the wrong child, so it
+// fails the call as damage. The page is marked so until a change to it
+// (touch) has it checked again; a page so marked costs the descent nothing.
+int checkOrder(Work& w, int depth, Page* p, uint16_t cls) {
     const uint8_t* d = p->data;
     const int count = nodeCount(d);
     for (int i = 1; i < count; i++)
         if (compareEntry(w.cmp, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i), d, i - 1) <= 0)
             return fail(cls, kErrRead, __LINE__);
+    Bound lo, hi;
+    if (boundOf(w, depth, false, cls, lo) != 1 || boundOf(w, depth, true, cls, hi) != 1) return -1;
     if (count > 0 && (!atOrAbove(w.cmp, d, 0, lo) || (hi.d && atOrAbove(w.cmp, d, count - 1, hi))))
         return fail(cls, kErrRead, __LINE__);
     p->checked = kPageInOrder;
@@ -157,21 +180,19 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
     if (levels < 1 || levels > kMaxLevels) return fail(cls, kErrRead, __LINE__);
     uint32_t pg = f.hdr.root;
     int pos = -1;
-    Bound lo, hi;
     for (int d = 0; d < levels; d++) {
         prefetchPage(f, pg);
         bool leaf = d == levels - 1;
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
-        if (!p || checkOrder(w, p, lo, hi, cls) != 1) return -1;
+        if (!p) return -1;
         w.path[d] = {pg, pos};
+        if (p->checked != kPageInOrder && checkOrder(w, d, p, cls) != 1) return -1;
         if (leaf) break;
         bool exact;
         const uint8_t* data = p->data;
         int i = searchNode(w.cmp, data, key, len, recno, exact);
         pos = exact ? i + 1 : i;
         pg = pos == 0 ? nodeLeftmost(data) : slotChild(data, pos - 1);
-        if (pos > 0) lo = {data, pos - 1};
-        if (pos < nodeCount(data)) hi = {data, pos};
     }
     return 1;
 }
@@ -187,19 +208,18 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
     if (levels < 1 || levels > kMaxLevels) return fail(cls, kErrRead, __LINE__);
     uint32_t pg = f.hdr.root;
     int pos = -1;
-    Bound lo;  // the last child's upper bound is none
     for (int d = 0; d < levels; d++) {
         bool leaf = d == levels - 1;
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
-        if (!p || checkOrder(w, p, lo, Bound{}, cls) != 1) return -1;
+        if (!p) return -1;
+        w.path[d] = {pg, pos};
+        if (p->checked != kPageInOrder && checkOrder(w, d, p, cls) != 1) return -1;
         const uint8_t* data = p->data;
         int n = nodeCount(data);
         if (n > 0 && compareEntry(w.cmp, key, len, recno, data, n - 1) <= 0) return 0;
-        w.path[d] = {pg, pos};
         if (leaf) break;
         pos = n;
         pg = n == 0 ? nodeLeftmost(data) : slotChild(data, n - 1);
-        if (n > 0) lo = {data, n - 1};
     }
     return 1;
 }

@@ -148,7 +148,9 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
         }
         EXPECT_EQ(dbtool(home, {"verify"}, out), 1) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        if (c.damage == kSeparatorRaised) EXPECT_NE(out.find(store::kRepairAdvice), std::string::npos) << out;
+        if (c.damage == kSeparatorRaised) {
+            EXPECT_NE(out.find(store::kRepairAdvice), std::string::npos) << out;
+        }
     }
 }
 
