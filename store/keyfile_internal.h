@@ -338,7 +338,7 @@ Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);
 // alone in a file of more pages than the cache holds).
 Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls);
 // Makes a cached page writable within the current call (undo image, dirty,
-// journal record).
+// journal record); a page found in order keeps that mark.
 void touch(KFile& f, Page* p);
 // A new page: the free-list head, else highest + 1; zeroed and writable.
 Page* allocPage(KFile& f, uint16_t cls);

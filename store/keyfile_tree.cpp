@@ -290,6 +290,7 @@ struct ListBytes {
 // Writes list[a, b) into a node page, with the given level links.
 void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t prev, uint32_t next) {
     touch(w.f, p);
+    p->checked = 1;  // its list may hold a neighbour's entries, not yet found in order
     uint8_t* d = p->data;
     std::memset(d, 0, size_t(w.P));
     wr32(d, leaf ? kLeafMark : l[a].child);
