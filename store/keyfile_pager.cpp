@@ -417,7 +417,7 @@ void touch(KFile& f, Page* p) {
     }
     // Sound as the tree code writes it; an entry put in or taken out where
     // the search placed it keeps a page in order (a page written anew from
-    // a list is marked again by its writer).
+    // a list is marked by its writer).
     if (p->checked != kPageInOrder) p->checked = 1;
 }
 

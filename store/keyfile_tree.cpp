@@ -43,6 +43,11 @@ struct Work {
     int P;
     Step path[kMaxLevels];
     std::vector<uint8_t> arena;
+    // Whether a page this change took entries from was yet to be found in
+    // order (a neighbour read for a shift or a merge): the pages it writes
+    // are then checked again at the next descent. Pages written from pages
+    // found in order are in order by how they are written.
+    bool unchecked = false;
 
     Work(KFile& file, KeyCompare c) : f(file), cmp(c), P(file.hdr.pageSize) {}
 
@@ -228,7 +233,9 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
 
 // The entries of a node; an internal node's list starts with its pseudo entry
 // (key of `bound`, when given, and the leftmost child).
-void decodeList(Work& w, const uint8_t* d, const Ent* bound, List& out) {
+void decodeList(Work& w, const Page* p, const Ent* bound, List& out) {
+    if (p->checked != kPageInOrder) w.unchecked = true;
+    const uint8_t* d = p->data;
     out.clear();
     bool leaf = nodeIsLeaf(d);
     int count = nodeCount(d);
@@ -290,7 +297,7 @@ struct ListBytes {
 // Writes list[a, b) into a node page, with the given level links.
 void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t prev, uint32_t next) {
     touch(w.f, p);
-    p->checked = 1;  // its list may hold a neighbour's entries, not yet found in order
+    p->checked = w.unchecked ? 1 : kPageInOrder;
     uint8_t* d = p->data;
     std::memset(d, 0, size_t(w.P));
     wr32(d, leaf ? kLeafMark : l[a].child);
@@ -492,7 +499,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
     Page* pp = getNode(f, w.path[depth - 1].pgno, 0, kClassSeparator);
     if (!pp) return -1;
     List plist;
-    decodeList(w, pp->data, nullptr, plist);
+    decodeList(w, pp, nullptr, plist);
     int idx = w.path[depth].pos;
     if (idx < 0 || idx >= int(plist.size()) || plist[size_t(idx)].child != xp->pgno)
         return fail(kClassSeparator, kErrRead, __LINE__);
@@ -504,7 +511,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         Page* rp = getNode(f, sep.child, leaf ? 1 : 0, kClassShiftRight);
         if (!rp) return -1;
         List all = list, right;
-        decodeList(w, rp->data, &sep, right);
+        decodeList(w, rp, &sep, right);
         all.insert(all.end(), right.begin(), right.end());
         int total = int(all.size());
         const ListBytes bytes(w, all, leaf);
@@ -526,7 +533,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         if (leaf && !leafTakes(w, lp->data, list[0]))
             return split(w, depth, list, leaf, appended, &plist);
         List all;
-        decodeList(w, lp->data, &lsep, all);
+        decodeList(w, lp, &lsep, all);
         int keep = int(all.size());
         all.insert(all.end(), list.begin(), list.end());
         int total = int(all.size());
@@ -594,7 +601,7 @@ int dropChild(Work& w, int depth, List& plist, int idx) {
     Page* gp = getNode(f, w.path[depth - 1].pgno, 0, kClassMergeParent);
     if (!gp) return -1;
     List glist;
-    decodeList(w, gp->data, nullptr, glist);
+    decodeList(w, gp, nullptr, glist);
     return dropChild(w, depth - 1, glist, w.path[depth].pos);
 }
 
@@ -637,7 +644,7 @@ int shrink(Work& w, int depth) {
     Page* pp = getNode(f, w.path[depth - 1].pgno, 0, kClassMergeParent);
     if (!pp) return -1;
     List plist;
-    decodeList(w, pp->data, nullptr, plist);
+    decodeList(w, pp, nullptr, plist);
     int idx = w.path[depth].pos;
     if (idx < 0 || idx >= int(plist.size()) || plist[size_t(idx)].child != xp->pgno)
         return fail(kClassMergeParent, kErrRead, __LINE__);
@@ -646,12 +653,12 @@ int shrink(Work& w, int depth) {
         return dropChild(w, depth - 1, plist, idx);
     }
     List list;
-    decodeList(w, d, idx >= 1 ? &plist[size_t(idx)] : nullptr, list);
+    decodeList(w, xp, idx >= 1 ? &plist[size_t(idx)] : nullptr, list);
     if (idx >= 1) {
         Page* lp = getNode(f, plist[size_t(idx) - 1].child, leaf ? 1 : 0, kClassMerge);
         if (!lp) return -1;
         List all;
-        decodeList(w, lp->data, &plist[size_t(idx) - 1], all);
+        decodeList(w, lp, &plist[size_t(idx) - 1], all);
         all.insert(all.end(), list.begin(), list.end());
         if (used(w, all, 0, int(all.size()), leaf) < threshold) {
             rewrite(w, lp, all, 0, int(all.size()), leaf);
@@ -663,7 +670,7 @@ int shrink(Work& w, int depth) {
         Page* rp = getNode(f, plist[size_t(idx) + 1].child, leaf ? 1 : 0, kClassMerge);
         if (!rp) return -1;
         List right;
-        decodeList(w, rp->data, &plist[size_t(idx) + 1], right);
+        decodeList(w, rp, &plist[size_t(idx) + 1], right);
         List all = list;
         all.insert(all.end(), right.begin(), right.end());
         if (used(w, all, 0, int(all.size()), leaf) < threshold) {
@@ -751,7 +758,7 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
         return 1;
     }
     List list;
-    decodeList(w, d, nullptr, list);
+    decodeList(w, lp, nullptr, list);
     list.insert(list.begin() + i, Ent{w.addKey(key, len), uint16_t(len), recno, 0});
     return putNode(w, depth, list, true, i == count);
 }
