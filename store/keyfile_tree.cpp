@@ -160,8 +160,9 @@ int boundOf(Work& w, int depth, bool upper, uint16_t cls, Bound& out) {
 // the root): each entry of the page at `depth` of w.path above the one
 // before it, and all of them within the bounds the pages above give. A page
 // out of order would send finds and inserts down the wrong child, so it
-// fails the call as damage. The page is marked so until a change to it
-// (touch) has it checked again; a page so marked costs the descent nothing.
+// fails the call as damage. The page is marked so, and keeps the mark
+// through changes made from pages so marked (Work::unchecked); a page so
+// marked costs a descent nothing.
 int checkOrder(Work& w, int depth, Page* p, uint16_t cls) {
     const uint8_t* d = p->data;
     const int count = nodeCount(d);
