@@ -57,10 +57,12 @@
 //    must lie within the file: it fails with kErrKeyCut. A page below the
 //    root is checked where a call reads it: the call fails as a page that
 //    cannot be read (kErrRead, the damage marked in corruptLine), with
-//    nothing changed. So an open reads the same few pages whatever the
-//    file's size. Where an open found a journal it did not roll back, it
-//    checks every page, and leaves that journal beside a file that fails
-//    the check.
+//    nothing changed. So does a page a find or an insert descends through
+//    whose entries are out of order, or lie outside the range the
+//    separators above it give (checked once for each page read). So an
+//    open reads the same few pages whatever the file's size. Where an open
+//    found a journal it did not roll back, it checks every page, and leaves
+//    that journal beside a file that fails the check.
 //  - Open files are recognised by device and inode; cursors are checked ids,
 //    and a cursor closed (or dropped by indexcloseall) is refused, never
 //    followed.

@@ -214,11 +214,16 @@ int checkNode(const uint8_t* d, int pageSize);
 struct Page {
     uint32_t pgno = 0;
     bool dirty = false;        // changed since the last commit
-    uint8_t checked = 0;       // 0 not yet checked as a node, 1 sound node
+    uint8_t checked = 0;       // 0 not yet checked as a node, 1 sound node,
+                               // kPageInOrder its entries in order too
     uint32_t undoCall = 0;     // the call serial that saved its undo image
     uint64_t lastUse = 0;      // recency, for trimming the cache
     uint8_t* data = nullptr;   // P bytes, in the same slot
 };
+
+// Page::checked of a sound node whose entries a descent found in order,
+// within the bounds the separators above it gave.
+constexpr uint8_t kPageInOrder = 2;
 
 // Where a page slot's P bytes begin: the Page, then its bytes.
 constexpr size_t kSlotHead = (sizeof(Page) + 15) / 16 * 16;
@@ -333,7 +338,7 @@ Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);
 // alone in a file of more pages than the cache holds).
 Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls);
 // Makes a cached page writable within the current call (undo image, dirty,
-// journal record).
+// journal record); a page found in order keeps that mark.
 void touch(KFile& f, Page* p);
 // A new page: the free-list head, else highest + 1; zeroed and writable.
 Page* allocPage(KFile& f, uint16_t cls);

@@ -415,7 +415,10 @@ void touch(KFile& f, Page* p) {
         // again gets a second record of the same image.)
         if (int64_t(p->pgno + 1) * int64_t(P) <= f.diskSize) journalPage(f, p->pgno, p->data);
     }
-    p->checked = 1;
+    // Sound as the tree code writes it; an entry put in or taken out where
+    // the search placed it keeps a page in order (a page written anew from
+    // a list is marked by its writer).
+    if (p->checked != kPageInOrder) p->checked = 1;
 }
 
 void setHeader(KFile& f, const Header& h) {

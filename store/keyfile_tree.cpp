@@ -43,6 +43,11 @@ struct Work {
     int P;
     Step path[kMaxLevels];
     std::vector<uint8_t> arena;
+    // Whether a page this change took entries from was yet to be found in
+    // order (a neighbour read for a shift or a merge): the pages it writes
+    // are then checked again at the next descent. Pages written from pages
+    // found in order are in order by how they are written.
+    bool unchecked = false;
 
     Work(KFile& file, KeyCompare c) : f(file), cmp(c), P(file.hdr.pageSize) {}
 
@@ -116,6 +121,62 @@ bool sameInOrder(KeyCompare cmp, const uint8_t* key, int len, const uint8_t* d, 
     return cmp(key, len, slotKey(d, i), slotKeyLen(d, i)) == 0;
 }
 
+// One end of the range of entries a descent reached a page for: a
+// separator of a page above it (the lower bound is the least entry the page
+// may hold, the upper bound above every one), or none.
+struct Bound {
+    const uint8_t* d = nullptr;  // the page whose slot it is; null for none
+    int slot = 0;
+};
+
+// Whether entry i of page d lies at or above the bound.
+bool atOrAbove(KeyCompare cmp, const uint8_t* d, int i, const Bound& b) {
+    return !b.d || compareEntry(cmp, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i), b.d, b.slot) >= 0;
+}
+
+// The lower or upper bound of the page at depth `depth` of w.path: the
+// separator before or after the child the descent took in the nearest page
+// above it that has one. The pages above were read by the same descent.
+int boundOf(Work& w, int depth, bool upper, uint16_t cls, Bound& out) {
+    out = Bound{};
+    for (int d = depth; d > 0; d--) {
+        const Page* above = getNode(w.f, w.path[d - 1].pgno, 0, cls);
+        if (!above) return -1;
+        const int pos = w.path[d].pos;
+        if (!upper && pos > 0) {
+            out = {above->data, pos - 1};
+            break;
+        }
+        if (upper && pos < nodeCount(above->data)) {
+            out = {above->data, pos};
+            break;
+        }
+    }
+    return 1;
+}
+
+// The order a descent relies on, checked once for each page read from the
+// file, where a descent first meets it (the open reads only the header and
+// the root): each entry of the page at `depth` of w.path above the one
+// before it, and all of them within the bounds the pages above give. A page
+// out of order would send finds and inserts down the wrong child, so it
+// fails the call as damage. The page is marked so, and keeps the mark
+// through changes made from pages so marked (Work::unchecked); a page so
+// marked costs a descent nothing.
+int checkOrder(Work& w, int depth, Page* p, uint16_t cls) {
+    const uint8_t* d = p->data;
+    const int count = nodeCount(d);
+    for (int i = 1; i < count; i++)
+        if (compareEntry(w.cmp, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i), d, i - 1) <= 0)
+            return fail(cls, kErrRead, __LINE__);
+    Bound lo, hi;
+    if (boundOf(w, depth, false, cls, lo) != 1 || boundOf(w, depth, true, cls, hi) != 1) return -1;
+    if (count > 0 && (!atOrAbove(w.cmp, d, 0, lo) || (hi.d && atOrAbove(w.cmp, d, count - 1, hi))))
+        return fail(cls, kErrRead, __LINE__);
+    p->checked = kPageInOrder;
+    return 1;
+}
+
 // Fills w.path from the root to the leaf for (key, recno). Each page's bytes
 // are asked for whole as soon as its number is known, so the search through
 // it waits for memory once rather than at every probe.
@@ -131,6 +192,7 @@ int descendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t c
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
         if (!p) return -1;
         w.path[d] = {pg, pos};
+        if (p->checked != kPageInOrder && checkOrder(w, d, p, cls) != 1) return -1;
         if (leaf) break;
         bool exact;
         const uint8_t* data = p->data;
@@ -156,10 +218,11 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
         bool leaf = d == levels - 1;
         Page* p = getNode(f, pg, leaf ? 1 : 0, cls);
         if (!p) return -1;
+        w.path[d] = {pg, pos};
+        if (p->checked != kPageInOrder && checkOrder(w, d, p, cls) != 1) return -1;
         const uint8_t* data = p->data;
         int n = nodeCount(data);
         if (n > 0 && compareEntry(w.cmp, key, len, recno, data, n - 1) <= 0) return 0;
-        w.path[d] = {pg, pos};
         if (leaf) break;
         pos = n;
         pg = n == 0 ? nodeLeftmost(data) : slotChild(data, n - 1);
@@ -171,7 +234,9 @@ int appendPath(Work& w, const uint8_t* key, int len, uint32_t recno, uint16_t cl
 
 // The entries of a node; an internal node's list starts with its pseudo entry
 // (key of `bound`, when given, and the leftmost child).
-void decodeList(Work& w, const uint8_t* d, const Ent* bound, List& out) {
+void decodeList(Work& w, const Page* p, const Ent* bound, List& out) {
+    if (p->checked != kPageInOrder) w.unchecked = true;
+    const uint8_t* d = p->data;
     out.clear();
     bool leaf = nodeIsLeaf(d);
     int count = nodeCount(d);
@@ -233,6 +298,7 @@ struct ListBytes {
 // Writes list[a, b) into a node page, with the given level links.
 void encode(Work& w, Page* p, const List& l, int a, int b, bool leaf, uint32_t prev, uint32_t next) {
     touch(w.f, p);
+    p->checked = w.unchecked ? 1 : kPageInOrder;
     uint8_t* d = p->data;
     std::memset(d, 0, size_t(w.P));
     wr32(d, leaf ? kLeafMark : l[a].child);
@@ -434,7 +500,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
     Page* pp = getNode(f, w.path[depth - 1].pgno, 0, kClassSeparator);
     if (!pp) return -1;
     List plist;
-    decodeList(w, pp->data, nullptr, plist);
+    decodeList(w, pp, nullptr, plist);
     int idx = w.path[depth].pos;
     if (idx < 0 || idx >= int(plist.size()) || plist[size_t(idx)].child != xp->pgno)
         return fail(kClassSeparator, kErrRead, __LINE__);
@@ -446,7 +512,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         Page* rp = getNode(f, sep.child, leaf ? 1 : 0, kClassShiftRight);
         if (!rp) return -1;
         List all = list, right;
-        decodeList(w, rp->data, &sep, right);
+        decodeList(w, rp, &sep, right);
         all.insert(all.end(), right.begin(), right.end());
         int total = int(all.size());
         const ListBytes bytes(w, all, leaf);
@@ -468,7 +534,7 @@ int putNode(Work& w, int depth, List& list, bool leaf, bool appended) {
         if (leaf && !leafTakes(w, lp->data, list[0]))
             return split(w, depth, list, leaf, appended, &plist);
         List all;
-        decodeList(w, lp->data, &lsep, all);
+        decodeList(w, lp, &lsep, all);
         int keep = int(all.size());
         all.insert(all.end(), list.begin(), list.end());
         int total = int(all.size());
@@ -536,7 +602,7 @@ int dropChild(Work& w, int depth, List& plist, int idx) {
     Page* gp = getNode(f, w.path[depth - 1].pgno, 0, kClassMergeParent);
     if (!gp) return -1;
     List glist;
-    decodeList(w, gp->data, nullptr, glist);
+    decodeList(w, gp, nullptr, glist);
     return dropChild(w, depth - 1, glist, w.path[depth].pos);
 }
 
@@ -579,7 +645,7 @@ int shrink(Work& w, int depth) {
     Page* pp = getNode(f, w.path[depth - 1].pgno, 0, kClassMergeParent);
     if (!pp) return -1;
     List plist;
-    decodeList(w, pp->data, nullptr, plist);
+    decodeList(w, pp, nullptr, plist);
     int idx = w.path[depth].pos;
     if (idx < 0 || idx >= int(plist.size()) || plist[size_t(idx)].child != xp->pgno)
         return fail(kClassMergeParent, kErrRead, __LINE__);
@@ -588,12 +654,12 @@ int shrink(Work& w, int depth) {
         return dropChild(w, depth - 1, plist, idx);
     }
     List list;
-    decodeList(w, d, idx >= 1 ? &plist[size_t(idx)] : nullptr, list);
+    decodeList(w, xp, idx >= 1 ? &plist[size_t(idx)] : nullptr, list);
     if (idx >= 1) {
         Page* lp = getNode(f, plist[size_t(idx) - 1].child, leaf ? 1 : 0, kClassMerge);
         if (!lp) return -1;
         List all;
-        decodeList(w, lp->data, &plist[size_t(idx) - 1], all);
+        decodeList(w, lp, &plist[size_t(idx) - 1], all);
         all.insert(all.end(), list.begin(), list.end());
         if (used(w, all, 0, int(all.size()), leaf) < threshold) {
             rewrite(w, lp, all, 0, int(all.size()), leaf);
@@ -605,7 +671,7 @@ int shrink(Work& w, int depth) {
         Page* rp = getNode(f, plist[size_t(idx) + 1].child, leaf ? 1 : 0, kClassMerge);
         if (!rp) return -1;
         List right;
-        decodeList(w, rp->data, &plist[size_t(idx) + 1], right);
+        decodeList(w, rp, &plist[size_t(idx) + 1], right);
         List all = list;
         all.insert(all.end(), right.begin(), right.end());
         if (used(w, all, 0, int(all.size()), leaf) < threshold) {
@@ -693,7 +759,7 @@ int treeInsert(KFile& f, KeyCompare cmp, const uint8_t* key, int len, uint32_t r
         return 1;
     }
     List list;
-    decodeList(w, d, nullptr, list);
+    decodeList(w, lp, nullptr, list);
     list.insert(list.begin() + i, Ent{w.addKey(key, len), uint16_t(len), recno, 0});
     return putNode(w, depth, list, true, i == count);
 }

@@ -25,6 +25,7 @@
 #include "engine/calcjob.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "store/keyfile_internal.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/support/testsupport.h"
@@ -249,6 +250,35 @@ bool flipbytes(const std::string& path, int n, const std::string& text, int64_t 
     return true;
 }
 
+// Flips the first 8 bytes of the first key of the inner page that names
+// the last leaf page holding `text` in a key file (where a look-up of a
+// horse's newest outings lands): the page's keys fall out of order, and a
+// look-up through it may take the wrong child. False when there is no such
+// page.
+bool flipseparator(const std::string& path, const std::string& text) {
+    constexpr size_t kPage = 512;
+    std::string bytes = testsupport::readFile(path);
+    auto* b = reinterpret_cast<uint8_t*>(bytes.data());
+    uint32_t leaf = 0;
+    for (size_t found = bytes.rfind(text); found != std::string::npos && found >= kPage && leaf == 0;
+         found = found > 0 ? bytes.rfind(text, found - 1) : std::string::npos)
+        if (store::kf::nodeIsLeaf(b + found / kPage * kPage)) leaf = uint32_t(found / kPage);
+    for (size_t page = 1; leaf && page < bytes.size() / kPage; page++) {
+        uint8_t* d = b + page * kPage;
+        const int count = store::kf::nodeCount(d);
+        if (store::kf::nodeIsLeaf(d) || store::kf::checkNode(d, int(kPage)) != 0 || count < 2 ||
+            store::kf::slotKeyLen(d, 0) < 8)
+            continue;
+        bool names = store::kf::nodeLeftmost(d) == leaf;
+        for (int i = 0; i < count && !names; i++) names = store::kf::slotChild(d, i) == leaf;
+        if (!names) continue;
+        for (int k = 0; k < 8; k++) d[store::kf::slotKeyOff(d, 0) + k] ^= 0xFF;
+        testsupport::writeFile(path, bytes);
+        return true;
+    }
+    return false;
+}
+
 // A data file cut short between runs (shorter than its key file's last
 // commit), or a key file that lost the names of its data file's records
 // (emptied, or cut so that its tree cannot be walked whole): every command
@@ -256,8 +286,9 @@ bool flipbytes(const std::string& path, int n, const std::string& text, int64_t 
 // repair, nothing is said done, the run exits 1, and the calculated data,
 // the last exports (the jockey and trainer pair among them) and the last
 // race card list stay as they were; so does the rating of a card.
-// Bytes flipped inside a key file (a page that no longer checks) or a data
-// file (a record under another key than the one naming it), which the
+// Bytes flipped inside a key file (a page that no longer checks, or an
+// inner page whose keys fall out of order) or a data file (a record under
+// another key than the one naming it), which the
 // set's open does not look at, fail the command whose reads meet them in
 // the same words: no tip sheet is left short and said generated, and after
 // the repair the line names, the command runs, and where the repair puts
@@ -291,10 +322,11 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
     const std::string race1 = "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=" + track + " DATE=" + last + " STANDARD\n";
     const std::string tipsheet = race1 + "HANDICAP " + track + " " + last + " TIPSHEET\n";  // the card of the line before
     const std::string sheet = "tipsheets/" + track + last + "S.TXT";
-    constexpr int64_t kToNothing = -1, kToHalf = -2, kFlip8 = -8, kFlip20 = -20;
+    constexpr int64_t kToNothing = -1, kToHalf = -2, kFlip8 = -8, kFlip20 = -20, kFlipInner = -9;
     const struct {
         const char* file;
         int64_t cut;  // bytes off the end, or kToNothing, kToHalf; or kFlip8, kFlip20 bytes flipped
+                      // (kFlipInner: 8 in a key of the inner page above the leaf)
         std::string script;
         const char* held = nullptr;  // a file this test holds a shared lock on meanwhile
         const testsupport::TempDir* from = nullptr;  // the home copied (the pristine one when none)
@@ -330,6 +362,7 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         {"dboutingskey", kFlip20, race1, nullptr, nullptr, "printfile.txt"},
         {"dboutingskey", kFlip20, tipsheet, nullptr, nullptr, sheet.c_str()},
         {"dboutingskey", kFlip20, nightly},
+        {"dboutingskey", kFlipInner, tipsheet, nullptr, nullptr, sheet.c_str()},
         {"dbraceskey", kFlip8, tipsheet, nullptr, nullptr, sheet.c_str()},
         {"dbraceskey", kFlip8, nightly},
         {"dboutings", kFlip20, race1, nullptr, nullptr, "printfile.txt"},
@@ -363,7 +396,7 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         const std::string path = home / c.file;
         const int64_t size = int64_t(fs::file_size(path));
         const bool keyfile = std::string_view(c.file).ends_with("key");
-        if (c.cut == kFlip8 || c.cut == kFlip20) {
+        if (c.cut == kFlip8 || c.cut == kFlip20 || c.cut == kFlipInner) {
             // Bytes flipped where the script reads, and the script run on
             // the home as it was (its output, for the repaired home's).
             testsupport::writeFile(home / "cut.SCRIPT", c.script);
@@ -378,7 +411,8 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
             }
             const bool outings = std::string_view(c.file).starts_with("dbouting");
             const bool flipped =
-                keyfile ? flipbytes(path, int(-c.cut), outings ? reads.horse : reads.racekey, 0, 0, 0)
+                c.cut == kFlipInner ? flipseparator(path, outings ? reads.horse : reads.racekey)
+                : keyfile ? flipbytes(path, int(-c.cut), outings ? reads.horse : reads.racekey, 0, 0, 0)
                         : flipbytes(path, int(-c.cut), {}, reads.outing, sizeof(store::OUTING),
                                     offsetof(store::OUTING, key));
             ASSERT_TRUE(flipped);

@@ -1,11 +1,13 @@
 // The developer tool dbtool, run as a program on a temporary home.
 #include "platform/process.h"
 #include "store/keyfile_internal.h"
+#include "store/racedb.h"
 #include "store/records.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,9 +94,12 @@ TEST(DbTool, VerifyReportsRecordsNoKeyNames) {
 
 // A key file emptied or cut so that it cannot be read whole beside a data
 // file of records: verify says so and fails, where it once checked the
-// other files' keys alone and passed (or could not walk the cut file).
+// other files' keys alone and passed (or could not walk the cut file). So
+// does one whose inner page is out of order, which the walk along the leaves
+// never meets: verify makes keycheck's checks too, and names the file and
+// the repair.
 TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
-    enum Damage { kEmptied, kHalved, kLeafLinkPastTheEnd };
+    enum Damage { kEmptied, kHalved, kLeafLinkPastTheEnd, kSeparatorRaised };
     const struct {
         const char* file;
         Damage damage;
@@ -105,6 +110,10 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
         // Met by the walk, not the open, which reads the header and the root.
         {"dboutingskey", kLeafLinkPastTheEnd,
          "outings: the key file cannot be read whole, while the data file holds 31 records\n"},
+        // The root's separator raised above the first entries of its child.
+        {"dboutingskey", kSeparatorRaised,
+         "outings: \\torvroot\\dboutingskey holds damaged pages (page 2 slot 0 lies below its subtree's lower "
+         "bound, and "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -121,11 +130,27 @@ TEST(DbTool, VerifyNamesAKeyFileThatLostItsRecords) {
             ASSERT_NE(store::kf::rd32(b + 2), first);  // the root is not the leaf: the open reads no link of it
             store::kf::wr32(b + size_t(first) * 512 + 8, store::kf::rd32(b + 6) + 5);
             testsupport::writeFile(path.string(), bytes);
+        } else if (c.damage == kSeparatorRaised) {
+            // To the key of a later entry of the child, of the same length.
+            std::string bytes = testsupport::readFile(path.string());
+            auto* b = reinterpret_cast<uint8_t*>(bytes.data());
+            uint8_t* root = b + size_t(store::kf::rd32(b + 2)) * 512;
+            ASSERT_FALSE(store::kf::nodeIsLeaf(root));
+            const uint8_t* child = b + size_t(store::kf::slotChild(root, 0)) * 512;
+            int later = store::kf::nodeCount(child) - 1;
+            while (later > 0 && store::kf::slotKeyLen(child, later) != store::kf::slotKeyLen(root, 0)) later--;
+            ASSERT_GE(later, 1);
+            std::memcpy(root + store::kf::slotKeyOff(root, 0), store::kf::slotKey(child, later),
+                        size_t(store::kf::slotKeyLen(root, 0)));
+            testsupport::writeFile(path.string(), bytes);
         } else {
             std::filesystem::resize_file(path, c.damage == kHalved ? std::filesystem::file_size(path) / 2 : 0);
         }
         EXPECT_EQ(dbtool(home, {"verify"}, out), 1) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        if (c.damage == kSeparatorRaised) {
+            EXPECT_NE(out.find(store::kRepairAdvice), std::string::npos) << out;
+        }
     }
 }
 

@@ -221,7 +221,9 @@ TEST_F(KeyFileJournal, AJournalOfAnotherFileIsStaleWhereverItLies) {
 // alone or shared; a page deeper down is refused by the call that reads it,
 // as a page that cannot be read with the place marked as damage, rather
 // than read as a tree ending early, and a change that meets it leaves the
-// file as it was.
+// file as it was. So is a page below the root whose entries are out of
+// order, or outside the range its parent's separators give, which a find
+// would otherwise leave by the wrong child.
 TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedWhereItIsRead) {
     const std::string path = dir / "keys";
     ASSERT_NO_FATAL_FAILURE(makeKeys(path, 0, 2000));
@@ -239,12 +241,34 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedWhereItIsRead) {
         const uint32_t first = kf::rd32(b + 10);
         kf::wr32(b + size_t(first) * 512 + 8, highest + 2);
     }
+    // Pages below the root whose entries are out of order, as bytes flipped
+    // in a key leave them: the root's leftmost child (its entries below the
+    // root's first separator) and that separator's child (at or above it).
+    // The keys are all of one length.
+    auto page = [](const std::string& b, uint32_t n) { return reinterpret_cast<const uint8_t*>(b.data()) + size_t(n) * 512; };
+    auto keyAt = [](const uint8_t* d, int i) {
+        return std::string(reinterpret_cast<const char*>(kf::slotKey(d, i)), size_t(kf::slotKeyLen(d, i)));
+    };
+    const uint32_t leftmost = kf::nodeLeftmost(page(sound, root)), second = kf::slotChild(page(sound, root), 0);
+    const std::string separator = keyAt(page(sound, root), 0);  // a key just above it descends to `second`
+    // The file with the keys of entries of a page replaced (slot -1: its last).
+    auto withKeys = [&](uint32_t n, std::vector<std::pair<int, std::string>> keys) {
+        std::string b = sound;
+        auto* d = const_cast<uint8_t*>(page(b, n));
+        for (auto& [slot, text] : keys) {
+            if (slot < 0) slot = kf::nodeCount(d) - 1;
+            EXPECT_EQ(kf::slotKeyLen(d, slot), int(text.size()));
+            std::memcpy(d + kf::slotKeyOff(d, slot), text.data(), text.size());
+        }
+        return b;
+    };
     enum Caught { kAtOpen, kByAFind, kByAWalk };
     const struct {
         const char* what;
         std::string bytes;
         Caught caught;
         bool journal = false;
+        std::string find = {};  // the key found and inserted (by a find): below every key when none
     } cases[] = {
         {"the root's last child", [&] {
              std::string b = sound;
@@ -267,11 +291,16 @@ TEST_F(KeyFileJournal, ATreeNamingPagesPastTheEndIsRefusedWhereItIsRead) {
              return b;
          }(), kByAFind},
         {"a leaf's link", leafCut, kByAWalk},
+        {"an inner page's two first entries swapped",
+         withKeys(leftmost, {{0, keyAt(page(sound, leftmost), 1)}, {1, keyAt(page(sound, leftmost), 0)}}), kByAFind},
+        {"an inner page's last entry above its upper bound", withKeys(leftmost, {{-1, key(1999)}}), kByAFind},
+        {"an inner page's first entry below its lower bound", withKeys(second, {{0, key(0)}}), kByAFind, false,
+         separator + "+"},
     };
-    // Below every key of the file: a find and an insert of it descend by
-    // the leftmost children.
-    const std::string first = "JOURNAL-0";
+    // Below every key of the file, unless a case says otherwise: a find and
+    // an insert of it descend by the leftmost children.
     for (const auto& c : cases) {
+        const std::string first = c.find.empty() ? std::string("JOURNAL-0") : c.find;
         SCOPED_TRACE(c.what);
         testsupport::writeFile(path, c.bytes);
         std::filesystem::remove(path + kKeyJournalSuffix);

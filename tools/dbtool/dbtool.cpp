@@ -14,7 +14,8 @@
 //                                         names a record holding that key, every record
 //                                         holding a key is named by it, no record holds
 //                                         the key of a later one, the sentinel holds its
-//                                         key; names the files and the repair
+//                                         key, and every page of their key files passes
+//                                         keycheck's checks; names the files and the repair
 //   dbtool repair                         mends what verify finds: rewrites the key files
 //                                         from the data files (every whole record keeps
 //                                         its key, keys that name missing records go),
@@ -30,11 +31,12 @@
 // them: a race's header fields plainly, a starter slot's as a<slot>.<field>
 // (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
 // (in memory order: t.pays[3] is the second finisher's win payoff).
-// Exit status: 0 done, 1 not found (verify: the set is damaged), 2 usage or
-// failure.
+// Exit status: 0 done, 1 not found (verify: the set is damaged, a key
+// file's page included), 2 usage or failure.
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/datasets.h"
+#include "store/keycheck.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -166,6 +168,20 @@ std::string damagedFiles(const std::vector<std::string>& problems) {
     return std::string("the databases are damaged") + kRepairAdvice;
 }
 
+// The key files of the set whose pages fail the checks keycheck makes (a
+// page out of order, a chain or free list gone astray), which the walks
+// above need not meet: a line for each, naming the file and the repair.
+void damagedPages(std::vector<std::string>& lines) {
+    for (const SETDATABASE& db : kSetDatabases) {
+        KeyCheckReport report;
+        if (!platform::fileExists(db.key) || keycheck(db.key, report)) continue;
+        std::string first = report.problems.front();  // a check that fails says why
+        if (report.problems.size() > 1) first += ", and " + std::to_string(report.problems.size() - 1) + " more";
+        lines.push_back(std::string(db.name) + ": " + db.key + " holds damaged pages (" + first + ")" +
+                        kRepairAdvice);
+    }
+}
+
 int cmdKeys(const char* which) {
     const DBINFO* db = findDb(which);
     std::string path = db ? db->keyfile : which;
@@ -224,13 +240,17 @@ int main(int argc, char** argv) {
         if (!openSet(error)) return failed(error);
         std::vector<std::string> problems;
         const int64_t checked = verifydatabases(problems, true);
+        std::vector<std::string> damaged;
+        damagedPages(damaged);
         closedatabases();
         if (checked < 0) return failed("a key file could not be walked");
         for (const auto& p : problems) std::printf("%s\n", p.c_str());
+        for (const auto& d : damaged) std::printf("%s\n", d.c_str());
         if (!problems.empty()) std::printf("%s\n", damagedFiles(problems).c_str());
+        const bool sound = problems.empty() && damaged.empty();
         std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
-                    problems.empty() ? "every one names its own record" : "the set is damaged");
-        return problems.empty() ? 0 : 1;
+                    sound ? "every one names its own record" : "the set is damaged");
+        return sound ? 0 : 1;
     }
     if (cmd == "repair" && argc == 2) return cmdRepair();
     if (argc < 4) return usage();
