@@ -43,7 +43,8 @@
 //    between the steps.
 //  - A data file attached to its key file (indexattachdata) is cut back to
 //    the length of the last commit before the next change, so the records
-//    a killed writer appended without committing their keys take no space.
+//    a killed writer appended without committing their keys take no space;
+//    a commit that fails (a full disk) cuts its records off at once.
 //  - A journal belongs to the key file of its name beside it wherever the
 //    folder lies (a copied home rolls it back): it carries the change
 //    counter and the stamp its commit set, and is stale once the counter

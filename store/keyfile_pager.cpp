@@ -93,7 +93,11 @@
 // file's keys need. Records past it were appended by a writer that died
 // before its commit; the next writer cuts them off before it appends
 // (trimData). A commit without the data file attached writes "not known",
-// and nothing is cut until an attached commit writes a length again.
+// and nothing is cut until an attached commit writes a length again. A
+// commit that fails cuts the records its batch appended off at once, back to
+// the length it read from the counter before it began: on a full disk the
+// counter itself may be what failed (and is removed), leaving no length for
+// the next writer to cut back to.
 #include "store/keyfile_internal.h"
 
 #include "platform/paths.h"
@@ -947,9 +951,21 @@ static bool writePages(KFile& f) {
 }
 
 // Returns to the last committed state after a failed commit: the disk is
-// rolled back and the cache and header are read afresh.
-static void abandonBatch(KFile& f) {
+// rolled back and the cache and header are read afresh. The records the
+// batch appended to the attached data file go with its keys: the file is cut
+// back to `dataBefore`, the length the last commit left (when known). The
+// counter that keeps that length may be what failed (a full disk removes
+// it), and then nothing else would cut them: they would stay, named by no
+// key, and a rerun would append the same records after them. A journal the
+// disk refused to roll back is left to cut them where it is rolled back, as
+// pages of the batch may be on the disk until then.
+static void abandonBatch(KFile& f, uint64_t dataBefore) {
     recoverJournal(f);
+    const int data = attachedData(f);
+    const int64_t now = data < 0 ? -1 : platform::fileSize(data);
+    if (dataBefore != kDataLengthUnknown && now >= 0 && uint64_t(now) > dataBefore &&
+        !platform::realFileExists(f.journal))
+        platform::truncateFile(data, int64_t(dataBefore));
     dropPages(f);
     f.hdrDirty = false;
     loadHeader(f, 0);
@@ -973,7 +989,7 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     // journal leaves its records to be cut off.
     uint64_t dataBefore = kDataLengthUnknown;
     if (!writeCounter(f, kKeepDataLength, &dataBefore)) {
-        abandonBatch(f);
+        abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
     // One page write within one 4096-byte block cannot be torn: no journal
@@ -988,11 +1004,11 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     const bool appended = dataNow != dataBefore && dataNow != kDataLengthUnknown;
     bool journal = !onePage || appended;
     if (journal && !writeJournal(f, dataBefore, !onePage)) {
-        abandonBatch(f);
+        abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
     if (dataNow != dataBefore && !writeCounterData(f, dataNow)) {
-        abandonBatch(f);
+        abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
     if (journal && gDieInCommit && !f.dirty.empty()) {
@@ -1006,7 +1022,7 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     // torn write of them goes.
     if (!writePages(f) || ((sync || (journal && !onePage)) && !platform::syncFile(f.fd))) {
         setFileStatus(4);
-        abandonBatch(f);
+        abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
     if (journal && !platform::deleteFile(f.journal)) {

@@ -213,6 +213,58 @@ TEST_F(KeyedRecords, AStoreRunCommitsOnceAndCountsWhatAFailedCommitLost) {
     }
 }
 
+// A full disk refuses the commit at its first write, the change counter's,
+// which then goes, and with it the data length the next writer cuts back to:
+// the records of the failed commit are cut off there and then, so that the
+// rerun stores each record once, in the place the failed one took, and no
+// record is left named by no key or superseded by the rerun's. The same for
+// a store run's commit in the shared mode and for the batch the exclusive
+// mode commits at its close.
+TEST_F(KeyedRecords, RecordsOfACommitAFullDiskRefusedAreCutOff) {
+    struct Restore {
+        ~Restore() { platform::failWritesAfter(-1); }
+    } restore;
+    for (const int shared : {1, 0}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        closedatabases();
+        racedb = RACEDB{};
+        ASSERT_EQ(opendatabases(shared), 1);
+        ASSERT_EQ(racedb.exclusive, shared == 0);
+        const int64_t before = outingsSize();
+        std::vector<OUTING> batch;
+        for (int d = 1; d <= 20; d++) batch.push_back(outing(shared ? "SHARED" : "ALONE", 2024, 3, d, 4));
+        const int64_t failedBefore = keyrec.failedwrites;
+        {
+            STORERUN run(racedb.outingskey);
+            for (const OUTING& o : batch) ASSERT_GT(run.store(racedb.outings, sizeof o, o.key, &o, 1), 1);
+            platform::failWritesAfter(0);
+            EXPECT_EQ(run.finish(), shared ? 20 : 0);
+        }
+        if (!shared) closedatabases();
+        platform::failWritesAfter(-1);
+        // (the close writes every key file of the set: each one counts)
+        EXPECT_GT(keyrec.failedwrites, failedBefore);
+        if (shared) EXPECT_EQ(outingsSize(), before);
+
+        // The rerun.
+        closedatabases();
+        racedb = RACEDB{};
+        ASSERT_EQ(opendatabases(shared), 1);
+        EXPECT_EQ(outingsSize(), before);
+        {
+            STORERUN run(racedb.outingskey);
+            for (size_t i = 0; i < batch.size(); i++)
+                EXPECT_EQ(run.store(racedb.outings, sizeof batch[i], batch[i].key, &batch[i], 1),
+                          before / int64_t(sizeof(OUTING)) + 1 + int64_t(i));
+            EXPECT_EQ(run.finish(), 0);
+        }
+        EXPECT_EQ(outingsSize(), before + int64_t(batch.size() * sizeof(OUTING)));
+        std::vector<std::string> problems;
+        EXPECT_GT(verifydatabases(problems, true), 0);
+        EXPECT_EQ(problems, std::vector<std::string>{});
+    }
+}
+
 TEST_F(KeyedRecords, KeyOnlyListsAndKeyWalks) {
     EXPECT_EQ(storebykey(racedb.outingskey, -1, 0, "ONLY-A-KEY", nullptr, 0), 1);
     EXPECT_EQ(storebykey(racedb.outingskey, -1, 0, "ONLY-A-KEY", nullptr, 0), 1);

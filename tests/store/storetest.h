@@ -13,8 +13,9 @@
 namespace storetest {
 
 // Every key file of the home folder a test left behind must pass the
-// integrity checker, and (with `verifyset`) every key of the race set must
-// name a record that holds that key.
+// integrity checker, and (with `verifyset`) the race set must hold no damage
+// the database check names: every key names a record that holds that key,
+// and no record is named by no key or superseded by a later one.
 inline void checkKeyFiles(bool verifyset = true) {
     for (const char* path : {"\\torvroot\\dbraceskey", "\\torvroot\\dboutingskey",
                              "\\torvroot\\dbworkoutskey", "\\torvroot\\dbjocktrainer",
@@ -23,11 +24,11 @@ inline void checkKeyFiles(bool verifyset = true) {
         store::KeyCheckReport report;
         EXPECT_TRUE(store::keycheck(path, report)) << path << "\n" << store::keycheckText(report);
     }
-    // Every key of the race set names a record that holds that key.
+    // The whole rule the database check and the repair read.
     if (!verifyset || !platform::fileExists(store::kRacesFile) || store::racedb.races >= 0) return;
     ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
     std::vector<std::string> problems;
-    const int64_t checked = store::verifydatabases(problems);
+    const int64_t checked = store::verifydatabases(problems, true);
     store::closedatabases();
     EXPECT_GE(checked, 0) << "a key file of the set could not be walked";
     for (const auto& p : problems) ADD_FAILURE() << p;
