@@ -94,7 +94,10 @@ public:
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200 && !testsupport::exists(portfile); i++)
+        // Python and the FTP library take a second or two to start on a quiet
+        // machine and far longer on a busy one: 30 s tells a slow start from
+        // one that will never come.
+        for (int i = 0; i < 600 && !testsupport::exists(portfile); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(testsupport::exists(portfile)) << "the FTP server did not start";
         port_ = std::stoi(testsupport::readFile(portfile));
