@@ -14,51 +14,16 @@
 // and given a forwarder below.
 #include <openssl/evp.h>
 
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <mutex>
+#include "platform/libload.h"
 
 namespace {
-
-constexpr const char* kCryptoLibrary = "libcrypto.so.3";
 
 #define TORVANE_CRYPTO_FUNCTIONS(X)                                                        \
     X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_sha256) X(EVP_DigestInit_ex)                  \
     X(EVP_DigestUpdate) X(EVP_DigestFinal_ex)
 
-struct CRYPTOAPI {
-    bool loaded = false;
-#define TORVANE_CRYPTO_POINTER(name) decltype(&::name) name = nullptr;
-    TORVANE_CRYPTO_FUNCTIONS(TORVANE_CRYPTO_POINTER)
-#undef TORVANE_CRYPTO_POINTER
-};
-
-const CRYPTOAPI& cryptoapi() {
-    static CRYPTOAPI api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* lib = ::dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "Torvane: libcrypto cannot be loaded: %s\n", why ? why : "not found");
-            return;
-        }
-        bool all = true;
-#define TORVANE_CRYPTO_LOOKUP(name)                                              \
-    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name));         \
-    all = all && api.name != nullptr;
-        TORVANE_CRYPTO_FUNCTIONS(TORVANE_CRYPTO_LOOKUP)
-#undef TORVANE_CRYPTO_LOOKUP
-        if (!all) {
-            std::fprintf(stderr, "Torvane: libcrypto lacks a function Torvane calls\n");
-            api = CRYPTOAPI{};
-            return;
-        }
-        api.loaded = true;
-    });
-    return api;
-}
+TORVANE_LIBRARY(CRYPTOAPI, cryptoapi, TORVANE_CRYPTO_FUNCTIONS, "libcrypto", "libcrypto.so.3")
 
 } // namespace
 

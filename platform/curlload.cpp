@@ -16,18 +16,14 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include <dlfcn.h>
-
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
+
+#include "platform/libload.h"
 
 namespace {
 
 // The names libcurl goes by, most likely first (the OpenSSL build, then the
 // GnuTLS one Debian ships beside it).
-constexpr const char* kCurlLibraries[] = {"libcurl.so.4", "libcurl-gnutls.so.4"};
-
 #define TORVANE_CURL_FUNCTIONS(X)                                                        \
     X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset)         \
     X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo) X(curl_easy_escape)     \
@@ -36,40 +32,7 @@ constexpr const char* kCurlLibraries[] = {"libcurl.so.4", "libcurl-gnutls.so.4"}
     X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform)            \
     X(curl_multi_poll) X(curl_multi_info_read)
 
-struct CURLAPI {
-    bool loaded = false;
-#define TORVANE_CURL_POINTER(name) decltype(&::name) name = nullptr;
-    TORVANE_CURL_FUNCTIONS(TORVANE_CURL_POINTER)
-#undef TORVANE_CURL_POINTER
-};
-
-const CURLAPI& curlapi() {
-    static CURLAPI api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* lib = nullptr;
-        for (const char* name : kCurlLibraries)
-            if ((lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-        if (!lib) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "Torvane: libcurl cannot be loaded: %s\n", why ? why : "not found");
-            return;
-        }
-        bool all = true;
-#define TORVANE_CURL_LOOKUP(name)                                                \
-    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name));         \
-    all = all && api.name != nullptr;
-        TORVANE_CURL_FUNCTIONS(TORVANE_CURL_LOOKUP)
-#undef TORVANE_CURL_LOOKUP
-        if (!all) {
-            std::fprintf(stderr, "Torvane: libcurl lacks a function Torvane calls\n");
-            api = CURLAPI{};
-            return;
-        }
-        api.loaded = true;
-    });
-    return api;
-}
+TORVANE_LIBRARY(CURLAPI, curlapi, TORVANE_CURL_FUNCTIONS, "libcurl", "libcurl.so.4", "libcurl-gnutls.so.4")
 
 } // namespace
 

@@ -13,51 +13,16 @@
 // TORVANE_XXHASH_FUNCTIONS and given a forwarder below.
 #include <xxhash.h>
 
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <mutex>
+#include "platform/libload.h"
 
 namespace {
-
-constexpr const char* kXxhashLibrary = "libxxhash.so.0";
 
 #define TORVANE_XXHASH_FUNCTIONS(X)                                                        \
     X(XXH3_createState) X(XXH3_freeState) X(XXH3_64bits_reset) X(XXH3_64bits_update)         \
     X(XXH3_64bits_digest)
 
-struct XXHASHAPI {
-    bool loaded = false;
-#define TORVANE_XXHASH_POINTER(name) decltype(&::name) name = nullptr;
-    TORVANE_XXHASH_FUNCTIONS(TORVANE_XXHASH_POINTER)
-#undef TORVANE_XXHASH_POINTER
-};
-
-const XXHASHAPI& xxhashapi() {
-    static XXHASHAPI api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* lib = ::dlopen(kXxhashLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "Torvane: libxxhash cannot be loaded: %s\n", why ? why : "not found");
-            return;
-        }
-        bool all = true;
-#define TORVANE_XXHASH_LOOKUP(name)                                              \
-    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name));         \
-    all = all && api.name != nullptr;
-        TORVANE_XXHASH_FUNCTIONS(TORVANE_XXHASH_LOOKUP)
-#undef TORVANE_XXHASH_LOOKUP
-        if (!all) {
-            std::fprintf(stderr, "Torvane: libxxhash lacks a function Torvane calls\n");
-            api = XXHASHAPI{};
-            return;
-        }
-        api.loaded = true;
-    });
-    return api;
-}
+TORVANE_LIBRARY(XXHASHAPI, xxhashapi, TORVANE_XXHASH_FUNCTIONS, "libxxhash", "libxxhash.so.0")
 
 } // namespace
 

@@ -15,15 +15,12 @@
 #define ZIP_EXTERN
 #include <zip.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <mutex>
 #include <type_traits>
+
+#include "platform/libload.h"
 
 namespace {
 
-constexpr const char* kZipLibrary = "libzip.so.4";
 constexpr const char* kNoLibrary = "libzip cannot be loaded";
 
 #define TORVANE_ZIP_FUNCTIONS(X)                                                           \
@@ -35,38 +32,7 @@ constexpr const char* kNoLibrary = "libzip cannot be loaded";
     X(zip_set_file_compression) X(zip_source_file) X(zip_source_free) X(zip_stat_index)     \
     X(zip_strerror)
 
-struct ZIPAPI {
-    bool loaded = false;
-#define TORVANE_ZIP_POINTER(name) decltype(&::name) name = nullptr;
-    TORVANE_ZIP_FUNCTIONS(TORVANE_ZIP_POINTER)
-#undef TORVANE_ZIP_POINTER
-};
-
-const ZIPAPI& zipapi() {
-    static ZIPAPI api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* lib = ::dlopen(kZipLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "Torvane: %s: %s\n", kNoLibrary, why ? why : "not found");
-            return;
-        }
-        bool all = true;
-#define TORVANE_ZIP_LOOKUP(name)                                                 \
-    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name));         \
-    all = all && api.name != nullptr;
-        TORVANE_ZIP_FUNCTIONS(TORVANE_ZIP_LOOKUP)
-#undef TORVANE_ZIP_LOOKUP
-        if (!all) {
-            std::fprintf(stderr, "Torvane: libzip lacks a function Torvane calls\n");
-            api = ZIPAPI{};
-            return;
-        }
-        api.loaded = true;
-    });
-    return api;
-}
+TORVANE_LIBRARY(ZIPAPI, zipapi, TORVANE_ZIP_FUNCTIONS, "libzip", "libzip.so.4")
 
 // What a call returns when the library is not there: no object, -1 (libzip's
 // failure), nothing.
