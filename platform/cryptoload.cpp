@@ -27,8 +27,6 @@ TORVANE_LIBRARY(CRYPTOAPI, cryptoapi, TORVANE_CRYPTO_FUNCTIONS, "libcrypto", "li
 
 } // namespace
 
-#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
-
 extern "C" {
 
 TORVANE_HIDDEN EVP_MD_CTX* EVP_MD_CTX_new(void) {

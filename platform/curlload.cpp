@@ -36,8 +36,6 @@ TORVANE_LIBRARY(CURLAPI, curlapi, TORVANE_CURL_FUNCTIONS, "libcurl", "libcurl.so
 
 } // namespace
 
-#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
-
 extern "C" {
 
 TORVANE_HIDDEN CURLcode curl_global_init(long flags) {

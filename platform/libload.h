@@ -30,6 +30,9 @@ void saylacking(const char* label);
 
 } // namespace platform
 
+// The forwarders under the libraries' own names stay inside the program.
+#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
+
 #define TORVANE_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 #define TORVANE_LIBRARY_LOOKUP(name) \
     api.name = reinterpret_cast<decltype(&::name)>(platform::librarysymbol(lib, #name, all));

@@ -26,8 +26,6 @@ TORVANE_LIBRARY(XXHASHAPI, xxhashapi, TORVANE_XXHASH_FUNCTIONS, "libxxhash", "li
 
 } // namespace
 
-#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
-
 extern "C" {
 
 TORVANE_HIDDEN XXH3_state_t* XXH3_createState(void) {

@@ -44,7 +44,6 @@ template <typename R> R nolibrary() {
 
 } // namespace
 
-#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
 // A forwarder: RET name(PARAMS) calls the library's function with ARGS.
 #define TORVANE_ZIP_FORWARD(ret, name, params, args)                      \
     TORVANE_HIDDEN ret name params {                                      \

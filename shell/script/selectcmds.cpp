@@ -748,11 +748,8 @@ SCRIPTDATE scriptdate(std::string_view text) {
     const int y = std::atoi((yearfirst ? parts[0] : parts[2]).c_str());
     const int m = std::atoi((yearfirst ? parts[1] : parts[0]).c_str());
     const int d = std::atoi((yearfirst ? parts[2] : parts[1]).c_str());
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return out;
     // A day past its month's end (02-30) is no date of the calendar.
-    int cy = 0, cm = 0, cd = 0;
-    platform::dateOfDay(platform::dayNumber(y, m, d), cy, cm, cd);
-    if (cy != y || cm != m || cd != d) return out;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > platform::daysInMonth(y, m)) return out;
     char date[40];  // room for any int the compiler cannot rule out
     std::snprintf(date, sizeof date, "%02d-%02d-%04d", m, d, y);
     out.date = date;
