@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -84,19 +85,25 @@ bool keptunsettled(std::string_view folder, std::string_view name) {
     return false;
 }
 
-// Deletes the temporaries "<file>~<process id>" of processes that have
-// ended (killed before they could delete theirs); those of running ones
-// are theirs. Kept copies ("<file>~~<process id>") are left to
-// recoverpair, which knows whether to put them back, and so are the staged
-// files it kept beside one.
-void removeleftovers(const std::string& prefix) {
+// Deletes the temporaries "<file>~<process id>" of `files` (of one folder)
+// that processes which have ended left (killed before they could delete
+// theirs), listing the folder once; those of running ones are theirs. Kept
+// copies ("<file>~~<process id>") are left to recoverpair, which knows
+// whether to put them back, and so are the staged files it kept beside one.
+void removeleftovers(std::initializer_list<const char*> files) {
+    const std::string_view any = *files.begin();
+    const std::string folder(any.substr(0, any.rfind('\\') + 1));
+    std::vector<std::string> patterns;
+    for (const char* file : files) patterns.push_back(std::string(basename(file)) + "~*");
     std::vector<platform::FileInfo> found;
     std::vector<std::string> unlisted;
-    if (!platform::listFolder(prefix + "*", found, &unlisted)) return;
-    const std::string folder = prefix.substr(0, prefix.rfind('\\') + 1);
+    if (!platform::listFolder(folder + "*~*", found, &unlisted)) return;
     for (const platform::FileInfo& f : found) {
         const size_t tilde = f.name.rfind('~');
         if (f.isFolder || tilde == std::string::npos || (tilde > 0 && f.name[tilde - 1] == '~')) continue;
+        if (std::none_of(patterns.begin(), patterns.end(),
+                         [&](const std::string& p) { return platform::matchWildcard(p, f.name); }))
+            continue;
         const int pid = pidat(f.name, tilde + 1);
         if (pid > 0 && processgone(pid) && !keptunsettled(folder, f.name)) platform::deleteFile(folder + f.name);
     }
@@ -258,7 +265,7 @@ bool EXPORTFILE::createstaged(const char* logical) {
     // failed, and its staged second, the mark that it is to be put back,
     // would be overwritten below.
     recoverpairs(true);
-    removeleftovers(staged);
+    removeleftovers({logical});
     staged += std::to_string(platform::currentProcessId());
     fd = platform::createTempFile(staged, 0666);
     written = 0;
@@ -555,8 +562,7 @@ void recoverexports() {
     untoldsaid().clear();
     recoverpairs(false);
     // Staged files of programs that ended before they placed anything.
-    for (const auto& pair : kExportPairs)
-        for (const char* file : pair) removeleftovers(std::string(file) + "~");
+    removeleftovers({kOutingsCsv, kResultsCsv, kJockeyCsv, kTrainerCsv});
 }
 
 PAIREND placeboth(EXPORTFILE& first, EXPORTFILE& second) {
