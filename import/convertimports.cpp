@@ -92,9 +92,15 @@ void fieldfile(const char* format, const std::string& name) {
 void afterfile() { importpump(); }
 
 // A reason the run went wrong: the status line in the error colour and
-// standard error.
+// standard error, once (not on standard output as well, as a headless
+// importmessage would say it).
+// The same reason met again in one program run (the start's import, then a
+// script's CONVERT that meets the same full disk) is not said again there.
 void report(const std::string& why) {
-    importmessage(why.c_str(), true);
+    if (engine::longjob.status) engine::longjob.status(why.c_str(), true);
+    static std::string said;
+    if (why == said) return;
+    said = why;
     std::fprintf(stderr, "Torvane: %s\n", why.c_str());
 }
 

@@ -91,6 +91,10 @@ void showbadfile(const std::string& path) {
 }
 
 std::string endedwithoutstatus() {
+    // The disk refused the converter's writes, its status among them.
+    if (convwait.exitcode == kConverterNotStored)
+        return std::string("the converter could not write the databases (is the disk full?) nor ") +
+               kConverterStatus + ": the files it was converting are left where they are; see " + kConverterLog;
     return "the converter ended (exit code " + std::to_string(convwait.exitcode) +
            ") without writing " + kConverterStatus;
 }

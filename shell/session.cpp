@@ -137,11 +137,8 @@ int pickedtrack(int index) {
 void importwaiting() {
     if (!anymatching(kWaitingZip) && !anymatching(importer::kWaitingDrfFiles)) return;
     store::racedb.rebuilt = kConvertUpdate;
-    const int rc = importer::convertimports(1);
-    if (rc == importer::kImportHeld)
-        endheldset();
-    else if (rc < 0)
-        std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
+    // A failed run has said why (the status line and standard error).
+    if (importer::convertimports(1) == importer::kImportHeld) endheldset();
 }
 
 // Rates the current race with the current method; false when the method

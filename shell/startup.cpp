@@ -237,11 +237,8 @@ void startup() {
     // Files waiting in "inpfiles".
     if (!filesmatching(kWaitingZipFiles).empty() ||
         !filesmatching(importer::kWaitingDrfFiles).empty()) {
-        const int rc = importer::convertimports(1);
-        if (rc == importer::kImportHeld)
-            endheldset();
-        else if (rc < 0)
-            std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
+        // A failed run has said why (the status line and standard error).
+        if (importer::convertimports(1) == importer::kImportHeld) endheldset();
     }
 
     // The first-run interview, while the installation asks for it.

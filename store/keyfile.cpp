@@ -522,6 +522,7 @@ int indexattachdata(KeyCursor cursor, int datafd) {
     // while a writer holds the file longer than a lock's wait, without one.
     if (!f.shared || f.lockHeld != 0 || f.writeHolds > 0) {
         if (!f.shared && !trimData(f)) return fail(kClassOpen, kErrWrite);
+        if (!f.shared) noteDataBase(f);
         if (dataShort(f)) return fail(kClassOpen, kErrDataShort);
     } else if (platform::lockFileTimed(f.fd, platform::kLockExclusive, kAttachTrimWaitMs)) {
         f.lockHeld = platform::kLockExclusive;
@@ -549,6 +550,7 @@ int indexadoptdata(KeyCursor cursor, int datafd) {
     if (f.shared || datafd < 0 || !platform::fileId(datafd, id)) return fail(kClassOpen, kErrOpen);
     f.dataFd = datafd;
     f.dataId = id;
+    noteDataBase(f);
     return advanceCounter(f) ? 1 : fail(kClassOpen, kErrWrite);
 }
 

@@ -261,6 +261,12 @@ struct KFile {
     int writeHolds = 0;       // depth of write holds (indexholdwrites) on this file
     int dataFd = -1;          // the attached data file (indexattachdata), -1 none
     platform::FileId dataId;  // and which file it is, checked before every use
+    // The attached data file's length where this process last knew it to
+    // be what the committed keys name (at the attach, after each commit, at
+    // a shared writer's lock with no batch open): what a failed commit cuts
+    // its batch's records back to when the change counter keeps no length
+    // (a counter an earlier failed commit had to remove). Not known: ~0.
+    uint64_t dataBase = ~uint64_t(0);
     int openCount = 0;
     Header hdr;               // the tree's header as this process sees it
     bool hdrDirty = false;
@@ -417,6 +423,9 @@ uint64_t committedDataLength(const std::string& counter);
 // longer (records of a writer that died before its commit). The caller holds
 // the exclusive lock. False when the cut failed.
 bool trimData(KFile& f);
+// Takes the attached data file's length now as the one the committed keys
+// name (KFile::dataBase); not known without a data file attached.
+void noteDataBase(KFile& f);
 // Whether the attached data file is shorter than the committed data length:
 // cut by something other than a commit, so keys name records it no longer
 // holds. The caller holds a lock on the key file, or holds none and no

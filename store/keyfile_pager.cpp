@@ -718,6 +718,8 @@ bool advanceCounter(KFile& f) { return writeCounter(f, dataLengthNow(f), nullptr
 
 bool advanceCounterEmpty(KFile& f) { return writeCounter(f, 0, nullptr); }
 
+void noteDataBase(KFile& f) { f.dataBase = dataLengthNow(f); }
+
 bool trimData(KFile& f) {
     int fd = attachedData(f);
     if (fd < 0) return true;
@@ -812,6 +814,7 @@ int recoverJournal(KFile& f, bool keepDropped) {
         // the rollback, is told from a hot one.)
         writeCounter(f, image.dataLength, nullptr);
         trimData(f);
+        if (committedDataLength(f) != kDataLengthUnknown) noteDataBase(f);
     } else {
         f.journalDropped = true;
         if (keepDropped) return 1;
@@ -963,9 +966,13 @@ static void abandonBatch(KFile& f, uint64_t dataBefore) {
     recoverJournal(f);
     const int data = attachedData(f);
     const int64_t now = data < 0 ? -1 : platform::fileSize(data);
+    // A counter an earlier failed commit removed keeps no length: the
+    // length this process knew the committed keys to name stands in, so a
+    // second run on a refusing disk cuts its records back as the first did.
+    if (dataBefore == kDataLengthUnknown) dataBefore = f.dataBase;
     if (dataBefore != kDataLengthUnknown && now >= 0 && uint64_t(now) > dataBefore &&
-        !platform::realFileExists(f.journal))
-        platform::truncateFile(data, int64_t(dataBefore));
+        !platform::realFileExists(f.journal) && platform::truncateFile(data, int64_t(dataBefore)))
+        f.dataBase = dataBefore;
     dropPages(f);
     f.hdrDirty = false;
     loadHeader(f, 0);
@@ -992,6 +999,10 @@ int commit(KFile& f, bool sync, uint16_t cls) {
         abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
+    // A counter that keeps no length (removed by a commit the disk refused,
+    // or made anew just now): the length this process knows the committed
+    // keys to name goes into the journal and the counter in its place.
+    if (dataBefore == kDataLengthUnknown && attachedData(f) >= 0) dataBefore = f.dataBase;
     // One page write within one 4096-byte block cannot be torn: no journal
     // is needed for it against a power cut. But a batch that appended records
     // is journalled even then, unsynced: the counter names the records before
@@ -1038,6 +1049,7 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     f.hdrDirty = false;
     f.diskSize = platform::fileSize(f.fd);
     f.callsInBatch = 0;
+    noteDataBase(f);
     return 1;
 }
 
@@ -1075,6 +1087,9 @@ static int lockShared(KFile& f, bool write, uint16_t cls) {
         unlock(f);
         return fail(cls, kErrWrite);
     }
+    // Another process may have committed since: a batch begun under this
+    // lock starts from the data file as it stands.
+    if (write && f.dirty.empty() && !f.hdrDirty) noteDataBase(f);
     return 1;
 }
 
