@@ -192,6 +192,19 @@ bool passends(int fd, int64_t end, int64_t read) {
     return passcut(fd, end);
 }
 
+// The set's database a pass reads (its records' key texts are looked at
+// before the pass counts them), or null for another file.
+const store::SETDATABASE* passdatabase(int fd, size_t size) {
+    const store::SETDATABASE* db = store::setdatabaseat(fd);
+    return db && size_t(db->size) == size ? db : nullptr;
+}
+
+// Whether the pass may count the block's records: none holds a key text no
+// key holds (one that does is damage met, said by jobcut).
+bool textsheld(const store::SETDATABASE* db, const uint8_t* records, size_t count) {
+    return !db || store::recordtextsheld(*db, records, count);
+}
+
 // The `whole` records of `size` bytes at `offset`: shown through the window,
 // or read into `buffer` when no window can show them; `whole` comes back as
 // the records a short read gave.
@@ -212,12 +225,14 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
     if (perblock == 0) perblock = 1;
     std::vector<uint8_t> block(perblock * size);
     std::vector<RECORDSPAN> spans(perblock);
+    const store::SETDATABASE* db = passdatabase(fd, size);
     int64_t index = 0;
     int64_t offset = 0;
     for (;;) {
         int64_t got = platform::readAt(fd, block.data(), block.size(), offset);
         if (got <= 0) break;
         size_t whole = size_t(got) / size;
+        if (!textsheld(db, block.data(), whole)) return -1;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block.data(), whole, index, spans.data());
         if (passends(fd, offset + int64_t(whole * size), index)) return -1;
@@ -239,12 +254,14 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
     std::vector<uint8_t> buffer;  // for a block no window could show
     std::vector<uint8_t> changed(records > 0 ? perblock * size : 0);
     std::vector<RECORDSPAN> spans(perblock);
+    const store::SETDATABASE* db = passdatabase(fd, size);
     int64_t index = 0;
     for (int64_t first = 0; first < records; first += int64_t(perblock)) {
         const size_t count = size_t(std::min<int64_t>(int64_t(perblock), records - first));
         const int64_t offset = first * int64_t(size);
         size_t got = count;
         const uint8_t* block = blockat(window, buffer, fd, offset, size, got);
+        if (!textsheld(db, block, got)) return -1;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (got > 0) each(block, changed.data(), got, index, spans.data());
         if (passends(fd, offset + int64_t(count * size), index)) return -1;
@@ -290,12 +307,14 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
     const int64_t perblock = std::max<int64_t>(1, int64_t(kPassBlockBytes / size));
     platform::FileWindow window;
     std::vector<uint8_t> buffer;  // for a block no window could show
+    const store::SETDATABASE* db = passdatabase(fd, size);
     int64_t index = 0;
     for (int64_t first = 0; first < records; first += perblock) {
         const size_t count = size_t(std::min(perblock, records - first));
         const int64_t offset = first * int64_t(size);
         size_t whole = count;
         const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
+        if (!textsheld(db, block, whole)) return -1;
         for (size_t i = 0; i < whole; i++) {
             each(block + i * size, index);
             index++;

@@ -363,11 +363,17 @@ struct RECORDREADER {
     int have = 0, next = 0;
     int64_t offset = 0;
     bool cutshort = false;  // the file lacks records its keys name (said already)
+    // The set's database read, whose records' key texts are looked at; a
+    // record holding one no key holds ends the read as damage (said).
+    const store::SETDATABASE* db = nullptr;
+    bool damaged = false;
 
     // False when the file does not open, or is shorter than its keys need:
     // a set cut short is said, rather than exported short.
     bool open(const char* path, size_t recordsize) {
         size = recordsize;
+        db = store::setdatabasenamed(path);
+        if (db && size_t(db->size) != size) db = nullptr;
         fd = platform::openFile(path, platform::kOpenRead);
         buffer.reset(new uint8_t[size * kReadBatch]);
         cutshort = fd >= 0 && store::shortdatafile(path, fd);
@@ -383,6 +389,12 @@ struct RECORDREADER {
             have = int(n / int64_t(size));
             next = 0;
             if (have == 0) return nullptr;
+            if (db && !store::recordtextsheld(*db, buffer.get(), size_t(have))) {
+                damaged = true;
+                exportrefused(store::setdamage().c_str());
+                have = 0;
+                return nullptr;
+            }
         }
         return buffer.get() + size * size_t(next++);
     }
@@ -473,6 +485,7 @@ int exportoutings() {
             reported(kExportLine1, progressline("OUTINGS.CSV", exported, all, trackname.c_str(), "OUTINGS", recno)))
             return stopped(kExportLine1, kOutingsStoppedLine, recno);
     }
+    if (outings.damaged) return 0;
     char text[160];
     std::snprintf(text, sizeof text, "OUTINGS.CSV HAS BEEN CREATED - %lld OUTINGS TOTAL", (long long)exported);
     exportprogress(kExportLine1, text);
@@ -511,6 +524,7 @@ int exportoutings() {
             reported(kExportLine2, progressline("RESULTS.CSV", exported, all, trackname.c_str(), "RESULTS", recno)))
             return stopped(kExportLine2, kResultsStoppedLine, recno);
     }
+    if (races.damaged) return 0;
     switch (placeboth(csv, results)) {
     case PAIREND::Placed: break;
     case PAIREND::Kept: return 0;

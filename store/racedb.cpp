@@ -74,6 +74,32 @@ void noterecorddamage(KeyCursor cursor, const char* error) {
     if (const SETDATABASE* db = databaseof(cursor)) notedatadamage(*db, error);
 }
 
+const SETDATABASE* setdatabaseat(int fd) {
+    if (fd < 0) return nullptr;
+    if (fd == racedb.races) return &kSetDatabases[0];
+    if (fd == racedb.outings) return &kSetDatabases[1];
+    if (fd == racedb.workouts) return &kSetDatabases[2];
+    return nullptr;
+}
+
+const SETDATABASE* setdatabasenamed(const char* path) {
+    for (const SETDATABASE& db : kSetDatabases)
+        if (std::strcmp(db.data, path) == 0) return &db;
+    return nullptr;
+}
+
+bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t* field = records + i * size_t(db.size) + db.keyat;
+        for (size_t j = 0; j < db.keysize && field[j] != 0; j++) {
+            if (field[j] >= 0x20 && field[j] <= 0x7E) continue;
+            notedatadamage(db, kOtherKeyError);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size) {
     const SETDATABASE* db = databaseof(cursor);
     if (!db || size < 0 || size_t(size) < db->keyat + db->keysize) return true;
@@ -86,7 +112,13 @@ bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size) {
     const size_t own = strnlen(field, db->keysize);
     if (own == size_t(len) && std::memcmp(field, key, own) == 0) return true;
     if (size_t(len) == std::strlen(kSentinelKey) && std::memcmp(key, kSentinelKey, size_t(len)) == 0) return true;
-    notedatadamage(*db, kOtherKeyError);
+    // Where the key's text holds a byte no key holds and the record's does
+    // not, the key file is the damaged one.
+    if (!keytextsound(key, size_t(len)) && keytextsound(field, own)) {
+        if (gDataDamage.empty()) gDataDamage = std::string(db->key) + kDamagedKeyError;
+    } else {
+        notedatadamage(*db, kOtherKeyError);
+    }
     return false;
 }
 

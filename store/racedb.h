@@ -91,6 +91,11 @@ constexpr const char* kLostKeysError =
 constexpr const char* kOtherKeyError =
     " holds a record under another key than its key file names" TORVANE_REPAIR_ADVICE;
 
+// Why a command failed on a key of a key file whose text holds bytes no key
+// holds, naming a record that holds sound text: after the key file's name.
+constexpr const char* kDamagedKeyError =
+    " holds a key whose text is damaged" TORVANE_REPAIR_ADVICE;
+
 // The three keyed databases of the set: their name (as the tools say it),
 // files and record size, and where a record keeps its own key, the text it
 // is stored under (zero-padded; the outing and workout sentinels, record 1,
@@ -188,6 +193,17 @@ void noterecorddamage(KeyCursor cursor, const char* error);
 // noted as damage. True for other cursors, a read too short to hold the
 // key, and the sentinel.
 bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size);
+// The set's database whose data file is open at `fd` (one of racedb's
+// handles) or named `path`; null for any other.
+const SETDATABASE* setdatabaseat(int fd);
+const SETDATABASE* setdatabasenamed(const char* path);
+// For a pass that reads a data file of the set from end to end without its
+// keys: whether each of `count` records (of db's size, one after another)
+// holds a key text a key can hold (keytextsound up to its end). The first
+// that does not is noted as damage met in the data file (setdamage, with
+// kOtherKeyError: no key names it under the text it holds), and false
+// returned, so the pass ends without counting it.
+bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count);
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.
@@ -222,7 +238,15 @@ struct DATABASEREAD {
     int64_t missing = 0;              // keys naming records the data file lacks
     int64_t wrong = 0;                // keys naming a record that holds another key
     std::vector<bool> named;          // records their own key named
+    // Records whose key text is a damaged copy of the key that names them
+    // (it holds a byte no key holds, or differs from it in a byte or two,
+    // and no key holds it): the key is kept, and the repair writes its text
+    // back into the record. By record number, with the key's text. Each is
+    // among `keylines` too.
+    std::vector<std::pair<uint32_t, std::string>> textdamaged;
     std::vector<std::string> keylines;  // the first kVerifyMaxProblems keys missing or wrong
+    // The texts of the first kVerifyMaxProblems keys missing, and wrong.
+    std::vector<std::string> missingkeys, wrongkeys;
     // The records to key, in key order; the superseded; those holding no key.
     std::vector<uint32_t> order;
     std::vector<uint32_t> superseded;
@@ -230,6 +254,10 @@ struct DATABASEREAD {
     int64_t unnamed = 0, firstunnamed = 0;  // records holding a key no key names
 };
 constexpr size_t kVerifyMaxProblems = 50;
+// Whether a key text holds only bytes a key of the set holds (printable
+// text): a record whose key field holds another is damaged, whatever key
+// names it.
+bool keytextsound(const char* text, size_t length);
 // Reads database `db`: its data file at `fd` whole, and the key file through
 // `keys` (kNoCursor: none that opens; its cursor is moved). False when a
 // record could not be read.

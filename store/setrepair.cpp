@@ -43,6 +43,9 @@ std::string shown(const std::string& text) {
     return out;
 }
 
+// Keys a line of the repair names by their text, at most.
+constexpr size_t kKeysNamed = 5;
+
 std::string records(int64_t n) { return counted(n) + (n == 1 ? " record" : " records"); }
 std::string keys(int64_t n) { return counted(n) + (n == 1 ? " key" : " keys"); }
 
@@ -118,6 +121,46 @@ bool recordKeys(const SETDATABASE& db, int fd, DATABASEREAD& read) {
 // the others none.
 std::string sentinelText(const SETDATABASE& db) { return recordkey(db, sentinelrecord(db).data()); }
 
+// Bytes two texts differ in at most where one is a damaged copy of the
+// other though every byte of both is text.
+constexpr int kDamagedBytes = 2;
+
+// Whether `held`, the key text of a record that the key `key` names, is a
+// damaged copy of that key: the key is sound text, and the record's holds a
+// byte no key holds, or differs from it in at most kDamagedBytes bytes.
+// A record holding no key (all zero, cleared) is no copy of any.
+bool damagedCopy(const std::string& key, const std::string& held) {
+    if (held.empty() || key.empty() || !keytextsound(key.data(), key.size())) return false;
+    if (!keytextsound(held.data(), held.size())) return true;
+    if (held.size() != key.size()) return false;
+    int differ = 0;
+    for (size_t i = 0; i < key.size(); i++) differ += held[i] != key[i] ? 1 : 0;
+    return differ <= kDamagedBytes;
+}
+
+// Of the records whose text looked a damaged copy of their key, those whose
+// text a key of the file holds are named under another key (a key file
+// that names records wrongly): wrong, as any other. The others keep the key
+// that names them.
+void judgeTextDamage(KeyCursor keys, DATABASEREAD& read) {
+    std::vector<std::pair<uint32_t, std::string>> kept;
+    for (auto& [recno, key] : read.textdamaged) {
+        const std::string& held = read.keyof[recno];
+        uint32_t other = 0;
+        const bool keyed = held.size() < kKeyWorkArea &&
+                           indexfind(keys, held.data(), int(held.size()), other) == kKeyFound;
+        if (keyed) {
+            read.wrong++;
+            if (read.wrongkeys.size() < kVerifyMaxProblems) read.wrongkeys.push_back(key);
+            continue;
+        }
+        read.keyof[recno] = key;
+        read.named[recno] = true;
+        kept.push_back({recno, std::move(key)});
+    }
+    read.textdamaged = std::move(kept);
+}
+
 // Walks the key file: every key against the record it names. A key naming
 // record 1 is judged once record 1 is (see readdatabase): its texts are
 // kept in `first`.
@@ -134,13 +177,22 @@ void walkKeys(const SETDATABASE& db, KeyCursor keys, DATABASEREAD& read, std::ve
         if (std::strcmp(text, kSentinelKey) != 0) read.checked++;
         if (recno == 0 || recno >= read.keyof.size()) {
             read.missing++;
+            if (read.missingkeys.size() < kVerifyMaxProblems) read.missingkeys.push_back(text);
             if (read.keylines.size() < kVerifyMaxProblems)
                 read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
                                         ", which the data file does not hold whole");
         } else if (recno == 1) {
             first.push_back(text);
+        } else if (read.keyof[recno] != text && damagedCopy(text, read.keyof[recno])) {
+            // Judged once the walk is done (whether a key holds the record's
+            // text); the line is the same either way.
+            read.textdamaged.push_back({recno, text});
+            if (read.keylines.size() < kVerifyMaxProblems)
+                read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
+                                        ", which holds \"" + shown(read.keyof[recno]) + "\"");
         } else if (read.keyof[recno] != text) {
             read.wrong++;
+            if (read.wrongkeys.size() < kVerifyMaxProblems) read.wrongkeys.push_back(text);
             if (read.keylines.size() < kVerifyMaxProblems)
                 read.keylines.push_back(name + shown(text) + "\" names record " + std::to_string(recno) +
                                         ", which holds \"" + shown(read.keyof[recno]) + "\"");
@@ -249,6 +301,20 @@ bool writeSentinel(const SETDATABASE& db, int fd) {
     return failed("cannot write", db.data);
 }
 
+// Writes each key's text back into the record it names, whose own text was
+// a damaged copy of it: the key field zero-padded, as a record is stored.
+bool writeKeyTexts(const SETDATABASE& db, int fd, const std::vector<std::pair<uint32_t, std::string>>& texts) {
+    std::vector<char> field(db.keysize, 0);
+    for (const auto& [recno, key] : texts) {
+        std::fill(field.begin(), field.end(), 0);
+        std::memcpy(field.data(), key.data(), std::min(key.size(), db.keysize));
+        const int64_t at = int64_t(recno - 1) * db.size + int64_t(db.keyat);
+        if (platform::writeAt(fd, field.data(), field.size(), at) != int64_t(field.size()))
+            return failed("cannot write", db.data);
+    }
+    return texts.empty() || platform::syncFile(fd) || failed("cannot write", db.data);
+}
+
 // Clears the superseded records, once no key names them: each is made all
 // zero, a record that holds no key.
 bool clearSuperseded(const SETDATABASE& db, int fd, const std::vector<uint32_t>& superseded) {
@@ -259,14 +325,36 @@ bool clearSuperseded(const SETDATABASE& db, int fd, const std::vector<uint32_t>&
     return superseded.empty() || platform::syncFile(fd) || failed("cannot write", db.data);
 }
 
+// The first kKeysNamed of `texts` (of `count` keys in all), as a line
+// names them: ' ("A", "B" and 3 more)'.
+std::string keysNamed(const std::vector<std::string>& texts, int64_t count) {
+    std::string out;
+    const size_t named = std::min(texts.size(), kKeysNamed);
+    for (size_t i = 0; i < named; i++) out += std::string(i ? ", \"" : " (\"") + shown(texts[i]) + "\"";
+    if (named == 0) return out;
+    if (count > int64_t(named)) out += " and " + counted(count - int64_t(named)) + " more";
+    return out + ")";
+}
+
 // The lines that say what the repair of one database dropped and did.
 void sayRepair(const SETDATABASE& db, const DATABASEREAD& old, std::vector<std::string>& said) {
     const std::string name = std::string(db.name) + ": ";
     if (!old.walked) said.push_back(name + "the key file could not be read whole: its keys are made anew");
     if (old.sentineldamaged)
         said.push_back(name + "its sentinel record held \"" + shown(old.sentinelheld) + "\": written back as a new set has it");
-    if (old.missing > 0) said.push_back(name + keys(old.missing) + " named records the data file does not hold: dropped");
-    if (old.wrong > 0) said.push_back(name + keys(old.wrong) + " named records holding other keys: dropped");
+    if (old.missing > 0)
+        said.push_back(name + keys(old.missing) + " named records the data file does not hold: dropped" +
+                       keysNamed(old.missingkeys, old.missing));
+    if (old.wrong > 0)
+        said.push_back(name + keys(old.wrong) + " named records holding other keys: dropped" +
+                       keysNamed(old.wrongkeys, old.wrong));
+    if (!old.textdamaged.empty()) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < old.textdamaged.size() && i < kKeysNamed; i++) texts.push_back(old.textdamaged[i].second);
+        said.push_back(name + records(int64_t(old.textdamaged.size())) +
+                       " held a damaged text of the key that names it: the key kept and its text written back" +
+                       keysNamed(texts, int64_t(old.textdamaged.size())));
+    }
     int64_t added = 0;
     for (uint32_t r : old.order) added += old.named[r] ? 0 : 1;
     if (old.walked && added > 0) said.push_back(name + records(added) + " no key named: keyed");
@@ -305,7 +393,7 @@ REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
         result = REPAIRED::kLeft;
     } else if (ok) {
         if (!keysound) adoptData(db, fd);
-        ok = (!read.sentineldamaged || writeSentinel(db, fd)) &&
+        ok = (!read.sentineldamaged || writeSentinel(db, fd)) && writeKeyTexts(db, fd, read.textdamaged) &&
              (keysound || (buildKeys(fd, temp, read.keyof, read.order) && switchKeys(db, temp))) &&
              clearSuperseded(db, fd, read.superseded);
         if (ok && damaged)
@@ -324,6 +412,7 @@ bool readdatabase(const SETDATABASE& db, int fd, KeyCursor keys, DATABASEREAD& r
     if (!recordKeys(db, fd, read)) return false;
     std::vector<std::string> first;
     walkKeys(db, keys, read, first);
+    if (!read.textdamaged.empty()) judgeTextDamage(keys, read);
     // Record 1 is the sentinel, keyed under the sentinel's key, unless it
     // holds another key that the key file names it by.
     if (read.whole > 0) {
@@ -342,6 +431,7 @@ bool readdatabase(const SETDATABASE& db, int fd, KeyCursor keys, DATABASEREAD& r
             continue;
         }
         read.wrong++;
+        if (read.wrongkeys.size() < kVerifyMaxProblems) read.wrongkeys.push_back(text);
         if (read.keylines.size() < kVerifyMaxProblems)
             read.keylines.push_back(std::string(db.name) + ": key \"" + shown(text) + "\" names record 1, which holds \"" +
                                     shown(read.whole > 0 ? read.keyof[1] : std::string()) + "\"");
@@ -355,7 +445,15 @@ bool readdatabase(const SETDATABASE& db, int fd, KeyCursor keys, DATABASEREAD& r
 
 bool databasesound(const DATABASEREAD& read) {
     return keysNameOrder(read) && read.whole > 0 && read.cut == 0 && !read.sentineldamaged &&
-           read.superseded.empty();
+           read.superseded.empty() && read.textdamaged.empty();
+}
+
+bool keytextsound(const char* text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD& read) {

@@ -170,7 +170,8 @@ FLOW cmdexportaccess(const SCRIPTLINE& l) {
         // after this line as it would for any click during a line.
         logformat(l.log, "EXPORT TO ACCESS STOPPED BY THE USER - %s\n", screen::forms.notice.c_str());
         scriptstate.picked = 1;
-    } else if (done == 0) {
+    } else if (done == 0 && store::setdamage().empty()) {
+        // (Damage a read met in the set is the runner's to say.)
         commandfailed(l.log, "EXPORT TO ACCESS FAILED - %s; OUTINGS.CSV and RESULTS.CSV are kept\n",
                       screen::forms.notice.c_str());
     } else if (done == reports::kExportPairMixed) {

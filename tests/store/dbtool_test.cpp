@@ -166,7 +166,10 @@ TEST(DbTool, RepairKeepsEveryWholeRecord) {
         const char* line;
         const char* verify = nullptr;  // a line verify says before
     } cases[] = {
-        {"dboutings", 1000, "outings: 2 keys named records the data file does not hold: dropped\n"},
+        // Each key dropped is named.
+        {"dboutings", 1000,
+         "outings: 2 keys named records the data file does not hold: dropped (\"HORSE1028-07e80503\", "
+         "\"HORSE1029-07e80503\")\n"},
         {"dboutingskey", -1, "outings: the key file could not be read whole: its keys are made anew\n"},
         {"dbraceskey", -2, "races: the key file could not be read whole: its keys are made anew\n"},
         {"dbraces", -3, "races: its sentinel record held \"\\245ZZZZZZZZZZZZZZZ\": written back as a new set has it\n",

@@ -126,7 +126,9 @@ TEST_F(SetRepair, EveryWholeRecordKeepsItsKey) {
     } cases[] = {
         {"dboutings", -1000,
          {"outings: a record cut short at the end (210 of 605 bytes) dropped",
-          "outings: 2 keys named records the data file does not hold: dropped", "outings: 299 records keyed"}},
+          "outings: 2 keys named records the data file does not hold: dropped (\"HORSE0298-07e80101\", "
+          "\"HORSE0299-07e80101\")",
+          "outings: 299 records keyed"}},
         {"dboutingskey", -2,
          {"outings: the key file could not be read whole: its keys are made anew", "outings: 301 records keyed"}},
         {"dbraceskey", 0,
@@ -344,4 +346,131 @@ TEST_F(SetRepair, ARecordALaterOneSupersededIsClearedOnce) {
     EXPECT_FALSE(mended);
     EXPECT_NE(joined(lines).find(outings), std::string::npos) << joined(lines);
     EXPECT_EQ(joined(lines).find("later"), std::string::npos) << joined(lines);
+}
+
+// A byte flipped in the key text a record holds, in each data file: the
+// check names the key and the text, the repair keeps the key that names the
+// record and writes its text back (it keyed the record under the damaged
+// text, and the key's own find found nothing); the set is then sound, and
+// a second repair has nothing to mend.
+TEST_F(SetRepair, ARecordsDamagedKeyTextTakesItsKeyBack) {
+    const struct {
+        const char* data;
+        size_t size, keyat;
+        uint32_t recno;
+        size_t at;  // the byte flipped, within the key text
+        const char* key;
+        std::string held;
+    } cases[] = {
+        {"dbraces", sizeof(RACE), kSetDatabases[0].keyat, 11, 0, "CD  20240101-10", "\274D  20240101-10"},
+        {"dboutings", sizeof(OUTING), kSetDatabases[1].keyat, 101, 8, "HORSE0099-07e80101",
+         "HORSE009\306-07e80101"},
+        // The zero after the text flipped: the text runs on into the field.
+        {"dbworkouts", sizeof(WORKOUT), kSetDatabases[2].keyat, 201, 18, "HORSE0199-07e80102",
+         "HORSE0199-07e80102\377"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        std::string image = testsupport::readFile(home / c.data);
+        const size_t at = size_t(c.recno - 1) * c.size + c.keyat + c.at;
+        ASSERT_EQ(image.compare(size_t(c.recno - 1) * c.size + c.keyat, std::strlen(c.key), c.key), 0);
+        image[at] = char(uint8_t(image[at]) ^ 0xFF);
+        testsupport::writeFile(home / c.data, image);
+        const std::string name = std::string(c.data) == "dbraces" ? "races" : c.data + 2;
+        const std::string line = name + ": key \"" + c.key + "\" names record " + std::to_string(c.recno) +
+                                 ", which holds \"" + [&] {
+                                     std::string out;
+                                     for (unsigned char ch : c.held) {
+                                         char code[5];
+                                         std::snprintf(code, sizeof code, "\\%03o", ch);
+                                         out += ch >= 0x20 && ch < 0x7F ? std::string(1, char(ch)) : code;
+                                     }
+                                     return out;
+                                 }() + "\"\n";
+        ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        std::vector<std::string> problems;
+        verifydatabases(problems, true);
+        closedatabases();
+        EXPECT_EQ(joined(problems), line);
+        std::vector<std::string> lines;
+        bool mended = false;
+        ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+        EXPECT_TRUE(mended);
+        EXPECT_TRUE(said(lines, name + ": 1 record held a damaged text of the key that names it: the key kept and "
+                                       "its text written back (\"" + c.key + "\")"))
+            << joined(lines);
+        EXPECT_EQ(joined(lines).find("dropped"), std::string::npos) << joined(lines);
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+        // The record holds its key again, and is read by it.
+        image = testsupport::readFile(home / c.data);
+        EXPECT_EQ(image.compare(size_t(c.recno - 1) * c.size + c.keyat, std::strlen(c.key) + 1,
+                                std::string(c.key) + '\0'),
+                  0);
+        ASSERT_EQ(opendatabases(1), 1);
+        std::vector<uint8_t> back(c.size);
+        const KeyCursor keys = name == "races" ? racedb.raceskey : name == "outings" ? racedb.outingskey : racedb.workoutskey;
+        const int data = name == "races" ? racedb.races : name == "outings" ? racedb.outings : racedb.workouts;
+        EXPECT_EQ(readbykey(keys, data, int32_t(c.size), c.key, back.data(), 1), 1);
+        closedatabases();
+        lines.clear();
+        ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+        EXPECT_FALSE(mended) << joined(lines);
+    }
+}
+
+// Keys swapped in a key file whose records hold sound keys: each record is
+// keyed under the key it holds, as before (the key file was damaged, not the
+// records), and the repair names the keys it drops.
+TEST_F(SetRepair, KeysNamingOtherSoundRecordsAreDroppedByName) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    std::string image = testsupport::readFile(home / "dbworkouts");
+    // Records 3 and 4 change places: their keys now name each other's.
+    const size_t a = 2 * sizeof(WORKOUT), b = 3 * sizeof(WORKOUT);
+    const std::string first = image.substr(a, sizeof(WORKOUT));
+    image.replace(a, sizeof(WORKOUT), image.substr(b, sizeof(WORKOUT)));
+    image.replace(b, sizeof(WORKOUT), first);
+    testsupport::writeFile(home / "dbworkouts", image);
+    std::vector<std::string> lines;
+    ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+    EXPECT_TRUE(said(lines, "workouts: 2 keys named records holding other keys: dropped (\"HORSE0001-07e80102\", "
+                            "\"HORSE0002-07e80102\")"))
+        << joined(lines);
+    EXPECT_TRUE(said(lines, "workouts: 2 records no key named: keyed")) << joined(lines);
+    ASSERT_NO_FATAL_FAILURE(expectSound());
+}
+
+// A disk that refuses every write from some point on, over runs that each
+// store records and fail at their commit (the first of them removes the
+// change counter it cannot move on): each run leaves the data files as the
+// last commit left them, the check calls the set sound, and a run after the
+// disk has room stores the records.
+TEST_F(SetRepair, RunsOnADiskThatRefusesWritesLeaveTheLastCommit) {
+    for (int64_t budget : {int64_t(0), int64_t(3000), int64_t(30300)}) {
+        SCOPED_TRACE(budget);
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        const uintmax_t before = fs::file_size(home / "dboutings");
+        const auto store = [&](int from) {
+            for (int i = from; i < from + 50; i++) {
+                OUTING o{};
+                std::snprintf(o.key, sizeof o.key, "LATE%04d-07e80201", i);
+                storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1);
+            }
+        };
+        for (int run = 0; run < 3; run++) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(opendatabases(0), 1) << racedb.lasterror;
+            platform::failWritesAfter(budget);
+            store(0);
+            closedatabases();
+            platform::failWritesAfter(-1);
+            EXPECT_EQ(fs::file_size(home / "dboutings"), before);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+        ASSERT_EQ(opendatabases(0), 1) << racedb.lasterror;
+        store(0);
+        closedatabases();
+        EXPECT_EQ(fs::file_size(home / "dboutings"), before + 50 * sizeof(OUTING));
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+    }
 }
