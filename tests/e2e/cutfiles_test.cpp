@@ -192,6 +192,7 @@ TEST(CutFiles, AFileCutUnderAPassOrABacktestFailsTheCommand) {
 struct CARDREADS {
     std::string racekey, horse;
     int64_t outing = 0;  // 1-based
+    int64_t race = 0;    // the race's record, 1-based
 };
 
 CARDREADS cardreads(const std::string& home, const std::string& track, const std::string& date) {
@@ -204,6 +205,7 @@ CARDREADS cardreads(const std::string& home, const std::string& track, const std
         store::RACE r;
         std::memcpy(&r, races.data() + at, sizeof r);
         if (store::fieldtext(r.header.key) != c.racekey) continue;
+        c.race = int64_t(at / sizeof(store::RACE)) + 1;
         std::string_view name = store::fieldtext(r.animal[0].name);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
         c.horse = std::string(name) + "-";
@@ -368,6 +370,12 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
         {"dboutings", kFlip20, race1, nullptr, nullptr, "printfile.txt"},
         {"dboutings", kFlip20, tipsheet, nullptr, nullptr, sheet.c_str()},
         {"dboutings", kFlip20, nightly},
+        // A record's key text flipped, met by the passes that read the data
+        // file from end to end.
+        {"dboutings", kFlip20, "EXPORT TO ACCESS ALL\n", nullptr, nullptr, "OUTINGS.CSV"},
+        {"dbraces", kFlip8, "EXPORT TO ACCESS " + track + "\n", nullptr, nullptr, "RESULTS.CSV"},
+        {"dbraces", kFlip8, "CREATE PARS\n", nullptr, nullptr, "alltracksdata.fil"},
+        {"dbraces", kFlip8, nightly},
     };
     platform::SpawnOptions opts;
     opts.stdoutFile = "out.txt";
@@ -413,8 +421,10 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
             const bool flipped =
                 c.cut == kFlipInner ? flipseparator(path, outings ? reads.horse : reads.racekey)
                 : keyfile ? flipbytes(path, int(-c.cut), outings ? reads.horse : reads.racekey, 0, 0, 0)
-                        : flipbytes(path, int(-c.cut), {}, reads.outing, sizeof(store::OUTING),
-                                    offsetof(store::OUTING, key));
+                : outings ? flipbytes(path, int(-c.cut), {}, reads.outing, sizeof(store::OUTING),
+                                      offsetof(store::OUTING, key))
+                          : flipbytes(path, int(-c.cut), {}, reads.race, sizeof(store::RACE),
+                                      offsetof(store::RACE, header) + offsetof(store::RACEHEADER, key));
             ASSERT_TRUE(flipped);
             EXPECT_EQ(run(home, "torvane", {"cut.SCRIPT"}), 1) << testsupport::readFile(home / "out.txt");
             const std::string log = testsupport::readFile(home / "cut.res");
@@ -433,10 +443,9 @@ TEST(CutFiles, AFileCutBetweenRunsFailsEveryCommandThatMeetsIt) {
             EXPECT_NE(testsupport::readFile(home / "out.txt").find(keyscount), std::string::npos)
                 << testsupport::readFile(home / "out.txt");
             EXPECT_EQ(run(home, "torvane", {"cut.SCRIPT"}), 0) << testsupport::readFile(home / "cut.res");
-            // Its output is the undamaged home's; but a record whose key's
-            // bytes were flipped stays under the key they hold, no longer
-            // its horse's.
-            if (keyfile && c.output) EXPECT_TRUE(testsupport::readFile(home / c.output) == undamaged) << c.output;
+            // Its output is the undamaged home's: a record whose key text
+            // was flipped has its key's text again.
+            if (c.output) EXPECT_TRUE(testsupport::readFile(home / c.output) == undamaged) << c.output;
             continue;
         }
         const int64_t cutto = c.cut == kToNothing ? 0 : c.cut == kToHalf ? size / 2 : size - c.cut;

@@ -474,3 +474,24 @@ TEST_F(SetRepair, RunsOnADiskThatRefusesWritesLeaveTheLastCommit) {
         ASSERT_NO_FATAL_FAILURE(expectSound());
     }
 }
+
+// A byte flipped in a key's text in the races' key file, where the page
+// still checks: a walk that reads the record by that key names the key
+// file as the damaged one (the record holds its own key, sound), where it
+// named the data file.
+TEST_F(SetRepair, AKeysDamagedTextNamesTheKeyFile) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    std::string image = testsupport::readFile(home / "dbraceskey");
+    const size_t at = image.find("20240101-40");
+    ASSERT_NE(at, std::string::npos);
+    image[at + 10] = char(uint8_t(image[at + 10]) ^ 0xFF);  // the last key's last digit: still last
+    testsupport::writeFile(home / "dbraceskey", image);
+    ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+    forgetsetdamage();
+    std::vector<uint8_t> race(sizeof(RACE));
+    walkbackkey(racedb.raceskey, racedb.races, int32_t(sizeof(RACE)), kSentinelKey, race.data(), 1);
+    for (int i = 0; i < 3; i++) walkbackkey(racedb.raceskey, racedb.races, int32_t(sizeof(RACE)), kSentinelKey, race.data(), 0);
+    EXPECT_EQ(setdamage(), std::string(kRacesKeyFile) + kDamagedKeyError);
+    forgetsetdamage();
+    closedatabases();
+}
