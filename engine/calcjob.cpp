@@ -201,8 +201,8 @@ const store::SETDATABASE* passdatabase(int fd, size_t size) {
 
 // Whether the pass may count the block's records: none holds a key text no
 // key holds (one that does is damage met, said by jobcut).
-bool textsheld(const store::SETDATABASE* db, const uint8_t* records, size_t count) {
-    return !db || store::recordtextsheld(*db, records, count);
+bool textsheld(const store::SETDATABASE* db, const uint8_t* records, size_t count, int64_t first) {
+    return !db || store::recordtextsheld(*db, records, count, first);
 }
 
 // The `whole` records of `size` bytes at `offset`: shown through the window,
@@ -232,7 +232,7 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
         int64_t got = platform::readAt(fd, block.data(), block.size(), offset);
         if (got <= 0) break;
         size_t whole = size_t(got) / size;
-        if (!textsheld(db, block.data(), whole)) return -1;
+        if (!textsheld(db, block.data(), whole, index)) return -1;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block.data(), whole, index, spans.data());
         if (passends(fd, offset + int64_t(whole * size), index)) return -1;
@@ -261,7 +261,7 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
         const int64_t offset = first * int64_t(size);
         size_t got = count;
         const uint8_t* block = blockat(window, buffer, fd, offset, size, got);
-        if (!textsheld(db, block, got)) return -1;
+        if (!textsheld(db, block, got, index)) return -1;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (got > 0) each(block, changed.data(), got, index, spans.data());
         if (passends(fd, offset + int64_t(count * size), index)) return -1;
@@ -314,7 +314,7 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
         const int64_t offset = first * int64_t(size);
         size_t whole = count;
         const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
-        if (!textsheld(db, block, whole)) return -1;
+        if (!textsheld(db, block, whole, index)) return -1;
         for (size_t i = 0; i < whole; i++) {
             each(block + i * size, index);
             index++;

@@ -389,7 +389,7 @@ struct RECORDREADER {
             have = int(n / int64_t(size));
             next = 0;
             if (have == 0) return nullptr;
-            if (db && !store::recordtextsheld(*db, buffer.get(), size_t(have))) {
+            if (db && !store::recordtextsheld(*db, buffer.get(), size_t(have), (offset - n) / int64_t(size))) {
                 damaged = true;
                 exportrefused(store::setdamage().c_str());
                 have = 0;

@@ -88,14 +88,22 @@ const SETDATABASE* setdatabasenamed(const char* path) {
     return nullptr;
 }
 
-bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count) {
+bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count, int64_t first) {
+    const KeyCursor keys = &db == &kSetDatabases[0]   ? racedb.raceskey
+                           : &db == &kSetDatabases[1] ? racedb.outingskey
+                                                      : racedb.workoutskey;
     for (size_t i = 0; i < count; i++) {
-        const uint8_t* field = records + i * size_t(db.size) + db.keyat;
-        for (size_t j = 0; j < db.keysize && field[j] != 0; j++) {
-            if (field[j] >= 0x20 && field[j] <= 0x7E) continue;
-            notedatadamage(db, kOtherKeyError);
-            return false;
-        }
+        const char* field = reinterpret_cast<const char*>(records + i * size_t(db.size) + db.keyat);
+        const size_t length = strnlen(field, db.keysize);
+        if (keytextsound(field, length) || keys == kNoCursor) continue;
+        // A text a key may hold all the same (a name of other letters) is
+        // damage only where no key names this record by it.
+        uint32_t recno = 0;
+        if (length < kKeyWorkArea && indexfind(keys, field, int(length), recno) == kKeyFound &&
+            int64_t(recno) == first + int64_t(i) + 1)
+            continue;
+        notedatadamage(db, kOtherKeyError);
+        return false;
     }
     return true;
 }

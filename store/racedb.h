@@ -198,12 +198,14 @@ bool recordkeyholds(KeyCursor cursor, const void* record, int32_t size);
 const SETDATABASE* setdatabaseat(int fd);
 const SETDATABASE* setdatabasenamed(const char* path);
 // For a pass that reads a data file of the set from end to end without its
-// keys: whether each of `count` records (of db's size, one after another)
-// holds a key text a key can hold (keytextsound up to its end). The first
-// that does not is noted as damage met in the data file (setdamage, with
-// kOtherKeyError: no key names it under the text it holds), and false
-// returned, so the pass ends without counting it.
-bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count);
+// keys: whether each of `count` records (of db's size, one after another,
+// the first of them record `first` + 1) holds a key text a key names it by.
+// Only a text holding a byte outside printable text (keytextsound) is
+// looked up, in the set's open key file: one that no key names that record
+// by is noted as damage met in the data file (setdamage, with
+// kOtherKeyError), and false returned, so the pass ends without counting
+// it. With the set's key file not open, nothing is looked up.
+bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count, int64_t first);
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.

@@ -280,6 +280,23 @@ TEST_F(DaltrexRun, ACardTheDiskRefusedStaysWhereItIs) {
     }
 }
 
+// A converter the disk refused so that it could not write its status
+// either (a disk that refuses every write): the wait says that the disk
+// refused its writes, rather than only that it ended without a status, and
+// the card stays where it is.
+TEST_F(DaltrexRun, AConverterWhoseStatusTheDiskRefusedSaysSo) {
+    writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
+    testsupport::writeFile(home / "filesconverted.txt", "Processing\n");
+    importer::convwait = importer::CONVWAIT{};
+    const int pid = platform::spawnProcess({"/bin/sh", "-c", "exit " + std::to_string(importer::kConverterNotStored)});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(importer::waitconverter(pid), importer::kConvError);
+    EXPECT_NE(importer::convwait.lasterror.find("could not write the databases"), std::string::npos)
+        << importer::convwait.lasterror;
+    EXPECT_EQ(filesin("inpfiles"), Names{"AQU01052025.DRF"});
+    EXPECT_EQ(filesin("badfiles"), Names{});
+}
+
 TEST_F(DaltrexRun, ABadFileIsSetAsideAndTheRerunCompletes) {
     writecard("inpfiles", "AQU01052025", "AQU", "20250105", false);
     writecard("inpfiles", "BEL01062025", "BEL", "20250106", false);

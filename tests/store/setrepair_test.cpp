@@ -495,3 +495,29 @@ TEST_F(SetRepair, AKeysDamagedTextNamesTheKeyFile) {
     forgetsetdamage();
     closedatabases();
 }
+
+// A pass that reads a data file from end to end takes a record whose key
+// text holds letters past plain text (a name of other letters) while its
+// key names it by that text, and stops at one whose text no key names it
+// by (a byte flipped), naming the data file.
+TEST_F(SetRepair, APassTellsAnotherLettersNameFromADamagedText) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    ASSERT_EQ(opendatabases(0), 1);
+    OUTING o{};
+    std::snprintf(o.key, sizeof o.key, "JOS\311 LUIS-07e80101");
+    ASSERT_EQ(storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1), 302);
+    closedatabases();
+    std::string image = testsupport::readFile(home / "dboutings");
+    ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+    forgetsetdamage();
+    const SETDATABASE& outings = kSetDatabases[1];
+    const auto* records = reinterpret_cast<const uint8_t*>(image.data());
+    EXPECT_TRUE(recordtextsheld(outings, records, image.size() / sizeof(OUTING), 0));
+    EXPECT_EQ(setdamage(), "");
+    // The same record taken for another (its number one off): no key names
+    // it by that text.
+    EXPECT_FALSE(recordtextsheld(outings, records + 301 * sizeof(OUTING), 1, 300));
+    EXPECT_EQ(setdamage(), std::string(kOutingsFile) + kOtherKeyError);
+    forgetsetdamage();
+    closedatabases();
+}
