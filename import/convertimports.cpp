@@ -94,14 +94,22 @@ void afterfile() { importpump(); }
 // A reason the run went wrong: the status line in the error colour and
 // standard error, once (not on standard output as well, as a headless
 // importmessage would say it).
-// The same reason met again in one program run (the start's import, then a
-// script's CONVERT that meets the same full disk) is not said again there.
 void report(const std::string& why) {
     if (engine::longjob.status) engine::longjob.status(why.c_str(), true);
-    static std::string said;
-    if (why == said) return;
-    said = why;
     std::fprintf(stderr, "Torvane: %s\n", why.c_str());
+}
+
+// The converter's failure: the same reason met again in one program run
+// (the start's import, then a script's CONVERT that meets the same full
+// disk) is not said on standard error again.
+void reportconverter(const std::string& why) {
+    static std::string said;
+    if (why == said) {
+        if (engine::longjob.status) engine::longjob.status(why.c_str(), true);
+        return;
+    }
+    said = why;
+    report(why);
 }
 
 // Writes of the databases the disk refused during the run: the status line,
@@ -244,7 +252,7 @@ bool converterrow(const CONVERTROW& row) {
         const int rc = waitconverter(pid);
         if (rc == kConvDone) return true;
         if (rc != kConvRerun) {
-            report(convwait.lasterror);
+            reportconverter(convwait.lasterror);
             return false;
         }
     }

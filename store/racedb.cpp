@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "store/keyrec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -74,6 +75,30 @@ void noterecorddamage(KeyCursor cursor, const char* error) {
     if (const SETDATABASE* db = databaseof(cursor)) notedatadamage(*db, error);
 }
 
+namespace {
+
+// Whether the text in `field` (up to its first zero byte, at most `size`
+// bytes) is plain text, every byte from 0x20 to 0x7F: keytextsound, eight
+// bytes at a time, as every pass over a data file asks it of every record.
+bool plaintext(const char* field, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (size_t at = 0; at < size; at += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, field + at, std::min<size_t>(8, size - at));
+        // Bytes of 0x80 and above, and bytes below 0x20 (a zero among
+        // them): the lowest flagged byte is flagged truly (a borrow only
+        // flags bytes above a byte below 0x20).
+        const uint64_t flagged = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh);
+        if (flagged == 0) continue;
+        const int lowest = __builtin_ctzll(flagged) / 8;
+        // The text ends at a zero byte; any other byte flagged is no text.
+        return ((w >> (8 * lowest)) & 0xFF) == 0;
+    }
+    return true;
+}
+
+} // namespace
+
 const SETDATABASE* setdatabaseat(int fd) {
     if (fd < 0) return nullptr;
     if (fd == racedb.races) return &kSetDatabases[0];
@@ -94,8 +119,8 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
                                                       : racedb.workoutskey;
     for (size_t i = 0; i < count; i++) {
         const char* field = reinterpret_cast<const char*>(records + i * size_t(db.size) + db.keyat);
+        if (plaintext(field, db.keysize) || keys == kNoCursor) continue;
         const size_t length = strnlen(field, db.keysize);
-        if (keytextsound(field, length) || keys == kNoCursor) continue;
         // A text a key may hold all the same (a name of other letters) is
         // damage only where no key names this record by it.
         uint32_t recno = 0;
