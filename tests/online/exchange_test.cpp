@@ -125,15 +125,25 @@ TEST_F(Exchange, ToteNoticesSendTheUserLineOnceEachAndTheCloseNotice) {
 
 TEST_F(Exchange, ChartLookupKeepsTheRequestOnlyOnAnOkReply) {
     const std::string request = "\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7";
+    online::exchangelimits().receiveMs = 800;
+    // A reply that promises 80 bytes and ends after "OK" (closed, or the
+    // peer falls silent) is no answer: no "OK", and no close notice goes
+    // on a link that broke.
     const struct {
         const char* mode;
         bool found;
-    } cases[] = {{"ok", true}, {"text=NOT HERE", false}, {"empty", false}};
+        const char* reply;
+        bool closed;
+    } cases[] = {{"ok", true, "OK", true},         {"text=NOT HERE", false, "NOT HERE", true},
+                 {"empty", false, "", true},        {"cut=80,OK", false, "", false},
+                 {"stall=80,OK", false, "", false}};
     for (const auto& c : cases) {
         startpeer(c.mode);
         EXPECT_EQ(lookup(request), c.found) << c.mode;
         EXPECT_EQ(std::string(screen::online.requesttext), c.found ? request : "") << c.mode;
-        const std::vector<std::string> want = {frame(3, "jo_smith," + request + " "), "close"};
+        EXPECT_EQ(std::string(screen::online.requestbuf + 4), c.reply) << c.mode;
+        std::vector<std::string> want = {frame(3, "jo_smith," + request + " ")};
+        if (c.closed) want.push_back("close");
         EXPECT_EQ(frames(want.size()), want) << c.mode;
         EXPECT_EQ(screen::online.exchangeresult, 0);
         tcp->stop();
