@@ -80,13 +80,19 @@ int fetchchart(const std::string& path, std::vector<char>& buffer) {
     buffer.assign(kChartFetchBytes, 0);
     std::memcpy(buffer.data(), url.data(), url.size());
     const int got = downloadurl(buffer.data(), buffer.size());
+    if (got > 0 && downloadcut()) {
+        // Shown as far as it came; the user is told it goes on.
+        std::fprintf(stderr, "Torvane: %s\n", kChartCutText);
+        screen::printat(kChartCutText, 0, 0, screen::kColourError);
+    }
     return got == 0 && waitended() ? -1 : got;
 }
 
 // Writes the chart and opens it: the line-chart tool in line-chart mode
 // (unless `browseronly`), else the browser.
 bool showchart(const char* bytes, int n, uint8_t chartmode, bool browseronly) {
-    platform::deleteFile(kChartFile);
+    // Written whole through a temporary: the last chart shown stays until
+    // this one is there.
     if (!platform::writeWholeFile(kChartFile, std::string_view(bytes, size_t(n)))) {
         std::fprintf(stderr, "Torvane: the chart could not be written to %s\n", kChartFile);
         return false;

@@ -44,6 +44,8 @@ constexpr const char* kBrowserOnlyYears[] = {"2005", "2004"};
 
 constexpr const char* kChartFoundText = "YOUR CHART WAS FOUND AND IS NOW BEING ACCESSED";
 constexpr const char* kChartNotFoundText = "YOUR CHART COULD NOT BE FOUND...PRESS EITHER MOUSE KEY";
+// Said when a chart is longer than kChartFetchBytes: it is shown cut there.
+constexpr const char* kChartCutText = "THE CHART IS LONGER THAN 50,000 BYTES...SHOWN CUT";
 
 // The chart mode of the race pages: this one opens charts in the line-chart
 // tool, any other in the browser.

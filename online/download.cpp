@@ -58,6 +58,7 @@ constexpr const char* kFreeMakerPages[] = {kMakerHomePage, kFreeDataPage, kNewsP
 constexpr const char* kPayMakerPages[] = {kMakerHomePage, kNewsPage};
 
 DOWNLOADLIMITS limits;
+DOWNLOADSHORTFALL shortfall;
 
 // One download run: who runs it and what it fetched.
 struct RUN {
@@ -357,6 +358,29 @@ void messagenotice() {
     }
 }
 
+// The end of the maker-archive route: what did not arrive is named (the
+// status line, standard error, and the script's line through
+// lastdownload()); a route that asked for nothing says so.
+void saywhatcame() {
+    const ROUTEREPORT& r = lastroute();
+    shortfall = DOWNLOADSHORTFALL{};
+    shortfall.missing = r.missing;
+    if (!r.missing.empty()) {
+        std::string names;
+        for (size_t i = 0; i < r.missing.size() && i < kNotArrivedNames; i++)
+            names += (i ? ", " : "") + r.missing[i];
+        if (r.missing.size() > kNotArrivedNames) names += ", ...";
+        char text[400];
+        std::snprintf(text, sizeof text, kNotArrivedFormat, int(r.missing.size()), names.c_str());
+        std::fprintf(stderr, "Torvane: %s\n", text);
+        progress(text, true);
+    } else if (r.wanted == 0) {
+        shortfall.nothing = kNothingNewText;
+        std::fprintf(stderr, "Torvane: %s\n", kNothingNewText);
+        progress(kNothingNewText);
+    }
+}
+
 int downloadrun(RUN& run) {
     // 1, 2. The connection; the databases closed and opened again.
     if (!connected()) return inputgone() ? 1 : 0;
@@ -368,17 +392,21 @@ int downloadrun(RUN& run) {
 
     // 3, 4. The fetch: the maker's archives or the vendor pages (a pay-data
     // user's files come through the converter).
+    bool archives = false;
     if (!run.paid) {
-        if (importer::importstate.developer || onlinestate.downloadhtmls)
+        if (importer::importstate.developer || onlinestate.downloadhtmls) {
             vendorpages(run.mode, run.chartsonly, run.chartflag, run.entriesflag);
-        else
+        } else {
             freedatarange(run.mode, run.chartsonly, run.chartflag, run.entriesflag);
+            archives = true;
+        }
     }
     closeinternet();
     // The user ended a wait for a server: back where the command came from,
     // the status line saying what was not reached.
     if (waitended()) return 0;
     progress(kFetchedText);
+    if (archives) saywhatcame();
 
     // 5. The pages fetched from the vendor go back to the maker's server.
     if (onlinestate.downloadhtmls && writesharedlist() > 0) startupload();
@@ -598,6 +626,8 @@ int paymenu() {
 
 DOWNLOADLIMITS& downloadlimits() { return limits; }
 
+const DOWNLOADSHORTFALL& lastdownload() { return shortfall; }
+
 std::string archivecard(std::string_view archive) {
     const size_t ending = std::strlen(importer::kChartArchiveEnding);
     if (archive.size() <= ending) return {};
@@ -649,7 +679,13 @@ int downloaddata(int mode) {
     bool paid = paiduser();
     if (!paid && newinstallation()) paid = askfreeorpay();
     if (mode == 1 || mode == 2) {
-        if (!platform::fileExists(kVendorLinkFile)) return 0;
+        shortfall = DOWNLOADSHORTFALL{};
+        if (!platform::fileExists(kVendorLinkFile)) {
+            shortfall.nothing = kNoLinksText;
+            std::fprintf(stderr, "Torvane: %s\n", kNoLinksText);
+            progress(kNoLinksText, true);
+            return 0;
+        }
         RUN run;
         run.mode = mode;
         run.paid = paid;

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace online {
 
@@ -140,6 +141,12 @@ constexpr const char* kNoServerSkippedText =
     "NO CONNECTION TO THE TORVANE SERVER...THE DOWNLOAD WAS SKIPPED";
 constexpr const char* kUploadStillRunningText =
     "THE UPLOAD GOES ON IN THE BACKGROUND AND ENDS BY ITSELF";
+// Said at the end of the fetch when archives did not arrive (the count and
+// the first names), and when a run had nothing to fetch.
+constexpr const char* kNotArrivedFormat = "%d FILE(S) DID NOT ARRIVE: %s";
+constexpr size_t kNotArrivedNames = 5;
+constexpr const char* kNoLinksText = "NOTHING TO FETCH...THERE IS NO CHARTS.INP IN THE HOME FOLDER";
+constexpr const char* kNothingNewText = "NOTHING TO FETCH...THE CHOSEN TRACKS HAVE NO NEW ARCHIVES";
 
 // The bounds and pauses of the run (on the program's clock). Tests shorten
 // them; changed only while no run goes.
@@ -153,6 +160,15 @@ struct DOWNLOADLIMITS {
     int rebuildNoticeMs = 4000;    // the rebuild-folder notice of a charts-only run
 };
 DOWNLOADLIMITS& downloadlimits();
+
+// What the last download run without menus (modes 1 and 2) fell short by:
+// the archives that did not arrive, or, when it had nothing to fetch, why.
+// Both empty after a run that fetched what it set out to.
+struct DOWNLOADSHORTFALL {
+    std::vector<std::string> missing;
+    std::string nothing;
+};
+const DOWNLOADSHORTFALL& lastdownload();
 
 // The card file a downloaded archive may hold: "AQU20261213C.ZIP" gives
 // "AQU20261213.CHT", "CD20261213E.ZIP" "CD20261213.ENT" (the track by

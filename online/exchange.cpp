@@ -229,7 +229,12 @@ int sendframe(uint16_t length, uint8_t type, const uint8_t* body) {
 int recvframe(uint8_t* buffer, size_t size) {
     screen::ONLINE& o = screen::online;
     if (o.connstate != 2) return 0;
-    if (!recvframeon(o.socket, buffer, size, onuithread())) o.connstate = 0;
+    // A frame that did not come whole is no reply: what part of it came is
+    // cleared, so a cut "OK..." is not taken for an answer.
+    if (!recvframeon(o.socket, buffer, size, onuithread())) {
+        o.connstate = 0;
+        std::memset(buffer, 0, size);
+    }
     return 0;
 }
 

@@ -98,7 +98,8 @@ int TcpConnect(std::string_view address);
 int sendframe(uint16_t length, uint8_t type, const uint8_t* body);
 // Receives one frame on the exchange socket into `buffer` (size bytes, at
 // least 5): header at 0, body from 4 (cut to size - 5, the rest read and
-// dropped), a zero after it. A failure sets the connection state to 0.
+// dropped), a zero after it. A failure sets the connection state to 0 and
+// clears the buffer (an empty reply).
 int recvframe(uint8_t* buffer, size_t size);
 // The pending exchange; the input pump runs it when connected.
 void serverexchange();

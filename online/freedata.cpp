@@ -107,14 +107,20 @@ bool fetcharchive(const ROADMAPENTRY& e, std::vector<char>& buffer) {
     return storefile(std::string(kChartsFolder) + "\\" + e.name, buffer.data(), size_t(got));
 }
 
+ROUTEREPORT report;
+
 // The walk of both routes: `decide` says what to do with each entry.
 template <class DECIDE>
 int walkroadmap(int& chartflag, int& entriesflag, DECIDE decide) {
+    report = ROUTEREPORT{};
     if (!waitforinternet()) return 0;
     closeroadmap();  // no list gates this route: every archive is admitted
     std::vector<char> roadmap, archive;
     const size_t n = fetchroadmap(roadmap);
-    if (n == 0) return 0;
+    if (n == 0) {
+        report.missing.push_back(kRoadmapName);
+        return 0;
+    }
     CARDLOOKUP cards;
     int stored = 0;
     size_t at = 0;
@@ -125,9 +131,11 @@ int walkroadmap(int& chartflag, int& entriesflag, DECIDE decide) {
         const bool known = cards.stored(e, result);
         if (decide(e, known, result) != TAKE::Fetch) continue;
         archiveprogress(e);
+        report.wanted++;
         if (!fetcharchive(e, archive)) {
+            report.missing.push_back(e.name);
             if (waitended()) break;  // the user ended the wait: no more fetches
-            continue;                // passed over without a message
+            continue;                // the run names it at its end
         }
         stored++;
         (e.chart ? chartflag : entriesflag) = 1;
@@ -136,6 +144,8 @@ int walkroadmap(int& chartflag, int& entriesflag, DECIDE decide) {
 }
 
 } // namespace
+
+const ROUTEREPORT& lastroute() { return report; }
 
 // ---- The roadmap ---------------------------------------------------------------
 

@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace online {
@@ -83,6 +84,15 @@ bool nextroadmapentry(const char* text, size_t n, size_t& at, ROADMAPENTRY& entr
 // the user ended the wait for the settings host (nothing fetched).
 int freedatarange(int mode, int chartsonly, int& chartflag, int& entriesflag);
 int freechartsdownload(int mode, int chartsonly, int& chartflag, int& entriesflag);
+
+// What the last route of this process set out to fetch: the archives it
+// asked for, and the names of those that did not arrive (cut, refused,
+// redirected without end...; kRoadmapName when the roadmap itself did not).
+struct ROUTEREPORT {
+    int wanted = 0;
+    std::vector<std::string> missing;
+};
+const ROUTEREPORT& lastroute();
 
 // ---- Shared by the routes of the download run ----------------------------
 

@@ -159,10 +159,24 @@ int urltofile(std::string& localpath, char* buffer, const char* agent) {
         total += got;
         if (got == 0 || total == kTipBufferBytes) break;
     }
+    // A full buffer with more to come: the sheet is kept as far as the
+    // buffer goes, and said to be cut.
+    bool cut = false;
+    if (ok && total == kTipBufferBytes) {
+        char more = 0;
+        size_t got = 0;
+        cut = readurlasync(stream, &more, 1, &got) && got > 0;
+    }
     platform::httpClose(stream);
     onlinestate.internet = false;
     // Only a whole sheet is written: a failed read leaves no part of one.
     if (ok && total > 0) ok = storefile(localpath, buffer, total);
+    if (ok && cut) {
+        char text[200];
+        std::snprintf(text, sizeof text, kTipCutFormat, localpath.c_str());
+        std::fprintf(stderr, "Torvane: %s\n", text);
+        importer::importmessage(text, true);
+    }
     return ok ? 1 : 0;
 }
 

@@ -58,6 +58,8 @@ constexpr const char* kTipWagerFormat = "BUILDING TIPSHEETS FOR WAGER %s...PLEAS
 constexpr const char* kTipCompilingText = "TORVANE IS COMPILING A LIST OF AVAILABLE TIPSHEETS";
 constexpr const char* kTipCreatingText = "Torvane WILL NOW CREATE YOUR SELECTED TIPSHEETS";
 constexpr const char* kTipAccessFormat = "%s IS BEING ACCESSED";
+// Said of a file whose body went on past kTipBufferBytes: it is kept cut there.
+constexpr const char* kTipCutFormat = "%s WAS LONGER THAN 600,000 BYTES...STORED CUT";
 constexpr const char* kTipBuildingText = "Torvane is now building your TIPSHEETS. Please WAIT";
 
 // The method labels, by the tag the name holds (the first that matches).

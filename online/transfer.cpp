@@ -263,7 +263,13 @@ bool readurlasync(platform::HttpStream* stream, char* dest, size_t n, size_t* go
     return ok;
 }
 
+namespace {
+// Whether this thread's last downloadurl filled its buffer with more to come.
+thread_local bool lastcut = false;
+} // namespace
+
 int downloadurl(char* buffer, size_t size, const std::atomic<bool>* cancel) {
+    lastcut = false;
     if (!buffer || size < 2) return 0;
     const size_t length = strnlen(buffer, std::min(size, kUrlChars + 1));
     if (length == 0 || length > kUrlChars || length == size) return 0;
@@ -291,11 +297,21 @@ int downloadurl(char* buffer, size_t size, const std::atomic<bool>* cancel) {
         total += got;
         if (got == 0 || total == room) break;
     }
+    // A full buffer: whether the body went on past it (the caller keeps
+    // the cut body, and may say so).
+    lastcut = false;
+    if (total == room && total > 0) {
+        char more = 0;
+        size_t got = 0;
+        lastcut = readurlasync(stream, &more, 1, &got) && got > 0;
+    }
     platform::httpClose(stream);
     onlinestate.internet = false;
     if (total == 0) std::memset(buffer, 0, size);  // a failed read keeps nothing
     return int(total);
 }
+
+bool downloadcut() { return lastcut; }
 
 // ---- FTP ---------------------------------------------------------------------
 

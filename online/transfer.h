@@ -146,6 +146,9 @@ platform::HttpLimits& httplimits();
 // buffer is untouched), or a buffer too small to hold a byte and its NUL.
 // With `cancel`, the fetch fails (0) soon after *cancel turns true.
 int downloadurl(char* buffer, size_t size, const std::atomic<bool>* cancel = nullptr);
+// Whether this thread's last downloadurl kept a body cut at its buffer's
+// end (the server had more to send).
+bool downloadcut();
 
 // The download host: the server settings' one, else the built-in one
 // (servers.txt DOWNLOADHOST). The roadmap gate and the downloads use it.

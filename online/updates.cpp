@@ -111,13 +111,22 @@ bool updatename(std::string_view name) {
     return name.find("..") == std::string_view::npos;
 }
 
-bool verifiedprogram(std::string_view name) {
+namespace {
+
+// Whether the file at `path` holds the program the list knows as `name`.
+bool listedfile(std::string_view name, const std::string& path) {
     if (!updatename(name) && name != kLineChartProgram) return false;
     const std::string want = listedhash(name);
     if (want.empty()) return false;
     platform::Sha256Digest digest{};
-    if (!platform::sha256File(std::string(kHome) + std::string(name), digest)) return false;
+    if (!platform::sha256File(path, digest)) return false;
     return platform::sha256Hex(digest) == want;
+}
+
+} // namespace
+
+bool verifiedprogram(std::string_view name) {
+    return listedfile(name, std::string(kHome) + std::string(name));
 }
 
 int startverified(std::string_view name, const std::vector<std::string>& args) {
@@ -176,19 +185,31 @@ UPDATERESULT updateprogram(std::string& name) {
     }
     std::snprintf(text, sizeof text, kUpdateDownloadingFormat, name.c_str());
     showprogress(text);
-    const int fetched = getfileasync(session, name, kHome + name);
+    // The update comes in under a name of its own and takes the program's
+    // name only once its SHA-256 is the listed one: a file that fails the
+    // check never replaces a program that passed it.
+    const std::string program = kHome + name;
+    const std::string fetchedname = program + kUpdateCheckSuffix;
+    const int fetched = getfileasync(session, name, fetchedname);
     checkconnection(kConnectClose);
     if (fetched != 1) {
         std::snprintf(text, sizeof text, kUpdateFailedFormat, name.c_str());
         showfailure(text);
         return UPDATERESULT::Failed;
     }
-    if (!verifiedprogram(name)) {
+    if (!listedfile(name, fetchedname)) {
+        platform::deleteFile(fetchedname);
         std::snprintf(text, sizeof text, kUpdateUncheckedFormat, name.c_str());
         std::fprintf(stderr, "Torvane: %s (its SHA-256 is not the one of %s)\n", text,
                      kProgramHashesFile);
         showfailure(text);
         return UPDATERESULT::Unverified;
+    }
+    if (!platform::replaceFile(fetchedname, program)) {
+        platform::deleteFile(fetchedname);
+        std::snprintf(text, sizeof text, kUpdateFailedFormat, name.c_str());
+        showfailure(text);
+        return UPDATERESULT::Failed;
     }
     if (startverified(name, {}) < 0) {
         std::snprintf(text, sizeof text, kUpdateNotStartedFormat, name.c_str());

@@ -9,8 +9,10 @@
 // no download ever writes. Only plain program names count there: an update
 // "tv*.exe" (letters, digits, '_', '-' and '.' between) or the line-chart
 // tool kLineChartProgram; any other line is passed over. A checked program
-// gets mode 0700 and is started by its path with no shell. An update that
-// fails the check stays in the home folder, not started, and says so.
+// gets mode 0700 and is started by its path with no shell. An update is
+// fetched under its name with kUpdateCheckSuffix added and renamed to its
+// own name only once it passes the check; one that fails is deleted, not
+// started, and says so, and the program already under that name stays.
 //
 // UI thread only.
 #pragma once
@@ -26,6 +28,8 @@ constexpr const char* kProgramHashesFile = "\\torvroot\\programhashes.txt";
 constexpr const char* kLineChartProgram = "Plotvane.Exe";
 // The update programs on the server.
 constexpr const char* kUpdatePattern = "tv*.exe";
+// What an update is called while it is fetched and checked.
+constexpr const char* kUpdateCheckSuffix = ".new";
 constexpr size_t kProgramNameChars = 64;
 
 // The forms, each with its progress in text field 1.

@@ -90,10 +90,17 @@ public:
 
     bool connected() const { return session_ != nullptr; }
 
-    // 1 sent, -1 failed.
+    // 1 sent, -1 failed. The file goes up under a name of its own and takes
+    // its real name only once the server holds it whole, so another user
+    // never fetches half a page; after a failed put that name is deleted.
     int uploadfile(const std::string& local, const std::string& remote) {
         if (!session_) return -1;
-        return platform::ftpPut(session_, platform::realPath(local), remote, true) ? 1 : -1;
+        const std::string partial = remote + kSharedPartSuffix;
+        if (!platform::ftpPut(session_, platform::realPath(local), partial, true)) {
+            platform::ftpDelete(session_, partial);
+            return -1;
+        }
+        return platform::ftpRename(session_, partial, remote) ? 1 : -1;
     }
 
 private:

@@ -12,7 +12,10 @@
 //     own, and changes into the path of the list's "ftp://" address (below
 //     the log-in folder, whatever host the address names);
 //   - sends each listed file of at least kSharedMinBytes bytes and deletes
-//     it once sent; a smaller file is left alone. A file that fails is tried
+//     it once sent; a smaller file is left alone. Each file goes up as its
+//     name with kSharedPartSuffix added and is renamed to its own name once
+//     the server holds it whole (that name is deleted after a failed put),
+//     so a shared name never holds part of a page. A file that fails is tried
 //     again after a reconnect, at most uploadlimits().fileTries times in
 //     all, and then stays in the folder for the next run; reconnects are
 //     bounded too (uploadlimits().reconnectTries, reconnectWaitMs apart),
@@ -45,6 +48,8 @@ constexpr const char* kSharedRemoteFormat = "ftp://%s/SHARED1/INFO";
 constexpr const char* kSharedPagePattern = "\\torvroot\\uploadfolder\\*.HTM";
 constexpr const char* kReportFormat = "%s!_%s_%d_%d_%s.txt";
 constexpr int64_t kSharedMinBytes = 100;
+// What a file is called on the server while it goes up.
+constexpr const char* kSharedPartSuffix = ".part";
 
 constexpr const char* kNoUploadAccountText =
     "NO UPLOAD ACCOUNT IN SERVERS.TXT...THE PAGES STAY IN THE UPLOADFOLDER";

@@ -212,19 +212,26 @@ private:
 
     bool makerhostset() const { return onlinestate.makerhost == 1 || onlinestate.makerhost == 2; }
 
-    // Whether a chart of the link is in its rebuild folder already.
-    static bool inrebuild(const PAGELINK& link) {
-        const std::string base =
-            std::string(kRebuildFolder) + "\\" + link.letters + "\\" + link.letters + link.date;
-        if (platform::fileExists(base + ".CHT")) return true;
-        std::string page;
-        if (!platform::readWholeFile(base + "C.HTM", page) || page.size() <= kAcceptBytes) return false;
+    // Whether a chart page, plain or shifted, is whole: more than
+    // kAcceptBytes and its closing tag came.
+    static bool wholechart(std::string_view got) {
+        if (got.size() <= kAcceptBytes) return false;
+        std::string page(got);
         if (!containsnocase(page, "<html")) {
             page.push_back('\0');
             importer::unshifttext(page.data());
             page.resize(std::strlen(page.c_str()));
         }
         return containsnocase(page, "</html");
+    }
+
+    // Whether a chart of the link is in its rebuild folder already.
+    static bool inrebuild(const PAGELINK& link) {
+        const std::string base =
+            std::string(kRebuildFolder) + "\\" + link.letters + "\\" + link.letters + link.date;
+        if (platform::fileExists(base + ".CHT")) return true;
+        std::string page;
+        return platform::readWholeFile(base + "C.HTM", page) && wholechart(page);
     }
 
     // A refused vendor page: what the vendor asks of the user, the browser
@@ -261,10 +268,11 @@ private:
             stored_++;
             return;
         }
-        // The page another user shared.
+        // The page another user shared: only a whole one (a cut page would
+        // be taken for the chart and never fetched again).
         if (!makerhostset()) {
             got = fetch(hosturl(downloadhost(), std::string(kSharedFolder) + name), page_);
-            if (got.size() > kAcceptBytes && got.size() <= kPageBytes && storepage(name, got, false)) return;
+            if (got.size() <= kPageBytes && wholechart(got) && storepage(name, got, false)) return;
         }
         // The vendor's page.
         downloadprogress(kSecondChartsText);

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -342,6 +343,18 @@ bool extractNamedEntries(std::string_view archive, std::string_view folder,
             (isfolder ? !admitted.folders.count(low) : !admitted.files.count(low)))
             return fail("the archive holds \"" + shownName(name) + "\", which it should not; nothing is extracted");
         if (isfolder) continue;
+        // An entry that a Unix packer marked as a link (or any other kind of
+        // file but a plain one) is refused: its bytes are a path, not a file.
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
+            opsys == ZIP_OPSYS_UNIX) {
+            const mode_t type = mode_t(attributes >> 16) & S_IFMT;
+            if (type != 0 && type != S_IFREG)
+                return fail("the archive holds \"" + shownName(name) + "\" as " +
+                            (type == S_IFLNK ? "a symbolic link" : "something other than a file") +
+                            ", which it should not; nothing is extracted");
+        }
         zip_stat_t st;
         if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) return fail(zip_strerror(za));
         if (((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) ||

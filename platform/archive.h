@@ -96,7 +96,8 @@ constexpr int64_t kNamedExtractMaxBytes = int64_t(64) << 20;
 // entry must be the leading folder of one of them. Each file lands directly
 // in `folder` (created when missing, under the home folder) under its last
 // name component, replacing a file of that name in any case. All or
-// nothing: an archive holding any other entry, an entry that cannot be read
+// nothing: an archive holding any other entry, an entry marked as a
+// symbolic link (or anything but a plain file), an entry that cannot be read
 // (a wrong password, a corrupt archive), or more than `maxBytes` in all
 // (declared or read) is refused whole, and no file of it is written; the
 // entries are written under temporary names and renamed into place only

@@ -380,6 +380,26 @@ bool ftpDelete(FtpSession* s, std::string_view name) {
     return rc == CURLE_OK;
 }
 
+bool ftpRename(FtpSession* s, std::string_view from, std::string_view to) {
+    if (!s || !s->folderKnown || !usableName(from) || !usableName(to)) return false;
+    std::string path = s->folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::string first = "RNFR " + path + std::string(from);
+    const std::string second = "RNTO " + path + std::string(to);
+    curl_slist* quote = curl_slist_append(nullptr, first.c_str());
+    curl_slist* both = quote ? curl_slist_append(quote, second.c_str()) : nullptr;
+    if (!both) {
+        curl_slist_free_all(quote);
+        return false;
+    }
+    prepare(s, "ftp://" + s->host + "/");
+    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s->curl, CURLOPT_QUOTE, both);
+    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
+    curl_slist_free_all(both);
+    return rc == CURLE_OK;
+}
+
 namespace {
 
 // Where an FTP get writes: the open file and what it may still take.

@@ -127,6 +127,9 @@ bool ftpFileExists(FtpSession* s, std::string_view name);
 bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view name, bool binary);
 // Deletes `name` in the current folder.
 bool ftpDelete(FtpSession* s, std::string_view name);
+// Renames `from` to `to` in the current folder (a file under `to` is
+// replaced, as the server's rename does).
+bool ftpRename(FtpSession* s, std::string_view from, std::string_view to);
 
 // The largest file an FTP get takes: a server sending more is cut off and
 // the get fails (TooLarge).

@@ -26,7 +26,8 @@ constexpr const char* kNoLibrary = "libzip cannot be loaded";
 #define TORVANE_ZIP_FUNCTIONS(X)                                                           \
     X(zip_close) X(zip_compression_method_supported) X(zip_delete) X(zip_discard)            \
     X(zip_encryption_method_supported) X(zip_error_fini) X(zip_error_init_with_code)        \
-    X(zip_error_strerror) X(zip_fclose) X(zip_file_add) X(zip_file_set_encryption)          \
+    X(zip_error_strerror) X(zip_fclose) X(zip_file_add) X(zip_file_get_external_attributes) \
+    X(zip_file_set_encryption)                                                              \
     X(zip_file_strerror) X(zip_fopen_index) X(zip_fread) X(zip_get_name)                    \
     X(zip_get_num_entries) X(zip_name_locate) X(zip_open) X(zip_set_default_password)       \
     X(zip_set_file_compression) X(zip_source_file) X(zip_source_free) X(zip_stat_index)     \
@@ -61,6 +62,10 @@ TORVANE_ZIP_FORWARD(int, zip_fclose, (zip_file_t* f), (f))
 TORVANE_ZIP_FORWARD(zip_int64_t, zip_file_add,
                     (zip_t* za, const char* name, zip_source_t* s, zip_flags_t flags),
                     (za, name, s, flags))
+TORVANE_ZIP_FORWARD(int, zip_file_get_external_attributes,
+                    (zip_t* za, zip_uint64_t i, zip_flags_t flags, zip_uint8_t* opsys,
+                     zip_uint32_t* attributes),
+                    (za, i, flags, opsys, attributes))
 TORVANE_ZIP_FORWARD(int, zip_file_set_encryption,
                     (zip_t* za, zip_uint64_t i, zip_uint16_t method, const char* password),
                     (za, i, method, password))

@@ -17,6 +17,7 @@
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "import/importstate.h"
+#include "online/download.h"
 #include "online/services.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -395,15 +396,32 @@ FLOW cmdset(const SCRIPTLINE& l) {
     return {};
 }
 
+namespace {
+
+// A download line's log: what it did, then what did not arrive (the line
+// fails) or why it had nothing to fetch.
+void download(const SCRIPTLINE& l, int mode, const char* done) {
+    scriptcalls.downloaddata(mode);
+    logtext(l.log, done);
+    const online::DOWNLOADSHORTFALL& s = online::lastdownload();
+    if (!s.missing.empty()) {
+        std::string names;
+        for (const std::string& name : s.missing) names += (names.empty() ? "" : ", ") + name;
+        commandfailed(l.log, "  NOT DOWNLOADED: %.500s\n", names.c_str());
+    } else if (!s.nothing.empty()) {
+        logformat(l.log, "  %s\n", s.nothing.c_str());
+    }
+}
+
+} // namespace
+
 FLOW cmddownloadall(const SCRIPTLINE& l) {
-    scriptcalls.downloaddata(1);
-    logtext(l.log, "Download All Data\n");
+    download(l, 1, "Download All Data\n");
     return {};
 }
 
 FLOW cmddownloadcharts(const SCRIPTLINE& l) {
-    scriptcalls.downloaddata(2);
-    logtext(l.log, "Download Charts only\n");
+    download(l, 2, "Download Charts only\n");
     return {};
 }
 

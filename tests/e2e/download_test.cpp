@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,73 @@ TEST(Download, ScriptWithoutAServerEndsByItself) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("THE DOWNLOAD WAS SKIPPED"), std::string::npos) << run.output;
     EXPECT_NE(testsupport::readFile(home / "dl.res").find("Download All Data"), std::string::npos);
+}
+
+// Archives that do not arrive (cut short, a server error, a redirect that
+// never ends) fail the script's line, which names them, as does standard
+// error; an archive whose card entry is a symbolic link is refused, said,
+// and listed in "CORRUPTED.FIL". A run without "charts.inp" says it had
+// nothing to fetch.
+TEST(Download, ArchivesThatDidNotArriveAreNamedAndALinkIsRefused) {
+    testsupport::TempDir peers;
+    testpeers::HttpPeer web(peers / "web");
+    ASSERT_TRUE(web.start());
+    const std::string track = "AQU";
+    const std::string cut = track + dateof(-1) + "C.ZIP", failed = track + dateof(-2) + "C.ZIP",
+                      looping = track + dateof(-3) + "C.ZIP", linked = track + dateof(-4) + "C.ZIP";
+    const struct {
+        const std::string& name;
+        const char* how;
+    } bad[] = {{cut, "cut"}, {failed, "500"}, {looping, "loop"}};
+    for (const auto& b : bad) {
+        web.serve("SHARED1/I090306/" + b.name, "PK\x03\x04 the start of an archive");
+        web.serve("SHARED1/I090306/" + b.name + ".misbehave", b.how);
+    }
+    // The link archive, packed as a Unix packer packs a link.
+    const std::string linkzip = peers / "link.zip";
+    const std::vector<std::string> pack = {
+        "/usr/bin/python3", "-c",
+        "import stat, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "i = zipfile.ZipInfo(sys.argv[2])\n"
+        "i.create_system = 3\n"
+        "i.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+        "z.writestr(i, '/etc/passwd')\n"
+        "z.close()\n",
+        linkzip, track + dateof(-4) + ".CHT"};
+    ASSERT_EQ(testsupport::runbounded(pack, platform::SpawnOptions{}, kRunLimitMs), 0);
+    web.serve("SHARED1/I090306/" + linked, testsupport::readFile(linkzip));
+    web.serve("SHARED1/I090306/roadmap.txt", cut + "\r\n" + failed + "\r\n" + looping + "\r\n" + linked + "\r\n");
+    web.serve("meterobj.txt", settingsof(web));
+
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    testsupport::writeFile(home / "servers.txt",
+                           "SETTINGSHOST=" + web.address() + "\nDOWNLOADHOST=" + web.address() + "\n");
+    testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
+    std::string flags(100, '\0');
+    flags[size_t(store::trackindex(track))] = 1;
+    testsupport::writeFile(home / "trackselect.fil", flags);
+    testsupport::writeFile(home / "dl.SCRIPT", "DOWNLOAD ALL DATA\n");
+
+    RUN run = runtorvane(home, {"dl.SCRIPT"});
+    EXPECT_NE(run.status, 0) << run.output;
+    const std::string names = cut + ", " + failed + ", " + looping;
+    EXPECT_NE(run.output.find("3 FILE(S) DID NOT ARRIVE: " + names), std::string::npos) << run.output;
+    std::string log = testsupport::readFile(home / "dl.res");
+    EXPECT_NE(log.find("Download All Data\n  NOT DOWNLOADED: " + names + "\n"), std::string::npos) << log;
+    EXPECT_NE(run.output.find(linked + ": the archive holds \"" + track + dateof(-4) + ".CHT\" as a symbolic link"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(testsupport::readFile(home / "CORRUPTED.FIL").rfind(linked + " is corrupted\n", 0), 0u);
+    EXPECT_FALSE(testsupport::exists(home / ("rebuild/" + track + "/" + track + dateof(-4) + ".CHT")));
+    EXPECT_FALSE(testsupport::exists(home / ("chtcharts/" + track + dateof(-4) + ".CHT")));
+
+    std::filesystem::remove(home / "charts.inp");
+    run = runtorvane(home, {"dl.SCRIPT"});
+    EXPECT_NE(run.output.find("NOTHING TO FETCH...THERE IS NO CHARTS.INP"), std::string::npos) << run.output;
+    log = testsupport::readFile(home / "dl.res");
+    EXPECT_NE(log.find("Download All Data\n  NOTHING TO FETCH...THERE IS NO CHARTS.INP"), std::string::npos) << log;
 }
 
 } // namespace

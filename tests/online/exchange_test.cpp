@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "online/connection.h"
+#include "online/chartfetch.h"
 #include "online/exchange.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -125,15 +126,25 @@ TEST_F(Exchange, ToteNoticesSendTheUserLineOnceEachAndTheCloseNotice) {
 
 TEST_F(Exchange, ChartLookupKeepsTheRequestOnlyOnAnOkReply) {
     const std::string request = "\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7";
+    online::exchangelimits().receiveMs = 800;
+    // A reply that promises 80 bytes and ends after "OK" (closed, or the
+    // peer falls silent) is no answer: no "OK", and no close notice goes
+    // on a link that broke.
     const struct {
         const char* mode;
         bool found;
-    } cases[] = {{"ok", true}, {"text=NOT HERE", false}, {"empty", false}};
+        const char* reply;
+        bool closed;
+    } cases[] = {{"ok", true, "OK", true},         {"text=NOT HERE", false, "NOT HERE", true},
+                 {"empty", false, "", true},        {"cut=80,OK", false, "", false},
+                 {"stall=80,OK", false, "", false}};
     for (const auto& c : cases) {
         startpeer(c.mode);
         EXPECT_EQ(lookup(request), c.found) << c.mode;
         EXPECT_EQ(std::string(screen::online.requesttext), c.found ? request : "") << c.mode;
-        const std::vector<std::string> want = {frame(3, "jo_smith," + request + " "), "close"};
+        EXPECT_EQ(std::string(screen::online.requestbuf + 4), c.reply) << c.mode;
+        std::vector<std::string> want = {frame(3, "jo_smith," + request + " ")};
+        if (c.closed) want.push_back("close");
         EXPECT_EQ(frames(want.size()), want) << c.mode;
         EXPECT_EQ(screen::online.exchangeresult, 0);
         tcp->stop();
@@ -250,6 +261,51 @@ TEST_F(Exchange, OnlineToolRunsRequestsChartsServerFilesAndUpdates) {
     const std::vector<std::string> got = frames(8);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want);
+}
+
+// onlinetool against a reply cut short and a chart that fails or runs
+// long: a cut "OK" is no answer, a failed fetch keeps the chart shown last,
+// and a chart past the fetch buffer is shown cut and said to be.
+TEST_F(Exchange, OnlineToolCutRepliesAndChartsThatFailOrRunLong) {
+    startpeer("cut=80,OK");
+    web.serve("meterobj.txt",
+              testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
+                                       kPassword, ftp.host(), web.address(), "NONE"}));
+    testsupport::writeFile(home / "username.txt", "jo_smith\r\n");
+    for (const char* f : {"getchart1.plt", "getchart2.plt", "notonline.plt"})
+        testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
+    auto run = [this](std::vector<std::string> args) {
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+        opts.stdoutFile = home / "out.txt";
+        opts.stderrFile = home / "err.txt";
+        args.insert(args.begin(), std::string(TORVANE_BINARY_DIR) + "/bin/onlinetool");
+        const int status = testsupport::runbounded(args, opts, 60000);
+        return std::to_string(status) + ":" + testsupport::readFile(home / "out.txt");
+    };
+    const std::string page = "\\torvroot\\rebuild\\AB\\AB20230614C.HTM";
+    const std::string served = "CHARTS/jo_smith_7_AB20230614C.HTM";
+    web.serve(served, "chart");
+    testsupport::writeFile(home / "charts.htm", "the last chart");
+    EXPECT_EQ(run({"request", "3:" + page + ",7"}), "1:type=3 result=-1 reply=\n");
+    EXPECT_EQ(run({"chart", page, "7"}), "1:result=0\n");
+    EXPECT_EQ(testsupport::readFile(home / "charts.htm"), "the last chart");
+
+    startpeer("ok");
+    web.serve("meterobj.txt",
+              testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
+                                       kPassword, ftp.host(), web.address(), "NONE"}));
+    for (const char* how : {"500", "cut"}) {
+        web.serve(served + ".misbehave", how);
+        EXPECT_EQ(run({"chart", page, "7"}), "1:result=0\n") << how;
+        EXPECT_EQ(testsupport::readFile(home / "charts.htm"), "the last chart") << how;
+    }
+    web.serve(served + ".misbehave", "");
+    const std::string longchart(60000, 'c');
+    web.serve(served, longchart);
+    EXPECT_EQ(run({"chart", page, "7"}), "0:result=1\nbytes=49999\n");
+    EXPECT_EQ(testsupport::readFile(home / "charts.htm"), longchart.substr(0, 49999));
+    EXPECT_NE(testsupport::readFile(home / "err.txt").find(online::kChartCutText), std::string::npos);
 }
 
 namespace {

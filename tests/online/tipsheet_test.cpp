@@ -4,6 +4,7 @@
 // "T-EX-BOX4", a missing one passed over, and the folder's launch.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,35 @@ TEST_F(TipSheets, PickedSheetsAreStoredAndTheFolderOpened) {
     EXPECT_FALSE(platform::fileExists(online::kTipRoadmapFile));
     EXPECT_EQ(launched.size(), 2u);
     EXPECT_TRUE(online::tipsheets.names.empty());
+}
+
+// A sheet longer than the buffer is stored as far as the buffer goes and
+// said to be cut; one that just fills it is not.
+TEST_F(TipSheets, ASheetPastTheBufferIsStoredCutAndSaidToBe) {
+    const struct {
+        size_t bytes;
+        bool cut;
+    } cases[] = {{online::kTipBufferBytes, false}, {online::kTipBufferBytes + 100000, true}};
+    platform::makeFolder(online::kTipSheetFolder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string text;
+        while (text.size() < c.bytes) text += "AQU R1 #" + std::to_string(text.size()) + " picks\n";
+        text.resize(c.bytes);
+        sheet("AQU20261213APR", text);
+        std::vector<char> buffer(online::kTipBufferBytes, 0);
+        const std::string url = web.url("/SHARED1/T-EX-BOX4/AQU20261213APR.TXT");
+        std::memcpy(buffer.data(), url.c_str(), url.size() + 1);
+        std::string local = "\\torvroot\\T-EX-BOX4\\AQU20261213APR.TXT";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(online::urltofile(local, buffer.data(), online::kTipAgent), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testsupport::readFile(home / "T-EX-BOX4/AQU20261213APR.TXT"),
+                  text.substr(0, online::kTipBufferBytes));
+        EXPECT_EQ(said.find("AQU20261213APR.TXT WAS LONGER THAN 600,000 BYTES...STORED CUT") != std::string::npos,
+                  c.cut)
+            << said;
+    }
 }
 
 // A user who ends the wait for the settings host (Esc) is back at the

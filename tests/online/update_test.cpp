@@ -108,7 +108,11 @@ TEST_F(Update, TheLastPlainNameListedIsStartedOnlyWhenKnown) {
         std::string name;
         EXPECT_EQ(online::updateprogram(name), c.result);
         EXPECT_EQ(name, "tv1.exe");
-        EXPECT_EQ(testsupport::readFile(home / "tv1.exe"), stub("tv1.exe"));  // the file stays
+        // Only a checked update takes its name; one that fails is deleted.
+        EXPECT_EQ(testsupport::exists(home / "tv1.exe"), c.result == UPDATERESULT::Started);
+        if (c.result == UPDATERESULT::Started)
+            EXPECT_EQ(testsupport::readFile(home / "tv1.exe"), stub("tv1.exe"));
+        EXPECT_FALSE(testsupport::exists(home / "tv1.exe.new"));
         EXPECT_FALSE(testsupport::exists(home / "tv 0.exe"));
         if (c.result == UPDATERESULT::Started) {
             EXPECT_EQ(started(), "tv1.exe\n");
@@ -130,6 +134,30 @@ TEST_F(Update, TheLastPlainNameListedIsStartedOnlyWhenKnown) {
     testsupport::writeFile(home / "programhashes.txt", "tv1.exe " + hashof("other") + "\n");
     online::getlatestupdate();
     EXPECT_EQ(formtest::exits, 1);
+}
+
+// A checked program in place and a different file of its name on the
+// server: the file fails the check, is deleted, and the program in place
+// stays as it was; once the server holds the listed file it is installed.
+TEST_F(Update, AnUpdateThatFailsItsCheckLeavesTheProgramInPlace) {
+    const std::string good = stub("tv100.exe");
+    testsupport::writeFile(home / "tv100.exe", good);
+    testsupport::writeFile(home / "programhashes.txt", "tv100.exe " + hashof(good) + "\n");
+    serve("tv100.exe", "DAMAGED");
+    std::string name;
+    EXPECT_EQ(online::updateprogram(name), UPDATERESULT::Unverified);
+    EXPECT_EQ(progress(), "THE UPDATE tv100.exe IS NOT A KNOWN PROGRAM - NOT STARTED");
+    EXPECT_EQ(testsupport::readFile(home / "tv100.exe"), good);
+    EXPECT_FALSE(testsupport::exists(home / "tv100.exe.new"));
+    EXPECT_TRUE(online::verifiedprogram("tv100.exe"));
+
+    const std::string next = stub("tv100.exe") + "# v2\n";
+    serve("tv100.exe", next);
+    testsupport::writeFile(home / "programhashes.txt", "tv100.exe " + hashof(next) + "\n");
+    EXPECT_EQ(online::updateprogram(name), UPDATERESULT::Started);
+    EXPECT_EQ(started(), "tv100.exe\n");
+    EXPECT_EQ(testsupport::readFile(home / "tv100.exe"), next);
+    EXPECT_FALSE(testsupport::exists(home / "tv100.exe.new"));
 }
 
 TEST_F(Update, NoUpdateAndNoServer) {

@@ -166,4 +166,28 @@ TEST_F(Upload, AStopMidUploadEndsWithinTheBound) {
     EXPECT_TRUE(local("BIG.HTM"));
 }
 
+// A put that stalls leaves nothing under the page's name on the server (a
+// cut page there would be taken as the chart by the next user) and keeps
+// the page; the next run, on a server that takes it, puts it whole.
+TEST_F(Upload, AStalledPutLeavesNoPartUnderThePagesNameAndTheNextPutsItWhole) {
+    startftp({"stall"});
+    platform::ftpLimits().lowSpeedSeconds = 2;
+    online::uploadlimits().fileTries = 1;
+    const std::string name = "AQU20261201C.HTM";
+    page(name, size_t(8) << 20);
+    const std::string bytes = testsupport::readFile(home / ("uploadfolder/" + name));
+    ASSERT_EQ(online::writesharedlist(), 1);
+    ASSERT_TRUE(uploadtoend());
+    EXPECT_TRUE(local(name));
+    EXPECT_EQ(remote(name), "(none)");
+
+    ftp->stop();
+    startftp();
+    ASSERT_EQ(online::writesharedlist(), 1);
+    ASSERT_TRUE(uploadtoend());
+    EXPECT_FALSE(local(name));
+    EXPECT_TRUE(remote(name) == bytes);
+    EXPECT_EQ(remote(name + online::kSharedPartSuffix), "(none)");
+}
+
 } // namespace

@@ -35,6 +35,9 @@ std::string pageof(const std::string& text, size_t bytes) {
     return page.substr(0, std::max(bytes, page.size()));
 }
 
+// The same page ended by its closing tag, `bytes` bytes in all.
+std::string wholepage(const std::string& text, size_t bytes) { return pageof(text, bytes - 7) + "</html>"; }
+
 std::string shifted(std::string text) {
     text.push_back('\0');
     importer::shifttext(text.data());
@@ -157,7 +160,7 @@ TEST_F(VendorPages, ChartsComeFromTheBestSourceAndVendorPagesAreSharedBack) {
               "<a href=\"/v/c12?track=AQU&amp;date=2026-12-02\">sent home</a>\n");
     web.serve("SHARED1/I090306/roadmap.txt", "CD20261210C.ZIP\r\nAQU20261209C.ZIP\r\n");
     web.serve("SHARED1/I090306/CD20261210C.ZIP", "PK archive");
-    web.serve("SHARED1/INFO/AQU20261211C.HTM", shifted(pageof("shared", 1500)));
+    web.serve("SHARED1/INFO/AQU20261211C.HTM", shifted(wholepage("shared", 1500)));
     web.serve("SHARED1/INFO/AQU20261209C.HTM", "too short");
     web.serve("v/c3", chartpage);
     web.serve("v/c6", pageof("", 1100));
@@ -218,7 +221,7 @@ TEST_F(VendorPages, ChartsComeFromTheBestSourceAndVendorPagesAreSharedBack) {
     EXPECT_EQ(chartflag, 1);
     EXPECT_EQ(entriesflag, 0);
     // Shared pages are stored as received and not shared again.
-    EXPECT_EQ(charts("AQU20261211C.HTM"), shifted(pageof("shared", 1500)));
+    EXPECT_EQ(charts("AQU20261211C.HTM"), shifted(wholepage("shared", 1500)));
     EXPECT_FALSE(queued("AQU20261211C.HTM"));
     EXPECT_EQ(charts("AQU20261211W.HTM"), "shared workouts");
     EXPECT_EQ(charts("CD20261210C.ZIP"), "PK archive");
@@ -256,7 +259,7 @@ TEST_F(VendorPages, MakerHostAndBuildProgramsLeaveSourcesOut) {
     web.serve("lists/charts.htm", "<a href=\"/v/c1?track=AQU&amp;date=2026-12-11\">1</a>");
     web.serve("lists/workouts.htm", "<a href=\"/static/workout/AQU/12112026\">w</a>");
     web.serve("lists/entries.htm", "");
-    web.serve("SHARED1/INFO/AQU20261211C.HTM", pageof("shared", 1500));
+    web.serve("SHARED1/INFO/AQU20261211C.HTM", wholepage("shared", 1500));
     web.serve("SHARED1/INFO/AQU20261211W.HTM", "shared workouts");
     web.serve("v/c1", pageof("vendor", 1500));
     web.serve("static/workout/AQU/12112026", "<html>Breed Type: TB</html>");
@@ -288,6 +291,37 @@ TEST_F(VendorPages, MakerHostAndBuildProgramsLeaveSourcesOut) {
         online::vendorpages(1, 0, chartflag, entriesflag);
         EXPECT_EQ(requested(), c.paths);
         EXPECT_EQ(incharts("AQU20261211C.HTM"), c.buildprograms == 0);
+    }
+}
+
+// A shared chart page that ends before its closing tag (an upload cut
+// short) is not the chart: the vendor's page is fetched instead; plain or
+// shifted, a whole one is stored as received.
+TEST_F(VendorPages, ACutSharedChartIsNotStored) {
+    web.serve("lists/charts.htm", "<a href=\"/v/c1?track=AQU&amp;date=2026-12-11\">1</a>");
+    web.serve("lists/workouts.htm", "");
+    web.serve("lists/entries.htm", "");
+    web.serve("v/c1", chartpage);
+    const std::string whole = shifted(chartpage);
+    const struct {
+        const char* what;
+        std::string shared;
+        std::string stored;
+    } cases[] = {
+        {"shifted, cut", whole.substr(0, whole.size() / 2), shifted(chartpage)},
+        {"plain, cut", chartpage.substr(0, chartpage.size() / 2), shifted(chartpage)},
+        {"shifted, whole", whole, whole},
+        {"plain, whole", chartpage, chartpage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home / "charts");
+        std::filesystem::remove_all(home / "uploadfolder");
+        web.serve("SHARED1/INFO/AQU20261211C.HTM", c.shared);
+        int chartflag = 0, entriesflag = 0;
+        EXPECT_EQ(online::vendorpages(1, 0, chartflag, entriesflag), 1);
+        EXPECT_EQ(charts("AQU20261211C.HTM"), c.stored);
+        EXPECT_EQ(queued("AQU20261211C.HTM"), c.stored != c.shared);
     }
 }
 

@@ -12,6 +12,9 @@
 #   /redirect/N?URL  answers 302 with Location URL (the query, undecoded)
 #   /status/N        answers status N with a short page
 #   /empty           200 with no body
+# A file NAME with a file NAME.misbehave beside it is served as that file
+# says: "cut" announces twice NAME's length, sends NAME and closes; "500"
+# answers status 500; "loop" answers 302 back to the same path.
 # With tls=CERT,KEY the server speaks https with that certificate.
 import http.server
 import os
@@ -75,7 +78,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, b"")
         else:
             data = self.body(p.split("?", 1)[0])
-            if data is None:
+            how = self.body(p.split("?", 1)[0] + ".misbehave")
+            how = how.decode().strip() if how is not None else ""
+            if how == "cut":
+                self.answer(200, data or b"", length=2 * len(data or b""))
+                self.close_connection = True
+            elif how == "500":
+                self.answer(500, b"<html>error page</html>\n" * 60)
+            elif how == "loop":
+                self.answer(302, b"", headers=[("Location", p)])
+            elif data is None:
                 self.answer(404, b"<html>not here</html>\n" * 60)
             else:
                 self.answer(200, data)

@@ -11,6 +11,8 @@
 #   empty      a frame with no body
 #   nothing    no frame at all (the connection stays open, silent)
 #   long=N     a body of N bytes ("0123456789" over and over)
+#   cut=N,TEXT a header promising N bytes, then only TEXT, then it closes
+#   stall=N,TEXT  the same, but the connection stays open, silent
 #   full       accepts nothing: the listen queue is filled, so a connect
 #              never completes
 import socket
@@ -71,6 +73,11 @@ def serve(conn):
             elif mode.startswith("long="):
                 n = int(mode[5:])
                 conn.sendall(frame((b"0123456789" * (n // 10 + 1))[:n]))
+            elif mode.startswith("cut=") or mode.startswith("stall="):
+                n, text = mode.split("=", 1)[1].split(",", 1)
+                conn.sendall(bytes([int(n) >> 8, int(n) & 255, 0]) + text.encode())
+                if mode.startswith("cut="):
+                    return
             elif mode == "nothing":
                 pass
     except OSError:

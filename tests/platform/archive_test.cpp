@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +36,10 @@ void put32(std::string& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-// A zip of stored, unencrypted entries, as another program writes them.
-std::string storedzip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// A zip of stored, unencrypted entries, as another program writes them;
+// an entry named in `unixmodes` is marked as packed on Unix with that mode.
+std::string storedzip(const std::vector<std::pair<std::string, std::string>>& entries,
+                      const std::map<std::string, uint32_t>& unixmodes = {}) {
     std::string out, central;
     for (const auto& entry : entries) {
         const std::string& name = entry.first;
@@ -58,13 +62,14 @@ std::string storedzip(const std::vector<std::pair<std::string, std::string>>& en
         common(out);
         out += name;
         out += data;
+        const auto mode = unixmodes.find(name);
         put32(central, 0x02014b50);
-        put16(central, 20);  // made by
+        put16(central, mode == unixmodes.end() ? 20 : 0x0300 | 20);  // made by (3: Unix)
         common(central);
         put16(central, 0);  // comment
         put16(central, 0);  // disk
         put16(central, 0);  // internal attributes
-        put32(central, 0);  // external attributes
+        put32(central, mode == unixmodes.end() ? 0 : mode->second << 16);  // external attributes
         put32(central, offset);
         central += name;
     }
@@ -303,6 +308,21 @@ TEST(Archive, NamedEntriesOnlyAndAllOrNothing) {
         EXPECT_FALSE(testsupport::exists(home / "x"));
         EXPECT_FALSE(testsupport::exists(home / "notepad.alias"));
     }
+
+    // An entry packed as a symbolic link (its bytes a path) is refused; a
+    // plain file packed on Unix is taken.
+    testsupport::writeFile(home / "link.zip", storedzip({{"R202601.AQU", "/etc/passwd"}},
+                                                        {{"R202601.AQU", S_IFLNK | 0777}}));
+    EXPECT_FALSE(platform::extractNamedEntries("\\torvroot\\link.zip", "\\torvroot\\importeddata", month, "",
+                                               files, error));
+    EXPECT_NE(error.find("\"R202601.AQU\" as a symbolic link"), std::string::npos) << error;
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/r202601.aqu"), "races");
+    testsupport::writeFile(home / "plain.zip", storedzip({{"O202601.AQU", "unix outings"}},
+                                                         {{"O202601.AQU", S_IFREG | 0644}}));
+    ASSERT_TRUE(platform::extractNamedEntries("\\torvroot\\plain.zip", "\\torvroot\\importeddata", month, "",
+                                              files, error))
+        << error;
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/o202601.aqu"), "unix outings");
 
     // Encrypted: the right password extracts, a wrong one writes nothing.
     testsupport::writeFile(home / "make/W202601.AQU", "workouts");

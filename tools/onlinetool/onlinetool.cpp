@@ -367,7 +367,7 @@ int chart(int argc, char** argv) {
     const long mode = argc == 5 ? number(argv[4], 0, 255) : 0;
     if (race < 0 || mode < 0) return usage();
     screenup();
-    platform::deleteFile(online::kChartFile);
+    // The chart shown before stays when this one does not come.
     const int rc = online::fetchracechart(argv[2], int(race), uint8_t(mode));
     std::string chart;
     std::printf("result=%d\n", rc);
