@@ -7,6 +7,7 @@
 #include "engine/calltimes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 
@@ -310,7 +311,10 @@ int DrfFile::run() {
     const size_t slash = path_.find_last_of("\\/");
     const size_t point = path_.find('.', slash == std::string::npos ? 0 : slash + 1);
     xrdpath_ = path_.substr(0, point) + ".XRD";
-    programs_ = path_.find("PROGRAMS") != std::string::npos;
+    // A card in "programs" was converted when it came: an update converts it
+    // again only once its results came, and then stores its races alone. A
+    // rebuild, which starts from an empty set, converts it whole.
+    programs_ = path_.find("PROGRAMS") != std::string::npos && !convstate.rebuild;
     if (programs_ && !platform::fileExists(xrdpath_)) return kConvertSkipped;
 
     std::memset(convstate.trackoffile, 0, sizeof convstate.trackoffile);
@@ -361,8 +365,10 @@ bool DrfFile::store(STOREQUEUE& queue, store::KeyCursor cursor, int datafile) {
         const auto until = clock::now() + kHoldTime;
         while (!failed && i < n) {
             const STOREQUEUE::ITEM& item = queue.items[i];
-            if (store::storebykey(cursor, datafile, queue.size, item.key.c_str(),
-                                  &queue.records[i * size_t(queue.size)], item.replace) < 0)
+            char* record = &queue.records[i * size_t(queue.size)];
+            // A stored result is never replaced by an entry that holds none.
+            if (item.replace == 1) store::keepstoredresult(cursor, datafile, queue.size, item.key.c_str(), record);
+            if (store::storebykey(cursor, datafile, queue.size, item.key.c_str(), record, item.replace) < 0)
                 failed = &item;
             else
                 i++;

@@ -344,6 +344,7 @@ int convmain(const std::string& cmdline) {
     }
 
     convstate.overwrite = readoverwrite();
+    convstate.rebuild = number == 1;
     store::lockwaithook = lockwait;
     if (!openconvlog()) std::fprintf(stderr, "daltrex: cannot open %s\n", kConvLogFile);
     report.log = convstate.log;

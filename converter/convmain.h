@@ -2,14 +2,16 @@
 // wildcard pattern names, and reports to the main program through files.
 //
 // Command line: "<pattern> <number>", for example "\torvroot\inpfiles\*.drf 1"
-// (the number is kept but changes nothing). The pattern's folder chooses the
+// (the number 1 marks a rebuild: a ".DRF" of "programs" is then converted
+// whole, with or without its ".XRD"). The pattern's folder chooses the
 // mode:
 //   - "inpfiles": each file is converted; a ".DRF" whose ".XRD" is there goes
 //     with it into "\torvroot\rebuild\<letters>\" (the leading letters of its
 //     name), one without into "\torvroot\programs\"; leftover ".xrd" files
 //     follow into "programs";
-//   - "programs": a ".DRF" is converted once its ".XRD" has arrived, and the
-//     pair moves into the rebuild folder; lone ".xrd" files move there too;
+//   - "programs": a ".DRF" is converted once its ".XRD" has arrived (in a
+//     rebuild, every ".DRF"), and the pair moves into the rebuild folder;
+//     lone ".xrd" files move there too;
 //   - "rebuild": every ".DRF" of the first 300 subfolders of
 //     "\torvroot\rebuild" is converted again, in place; subfolders whose
 //     names hold ABORT, INVALID or PROBLEM (all capitals or all small

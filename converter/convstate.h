@@ -27,6 +27,10 @@ struct CONVSTATE {
     std::FILE* log = nullptr;
     // Why the last conversion failed.
     std::string lasterror;
+    // The run rebuilds (the command line's number 1): a card waiting in
+    // "programs" without its results is converted whole all the same, as the
+    // only source its races and outings still have.
+    bool rebuild = false;
 };
 extern CONVSTATE convstate;
 

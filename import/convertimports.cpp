@@ -5,6 +5,7 @@
 #include "engine/jocktrainer.h"
 #include "engine/longjob.h"
 #include "import/cards/cardfile.h"
+#include "import/cards/deleteimported.h"
 #include "import/cards/history.h"
 #include "import/html/importpage.h"
 #include "import/importstate.h"
@@ -19,6 +20,7 @@
 #include "store/keyfile.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
+#include "store/reftables.h"
 #include "store/tracklist.h"
 
 #include <cstdio>
@@ -199,6 +201,12 @@ void calcdata() {
     engine::closechartlog();
 }
 
+// The history rebuild reads the files of the tracks the user selected: the
+// selection as its file keeps it, when there is one.
+void readselection() {
+    if (platform::fileExists(kTrackSelectFile)) loadtrackselect();
+}
+
 // Free set, rebuild: card files, history, figures.
 void freeset(RUN& run) {
     if (!openalone(run)) return;
@@ -206,6 +214,7 @@ void freeset(RUN& run) {
     store::tracklist(0, {}, 0);
     eachtrackfolder([](const std::string& folder) { importcardfiles(folder, true); });
     store::tracklist(2, {}, 0);
+    readselection();
     rebuildhistory(1);
     if (engine::longjob.form) engine::longjob.form(kProgressForm);
     calcdata();
@@ -279,8 +288,15 @@ bool paidset(RUN& run) {
     importmessage("CONVERTING FREE CHART DATA...Please Wait");
     store::tracklist(0, {}, 0);
     eachtrackfolder([](const std::string& folder) { importcardfiles(folder, false); });
-    store::closedatabases();
     store::tracklist(2, {}, 0);
+    if (run.mode == 1) {
+        // A rebuild deleted what the history files brought as well: they are
+        // read again, as on the free set.
+        readselection();
+        rebuildhistory(1);
+        if (engine::longjob.form) engine::longjob.form(kProgressForm);
+    }
+    store::closedatabases();
     return true;
 }
 
@@ -327,15 +343,17 @@ void htmlpass(RUN& run) {
     // The chart pages fill the jockey and trainer keys again.
     engine::dropjocktrainer();
 
-    const bool all = run.developer || !run.paid;
+    // Every page is imported, in every set and mode: a page is the only
+    // source of what it brought (the morning line, the workouts), and the
+    // rebuild deleted the set that held it.
     importmessage("Converting HTML ENTRIES to DATABASE...Please Wait");
     opentroublefile();
-    pagepass("*E.HTM", "PROCESSING ENTRIES FOR %s", run.developer, true);
+    pagepass("*E.HTM", "PROCESSING ENTRIES FOR %s", true, true);
     importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
     pagepass("*C.HTM", "PROCESSING CHART FOR %s", true, true);
     closetroublefile();
     importmessage("Converting HTML WORKOUTS to DATABASE...Please Wait");
-    pagepass("*W.HTM", "PROCESSING WORKOUTS FOR %s", all, false);
+    pagepass("*W.HTM", "PROCESSING WORKOUTS FOR %s", true, false);
 
     importstate.pageimport = kPagesImported;
     importmessage("Workouts Successfully Converted");
@@ -358,6 +376,87 @@ DBMENUHOOKS dbmenuhooks;
 
 bool istrackfolder(const char* name) {
     return name[0] != '.' && !std::strstr(name, kAbortFolder) && !std::strstr(name, kInvalidFolder);
+}
+
+SETCOUNT countset() {
+    SETCOUNT n;
+    const store::RACEDB& db = store::racedb;
+    auto count = [](store::KeyCursor c) -> int64_t {
+        if (c == store::kNoCursor) return -1;
+        int64_t keys = 0;
+        uint32_t recno = 0;
+        for (int moved = store::indexfirst(c, recno); moved == store::kKeyPositioned;
+             moved = store::indexnext(c, recno))
+            keys++;
+        return keys > 0 ? keys - 1 : 0;  // the sentinel
+    };
+    if (!store::setopen()) return n;
+    n.races = count(db.raceskey);
+    n.outings = count(db.outingskey);
+    n.workouts = count(db.workoutskey);
+    return n;
+}
+
+std::vector<std::string> rebuildpassedover() {
+    std::vector<std::string> lines;
+    auto files = [](const std::string& pattern) {
+        std::vector<platform::FileInfo> list;
+        std::vector<std::string> names;
+        if (listimportfolder(pattern, list))
+            for (const platform::FileInfo& e : list)
+                if (!e.isFolder) names.push_back(e.name);
+        return names;
+    };
+    // A few names, then how many more.
+    auto named = [](const std::vector<std::string>& names) {
+        constexpr size_t kShown = 5;
+        std::string text;
+        for (size_t i = 0; i < names.size() && i < kShown; i++) text += (i ? ", " : "") + names[i];
+        if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+        return text;
+    };
+    if (store::activedataset() != store::kPaidSet) {
+        std::vector<std::string> folders = {"\\torvroot\\inpfiles", kProgramsFolder};
+        eachtrackfolder([&](const std::string& folder) { folders.push_back(folder); });
+        for (const std::string& folder : folders) {
+            const std::vector<std::string> cards = files(folder + "\\*.drf");
+            if (!cards.empty())
+                lines.push_back(std::to_string(cards.size()) + " program files in " + platform::shownName(folder) +
+                                " (the free data set converts none): " + named(cards));
+        }
+    }
+    // History files of the tracks not selected.
+    readselection();
+    std::vector<std::string> unselected;
+    for (const std::string& name : files(std::string(kHistoryFolder) + "\\*.*")) {
+        const size_t point = name.find('.');
+        if (point != 1 + size_t(kHistoryNameDigits) || std::string_view("ROWrow").find(name[0]) == std::string_view::npos)
+            continue;
+        const std::string code = name.substr(point + 1);
+        bool selected = false;
+        for (int row = 0; row < store::kTrackRows && !selected; row++)
+            selected = importstate.trackselect[row] && platform::sameName(trackrowcode(row), code);
+        if (!selected) unselected.push_back(name);
+    }
+    if (!unselected.empty())
+        lines.push_back(std::to_string(unselected.size()) + " history files of tracks not selected in " +
+                        platform::shownName(kHistoryFolder) + ": " + named(unselected));
+    // Folders of "rebuild" no scan enters.
+    std::vector<platform::FileInfo> entries;
+    if (listimportfolder(std::string(kRebuildFolder) + "\\*.", entries))
+        for (const platform::FileInfo& e : entries) {
+            if (!e.isFolder || istrackfolder(e.name.c_str()) || e.name == "." || e.name == "..") continue;
+            const std::string folder = std::string(kRebuildFolder) + "\\" + e.name;
+            const std::vector<std::string> left = files(folder + "\\*.*");
+            if (!left.empty())
+                lines.push_back(std::to_string(left.size()) + " files in " + platform::shownName(folder) +
+                                " (no track folder): " + named(left));
+        }
+    const std::vector<std::string> bad = files(std::string(kBadFilesFolder) + "\\*.*");
+    if (!bad.empty())
+        lines.push_back(std::to_string(bad.size()) + " files set aside in " + platform::shownName(kBadFilesFolder) +
+                        ": " + named(bad));
+    return lines;
 }
 
 int convertimports(int16_t request) {

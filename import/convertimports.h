@@ -67,6 +67,8 @@
 #include "platform/hooks.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace importer {
 
@@ -132,5 +134,18 @@ extern DBMENUHOOKS dbmenuhooks;
 // Whether the folder `name` of the rebuild folder is a track folder (see
 // above).
 bool istrackfolder(const char* name);
+
+// What the open set holds: its races, outings and workouts (keys, the
+// sentinels not counted); -1 each while the set is not open.
+struct SETCOUNT {
+    int64_t races = -1, outings = -1, workouts = -1;
+};
+SETCOUNT countset();
+
+// The sources of the home folder a rebuild of the active set does not read,
+// a line each: program files on the free set, history files of tracks not
+// selected, the folders of "rebuild" that are no track folders, the files
+// set aside in "badfiles".
+std::vector<std::string> rebuildpassedover();
 
 } // namespace importer

@@ -74,6 +74,11 @@ struct RUNSTATE {
     // The folders and entries left out of listings as leading out of the
     // home folder, each logged once a run.
     std::set<std::string> outside;
+
+    // Pages an importer stopped short of their end (an entries page whose
+    // race has no entries table), a line each naming the page and where it
+    // stopped: what came before is stored, the rest of the page is not.
+    std::vector<std::string> stoppedpages;
 };
 extern RUNSTATE importrun;
 

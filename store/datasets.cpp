@@ -85,7 +85,10 @@ int switchdataset(int mode) {
         movedbfiles(home, paid);
         platform::makeFolder(kFreeFolder);
         movedbfiles(free, home);
-        renamefolders({{"importeddatafree", "importeddata"},
+        // Each set keeps its own history folder: the paid set's is parked
+        // before the free set's takes its place.
+        renamefolders({{"importeddata", "importeddatapay"},
+                       {"importeddatafree", "importeddata"},
                        {"rebuild", "rebuildpay"},
                        {"inpfiles", "inpfilespay"},
                        {"rebuildfree", "rebuild"},
@@ -103,7 +106,8 @@ int switchdataset(int mode) {
                        {"inpfiles", "inpfilesfree"},
                        {"rebuildpay", "rebuild"},
                        {"inpfilespay", "inpfiles"},
-                       {"importeddata", "importeddatafree"}});
+                       {"importeddata", "importeddatafree"},
+                       {"importeddatapay", "importeddata"}});
         platform::makeFolder("\\torvroot\\rebuild");
         platform::makeFolder("\\torvroot\\inpfiles");
         dataset.paid = kPaidSet;

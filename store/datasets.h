@@ -5,8 +5,8 @@
 //   set    active (in the home folder)           parked
 //   free   db files, "rebuild", "inpfiles",      "FREEDB\db*", "rebuildfree",
 //          "importeddata"                        "inpfilesfree", "importeddatafree"
-//   paid   db files, "rebuild", "inpfiles"       "PAYDB\db*", "rebuildpay",
-//                                                "inpfilespay"
+//   paid   db files, "rebuild", "inpfiles",      "PAYDB\db*", "rebuildpay",
+//          "importeddata"                        "inpfilespay", "importeddatapay"
 //
 // The db files of a set are the home folder's files named "db*" without an
 // extension, except the method-builder catalogues (names containing

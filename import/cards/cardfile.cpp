@@ -10,6 +10,7 @@
 #include "platform/archive.h"
 #include "platform/files.h"
 #include "store/datasets.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
@@ -143,7 +144,8 @@ struct IMPORTER {
 };
 
 bool storerecord(const IMPORTER& im, store::KeyCursor cursor, int datafile, int32_t size, const char* key,
-                 const void* record) {
+                 void* record) {
+    store::keepstoredresult(cursor, datafile, size, key, record);
     if (store::storebykey(cursor, datafile, size, key, record, 1) >= 0) return true;
     cardlog("\nCard file %s: the record of %s was not stored", im.name.c_str(), key);
     return false;

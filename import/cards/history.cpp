@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "store/keyfile.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
@@ -245,18 +246,32 @@ void logskipped(const SKIPPED& s, int read, const char* why) {
                      platform::shownName(s.name).c_str(), s.count, read, why);
 }
 
+// A file whose size is no whole number of its records was cut short: its
+// last record is lost. The import log and `error` (the first such file of
+// the call) name it.
+void notecut(const std::string& path, int fd, int32_t size, std::string& error) {
+    const int64_t bytes = platform::fileSize(fd);
+    if (bytes < 0 || bytes % size == 0) return;
+    const std::string why = "history file " + platform::shownName(path) + " is cut short: its " +
+                            std::to_string(bytes) + " bytes are no whole number of " + std::to_string(size) +
+                            "-byte records";
+    if (openimportlog()) engine::chartlog("\n%s\n", why.c_str());
+    if (error.empty()) error = why;
+}
+
 void renamecode(char* code, RENAMING renaming) {
     if (renaming == kRenameAll) renamecardtrack(code);
     else if (std::memcmp(code, kOldDuz, 3) == 0) std::memcpy(code, kNewDuz, 3);
 }
 
-int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& opened) {
+int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& opened, std::string& error) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     opened = fd >= 0;
     if (fd < 0) return 0;
     const bool compact = iscompactfile(fd) == 1;
     const int32_t size = compact ? kCompactBytes : kRaceBytes;
+    notecut(path, fd, size, error);
     SKIPPED skipped = skippedof(path);
     store::STORERUN run(db.raceskey);
     char listed[3] = {};
@@ -269,6 +284,7 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
             skipped.count++;
             continue;
         }
+        store::keepstoredresult(db.raceskey, db.races, kRaceBytes, race.header.key, &race);
         if (run.store(db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
         // The track pickers list a race's own track, which may be another
         // than the file's (its caller lists that one).
@@ -284,10 +300,11 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
     return p.stored;
 }
 
-int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
+int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming, std::string& error) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
+    notecut(path, fd, kOutingBytes, error);
     SKIPPED skipped = skippedof(path);
     store::STORERUN run(db.outingskey);
     for (int64_t at = 0;; at += kOutingBytes) {
@@ -300,6 +317,7 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
         }
         o.trouble = uint8_t(istrouble(o));
         renamecode(o.track, renaming);
+        store::keepstoredresult(db.outingskey, db.outings, kOutingBytes, o.key, &o);
         if (run.store(db.outings, kOutingBytes, o.key, &o, 1) < 0) continue;
         p.stored1("OUTINGS", "OUTINGS");
     }
@@ -309,10 +327,11 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming) {
     return p.stored;
 }
 
-int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming) {
+int readworkouts(const std::string& path, PROGRESS& p, RENAMING renaming, std::string& error) {
     store::RACEDB& db = store::racedb;
     const int fd = platform::openFile(path, platform::kOpenRead);
     if (fd < 0) return 0;
+    notecut(path, fd, kWorkoutBytes, error);
     SKIPPED skipped = skippedof(path);
     store::STORERUN run(db.workoutskey);
     for (int64_t at = 0;; at += kWorkoutBytes) {
@@ -430,16 +449,21 @@ HISTORYIMPORT importmonthhistory(const char* name) {
 
     p.start("RACE");
     bool opened = false;
-    result.races = readraces(historyname('R', yyyymm, letters), p, kRenameDuz, opened);
-    if (!opened) return result;
+    const std::string races = historyname('R', yyyymm, letters);
+    result.races = readraces(races, p, kRenameDuz, opened, result.error);
+    if (!opened) {
+        result.error = "history file " + platform::shownName(races) + " cannot be read: " + platform::lastErrorText();
+        if (openimportlog()) engine::chartlog("\n%s\n", result.error.c_str());
+        return result;
+    }
     store::tracklist(1, code, 0);
     store::tracklist(2, {}, 0);
 
     p.start("OUTINGS");
-    result.outings = readoutings(historyname('O', yyyymm, letters), p, kRenameDuz);
+    result.outings = readoutings(historyname('O', yyyymm, letters), p, kRenameDuz, result.error);
     closetroublefile();
     p.start("WORKOUTS");
-    result.workouts = readworkouts(historyname('W', yyyymm, letters), p, kRenameDuz);
+    result.workouts = readworkouts(historyname('W', yyyymm, letters), p, kRenameDuz, result.error);
     return result;
 }
 
@@ -470,12 +494,12 @@ HISTORYIMPORT rebuildhistory(int cardpass) {
                 const std::string path = folder + file;
                 bool opened = false;
                 if (kind.letter == 'R') {
-                    result.races += readraces(path, p, kRenameAll, opened);
+                    result.races += readraces(path, p, kRenameAll, opened, result.error);
                     if (opened) store::tracklist(1, store::TRACKTABLE[row].code, 0);
                 } else if (kind.letter == 'O') {
-                    result.outings += readoutings(path, p, kRenameAll);
+                    result.outings += readoutings(path, p, kRenameAll, result.error);
                 } else {
-                    result.workouts += readworkouts(path, p, kRenameAll);
+                    result.workouts += readworkouts(path, p, kRenameAll, result.error);
                 }
             }
         }

@@ -74,6 +74,9 @@ struct HISTORYIMPORT {
     int outings = 0;
     int workouts = 0;
     bool named = true;  // false: the name was refused, nothing read
+    // The first file that was missing (a month's R file) or cut short (no
+    // whole number of records: its last record lost), named; empty when none.
+    std::string error;
 };
 
 // Reads the month `name` names ("AQU202401": the track letters, then YYYYMM)
@@ -81,8 +84,10 @@ struct HISTORYIMPORT {
 // compact races). The track's row is the first of the track table whose code
 // lies in the name's letters (a two-letter one padded with a blank); when no
 // row does, the progress texts and the track list take the name's own
-// letters. A missing R file ends the call; a missing O or W file skips only
-// its step. The files stay where they are.
+// letters. A missing R file ends the call, named in `error`; a missing O or
+// W file skips only its step. A file cut short is read up to its last whole
+// record and named in `error` (and the import log). The files stay where
+// they are.
 HISTORYIMPORT importmonthhistory(const char* name);
 
 // Imports every R, O and W file of each selected track row (importstate's

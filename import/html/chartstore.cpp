@@ -15,6 +15,7 @@
 #include "import/jockstats.h"
 #include "import/trouble.h"
 #include "store/datasets.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
@@ -322,10 +323,13 @@ int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile, ChartLayout layout) {
         if (!w.present[r]) continue;
         o.racerating = rating;
         o.purse = w.race.header.purse;
-        if (o.chart && o.key[0] && eightdigits(o.date) && o.distance <= kStoredYardsMax && db.outings >= 0)
+        if (o.chart && o.key[0] && eightdigits(o.date) && o.distance <= kStoredYardsMax && db.outings >= 0) {
+            store::keepstoredresult(db.outingskey, db.outings, int32_t(sizeof o), o.key, &o);
             store::storebykey(db.outingskey, db.outings, int32_t(sizeof o), o.key, &o, 1);
+        }
     }
     if (db.races < 0) return -1;
+    store::keepstoredresult(db.raceskey, db.races, int32_t(sizeof w.race), w.race.header.key, &w.race);
     const int64_t recno =
         store::storebykey(db.raceskey, db.races, int32_t(sizeof w.race), w.race.header.key, &w.race, 1);
     if (recno > 0) addjocktrainerkeys(w.race, recno);

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/datasets.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
@@ -257,6 +258,8 @@ void storerace(ENTRYRACE& w, CARD& card, bool freeset) {
     for (store::ANIMAL& a : race.animal)
         if (freeset && a.name[0] != 0) a.rated = 1;
     const store::RACEDB& db = store::racedb;
+    // A race stored with its result keeps it: the page fills what it lacks.
+    store::keepstoredresult(db.raceskey, db.races, int32_t(sizeof race), race.header.key, &race);
     store::storebykey(db.raceskey, db.races, int32_t(sizeof race), race.header.key, &race, 1);
     if (card.file && std::fwrite(&race, sizeof race, 1, card.file) != 1)
         engine::chartlog("\nCard file %s: race %d not written\n", card.path.c_str(), w.racenumber);
@@ -331,6 +334,10 @@ int importtext(const PAGE& page, char* text) {
         importpump();
         if (end == kNoTable) {
             dropcard(card);
+            importrun.stoppedpages.push_back("entries page " + page.name + " stops at race " +
+                                             std::to_string(number) + ", which has no entries table: " +
+                                             (lastnumber > 0 ? "the races before it are stored"
+                                                             : "nothing of it is stored"));
             return 0;
         }
         mark = following;

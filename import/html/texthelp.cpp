@@ -415,9 +415,12 @@ bool movetorebuild(const PAGE& page, const char* folder) {
         return false;
     const std::string rebuild = std::string(kRebuildFolder) + "\\";
     platform::makeFolder(rebuild + track.letters);
+    // The folder the page goes into (its track's, or the one named).
+    const std::string into = rebuild + (folder && *folder ? folder : track.letters);
+    platform::makeFolder(into);
 
     const std::string source = pagepath(page.folder.c_str(), name.c_str());
-    const std::string target = rebuild + (folder && *folder ? folder : track.letters) + "\\" + name;
+    const std::string target = into + "\\" + name;
     if (platform::realPath(source) == platform::realPath(target)) return false;
     return platform::replaceFile(source, target);
 }

@@ -141,13 +141,13 @@ int checkouting(const store::OUTING& outing);
 // ---- Filing -------------------------------------------------------------------------
 
 constexpr const char* kRebuildFolder = "\\torvroot\\rebuild";
-// Folders of the rebuild folder for unusable pages (never made here).
+// Folders of the rebuild folder for unusable pages (made when a page goes there).
 constexpr const char* kAbortFolder = "ABORT";
 constexpr const char* kInvalidFolder = "INVALID";
 
 // Moves the page (page.name in page.folder) into its track's folder of "\torvroot\rebuild", made when missing, or,
-// with a folder name, into that folder of "\torvroot\rebuild" (the track's
-// folder is made all the same). A page of the same name there is replaced in
+// with a folder name, into that folder of "\torvroot\rebuild", made when
+// missing (the track's folder is made all the same). A page of the same name there is replaced in
 // the one rename. Nothing moves without a page name, for a name whose track
 // letters are refused (import/trackname.h), or when the page is there
 // already. True when the page was moved; a failed move leaves it where it was.

@@ -87,7 +87,23 @@ FLOW cullingcolumn(const SCRIPTLINE& l, uint8_t value, const char* done) {
 
 // The conversion mode for the run, batch mode off while the import driver
 // runs (it shows its progress and the converter's notices), and on again.
+// What a rebuild gave back: the set's counts after it, the sources it
+// passed over, and a failure when it left fewer races than the set held.
+void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
+    const importer::SETCOUNT after = importer::countset();
+    if (after.races >= 0)
+        logformat(l.log, "The set holds %lld races, %lld outings, %lld workouts after the rebuild\n",
+                  static_cast<long long>(after.races), static_cast<long long>(after.outings),
+                  static_cast<long long>(after.workouts));
+    for (const std::string& line : importer::rebuildpassedover())
+        logformat(l.log, "Passed over by the rebuild: %s\n", line.c_str());
+    if (before.races >= 0 && after.races >= 0 && after.races < before.races)
+        commandfailed(l.log, "THE REBUILD LEFT %lld RACES OF THE %lld THE SET HELD BEFORE IT\n",
+                      static_cast<long long>(after.races), static_cast<long long>(before.races));
+}
+
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
+    const importer::SETCOUNT before = mode == kConvertRebuild ? importer::countset() : importer::SETCOUNT{};
     store::racedb.rebuilt = mode;
     setbatchmode(false);
     const int rc = scriptcalls.convertimports(1);
@@ -102,6 +118,7 @@ FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtex
     if (updateafter) store::racedb.rebuilt = kConvertUpdate;
     logtext(l.log, logtextline);
     if (rc < 0) commandfailed(l.log, "CONVERSION FAILED: %s\n", importer::convwait.lasterror.c_str());
+    else if (mode == kConvertRebuild) rebuildsaid(l, before);
     return {};
 }
 

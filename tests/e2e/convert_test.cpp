@@ -4,7 +4,9 @@
 #include "engine/charterrors.h"
 #include "engine/displaysiface.h"
 #include "engine/longjob.h"
+#include "import/cards/deleteimported.h"
 #include "import/cards/history.h"
+#include "import/html/importpage.h"
 #include "import/convertimports.h"
 #include "import/importstate.h"
 #include "platform/clock.h"
@@ -271,12 +273,14 @@ TEST_F(ConvertRun, EscStopsTheConverterAndSetsNoFileAside) {
 // Which pages of the track folders the rebuild's HTML pass imports and which
 // it deletes, by set and mode: pages of the sample card (three result races,
 // their entries, their horses' workouts).
-TEST_F(ConvertRun, TheRebuildDeletesOrImportsPagesBySetAndMode) {
+// Every set and mode imports the track folders' pages and keeps them: a page
+// is the only source of what it brought.
+TEST_F(ConvertRun, TheRebuildImportsAndKeepsThePagesInEverySetAndMode) {
     struct Case {
         bool paid, developer;
-        bool all;  // entries and workouts imported, not deleted
+        bool all;  // entries and workouts imported and kept
     };
-    const Case cases[] = {{true, false, false}, {true, true, true}, {false, true, true}};
+    const Case cases[] = {{true, false, true}, {true, true, true}, {false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "paid " << c.paid << " developer " << c.developer);
         fs::remove_all(home / "rebuild");
@@ -377,12 +381,17 @@ TEST_F(ConvertRun, ThePageImportOnAFullDiskSaysItFailed) {
 TEST_F(ConvertRun, OnlyTrackFoldersAreScanned) {
     paid();
     const Names folders = {"AQU", "abort", "ABORTED", "XINVALIDX", ".hidden", "BEL"};
-    for (const std::string& f : folders) testsupport::writeFile(home / ("rebuild/" + f + "/AQU0105E.HTM"), "x");
+    for (size_t i = 0; i < folders.size(); i++)
+        testsupport::writeFile(home / ("rebuild/" + folders[i] + "/AQU010" + std::to_string(i) + "E.HTM"), "x");
     store::racedb.rebuilt = 1;
     EXPECT_EQ(importer::convertimports(1), 1);
-    for (const std::string& f : folders) {
+    const Names f1 = field1();
+    for (size_t i = 0; i < folders.size(); i++) {
+        const std::string& f = folders[i];
         const bool scanned = f == "AQU" || f == "abort" || f == "BEL";
-        EXPECT_EQ(filesin("rebuild/" + f).empty(), scanned) << f;
+        const std::string text = "PROCESSING ENTRIES FOR AQU010" + std::to_string(i) + "E.HTM";
+        EXPECT_EQ(std::find(f1.begin(), f1.end(), text) != f1.end(), scanned) << f;
+        EXPECT_FALSE(filesin("rebuild/" + f).empty()) << f;  // no page is deleted
     }
 }
 
@@ -536,6 +545,88 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
     EXPECT_EQ(std::string(store::dbtracks.entry[0], 3), "AQU");
     EXPECT_TRUE(fs::exists(home / "daltcharterrors.txt"));
     EXPECT_FALSE(engine::chartlogopen());
+}
+
+// A paid rebuild gives back every record its home's sources give: the card
+// converted at the start and waiting in "programs" without its results, the
+// entries and workouts pages filed into the track folder, the history files
+// of the selected track; it deletes none of them, and a second rebuild
+// changes nothing.
+TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
+    paid();
+    samplecard("inpfiles");
+    for (const std::string& name : filesin("inpfiles"))
+        if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
+    store::racedb.rebuilt = importer::kConvertUpdate;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    ASSERT_EQ(races(), 8);
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    for (const char* which : {"entries", "workouts"}) {
+        pagegen::PAGEFILE page;
+        std::string error;
+        ASSERT_TRUE(pagegen::generate(pagegen::sample(which), page, error)) << error;
+        testsupport::writeFile(home / ("charts/" + page.name), page.bytes);
+        importer::importpage(importer::describepage("\\torvroot\\charts", page.name));
+    }
+    char track[importer::kHistoryTrackBytes + 3] = "AQU";
+    importer::writemonthhistory(track, 1, 2025);
+    ASSERT_TRUE(fs::exists(home / "importeddata/R202501.AQU"));
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+    ASSERT_TRUE(importer::savetrackselect());
+    importer::importstate.trackselect[store::trackindex("AQU")] = 0;
+    const importer::SETCOUNT before = importer::countset();
+    ASSERT_EQ(before.races, 11);
+    const Names programs = filesin("programs"), folder = filesin("rebuild/AQU"),
+                history = filesin("importeddata");
+    ASSERT_EQ(folder, (Names{"AQU20240105E.HTM", "AQU20240105W.HTM"}));
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+
+    for (int rebuild = 1; rebuild <= 2; rebuild++) {
+        SCOPED_TRACE(rebuild);
+        store::racedb.rebuilt = 1;
+        ASSERT_EQ(importer::convertimports(1), 1);
+        const importer::SETCOUNT after = importer::countset();
+        EXPECT_EQ(after.races, before.races);
+        EXPECT_EQ(after.outings, before.outings);
+        EXPECT_EQ(after.workouts, before.workouts);
+        EXPECT_EQ(filesin("programs"), programs);
+        EXPECT_EQ(filesin("rebuild/AQU"), folder);
+        EXPECT_EQ(filesin("importeddata"), history);
+    }
+    // The morning line only the entries page brought.
+    store::RACE race;
+    ASSERT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20240105-01", &race, 1), 1);
+    EXPECT_GT(race.animal[0].mlodds, 0.0f);
+}
+
+// The free set's rebuild reads the history files of the tracks the selection
+// file selects, and says the sources it passed over.
+TEST_F(ConvertRun, TheFreeRebuildReadsTheSelectionFile) {
+    samplecard("inpfiles");
+    ASSERT_EQ(importer::runconverter(importer::kWaitingDrfFiles, 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    char track[importer::kHistoryTrackBytes + 3] = "AQU";
+    importer::writemonthhistory(track, 1, 2025);
+    store::closedatabases();
+    ASSERT_TRUE(fs::exists(home / "importeddata/R202501.AQU"));
+    testsupport::writeFile(home / "importeddata/R202501.BEL", "");
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+    ASSERT_TRUE(importer::savetrackselect());
+    importer::importstate.trackselect[store::trackindex("AQU")] = 0;
+    ASSERT_EQ(store::opendatabases(1), 1);
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(races(), 8);
+    const std::vector<std::string> passed = importer::rebuildpassedover();
+    const std::string said = testing::PrintToString(passed);
+    EXPECT_NE(said.find("1 history files of tracks not selected"), std::string::npos) << said;
+    EXPECT_NE(said.find("R202501.BEL"), std::string::npos) << said;
+    EXPECT_NE(said.find("program files in"), std::string::npos) << said;
 }
 
 // Another process holds the databases: the notice, the report on standard

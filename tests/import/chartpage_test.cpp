@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -195,6 +197,16 @@ TEST_F(ChartPage, PagesWithoutRacesOrCutOffGoToInvalid) {
     EXPECT_EQ(numbers(), (std::vector<int>{1, 2}));
     EXPECT_EQ(readFile(home / (std::string("rebuild/INVALID/") + kName)), cut);
     EXPECT_FALSE(exists(home / (std::string("rebuild/AQU/") + kName)));
+}
+
+// A home without the INVALID folder (as every new home is): it is made
+// where the page goes, rather than the page staying where it was.
+TEST_F(ChartPage, TheInvalidFolderIsMadeForTheFirstPageSetAside) {
+    std::filesystem::remove_all(home / "rebuild");
+    const std::string cut = made(std::string(pagegen::sample("chart1")) + "interrupted\n");
+    import(cut, kChartsFolder);
+    EXPECT_EQ(readFile(home / (std::string("rebuild/INVALID/") + kName)), cut);
+    EXPECT_FALSE(exists(home / (std::string("charts/") + kName)));
 }
 
 TEST_F(ChartPage, RaceWithoutConditionsEndsThePage) {

@@ -120,6 +120,37 @@ TEST_F(HistoryTest, WorkFilesAreNeverWrittenThroughALinkAtTheirNames) {
     EXPECT_FALSE(records<WORKOUT>(file("W202201.ALB")).empty());
 }
 
+// A month's file cut short, or a month without its R file: the import
+// names the file in its error, whatever it could store.
+TEST_F(HistoryTest, ACutOrMissingFileIsNamed) {
+    write("ALB", 1);
+    const std::string races = file("R202201.ALB"), outings = file("O202201.ALB");
+    ASSERT_GT(races.size(), 2 * sizeof(RACE));
+    struct Case {
+        const char* name;
+        std::string r, o;  // the R and O files; "<none>" missing
+        const char* error;
+    };
+    const Case cases[] = {
+        {"whole", races, outings, ""},
+        {"races cut", races.substr(0, races.size() - 100), outings, "R202201.ALB is cut short"},
+        {"outings cut", races, outings.substr(0, outings.size() - 1), "O202201.ALB is cut short"},
+        {"races missing", "<none>", outings, "R202201.ALB cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(home / "importeddata/R202201.ALB");
+        if (c.r != "<none>") put("R202201.ALB", c.r);
+        put("O202201.ALB", c.o);
+        const importer::HISTORYIMPORT n = importer::importmonthhistory("ALB202201");
+        if (*c.error == 0) {
+            EXPECT_EQ(n.error, "");
+        } else {
+            EXPECT_NE(n.error.find(c.error), std::string::npos) << n.error;
+        }
+    }
+}
+
 // The three files of a month, and the same records in a fresh database.
 TEST_F(HistoryTest, RoundTrip) {
     const std::vector<RACE> races = monthraces("ALB", 2022, 1);

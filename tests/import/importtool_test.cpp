@@ -154,6 +154,43 @@ TEST(ImportTool, PageStepImportsEntriesAndWorkouts) {
     storetest::checkKeyFiles();
 }
 
+// An entries page whose second race has no entries table: race 1 is
+// stored, and the step fails naming the page and where it stopped.
+TEST(ImportTool, AnEntriesPageThatStopsEarlyFails) {
+    testsupport::TempHome home;
+    pagegen::PAGEFILE page;
+    std::string error;
+    ASSERT_TRUE(pagegen::generate("page kind=entries track=AQU date=20240105\n"
+                                  "race number=1 conditions=\"CLAIMING. SIX FURLONGS.\"\n"
+                                  "starter program=1 name=\"Lantern Bay\"\n"
+                                  "race number=2 conditions=\"CLAIMING. SIX FURLONGS.\" notable=1\n",
+                                  page, error))
+        << error;
+    testsupport::writeFile(home / ("downloads/" + page.name), page.bytes);
+    std::string out;
+    EXPECT_EQ(importtool(home, {"page", "\\torvroot\\downloads", page.name}, out), 1);
+    EXPECT_NE(testsupport::readFile(home / "daltcharterrors.txt").find("No entries table"), std::string::npos);
+}
+
+// A month's history file cut short, or missing: the step names it and fails.
+TEST(ImportTool, ACutOrMissingHistoryFileFails) {
+    testsupport::TempHome home;
+    store::RACE r{};
+    store::setfield(r.animal[0].name, "BOLD RULER");
+    std::string month;
+    for (const char* key : {"AQU 20240105-01", "AQU 20240105-02"}) {
+        std::snprintf(r.header.key, sizeof r.header.key, "%s", key);
+        month += std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    std::string out;
+    testsupport::writeFile(home / "importeddata/R202401.AQU", month);
+    EXPECT_EQ(importtool(home, {"history", "import", "AQU202401"}, out), 0);
+    testsupport::writeFile(home / "importeddata/R202401.AQU", month.substr(0, month.size() - 10));
+    EXPECT_EQ(importtool(home, {"history", "import", "AQU202401"}, out), 1);
+    EXPECT_NE(out.find("races 1 "), std::string::npos) << out;
+    EXPECT_EQ(importtool(home, {"history", "import", "AQU202402"}, out), 1);
+}
+
 // A workouts page imported into a set whose workout key file holds pages
 // below its root that do not check (as an import killed in its commit
 // leaves it in a copy that lost its journal): the import fails with the

@@ -360,17 +360,17 @@ TEST_F(ImportHelpers, MovetorebuildFilesPagesIntoTrackFolders) {
     EXPECT_FALSE(movetorebuild(page));
     EXPECT_TRUE(exists(home / "rebuild/CD/CD20240503E.HTM"));
 
-    // Unusable pages go into ABORT or INVALID, which are never made here;
-    // the track's folder is.
+    // Unusable pages go into ABORT or INVALID, made where missing; the
+    // track's folder is made too.
     testsupport::writeFile(home / "rebuild/ABORT/.keep", "");
     place("SAR20230812C.HTM");
     EXPECT_TRUE(movetorebuild(page, kAbortFolder));
     EXPECT_TRUE(exists(home / "rebuild/ABORT/SAR20230812C.HTM"));
     EXPECT_TRUE(exists(home / "rebuild/SAR"));
     place("SAR20230813C.HTM");
-    EXPECT_FALSE(movetorebuild(page, kInvalidFolder));
-    EXPECT_TRUE(exists(home / "inpfiles/SAR20230813C.HTM"));
-    EXPECT_FALSE(exists(home / "rebuild/INVALID"));
+    EXPECT_TRUE(movetorebuild(page, kInvalidFolder));
+    EXPECT_FALSE(exists(home / "inpfiles/SAR20230813C.HTM"));
+    EXPECT_TRUE(exists(home / "rebuild/INVALID/SAR20230813C.HTM"));
 
     // Names without usable track letters stay where they are.
     for (const char* name : {"20240105C.HTM", "A20240105C.HTM", "ABCDE20240105C.HTM", "AQU2024C.HTM",

@@ -106,6 +106,22 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     storetest::checkKeyFiles();
 }
 
+// Each set keeps its own history folder however often the sets switch: the
+// paid set's exports never take the free set's place, nor the other way.
+TEST_F(DataSets, EachSetKeepsItsOwnHistoryFolder) {
+    testsupport::writeFile(home / "importeddata/R202512.AQU", "free history");
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(switchdataset(kPaidSet), 1);
+        EXPECT_FALSE(at("importeddata/R202512.AQU"));
+        if (round == 0) testsupport::writeFile(home / "importeddata/R202508.PEN", "paid history");
+        EXPECT_EQ(testsupport::readFile(home / "importeddata/R202508.PEN"), "paid history");
+        ASSERT_EQ(switchdataset(kFreeSet), 1);
+        EXPECT_EQ(testsupport::readFile(home / "importeddata/R202512.AQU"), "free history");
+        EXPECT_FALSE(at("importeddata/R202508.PEN"));
+    }
+}
+
 // A home where an earlier switch parked the database tool with a set: the
 // next switch, either way, puts it back in the home folder, where the
 // messages of a damaged set name it; a tool the home holds already stays,

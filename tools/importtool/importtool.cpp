@@ -215,6 +215,7 @@ int page(int argc, char** argv) {
     engine::deferloadcalcdata(engine::kCalcPars | engine::kCalcTsi | engine::kCalcDistribution);
     const int64_t failedbefore = store::keyrec.failedwrites;
     store::forgetsetdamage();
+    importer::importrun.stoppedpages.clear();
     importer::importpage(importer::describepage(folder, name));
     store::closedatabases();
     engine::closechartlog();
@@ -231,7 +232,10 @@ int page(int argc, char** argv) {
                      store::keyrec.lastfailure.c_str());
         return 1;
     }
-    return 0;
+    // A page read only in part failed, though what came before is stored.
+    for (const std::string& stopped : importer::importrun.stoppedpages)
+        std::fprintf(stderr, "importtool: %s\n", stopped.c_str());
+    return importer::importrun.stoppedpages.empty() ? 0 : 1;
 }
 
 // The history files, the line-chart cut and the filing of pages.
@@ -271,6 +275,10 @@ int files(int argc, char** argv) {
         return 1;
     }
     if (step != "write") std::printf("races %d outings %d workouts %d\n", n.races, n.outings, n.workouts);
+    if (!n.error.empty()) {
+        std::fprintf(stderr, "importtool: %s\n", n.error.c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -53,6 +53,7 @@
 #include "shell/script/simulcast.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "tests/store/setholder.h"
@@ -594,6 +595,47 @@ TEST_F(Runner, LogThatCannotBeCreatedLeavesTheRunGoing) {
     EXPECT_NE(err.find("SCRIPT LOG night.res COULD NOT BE CREATED"), std::string::npos) << err;
     EXPECT_EQ(tuning::tunestate.dateorder, 1);
     EXPECT_TRUE(launches.empty());
+}
+
+// CONVERT REBUILD says what the set holds after it and what it passed over,
+// and fails when it left fewer races than the set held.
+TEST_F(Script, ARebuildSaysWhatTheSetHoldsAndFailsWhenItHoldsFewerRaces) {
+    auto putraces = [](int n) {
+        for (int i = 1; i <= n; i++) {
+            store::RACE r{};
+            store::makeracekey(r.header.key, "AQU", "20251228", i);
+            r.animal[0].name[0] = 'A';
+            ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1), 0);
+        }
+    };
+    ASSERT_EQ(store::opendatabases(1), 1);
+    putraces(3);
+    testsupport::writeFile(home / "badfiles/GP12312025.DRF", "cut card");
+    static int keep;
+    shell::scriptcalls.convertimports = [](int16_t) {
+        store::closedatabases();
+        store::deletedatabases();
+        store::createdatabases();
+        EXPECT_EQ(store::opendatabases(1), 1);
+        for (int i = 1; i <= keep; i++) {
+            store::RACE r{};
+            store::makeracekey(r.header.key, "AQU", "20251228", i);
+            store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof r, r.header.key, &r, 1);
+        }
+        return 1;
+    };
+    keep = 3;
+    std::string log = run("CONVERT REBUILD\n");
+    EXPECT_NE(log.find("Convert using REBUILD Option\nThe set holds 3 races, 0 outings, 0 workouts after the rebuild\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Passed over by the rebuild: 1 files set aside in \\torvroot\\badfiles: GP12312025.DRF\n"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("THE REBUILD LEFT"), std::string::npos) << log;
+
+    keep = 1;
+    log = run("CONVERT REBUILD\n");
+    EXPECT_NE(log.find("The set holds 1 races, 0 outings, 0 workouts after the rebuild\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("THE REBUILD LEFT 1 RACES OF THE 3 THE SET HELD BEFORE IT"), std::string::npos) << log;
 }
 
 // Another process holds the databases when a script imports: the import
