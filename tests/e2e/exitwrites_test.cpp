@@ -31,10 +31,21 @@ constexpr const char* kTipsheetScript =
     "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=AQU DATE=20250105 STANDARD\nHANDICAP AQU TIPSHEET\nQUIT\n";
 constexpr const char* kQuitScript = "QUIT\n";
 
+// strace, when it is installed and may trace here (a sandbox may refuse
+// ptrace); "" otherwise.
 std::string strace() {
-    for (const char* p : {"/usr/bin/strace", "/bin/strace"})
-        if (testsupport::exists(p)) return p;
-    return "";
+    static const std::string found = [] {
+        for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+            if (!testsupport::exists(p)) continue;
+            platform::SpawnOptions opts;
+            opts.stdoutFile = "/dev/null";
+            opts.stderrFile = "/dev/null";
+            if (testsupport::runbounded({p, "-f", "-qq", "-o", "/dev/null", "/bin/true"}, opts, 30000) == 0)
+                return std::string(p);
+        }
+        return std::string();
+    }();
+    return found;
 }
 
 struct RUN {
@@ -73,7 +84,8 @@ protected:
     }
 
     void SetUp() override {
-        if (strace().empty()) GTEST_SKIP() << "strace is not installed: the runs' writes cannot be stopped";
+        if (strace().empty())
+            GTEST_SKIP() << "strace is not installed or may not trace here: the runs' writes cannot be stopped";
         ASSERT_FALSE(demohome.empty()) << "scripts/demo failed";
         fresh();
         if (baseline.empty()) {
