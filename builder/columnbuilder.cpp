@@ -143,8 +143,11 @@ void describecolumn() {
         std::string folder, leaf;
         platform::splitPath(file, folder, leaf);
         if (!folder.empty() && !platform::folderExists(folder)) platform::makeFolder(folder);
-        platform::writeWholeFile(file, "COL: " + name + "   DESC: " + textof(image().description) +
-                                           "\n\nDescription:\n\n<Type in a description here>\n");
+        if (!platform::writeWholeFile(file, "COL: " + name + "   DESC: " + textof(image().description) +
+                                                "\n\nDescription:\n\n<Type in a description here>\n")) {
+            tell("THE COLUMN DESCRIPTION FILE COULD NOT BE WRITTEN: " + platform::lastErrorText());
+            return;
+        }
     }
     screen::runprogram(true, true, "notepad.exe", file);
 }

@@ -109,10 +109,12 @@ void loadcolumns() {
         std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
         if (ms.method.nested[k] == 1) continue;
         const std::string name = nameof(ms.method.column[k], kColumnNameBytes);
-        if (readcolumn(name, ms.evaluation[k]) >= 0) continue;
+        // Only a whole column is rated: a cut or empty file is as a missing one.
+        const int read = readcolumn(name, ms.evaluation[k]);
+        if (read == int(sizeof ms.evaluation[k])) continue;
         std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
         // Kept over the page drawn next, where the column's cells show "????".
-        methodnotice(std::string(kColumnFileMissing) + name + ".COL");
+        methodnotice(std::string(read < 0 ? kColumnFileMissing : kColumnFileCut) + name + ".COL");
     }
 }
 
@@ -125,7 +127,7 @@ void evalnested(int c) {
     const std::string name = nameof(ms.method.column[c], kColumnNameBytes);
     METHOD inner{};
     std::string why = refusal(name);
-    if (why.empty() && readmethod(name, inner) < 0) why = "METHOD " + name + " CANNOT BE READ - NOT RATED";
+    if (why.empty() && readmethod(name, inner) != int(sizeof inner)) why = "METHOD " + name + " CANNOT BE READ - NOT RATED";
     if (!why.empty()) {
         tell(why);
         excludecolumn(c);

@@ -12,11 +12,12 @@
 //
 // A nested method is refused, not evaluated, when it is already being
 // evaluated further out (a cycle), when it lies more than kNestingLimit
-// levels deep, or when its file cannot be read: its column is EXCLUDED for
-// every horse and the status line says so. A column file that cannot be read
-// gives the slot a zeroed image: it rates as a column without steps, every
-// horse at factor value 100 with raw value MISSING (its cells show "????"),
-// and the status line names the file (kColumnFileMissing).
+// levels deep, or when its file cannot be read whole: its column is EXCLUDED
+// for every horse and the status line says so. A column file that cannot be
+// read whole (missing, cut or empty) gives the slot a zeroed image: it rates
+// as a column without steps, every horse at factor value 100 with raw value
+// MISSING (its cells show "????"), and the status line names the file
+// (kColumnFileMissing, kColumnFileCut).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ constexpr int kNestingLimit = 8;  // nested methods below the method in force
 // Said when a slot's column file cannot be read, followed by its name and
 // ".COL".
 constexpr const char* kColumnFileMissing = "COLUMN FILE NOT FOUND...ITS CELLS SHOW ????: columns\\C_";
+// The same for a column file that is there but not whole (cut or empty).
+constexpr const char* kColumnFileCut = "COLUMN FILE NOT WHOLE...ITS CELLS SHOW ????: columns\\C_";
 
 // Attributes reports show a column in: 3 (white) when the column's last step
 // left one level on the stack (and for a nested method), 5 (green) otherwise.

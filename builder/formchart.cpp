@@ -189,8 +189,12 @@ void columnpoints(const std::string& name) {
     FORMCHART& fc = formchartstate;
     METHODSTATE& ms = methodstate;
     ms.builderimage = COLUMN{};
-    const bool read = readcolumn(name, ms.builderimage) > 0;
-    if (!read) tell("COLUMN " + name + " CANNOT BE READ - NOT CHARTED");
+    // Only a whole column is charted: a cut or empty file is as a missing one.
+    const bool read = readcolumn(name, ms.builderimage) == int(sizeof ms.builderimage);
+    if (!read) {
+        ms.builderimage = COLUMN{};
+        tell("COLUMN " + name + " CANNOT BE READ - NOT CHARTED");
+    }
     auto saved = std::make_unique<METHODCONTEXT>();
     methodcontext(1, *saved);
     engine::PPFILTER global;

@@ -25,14 +25,15 @@ template <size_t N> std::string_view fieldname(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
-// Writes a record whole as record 1 of the file, making its folder when the
-// home lacks it.
+// Writes a record as the whole file, making its folder when the home lacks
+// it: the old file stays as it was until the new one is complete.
 int writewhole(const std::string& file, const void* record, int32_t size) {
     if (file.empty()) return -1;
     std::string folder, name;
     platform::splitPath(file, folder, name);
     if (!folder.empty() && !platform::folderExists(folder)) platform::makeFolder(folder);
-    return platform::writerecord(file, record, 1, size);
+    return platform::writeWholeFile(file, std::string_view(static_cast<const char*>(record), size_t(size))) ? size
+                                                                                                             : -1;
 }
 
 } // namespace

@@ -158,11 +158,15 @@ std::string namefile(NAMEFILE kind, std::string_view name);
 // -1 when the name is refused or the file cannot be read.
 int readcolumn(std::string_view name, COLUMN& column);
 int readmethod(std::string_view name, METHOD& method);
-// Writes the whole record under the name it carries (its name field),
-// creating the file when missing. The bytes written, or -1 when the name is
+// Writes the whole record under the name it carries (its name field) as
+// the whole file, through a temporary renamed over it, so a failed write
+// leaves the old file as it was. The bytes written, or -1 when the name is
 // refused or the file cannot be written.
 int writecolumn(const COLUMN& column);
 int writemethod(const METHOD& method);
+// Said when a method file could not be written, followed by its name and
+// ".MET".
+constexpr const char* kMethodNotWritten = "THE METHOD FILE COULD NOT BE WRITTEN: M_";
 
 // ---- The rating dispatch -------------------------------------------------------------
 

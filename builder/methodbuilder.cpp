@@ -25,7 +25,6 @@ constexpr int kMenuNew = 1, kMenuAdd = 2, kMenuShow = 3;
 constexpr int kHeaderSave = 1, kHeaderBack = 2;
 constexpr int kHelpCode = 106;
 
-constexpr const char* kNotWritten = "THE METHOD FILE COULD NOT BE WRITTEN: M_";
 constexpr const char* kBadName = "A METHOD NAME IS 1 TO 5 LETTERS, DIGITS, _ OR -";
 constexpr const char* kNameFull = "A METHOD NAME HOLDS 5 CHARACTERS: WHAT IS TYPED PAST THEM IS NOT KEPT";
 constexpr size_t kDescriptionChars = kMethodDescriptionBytes - 1;
@@ -104,7 +103,7 @@ bool storefield(int which, const std::string& typed) {
 bool savemethod() {
     const METHOD& m = methodstate.method;
     if (writemethod(m) == int(sizeof(METHOD))) return true;
-    screen::keepnotice(kNotWritten + text(m.name) + ".MET", screen::kColourError);
+    screen::keepnotice(kMethodNotWritten + text(m.name) + ".MET", screen::kColourError);
     return false;
 }
 

@@ -65,17 +65,27 @@ int wholeof(float v) {
     return std::isfinite(v) && v > 0 ? int(v) : 0;
 }
 
+// Writes an option's record as its whole file: when the write fails the
+// old file stays as it was and the status line says so.
+void writeoption(const char* file, const void* record, int32_t size) {
+    if (platform::writeWholeFile(file, std::string_view(static_cast<const char*>(record), size_t(size)))) return;
+    const std::string why = platform::lastErrorText();
+    std::string folder, name;
+    platform::splitPath(file, folder, name);
+    screen::keepnotice("THE OPTION FILE " + name + " COULD NOT BE WRITTEN: " + why, screen::kColourError);
+}
+
 void writevalue(const char* file, const char* format, double value) {
     char record[kValueRecord + 1] = {};
     std::snprintf(record, sizeof record, format, value);
-    platform::writerecord(file, record, 1, kValueRecord);
+    writeoption(file, record, kValueRecord);
 }
 
 void writefieldsizes() {
     char record[kFieldSizeRecord + 1] = {};
     std::snprintf(record, sizeof record, "SMALL=%d LARGE=%d    ", engine::culling.small,
                   engine::culling.large);
-    platform::writerecord(engine::kFieldSizeFile, record, 1, kFieldSizeRecord);
+    writeoption(engine::kFieldSizeFile, record, kFieldSizeRecord);
 }
 
 // Reads every option back from its file and shows it in its field.
@@ -129,7 +139,7 @@ void act(const OPTION& o) {
             platform::deleteFile(o.file);
         } else {
             const char bytes[2] = {'1', '\n'};
-            platform::writerecord(o.file, bytes, 1, o.bytes);
+            writeoption(o.file, bytes, o.bytes);
         }
         break;
     case Kind::Decimal:
@@ -148,7 +158,7 @@ void act(const OPTION& o) {
             if (!panelentry(o, float(*o.whole), kNumberPanelForm, v)) break;
             char record[kValueRecord + 1] = {};
             std::snprintf(record, sizeof record, "%d", wholeof(v));
-            platform::writerecord(o.file, record, 1, kValueRecord);
+            writeoption(o.file, record, kValueRecord);
         }
         break;
     case Kind::FieldSize: {

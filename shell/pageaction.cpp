@@ -161,7 +161,11 @@ void columnslot(std::string_view text) {
     case 4: supertuneprecisionentry(); break;
     default: break;
     }
-    builder::writemethod(method().method);
+    // A method file that could not be written is kept as it was, and said.
+    const builder::METHOD& m = method().method;
+    if (builder::writemethod(m) != int(sizeof m))
+        screen::keepnotice(builder::kMethodNotWritten + std::string(m.name, strnlen(m.name, sizeof m.name)) + ".MET",
+                           screen::kColourError);
     method().METHODTYPE = builder::kMethodFile;
     lastpick() = 0;
 }

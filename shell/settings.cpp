@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -161,14 +162,34 @@ bool plainname(std::string_view name) {
            name.find("..") == std::string_view::npos;
 }
 
+// Writes a file of the exit whole, through a temporary of this process's
+// own: two runs ending at once each rename a whole file of their own, the
+// later one staying, where one shared temporary would be taken from under
+// the other's rename.
+bool writeexitfile(const std::string& file, std::string_view data) {
+    return platform::writeWholeFile(file, data, file + "." + std::to_string(::getpid()) + platform::kTempSuffix);
+}
+
+// A file the exit could not write, said on standard error with why (the
+// error of the call that failed) and what was kept. Always false.
+bool saywritefailure(const std::string& file, std::string_view kept) {
+    const std::string why = platform::lastErrorText();
+    std::fprintf(stderr, "Torvane: %s could not be written: %s%s%.*s\n", platform::realPath(file).c_str(),
+                 why.c_str(), kept.empty() ? "" : "; ", int(kept.size()), kept.data());
+    return false;
+}
+
 // The settings of the method kind once a line is read: METHODTYPE 2 reads
 // the method buffer from "cmselected" (left as it is when the file is
 // missing); anything else becomes 1.
 void methodtyperule() {
     builder::METHODSTATE& m = builder::methodstate;
-    if (m.METHODTYPE == builder::kMethodFile)
-        platform::readrecord(kSelectedMethodFile, &m.method, 1, int32_t(sizeof m.method));
-    else
+    if (m.METHODTYPE == builder::kMethodFile) {
+        // Only a whole method header is taken: a cut file is as a missing one.
+        std::string image;
+        if (platform::readWholeFile(kSelectedMethodFile, image) && image.size() == sizeof m.method)
+            std::memcpy(&m.method, image.data(), sizeof m.method);
+    } else
         m.METHODTYPE = builder::kMethodStandard;
 }
 
@@ -353,7 +374,7 @@ void readsettings() {
     settings.field12 = 1;
 }
 
-void writesettings() {
+bool writesettings() {
     const std::string& folder = engine::tuning.profilefolder;
     // An empty folder stands for the home folder (and is written as "NONE");
     // a folder the settings would not accept gets no copy.
@@ -366,16 +387,29 @@ void writesettings() {
         LineKind kind;
     } files[] = {{copy, copypath, LineKind::ProfileCopy}, {true, kSettingsFile, LineKind::Home}};
     builder::METHODSTATE& m = builder::methodstate;
-    for (const auto& f : files) {
-        if (!f.write) continue;
-        if (m.METHODTYPE == builder::kMethodFile) {
-            platform::writerecord(kSelectedMethodFile, &m.method, 1, int32_t(sizeof m.method));
-        } else {
-            m.METHODTYPE = builder::kMethodStandard;
-            platform::deleteFile(kSelectedMethodFile);
-        }
-        platform::writeWholeFile(f.path, settingsline(f.kind));
+    // The lines and "cmselected" go together: a method file is written
+    // before the lines that name it, and "cmselected" is deleted only after
+    // lines that no longer read it are in place. A stop between them, or a
+    // write that fails, leaves a pair that reads as one state: the old lines
+    // with whatever "cmselected" they read, or the new ones.
+    if (m.METHODTYPE == builder::kMethodFile) {
+        if (!writeexitfile(kSelectedMethodFile,
+                           std::string_view(reinterpret_cast<const char*>(&m.method), sizeof m.method)))
+            return saywritefailure(kSelectedMethodFile, "the settings were not written");
+    } else {
+        m.METHODTYPE = builder::kMethodStandard;
     }
+    bool written = true;
+    for (const auto& f : files)
+        if (f.write && !writeexitfile(f.path, settingsline(f.kind)))
+            written = saywritefailure(f.path, m.METHODTYPE != builder::kMethodFile &&
+                                                      platform::fileExists(kSelectedMethodFile)
+                                                  ? "cmselected is kept"
+                                                  : "");
+    if (written && m.METHODTYPE != builder::kMethodFile && !platform::deleteFile(kSelectedMethodFile) &&
+        platform::fileExists(kSelectedMethodFile))
+        return saywritefailure(kSelectedMethodFile, "it could not be deleted");
+    return written;
 }
 
 namespace {
@@ -415,17 +449,19 @@ void readusage() {
                               : 0;
 }
 
-void writeusage() {
-    platform::writeWholeFile(kUsageFile, std::to_string(online::onlinestate.usageflags));
+bool writeusage() {
+    return writeexitfile(kUsageFile, std::to_string(online::onlinestate.usageflags)) ||
+           saywritefailure(kUsageFile, "");
 }
 
-void writeratingsconvert() {
+bool writeratingsconvert() {
     int16_t& flag = engine::racestate.csr;
     if (flag > 1) flag = 1;
     char text[16];
     std::snprintf(text, sizeof text, "%d %d\n", int(flag), int(settings.ratingsoption));
-    platform::deleteFile(kRatingsConvertFile);
-    platform::writeWholeFile(kRatingsConvertFile, text);
+    // Written whole over the old file, which stays as it was when the write
+    // fails.
+    return writeexitfile(kRatingsConvertFile, text) || saywritefailure(kRatingsConvertFile, "");
 }
 
 } // namespace shell

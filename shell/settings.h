@@ -133,10 +133,12 @@ std::string correctedfolder(std::string_view folder);
 void readsettings();
 
 // The exit's write of the settings: the profile folder's copy, then
-// "dbparms.fil" in the home folder; before each, METHODTYPE 2 writes the
-// method buffer to "cmselected" and any other value becomes 1 and deletes
-// it. A file that cannot be written is skipped.
-void writesettings();
+// "dbparms.fil" in the home folder, each written whole over the old one.
+// METHODTYPE 2 writes the method buffer to "cmselected" before the lines;
+// any other value becomes 1 and deletes "cmselected" after them, when both
+// were written. A write that fails is said on standard error (what is kept
+// then reads as one state): false.
+bool writesettings();
 
 // Reads the option marker files in their order (settings.cpp), setting each
 // owner's variable, or its default when the file is absent.
@@ -149,12 +151,13 @@ bool readmarkerfile(std::string_view file);
 bool markerpresent(const char* file);
 
 // "statistics.fil": read into online::onlinestate.usageflags (0 when missing), written
-// back as decimal text.
+// back as decimal text (false, said on standard error, when it could not be).
 void readusage();
-void writeusage();
+bool writeusage();
 
 // "ratingsconvert.fil" at exit: the shipper-rating flag capped at 1, then
-// "%d %d\n" of the flag and the option, written anew.
-void writeratingsconvert();
+// "%d %d\n" of the flag and the option, written whole over the old file
+// (kept, and the failure said on standard error: false, when it cannot be).
+bool writeratingsconvert();
 
 } // namespace shell

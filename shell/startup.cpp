@@ -49,6 +49,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/tracklist.h"
+#include "tuning/profile.h"
 
 namespace shell {
 
@@ -364,7 +365,7 @@ void exitprogram() {
     // The usage word, once start-up read it (an exit before, at the
     // window-size question, would write the default over what is kept); the
     // run files and the archives left over.
-    if (startstate.optionsread) writeusage();
+    if (startstate.optionsread && !writeusage()) screen::exitstatus = 1;
     deletematching(kRunFilePattern);
     deletematching("\\TORVROOT\\IMPORTEDDATA\\*.ZIP");
     deletematching("\\TORVROOT\\*.ZIP");
@@ -375,10 +376,17 @@ void exitprogram() {
     // The track profile; the settings, once start-up opened the databases;
     // the rating options, once start-up read them. An exit before either
     // (the window-size question, or a restart it asked for) leaves the files
-    // as they are: the values in memory are only defaults then.
-    if (engine::profilechosen()) engine::saveprofile();
-    if (startstate.startupdone) writesettings();
-    if (startstate.optionsread) writeratingsconvert();
+    // as they are: the values in memory are only defaults then. A file that
+    // could not be written is said on standard error (the profile also on
+    // the status line) and the run ends with status 1.
+    if (engine::profilechosen() && !tuning::saveprofileatexit()) {
+        std::fprintf(stderr, "Torvane: the track profile %s%s was not saved: %s\n",
+                     engine::tuning.profilefolder.c_str(), engine::tuning.profilename.c_str(),
+                     tuning::profilestate.notsaved.c_str());
+        screen::exitstatus = 1;
+    }
+    if (startstate.startupdone && !writesettings()) screen::exitstatus = 1;
+    if (startstate.optionsread && !writeratingsconvert()) screen::exitstatus = 1;
 
     // The online services' internet handle.
     online::closeinternet();

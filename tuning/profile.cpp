@@ -122,8 +122,14 @@ READ readprofilefile(const std::string& path, engine::TRACKPROFILE& out) {
 
 // Writes a profile whole: the old file stays as it was until the new one is
 // complete.
+std::string_view bytesof(const engine::TRACKPROFILE& p) {
+    return std::string_view(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
 bool writeprofilefile(const std::string& path, const engine::TRACKPROFILE& p) {
-    return platform::writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+    if (!platform::writeWholeFile(path, bytesof(p))) return false;
+    profilestate.ondisk[path] = std::string(bytesof(p));
+    return true;
 }
 
 void tell(const std::string& text, uint8_t colour) { screen::keepnotice(text, colour); }
@@ -330,12 +336,51 @@ int saveprofile() {
     if (path.empty()) return 0;
     if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
     if (!writeprofilefile(path, engine::tuning.profile)) {
-        tell("Track Profile - " + path + ", NOT WRITTEN: " + platform::lastErrorText(),
-             kProfileErrorColour);
+        profilestate.notsaved = platform::lastErrorText();
+        tell("Track Profile - " + path + ", NOT WRITTEN: " + profilestate.notsaved, kProfileErrorColour);
         return 0;
     }
     profilestate.dirty = 0;
     return 1;
+}
+
+namespace {
+
+// Whether the image differs from a profile file's bytes in what the user
+// tunes: the race number and the method kind the image is stamped with from
+// the live settings, and the past-performance counts a read of 0 makes 5
+// and 1, are not changes of the profile.
+bool changedfrom(const std::string& file) {
+    const engine::TRACKPROFILE& now = engine::tuning.profile;
+    if (file.size() != sizeof now) return true;
+    engine::TRACKPROFILE was;
+    std::memcpy(&was, file.data(), sizeof was);
+    was.racenumber = now.racenumber;
+    was.methodtype = now.methodtype;
+    if (was.filter[engine::kPpMaxRaces] == 0) was.filter[engine::kPpMaxRaces] = 5;
+    if (was.filter[engine::kPpMinRaces] == 0) was.filter[engine::kPpMinRaces] = 1;
+    return std::memcmp(&was, &now, sizeof now) != 0;
+}
+
+} // namespace
+
+int saveprofileatexit() {
+    fillimage();
+    const std::string path = engine::profilepath();
+    if (path.empty()) return 1;
+    const auto known = profilestate.ondisk.find(path);
+    if (known != profilestate.ondisk.end()) {
+        const std::optional<std::string>& base = known->second;
+        if (base && !changedfrom(*base)) return 1;
+        std::string now;
+        const bool present = platform::readWholeFile(path, now);
+        if (present != base.has_value() || (present && now != *base)) {
+            profilestate.notsaved = kNewerProfile;
+            tell("Track Profile - " + path + ", NOT WRITTEN: " + profilestate.notsaved, kProfileErrorColour);
+            return 0;
+        }
+    }
+    return saveprofile();
 }
 
 int loadprofile() {
@@ -347,18 +392,20 @@ int loadprofile() {
     if (!path.empty() && !platform::sameName(path, tunestate.loadedpath)) {
         switch (readprofilefile(path, engine::tuning.profile)) {
         case READ::Read:
+            profilestate.ondisk[path] = std::string(bytesof(engine::tuning.profile));
             profilestate.reads++;
             tunestate.loadedpath = path;
             profilestate.refused.clear();
             read = 1;
             break;
         case READ::WrongSize:
+            profilestate.ondisk.erase(path);
             profilestate.reads++;
             if (profilestate.refused != path)
                 tell("Track Profile - " + path + " is not 1895 bytes long, NOT READ", kProfileErrorColour);
             profilestate.refused = path;
             break;
-        case READ::Missing: break;
+        case READ::Missing: profilestate.ondisk[path] = std::nullopt; break;
         }
     }
     applyimage();

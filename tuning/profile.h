@@ -42,6 +42,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -106,6 +108,11 @@ struct PROFILESTATE {
     // stood when the run started; no name while no such run is on.
     std::string runname;
     engine::TRACKPROFILE runimage{};
+    // Each profile file as this run last read or wrote it (none: it was
+    // missing), so that the exit can tell what this run changed and whether
+    // another run wrote the file since.
+    std::map<std::string, std::optional<std::string>> ondisk;
+    std::string notsaved;  // why the last save did not write the profile
 };
 extern PROFILESTATE profilestate;
 
@@ -170,6 +177,14 @@ bool selectrunprofile();
 // and no back-test or wager test runs, or one runs with the profile-save
 // switch on. Clears the dirty flag after a write. Returns 1 written, 0 not.
 int saveprofile();
+// The exit's save: the profile is written only when this run changed it
+// from the file it read or last wrote (the race number and method kind the
+// image is stamped with aside), and never over a file another run
+// wrote since (that one is kept, and the status line says so). A profile
+// this run never read nor wrote is saved as saveprofile does. Returns 1
+// when nothing was left unsaved, 0 with profilestate.notsaved saying why.
+int saveprofileatexit();
+constexpr const char* kNewerProfile = "another run wrote it after this run read it, the newer file is kept";
 
 // Reads the chosen profile file when its path differs from the one read
 // last (a file missing leaves the image as it is; a file of another size is

@@ -195,6 +195,12 @@ void runcard() {
     }
 }
 
+// Why a tip sheet has no name: the custom method selected has none a file
+// may take (an empty method buffer: "cmselected" was missing or cut).
+constexpr const char* kNoMethodName =
+    "the custom method selected has no name (its copy \\torvroot\\cmselected is missing or cut): "
+    "select one with STYLE METHOD = name";
+
 // The tip-sheet file's name from its stem: blanks removed, last character
 // dropped, then S.TXT or the method's name and .TXT; "" without a name.
 std::string tipsheetname(const std::string& folder, std::string stem) {
@@ -340,11 +346,20 @@ std::string profilename(std::string_view text, size_t pos, std::string& why) {
 
 bool namedprofile(const std::string& name) { return has(name, ".DAT") || has(name, ".dat"); }
 
+void profilenotwritten(const SCRIPTLINE& l, const char* what) {
+    commandfailed(l.log, "%s - %s%s COULD NOT BE WRITTEN - %s\n", what, engine::tuning.profilefolder.c_str(),
+                  engine::tuning.profilename.c_str(), tuning::profilestate.notsaved.c_str());
+}
+
+// The profile in use written before another is read; a write that fails
+// fails the command, saying why (the file keeps what it held).
 void saveandlog(const SCRIPTLINE& l, const char* what) {
     if (!namedprofile(engine::tuning.profilename)) return;
-    engine::saveprofile();
-    logformat(l.log, "%s - %s%s was WRITTEN\n", what, engine::tuning.profilefolder.c_str(),
-              engine::tuning.profilename.c_str());
+    if (engine::saveprofile())
+        logformat(l.log, "%s - %s%s was WRITTEN\n", what, engine::tuning.profilefolder.c_str(),
+                  engine::tuning.profilename.c_str());
+    else
+        profilenotwritten(l, what);
 }
 
 // ---- Tuning walks ------------------------------------------------------------------
@@ -841,9 +856,12 @@ FLOW cmdwriteprofile(const SCRIPTLINE& l) {
     }
     if (refused(l, name)) return {};
     engine::tuning.profilename = name;
-    if (namedprofile(name) && engine::saveprofile())
+    if (!namedprofile(name)) return {};
+    if (engine::saveprofile())
         logformat(l.log, "WRITE TRACK PROFILE - %s%s was WRITTEN\n", engine::tuning.profilefolder.c_str(),
                   name.c_str());
+    else
+        profilenotwritten(l, "WRITE TRACK PROFILE");
     return {};
 }
 
@@ -932,7 +950,12 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
     if (builder::methodstate.METHODTYPE == builder::kMethodNone)
         builder::methodstate.METHODTYPE = builder::kMethodStandard;
     const std::string file = tipsheetname("\\torvroot\\tipsheets\\", prefix);
-    const int error = file.empty() ? 0 : printcard(file);
+    if (file.empty()) {
+        builder::methodstate.METHODTYPE = methodtype;
+        commandfailed(l.log, "HANDICAP TIPSHEET NOT WRITTEN - %s\n", kNoMethodName);
+        return {};
+    }
+    const int error = printcard(file);
     if (shortsheet(file)) {
         builder::methodstate.METHODTYPE = methodtype;
         return {};
@@ -985,6 +1008,10 @@ FLOW cmdsuperhandicap(const SCRIPTLINE& l) {
     }
     engine::racestate.racenumber = 1;
     builder::raterace();
+    if (file.empty()) {
+        commandfailed(l.log, "Tipsheet NOT WRITTEN - %s\n", kNoMethodName);
+        return {};
+    }
     if (error != 0) {
         commandfailed(l.log, kTipsheetNotWritten, "Tipsheet ", file.c_str(), std::strerror(error));
         return {};

@@ -280,6 +280,49 @@ TEST_F(Profiles, WriteConditions) {
     EXPECT_FALSE(testsupport::exists(home / "AQUSYN.DAT"));
 }
 
+// The exit's save: a profile this run did not change is not written, one
+// it changed is, and one another run wrote after this run read it is kept
+// as that run left it (the status line says so), changed here or not.
+TEST_F(Profiles, TheExitSavesOnlyWhatThisRunChangedAndNeverOverANewerFile) {
+    struct Case {
+        const char* what;
+        bool changed;         // this run changed the weight after reading the file
+        bool otherrun;        // another run wrote the file after this one read it
+        int result;           // saveprofileatexit
+        float ondiskweight;   // the file's first weight after it
+        bool said;            // the newer file kept is said
+    };
+    const Case cases[] = {
+        {"unchanged", false, false, 1, 2.0f, false},
+        {"changed", true, false, 1, 5.0f, false},
+        {"unchanged, another run wrote it since", false, true, 1, 9.0f, false},
+        {"changed, another run wrote it since", true, true, 0, 9.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        profile("AQUDI.DAT", 2.0f);
+        choose("\\torvroot\\", "AQUDI.DAT");
+        ASSERT_EQ(tuning::loadprofile(), 1);
+        const auto written = fs::last_write_time(home / "AQUDI.DAT");
+        if (c.changed) engine::tuning.profile.weight[0] = 5.0f;
+        if (c.otherrun) profile("AQUDI.DAT", 9.0f);
+        const auto before = fs::last_write_time(home / "AQUDI.DAT");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tuning::saveprofileatexit(), c.result);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), c.ondiskweight);
+        EXPECT_EQ(said.find(tuning::kNewerProfile) != std::string::npos, c.said) << said;
+        if (!c.changed) EXPECT_EQ(fs::last_write_time(home / "AQUDI.DAT"), c.otherrun ? before : written);
+    }
+    // A profile this run never read is saved as before.
+    reset();
+    choose("\\torvroot\\", "AQUNEW.DAT");
+    engine::tuning.profile.weight[0] = 3.0f;
+    EXPECT_EQ(tuning::saveprofileatexit(), 1);
+    EXPECT_EQ(float(ondisk("AQUNEW.DAT").weight[0]), 3.0f);
+}
+
 // A race whose profile file does not exist is rated under the image in
 // memory, the profile of the race before it, while a run keeps its own
 // profile as when none is kept (the window's run and a script's rate the

@@ -165,18 +165,18 @@ int main(int argc, char** argv) {
     builder::METHODSTATE& ms = builder::methodstate;
     if (!columnfile.empty()) {
         std::string bytes;
-        if (!platform::readWholeFile(columnfile, bytes) || bytes.empty())
-            return fail("the column file cannot be read: " + columnfile);
+        if (!platform::readWholeFile(columnfile, bytes) || bytes.size() != sizeof ms.builderimage)
+            return fail("the column file cannot be read whole: " + columnfile);
         std::memcpy(&ms.builderimage, bytes.data(), std::min(bytes.size(), sizeof ms.builderimage));
     } else if (!methodname.empty()) {
-        if (builder::readmethod(methodname, ms.method) < 0)
-            return fail("the method cannot be read: " + builder::namefile(builder::NAMEFILE::Method, methodname));
+        if (builder::readmethod(methodname, ms.method) != int(sizeof ms.method))
+            return fail("the method cannot be read whole: " + builder::namefile(builder::NAMEFILE::Method, methodname));
         for (int k = 0; k < builder::kColumns && ms.method.column[k][0]; k++) {
             ms.evaluation[k] = builder::COLUMN{};
             const std::string name(ms.method.column[k], strnlen(ms.method.column[k], builder::kColumnNameBytes));
-            if (!ms.method.nested[k] && builder::readcolumn(name, ms.evaluation[k]) < 0) {
+            if (!ms.method.nested[k] && builder::readcolumn(name, ms.evaluation[k]) != int(sizeof ms.evaluation[k])) {
                 ms.evaluation[k] = builder::COLUMN{};
-                std::fprintf(stderr, "methodrun: column %s cannot be read: it rates as a column without steps\n",
+                std::fprintf(stderr, "methodrun: column %s cannot be read whole: it rates as a column without steps\n",
                              name.c_str());
             }
         }

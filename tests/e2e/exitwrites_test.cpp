@@ -1,0 +1,358 @@
+// The files a run of `torvane` writes for the next one (the settings line
+// "dbparms.fil" with "cmselected", "ratingsconvert.fil", "statistics.fil",
+// the track profiles), on copies of the demo's home, with the run's renames
+// stopped (the process killed at the rename) or refused (a full disk) by
+// strace: whatever is kept, the next start rates the sample card as before,
+// or says why it cannot; a write that failed is said and fails the run; and
+// a run that ends later never puts its profile back over a newer one.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/method.h"
+#include "platform/process.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunLimitMs = 120000;
+
+// The sample card handicapped by the standard method and its tip sheet.
+constexpr const char* kTipsheetScript =
+    "INITIALIZE STANDARD\nHANDICAP RACE=1 TRACK=AQU DATE=20250105 STANDARD\nHANDICAP AQU TIPSHEET\nQUIT\n";
+constexpr const char* kQuitScript = "QUIT\n";
+
+// strace, when it is installed and may trace here (a sandbox may refuse
+// ptrace); "" otherwise.
+std::string strace() {
+    static const std::string found = [] {
+        for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+            if (!testsupport::exists(p)) continue;
+            platform::SpawnOptions opts;
+            opts.stdoutFile = "/dev/null";
+            opts.stderrFile = "/dev/null";
+            if (testsupport::runbounded({p, "-f", "-qq", "-o", "/dev/null", "/bin/true"}, opts, 30000) == 0)
+                return std::string(p);
+        }
+        return std::string();
+    }();
+    return found;
+}
+
+struct RUN {
+    int status = -1;
+    std::string err;  // standard error
+    std::string log;  // the script's log (NAME.res)
+};
+
+class ExitWrites : public ::testing::Test {
+protected:
+    static testsupport::TempDir* scratch;
+    static std::string demohome;
+    static std::string baseline;  // the tip sheet of kTipsheetScript after a QUIT
+
+    testsupport::TempDir work;
+    std::string home;
+
+    static void SetUpTestSuite() {
+        if (strace().empty()) return;
+        scratch = new testsupport::TempDir;
+        fs::create_directory_symlink(std::string(TORVANE_BINARY_DIR) + "/bin", *scratch / "bin");
+        testsupport::copyTree(TORVANE_STAGE_HOME, *scratch / "home");
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HEADLESS=1", "DISPLAY="};
+        opts.stdoutFile = *scratch / "demo.log";
+        opts.stderrToStdout = true;
+        opts.workingFolder = TORVANE_SOURCE_DIR;
+        const int status = testsupport::runbounded(
+            {"/bin/bash", std::string(TORVANE_SOURCE_DIR) + "/scripts/demo", scratch->path()}, opts, kRunLimitMs);
+        demohome = status == 0 ? *scratch / "demo-home" : "";
+        if (demohome.empty()) std::fprintf(stderr, "%s\n", testsupport::readFile(*scratch / "demo.log").c_str());
+    }
+    static void TearDownTestSuite() {
+        delete scratch;
+        scratch = nullptr;
+    }
+
+    void SetUp() override {
+        if (strace().empty())
+            GTEST_SKIP() << "strace is not installed or may not trace here: the runs' writes cannot be stopped";
+        ASSERT_FALSE(demohome.empty()) << "scripts/demo failed";
+        fresh();
+        if (baseline.empty()) {
+            ASSERT_EQ(run("q", kQuitScript).status, 0);
+            baseline = tipsheet();
+            ASSERT_FALSE(baseline.empty());
+            fresh();
+        }
+    }
+
+    // A new copy of the demo's home.
+    void fresh() {
+        static int n = 0;
+        home = work / ("home" + std::to_string(++n));
+        testsupport::copyTree(demohome, home);
+    }
+
+    // Runs a script (written as NAME.SCRIPT) in the home, under strace with
+    // `inject` ("" for a plain run of strace), its renames traced to
+    // `trace` when one is named.
+    RUN run(const std::string& name, const std::string& script, const std::string& inject = "",
+            const std::string& trace = "") {
+        testsupport::writeFile(home + "/" + name + ".SCRIPT", script);
+        fs::remove(home + "/" + name + ".res");
+        std::vector<std::string> argv = {strace(), "-f", "-qq", "-o", trace.empty() ? "/dev/null" : trace,
+                                         "-e", "trace=rename"};
+        if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=rename:" + inject});
+        argv.insert(argv.end(), {std::string(TORVANE_BINARY_DIR) + "/bin/torvane", name + ".SCRIPT"});
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HEADLESS=1", "DISPLAY=", "TORVANE_HOME=" + home};
+        opts.workingFolder = home;
+        opts.stdoutFile = home + "/../" + name + ".out";
+        opts.stderrFile = home + "/../" + name + ".err";
+        RUN r;
+        r.status = testsupport::runbounded(argv, opts, kRunLimitMs);
+        r.err = testsupport::readFile(opts.stderrFile);
+        if (testsupport::exists(home + "/" + name + ".res")) r.log = testsupport::readFile(home + "/" + name + ".res");
+        return r;
+    }
+
+    // The files the renames of a plain run of a script went to, in order.
+    std::vector<std::string> renames(const std::string& script) {
+        const std::string trace = home + "/../renames.txt";
+        run("r", script, "", trace);
+        std::vector<std::string> targets;
+        std::istringstream in(testsupport::readFile(trace));
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("rename(\"");
+            if (at == std::string::npos) continue;
+            const size_t second = line.find(", \"", at);
+            const size_t end = line.find('"', second + 3);
+            if (second != std::string::npos && end != std::string::npos)
+                targets.push_back(fs::path(line.substr(second + 3, end - second - 3)).filename());
+        }
+        return targets;
+    }
+
+    std::vector<std::string> files(const std::string& folder) {
+        std::vector<std::string> names;
+        if (!fs::is_directory(folder)) return names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        return names;
+    }
+
+    // The tip sheet of kTipsheetScript run now (the folder emptied first);
+    // "" when it did not run well.
+    std::string tipsheet() {
+        fs::remove_all(home + "/tipsheets");
+        fs::create_directory(home + "/tipsheets");
+        const RUN r = run("ts", kTipsheetScript);
+        EXPECT_EQ(r.status, 0) << r.err << r.log;
+        const std::vector<std::string> sheets = files(home + "/tipsheets");
+        EXPECT_EQ(sheets.size(), 1u) << r.log;
+        return r.status == 0 && sheets.size() == 1 ? testsupport::readFile(home + "/tipsheets/" + sheets[0]) : "";
+    }
+
+    std::vector<std::string> settingsfields() {
+        std::vector<std::string> w;
+        std::istringstream in(testsupport::readFile(home + "/dbparms.fil"));
+        for (std::string s; in >> s;) w.push_back(s);
+        return w;
+    }
+};
+testsupport::TempDir* ExitWrites::scratch = nullptr;
+std::string ExitWrites::demohome;
+std::string ExitWrites::baseline;
+
+// The files of the exit, whose failed write the run says and fails for.
+bool exitfile(const std::string& name) {
+    for (const char* f : {"dbparms.fil", "cmselected", "ratingsconvert.fil", "statistics.fil"})
+        if (name == f) return true;
+    return false;
+}
+
+// Every rename of a QUIT, and of a QUIT that drops the custom method for
+// the standard one, stopped and refused: the next start rates the sample
+// card as before (the ratings conversion kept on), or handicaps under one
+// method of the two with its tip sheet written and named; a refused write of
+// the exit is said and the run ends with status 1.
+TEST_F(ExitWrites, EachStoppedOrRefusedWriteLeavesFilesTheNextStartReadsAsOneState) {
+    struct ROW {
+        const char* what;
+        const char* before;  // a plain run first ("" none)
+        const char* script;  // the run whose renames are stopped or refused
+    };
+    const ROW rows[] = {
+        {"a QUIT", "", kQuitScript},
+        {"a QUIT that drops the custom method", "STYLE METHOD = APR\nQUIT\n", "STYLE STANDARD\nQUIT\n"},
+    };
+    for (const ROW& row : rows) {
+        fresh();
+        if (*row.before) ASSERT_EQ(run("b", row.before).status, 0);
+        const std::vector<std::string> targets = renames(row.script);
+        ASSERT_FALSE(targets.empty());
+        for (size_t n = 1; n <= targets.size(); n++) {
+            for (const bool stopped : {true, false}) {
+                SCOPED_TRACE(testing::Message() << row.what << ", rename " << n << " (" << targets[n - 1] << ") "
+                                                << (stopped ? "stopped" : "refused"));
+                fresh();
+                if (*row.before) ASSERT_EQ(run("b", row.before).status, 0);
+                const RUN r = run("x", row.script,
+                                  (stopped ? "signal=KILL:when=" : "error=ENOSPC:when=") + std::to_string(n));
+                if (!stopped && exitfile(targets[n - 1])) {
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_NE(r.err.find(targets[n - 1] + " could not be written"), std::string::npos) << r.err;
+                }
+                EXPECT_EQ(testsupport::readFile(home + "/ratingsconvert.fil"), "1 0\n");
+                if (!*row.before) {
+                    EXPECT_TRUE(testsupport::sametext(baseline, tipsheet()));
+                    continue;
+                }
+                // The settings and "cmselected" as one state: the custom
+                // method with its file, or the standard method.
+                const std::vector<std::string> f = settingsfields();
+                ASSERT_GT(f.size(), 11u);
+                if (f[11] == "2") {
+                    ASSERT_TRUE(testsupport::exists(home + "/cmselected"));
+                    EXPECT_EQ(testsupport::readFile(home + "/cmselected").substr(0, 4), std::string("APR", 4));
+                }
+                fs::remove_all(home + "/tipsheets");
+                fs::create_directory(home + "/tipsheets");
+                const RUN h = run("h", "HANDICAP RACE=1 TRACK=AQU DATE=20250105\nHANDICAP AQU TIPSHEET\nQUIT\n");
+                EXPECT_EQ(h.status, 0) << h.err << h.log;
+                const std::vector<std::string> sheets = files(home + "/tipsheets");
+                ASSERT_EQ(sheets.size(), 1u) << h.log;
+                EXPECT_NE(h.log.find("tipsheets\\" + sheets[0] + " generated"), std::string::npos) << h.log;
+                EXPECT_GT(fs::file_size(home + "/tipsheets/" + sheets[0]), 0u);
+            }
+        }
+    }
+}
+
+// A "cmselected" that is missing while the settings name a custom method:
+// the tip sheet has no name, which the command says, failing the run,
+// rather than logging an empty name "generated".
+TEST_F(ExitWrites, ATipSheetWithoutAMethodNameIsNotLoggedGenerated) {
+    ASSERT_EQ(run("b", "STYLE METHOD = APR\nQUIT\n").status, 0);
+    fs::remove(home + "/cmselected");
+    const RUN h = run("h", "HANDICAP RACE=1 TRACK=AQU DATE=20250105\nHANDICAP AQU TIPSHEET\nQUIT\n");
+    EXPECT_EQ(h.status, 1);
+    EXPECT_EQ(h.log.find("generated"), std::string::npos) << h.log;
+    EXPECT_NE(h.log.find("HANDICAP TIPSHEET NOT WRITTEN - the custom method selected has no name"),
+              std::string::npos)
+        << h.log;
+}
+
+// Settings changed by a run whose writes are refused from the second
+// rename: the run says so and ends with status 1, the old settings and the
+// ratings conversion kept; a later run that succeeds leaves the settings the
+// user set.
+TEST_F(ExitWrites, ARefusedExitIsSaidAndALaterRunKeepsTheSettingsTheUserSet) {
+    const std::string script = "SET FWDREV 1\nSORTRANK NO\nQUIT\n";
+    const std::string before = testsupport::readFile(home + "/dbparms.fil");
+    ASSERT_EQ(settingsfields().at(1), "0") << "the demo's date order is forward already";
+    const RUN r = run("s", script, "error=ENOSPC:when=2+");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::readFile(home + "/dbparms.fil"), before);
+    EXPECT_EQ(testsupport::readFile(home + "/ratingsconvert.fil"), "1 0\n");
+
+    const RUN again = run("s", script);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(settingsfields().at(1), "1");
+    EXPECT_EQ(testsupport::readFile(home + "/ratingsconvert.fil"), "1 0\n");
+    EXPECT_TRUE(testsupport::sametext(baseline, tipsheet()));
+}
+
+// WRITE TRACK PROFILE whose write is refused fails the line, saying why,
+// and keeps the last good profile; the exit's own save of it fails the run.
+TEST_F(ExitWrites, ARefusedProfileWriteFailsTheLineAndKeepsTheLastGoodProfile) {
+    const std::string lead = "SELECT TRACK AQU\nPROFILE MYP\nWRITE TRACK PROFILE AQU\n";
+    ASSERT_EQ(run("p", lead + "SET S_WF_E1 40\nWRITE TRACK PROFILE AQU\nQUIT\n").status, 0);
+    const std::vector<std::string> made = files(home + "/TP_MYP");
+    std::string profile;
+    for (const std::string& f : made)
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".DAT") profile = home + "/TP_MYP/" + f;
+    ASSERT_FALSE(profile.empty());
+    const std::string good = testsupport::readFile(profile);
+
+    const RUN r = run("p", lead + "SET S_WF_E1 50\nSET S_WF_POWER 77\nQUIT\n", "error=ENOSPC:when=2+");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.log.find("WRITE TRACK PROFILE - \\torvroot\\TP_MYP\\"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("COULD NOT BE WRITTEN - "), std::string::npos) << r.log;
+    EXPECT_NE(r.err.find("was not saved"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::readFile(profile), good);
+}
+
+// Two runs on one profile: b reads it and waits while a changes and saves
+// it; b, ending later, leaves a's profile as a wrote it.
+TEST_F(ExitWrites, ARunEndingLaterNeverPutsItsProfileBackOverANewerOne) {
+    const std::string lead = "SELECT TRACK AQU\nPROFILE MYP\nREAD TRACK PROFILE AQU\n";
+    ASSERT_EQ(run("p", lead + "WRITE TRACK PROFILE AQU\nQUIT\n").status, 0);
+    const std::string profile = home + "/TP_MYP/AQU.DAT";
+    ASSERT_TRUE(testsupport::exists(profile));
+    const std::string before = testsupport::readFile(profile);
+
+    // b waits (SYSTEM CMD) until the test lets it go.
+    testsupport::writeFile(home + "/b.SCRIPT", lead + "SYSTEM CMD touch " + home + "/b-read; while [ ! -e " + home +
+                                                   "/go ]; do sleep 0.1; done\nQUIT\n");
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HEADLESS=1", "DISPLAY=", "TORVANE_HOME=" + home};
+    opts.workingFolder = home;
+    opts.stderrFile = home + "/../b.err";
+    const int b = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane", "b.SCRIPT"}, opts);
+    ASSERT_GT(b, 0);
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended && !testsupport::exists(home + "/b-read"); i++)
+        ended = platform::waitProcess(b, 100, status);
+    ASSERT_TRUE(testsupport::exists(home + "/b-read")) << testsupport::readFile(opts.stderrFile);
+
+    const RUN a = run("a", lead + "SET S_WF_E1 99\nSET S_WF_POWER 98\nQUIT\n");
+    EXPECT_EQ(a.status, 0) << a.err;
+    const std::string after = testsupport::readFile(profile);
+    EXPECT_NE(after, before);
+
+    testsupport::writeFile(home + "/go", "");
+    ASSERT_TRUE(platform::waitProcess(b, kRunLimitMs, status));
+    EXPECT_EQ(status, 0) << testsupport::readFile(opts.stderrFile);
+    EXPECT_EQ(testsupport::readFile(profile), after);
+}
+
+// A column file cut to nothing is said as a missing one is, its cells shown
+// "????", and never rated as a whole column.
+TEST_F(ExitWrites, AnEmptyColumnFileIsSaidAndNotRatedAsWhole) {
+    const std::string script =
+        "STYLE METHOD = APR\nHANDICAP RACE=1 TRACK=AQU DATE=20250105\nHANDICAP AQU TIPSHEET\nQUIT\n";
+    const std::string column = home + "/columns/C_FTRTG.COL";
+    ASSERT_TRUE(testsupport::exists(column));
+    const std::string whole = testsupport::readFile(column);
+    std::string missing;  // the tip sheet with no column file
+    for (const char* how : {"missing", "empty", "cut"}) {
+        SCOPED_TRACE(how);
+        fs::remove(column);
+        if (std::string(how) == "empty") testsupport::writeFile(column, "");
+        if (std::string(how) == "cut") testsupport::writeFile(column, whole.substr(0, whole.size() / 2));
+        fs::remove_all(home + "/tipsheets");
+        fs::create_directory(home + "/tipsheets");
+        const RUN r = run("c", script);
+        EXPECT_NE(r.err.find("...ITS CELLS SHOW ????: columns\\C_FTRTG.COL"), std::string::npos) << r.err;
+        const std::vector<std::string> sheets = files(home + "/tipsheets");
+        ASSERT_EQ(sheets.size(), 1u) << r.log;
+        const std::string sheet = testsupport::readFile(home + "/tipsheets/" + sheets[0]);
+        if (missing.empty()) missing = sheet;
+        EXPECT_TRUE(testsupport::sametext(missing, sheet));
+    }
+    testsupport::writeFile(column, whole);
+}
+
+} // namespace
