@@ -242,6 +242,9 @@ void startup() {
             endheldset();
         else if (rc < 0)
             std::fprintf(stderr, "Torvane: %s\n", importer::convwait.lasterror.c_str());
+        // Cards set aside here, before a script runs, are named in the log
+        // by its CONVERT line (the window showed each already).
+        if (!startstate.batchscript.empty()) scriptstate.setasidebefore = importer::setasidefiles;
     }
 
     // The first-run interview, while the installation asks for it.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "builder/method.h"
 #include "engine/calcjob.h"
@@ -17,8 +18,10 @@
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
 #include "import/importstate.h"
+#include "import/waitconverter.h"
 #include "online/services.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/records.h"
 #include "reports/exports.h"
@@ -88,8 +91,12 @@ FLOW cullingcolumn(const SCRIPTLINE& l, uint8_t value, const char* done) {
 // runs (it shows its progress and the converter's notices), and on again.
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
     store::racedb.rebuilt = mode;
+    std::vector<std::string> setaside = std::move(scriptstate.setasidebefore);
+    scriptstate.setasidebefore.clear();
     setbatchmode(false);
     const int rc = scriptcalls.convertimports(1);
+    setaside.insert(setaside.end(), importer::setasidefiles.begin(), importer::setasidefiles.end());
+    importer::setasidefiles.clear();
     setbatchmode(true);
     if (rc == importer::kImportHeld) {
         // Another window holds the databases: the script ends here, every
@@ -100,7 +107,13 @@ FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtex
     }
     if (updateafter) store::racedb.rebuilt = kConvertUpdate;
     logtext(l.log, logtextline);
+    // Each card the converter could not convert is named, as the window
+    // shows it, and the line fails: the morning's log says what was left out.
+    for (const std::string& copy : setaside)
+        logformat(l.log, "BAD FILE SET ASIDE IN BADFILES: %s\n", platform::realPath(copy).c_str());
     if (rc < 0) commandfailed(l.log, "CONVERSION FAILED: %s\n", importer::convwait.lasterror.c_str());
+    else if (!setaside.empty())
+        commandfailed(l.log, "CONVERSION FAILED: %zu FILE(S) COULD NOT BE CONVERTED\n", setaside.size());
     return {};
 }
 
