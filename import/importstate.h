@@ -74,6 +74,10 @@ struct RUNSTATE {
     // The folders and entries left out of listings as leading out of the
     // home folder, each logged once a run.
     std::set<std::string> outside;
+
+    // The failed writes of the databases (store::keyrec.failedwrites) as
+    // the page in hand began: a page whose stores failed is not filed away.
+    int64_t pagefailedwrites = 0;
 };
 extern RUNSTATE importrun;
 
