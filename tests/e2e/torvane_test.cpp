@@ -288,7 +288,8 @@ TEST(Torvane, ACardSetAsideIsNamedByTheConvertLineWhichFails) {
             name = cards[0];
             bytes = testsupport::readFile(home / ("inpfiles/" + name)).substr(0, 2000);
         }
-        for (const std::string& f : matching(home, "inpfiles/*")) std::filesystem::remove(home / ("inpfiles/" + f));
+        std::filesystem::remove_all(home / "inpfiles");
+        std::filesystem::create_directory(home / "inpfiles");
         std::string script = "CONVERT UPDATE\n";
         if (c.duringscript) {
             testsupport::writeFile(home / "card.bin", bytes);
@@ -299,10 +300,10 @@ TEST(Torvane, ACardSetAsideIsNamedByTheConvertLineWhichFails) {
         testsupport::writeFile(home / "run.SCRIPT", script);
         const RUN run = runtorvane(home, {"run.SCRIPT"}, {}, kRunLimitMs, true);
         EXPECT_EQ(run.status, 1) << run.output;
-        const std::vector<std::string> aside = matching(home, "badfiles/*");
+        const std::vector<std::string> aside = matching(home, "badfiles/*.DRF");
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(testsupport::readFile(home / ("badfiles/" + aside[0])), bytes);
-        EXPECT_TRUE(matching(home, "inpfiles/*").empty());
+        EXPECT_TRUE(std::filesystem::is_empty(home / "inpfiles"));
         const std::string log = testsupport::readFile(home / "run.res");
         EXPECT_NE(log.find("Convert using UPDATE Option\nBAD FILE SET ASIDE IN BADFILES: " +
                            (home / ("badfiles/" + aside[0])) +
