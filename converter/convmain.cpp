@@ -363,19 +363,27 @@ int convmain(const std::string& cmdline) {
     convlog(kLogStart, cmdline.c_str());
 
     // Names first: every short name of the source folder gets its year.
+    // A file whose first line is no program line ends the run naming it, as
+    // a card that fails to convert does: the main program sets it aside.
     bool ok = true;
     for (const char* extension : {"\\*.drf", "\\*.xrd"}) {
         for (const std::string& name : filesmatching(run.sourcefolder + extension)) {
             if (stopping()) {
+                // A stop between files blames none.
+                setprocessing(kNoFileYet);
                 ok = false;
                 break;
             }
             std::string path = run.sourcefolder + "\\" + name;
             setprocessing(path);
-            normalizename(path);
+            if (normalizename(path) == kNameNoCard) {
+                ok = false;
+                break;
+            }
         }
+        if (!ok) break;
     }
-    setprocessing(kNoFileYet);
+    if (ok) setprocessing(kNoFileYet);
     if (ok) convlog("%s", kLogNamesDone);
 
     const bool wild = haswildcard(pattern);

@@ -65,10 +65,7 @@ int normalizename(std::string& path) {
         track += c;
     }
     const size_t comma = line.find(',');
-    if (comma == std::string::npos || toolong) {
-        platform::deleteFile(path);
-        return kNameDeleted;
-    }
+    if (comma == std::string::npos || toolong) return kNameNoCard;
     // The year: field 2 after the comma and its opening quote.
     const std::string linedigits = comma + 2 < line.size() ? line.substr(comma + 2, 4) : std::string();
     if (!plainname(track) || !plainname(linedigits)) return kNameKept;

@@ -2,8 +2,11 @@
 #include "engine/displaysiface.h"
 
 #include "engine/raceimage.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace engine {
@@ -28,16 +31,86 @@ std::string_view trimprogram(std::string_view t) {
 
 } // namespace
 
+namespace {
+
+// The temporary under the print file's stream: what the stream writes goes
+// to the disk through platform::writeAt at the end written so far, and its
+// close syncs the file before it closes it, so a write the disk refused
+// (a full disk) marks the stream failed.
+struct PRINTSINK {
+    int fd = -1;
+    int64_t at = 0;
+};
+
+ssize_t sinkwrite(void* cookie, const char* data, size_t n) {
+    PRINTSINK& sink = *static_cast<PRINTSINK*>(cookie);
+    if (platform::writeAt(sink.fd, data, n, sink.at) != int64_t(n)) return -1;
+    sink.at += int64_t(n);
+    return ssize_t(n);
+}
+
+int sinkclose(void* cookie) {
+    PRINTSINK* sink = static_cast<PRINTSINK*>(cookie);
+    const bool synced = platform::syncFile(sink->fd);
+    const int error = errno;
+    platform::closeFile(sink->fd);
+    delete sink;
+    errno = error;
+    return synced ? 0 : -1;
+}
+
+// Makes the temporary of print file `path` and opens it as the print file.
+bool openstaged(std::string_view path) {
+    displays.printtarget = std::string(path);
+    displays.printstaged = displays.printtarget + platform::kTempSuffix;
+    const int fd = platform::createTempFile(displays.printstaged, 0666);
+    if (fd < 0) return false;
+    auto* sink = new PRINTSINK{fd, 0};
+    displays.printfile = ::fopencookie(sink, "wb", cookie_io_functions_t{nullptr, sinkwrite, nullptr, sinkclose});
+    if (displays.printfile) return true;
+    const int error = errno;
+    platform::closeFile(fd);
+    delete sink;
+    platform::deleteFile(displays.printstaged);
+    errno = error;
+    return false;
+}
+
+} // namespace
+
 bool openprintfile(std::string_view path) {
     closeprintfile();
     displays.printpath = std::string(path);
-    displays.printfile = std::fopen(platform::realPath(path).c_str(), "wb");
-    return displays.printfile != nullptr;
+    return openstaged(path);
 }
 
-void closeprintfile() {
-    if (displays.printfile) std::fclose(displays.printfile);
+bool closeprintfile() {
+    std::FILE* f = displays.printfile;
+    if (!f) return true;
     displays.printfile = nullptr;
+    errno = 0;
+    bool whole = std::fflush(f) == 0 && !std::ferror(f);
+    int error = errno;
+    // The close syncs the temporary to the disk.
+    if (std::fclose(f) != 0 && whole) {
+        whole = false;
+        error = errno;
+    }
+    if (whole && platform::replaceFile(displays.printstaged, displays.printtarget)) return true;
+    if (whole) error = errno;
+    platform::deleteFile(displays.printstaged);
+    errno = error != 0 ? error : EIO;
+    return false;
+}
+
+bool reopenprintfile() {
+    closeprintfile();
+    std::string held;
+    if (platform::fileExists(displays.printtarget) && !platform::readWholeFile(displays.printtarget, held))
+        return false;
+    if (!openstaged(displays.printtarget)) return false;
+    printtext(held);
+    return true;
 }
 
 void printtext(std::string_view text) {

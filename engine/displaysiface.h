@@ -55,6 +55,11 @@ struct DISPLAYSTATE {
     // sheet of several races) leaves the file open.
     uint8_t printsingle = 0;
     std::string printpath = kPrintFile;
+    // The open print file is written whole: into the temporary `printstaged`
+    // beside `printtarget` (the path it was opened at), put in its place when
+    // it is closed written whole.
+    std::string printtarget;
+    std::string printstaged;
     PICKDATA pick = emptypickdata();  // the current pick record (rated from while wagermode is 2)
     // The database menu's exports (the import driver reads both): the export
     // format (field 14 of the settings line) and the all-tracks switch.
@@ -63,11 +68,19 @@ struct DISPLAYSTATE {
 };
 extern DISPLAYSTATE displays;
 
-// Opens (creates or empties) the print file at a logical path and makes it
-// the open print file, closing one left open. False when it cannot be opened.
+// Opens the print file at a logical path and makes it the open print file,
+// closing one left open. It is written whole: what is printed goes to a
+// temporary beside it, and the file there stays as it was until the close
+// puts the finished one in its place. False when it cannot be opened.
 bool openprintfile(std::string_view path = kPrintFile);
-// Closes the open print file, if any, and forgets it.
-void closeprintfile();
+// Closes the open print file, if any, and forgets it: written whole, it
+// replaces the file at its path; a write that failed (a full disk) leaves
+// the last whole file there and deletes the temporary. True when the file
+// is in place whole, or none was open; false (errno set) otherwise.
+bool closeprintfile();
+// Opens the print file that a run closed again to add to it, holding what
+// it holds; written whole like a new one. False when it cannot be.
+bool reopenprintfile();
 // Writes text to the open print file; nothing when none is open.
 void printtext(std::string_view text);
 // Starts printing one race on its own: opens (empties) the print file

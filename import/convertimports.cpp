@@ -463,6 +463,7 @@ int convertimports(int16_t request) {
     RUN run;
     run.paid = store::activedataset() == store::kPaidSet;
     if (request == 0) return databasemenu();
+    setasidefiles.clear();
     // The run's handles and counts, closed on every way out of it.
     const IMPORTRUN importing;
     const int64_t failedbefore = store::keyrec.failedwrites;

@@ -79,6 +79,10 @@ struct RUNSTATE {
     // race has no entries table), a line each naming the page and where it
     // stopped: what came before is stored, the rest of the page is not.
     std::vector<std::string> stoppedpages;
+
+    // The failed writes of the databases (store::keyrec.failedwrites) as
+    // the page in hand began: a page whose stores failed is not filed away.
+    int64_t pagefailedwrites = 0;
 };
 extern RUNSTATE importrun;
 

@@ -10,10 +10,12 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace importer {
 
 CONVWAIT convwait;
+std::vector<std::string> setasidefiles;
 
 namespace {
 
@@ -178,6 +180,7 @@ int waitconverter(int pid) {
     if (!platform::copyFile(line, target, true))
         return fail("cannot copy " + line + " into " + kBadFilesFolder + ": " + platform::lastErrorText());
     platform::deleteFile(line);
+    setasidefiles.push_back(target);
     return kConvRerun;
 }
 

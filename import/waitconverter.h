@@ -24,6 +24,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace importer {
 
@@ -78,6 +79,11 @@ constexpr const char* kConvStoppedText =
     "THE CONVERSION WAS STOPPED BY THE USER - the files converted before the stop are stored; "
     "the others wait for the next run";
 extern CONVWAIT convwait;
+
+// The copies in "badfiles" of the files set aside, in order, since the list
+// was last cleared (convertimports clears it as a run begins), for the
+// script's log to name.
+extern std::vector<std::string> setasidefiles;
 
 // The path of the converter program.
 std::string converterprogram();

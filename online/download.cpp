@@ -1,6 +1,7 @@
 #include "online/download.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -468,6 +469,16 @@ bool newinstallation() {
     return platform::readrecord(store::kTrackListFile, list, 1, int32_t(sizeof list)) < 1 || list[0] == 0;
 }
 
+// Makes data set `set` active; a switch refused (the marker and the files
+// disagree) is said on the status line.
+void switchset(int set) {
+    store::switchdataset(set);
+    if (store::dataset.refused.empty()) return;
+    std::string line = store::dataset.refused;
+    for (char& c : line) c = char(std::toupper(static_cast<unsigned char>(c)));
+    screen::keepnotice(line, screen::kColourError, true);
+}
+
 // Free or pay, asked of a user only: a batch run, or one without a window
 // whose input has run out, keeps free data and writes nothing.
 bool askfreeorpay() {
@@ -476,8 +487,16 @@ bool askfreeorpay() {
         const int choice = menuchoice(kPayChoiceText, kPayChoiceForm);
         if (inputgone()) return false;
         if (choice == kChooseFree) return false;
-        if (choice == kChoosePay)
-            return platform::writeWholeFile(store::kPaidMarkerFile, store::kPaidMarkerText);
+        if (choice != kChoosePay) continue;
+        // A paid set parked by an earlier switch becomes active, as the
+        // switch makes it; the marker alone would name the empty free set
+        // in the home folder paid, and the next switch would park it over
+        // the purchased one.
+        if (store::setparked(store::kPaidSet)) {
+            switchset(store::kPaidSet);
+            return paiduser();
+        }
+        return platform::writeWholeFile(store::kPaidMarkerFile, store::kPaidMarkerText);
     }
 }
 
@@ -578,7 +597,7 @@ int freemenu() {
     case kFreeCustomize:
         if (onlinehooks.customizemenu) onlinehooks.customizemenu();
         return 0;
-    case kFreeSwitch: store::switchdataset(store::kPaidSet); return 0;
+    case kFreeSwitch: switchset(store::kPaidSet); return 0;
     default: return 0;
     }
 }
@@ -617,7 +636,7 @@ int paymenu() {
     case kPayCustomize:
         if (onlinehooks.customizemenu) onlinehooks.customizemenu();
         return 0;
-    case kPaySwitch: store::switchdataset(store::kFreeSet); return 0;
+    case kPaySwitch: switchset(store::kFreeSet); return 0;
     default: return 0;
     }
 }

@@ -258,7 +258,7 @@ bool exportalltracks(int n) {
     engine::usecalcdata(engine::kCalcPars);
     EXPORTFILE csv;
     const std::string name = filename(kAllTracksCsv, n);
-    if (!csv.create(name.c_str())) {
+    if (!csv.createwhole(name.c_str())) {
         exportfailed("WRITE", name.c_str());
         return false;
     }
@@ -274,7 +274,7 @@ bool exportalltracks(int n) {
             csv.write(line);
         }
     }
-    if (!csv.close()) {
+    if (!csv.close() || !csv.place()) {
         exportfailed("WRITE", name.c_str());
         return false;
     }
@@ -289,7 +289,7 @@ bool exportefficiency(int n) {
     engine::usecalcdata(engine::kCalcEfficiency | engine::kCalcDistribution);
     EXPORTFILE csv;
     const std::string name = filename(kEfficiencyCsv, n);
-    if (!csv.create(name.c_str())) {
+    if (!csv.createwhole(name.c_str())) {
         exportfailed("WRITE", name.c_str());
         return false;
     }
@@ -306,7 +306,7 @@ bool exportefficiency(int n) {
             csv.write(line);
         }
     }
-    if (!csv.close()) {
+    if (!csv.close() || !csv.place()) {
         exportfailed("WRITE", name.c_str());
         return false;
     }
@@ -321,11 +321,11 @@ bool exportraceratings(int n) {
     EXPORTFILE main, errors;
     const std::string mainname = filename(kRaceRatingsCsv, n);
     const std::string errorname = filename(kRaceRatingErrorsCsv, n);
-    if (!main.create(mainname.c_str())) {
+    if (!main.createwhole(mainname.c_str())) {
         exportfailed("WRITE", mainname.c_str());
         return false;
     }
-    if (!errors.create(errorname.c_str())) {
+    if (!errors.createwhole(errorname.c_str())) {
         exportfailed("WRITE", errorname.c_str());
         return false;
     }
@@ -362,10 +362,16 @@ bool exportraceratings(int n) {
             }
         }
     }
+    // Each file is placed only once both were written whole, so a failure
+    // leaves the last two.
     const bool mainok = main.close();
     const bool errorsok = errors.close();
     if (!mainok || !errorsok) {
         exportfailed("WRITE", (mainok ? errorname : mainname).c_str());
+        return false;
+    }
+    if (!main.place() || !errors.place()) {
+        exportfailed("WRITE", (main.staged.empty() ? errorname : mainname).c_str());
         return false;
     }
     finish({&main, &errors});

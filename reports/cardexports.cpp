@@ -100,8 +100,9 @@ bool listracecards() {
     const std::string track(all ? std::string_view() : currenttrackcode());
 
     showexportform();
+    // Written whole: a list that cannot be written leaves the last one.
     EXPORTFILE list;
-    if (!list.create(kRaceCardList)) {
+    if (!list.createwhole(kRaceCardList)) {
         exportfailed("WRITE", kRaceCardList);
         return false;
     }
@@ -146,7 +147,7 @@ bool listracecards() {
     }
     hold.reset();
     screen::grmouse(screen::kGrDrain);
-    if (!list.close()) {
+    if (!list.close() || !list.place()) {
         exportfailed("WRITE", kRaceCardList);
         return false;
     }

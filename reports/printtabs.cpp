@@ -49,13 +49,6 @@ template <size_t N> void copytext(char (&field)[N], const char* text) {
     std::memcpy(field, text, strnlen(text, N - 1));
 }
 
-// The print file opened again for appending after a run closed it.
-bool reopenprintfile() {
-    engine::DISPLAYSTATE& d = engine::displays;
-    d.printfile = std::fopen(platform::realPath(d.printpath).c_str(), "ab");
-    return d.printfile != nullptr;
-}
-
 void failed() { screen::keepnotice(kPrintTabsFailed, screen::kColourError); }
 
 } // namespace
@@ -130,7 +123,7 @@ int runprinttabs() {
                 builder::runmethod({});
                 printed++;
             }
-            if (!d.printfile && !reopenprintfile()) {
+            if (!d.printfile && !engine::reopenprintfile()) {
                 failed();
                 break;
             }

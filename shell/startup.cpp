@@ -240,6 +240,9 @@ void startup() {
         !filesmatching(importer::kWaitingDrfFiles).empty()) {
         // A failed run has said why (the status line and standard error).
         if (importer::convertimports(1) == importer::kImportHeld) endheldset();
+        // Cards set aside here, before a script runs, are named in the log
+        // by its CONVERT line (the window showed each already).
+        if (!startstate.batchscript.empty()) scriptstate.setasidebefore = importer::setasidefiles;
     }
 
     // The first-run interview, while the installation asks for it.

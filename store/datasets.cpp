@@ -31,15 +31,20 @@ bool sharedfile(std::string_view name) {
 // set's file, though its name is one's.
 constexpr std::string_view kDbTool = "dbtool";
 
+// The names of a set's db files in folder `folder` (ending in "\").
+std::vector<std::string> dbfilesin(const std::string& folder) {
+    std::vector<platform::FileInfo> files;
+    platform::listFolder(folder + "db*.", files);
+    std::vector<std::string> names;
+    for (const platform::FileInfo& f : files)
+        if (!f.isFolder && !sharedfile(f.name) && f.name != kDbTool) names.push_back(f.name);
+    return names;
+}
+
 // Moves the db files of folder `from` into folder `to` (both ending in "\"),
 // each replacing a file of its name there in one step.
 void movedbfiles(const std::string& from, const std::string& to) {
-    std::vector<platform::FileInfo> files;
-    platform::listFolder(from + "db*.", files);
-    for (const platform::FileInfo& f : files) {
-        if (f.isFolder || sharedfile(f.name) || f.name == kDbTool) continue;
-        platform::replaceFile(from + f.name, to + f.name);
-    }
+    for (const std::string& name : dbfilesin(from)) platform::replaceFile(from + name, to + name);
 }
 
 // A database tool an earlier switch parked with a set (it took the program
@@ -72,11 +77,26 @@ int activedataset() {
     return dataset.paid;
 }
 
+bool setparked(int set) {
+    return !dbfilesin(std::string(set == kPaidSet ? kPaidFolder : kFreeFolder) + "\\").empty();
+}
+
 int switchdataset(int mode) {
     // Closes every key file too, the jockey-trainer and program lists of the
     // set included.
     closedatabases();
+    dataset.refused.clear();
     const int active = activedataset();
+    // The set the marker names active is parked too: moving the home
+    // folder's files there would replace it, so nothing moves.
+    if ((mode == kFreeSet || mode == kPaidSet) && setparked(active)) {
+        dataset.refused = active == kPaidSet
+                              ? "paydatauser.fil says the paid data set is active, but it is parked in PAYDB"
+                              : "without paydatauser.fil the free data set is active, but it is parked in FREEDB";
+        dataset.refused += "; no data set was switched";
+        bringbackdbtool();
+        return opendatabases(1);
+    }
     const std::string home = kHome;
     const std::string paid = std::string(kPaidFolder) + "\\";
     const std::string free = std::string(kFreeFolder) + "\\";

@@ -20,6 +20,7 @@
 #include "store/records.h"
 
 #include <cstdint>
+#include <string>
 
 namespace store {
 
@@ -40,12 +41,17 @@ struct DATASETSTATE {
     int64_t pushoutat = 0;
     int pushin = -1;               // push file being read, and where the next record is
     int64_t pushinat = 0;
+    std::string refused;           // why the last switch moved nothing; empty when it did not refuse
 };
 extern DATASETSTATE dataset;
 
 // The set that is active on disk: the paid set while "paydatauser.fil" is
 // present, else the free set. Sets the data-set flag to match.
 int activedataset();
+
+// Whether set `set` is parked: its folder ("PAYDB" or "FREEDB") holds db
+// files of a set (the shared catalogues and the database tool aside).
+bool setparked(int set);
 
 // Closes the race databases, makes set `mode` (kFreeSet or kPaidSet) active
 // and opens the databases of that set shared; a set never built gets an
@@ -56,6 +62,12 @@ int activedataset();
 // earlier switch parked in FREEDB or PAYDB goes back to the home folder when
 // the home has none, at every call. Result: that of the final
 // opendatabases(1).
+//
+// A switch never replaces a parked set: when the set the marker names active
+// is parked as well (the marker and the files disagree, as after the marker
+// was written or deleted by hand, or a switch that stopped half-way), a call
+// for either set moves nothing, says why in `dataset.refused` and only
+// reopens the databases.
 int switchdataset(int mode);
 
 // Appends one outing record to the push file (emptied at the first write

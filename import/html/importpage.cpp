@@ -109,6 +109,7 @@ int importpage(const PAGE& page) {
     if (readpage(text.get(), page.folder.c_str(), page.name.c_str(), kind->readmarker) < 0)
         return kind->leftalone;
     kind->after(page);
+    importrun.pagefailedwrites = store::keyrec.failedwrites;
     for (const PAGEIMPORTER& row : kPageImporters)
         if (std::strcmp(row.ending, kind->ending) == 0 && (!row.marker || std::strstr(text.get(), row.marker)))
             return row.import(page, text.get());

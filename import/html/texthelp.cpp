@@ -6,6 +6,8 @@
 #include "import/trackname.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/keyrec.h"
+#include "store/racedb.h"
 #include "store/reftables.h"
 
 #include <algorithm>
@@ -409,6 +411,12 @@ int checkouting(const store::OUTING& o) {
 // ---- Filing -------------------------------------------------------------------------
 
 bool movetorebuild(const PAGE& page, const char* folder) {
+    // A page whose stores failed (a write refused, damage met in the set)
+    // stays where it was, so that the same import works once the set is
+    // mended: filed away, it would be out of reach with its data unstored.
+    if (!(folder && *folder) &&
+        (store::keyrec.failedwrites != importrun.pagefailedwrites || !store::setdamage().empty()))
+        return false;
     const std::string& name = page.name;
     PAGETRACK track;
     if (!platform::listableName(name) || !pagetrack(name.c_str(), track))

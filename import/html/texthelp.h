@@ -150,7 +150,10 @@ constexpr const char* kInvalidFolder = "INVALID";
 // missing (the track's folder is made all the same). A page of the same name there is replaced in
 // the one rename. Nothing moves without a page name, for a name whose track
 // letters are refused (import/trackname.h), or when the page is there
-// already. True when the page was moved; a failed move leaves it where it was.
+// already, nor, into its track's folder, when the stores of the page failed
+// (a database write refused since importpage began it, or damage noted in
+// the set): the page stays for the import to be run again. True when the
+// page was moved; a failed move leaves it where it was.
 bool movetorebuild(const PAGE& page, const char* folder = nullptr);
 
 } // namespace importer

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "builder/method.h"
 #include "engine/calcjob.h"
@@ -18,8 +19,10 @@
 #include "import/convertimports.h"
 #include "import/importstate.h"
 #include "online/download.h"
+#include "import/waitconverter.h"
 #include "online/services.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/records.h"
 #include "reports/exports.h"
@@ -105,8 +108,12 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
     const importer::SETCOUNT before = mode == kConvertRebuild ? importer::countset() : importer::SETCOUNT{};
     store::racedb.rebuilt = mode;
+    std::vector<std::string> setaside = std::move(scriptstate.setasidebefore);
+    scriptstate.setasidebefore.clear();
     setbatchmode(false);
     const int rc = scriptcalls.convertimports(1);
+    setaside.insert(setaside.end(), importer::setasidefiles.begin(), importer::setasidefiles.end());
+    importer::setasidefiles.clear();
     setbatchmode(true);
     if (rc == importer::kImportHeld) {
         // Another window holds the databases: the script ends here, every
@@ -117,8 +124,19 @@ FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtex
     }
     if (updateafter) store::racedb.rebuilt = kConvertUpdate;
     logtext(l.log, logtextline);
+    // Each card the converter could not convert is named, as the window
+    // shows it, and the line fails: the morning's log says what was left out.
+    for (const std::string& copy : setaside)
+        logformat(l.log, "BAD FILE SET ASIDE IN BADFILES: %s\n", platform::realPath(copy).c_str());
     if (rc < 0) commandfailed(l.log, "CONVERSION FAILED: %s\n", importer::convwait.lasterror.c_str());
-    else if (mode == kConvertRebuild) rebuildsaid(l, before);
+    else {
+        // A rebuild says what it gave back (and may fail for it); a card set
+        // aside fails the line once, whatever the rebuild said.
+        const int failedbefore = scriptstate.failedcommands;
+        if (mode == kConvertRebuild) rebuildsaid(l, before);
+        if (!setaside.empty() && scriptstate.failedcommands == failedbefore)
+            commandfailed(l.log, "CONVERSION FAILED: %zu FILE(S) COULD NOT BE CONVERTED\n", setaside.size());
+    }
     return {};
 }
 

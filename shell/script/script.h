@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace shell {
@@ -95,6 +96,10 @@ struct SCRIPTSTATE {
     // exit with status 1.
     int failedcommands = 0;
     uint8_t logfailed = 0;
+    // The copies in "badfiles" of the cards that the start-up's conversion
+    // set aside before the script ran, for the script's next CONVERT line to
+    // name in its log with those of its own conversion.
+    std::vector<std::string> setasidebefore;
 };
 extern SCRIPTSTATE scriptstate;
 

@@ -250,7 +250,8 @@ int printcard(const std::string& file) {
         error = errno != 0 ? errno : EIO;
     }
     engine::displays.printrace = engine::kPrintNone;
-    engine::closeprintfile();
+    // Written whole or not at all: the close puts it in place.
+    if (!engine::closeprintfile() && error == 0) error = errno != 0 ? errno : EIO;
     return error;
 }
 
@@ -1068,7 +1069,7 @@ FLOW cmdexporttipsheetcsv(const SCRIPTLINE& l) {
         while (builder::raterace() != -1 && engine::racestate.racenumber < 99) engine::racestate.racenumber++;
         engine::displays.printrace = engine::kPrintNone;
         error = printfileerror();
-        engine::closeprintfile();
+        if (!engine::closeprintfile() && error == 0) error = errno != 0 ? errno : EIO;
     } else {
         error = errno != 0 ? errno : EIO;
     }

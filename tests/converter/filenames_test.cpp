@@ -13,7 +13,7 @@ struct NameCase {
     const char* name;
     const char* firstline;  // nullptr: an unreadable file (a dangling link)
     int result;
-    const char* after;      // the name afterwards ("" when deleted)
+    const char* after;      // the name afterwards
 };
 
 const NameCase kCases[] = {
@@ -23,10 +23,12 @@ const NameCase kCases[] = {
     {"GPX1224.DRF", "\"GP \",\"20251224\", 1, 1\n", converter::kNameRenamed, "GP12242025.DRF"},
     {"AQU01052008.DRF", "\"AQU\",\"20090105\"\n", converter::kNameKept, "AQU01052008.DRF"},
     {"AQU010520.DRF", "junk", converter::kNameKept, "AQU010520.DRF"},
-    {"AQU0105.DRF", "\"AQUA\",\"20080105\"\n", converter::kNameDeleted, ""},
+    // No program line: left where it is, for the run to set aside.
+    {"AQU0105.DRF", "\"AQUA\",\"20080105\"\n", converter::kNameNoCard, "AQU0105.DRF"},
     {"AQUAB010.DRF", "\"AQU\",\"20080105\"\n", converter::kNameKept, "AQUAB010.DRF"},
-    {"AQU0105.DRF", "no comma at all\n", converter::kNameDeleted, ""},
-    {"AQU0105.DRF", "", converter::kNameDeleted, ""},
+    {"AQU0105.DRF", "no comma at all\n", converter::kNameNoCard, "AQU0105.DRF"},
+    {"AQU0105.DRF", "", converter::kNameNoCard, "AQU0105.DRF"},
+    {"BAD0101.DRF", "garbage\x01\n\n", converter::kNameNoCard, "BAD0101.DRF"},
     // Mended: no digit, an unreadable file, a year or code that would reach
     // the path with other than letters and digits.
     {"README.DRF", "\"AQU\",\"20080105\"\n", converter::kNameKept, "README.DRF"},
@@ -35,7 +37,7 @@ const NameCase kCases[] = {
     {"AQU0105.DRF", "\"AQU\",\"/../x\"\n", converter::kNameKept, "AQU0105.DRF"},
 };
 
-TEST(NormalizeName, RenamesKeepsOrDeletesByTheFirstLine) {
+TEST(NormalizeName, RenamesOrKeepsByTheFirstLine) {
     for (const NameCase& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " / " + (c.firstline ? c.firstline : "(unreadable)"));
         testsupport::TempHome home;

@@ -261,6 +261,58 @@ void samplecardhome(const testsupport::TempHome& home) {
     paidhome(home);
 }
 
+// A card the converter cannot read (its first line no program line: once
+// deleted without a word) or cannot convert (a card cut short) is set aside
+// in "badfiles", never deleted; the CONVERT line names each in its log and
+// fails, whether the card waited at start-up (converted then, before the
+// script ran) or came during the script.
+TEST(Torvane, ACardSetAsideIsNamedByTheConvertLineWhichFails) {
+    const struct {
+        const char* name;
+        bool cut;          // the sample card cut short, else a file of no card
+        bool duringscript; // put in "inpfiles" by the script, else before the start
+    } cases[] = {
+        {"no card, waiting at start-up", false, false},
+        {"no card, come during the script", false, true},
+        {"a cut card, waiting at start-up", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        ASSERT_NO_FATAL_FAILURE(samplecardhome(home));
+        std::string bytes = "garbage\x01\n\n";
+        std::string name = "BAD0101.DRF";
+        if (c.cut) {
+            const std::vector<std::string> cards = matching(home, "inpfiles/*.DRF");
+            ASSERT_EQ(cards.size(), 1u);
+            name = cards[0];
+            bytes = testsupport::readFile(home / ("inpfiles/" + name)).substr(0, 2000);
+        }
+        std::filesystem::remove_all(home / "inpfiles");
+        std::filesystem::create_directory(home / "inpfiles");
+        std::string script = "CONVERT UPDATE\n";
+        if (c.duringscript) {
+            testsupport::writeFile(home / "card.bin", bytes);
+            script = "SYSTEM CMD cp '" + (home / "card.bin") + "' '" + (home / ("inpfiles/" + name)) + "'\n" + script;
+        } else {
+            testsupport::writeFile(home / ("inpfiles/" + name), bytes);
+        }
+        testsupport::writeFile(home / "run.SCRIPT", script);
+        const RUN run = runtorvane(home, {"run.SCRIPT"}, {}, kRunLimitMs, true);
+        EXPECT_EQ(run.status, 1) << run.output;
+        const std::vector<std::string> aside = matching(home, "badfiles/*.DRF");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(testsupport::readFile(home / ("badfiles/" + aside[0])), bytes);
+        EXPECT_TRUE(std::filesystem::is_empty(home / "inpfiles"));
+        const std::string log = testsupport::readFile(home / "run.res");
+        EXPECT_NE(log.find("Convert using UPDATE Option\nBAD FILE SET ASIDE IN BADFILES: " +
+                           (home / ("badfiles/" + aside[0])) +
+                           "\nCONVERSION FAILED: 1 FILE(S) COULD NOT BE CONVERTED\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 // Program files waiting in "inpfiles" at start-up are converted before the
 // race-program loop: the race index holds the card they brought.
 TEST(Torvane, WaitingProgramFilesAreConvertedAtStartUp) {

@@ -17,6 +17,7 @@
 
 #include "engine/calcdata.h"
 #include "engine/factors.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
 #include "store/keyrec.h"
@@ -230,6 +231,34 @@ TEST_F(Card, WholeCardPrintsEveryRaceAndLeavesTheFileOpen) {
     EXPECT_NE(text.find("RACE " + std::to_string(last) + " OF " + std::to_string(last)),
               std::string::npos);
     golden("standardcard_print.txt", text);
+}
+
+// The print file is written whole: until it is closed the last one stays
+// as it was; a print the disk refuses (full part of the way) leaves the last
+// whole file and no temporary; one opened again to add to it keeps what it
+// held.
+TEST_F(Card, APrintFileIsPlacedWholeOrNotAtAll) {
+    const std::string real = platform::realPath(kPrintFile);
+    testsupport::writeFile(real, "the last print\n");
+    ASSERT_TRUE(openprintfile());
+    platform::failWritesAfter(4096);
+    printtext(std::string(20000, 'x'));
+    EXPECT_EQ(testsupport::readFile(real), "the last print\n");
+    EXPECT_FALSE(closeprintfile());
+    platform::failWritesAfter(-1);
+    EXPECT_EQ(testsupport::readFile(real), "the last print\n");
+    EXPECT_FALSE(testsupport::exists(real + platform::kTempSuffix));
+
+    ASSERT_TRUE(openprintfile());
+    printtext("first\n");
+    EXPECT_TRUE(closeprintfile());
+    EXPECT_EQ(testsupport::readFile(real), "first\n");
+    ASSERT_TRUE(reopenprintfile());
+    printtext("second\n");
+    EXPECT_EQ(testsupport::readFile(real), "first\n");
+    EXPECT_TRUE(closeprintfile());
+    EXPECT_EQ(testsupport::readFile(real), "first\nsecond\n");
+    EXPECT_FALSE(testsupport::exists(real + platform::kTempSuffix));
 }
 
 TEST_F(Card, ScreenFieldsOfOneRace) {

@@ -1,6 +1,7 @@
 // The developer tool importtool, run as a program on a temporary home.
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "store/keyfile.h"
 #include "store/keyfile_internal.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -130,6 +131,8 @@ TEST(ImportTool, PageStepImportsByTheNameEnding) {
     EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts", "AQU20240105X.HTM"}, out), 1);
     EXPECT_TRUE(testsupport::exists(home / "charts/AQU20240105X.HTM"));
     EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts"}, out), 2);
+    // A page that is not there fails.
+    EXPECT_EQ(importtool(home, {"page", "\\torvroot\\charts", "AQU20240106C.HTM"}, out), 1);
     storetest::checkKeyFiles();
 }
 
@@ -227,6 +230,26 @@ TEST(ImportTool, APageThatMeetsDamageInTheSetNamesTheRepair) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(testsupport::readFile(home / "importtool.err"),
               std::string("importtool: ") + store::kWorkoutsKeyFile + store::kLostKeysError + "\n");
+    // The page whose import failed stays where it was, so that the same
+    // command works once the set is repaired: then it is stored and filed.
+    EXPECT_EQ(testsupport::readFile(home / ("downloads/" + page.name)), page.bytes);
+    EXPECT_FALSE(testsupport::exists(home / ("rebuild/AQU/" + page.name)));
+    opts.stdoutFile = home / "dbtool.out";
+    const int repair = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/dbtool", "repair"}, opts);
+    ASSERT_TRUE(repair > 0 && platform::waitProcess(repair, 30000, code));
+    ASSERT_EQ(code, 0) << testsupport::readFile(home / "dbtool.out");
+    std::string out;
+    EXPECT_EQ(importtool(home, {"page", "\\torvroot\\downloads", page.name}, out), 0);
+    EXPECT_EQ(testsupport::readFile(home / ("rebuild/AQU/" + page.name)), page.bytes);
+    EXPECT_FALSE(testsupport::exists(home / ("downloads/" + page.name)));
+    ASSERT_EQ(store::opendatabases(1), 1);
+    int stored = 0;
+    uint32_t recno = 0;
+    for (int at = store::indexfirst(store::racedb.workoutskey, recno); at == store::kKeyPositioned;
+         at = store::indexnext(store::racedb.workoutskey, recno))
+        stored++;
+    store::closedatabases();
+    EXPECT_EQ(stored, 1 + 400 + 7);  // the set's end key, the 400 stored before, the page's 7
 }
 
 TEST(ImportTool, HistoryCutAndFilingSteps) {

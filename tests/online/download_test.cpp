@@ -29,6 +29,7 @@
 #include "screen/forms.h"
 #include "screen/services.h"
 #include "store/datasets.h"
+#include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "store/tracklist.h"
@@ -326,6 +327,40 @@ TEST_F(Download, NewInstallationAsksFreeOrPay) {
     EXPECT_EQ(online::downloaddata(1), 0);
     EXPECT_FALSE(paidmarker());
     EXPECT_EQ(shown().find("dlq0"), std::string::npos) << shown();
+}
+
+// A pay-data user's home holding a race: the switch to the free set (empty,
+// so the free-or-pay question comes next), the pay answer, and the switch to
+// the free set again. The pay answer makes the parked paid set active, so
+// the second switch parks it whole: the race is there when it comes back.
+TEST_F(Download, PayAnswerAfterASwitchKeepsThePaidSet) {
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+    store::activedataset();
+    ASSERT_EQ(store::opendatabases(1), 1);
+    store::RACE race{};
+    ASSERT_TRUE(store::makeracekey(race.header.key, "AQU", "20251228", 1));
+    ASSERT_GT(store::storebykey(store::racedb.raceskey, store::racedb.races, sizeof race, race.header.key, &race, 1),
+              0);
+    store::closedatabases();
+    auto haverace = [&] {
+        store::RACE r;
+        return store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof r, race.header.key, &r, 1) == 1;
+    };
+
+    choose("dlq3.plt", online::kPaySwitch);
+    EXPECT_EQ(online::downloaddata(0), 0);
+    EXPECT_FALSE(paidmarker());
+    store::closedatabases();
+    choose("dlq0.plt", online::kChoosePay);
+    choose("dlq3.plt", online::kPaySwitch);
+    EXPECT_EQ(online::downloaddata(0), 0);
+    EXPECT_FALSE(paidmarker());
+    EXPECT_EQ(screen::forms.notice, "");
+    store::closedatabases();
+
+    ASSERT_EQ(store::switchdataset(store::kPaidSet), 1);
+    EXPECT_TRUE(haverace());
+    store::closedatabases();
 }
 
 // A pay-data user's run fetches nothing but the server settings (and, from

@@ -488,6 +488,28 @@ TEST_F(CardExport, JockeyAndTrainerExportWithoutTheSetKeepsTheLastFiles) {
     EXPECT_EQ(homefile(reports::kTrainerCsv), "the last trainers\n");
 }
 
+// A race card list the disk refuses part of the way leaves the last whole
+// list, and no temporary beside it.
+TEST_F(CardExport, ARaceCardListNotWrittenWholeLeavesTheLastOne) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    ASSERT_EQ(store::opendatabases(1), 1);
+    for (int n = 1; n <= 3; n++) putrace("AP", "20090101", n);
+    engine::displays.alltracks = 1;
+    dates("", "");
+    testsupport::writeFile(platform::realPath(reports::kRaceCardList), "the last list\n");
+    testing::internal::CaptureStderr();
+    platform::failWritesAfter(0);
+    EXPECT_FALSE(reports::listracecards());
+    platform::failWritesAfter(-1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(std::string("CANNOT WRITE ") + reports::kRaceCardList),
+              std::string::npos);
+    EXPECT_EQ(homefile(reports::kRaceCardList), "the last list\n");
+    EXPECT_FALSE(testsupport::exists(platform::realPath(std::string(reports::kRaceCardList) + platform::kTempSuffix)));
+    // Written whole, it replaces the last one.
+    EXPECT_TRUE(reports::listracecards());
+    EXPECT_EQ(homefile(reports::kRaceCardList), "AP20090101\n");
+}
+
 // Files that can't be created: said on the status line and standard error;
 // nothing else is written.
 TEST_F(CardExport, FilesThatCannotBeCreatedAreReported) {

@@ -1018,4 +1018,32 @@ TEST_F(ExportTest, CalculatedDataGolden) {
     EXPECT_EQ(file("ALLTRACKSDATA1.CSV"), before);
 }
 
+// A calculated-data export the disk refuses part of the way (here at its
+// first write) leaves the last whole files, and no temporary beside them.
+TEST_F(ExportTest, ACalculatedDataExportNotWrittenWholeLeavesTheLastFiles) {
+    engine::clearcalcdata();
+    const struct {
+        void (*run)(int);
+        std::vector<const char*> files;
+    } cases[] = {
+        {[](int n) { reports::exportalltracks(n); }, {"ALLTRACKSDATA1.CSV"}},
+        {[](int n) { reports::exportefficiency(n); }, {"efficiency1.CSV"}},
+        {[](int n) { reports::exportraceratings(n); },
+         {"alltracksraceratingdata1.CSV", "errortracksraceratingdata1.CSV"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files[0]);
+        for (const char* f : c.files) testsupport::writeFile(home / f, "the last export\n");
+        testing::internal::CaptureStderr();
+        platform::failWritesAfter(0);
+        c.run(1);
+        platform::failWritesAfter(-1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("CANNOT WRITE"), std::string::npos);
+        for (const char* f : c.files) {
+            EXPECT_EQ(file(f), "the last export\n") << f;
+            EXPECT_FALSE(testsupport::exists(home / (std::string(f) + platform::kTempSuffix))) << f;
+        }
+    }
+}
+
 } // namespace

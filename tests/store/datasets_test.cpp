@@ -167,6 +167,51 @@ TEST_F(DataSets, AParkedDbtoolGoesBackToTheHomeFolder) {
     storetest::checkKeyFiles();
 }
 
+// The marker made to name the other set than the files do (as the pay answer
+// of the window's free-or-pay question once wrote it over a parked paid
+// set): no switch either way replaces the parked set that holds records;
+// each says why and moves nothing, and once the marker agrees again the set
+// comes back whole.
+TEST_F(DataSets, NoSwitchReplacesAParkedSet) {
+    const struct {
+        const char* name;
+        int holding;  // the set that holds a race
+    } cases[] = {{"paid set parked, marker written", kPaidSet}, {"free set parked, marker deleted", kFreeSet}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closedatabases();
+        for (const char* f : {"PAYDB", "FREEDB", "paydatauser.fil", "dbraces", "dbraceskey"})
+            std::filesystem::remove_all(home / f);
+        dataset = DATASETSTATE{};
+        const int other = c.holding == kPaidSet ? kFreeSet : kPaidSet;
+        const std::string parked = c.holding == kPaidSet ? "PAYDB/dbraces" : "FREEDB/dbraces";
+        auto marknamesholding = [&] {
+            if (c.holding == kPaidSet) testsupport::writeFile(home / "paydatauser.fil", kPaidMarkerText);
+            else std::filesystem::remove(home / "paydatauser.fil");
+        };
+        ASSERT_EQ(switchdataset(c.holding), 1);
+        putrace("SA");
+        ASSERT_EQ(switchdataset(other), 1);
+        ASSERT_TRUE(at(parked));
+        const std::string kept = testsupport::readFile(home / parked);
+        marknamesholding();
+        for (int set : {other, c.holding}) {
+            EXPECT_EQ(switchdataset(set), 1);
+            EXPECT_NE(dataset.refused, "") << set;
+            EXPECT_EQ(testsupport::readFile(home / parked), kept) << set;
+            EXPECT_FALSE(hasrace("SA")) << set;
+        }
+        // The marker put back as the files have it: the switch works.
+        if (c.holding == kPaidSet) std::filesystem::remove(home / "paydatauser.fil");
+        else testsupport::writeFile(home / "paydatauser.fil", kPaidMarkerText);
+        ASSERT_EQ(switchdataset(c.holding), 1);
+        EXPECT_EQ(dataset.refused, "");
+        EXPECT_TRUE(hasrace("SA"));
+        EXPECT_FALSE(at(parked));
+    }
+    storetest::checkKeyFiles();
+}
+
 TEST_F(DataSets, PushFileWritesAndReadsRecordsInOrder) {
     OUTING o[3] = {};
     for (int i = 0; i < 3; i++) setfield(o[i].comment, "outing " + std::to_string(i));

@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
         store::activedataset();  // the flag as the home folder has it
         const int opened = store::switchdataset(set);
         closedatabases();
+        if (!store::dataset.refused.empty()) return failed(store::dataset.refused);
         return opened == 1 && store::activedataset() == set ? 0 : failed("cannot make the set active");
     }
     if (cmd == "verify" && argc == 2) {

@@ -65,6 +65,7 @@
 #include "import/html/workouts.h"
 #include "import/trackname.h"
 #include "import/trouble.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "store/keyrec.h"
@@ -205,6 +206,12 @@ int page(int argc, char** argv) {
         std::fprintf(stderr, "importtool: no page importer for %s\n", name.c_str());
         return 1;
     }
+    // A page that is not there is no page imported.
+    const importer::PAGE described = importer::describepage(folder, name);
+    if (!platform::fileExists(described.path) || platform::folderExists(described.path)) {
+        std::fprintf(stderr, "importtool: no page %s\n", platform::realPath(described.path).c_str());
+        return 1;
+    }
     if (store::opendatabases(0) != 1) {
         std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
         return 1;
@@ -216,7 +223,7 @@ int page(int argc, char** argv) {
     const int64_t failedbefore = store::keyrec.failedwrites;
     store::forgetsetdamage();
     importer::importrun.stoppedpages.clear();
-    importer::importpage(importer::describepage(folder, name));
+    importer::importpage(described);
     store::closedatabases();
     engine::closechartlog();
     // Damage the import met in the set (a key-file page that does not check,

@@ -329,8 +329,20 @@ TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
         {"a file as the CSV folder", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date,
          "pencilmethod", "file", "Unable to CONVERT - Program \\torvroot\\" + csv + " COULD NOT BE WRITTEN - ",
          "Not a directory"},
-        {"a full disk under the CSV", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date, csv, "full",
+        // A full disk part of the way through the CSV or the tip sheet: the
+        // last whole one stays, or none is there.
+        {"a full disk under the CSV, the last one there",
+         "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date, csv, "full part way",
          "Unable to CONVERT - Program \\torvroot\\" + csv + " COULD NOT BE WRITTEN - ", "No space left on device"},
+        {"a full disk under the CSV, none there", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date,
+         csv, "gone part way", "Unable to CONVERT - Program \\torvroot\\" + csv + " COULD NOT BE WRITTEN - ",
+         "No space left on device"},
+        {"a full disk under the tip sheet, the last one there", "HANDICAP " + track, sheet, "full part way",
+         "HANDICAP TIPSHEET \\torvroot\\" + sheet + " COULD NOT BE WRITTEN - ", "No space left on device"},
+        // A link where the CSV goes (to a full device) is replaced, never
+        // written through.
+        {"a link to a full device as the CSV", "STYLE METHOD = APR\nEXPORT TIPSHEET TO CSV " + track + " " + date,
+         csv, "full", "", nullptr},
         {"no tip-sheet folder", "HANDICAP " + track, "tipsheets", "gone", "", nullptr},
         {"a file as the tip-sheet folder", "HANDICAP " + track, "tipsheets", "file",
          "HANDICAP TIPSHEET \\torvroot\\" + sheet + " COULD NOT BE WRITTEN - ", "Not a directory"},
@@ -366,9 +378,18 @@ TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
             std::filesystem::create_symlink("/dev/full", blocked);
         }
         const bool partway = std::string(c.how).ends_with("part way");
-        const std::string lastpp = "the last 2PPs\n";
+        // The disk fills 1000 bytes into the blocked file: for the 2-PP
+        // file, after the CSV written whole before it.
+        int64_t budget = 1000;
+        if (partway && c.blocked == twopp) {
+            run(c.line + "\n");
+            budget += int64_t(std::filesystem::file_size(real(csv)));
+            std::filesystem::remove_all(real(csv));
+            std::filesystem::remove_all(blocked);
+        }
+        const std::string lastpp = "the last whole file\n";
         if (std::string(c.how) == "full part way") testsupport::writeFile(blocked, lastpp);
-        if (partway) platform::failWritesAfter(1000);
+        if (partway) platform::failWritesAfter(budget);
         const std::string log = run(c.line + "\n");
         platform::failWritesAfter(-1);
         if (partway) {
@@ -379,6 +400,7 @@ TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
             EXPECT_FALSE(std::filesystem::exists(blocked + platform::kTempSuffix));
         }
         if (c.logged.empty()) {
+            EXPECT_FALSE(std::filesystem::is_symlink(blocked));
             EXPECT_EQ(log.find("COULD NOT"), std::string::npos) << log;
             EXPECT_TRUE(homeexists(c.line.find("CSV") != std::string::npos ? csv : sheet)) << log;
             EXPECT_EQ(shell::scriptstate.failedcommands, 0);
