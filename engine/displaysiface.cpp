@@ -63,6 +63,12 @@ int sinkclose(void* cookie) {
 bool openstaged(std::string_view path) {
     displays.printtarget = std::string(path);
     displays.printstaged = displays.printtarget + platform::kTempSuffix;
+    // A folder under the print file's name can never be replaced by it: the
+    // print fails at its start, as an open in place failed, not at its end.
+    if (platform::folderExists(displays.printtarget)) {
+        errno = EISDIR;
+        return false;
+    }
     const int fd = platform::createTempFile(displays.printstaged, 0666);
     if (fd < 0) return false;
     auto* sink = new PRINTSINK{fd, 0};
