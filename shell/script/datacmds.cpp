@@ -19,6 +19,7 @@
 #include "import/importstate.h"
 #include "online/services.h"
 #include "platform/files.h"
+#include "platform/net.h"
 #include "platform/process.h"
 #include "platform/records.h"
 #include "reports/exports.h"
@@ -394,15 +395,28 @@ FLOW cmdset(const SCRIPTLINE& l) {
     return {};
 }
 
+namespace {
+
+// A download on a machine where libcurl cannot be loaded fetched nothing
+// and never could: its line fails, so the run that needed the data says so
+// (a server that does not answer is another matter: the download is
+// skipped, as on any night the server is down).
+void download(const SCRIPTLINE& l, int mode, const char* logged) {
+    scriptcalls.downloaddata(mode);
+    logtext(l.log, logged);
+    if (!platform::netLibraryLoaded())
+        commandfailed(l.log, "%.*s FAILED - libcurl cannot be loaded\n", int(l.keyword.size()), l.keyword.data());
+}
+
+} // namespace
+
 FLOW cmddownloadall(const SCRIPTLINE& l) {
-    scriptcalls.downloaddata(1);
-    logtext(l.log, "Download All Data\n");
+    download(l, 1, "Download All Data\n");
     return {};
 }
 
 FLOW cmddownloadcharts(const SCRIPTLINE& l) {
-    scriptcalls.downloaddata(2);
-    logtext(l.log, "Download Charts only\n");
+    download(l, 2, "Download Charts only\n");
     return {};
 }
 
