@@ -364,7 +364,9 @@ FTPCONNECT ftpconnect(std::string_view host, std::string_view user, std::string_
         c.session = nullptr;
     }
     if (!c.session && waitended()) c.how = platform::FtpOpen::Unreachable;
-    if (c.session && !platform::ftpEncrypted(c.session)) warnplain(host);
+    // A refused log-in whose password went out in the clear is said too:
+    // the password was seen on the way all the same.
+    if (c.session ? !platform::ftpEncrypted(c.session) : platform::ftpLastPasswordPlain()) warnplain(host);
     return c;
 }
 

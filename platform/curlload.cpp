@@ -36,6 +36,12 @@ TORVANE_LIBRARY(CURLAPI, curlapi, TORVANE_CURL_FUNCTIONS, "libcurl", "libcurl.so
 
 } // namespace
 
+namespace platform {
+
+bool netLibraryLoaded() { return curlapi().loaded; }
+
+} // namespace platform
+
 extern "C" {
 
 TORVANE_HIDDEN CURLcode curl_global_init(long flags) {

@@ -616,6 +616,45 @@ bool readPlainFile(std::string_view name, size_t most, std::string& out) {
     return ok;
 }
 
+std::FILE* openPlainText(std::string_view name) {
+    const std::string real = realPath(name);
+    if (real.empty()) {
+        tLastError = ENOENT;
+        return nullptr;
+    }
+    int fd;
+    do {
+        fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        remember();
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        remember();
+        closeFile(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        tLastError = S_ISDIR(st.st_mode) ? EISDIR : kNotPlainFile;
+        closeFile(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "r");
+    if (!f) {
+        remember();
+        closeFile(fd);
+    }
+    return f;
+}
+
+std::string openErrorText(int error) {
+    return error == kNotPlainFile ? "not a plain file (a device, a pipe or the like)" : std::strerror(error);
+}
+
 // ---- Writing a file whole ---------------------------------------------------
 
 int createRealTempFile(const char* path, unsigned mode) {

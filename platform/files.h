@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -158,6 +159,15 @@ bool readWholeFile(std::string_view name, std::string& out);
 // in one open that never follows a link nor waits on a pipe. False when
 // what is there is not a plain file, or holds more than `most` bytes.
 bool readPlainFile(std::string_view name, size_t most, std::string& out);
+// A text file to read line by line (a script), opened only when what the
+// name leads to (a link followed) is a plain file: a folder, a device
+// (/dev/zero would never end) or a pipe (its open would wait for a writer)
+// is refused at once. Null when refused, with lastError() set: EISDIR for a
+// folder, kNotPlainFile for another kind, else the open's own error.
+constexpr int kNotPlainFile = -2;
+std::FILE* openPlainText(std::string_view name);
+// What lastError() or an open's error says, kNotPlainFile included.
+std::string openErrorText(int error);
 // A file of any size read through in pieces, each handed to `take` (the
 // digests of whole files). False when it cannot be opened or read.
 bool readFileThrough(std::string_view name, const std::function<void(const void* data, size_t n)>& take);

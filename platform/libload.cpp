@@ -6,11 +6,11 @@
 
 namespace platform {
 
-void* openlibrary(std::initializer_list<const char*> names, const char* label) {
+void* openlibrary(std::initializer_list<const char*> names, const char* label, bool say) {
     for (const char* name : names)
         if (void* lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return lib;
     const char* why = ::dlerror();
-    std::fprintf(stderr, "Torvane: %s cannot be loaded: %s\n", label, why ? why : "not found");
+    if (say) std::fprintf(stderr, "Torvane: %s cannot be loaded: %s\n", label, why ? why : "not found");
     return nullptr;
 }
 

@@ -22,6 +22,7 @@ struct FtpSession {
     std::string folder;    // absolute, as the server writes it
     bool folderKnown = false;
     bool encrypted = false;  // the log-in went over TLS
+    bool passwordSent = false;  // the log-in's PASS command went out
     FtpSecurity security;
     char error[CURL_ERROR_SIZE] = {};  // libcurl's text of the last failure
     const std::atomic<bool>* cancel = nullptr;  // ftpCancelOn
@@ -31,6 +32,7 @@ namespace {
 
 FtpLimits limits;
 std::atomic<FtpFailure> lastFailure{FtpFailure::None};
+std::atomic<bool> lastPasswordPlain{false};
 
 void globalInit() {
     static std::once_flag once;
@@ -85,6 +87,14 @@ bool tlsTrouble(CURLcode rc) {
 CURLcode tlsStarted(CURL*, void*, void* flag) {
     *static_cast<bool*>(flag) = true;
     return CURLE_OK;
+}
+
+// libcurl's trace of what goes out: notes the log-in's password command,
+// so a refused log-in can still tell whether its password was sent.
+int traceSent(CURL*, curl_infotype type, char* data, size_t size, void* flag) {
+    if (type == CURLINFO_HEADER_OUT && size >= 5 && std::memcmp(data, "PASS ", 5) == 0)
+        *static_cast<bool*>(flag) = true;
+    return 0;
 }
 
 // libcurl's progress call: a non-zero answer ends the transfer.
@@ -217,6 +227,8 @@ void ftpCancelOn(FtpSession* s, const std::atomic<bool>* flag) {
 
 FtpFailure ftpLastFailure() { return lastFailure.load(); }
 
+bool ftpLastPasswordPlain() { return lastPasswordPlain.load(); }
+
 FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view password,
                 FtpSession** out, const FtpSecurity& security) {
     *out = nullptr;
@@ -243,7 +255,14 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
     // call cannot tell, and the log-in is not called plain.
     curl_easy_setopt(s->curl, CURLOPT_SSL_CTX_DATA, &s->encrypted);
     if (curl_easy_setopt(s->curl, CURLOPT_SSL_CTX_FUNCTION, tlsStarted) != CURLE_OK) s->encrypted = true;
+    // The trace is called only while verbose; what it is given is not
+    // printed.
+    curl_easy_setopt(s->curl, CURLOPT_DEBUGDATA, &s->passwordSent);
+    curl_easy_setopt(s->curl, CURLOPT_DEBUGFUNCTION, traceSent);
+    curl_easy_setopt(s->curl, CURLOPT_VERBOSE, 1L);
     const CURLcode rc = noted(s, curl_easy_perform(s->curl));
+    curl_easy_setopt(s->curl, CURLOPT_VERBOSE, 0L);
+    lastPasswordPlain.store(s->passwordSent && !s->encrypted);
     if (rc != CURLE_OK) {
         const bool reached = !unreachable(rc);
         if (reached && !tlsTrouble(rc)) lastFailure.store(FtpFailure::Refused);

@@ -99,6 +99,13 @@ FtpOpen ftpOpen(std::string_view host, std::string_view user, std::string_view p
 void ftpClose(FtpSession* s);
 // Whether the session's log-in went over TLS (false for nullptr).
 bool ftpEncrypted(const FtpSession* s);
+// Whether libcurl, which every HTTP and FTP call goes through, can be
+// loaded (it is, on the first call): false on a machine without it, where
+// every such call fails.
+bool netLibraryLoaded();
+// Whether the last ftpOpen that ended sent its password without TLS, the
+// log-in accepted or refused.
+bool ftpLastPasswordPlain();
 // Makes the session's later operations end soon (within a second or so)
 // once *flag holds true, failing; nullptr takes the flag away. The flag
 // must outlive the session's operations.

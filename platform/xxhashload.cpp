@@ -7,7 +7,8 @@
 // looked up) on the first call of any of them; hidden, as in curlload.cpp.
 // When the library cannot be loaded, no hash state is made
 // (XXH3_createState gives none, every other call fails as libxxhash
-// reports a failure) and the reason goes to standard error once.
+// reports a failure) and nothing is said: the content hash then uses its
+// own (contenthash.cpp), and a run that works says nothing about it.
 //
 // A function contenthash.cpp starts to call is added to
 // TORVANE_XXHASH_FUNCTIONS and given a forwarder below.
@@ -22,7 +23,7 @@ namespace {
     X(XXH3_createState) X(XXH3_freeState) X(XXH3_64bits_reset) X(XXH3_64bits_update)         \
     X(XXH3_64bits_digest)
 
-TORVANE_LIBRARY(XXHASHAPI, xxhashapi, TORVANE_XXHASH_FUNCTIONS, "libxxhash", "libxxhash.so.0")
+TORVANE_QUIET_LIBRARY(XXHASHAPI, xxhashapi, TORVANE_XXHASH_FUNCTIONS, "libxxhash", "libxxhash.so.0")
 
 } // namespace
 

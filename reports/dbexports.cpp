@@ -449,6 +449,7 @@ int exportoutings() {
         return 0;
     }
     const EXPORTRANGE range = exportdaterange();
+    if (range.cancelled) return kExportCancelled;  // Esc: the last files stay as they are
     // Each file is written beside the one there; the two are put in place
     // together once both are written, so a stopped or failed export keeps
     // the last pair (the staged files go with their EXPORTFILEs).

@@ -167,10 +167,10 @@ EXPORTRANGE exportdaterange() {
     tuning::TUNESTATE& t = tuning::tunestate;
     const uint8_t direction = t.dateorder;
     t.dateorder = 1;  // FORWARD: the first date shown is the from-date
-    if (!platform::batchflag) tuning::daterangeform(kExportDatesForm);
+    EXPORTRANGE r;
+    if (!platform::batchflag) tuning::daterangeform(kExportDatesForm, &r.cancelled);
     t.dateorder = direction;
     const auto& dates = tuning::selectstate.expdates;
-    EXPORTRANGE r;
     r.from = exportdatebound(std::string_view(dates[0], strnlen(dates[0], sizeof dates[0])), 0);
     r.to = exportdatebound(std::string_view(dates[1], strnlen(dates[1], sizeof dates[1])), kRangeLast);
     return r;

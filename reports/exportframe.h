@@ -40,6 +40,7 @@ constexpr int32_t kRangeLast = 2147483647;
 struct EXPORTRANGE {
     int32_t from = 0;
     int32_t to = kRangeLast;
+    bool cancelled = false;  // the user left the date screen with Esc: nothing is written
 };
 // Progress is shown (and the input pump drained) every this many records.
 constexpr int32_t kProgressEvery = 1000;

@@ -36,10 +36,12 @@ namespace reports {
 // and standard error say what is on disk). Its count is reported through
 // the long-job display: a click or Esc stops it there (kExportStopped) and
 // the status line says so (over the records searched; the lines fit the
-// progress form's).
+// progress form's). Esc on the date screen before it leaves the export
+// (kExportCancelled), nothing written; its right button goes on to it.
 int exportoutings();
 constexpr int kExportStopped = -1;
 constexpr int kExportPairMixed = -2;
+constexpr int kExportCancelled = -3;  // left with Esc on the date screen: nothing written
 // The status line while it runs, and once both files are in place.
 constexpr const char* kExportRunningLine = "EXPORTING THE DATABASE - ESC OR A CLICK STOPS IT";
 constexpr const char* kExportDoneLine = "THE DATABASE HAS BEEN EXPORTED";

@@ -232,6 +232,7 @@ int character(const Field& f, uint8_t c) {
     case kCharEnter: return finish(enterresult(f), false);
     case kCharEsc:
         winshell.mousecode = 2;
+        winshell.escaped = true;
         return finish(kEditLeft, false);
     default: type(f, c); return -1;
     }

@@ -127,6 +127,7 @@ void translateediting(uint32_t vk) {
     }
     if (vk == platform::kVkEscape) {
         winshell.mousecode = 2;
+        winshell.escaped = true;
         return;
     }
     if (uint8_t code = editscancode(vk)) {
@@ -137,7 +138,10 @@ void translateediting(uint32_t vk) {
 
 void translateplain(uint32_t vk) {
     switch (vk) {
-    case platform::kVkEscape: winshell.mousecode = 2; break;
+    case platform::kVkEscape:
+        winshell.mousecode = 2;
+        winshell.escaped = true;
+        break;
     case platform::kVkLeft:
         if (input.arrowpicks) winshell.mousecode = 5;
         break;

@@ -216,10 +216,14 @@ void wndproc(const WINMSG& m) {
         break;
     case platform::kMsgLButtonDown:
         winshell.mousecode = 1;
+        winshell.escaped = false;
         winshell.mousex = lowWord(m.lparam);
         winshell.mousey = highWord(m.lparam);
         break;
-    case platform::kMsgRButtonDown: winshell.mousecode = 2; break;
+    case platform::kMsgRButtonDown:
+        winshell.mousecode = 2;
+        winshell.escaped = false;
+        break;
     case platform::kMsgCommand: onmenucommand(m.wparam); break;
     case platform::kMsgSysCommand: onsyscommand(m.wparam); break;
     case platform::kMsgTimer:

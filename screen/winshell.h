@@ -48,6 +48,7 @@ struct WINSHELL {
     int16_t inputkind = 0;     // last keyboard message: 0 none, 1 key, 2 char, 3 key+Ctrl
     uint16_t lastkey = 0;      // its virtual-key or character code
     uint8_t mousecode = 0;     // pick code: 0 none, 1 left, 2 right/Esc, 4 and 5 arrows
+    bool escaped = false;      // the last pick code 2 came from Esc, not the right button
     int16_t mousex = 0;        // last pointer position, client pixels
     int16_t mousey = 0;
 

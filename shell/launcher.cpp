@@ -282,19 +282,36 @@ bool statusready() {
 }
 
 // Pumps input until the user is back in the main window.
-WaitEnd focuswait(bool started) {
+WaitEnd focuswait(int pid, bool started) {
     using namespace screen;
     if (!started) return WaitEnd::NotStarted;
-    for (;;) {
-        if (winshell.focusstate != 2) return WaitEnd::FocusBack;
-        if (platform::waitsreturnatonce() && !platform::messageWaiting()) return WaitEnd::NoUser;
+    // The started program's end (the viewer closed) ends the wait too: where
+    // no window manager hands the focus back, nothing else would but a
+    // click. It is looked at on a timer's ticks.
+    if (pid >= 0) platform::startTimer(shell::kTimerFocusWait, kFocusWaitTickMs);
+    WaitEnd end = WaitEnd::None;
+    while (end == WaitEnd::None) {
+        if (winshell.focusstate != 2) {
+            end = WaitEnd::FocusBack;
+            break;
+        }
+        if (platform::waitsreturnatonce() && !platform::messageWaiting()) {
+            end = WaitEnd::NoUser;
+            break;
+        }
         const uint16_t ringwrite = input.ring.write;
         const uint8_t pending = winshell.pendingflag;
         grmouse(kGrWait);
-        if (winshell.focusstate != 2) return WaitEnd::FocusBack;
-        if (winshell.mousecode != 0 || input.ring.write != ringwrite || (winshell.pendingflag && !pending))
-            return WaitEnd::Input;
+        int code = -1;
+        if (winshell.focusstate != 2)
+            end = WaitEnd::FocusBack;
+        else if (winshell.mousecode != 0 || input.ring.write != ringwrite || (winshell.pendingflag && !pending))
+            end = WaitEnd::Input;
+        else if (pid >= 0 && childended(pid, code))
+            end = WaitEnd::ProgramEnded;
     }
+    if (pid >= 0) platform::killTimer(shell::kTimerFocusWait);
+    return end;
 }
 
 // Pumps input until "STATUS.FIL" can be opened, or the program has ended
@@ -358,7 +375,7 @@ int launch(const LAUNCHPLAN& plan, std::string_view shown) {
     launcher.lastwait = WaitEnd::None;
     if (plan.wait == WaitKind::None) return 0;
 
-    launcher.lastwait = plan.wait == WaitKind::Focus ? focuswait(pid >= 0 || plan.logonly)
+    launcher.lastwait = plan.wait == WaitKind::Focus ? focuswait(pid, pid >= 0 || plan.logonly)
                                                      : completionwait(pid, plan);
     screen::winshell.focusstate = 0;
     reaplaunched();

@@ -39,7 +39,8 @@
 // and, unless told not to, waits with the input pump running:
 //   focus wait       (the editor, the opener, and the command lines below)
 //                    until the main window has the focus again, or takes a
-//                    click, a key or a menu command; at once when nothing was
+//                    click, a key or a menu command, or the started program
+//                    ends (looked at every kFocusWaitTickMs); at once when nothing was
 //                    started or no user can answer (platform::waitsreturnatonce:
 //                    then only the messages already queued are run);
 //   completion wait  (every other command line) until the started program
@@ -88,6 +89,10 @@ constexpr const char* kMainProgram = "torvane";
 
 // How often the completion wait tries "STATUS.FIL" (and pumps input).
 constexpr int kStatusPollMs = 500;
+// How often a focus wait looks whether its program has ended, on the timer
+// kTimerFocusWait (an id beside the screen's own, screen/winshell.h).
+constexpr int kFocusWaitTickMs = 250;
+constexpr uint32_t kTimerFocusWait = 7;
 // How long after the started program has ended the completion wait still
 // looks for "STATUS.FIL" before it gives up.
 constexpr int kStatusGraceMs = 2000;
@@ -121,6 +126,7 @@ enum class WaitEnd : uint8_t {
     NotStarted,  // refused, or the start failed (reported)
     Status,      // "STATUS.FIL" came
     NoStatus,    // the program ended without it (reported)
+    ProgramEnded,  // a focus wait's program ended (the viewer closed)
 };
 
 // One launch as planned from the caller's texts.

@@ -66,11 +66,8 @@ void writemarker(const char* file) {
 // error number of the open that failed. A folder opens, but holds no lines
 // to read: EISDIR.
 int openerror(const std::string& name) {
-    const std::string real = platform::realPath(name);
-    if (real.empty()) return ENOENT;
-    if (platform::folderExists(name)) return EISDIR;
-    std::FILE* f = std::fopen(real.c_str(), "r");
-    if (!f) return errno;
+    std::FILE* f = platform::openPlainText(name);
+    if (!f) return platform::lastError();
     std::fclose(f);
     return 0;
 }
@@ -253,14 +250,19 @@ void startup() {
 
     // A script in batch mode, or the interactive loops.
     if (!startstate.batchscript.empty()) {
-        // Only a name that opens for reading runs (runscriptfile would try
-        // the name with ".SCRIPT" as its ending); one that does not is said
-        // on standard error, with why, and ends the program with status 1,
-        // as does a run in which a command failed or whose log could not be
-        // written.
-        if (const int error = openerror(startstate.batchscript); error != 0) {
-            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n", startstate.batchscript.c_str(),
-                         std::strerror(error));
+        // Only a name that opens for reading runs, and then only when the
+        // file runscriptfile reads opens too (a name with another ending,
+        // "notes.txt", is read as "notes.SCRIPT"); one that does not is said
+        // on standard error, naming the file and why, and ends the program
+        // with status 1, as does a run in which a command failed or whose
+        // log could not be written.
+        const std::string script = scriptfilename(startstate.batchscript);
+        int error = openerror(startstate.batchscript);
+        const std::string& tried = error != 0 ? startstate.batchscript : script;
+        if (error == 0 && script != startstate.batchscript) error = openerror(script);
+        if (error != 0) {
+            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n", tried.c_str(),
+                         platform::openErrorText(error).c_str());
             screen::exitstatus = 1;
         } else if (!runscriptfile(startstate.batchscript)) {
             screen::exitstatus = 1;

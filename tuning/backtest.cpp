@@ -307,8 +307,9 @@ void tunetitle() {
     screen::keepnotice(t, screen::kErrorColour, true);
 }
 
-bool daterangeform(const char* form) {
+bool daterangeform(const char* form, bool* escaped) {
     bool changed = false;
+    if (escaped) *escaped = false;
     const int year = thisyear();
     for (;;) {
         if (screen::showform(form, 1, screen::kFormShow) != 0) return changed;
@@ -323,7 +324,10 @@ bool daterangeform(const char* form) {
         screen::drawfields();
         bool ended = false;
         const uint8_t* point = pickformpoint(ended);
-        if (ended) return changed;
+        if (ended) {
+            if (escaped) *escaped = screen::winshell.mousecode == 2 && screen::winshell.escaped;
+            return changed;
+        }
         if (!point) continue;
         const int code = screen::pointcode(point);
         const int value = std::atoi(screen::pointtext(point));

@@ -189,7 +189,9 @@ std::string programpattern(std::string_view name, bool samesurface);
 // The status line of a tuning run (only in tuning mode).
 void tunetitle();
 // The date-range form on `form`; true when a date or the direction changed.
-bool daterangeform(const char* form = kBacktestDatesForm);
+// A right-button pick ends it; so does Esc, which also sets `*escaped` when
+// given (an export asked for leaves, writing nothing).
+bool daterangeform(const char* form = kBacktestDatesForm, bool* escaped = nullptr);
 // One pick on the shown form, typed keys passed over (the tuning screens
 // take no typing): the point picked, or null. `ended` is set when the input
 // ran out or the right button was picked.

@@ -244,13 +244,6 @@ FLOW cmdupload(const SCRIPTLINE& l);
 FLOW cmddeleteftpfiles(const SCRIPTLINE& l);
 FLOW cmdcreateroadmap(const SCRIPTLINE& l);
 
-// A script line (raw or normalised) as a log may show it: the password of a
-// line that carries one is "****", however the line's words are spaced and
-// whatever their case; CREATE_ROADMAP's password word is found by the
-// command's own split of its words, FTP PASSWORD's is its whole value.
-// Other lines are returned as they are.
-std::string hidepassword(std::string_view line);
-
 // The progress form of UPLOAD and DELETE FTP FILES (text field 1: status).
 constexpr const char* kFtpProgressForm = "\\torvroot\\ftpufile.tmp";
 // The waits: before connecting (times the wait counter), while

@@ -23,6 +23,7 @@
 #include "online/services.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/net.h"
 #include "platform/process.h"
 #include "platform/records.h"
 #include "reports/exports.h"
@@ -434,10 +435,17 @@ FLOW cmdset(const SCRIPTLINE& l) {
 namespace {
 
 // A download line's log: what it did, then what did not arrive (the line
-// fails) or why it had nothing to fetch.
+// fails) or why it had nothing to fetch. On a machine where libcurl cannot
+// be loaded the download fetched nothing and never could: its line fails, so
+// the run that needed the data says so (a server that does not answer is
+// another matter: the download is skipped, as on any night it is down).
 void download(const SCRIPTLINE& l, int mode, const char* done) {
     scriptcalls.downloaddata(mode);
     logtext(l.log, done);
+    if (!platform::netLibraryLoaded()) {
+        commandfailed(l.log, "%.*s FAILED - libcurl cannot be loaded\n", int(l.keyword.size()), l.keyword.data());
+        return;
+    }
     const online::DOWNLOADSHORTFALL& s = online::lastdownload();
     if (!s.missing.empty()) {
         std::string names;

@@ -30,8 +30,10 @@
 #include "screen/fields.h"
 #include "screen/input.h"
 #include "screen/services.h"
+#include "screen/forms.h"
 #include "screen/winshell.h"
 #include "shell/script/commands.h"
+#include "shell/script/passwordwords.h"
 #include "shell/launcher.h"
 #include "shell/script/simulcast.h"
 #include "shell/startup.h"
@@ -204,6 +206,20 @@ bool readscriptline(std::FILE* script, std::string& raw) {
     if (c == EOF) return false;
     while (c != EOF && c != '\n') {
         raw.push_back(char(c));
+        if (raw.size() == kScriptLineChars) {
+            // A piece full: its line end, when that comes next, ends it
+            // (a line of exactly the length is one line); anything else
+            // starts the next piece.
+            c = std::getc(script);
+            if (c == '\r') {
+                const int after = std::getc(script);
+                if (after == '\n') break;
+                if (after != EOF) std::ungetc(after, script);
+            } else if (c != '\n' && c != EOF) {
+                std::ungetc(c, script);
+            }
+            break;
+        }
         c = std::getc(script);
     }
     const size_t nul = raw.find('\0');
@@ -354,15 +370,18 @@ void flushlog(std::FILE* log) {
     if (log && std::fflush(log) != 0) scriptstate.logfailed = 1;
 }
 
-// A line on the status line in the error colour and on standard error.
-void sayfailure(const char* format, const std::string& name, int count = 0) {
+// A line on the status line in the error colour and on standard error;
+// `more` follows it on standard error alone (a path too long for the line).
+// The status line keeps it over the redraws after the run (a run from the
+// Script menu returns to the card, and its log opens beside it).
+void sayfailure(const char* format, const std::string& name, int count = 0, const std::string& more = {}) {
     char message[400];
     if (count > 0)
         std::snprintf(message, sizeof message, format, name.c_str(), count);
     else
         std::snprintf(message, sizeof message, format, name.c_str());
-    screen::printat(message, 0, 0, screen::kColourError);
-    std::fprintf(stderr, "Torvane: %s\n", message);
+    screen::keepnotice(message, screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s%s\n", message, more.c_str());
 }
 
 std::FILE* openreal(std::string_view logical, const char* mode) {
@@ -370,10 +389,9 @@ std::FILE* openreal(std::string_view logical, const char* mode) {
     return real.empty() ? nullptr : std::fopen(real.c_str(), mode);
 }
 
-// A script to read: a folder of the name opens, but is no script.
-std::FILE* openscript(std::string_view logical) {
-    return platform::folderExists(logical) ? nullptr : openreal(logical, "r");
-}
+// A script to read: only a plain file (a link to one taken) is a script; a
+// folder, a device or a pipe is refused at once.
+std::FILE* openscript(std::string_view logical) { return platform::openPlainText(logical); }
 
 // Reads forward to the line that begins with the label (a-z raised in the
 // lines read); that line is not run. True when it was found.
@@ -497,17 +515,19 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
         // The remote client waits for its reply: no pause for a reader.
         if (!host && !platform::waitsreturnatonce()) platform::sleepMs(int64_t(kScriptDoneSeconds) * 1000);
     }
-    // The failures last, so the status line keeps them.
-    if (scriptstate.failedcommands > 0) sayfailure(kScriptCommandsFailed, file, scriptstate.failedcommands);
+    // The failures last, so the status line keeps them. Where nobody can
+    // see the editor (a nightly run from a scheduler, which mails what it
+    // prints) the log is not opened: the one line that says the run failed
+    // names where its log really is. A run that went well says nothing on
+    // standard error.
+    const bool opensforuser = from == SCRIPTFROM::Menu || launchesseen();
+    if (scriptstate.failedcommands > 0)
+        sayfailure(kScriptCommandsFailed, file, scriptstate.failedcommands,
+                   logged && !opensforuser ? " " + platform::realPath(logname) : std::string());
     if (scriptstate.logfailed) sayfailure(kScriptLogNotWritten, logname);
     const bool succeeded = logged && !scriptstate.logfailed && scriptstate.failedcommands == 0;
     const bool simulcastrun = from == SCRIPTFROM::Batch && simulcast.flag;
-    // Where nobody can see the editor its launch is only said on standard
-    // error: a run that went well says nothing there (a nightly run from a
-    // scheduler would mail it to its user every night); one that failed has
-    // said so above, and the launch names its log.
-    if (logged && !simulcastrun && !host && !scriptstate.loggingoff &&
-        (from == SCRIPTFROM::Menu || launchesseen() || !succeeded))
+    if (logged && !simulcastrun && !host && !scriptstate.loggingoff && opensforuser)
         screen::runprogram(false, true, "notepad.exe", logname);
     return succeeded;
 }

@@ -131,8 +131,9 @@ enum class SCRIPTFROM : uint8_t {
 // Host; only Batch pauses for a reader) and, unless logging was turned off
 // (or, for Batch, the simulcast tip sheet runs; or a Host run), opens the log
 // in the editor without waiting; where no user can see the editor
-// (launchesseen), only a run that failed does, so that a run that went well
-// writes nothing on standard error. When a command asked
+// (launchesseen) it is not opened: a run that failed names the log's real
+// path in the line that says so, and a run that went well writes nothing on
+// standard error. When a command asked
 // to leave the program (scriptstate.leaving) it ends the program once the
 // log is closed. False when a command failed or the log could not be made or
 // written whole (said on the status line and standard error at the end); a
@@ -163,8 +164,11 @@ std::string scriptfilename(std::string_view name);
 
 // ---- Reading and choosing (exposed for tests) ---------------------------------
 
-// Reads the next line whole into `raw` (line end and a CR before it
-// removed, cut at a NUL); false at the end of the file.
+// Reads the next line into `raw` (line end and a CR before it removed, cut
+// at a NUL); false at the end of the file. A line longer than
+// kScriptLineChars is read in pieces of that many characters, each a line
+// of its own.
+constexpr size_t kScriptLineChars = 199;
 bool readscriptline(std::FILE* script, std::string& raw);
 // The normalised form of a raw line (above), ending in one line feed.
 std::string normaliseline(std::string_view raw);

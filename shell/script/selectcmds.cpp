@@ -740,7 +740,9 @@ namespace {
 // 01-10-2022. Three numbers make the date, month-day-year, or
 // year-month-day when the first has four digits; the year has four digits
 // and the date must be one of the calendar. Kept month-day-year, as the
-// back-test reads it.
+// back-test reads it. A letter between the first digit and the last makes
+// no date: "1O-01-2024" (a letter O for a zero) would otherwise read
+// 01-01-2024, a bound the user never wrote.
 struct SCRIPTDATE {
     bool digit = false;  // a digit after the keyword
     std::string date;    // "%02d-%02d-%04d"; empty when the numbers make no date
@@ -757,6 +759,9 @@ SCRIPTDATE scriptdate(std::string_view text) {
     }
     out.digit = !parts.empty();
     if (parts.size() != 3) return out;
+    const size_t first = text.find_first_of("0123456789"), last = text.find_last_of("0123456789");
+    for (size_t i = first; i < last; i++)
+        if ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z')) return out;
     for (const std::string& p : parts)
         if (p.size() > 4) return out;
     const bool yearfirst = parts[0].size() == 4;
@@ -773,7 +778,10 @@ SCRIPTDATE scriptdate(std::string_view text) {
 }
 
 FLOW datetext(const SCRIPTLINE& l, int which) {
+    // The date is cleared first: a line refused below fails the run and
+    // leaves no bound on its side, never the one an earlier line set.
     char* out = tuning::selectstate.expdates[which];
+    std::memset(out, 0, tuning::kDateTextBytes + 1);
     if (const size_t m = l.text.find("MINUS"); m != npos) {
         // Days before today, or after it when negative; the date reached
         // must have a year of four digits.
@@ -789,18 +797,17 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
         }
         int y, mo, d;
         platform::dateOfDay(today - n, y, mo, d);
-        std::memset(out, 0, tuning::kDateTextBytes + 1);
         std::snprintf(out, tuning::kDateTextBytes + 1, "%02d-%02d-%04d", mo, d, y);
     } else {
         std::string_view b = body(l);
         b.remove_prefix(std::min(b.size(), l.at + l.keyword.size()));
         const SCRIPTDATE date = scriptdate(b);
         if (!date.digit) {
-            // No digit after the keyword, so no date: the date is cleared,
-            // and the commands that read it take no bound on that side. The
-            // line is logged as it stands and nothing else is said: a run
-            // whose lines all went well stays quiet on standard error.
-            std::memset(out, 0, tuning::kDateTextBytes + 1);
+            // No digit after the keyword, so no date: the date stays
+            // cleared, and the commands that read it take no bound on that
+            // side. The line is logged as it stands and nothing else is
+            // said: a run whose lines all went well stays quiet on standard
+            // error.
             logline(l);
             return {};
         }
@@ -808,7 +815,6 @@ FLOW datetext(const SCRIPTLINE& l, int which) {
             refusednumber(l, "no such date (month-day-year, or year-month-day, the year of four digits)");
             return {};
         }
-        std::memset(out, 0, tuning::kDateTextBytes + 1);
         copytext(out, tuning::kDateTextBytes, date.date);
     }
     logline(l);

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,25 +167,47 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     // A name that does not open runs nothing, not even the script that the
     // name would become with ".SCRIPT" as its ending: standard error says
     // which script and why, and the run ends with status 1 (a scheduler's
-    // misspelt name is no run that went well). A folder of the name is no
-    // script either.
+    // misspelt name is no run that went well). A name with another ending
+    // that opens is read as NAME.SCRIPT, and when that does not open the
+    // run fails the same way, naming it. A folder of the name is no script
+    // either, nor is a device or a pipe (whose reading would never end, or
+    // never begin): refused at once.
     std::filesystem::remove(home / "daily.res");
     std::filesystem::create_directory(home / "DIR.SCRIPT");
+    testsupport::writeFile(home / "notes.txt", "SYSTEM CMD true\n");
+    std::filesystem::create_symlink("/dev/zero", home / "zero.SCRIPT");
+    std::filesystem::create_symlink("/dev/full", home / "full.SCRIPT");
+    ASSERT_EQ(::mkfifo((home / "pipe.SCRIPT").c_str(), 0600), 0);
+    const std::string notplain = platform::openErrorText(platform::kNotPlainFile);
     const struct {
         const char* name;
-        int error;
-    } cases[] = {{"daily.txt", ENOENT}, {"NOPE.SCRIPT", ENOENT}, {"DIR.SCRIPT", EISDIR}};
+        const char* shown;  // the script named on standard error
+        std::string why;
+    } cases[] = {
+        {"daily.txt", "daily.txt", std::strerror(ENOENT)},
+        {"NOPE.SCRIPT", "NOPE.SCRIPT", std::strerror(ENOENT)},
+        {"DIR.SCRIPT", "DIR.SCRIPT", std::strerror(EISDIR)},
+        {"notes.txt", "notes.SCRIPT", std::strerror(ENOENT)},
+        {"zero.SCRIPT", "zero.SCRIPT", notplain},
+        {"full.SCRIPT", "full.SCRIPT", notplain},
+        {"pipe.SCRIPT", "pipe.SCRIPT", notplain},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RUN missing = runtorvane(home, {c.name});
         EXPECT_EQ(missing.status, 1) << missing.output;
-        EXPECT_NE(missing.output.find(std::string("the script ") + c.name + " could not be opened: " +
-                                      std::strerror(c.error)),
+        EXPECT_NE(missing.output.find(std::string("the script ") + c.shown + " could not be opened: " + c.why),
                   std::string::npos)
             << missing.output;
-        EXPECT_FALSE(testsupport::exists(home / "daily.res"));
-        EXPECT_FALSE(testsupport::exists(home / "DIR.res"));
+        for (const char* log : {"daily.res", "DIR.res", "notes.res", "zero.res", "full.res", "pipe.res"})
+            EXPECT_FALSE(testsupport::exists(home / log)) << log;
     }
+    // RUN of such a script fails its line at once, and the run goes on.
+    testsupport::writeFile(home / "nested.SCRIPT", "RUN zero.SCRIPT\nRUN pipe.SCRIPT\nSYSTEM CMD true\n");
+    const RUN nested = runtorvane(home, {"nested.SCRIPT"});
+    EXPECT_EQ(nested.status, 1) << nested.output;
+    EXPECT_EQ(testsupport::readFile(home / "nested.res"),
+              "CALL to Scriptfile ZERO.SCRIPT, but NOT FOUND\nCALL to Scriptfile PIPE.SCRIPT, but NOT FOUND\ntrue\n");
 }
 
 // Another process holds the databases alone: start-up waits for them, gives
@@ -998,6 +1021,50 @@ TEST(Torvane, ClearedDatesExportEveryRecord) {
                                    made.firstdate.substr(0, 4);
     const auto endall = exported("END DATE " + monthfirst + "\nEND DATE ALL\n");
     EXPECT_TRUE(testsupport::sametext(endall.second, all.second));
+
+    // A refused date line clears its date too, then fails: the export after
+    // it is not bounded by the earlier line's date, and the run ends with
+    // status 1.
+    for (const char* refused : {"END DATE 02-30-2022\n", "END DATE 1O-01-2024\n"}) {
+        SCOPED_TRACE(refused);
+        testsupport::writeFile(home / "export.SCRIPT", "END DATE " + monthfirst + "\n" + refused + "EXPORT TO ACCESS ALL\n");
+        const RUN run = runtorvane(home, {"export.SCRIPT"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(testsupport::sametext(testsupport::readFile(home / "RESULTS.CSV"), all.second));
+    }
+}
+
+// A machine without a library this program loads on first use (hidden here
+// by a preloaded stand-in for dlopen that refuses its name): without
+// libxxhash, whose hash the program has its own of, an export runs and says
+// nothing on standard error; without libcurl, a download can fetch nothing
+// and its line fails the run, where a server that does not answer only
+// skips it.
+TEST(Torvane, AMissingLibraryIsSilentWithAFallbackAndFailsTheLineWithout) {
+    testsupport::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home));
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    auto without = [&](const char* library, const char* script) {
+        testsupport::writeFile(home / "lib.SCRIPT", script);
+        return runtorvane(home, {"lib.SCRIPT"},
+                          {std::string("LD_PRELOAD=") + TORVANE_REFUSELIB, std::string("TORVANE_REFUSE_LIBRARY=") + library,
+                           "ASAN_OPTIONS=" + asan},
+                          kRunLimitMs, true);
+    };
+    const RUN hashed = without("libxxhash", "EXPORT TO ACCESS ALL\n");
+    EXPECT_EQ(hashed.status, 0) << hashed.output;
+    EXPECT_EQ(hashed.errors, "");
+    EXPECT_GT(testsupport::readFile(home / "RESULTS.CSV").size(), 1000u);
+
+    testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\nDOWNLOADHOST=127.0.0.1:1\n");
+    testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
+    const RUN fetched = without("libcurl", "DOWNLOAD ALL DATA\n");
+    EXPECT_EQ(fetched.status, 1) << fetched.output;
+    EXPECT_NE(testsupport::readFile(home / "lib.res").find("DOWNLOAD ALL DATA FAILED - libcurl cannot be loaded\n"),
+              std::string::npos)
+        << testsupport::readFile(home / "lib.res");
+    EXPECT_NE(fetched.errors.find("libcurl cannot be loaded"), std::string::npos) << fetched.errors;
 }
 
 } // namespace

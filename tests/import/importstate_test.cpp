@@ -47,6 +47,7 @@ TEST(ImportState, MessagesGoToTheStatusLineAndToStandardOutputWithoutAUser) {
     EXPECT_TRUE(shown[1].error);
     EXPECT_EQ(drains, 1);
 
+    TORVANE_SKIP_WITHOUT_TERMINAL();  // the rest watches a terminal
     EXPECT_EQ(testsupport::printedonterminal([] {
                   importmessage("Converting HTML CHARTS to DATABASE...Please Wait");
                   importmessage("BAD PAGE", true);

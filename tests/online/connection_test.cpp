@@ -272,6 +272,7 @@ TEST_F(Connection, RefusedAndUnreachableFtpServers) {
 // folder, and the password is on no output.
 TEST_F(Connection, PasswordGoesNowhere) {
     std::string err;  // standard output as a watching user sees it, progress and all
+    TORVANE_SKIP_WITHOUT_TERMINAL();  // the rest watches a terminal
     const std::string out = testsupport::printedonterminal([&] {
         testing::internal::CaptureStderr();
         EXPECT_EQ(online::checkconnection(online::kConnectTest), 1);

@@ -348,6 +348,7 @@ TEST_F(HistoryDownload, ImportsSkipsRetriesAndRefuses) {
                            "BTP202203.ZIP\nBTP202204.ZIP\n");
     testsupport::writeFile(home / "notepad.alias", "editor");
     std::string err;
+    TORVANE_SKIP_WITHOUT_TERMINAL();  // the rest watches a terminal
     const std::string out = testsupport::printedonterminal([&] {
         testing::internal::CaptureStderr();
         EXPECT_EQ(online::downloadhistories(), 1);

@@ -150,6 +150,7 @@ TEST_F(TipSheets, PickedSheetsAreStoredAndTheFolderOpened) {
     for (const std::string& r : web.requests())
         if (r.find("roadmap.txt") != std::string::npos) EXPECT_EQ(r.substr(r.find(' ', 4) + 1), online::kAgent);
     web.clearlog();
+    TORVANE_SKIP_WITHOUT_TERMINAL();  // the rest watches a terminal
     const std::string out = testsupport::printedonterminal([] { EXPECT_EQ(online::downloadtipsheets(), 2); });
     const std::vector<std::string> asked = web.requests();
     EXPECT_EQ(asked.size(), 3u);

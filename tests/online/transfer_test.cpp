@@ -250,6 +250,22 @@ TEST_F(FtpTransfer, PlainLogInIsSaidOnceARun) {
     // Once a run.
     EXPECT_EQ(login(plain), "");
     EXPECT_EQ(logged, warning + "\n");
+
+    // A refused log-in sent its password in the clear just the same: said
+    // as an accepted one is. One over TLS that was refused says nothing.
+    auto refused = [](const testpeers::FtpPeer& peer) {
+        online::onlinestate.plainwarned = false;
+        testing::internal::CaptureStderr();
+        online::FTPCONNECT c = online::ftpconnect(peer.host(), kUser, "not the password");
+        EXPECT_FALSE(c.session);
+        EXPECT_EQ(c.how, platform::FtpOpen::Refused);
+        return testing::internal::GetCapturedStderr();
+    };
+    logged.clear();
+    EXPECT_EQ(refused(secure), "");
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(refused(plain), "Torvane: " + warning + "\n");
+    EXPECT_EQ(logged, warning + "\n");
     online::onlinehooks.scriptlogline = nullptr;
 }
 

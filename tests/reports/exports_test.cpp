@@ -405,6 +405,42 @@ TEST_F(ExportTest, AnExportWritesBothFilesOrNeither) {
     }
 }
 
+// On the date screen before the export, Esc leaves it (writing nothing, the
+// last pair kept); the right button ends the screen and the export goes on,
+// also after an Esc taken by an earlier screen.
+TEST_F(ExportTest, EscOnTheDateScreenLeavesTheExportAndTheRightButtonGoesOn) {
+    ASSERT_EQ(store::createdatabases(), 1);
+    store::closedatabases();
+    ASSERT_EQ(tool(outing(key("ONLY ONE", 5), 5, "CD")), 0);
+    engine::displays.alltracks = 1;
+    const struct {
+        const char* name;
+        std::vector<platform::WINMSG> input;
+        int done;
+    } cases[] = {
+        {"Esc", {{platform::kMsgKeyDown, platform::kVkEscape, 0}}, reports::kExportCancelled},
+        {"right button", {{platform::kMsgRButtonDown, 0, 0}}, reports::kExportDone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(home / "OUTINGS.CSV", "the last export's outings\n");
+        testsupport::writeFile(home / "RESULTS.CSV", "the last export's results\n");
+        screen::winshell.mousecode = 0;
+        screen::winshell.escaped = true;  // an earlier screen's Esc
+        for (const platform::WINMSG& m : c.input) platform::nullwindow::post(m);
+        platform::batchflag = 0;  // as the menu runs it: the date screen is asked
+        EXPECT_EQ(reports::exportoutings(), c.done);
+        platform::batchflag = 1;
+        if (c.done == reports::kExportCancelled) {
+            EXPECT_EQ(file("OUTINGS.CSV"), "the last export's outings\n");
+            EXPECT_EQ(file("RESULTS.CSV"), "the last export's results\n");
+        } else {
+            EXPECT_EQ(lines(file("OUTINGS.CSV")).size(), 2u);
+        }
+        EXPECT_EQ(stagedfiles(), std::vector<std::string>{});
+    }
+}
+
 // The staged files of exports whose programs were ended before they could
 // delete theirs (and placed nothing) go at the next start, and at the next
 // export; a running program's stays.

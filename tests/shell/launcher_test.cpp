@@ -651,8 +651,8 @@ TEST_F(Launcher, WithoutAUserEditorAndBrowserAreLoggedNotStarted) {
 // A script run in batch mode opens its log at its end: with a display the
 // editor starts, although the run does not wait for the user, whether the
 // run went well or not. Headless a run that went well says nothing on
-// standard error; one that failed says so and names its log (the launch is
-// only logged).
+// standard error; one that failed says so in one line that names where its
+// log really is (no launch of an editor nobody sees).
 TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadlessOnlyWhenTheRunFailed) {
     script("marker", "touch \"$TORVANE_HOME/editor-ran\"");
     EnvVar visual("VISUAL", home / "marker");
@@ -676,9 +676,8 @@ TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadlessOnlyWhenTheRunFail
             if (display) {
                 EXPECT_EQ(err.find("launch (not started)"), std::string::npos) << err;
             } else if (failed) {
-                EXPECT_NE(err.find("1 COMMAND(S) FAILED"), std::string::npos) << err;
-                EXPECT_NE(err.find("launch (not started): notepad.exe \\torvroot\\night.res\n"), std::string::npos)
-                    << err;
+                EXPECT_EQ(err, "Torvane: SCRIPT \\torvroot\\night.SCRIPT: 1 COMMAND(S) FAILED - see its log " +
+                                   (home / "night.res") + "\n");
             } else {
                 EXPECT_EQ(err, "");
             }

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,6 +137,16 @@ int runbounded(const std::vector<std::string>& argv, const platform::SpawnOption
     ::testing::AssertionResult same = sametext(readFile(path), got);
     if (!same) same << "\n(" << path << ")";
     return same;
+}
+
+std::string noterminal() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return std::string("no terminal can be opened here (openpty: ") + std::strerror(errno) +
+               "; /dev/pts missing?): this test watches what a user at a terminal sees";
+    close(slave);
+    close(master);
+    return "";
 }
 
 std::string printedonterminal(const std::function<void()>& body) {

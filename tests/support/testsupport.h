@@ -58,6 +58,16 @@ void clearshippedmethods(const std::string& home);
 // What `body` prints on standard output while that output is a terminal,
 // as a user watching a run sees it (progress is printed only then).
 std::string printedonterminal(const std::function<void()>& body);
+// Why no terminal can be opened for printedonterminal here (a chroot with
+// /dev but without /dev/pts), or "" when one can.
+std::string noterminal();
+// Skips the rest of a test that watches a terminal, saying why, where none
+// can be opened: as a test of the real files skips without them.
+#define TORVANE_SKIP_WITHOUT_TERMINAL()                                              \
+    do {                                                                             \
+        if (const std::string why_ = testsupport::noterminal(); !why_.empty())       \
+            GTEST_SKIP() << why_;                                                    \
+    } while (0)
 
 // Runs a program and waits at most limitMs for it: its exit status, or -1
 // when it could not start or did not end in time (it is then killed, so no

@@ -373,7 +373,7 @@ TEST(Forms, PrintNoticesWaitForNothing) {
         const char* name;
         const char* text;
     } notices[] = {{"print.plt", "PRINTING THE RACE CARD...PLEASE WAIT"},
-                   {"printcsv.plt", "WRITING THE CSV TIP SHEET...PLEASE WAIT"}};
+                   {"printcsv.plt", "WRITING THE CSV FILE...PLEASE WAIT"}};
     for (const auto& n : notices) {
         SCOPED_TRACE(n.name);
         std::vector<uint8_t> bytes = stagedFile(n.name);

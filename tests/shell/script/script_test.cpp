@@ -67,6 +67,12 @@ namespace {
 
 std::vector<std::string> calls;  // what the script asked for, in order
 
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+    return text;
+}
+
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char* format, ...) {
     char text[300];
@@ -1028,8 +1034,12 @@ TEST_F(Script, NumbersAreTakenAsTheirFieldsHoldThem) {
         EXPECT_EQ(engine::tuning.wager[0].cost, 4.0f);
         EXPECT_EQ(engine::tuning.wager[0].kind, 1);
         EXPECT_EQ(engine::tuning.profilename, "KEPT.DAT");
-        EXPECT_EQ(settings.str(), "unit 4, bases 4 4 4 4, dates 03-15-2024 03-16-2024, precision 7 order 1, "
-                                  "csr 3, races 250, weight 3, years 2020 0 0 0 0");
+        // A refused date line clears its own date (and only that).
+        const std::string line(c.line);
+        const std::string dates = std::string(line.rfind("BEGIN DATE", 0) == 0 ? "" : "03-15-2024") + " " +
+                                  (line.rfind("END DATE", 0) == 0 ? "" : "03-16-2024");
+        EXPECT_EQ(settings.str(), "unit 4, bases 4 4 4 4, dates " + dates +
+                                      ", precision 7 order 1, csr 3, races 250, weight 3, years 2020 0 0 0 0");
         EXPECT_TRUE(tuning::tunecounts.runs.empty());
         EXPECT_TRUE(calls.empty()) << calls.front();
         for (const auto& f : std::filesystem::recursive_directory_iterator(home.path()))
@@ -1111,8 +1121,10 @@ TEST_F(Script, ExportToAccessStoppedByTheUserStopsTheScript) {
 // year-month-day, the year first with four digits), are kept
 // month-day-year. A line with no digit after the keyword clears the date
 // (no bound) and says nothing on standard error, a word there or not. Numbers
-// that make no date are refused: the line fails and the date stays. MINUS
-// anywhere in the line is read first. The test clock stands at 2023-06-01.
+// that make no date, or a letter between the first digit and the last (an O
+// for a zero), are refused: the line fails and the date is cleared, so no
+// earlier line's bound is kept. MINUS anywhere in the line is read first.
+// The test clock stands at 2023-06-01.
 TEST_F(Script, DateTextsAsTheLineReadsThem) {
     struct Case {
         const char* line;
@@ -1137,15 +1149,21 @@ TEST_F(Script, DateTextsAsTheLineReadsThem) {
         {"END DATE", "", false},
         {"END DATE \t", "", false},
         // Numbers that make no date.
-        {"END DATE 13-01-2022", "03-15-2024", true},
-        {"END DATE 15-03-2024", "03-15-2024", true},
-        {"END DATE 24-03-15", "03-15-2024", true},
-        {"END DATE 2024/03", "03-15-2024", true},
-        {"END DATE 01-10-0000", "03-15-2024", true},
-        {"END DATE 02-30-2022", "03-15-2024", true},
-        {"END DATE 02-29-2023", "03-15-2024", true},
-        {"END DATE 04-31-2022", "03-15-2024", true},
-        {"END DATE 01-10-2022 RACE 5", "03-15-2024", true},
+        {"END DATE 13-01-2022", "", true},
+        {"END DATE 15-03-2024", "", true},
+        {"END DATE 24-03-15", "", true},
+        {"END DATE 2024/03", "", true},
+        {"END DATE 01-10-0000", "", true},
+        {"END DATE 02-30-2022", "", true},
+        {"END DATE 02-29-2023", "", true},
+        {"END DATE 04-31-2022", "", true},
+        {"END DATE 01-10-2022 RACE 5", "", true},
+        // A letter inside the date.
+        {"END DATE 1O-01-2024", "", true},
+        {"END DATE 12-1O-2024", "", true},
+        {"END DATE 01-O1-2022", "", true},
+        {"END DATE 2024-O1-15", "", true},
+        {"END DATE 01 OF 10 2022", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -1166,10 +1184,40 @@ TEST_F(Script, DateTextsAsTheLineReadsThem) {
     }
     run("BEGIN DATE 2022/1/2\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "01-02-2022");
+    run("BEGIN DATE 1O-01-2024\n");  // the begin date is read the same way
+    EXPECT_STREQ(tuning::selectstate.expdates[0], "");
+    run("BEGIN DATE 2022/1/2\nBEGIN DATE MINUS 99999999\n");  // so is a refused MINUS
+    EXPECT_STREQ(tuning::selectstate.expdates[0], "");
+    run("BEGIN DATE 2022/1/2\n");
     const int failed = shell::scriptstate.failedcommands;
     EXPECT_EQ(run("BEGIN DATE\n"), "BEGIN DATE\n");
     EXPECT_STREQ(tuning::selectstate.expdates[0], "");
     EXPECT_EQ(shell::scriptstate.failedcommands, failed);
+}
+
+// A line longer than 199 characters is read in pieces of 199, each a line
+// of its own and logged on its own line; a line of exactly 199 is one line,
+// with no empty piece after it (with or without a CR before its end).
+TEST_F(Script, LongLinesAreReadInPiecesOf199) {
+    const std::string xs(1000, 'x');
+    std::strcpy(tuning::selectstate.expdates[0], "03-15-2024");
+    const std::string log = run("BEGIN DATE " + xs + " 13-10-2022\nEND DATE 01-20-2022\n");
+    const std::string line = "BEGIN DATE " + xs + " 13-10-2022";
+    std::string want = upper(line.substr(0, 199)) + "\n";  // no digit in it: the begin date cleared
+    for (size_t at = 199; at < line.size(); at += 199)
+        want += "UNKNOWN COMMAND - " + line.substr(at, 199) + "\n";
+    want += "END DATE 01-20-2022\n";
+    EXPECT_EQ(log, want);
+    EXPECT_STREQ(tuning::selectstate.expdates[0], "");
+    EXPECT_STREQ(tuning::selectstate.expdates[1], "01-20-2022");
+
+    const std::string exact = "* " + std::string(197, 'c');
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+        const int failed = shell::scriptstate.failedcommands;
+        EXPECT_EQ(run(exact + end + "END DATE 01-21-2022" + end), exact + "\nEND DATE 01-21-2022\n");
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed);
+    }
 }
 
 TEST_F(Script, SelectionAndTuningCommands) {
