@@ -41,10 +41,10 @@ constexpr std::string_view kReleaseFolder = "torvroot";
 constexpr std::string_view kInstallerName = "install.exe";
 constexpr const char* kUsage =
     "Usage: torvroot/install   (no arguments)\n"
-    "Started in the folder that holds a release's \"torvroot\" folder, it moves the release into the\n"
-    "home folder (TORVANE_HOME, else ~/torvroot), keeps in its \"backup\" folder a copy of each\n"
-    "shipped file you changed, leaves launchers on the desktop and in the applications menu,\n"
-    "and starts torvane.\n";
+    "Started in the folder that holds a release's \"torvroot\" folder, it moves the\n"
+    "release into the home folder (TORVANE_HOME, else ~/torvroot), keeps in its\n"
+    "\"backup\" folder a copy of each shipped file you changed, leaves launchers on\n"
+    "the desktop and in the applications menu, and starts torvane.\n";
 // The main program in the home folder, and the pause before it starts.
 constexpr const char* kMainProgram = "\\torvroot\\torvane";
 constexpr int64_t kStartPauseMs = 2000;
@@ -337,7 +337,16 @@ void installentry(INSTALLRUN& run, const std::string& src, const std::string& ds
     }
     if (platform::folderExists(dst)) return;
     if (plaintree(src)) {
-        if (!platform::moveFile(src, dst)) fail(run, "cannot move " + shown(src) + " to " + shown(dst), reason());
+        if (platform::moveFile(src, dst)) return;
+        const std::string why = reason();
+        // Across file systems the copy is put in place before the release's
+        // folder is removed (which a read-only release refuses).
+        if (platform::folderExists(dst)) {
+            run.copiedin++;
+            run.copiedwhy = why;
+            return;
+        }
+        fail(run, "cannot move " + shown(src) + " to " + shown(dst), why);
         return;
     }
     if (!platform::makeFolder(dst)) {
@@ -510,12 +519,15 @@ int installmain(std::string_view startedAs, const std::vector<std::string>& args
     for (const char* folder : kWalkedFolders) walkrelease(run, folder);
     savemanifest(run);
     if (run.copiedin > 0)
-        std::fprintf(stderr, "install: %d files were copied in and left in the release, which cannot give them up: %s\n",
+        std::fprintf(stderr,
+                     "install: %d files and folders were copied in and left in the release, which "
+                     "cannot give them up: %s\n",
                      run.copiedin, run.copiedwhy.c_str());
     if (run.unknown > 0)
         std::fprintf(stderr,
-                     "install: %d files are named in the record of installed files without their digest "
-                     "(libcrypto cannot be loaded): the next update keeps a copy in backup of each it replaces\n",
+                     "install: %d files are named in the record of installed files without their "
+                     "digest (libcrypto cannot be loaded): the next update keeps a copy in backup "
+                     "of each it replaces\n",
                      run.unknown);
 
     const std::string home = homefromroot();
@@ -524,8 +536,9 @@ int installmain(std::string_view startedAs, const std::vector<std::string>& args
     if (program[0] != '/') program = platform::currentFolder() + "/" + program;
     writelaunchers(run, program, home);
 
-    const std::string done = run.failures ? "Installation or Update is Incomplete: what failed is said above"
-                                          : "Installation or Update is Complete";
+    const std::string done = run.failures
+                                 ? "Installation or Update is Incomplete: what failed is said above"
+                                 : "Installation or Update is Complete";
     if (mainrunning()) {
         say((done + "...Torvane is running on this home folder and its files were replaced under it: "
                     "close it and start it again\n").c_str());
