@@ -11,13 +11,16 @@
 // reason. It does all it can before it ends.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace installer {
 
 // The whole run. `startedAs` is the name the program was started as (its
 // argv[0]): a file of that name in the release is the installer itself and
-// stays there. Returns the exit status: 0, or 1 when anything failed.
-int installmain(std::string_view startedAs);
+// stays there. `args` are the arguments after it: any at all (--help) only
+// prints how to use it. Returns the exit status: 0, or 1 when anything failed.
+int installmain(std::string_view startedAs, const std::vector<std::string>& args);
 
 } // namespace installer

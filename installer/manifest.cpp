@@ -10,6 +10,8 @@ bool hexDigits(std::string_view s) {
     return true;
 }
 
+constexpr std::string_view kUnknown = "# unknown  ";
+
 } // namespace
 
 void parsemanifest(std::string_view text, MANIFEST& m) {
@@ -20,6 +22,10 @@ void parsemanifest(std::string_view text, MANIFEST& m) {
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kUnknown.size() && line.substr(0, kUnknown.size()) == kUnknown) {
+            m.digests[std::string(line.substr(kUnknown.size()))] = "";
+            continue;
+        }
         if (line.size() < 67 || line.substr(64, 2) != "  " || !hexDigits(line.substr(0, 64))) continue;
         m.digests[std::string(line.substr(66))] = std::string(line.substr(0, 64));
     }
@@ -27,7 +33,8 @@ void parsemanifest(std::string_view text, MANIFEST& m) {
 
 std::string manifesttext(const MANIFEST& m) {
     std::string s;
-    for (const auto& [name, digest] : m.digests) s += digest + "  " + name + "\n";
+    for (const auto& [name, digest] : m.digests)
+        s += (digest.empty() ? std::string(kUnknown) : digest + "  ") + name + "\n";
     return s;
 }
 

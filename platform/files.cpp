@@ -1238,6 +1238,11 @@ bool fileStamp(std::string_view name, FileStamp& out) {
     out.size = int64_t(st.st_size);
     out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
     out.regular = S_ISREG(st.st_mode);
+    out.kind = S_ISREG(st.st_mode)    ? FileKind::Regular
+               : S_ISDIR(st.st_mode)  ? FileKind::Folder
+               : S_ISLNK(st.st_mode)  ? FileKind::Link
+               : S_ISFIFO(st.st_mode) ? FileKind::Fifo
+                                      : FileKind::Other;
     return true;
 }
 

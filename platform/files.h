@@ -320,11 +320,13 @@ bool pathId(std::string_view name, FileId& out);
 // What stands at a name, the name itself taken (a link is not followed):
 // its identity, size and last change, and whether it is a plain file. Two
 // stamps are equal only for the same file unchanged.
+enum class FileKind : uint8_t { Regular, Folder, Link, Fifo, Other };
 struct FileStamp {
     FileId id;
     int64_t size = 0;
     int64_t mtimeNs = 0;   // nanoseconds since 1970, UTC
     bool regular = false;  // a plain file (not a link, folder or other kind)
+    FileKind kind = FileKind::Other;  // what it is, a link taken as a link
     bool operator==(const FileStamp&) const = default;
 };
 // False when nothing is there.
