@@ -63,6 +63,11 @@ int sinkclose(void* cookie) {
 bool openstaged(std::string_view path) {
     displays.printtarget = std::string(path);
     displays.printstaged = displays.printtarget + platform::kTempSuffix;
+    // A folder at the file's name could never be replaced: no print at all.
+    if (platform::folderExists(path)) {
+        errno = EISDIR;
+        return false;
+    }
     const int fd = platform::createTempFile(displays.printstaged, 0666);
     if (fd < 0) return false;
     auto* sink = new PRINTSINK{fd, 0};
