@@ -327,7 +327,12 @@ struct FileStamp {
     int64_t mtimeNs = 0;   // nanoseconds since 1970, UTC
     bool regular = false;  // a plain file (not a link, folder or other kind)
     FileKind kind = FileKind::Other;  // what it is, a link taken as a link
-    bool operator==(const FileStamp&) const = default;
+    // The kind is left out: stamps kept in records (an export's placing)
+    // carry the four fields above alone, and `regular` already tells a plain
+    // file from the rest.
+    bool operator==(const FileStamp& o) const {
+        return id == o.id && size == o.size && mtimeNs == o.mtimeNs && regular == o.regular;
+    }
 };
 // False when nothing is there.
 bool fileStamp(std::string_view name, FileStamp& out);
