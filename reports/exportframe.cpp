@@ -396,6 +396,7 @@ bool readplacing(std::string_view first, int pid, PLACING& placing) {
     read.placed.size = size;
     read.placed.mtimeNs = mtime;
     read.placed.regular = true;
+    read.placed.kind = platform::FileKind::Regular;
     placing = read;
     return true;
 }
