@@ -383,6 +383,21 @@ bool ftpPut(FtpSession* s, const std::string& localRealPath, std::string_view na
     return rc == CURLE_OK;
 }
 
+namespace {
+
+// Sends the commands of `quote` on the session's connection, with no
+// transfer, and frees the list: true when the server took them all.
+bool runquote(FtpSession* s, curl_slist* quote) {
+    prepare(s, "ftp://" + s->host + "/");
+    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s->curl, CURLOPT_QUOTE, quote);
+    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
+    curl_slist_free_all(quote);
+    return rc == CURLE_OK;
+}
+
+} // namespace
+
 bool ftpDelete(FtpSession* s, std::string_view name) {
     if (!s || !s->folderKnown || !usableName(name)) return false;
     std::string path = s->folder;
@@ -391,12 +406,7 @@ bool ftpDelete(FtpSession* s, std::string_view name) {
     const std::string command = "DELE " + path;
     curl_slist* quote = curl_slist_append(nullptr, command.c_str());
     if (!quote) return false;
-    prepare(s, "ftp://" + s->host + "/");
-    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(s->curl, CURLOPT_QUOTE, quote);
-    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
-    curl_slist_free_all(quote);
-    return rc == CURLE_OK;
+    return runquote(s, quote);
 }
 
 bool ftpRename(FtpSession* s, std::string_view from, std::string_view to) {
@@ -411,12 +421,7 @@ bool ftpRename(FtpSession* s, std::string_view from, std::string_view to) {
         curl_slist_free_all(quote);
         return false;
     }
-    prepare(s, "ftp://" + s->host + "/");
-    curl_easy_setopt(s->curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(s->curl, CURLOPT_QUOTE, both);
-    const CURLcode rc = noted(s, curl_easy_perform(s->curl));
-    curl_slist_free_all(both);
-    return rc == CURLE_OK;
+    return runquote(s, both);
 }
 
 namespace {

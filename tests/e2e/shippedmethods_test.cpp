@@ -16,6 +16,7 @@
 
 #include "builder/method.h"
 #include "platform/process.h"
+#include "tests/e2e/demohome.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -33,17 +34,7 @@ protected:
 
     static void SetUpTestSuite() {
         scratch = new testsupport::TempDir;
-        std::filesystem::create_directory_symlink(std::string(TORVANE_BINARY_DIR) + "/bin", *scratch / "bin");
-        testsupport::copyTree(TORVANE_STAGE_HOME, *scratch / "home");
-        platform::SpawnOptions opts;
-        opts.env = {"TORVANE_HEADLESS=1", "DISPLAY="};
-        opts.stdoutFile = *scratch / "demo.log";
-        opts.stderrToStdout = true;
-        opts.workingFolder = TORVANE_SOURCE_DIR;
-        const int status = testsupport::runbounded(
-            {"/bin/bash", std::string(TORVANE_SOURCE_DIR) + "/scripts/demo", scratch->path()}, opts, kRunLimitMs);
-        demohome = status == 0 ? *scratch / "demo-home" : "";
-        if (demohome.empty()) std::fprintf(stderr, "%s\n", testsupport::readFile(*scratch / "demo.log").c_str());
+        demohome = makedemohome(*scratch, kRunLimitMs);
     }
     static void TearDownTestSuite() {
         delete scratch;
