@@ -11,59 +11,27 @@ namespace {
 
 bool finished(uint8_t position) { return position != 0 && position != kMissingByte; }
 
-// Whether every element of a field holds nothing: a zero, or the missing
-// mark of its kind.
-bool lacks(const FIELDINFO& f, const uint8_t* base) {
-    const uint8_t* at = base + f.offset;
-    for (uint32_t i = 0; i < f.count; i++) {
-        switch (f.kind) {
-        case FieldKind::Text:
-            return at[0] == 0;
-        case FieldKind::U8:
-            if (at[i] != 0 && at[i] != kMissingByte) return false;
-            break;
-        case FieldKind::I16: {
-            int16_t v;
-            std::memcpy(&v, at + 2 * i, 2);
-            if (v != 0 && v != kMissing) return false;
-            break;
-        }
-        case FieldKind::U16: {
-            uint16_t v;
-            std::memcpy(&v, at + 2 * i, 2);
-            if (v != 0 && v != kMissingU16) return false;
-            break;
-        }
-        case FieldKind::I32: {
-            int32_t v;
-            std::memcpy(&v, at + 4 * i, 4);
-            if (v != 0 && v != kMissing) return false;
-            break;
-        }
-        case FieldKind::F32: {
-            float v;
-            std::memcpy(&v, at + 4 * i, 4);
-            if (v != 0 && v != kMissingF) return false;
-            break;
-        }
-        }
-    }
-    return true;
+// Whether element `i` of a field at `at` holds nothing: a zero, or the
+// missing mark of its kind.
+template <typename T> bool empty(const uint8_t* at, uint32_t i, T missing) {
+    T v;
+    std::memcpy(&v, at + sizeof(T) * i, sizeof(T));
+    return v == 0 || v == missing;
 }
 
-size_t fieldbytes(const FIELDINFO& f) {
-    switch (f.kind) {
-    case FieldKind::Text:
-    case FieldKind::U8:
-        return f.count;
-    case FieldKind::I16:
-    case FieldKind::U16:
-        return 2 * size_t(f.count);
-    case FieldKind::I32:
-    case FieldKind::F32:
-        return 4 * size_t(f.count);
+// Whether every element of a field holds nothing (a text: its first byte).
+bool lacks(const FIELDINFO& f, const uint8_t* base) {
+    const uint8_t* at = base + f.offset;
+    if (f.kind == FieldKind::Text) return at[0] == 0;
+    for (uint32_t i = 0; i < f.count; i++) {
+        const bool none = f.kind == FieldKind::U8    ? empty<uint8_t>(at, i, kMissingByte)
+                          : f.kind == FieldKind::I16 ? empty<int16_t>(at, i, int16_t(kMissing))
+                          : f.kind == FieldKind::U16 ? empty<uint16_t>(at, i, kMissingU16)
+                          : f.kind == FieldKind::I32 ? empty<int32_t>(at, i, int32_t(kMissing))
+                                                     : empty<float>(at, i, float(kMissingF));
+        if (!none) return false;
     }
-    return 0;
+    return true;
 }
 
 bool named(std::string_view name, std::initializer_list<std::string_view> names) {
@@ -79,7 +47,7 @@ void fill(RecordKind kind, void* kept, const void* newer, std::initializer_list<
     const auto* n = static_cast<const uint8_t*>(newer);
     for (const FIELDINFO& f : fieldsof(kind)) {
         if (named(f.name, never) || !lacks(f, k) || lacks(f, n)) continue;
-        std::memcpy(k + f.offset, n + f.offset, fieldbytes(f));
+        std::memcpy(k + f.offset, n + f.offset, kindBytes(f.kind) * f.count);
     }
 }
 

@@ -159,18 +159,6 @@ const FIELDINFO kWorkoutFields[] = {
 #undef TORVANE_RECORD
 #undef TORVANE_FIELDINFO
 
-size_t kindBytes(FieldKind k) {
-    switch (k) {
-    case FieldKind::Text:
-    case FieldKind::U8: return 1;
-    case FieldKind::I16:
-    case FieldKind::U16: return 2;
-    case FieldKind::I32:
-    case FieldKind::F32: return 4;
-    }
-    return 1;
-}
-
 template <typename T> T load(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -195,6 +183,18 @@ void appendText(std::string& out, const uint8_t* p, uint32_t n) {
 }
 
 } // namespace
+
+size_t kindBytes(FieldKind k) {
+    switch (k) {
+    case FieldKind::Text:
+    case FieldKind::U8: return 1;
+    case FieldKind::I16:
+    case FieldKind::U16: return 2;
+    case FieldKind::I32:
+    case FieldKind::F32: return 4;
+    }
+    return 1;
+}
 
 std::span<const FIELDINFO> fieldsof(RecordKind kind) {
     switch (kind) {

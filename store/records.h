@@ -404,6 +404,8 @@ enum class RecordKind { RaceHeader, Animal, RaceTrailer, Outing, Workout };
 std::span<const FIELDINFO> fieldsof(RecordKind kind);
 // Size of a record part in bytes.
 size_t recordbytes(RecordKind kind);
+// Bytes of one element of a field of that kind (a character for text).
+size_t kindBytes(FieldKind k);
 
 // One line per field, "<prefix>name = value", of a record part at `data`.
 // Text is shown quoted with unprintable bytes as \xNN; arrays as values
