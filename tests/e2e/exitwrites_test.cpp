@@ -188,7 +188,9 @@ TEST_F(ExitWrites, EachStoppedOrRefusedWriteLeavesFilesTheNextStartReadsAsOneSta
     };
     for (const ROW& row : rows) {
         fresh();
-        if (*row.before) ASSERT_EQ(run("b", row.before).status, 0);
+        if (*row.before) {
+            ASSERT_EQ(run("b", row.before).status, 0);
+        }
         const std::vector<std::string> targets = renames(row.script);
         ASSERT_FALSE(targets.empty());
         for (size_t n = 1; n <= targets.size(); n++) {
@@ -196,7 +198,9 @@ TEST_F(ExitWrites, EachStoppedOrRefusedWriteLeavesFilesTheNextStartReadsAsOneSta
                 SCOPED_TRACE(testing::Message() << row.what << ", rename " << n << " (" << targets[n - 1] << ") "
                                                 << (stopped ? "stopped" : "refused"));
                 fresh();
-                if (*row.before) ASSERT_EQ(run("b", row.before).status, 0);
+                if (*row.before) {
+                    ASSERT_EQ(run("b", row.before).status, 0);
+                }
                 const RUN r = run("x", row.script,
                                   (stopped ? "signal=KILL:when=" : "error=ENOSPC:when=") + std::to_string(n));
                 if (!stopped && exitfile(targets[n - 1])) {
