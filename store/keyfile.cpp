@@ -349,6 +349,7 @@ bool indexdamaged(const KeyErrorWords& words) {
     case kErrCheckWord:   // a header that does not check
     case kErrChildZero:   // a link to no page
     case kErrKeyCut:      // a tree naming pages past the file's end
+    case kErrCommitCut:   // a commit cut off whose journal is gone
         return true;
     default:
         return false;
@@ -520,6 +521,9 @@ int indexattachdata(KeyCursor cursor, int datafd) {
     // process reads (its shared lock keeps the exclusive one out) it is
     // made under a shared lock, which keeps any rollback out as well, and
     // while a writer holds the file longer than a lock's wait, without one.
+    // A commit cut off whose journal is gone is said before the cut: the
+    // counter names the batch's records, which no open cuts off.
+    if (commitCutOff(f)) return fail(kClassOpen, kErrCommitCut);
     if (!f.shared || f.lockHeld != 0 || f.writeHolds > 0) {
         if (!f.shared && !trimData(f)) return fail(kClassOpen, kErrWrite);
         if (!f.shared) noteDataBase(f);
@@ -552,6 +556,11 @@ int indexadoptdata(KeyCursor cursor, int datafd) {
     f.dataId = id;
     noteDataBase(f);
     return advanceCounter(f) ? 1 : fail(kClassOpen, kErrWrite);
+}
+
+bool indexcutoff(std::string_view path) {
+    const std::string real = platform::realPath(path);
+    return commitCutOff(real + kKeyJournalSuffix, real + kKeyCounterSuffix);
 }
 
 bool indexdatashort(std::string_view path, int datafd) {

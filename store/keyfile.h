@@ -45,6 +45,12 @@
 //    the length of the last commit before the next change, so the records
 //    a killed writer appended without committing their keys take no space;
 //    a commit that fails (a full disk) cuts its records off at once.
+//  - The counter also marks a commit's pages as being written, from the
+//    moment its journal is out until they are on the disk. A mark found
+//    with no journal beside the file tells of a journal lost (a home copied
+//    without it): the tree may hold part of the batch and the data file
+//    records no key names, and nothing can take them back. An attach
+//    refuses such a file (kErrCommitCut) until a repair rebuilds its keys.
 //  - A journal belongs to the key file of its name beside it wherever the
 //    folder lies (a copied home rolls it back): it carries the change
 //    counter and the stamp its commit set, and is stale once the counter
@@ -141,6 +147,7 @@ enum KeyErrorCode : uint16_t {
     kErrDataShort = 22,  // the attached data file ends before the records the keys name
     kErrKeyCut = 23,     // the key file ends before the pages its tree names, or goes on
                          // past its header's highest page (a commit cut off, never rolled back)
+    kErrCommitCut = 24,  // a commit was cut off in its pages and its journal is gone
 };
 
 // The default comparison: unsigned bytes, the shorter key first when one is a
@@ -228,7 +235,9 @@ struct KeyWriteHold {
 // commit by a process that died. The handle is checked before each use; a
 // closed one is forgotten. datafd -1 detaches. 1, or -1; -1 with code
 // kErrDataShort (the file attached all the same) when the data file is
-// shorter than the last commit left it: records that keys name are gone.
+// shorter than the last commit left it: records that keys name are gone;
+// -1 with code kErrCommitCut (the file attached all the same) when a commit
+// was cut off in its pages and its journal is gone (see indexcutoff).
 // That is looked at whoever else has the key file open (reading under a
 // shared lock, waiting for a writer's commit as a call does).
 int indexattachdata(KeyCursor cursor, int datafd);
@@ -244,6 +253,11 @@ int indexadoptdata(KeyCursor cursor, int datafd);
 // rollback falls between reading the two lengths), else as they stand. A
 // key file whose commits keep no data length is never short.
 bool indexdatashort(std::string_view path, int datafd);
+// Whether the key file at `path` was cut off in the middle of a commit whose
+// journal is gone (removed, or left out of a copy of the home): its tree may
+// hold part of that commit and its data file records no key names, and
+// nothing but a rebuild of its keys puts that right. Needs no lock.
+bool indexcutoff(std::string_view path);
 // Moves; at 1 `recno` is the record number of the entry reached.
 int indexfirst(KeyCursor cursor, uint32_t& recno);
 int indexnext(KeyCursor cursor, uint32_t& recno);

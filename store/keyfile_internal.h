@@ -376,8 +376,11 @@ int commit(KFile& f, bool sync, uint16_t cls);
 extern int gFailCommitWrite;
 // Test shim for a forked child: when set, a commit that writes a journal
 // ends the process right after the journal and its first page write, as a
-// writer killed in the middle of a commit.
-extern bool gDieInCommit;
+// writer killed in the middle of a commit (kDieBeforePages: before the
+// first page write).
+constexpr int kDieAfterPage = 1;
+constexpr int kDieBeforePages = 2;
+extern int gDieInCommit;
 // Depth of the read holds (indexholdreads) this process has on.
 extern int gReadHolds;
 // Rolls back a journal beside the file, if one is there (the caller holds the
@@ -435,6 +438,16 @@ bool dataShort(KFile& f);
 // The same for the data file `datafd` (-1: none, never short) of the key
 // file whose change counter is at the real path `counter`.
 bool dataShort(const std::string& counter, int datafd);
+// Whether the key file whose journal and change counter are at the real
+// paths `journal` and `counter` was cut off in the middle of a commit whose
+// journal is gone (removed, or left out of a copy): the counter still marks
+// that commit's pages as being written, and no journal can take them back.
+// Its tree may hold part of the batch, and its data file records no key
+// names, which no open can cut off (the counter names them). Read without a
+// lock: the counter is read on both sides of the look for the journal, and
+// a commit marks its pages only while its journal is there.
+bool commitCutOff(const std::string& journal, const std::string& counter);
+bool commitCutOff(const KFile& f);
 // Reads the change counter into f.seenCounter and marks the cache valid for
 // it; false (cache not valid) when the counter is missing or unreadable.
 bool rememberCounter(KFile& f);

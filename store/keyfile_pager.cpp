@@ -596,6 +596,11 @@ static uint64_t rd64(const uint8_t* p) { return rd32(p) | (uint64_t(rd32(p + 4))
 constexpr size_t kCounterBytes = 8;
 constexpr size_t kCounterDataBytes = 16;
 constexpr size_t kCounterStampBytes = 24;
+// After the stamp, the commit mark: the stamp of the commit whose pages are
+// being written, set once its journal is out and cleared (kNoStamp) once its
+// pages are on the disk, before the journal goes. A mark that is not the
+// counter's own stamp (an older counter has none) tells of no commit.
+constexpr size_t kCounterMarkBytes = 32;
 
 // A fresh random value: a new counter's first, and every move's stamp.
 static uint64_t freshRandom() {
@@ -740,6 +745,49 @@ bool dataShort(const std::string& counter, int datafd) {
 
 bool dataShort(KFile& f) { return dataShort(f.counter, attachedData(f)); }
 
+// Sets the commit mark to `mark` (the counter's stamp: pages being written;
+// kNoStamp: none), in the same write as a new committed data length when
+// one is given (kKeepDataLength: none), so that no counter names a batch's
+// records without marking its pages. A counter this process could not write
+// keeps no stamp for a mark to match: there is nothing to mark.
+static bool markCommit(KFile& f, uint64_t mark, uint64_t dataLength = kKeepDataLength) {
+    if (!f.cacheValid || f.seenStamp == kNoStamp)
+        return dataLength == kKeepDataLength || writeCounterData(f, dataLength);
+    int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
+    if (fd < 0) return !platform::realFileExists(f.counter);
+    uint8_t b[24];
+    wr64(b, dataLength);
+    wr64(b + 8, f.seenStamp);
+    wr64(b + 16, mark);
+    const bool whole = dataLength != kKeepDataLength;
+    const uint8_t* from = whole ? b : b + 16;
+    const size_t n = whole ? 24 : 8;
+    bool ok = platform::writeAt(fd, from, n, int64_t(kCounterMarkBytes - n)) == int64_t(n);
+    platform::closeFile(fd);
+    return ok;
+}
+
+// The counter's stamp when its mark matches it (a commit's pages being
+// written), else kNoStamp.
+static uint64_t markedStamp(const std::string& counter) {
+    int fd = platform::openRealFile(counter, platform::kOpenRead);
+    if (fd < 0) return kNoStamp;
+    uint8_t b[kCounterMarkBytes];
+    const bool whole = platform::readAt(fd, b, kCounterMarkBytes, 0) == int64_t(kCounterMarkBytes);
+    platform::closeFile(fd);
+    return whole && rd64(b + 24) == rd64(b + 16) ? rd64(b + 16) : kNoStamp;
+}
+
+bool commitCutOff(const std::string& journal, const std::string& counter) {
+    // A live writer's commit marks its pages only while its journal is
+    // there, and a stamp is marked once: the same mark on both sides of a
+    // look that found no journal was never a live commit's.
+    const uint64_t before = markedStamp(counter);
+    return before != kNoStamp && !platform::realFileExists(journal) && markedStamp(counter) == before;
+}
+
+bool commitCutOff(const KFile& f) { return commitCutOff(f.journal, f.counter); }
+
 // ---- Rollback ------------------------------------------------------------------
 
 bool parseJournal(const std::string& text, JOURNALIMAGE& out) {
@@ -825,7 +873,7 @@ int recoverJournal(KFile& f, bool keepDropped) {
 }
 
 int gFailCommitWrite = -1;
-bool gDieInCommit = false;
+int gDieInCommit = 0;
 int gReadHolds = 0;
 
 // Whether the test shim makes this write of a commit fail.
@@ -1018,21 +1066,37 @@ int commit(KFile& f, bool sync, uint16_t cls) {
         abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
-    if (dataNow != dataBefore && !writeCounterData(f, dataNow)) {
+    // The counter takes the batch's data length and, with a journal out,
+    // marks the pages as being written, in one write: should the journal be
+    // lost before the next open (a home copied without it), that open knows
+    // the tree may hold part of the batch and the data file records no key
+    // names.
+    const uint64_t dataAfter = dataNow != dataBefore ? dataNow : kKeepDataLength;
+    if (journal ? !markCommit(f, f.seenStamp, dataAfter)
+                : dataAfter != kKeepDataLength && !writeCounterData(f, dataAfter)) {
         abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
     if (journal && gDieInCommit && !f.dirty.empty()) {
-        // Test shim: the journal is out, one page is overwritten, and the
-        // writer dies.
+        // Test shim: the journal is out, one page is overwritten (or none),
+        // and the writer dies.
         Page* p = cached(f, f.dirty.front());
-        if (p) platform::writeAt(f.fd, p->data, P, int64_t(p->pgno) * int64_t(P));
+        if (p && gDieInCommit == kDieAfterPage)
+            platform::writeAt(f.fd, p->data, P, int64_t(p->pgno) * int64_t(P));
         _exit(77);
     }
     // The pages must be on the disk before the journal that could undo a
     // torn write of them goes.
     if (!writePages(f) || ((sync || (journal && !onePage)) && !platform::syncFile(f.fd))) {
         setFileStatus(4);
+        abandonBatch(f, dataBefore);
+        return fail(cls, kErrWrite);
+    }
+    // The mark goes while the journal is still there: a writer that dies
+    // between the two leaves a journal to roll back, never a mark alone. A
+    // mark that cannot be cleared goes with its counter (readers take a
+    // missing counter as a change); with neither, the batch is taken back.
+    if (journal && !markCommit(f, kNoStamp) && !platform::deleteFile(f.counter)) {
         abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }

@@ -53,6 +53,11 @@ const SETDATABASE* databaseof(KeyCursor cursor) {
     return nullptr;
 }
 
+// The line of a set whose key file lost the journal of a change cut off.
+std::string cutcommitline(const SETDATABASE& db) {
+    return std::string(db.key) + kCutCommitError + db.data + kCutCommitErrorEnd;
+}
+
 void notedatadamage(const SETDATABASE& db, const char* error) {
     if (gDataDamage.empty()) gDataDamage = std::string(db.data) + error;
 }
@@ -450,12 +455,16 @@ int opendatabases(int shared) {
     // So does a key file that lost its records' names (see keysLost).
     // (The records a killed writer appended are cut off first: they are
     // named by no key, and the only records of a file emptied before it.)
+    // So does a key file cut off in a change whose journal is gone (whether
+    // or not what the change wrote of its pages lets it open): its data
+    // file's records past its last whole commit are named by no key, and the
+    // next conversion would store them again.
     std::string damaged;
     const auto attach = [&damaged](KeyCursor key, int fd, const DATABASE& db) {
-        const bool isshort = key != kNoCursor && fd >= 0 && indexattachdata(key, fd) != 1 &&
-                             indexerrors().code == kErrDataShort;
+        const int code = key != kNoCursor && fd >= 0 && indexattachdata(key, fd) != 1 ? indexerrors().code : 0;
         if (!damaged.empty()) return;
-        if (isshort) damaged = std::string(db.data) + kShortDataError;
+        if (code == kErrDataShort) damaged = std::string(db.data) + kShortDataError;
+        else if (code == kErrCommitCut || (key == kNoCursor && indexcutoff(db.key))) damaged = cutcommitline(db);
         else if (keysLost(key, fd)) damaged = std::string(db.key) + kLostKeysError;
     };
     attach(racedb.raceskey, racedb.races, kRaces);
@@ -534,6 +543,9 @@ namespace {
 // Checks one keyed database as readdatabase reads it.
 int64_t verifyone(const DATABASE& db, KeyCursor key, int data, bool records, std::vector<std::string>& problems) {
     const std::string name = db.name;
+    if (indexcutoff(db.key))
+        problems.push_back(name + ": " + db.key +
+                           " lost the journal of a change cut off in its middle: records may be named by no key");
     if (keysLost(key, data))
         problems.push_back(name + ": the key file " +
                            (key == kNoCursor ? "cannot be read whole" : "names no record") +
@@ -571,6 +583,10 @@ int64_t verifydatabases(std::vector<std::string>& problems, bool records) {
 bool shortdatafile(const char* datafile, int fd) {
     for (const DATABASE& db : {kRaces, kOutings, kWorkouts}) {
         if (std::strcmp(db.data, datafile) != 0) continue;
+        if (indexcutoff(db.key)) {
+            racedb.lasterror = cutcommitline(db);
+            return true;
+        }
         if (!indexdatashort(db.key, fd)) return false;
         racedb.lasterror = std::string(datafile) + kShortDataError;
         return true;

@@ -86,6 +86,12 @@ constexpr const char* kShortDataError = " holds fewer records than its keys name
 constexpr const char* kLostKeysError =
     " cannot be read whole or names no record of its data file" TORVANE_REPAIR_ADVICE;
 
+// Why an open failed on a set whose key file was cut off in the middle of a
+// change and lost the journal that would take it back (a home copied
+// without it): between the key file's name and its data file's.
+constexpr const char* kCutCommitError = " lost the journal of a change cut off in its middle, so ";
+constexpr const char* kCutCommitErrorEnd = " may hold records no key names" TORVANE_REPAIR_ADVICE;
+
 // Why a command failed on a record of a data file that holds another key
 // than the key that named it: after the data file's name.
 constexpr const char* kOtherKeyError =
@@ -285,8 +291,10 @@ std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD&
 // not counted), or -1 when a key file could not be walked.
 int64_t verifydatabases(std::vector<std::string>& problems, bool records = false);
 // Whether `datafile` (one of the set's, open at `fd` by a reader that does
-// not open the set) is shorter than its key file's last commit left it:
-// then racedb.lasterror names the file and what to do (kShortDataError).
+// not open the set) is shorter than its key file's last commit left it, or
+// may hold records no key names (its key file lost the journal of a change
+// cut off): then racedb.lasterror names the files and what to do
+// (kShortDataError, kCutCommitError).
 bool shortdatafile(const char* datafile, int fd);
 // Rewrites the key files of the races, outings and workouts from their data
 // files, under the set's hold alone (holddatabases, waiting as it does):

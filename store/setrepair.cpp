@@ -238,12 +238,14 @@ bool keysNameOrder(const DATABASEREAD& read) {
 }
 
 // Whether the old key file, naming the records to key, is already what the
-// repair would build: every page of it sound, its change counter there,
-// and the data file no shorter than its last commit left it. Looked at once
-// the walk's open has rolled back a journal waiting.
+// repair would build: every page of it sound, its change counter there, no
+// commit cut off in it whose journal is gone (its keys are made anew, and
+// the new counter marks none), and the data file no shorter than its last
+// commit left it. Looked at once the walk's open has rolled back a journal
+// waiting.
 bool pagesSound(const SETDATABASE& db, int fd, size_t entries, bool& damaged) {
     KeyCheckReport report;
-    damaged = !keycheck(db.key, report) || report.entries != entries;
+    damaged = !keycheck(db.key, report) || report.entries != entries || indexcutoff(db.key);
     return !damaged && platform::fileExists(std::string(db.key) + kKeyCounterSuffix) &&
            !indexdatashort(db.key, fd);
 }
@@ -253,9 +255,10 @@ bool pagesSound(const SETDATABASE& db, int fd, size_t entries, bool& damaged) {
 // data file is no shorter than the last commit left it, the counter takes
 // the data file's length now (so no record the new keys name is cut off as
 // a dead writer's), or goes when the file cannot be opened; where it is
-// shorter, it stays, and still tells of that.
+// shorter, or marks a commit cut off whose journal is gone, it stays, and
+// still tells of that.
 void adoptData(const SETDATABASE& db, int fd) {
-    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd)) return;
+    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd) || indexcutoff(db.key)) return;
     const KeyCursor c = indexopen(db.key, nullptr);
     if (c == kNoCursor || indexadoptdata(c, fd) != 1)
         platform::deleteFile(std::string(db.key) + kKeyCounterSuffix);
@@ -376,6 +379,7 @@ REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
     const WHOLEDATA data = wholeData(db, said);
     if (data.fd < 0) return REPAIRED::kFailed;
     const int fd = data.fd;
+    const bool cutoff = platform::fileExists(db.key) && indexcutoff(db.key);
     const KeyCursor old = platform::fileExists(db.key) ? indexopen(db.key, nullptr) : kNoCursor;
     DATABASEREAD read;
     bool ok = readdatabase(db, fd, old, read) || failed("cannot read", db.data);
@@ -396,7 +400,10 @@ REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
         ok = (!read.sentineldamaged || writeSentinel(db, fd)) && writeKeyTexts(db, fd, read.textdamaged) &&
              (keysound || (buildKeys(fd, temp, read.keyof, read.order) && switchKeys(db, temp))) &&
              clearSuperseded(db, fd, read.superseded);
-        if (ok && damaged)
+        if (ok && cutoff)
+            said.push_back(std::string(db.name) +
+                           ": the key file lost the journal of a change cut off in its middle: its keys are made anew");
+        else if (ok && damaged)
             said.push_back(std::string(db.name) + ": the key file holds damaged pages: its keys are made anew");
         if (ok) sayRepair(db, read, said);
         result = ok ? REPAIRED::kMended : REPAIRED::kFailed;

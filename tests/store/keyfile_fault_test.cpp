@@ -100,7 +100,7 @@ TEST_F(KeyFileFaults, ExclusiveCommitsComeEveryGivenCalls) {
     };
     ASSERT_EQ(indexcommitevery(c, 10), 1);
     std::string before = testsupport::readFile(counter);
-    ASSERT_EQ(before.size(), 24u);  // the counter, the data length and the stamp
+    ASSERT_EQ(before.size(), 32u);  // the counter, the data length, the stamp and the commit mark
     for (int round = 0; round < 3; round++) {
         for (int k = 0; k < 9; k++) ASSERT_EQ(insert(1 + 2 * (round * 10 + k)), 1);
         EXPECT_EQ(testsupport::readFile(counter), before) << round;

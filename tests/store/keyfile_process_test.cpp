@@ -354,7 +354,7 @@ TEST(KeyFileSharedCache, MissingOrDamagedCounterMeansChanged) {
         CachedReader reader;
         std::string counter = reader.path + "-counter";
         std::string before = testsupport::readFile(counter);
-        ASSERT_EQ(before.size(), 24u);  // the counter, the data length, then the stamp
+        ASSERT_EQ(before.size(), 32u);  // the counter, the data length, the stamp, then the commit mark
         ASSERT_EQ(childInserts(reader.path, "K000001", 2), 0);
         if (std::string(damage) == "missing") {
             ASSERT_EQ(std::remove(counter.c_str()), 0);

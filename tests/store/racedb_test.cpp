@@ -585,6 +585,75 @@ TEST_F(RaceDatabases, AWriterKilledInItsCommitIsRolledBack) {
     EXPECT_EQ(testsupport::readFile(home / "dboutingskey").substr(0, keysBefore.size()), keysBefore);
 }
 
+// A writer killed in the middle of a commit whose journal is then lost (a
+// home copied without it): the tree may hold part of the batch, and the
+// outing file holds records no key names, which a conversion run again would
+// store a second time and a pass over the file would count. The open, alone
+// or shared, a reader of the data file and the check say so, naming both
+// files and the repair; the repair makes the keys anew from the records,
+// after which the set is sound and a second repair has nothing to mend.
+TEST_F(RaceDatabases, ACommitCutOffWhoseJournalIsLostIsSaidUntilRepaired) {
+    const struct {
+        const char* what;
+        int die;
+    } cases[] = {{"killed after one page", kf::kDieAfterPage}, {"killed before its pages", kf::kDieBeforePages}};
+    const std::string line = std::string(kOutingsKeyFile) + kCutCommitError + kOutingsFile + kCutCommitErrorEnd;
+    auto contains = [](const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(deletedatabases(), 1);
+        ASSERT_NO_FATAL_FAILURE(storeOutings(5));
+        Window writer([&c](Window&) {
+            if (opendatabases(0) != 1) return 2;
+            for (int i = 5; i < 400; i++) {
+                OUTING o = namedOuting(i);
+                if (storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1) <= 0) return 3;
+            }
+            kf::gDieInCommit = c.die;
+            closedatabases();  // its commit dies after the journal
+            return 4;
+        });
+        ASSERT_EQ(writer.finish(), 77);
+        ASSERT_TRUE(std::filesystem::remove(home / "dboutingskey-journal"));
+
+        for (int shared : {1, 0}) {
+            EXPECT_EQ(opendatabases(shared), 0);
+            EXPECT_EQ(racedb.lasterror, line);
+        }
+        const int fd = platform::openFile(kOutingsFile, platform::kOpenRead);
+        EXPECT_TRUE(shortdatafile(kOutingsFile, fd));
+        EXPECT_EQ(racedb.lasterror, line);
+        platform::closeFile(fd);
+
+        std::vector<std::string> problems;
+        racedb.opendamaged = true;
+        ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        verifydatabases(problems, true);
+        closedatabases();
+        racedb.opendamaged = false;
+        EXPECT_TRUE(contains(problems, "outings: " + std::string(kOutingsKeyFile) + " lost the journal"));
+
+        std::vector<std::string> said;
+        ASSERT_EQ(repairdatabases(said), 1) << racedb.lasterror;
+        EXPECT_TRUE(contains(said, "outings: the key file lost the journal of a change cut off in its middle"));
+        ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        problems.clear();
+        verifydatabases(problems, true);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        // Every outing the file holds is named, each once.
+        const int64_t records = outingRecords();
+        closedatabases();
+        EXPECT_EQ(int64_t(keysOf(kOutingsKeyFile).size()), records);
+        said.clear();
+        ASSERT_EQ(repairdatabases(said), 1);
+        EXPECT_TRUE(contains(said, "outings: nothing to mend"));
+    }
+}
+
 // Writers storing outings killed at random moments, sharing the set or
 // holding it alone, one record a unit or many under a hold: afterwards the
 // set is sound, every key names its own record, and from the next open on
