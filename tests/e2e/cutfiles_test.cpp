@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -535,6 +536,73 @@ TEST(CutFiles, TheRepairTheMessageNamesKeepsTheRacesAndTheRunsGoOn) {
     EXPECT_EQ(run({torvane, "repair.SCRIPT"}), 0) << testsupport::readFile(home / "out.txt");
     const std::string after = testsupport::readFile(home / "repair.res");
     EXPECT_EQ(after.find("FAILED"), std::string::npos) << after;
+}
+
+// A writer killed in the middle of a commit of its outings, and the home then
+// copied without the key file's journal: the outing file holds records no key
+// names, which a conversion would store again and a pass over the file would
+// count. Every command that reads the set fails naming both files and the
+// repair, leaving its last output as it was; after the repair the set is
+// sound and the commands run.
+TEST(CutFiles, ACommitCutOffWhoseJournalIsLostFailsEveryCommandUntilRepaired) {
+    testsupport::TempHome home;
+    fixturegen::FIXTURESUMMARY made;
+    ASSERT_NO_FATAL_FAILURE(generatedhome(home, made));
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        store::racedb = store::RACEDB{};
+        if (store::opendatabases(0) != 1) ::_exit(2);
+        for (int i = 0; i < 300; i++) {
+            store::OUTING o{};
+            std::snprintf(o.key, sizeof o.key, "CUTOFF%04d-20240101", i);
+            if (store::storebykey(store::racedb.outingskey, store::racedb.outings, sizeof o, o.key, &o, 1) <= 0)
+                ::_exit(3);
+        }
+        store::kf::gDieInCommit = store::kf::kDieBeforePages;
+        store::closedatabases();  // its commit dies once its journal is out
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << status;
+    ASSERT_TRUE(fs::remove(home / "dboutingskey-journal"));
+
+    const std::string line = std::string("\\torvroot\\dboutingskey") + store::kCutCommitError +
+                             "\\torvroot\\dboutings" + store::kCutCommitErrorEnd;
+    const struct {
+        std::string script;
+        const char* kept;  // the output the command writes, left as it was
+    } cases[] = {
+        {"CONVERT UPDATE\n", nullptr},
+        {"EXPORT TO ACCESS ALL\n", "OUTINGS.CSV"},
+        {"CREATE PARS\n", "alltracksdata.fil"},
+    };
+    platform::SpawnOptions opts;
+    opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+    opts.stdoutFile = home / "out.txt";
+    opts.stderrToStdout = true;
+    const auto run = [&](const std::string& program, const std::string& arg) {
+        return testsupport::runbounded({std::string(TORVANE_BINARY_DIR) + "/bin/" + program, arg}, opts, kRunLimitMs);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        testsupport::writeFile(home / "cut.SCRIPT", c.script);
+        if (c.kept) testsupport::writeFile(home / c.kept, "the last output\n");
+        EXPECT_EQ(run("torvane", "cut.SCRIPT"), 1) << testsupport::readFile(home / "out.txt");
+        const std::string log = testsupport::readFile(home / "cut.res");
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        if (c.kept) EXPECT_EQ(testsupport::readFile(home / c.kept), "the last output\n");
+    }
+    EXPECT_EQ(run("dbtool", "verify"), 1);
+    EXPECT_NE(testsupport::readFile(home / "out.txt").find("lost the journal"), std::string::npos);
+    ASSERT_EQ(run("dbtool", "repair"), 0) << testsupport::readFile(home / "out.txt");
+    EXPECT_EQ(run("dbtool", "verify"), 0) << testsupport::readFile(home / "out.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        testsupport::writeFile(home / "cut.SCRIPT", c.script);
+        EXPECT_EQ(run("torvane", "cut.SCRIPT"), 0) << testsupport::readFile(home / "cut.res");
+    }
 }
 
 } // namespace
