@@ -654,6 +654,33 @@ TEST_F(RaceDatabases, ACommitCutOffWhoseJournalIsLostIsSaidUntilRepaired) {
     }
 }
 
+// A live writer's commits, each marking its pages while its journal is out,
+// are never taken for a commit cut off: windows opening the set beside it
+// open it every time, and so does the data file's reader.
+TEST_F(RaceDatabases, ALiveWritersCommitIsNotTakenForOneCutOff) {
+    ASSERT_NO_FATAL_FAILURE(storeOutings(1));
+    Window writer([](Window& w) {
+        if (opendatabases(1) != 1) return 2;
+        w.tell('r');
+        for (int i = 1; i < 1500; i++) {
+            OUTING o = namedOuting(i);
+            if (storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1) <= 0) return 3;
+        }
+        closedatabases();
+        return 0;
+    });
+    ASSERT_EQ(writer.heard(), 'r');
+    int opens = 0, status = 0;
+    while (::waitpid(writer.pid, &status, WNOHANG) == 0) {
+        ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        EXPECT_FALSE(shortdatafile(kOutingsFile, racedb.outings)) << racedb.lasterror;
+        closedatabases();
+        opens++;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(opens, 0);
+}
+
 // Writers storing outings killed at random moments, sharing the set or
 // holding it alone, one record a unit or many under a hold: afterwards the
 // set is sound, every key names its own record, and from the next open on
