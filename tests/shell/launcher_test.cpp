@@ -685,4 +685,30 @@ TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadlessOnlyWhenTheRunFail
     }
 }
 
+// A script run from the Scripting menu that failed opens its log in the
+// editor; when the user is back the card is drawn again over the status
+// line, and the failure is still said there (it is the kept notice, which
+// the next wait shows again), not only while the editor was up.
+TEST_F(Launcher, AFailedScriptRunFromTheMenuKeepsItsFailureOnTheStatusLine) {
+    script("marker", "touch \"$TORVANE_HOME/editor-ran\"");
+    EnvVar visual("VISUAL", home / "marker");
+    testsupport::writeFile(home / "night.SCRIPT", "* nightly\nFROBNICATE\n");
+    shell::scriptstate = shell::SCRIPTSTATE{};
+    shell::launcher.simulatedisplay = true;
+    screen::forms.notice.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shell::runscriptfile("\\torvroot\\night.SCRIPT", shell::SCRIPTFROM::Menu));
+    testing::internal::GetCapturedStderr();
+    shell::setbatchmode(false);
+    // The editor is left to the launcher, whose watch reaps it: it ran.
+    for (int i = 0; i < 100 && !testsupport::exists(home / "editor-ran"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(testsupport::exists(home / "editor-ran"));
+    const std::string said = "SCRIPT \\torvroot\\night.SCRIPT: 1 COMMAND(S) FAILED - see its log";
+    EXPECT_EQ(screen::forms.notice, said);
+    screen::printat("AQUEDUCT 01-05-2025 RACE 1 OF 8", 0, 0, screen::kColourInfo);   // the card again
+    screen::waitbookinput();
+    EXPECT_EQ(keybar(), said);
+}
+
 } // namespace
