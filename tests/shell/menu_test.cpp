@@ -804,6 +804,30 @@ TEST_F(Menu, CardPagesOfferNoDeadBox) {
     }
 }
 
+// On every card page a click anywhere on a row's program and name opens
+// the horse's page: the row's box (code 54, the row's digit) spans the
+// whole field, the custom method's page as the standard one.
+TEST_F(Menu, EveryCardPagesNameLiesInsideItsRowsBox) {
+    for (int page : {1, 2, 6}) {
+        SCOPED_TRACE(page);
+        const auto points = testsupport::stagedPoints("DOGS.BK", page);
+        int rows = 0;
+        for (const twform::Point& b : points) {
+            if (b.type != twform::kPtAction || b.code != shell::kActHorsePage) continue;
+            rows++;
+            // The row's first field: program and name.
+            const twform::Point* name = nullptr;
+            for (const twform::Point& t : points)
+                if (t.type == twform::kPtText && t.y1 >= b.y1 && t.y1 < b.y2 && (!name || t.x1 < name->x1)) name = &t;
+            ASSERT_NE(name, nullptr) << "row " << b.text;
+            constexpr int kColumn = 10000 / 80;
+            EXPECT_GE(name->x1, b.x1) << "row " << b.text;
+            EXPECT_LE(name->x1 + name->width * kColumn, b.x2) << "row " << b.text;
+        }
+        EXPECT_EQ(rows, 8);
+    }
+}
+
 // The page actions from a fresh state: each code's effect, the codes
 // without an action giving 255.
 class Pages : public Menu {
