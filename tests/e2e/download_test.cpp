@@ -152,6 +152,19 @@ std::string settingsof(const testpeers::HttpPeer& web) {
                                     "127.0.0.1:1", web.address(), "NONE"});
 }
 
+// A home of the staged files that downloads from `web`, with `track` the one
+// track selected and dl.SCRIPT a download of all data.
+void downloadhome(const testsupport::TempHome& home, const testpeers::HttpPeer& web, const std::string& track) {
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    testsupport::writeFile(home / "servers.txt",
+                           "SETTINGSHOST=" + web.address() + "\nDOWNLOADHOST=" + web.address() + "\n");
+    testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
+    std::string flags(100, '\0');
+    flags[size_t(store::trackindex(track))] = 1;
+    testsupport::writeFile(home / "trackselect.fil", flags);
+    testsupport::writeFile(home / "dl.SCRIPT", "DOWNLOAD ALL DATA\n");
+}
+
 // DOWNLOAD ALL DATA in a script: the chosen track's archives of the last
 // days fetched, unpacked, imported and filed; two damaged chart archives
 // listed in "CORRUPTED.FIL" (which the editor is asked to open); the
@@ -189,15 +202,8 @@ TEST(Download, ScriptDownloadsTheChosenTracksData) {
     web.serve("meterobj.txt", settingsof(web));
 
     testsupport::TempHome home;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    testsupport::writeFile(home / "servers.txt",
-                           "SETTINGSHOST=" + web.address() + "\nDOWNLOADHOST=" + web.address() + "\n");
-    testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
-    std::string flags(100, '\0');
-    flags[size_t(store::trackindex(chosen))] = 1;
-    testsupport::writeFile(home / "trackselect.fil", flags);
+    downloadhome(home, web, chosen);
     reports::penciljournalset(made.outingkey.c_str(), 1);
-    testsupport::writeFile(home / "dl.SCRIPT", "DOWNLOAD ALL DATA\n");
     web.clearlog();
 
     const RUN run = runtorvane(home, {"dl.SCRIPT"});
@@ -294,14 +300,7 @@ TEST(Download, ArchivesThatDidNotArriveAreNamedAndALinkIsRefused) {
     web.serve("meterobj.txt", settingsof(web));
 
     testsupport::TempHome home;
-    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
-    testsupport::writeFile(home / "servers.txt",
-                           "SETTINGSHOST=" + web.address() + "\nDOWNLOADHOST=" + web.address() + "\n");
-    testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
-    std::string flags(100, '\0');
-    flags[size_t(store::trackindex(track))] = 1;
-    testsupport::writeFile(home / "trackselect.fil", flags);
-    testsupport::writeFile(home / "dl.SCRIPT", "DOWNLOAD ALL DATA\n");
+    downloadhome(home, web, track);
 
     RUN run = runtorvane(home, {"dl.SCRIPT"});
     EXPECT_NE(run.status, 0) << run.output;

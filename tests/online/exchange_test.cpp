@@ -77,6 +77,23 @@ protected:
                   testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", address, kUser,
                                            kPassword, ftp.host(), "www.dl.example", "NONE"}));
     }
+    // Settings naming the peer and this web peer (onlinetool reads them).
+    void servetoolsettings() {
+        web.serve("meterobj.txt",
+                  testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
+                                           kPassword, ftp.host(), web.address(), "NONE"}));
+    }
+    // onlinetool run bounded in the home: its exit status, ':' and what it
+    // printed on standard output.
+    std::string run(std::vector<std::string> args) {
+        platform::SpawnOptions opts;
+        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
+        opts.stdoutFile = home / "out.txt";
+        opts.stderrFile = home / "err.txt";
+        args.insert(args.begin(), std::string(TORVANE_BINARY_DIR) + "/bin/onlinetool");
+        const int status = testsupport::runbounded(args, opts, 60000);
+        return std::to_string(status) + ":" + testsupport::readFile(home / "out.txt");
+    }
     // The peer's log once it holds `n` frames (it writes after the client
     // has moved on), waiting at most ten seconds (the peer is slow on a
     // loaded machine).
@@ -227,23 +244,12 @@ TEST_F(Exchange, FailuresEndWithinTheirBounds) {
 // update run.
 TEST_F(Exchange, OnlineToolRunsRequestsChartsServerFilesAndUpdates) {
     startpeer("ok");
-    web.serve("meterobj.txt",
-              testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
-                                       kPassword, ftp.host(), web.address(), "NONE"}));
+    servetoolsettings();
     web.serve("CHARTS/jo_smith_7_AB20230614C.HTM", "chart");
     testsupport::writeFile(home / "username.txt", "jo_smith\r\n");
     testsupport::writeFile(peers / "ftp/Plotvane.Exe", "tool");
     for (const char* f : {"getchart1.plt", "getchart2.plt", "notonline.plt", "ftpfile.plt", "updtmess.plt"})
         testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
-    auto run = [this](std::vector<std::string> args) {
-        platform::SpawnOptions opts;
-        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
-        opts.stdoutFile = home / "out.txt";
-        opts.stderrFile = home / "err.txt";
-        args.insert(args.begin(), std::string(TORVANE_BINARY_DIR) + "/bin/onlinetool");
-        const int status = testsupport::runbounded(args, opts, 60000);
-        return std::to_string(status) + ":" + testsupport::readFile(home / "out.txt");
-    };
     const std::string chart = "3:\\torvroot\\rebuild\\AB\\AB20230614C.HTM,7";
     EXPECT_EQ(run({"request", "7", "7", "8", chart}),
               "0:type=7 result=0 reply=OK\ntype=7 result=0 reply=\ntype=8 result=0 reply=OK\n"
@@ -268,21 +274,10 @@ TEST_F(Exchange, OnlineToolRunsRequestsChartsServerFilesAndUpdates) {
 // and a chart past the fetch buffer is shown cut and said to be.
 TEST_F(Exchange, OnlineToolCutRepliesAndChartsThatFailOrRunLong) {
     startpeer("cut=80,OK");
-    web.serve("meterobj.txt",
-              testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
-                                       kPassword, ftp.host(), web.address(), "NONE"}));
+    servetoolsettings();
     testsupport::writeFile(home / "username.txt", "jo_smith\r\n");
     for (const char* f : {"getchart1.plt", "getchart2.plt", "notonline.plt"})
         testsupport::writeFile(home / f, testsupport::readFile(std::string(TORVANE_STAGE_HOME) + "/" + f));
-    auto run = [this](std::vector<std::string> args) {
-        platform::SpawnOptions opts;
-        opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
-        opts.stdoutFile = home / "out.txt";
-        opts.stderrFile = home / "err.txt";
-        args.insert(args.begin(), std::string(TORVANE_BINARY_DIR) + "/bin/onlinetool");
-        const int status = testsupport::runbounded(args, opts, 60000);
-        return std::to_string(status) + ":" + testsupport::readFile(home / "out.txt");
-    };
     const std::string page = "\\torvroot\\rebuild\\AB\\AB20230614C.HTM";
     const std::string served = "CHARTS/jo_smith_7_AB20230614C.HTM";
     web.serve(served, "chart");
@@ -292,9 +287,7 @@ TEST_F(Exchange, OnlineToolCutRepliesAndChartsThatFailOrRunLong) {
     EXPECT_EQ(testsupport::readFile(home / "charts.htm"), "the last chart");
 
     startpeer("ok");
-    web.serve("meterobj.txt",
-              testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", tcp->address(), kUser,
-                                       kPassword, ftp.host(), web.address(), "NONE"}));
+    servetoolsettings();
     for (const char* how : {"500", "cut"}) {
         web.serve(served + ".misbehave", how);
         EXPECT_EQ(run({"chart", page, "7"}), "1:result=0\n") << how;
