@@ -238,14 +238,12 @@ bool keysNameOrder(const DATABASEREAD& read) {
 }
 
 // Whether the old key file, naming the records to key, is already what the
-// repair would build: every page of it sound, its change counter there, no
-// commit cut off in it whose journal is gone (its keys are made anew, and
-// the new counter marks none), and the data file no shorter than its last
-// commit left it. Looked at once the walk's open has rolled back a journal
-// waiting.
+// repair would build: every page of it sound, its change counter there,
+// and the data file no shorter than its last commit left it. Looked at once
+// the walk's open has rolled back a journal waiting.
 bool pagesSound(const SETDATABASE& db, int fd, size_t entries, bool& damaged) {
     KeyCheckReport report;
-    damaged = !keycheck(db.key, report) || report.entries != entries || indexcutoff(db.key);
+    damaged = !keycheck(db.key, report) || report.entries != entries;
     return !damaged && platform::fileExists(std::string(db.key) + kKeyCounterSuffix) &&
            !indexdatashort(db.key, fd);
 }
@@ -388,8 +386,10 @@ REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
     bool damaged = false;
     // A key file that already names the records to key, and no more, stays;
     // a damaged sentinel or superseded records alone are mended in the data
-    // file.
-    const bool keysound = ok && !data.changed && keysNameOrder(read) && pagesSound(db, fd, read.order.size(), damaged);
+    // file. One cut off in a commit whose journal is gone never stays: its
+    // keys are made anew, and the new counter marks no commit.
+    const bool keysound = ok && !data.changed && !cutoff && keysNameOrder(read) &&
+                          pagesSound(db, fd, read.order.size(), damaged);
     if (keysound && databasesound(read)) {
         // Nothing to mend: the key file and its counter stay as they are.
         said.push_back(std::string(db.name) + ": nothing to mend: its files are left as they are");
