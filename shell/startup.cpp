@@ -296,6 +296,7 @@ std::string setfailureline(const std::string& error) {
         {store::kShortDataError, " HOLDS FEWER RECORDS THAN ITS KEYS NAME"},
         {store::kLostKeysError, " CANNOT BE READ WHOLE"},
         {store::kOtherKeyError, " HOLDS RECORDS UNDER OTHER KEYS"},
+        {store::kCutCommitError, " LOST THE JOURNAL OF A CHANGE CUT OFF"},
     };
     for (const auto& d : kDamage) {
         const size_t at = error.find(d.error);

@@ -184,6 +184,9 @@ TEST(StartUpStatus, ADamagedSetsLineKeepsItsRepair) {
          std::string("dbworkouts HOLDS FEWER RECORDS THAN ITS KEYS NAME") + shell::kDamageRepair},
         {std::string("\\torvroot\\dbraceskey") + store::kLostKeysError,
          std::string("dbraceskey CANNOT BE READ WHOLE") + shell::kDamageRepair},
+        {std::string("\\torvroot\\dboutingskey") + store::kCutCommitError + "\\torvroot\\dboutings" +
+             store::kCutCommitErrorEnd,
+         std::string("dboutingskey LOST THE JOURNAL OF A CHANGE CUT OFF") + shell::kDamageRepair},
         {store::kConvertingError, store::kConvertingError},   // short enough as it is
     };
     for (const auto& c : cases) {
