@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 namespace store {
 
@@ -140,15 +142,29 @@ bool damagedCopy(const std::string& key, const std::string& held) {
 
 // Of the records whose text looked a damaged copy of their key, those whose
 // text a key of the file holds are named under another key (a key file
-// that names records wrongly): wrong, as any other. The others keep the key
-// that names them.
+// that names records wrongly): wrong, as any other. So are those whose key
+// another record holds as its own text: the key names the wrong one of two
+// neighbours (the races of one card, a horse's outings on near dates, keys
+// a byte apart), and written into this record it would make the two one key
+// and clear one of them. The others keep the key that names them.
 void judgeTextDamage(KeyCursor keys, DATABASEREAD& read) {
+    // Each key judged, by its place in textdamaged; then whether a record
+    // other than the one it names holds its text.
+    std::unordered_map<std::string_view, size_t> judged;
+    for (size_t i = 0; i < read.textdamaged.size(); i++) judged.emplace(read.textdamaged[i].second, i);
+    std::vector<bool> heldelsewhere(read.textdamaged.size(), false);
+    for (uint32_t r = 1; r < read.keyof.size(); r++) {
+        const auto it = judged.find(read.keyof[r]);
+        if (it != judged.end() && read.textdamaged[it->second].first != r) heldelsewhere[it->second] = true;
+    }
     std::vector<std::pair<uint32_t, std::string>> kept;
-    for (auto& [recno, key] : read.textdamaged) {
+    for (size_t i = 0; i < read.textdamaged.size(); i++) {
+        auto& [recno, key] = read.textdamaged[i];
         const std::string& held = read.keyof[recno];
         uint32_t other = 0;
-        const bool keyed = held.size() < kKeyWorkArea &&
-                           indexfind(keys, held.data(), int(held.size()), other) == kKeyFound;
+        const bool keyed = heldelsewhere[i] ||
+                           (held.size() < kKeyWorkArea &&
+                            indexfind(keys, held.data(), int(held.size()), other) == kKeyFound);
         if (keyed) {
             read.wrong++;
             if (read.wrongkeys.size() < kVerifyMaxProblems) read.wrongkeys.push_back(key);

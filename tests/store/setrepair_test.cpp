@@ -348,6 +348,32 @@ TEST_F(SetRepair, ARecordALaterOneSupersededIsClearedOnce) {
     EXPECT_EQ(joined(lines).find("later"), std::string::npos) << joined(lines);
 }
 
+// A key that names its neighbour's record (a byte apart: one horse's key
+// naming the next horse's outing), the neighbour's own key lost: the key's
+// text is not written into the record, which would make the two records one
+// key and clear one; each record keeps its own text and is keyed by it.
+TEST_F(SetRepair, AKeyNamingItsNeighboursRecordLosesNeither) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    const std::string five = "HORSE0005-07e80101", six = "HORSE0006-07e80101";
+    ASSERT_EQ(opendatabases(0), 1);
+    ASSERT_EQ(indexdelete(racedb.outingskey, five.data(), int(five.size()), 7), 1);
+    ASSERT_EQ(indexdelete(racedb.outingskey, six.data(), int(six.size()), 8), 1);
+    ASSERT_EQ(indexinsert(racedb.outingskey, six.data(), int(six.size()), 7, 0), 1);
+    closedatabases();
+    std::vector<std::string> lines;
+    ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+    EXPECT_EQ(joined(lines).find("written back"), std::string::npos) << joined(lines);
+    EXPECT_EQ(joined(lines).find("cleared"), std::string::npos) << joined(lines);
+    ASSERT_NO_FATAL_FAILURE(expectSound());
+    ASSERT_EQ(opendatabases(1), 1);
+    for (const auto& [key, recno] : {std::pair{five, 7u}, std::pair{six, 8u}}) {
+        uint32_t found = 0;
+        EXPECT_EQ(indexfind(racedb.outingskey, key.data(), int(key.size()), found), kKeyFound) << key;
+        EXPECT_EQ(found, recno) << key;
+    }
+    closedatabases();
+}
+
 // A byte flipped in the key text a record holds, in each data file: the
 // check names the key and the text, the repair keeps the key that names the
 // record and writes its text back (it keyed the record under the damaged
