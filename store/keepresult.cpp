@@ -96,17 +96,19 @@ bool keepresult(const OUTING& stored, OUTING& newer) {
     return true;
 }
 
+// The rule for one record kind: the stored record is read only for a newer
+// one that holds no result (most records a conversion stores hold one).
+template <typename RECORD>
+bool keepstored(KeyCursor cursor, int datafile, const char* key, RECORD& newer) {
+    if (holdsresult(newer)) return false;
+    RECORD stored;
+    if (readbykey(cursor, datafile, int32_t(sizeof stored), key, &stored, 1) != 1) return false;
+    return keepresult(stored, newer);
+}
+
 bool keepstoredresult(KeyCursor cursor, int datafile, int32_t size, const char* key, void* record) {
-    if (size == int32_t(sizeof(RACE))) {
-        RACE stored;
-        if (readbykey(cursor, datafile, size, key, &stored, 1) != 1) return false;
-        return keepresult(stored, *static_cast<RACE*>(record));
-    }
-    if (size == int32_t(sizeof(OUTING))) {
-        OUTING stored;
-        if (readbykey(cursor, datafile, size, key, &stored, 1) != 1) return false;
-        return keepresult(stored, *static_cast<OUTING*>(record));
-    }
+    if (size == int32_t(sizeof(RACE))) return keepstored(cursor, datafile, key, *static_cast<RACE*>(record));
+    if (size == int32_t(sizeof(OUTING))) return keepstored(cursor, datafile, key, *static_cast<OUTING*>(record));
     return false;
 }
 

@@ -83,17 +83,18 @@ void noterecorddamage(KeyCursor cursor, const char* error) {
 namespace {
 
 // Whether the text in `field` (up to its first zero byte, at most `size`
-// bytes) is plain text, every byte from 0x20 to 0x7F: keytextsound, eight
+// bytes) is plain text, every byte from 0x20 to 0x7E: keytextsound, eight
 // bytes at a time, as every pass over a data file asks it of every record.
 bool plaintext(const char* field, size_t size) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     for (size_t at = 0; at < size; at += 8) {
         uint64_t w = 0;
         std::memcpy(&w, field + at, std::min<size_t>(8, size - at));
-        // Bytes of 0x80 and above, and bytes below 0x20 (a zero among
-        // them): the lowest flagged byte is flagged truly (a borrow only
-        // flags bytes above a byte below 0x20).
-        const uint64_t flagged = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh);
+        // Bytes of 0x80 and above, 0x7F (one more is 0x80), and bytes
+        // below 0x20 (a zero among them): the lowest flagged byte is
+        // flagged truly (a borrow only flags bytes above a byte below 0x20,
+        // a carry only bytes above one of 0xFF).
+        const uint64_t flagged = (w & kHigh) | ((w + kOnes) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh);
         if (flagged == 0) continue;
         const int lowest = __builtin_ctzll(flagged) / 8;
         // The text ends at a zero byte; any other byte flagged is no text.

@@ -545,5 +545,16 @@ TEST_F(SetRepair, APassTellsAnotherLettersNameFromADamagedText) {
     EXPECT_FALSE(recordtextsheld(outings, records + 301 * sizeof(OUTING), 1, 300));
     EXPECT_EQ(setdamage(), std::string(kOutingsFile) + kOtherKeyError);
     forgetsetdamage();
+    // A byte past plain text flipped into record 2's text, wherever it
+    // falls in an eight-byte word (the check the repair makes too).
+    for (const unsigned char flipped : {0x7F, 0x1F, 0xC9})
+        for (size_t at : {3u, 8u, 15u}) {
+            SCOPED_TRACE(int(flipped) * 100 + int(at));
+            std::string record = image.substr(sizeof(OUTING), sizeof(OUTING));
+            record[outings.keyat + at] = char(flipped);
+            EXPECT_FALSE(keytextsound(record.data() + outings.keyat, std::strlen(record.data() + outings.keyat)));
+            EXPECT_FALSE(recordtextsheld(outings, reinterpret_cast<const uint8_t*>(record.data()), 1, 1));
+            forgetsetdamage();
+        }
     closedatabases();
 }
