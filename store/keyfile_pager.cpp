@@ -750,7 +750,7 @@ bool dataShort(KFile& f) { return dataShort(f.counter, attachedData(f)); }
 // one is given (kKeepDataLength: none), so that no counter names a batch's
 // records without marking its pages. A counter this process could not write
 // keeps no stamp for a mark to match: there is nothing to mark.
-static bool markCommit(KFile& f, uint64_t mark, uint64_t dataLength = kKeepDataLength) {
+static bool markCommit(KFile& f, uint64_t mark, uint64_t dataLength = kKeepDataLength, bool sync = false) {
     if (!f.cacheValid || f.seenStamp == kNoStamp)
         return dataLength == kKeepDataLength || writeCounterData(f, dataLength);
     int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
@@ -762,7 +762,8 @@ static bool markCommit(KFile& f, uint64_t mark, uint64_t dataLength = kKeepDataL
     const bool whole = dataLength != kKeepDataLength;
     const uint8_t* from = whole ? b : b + 16;
     const size_t n = whole ? 24 : 8;
-    bool ok = platform::writeAt(fd, from, n, int64_t(kCounterMarkBytes - n)) == int64_t(n);
+    bool ok = platform::writeAt(fd, from, n, int64_t(kCounterMarkBytes - n)) == int64_t(n) &&
+              (!sync || platform::syncFile(fd));
     platform::closeFile(fd);
     return ok;
 }
@@ -1094,9 +1095,13 @@ int commit(KFile& f, bool sync, uint16_t cls) {
     }
     // The mark goes while the journal is still there: a writer that dies
     // between the two leaves a journal to roll back, never a mark alone. A
-    // mark that cannot be cleared goes with its counter (readers take a
-    // missing counter as a change); with neither, the batch is taken back.
-    if (journal && !markCommit(f, kNoStamp) && !platform::deleteFile(f.counter)) {
+    // commit that syncs its pages syncs the cleared mark too, so a power
+    // cut that keeps the journal's removal keeps the clearing (a mark left
+    // alone would refuse a sound set until a repair). A mark that cannot be
+    // cleared goes with its counter (readers take a missing counter as a
+    // change); with neither, the batch is taken back.
+    const bool synced = sync || (journal && !onePage);
+    if (journal && !markCommit(f, kNoStamp, kKeepDataLength, synced) && !platform::deleteFile(f.counter)) {
         abandonBatch(f, dataBefore);
         return fail(cls, kErrWrite);
     }
