@@ -604,12 +604,14 @@ int runmethod(std::string_view form) {
         !d.printtabs) {
         d.printrace = engine::kPrintNone;
         d.printsingle = 0;
-        engine::closeprintfile();
+        // A print that could not be written is said, and no editor opens
+        // on the last whole file (an older print).
+        const bool printed = engine::finishprintfile();
         if (engine::loadrace(1) == 1 && engine::loadrace(2) == 1) {
             engine::applytotescratches();
             methodreport(form);
         }
-        openeditor();
+        if (printed) openeditor();
     }
     return 0;
 }
@@ -785,9 +787,9 @@ int runcolumn(std::string_view form) {
             !d.printtabs) {
             d.printrace = engine::kPrintNone;
             d.printsingle = 0;
-            engine::closeprintfile();
+            const bool printed = engine::finishprintfile();  // a failure is said
             rate();
-            openeditor();
+            if (printed) openeditor();
         }
         return 0;
     }

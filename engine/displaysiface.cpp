@@ -4,6 +4,8 @@
 #include "engine/raceimage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "screen/forms.h"
+#include "screen/winshell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -106,6 +108,20 @@ bool closeprintfile() {
     if (whole) error = errno;
     platform::deleteFile(displays.printstaged);
     errno = error != 0 ? error : EIO;
+    return false;
+}
+
+bool finishprintfile() {
+    if (closeprintfile()) return true;
+    const int error = errno;
+    const std::string& path = displays.printtarget;
+    const size_t slash = path.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char text[160];
+    std::snprintf(text, sizeof text, kPrintNotWrittenFormat, name.c_str(), std::strerror(error));
+    // The status line shows 70 columns whole.
+    screen::keepnotice(std::string(text).substr(0, 70), screen::kColourError);
+    errno = error;
     return false;
 }
 

@@ -78,6 +78,14 @@ bool openprintfile(std::string_view path = kPrintFile);
 // the last whole file there and deletes the temporary. True when the file
 // is in place whole, or none was open; false (errno set) otherwise.
 bool closeprintfile();
+// Closes the open print file as closeprintfile() does for a print the user
+// is to see: one that could not be written whole is said on the status line
+// in the error colour (kPrintNotWrittenFormat, the file's name and why), and
+// the caller opens no viewer on the last whole file, an older print. True
+// when the file is in place whole, or none was open.
+bool finishprintfile();
+// The notice of a print that could not be written: the file's name, why.
+constexpr const char* kPrintNotWrittenFormat = "%s NOT PRINTED: %s";
 // Opens the print file that a run closed again to add to it, holding what
 // it holds; written whole like a new one. False when it cannot be.
 bool reopenprintfile();

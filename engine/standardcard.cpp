@@ -564,9 +564,11 @@ int runstandard(char* racekey, int) {
         displays.printrace != kPrintWholeCard && !displays.printtabs) {
         displays.printrace = kPrintNone;
         displays.printsingle = 0;
-        closeprintfile();
+        // A print that could not be written is said; the editor would show
+        // the last whole file, an older print.
+        const bool printed = finishprintfile();
         standardcard();
-        if (!cardstate.noeditor && !platform::batchflag) {
+        if (printed && !cardstate.noeditor && !platform::batchflag) {
             if (cardscreen.openeditor) cardscreen.openeditor(displays.printpath);
             else std::fprintf(stderr, "editor: notepad.exe %s (not started)\n",
                               displays.printpath.c_str());

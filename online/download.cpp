@@ -361,7 +361,8 @@ void messagenotice() {
 
 // The end of the maker-archive route: what did not arrive is named (the
 // status line, standard error, and the script's line through
-// lastdownload()); a route that asked for nothing says so.
+// lastdownload()); a route that asked for nothing says so on the status
+// line and in the script's log only.
 void saywhatcame() {
     const ROUTEREPORT& r = lastroute();
     shortfall = DOWNLOADSHORTFALL{};
@@ -376,8 +377,9 @@ void saywhatcame() {
         std::fprintf(stderr, "Torvane: %s\n", text);
         progress(text, true);
     } else if (r.wanted == 0) {
+        // An ordinary night with nothing new: the status line and the
+        // script's log say it; standard error stays for what went wrong.
         shortfall.nothing = kNothingNewText;
-        std::fprintf(stderr, "Torvane: %s\n", kNothingNewText);
         progress(kNothingNewText);
     }
 }

@@ -71,12 +71,13 @@ void clearbacktestpending() {
 
 // Rates race `race` of the current card with the current method into
 // `path`, opened afresh as the print file, on the print form; the file is
-// closed after it.
-void printrace(const char* path, int race) {
+// closed after it. False when it could not be written whole (said on the
+// status line): the file there is then an older run's.
+bool printrace(const char* path, int race) {
     engine::DISPLAYSTATE& d = engine::displays;
     if (!engine::openprintfile(path)) {
         std::fprintf(stderr, "hosting: %s could not be opened\n", path);
-        return;
+        return true;
     }
     screen::showform(engine::kPrintForm, 1, 0);
     d.printrace = uint8_t(race);
@@ -84,39 +85,41 @@ void printrace(const char* path, int race) {
     engine::racestate.racenumber = int16_t(race);
     builder::raterace();
     d.printrace = engine::kPrintNone;
-    engine::closeprintfile();
+    return engine::finishprintfile();
 }
 
 // The runs of HANDICAP, BACKTEST and SUPERTUNE after their script, as each
-// needs it.
-void runhandicap(int race, std::string_view track, std::string_view method) {
-    if (!writehostscript(kHostHandicap, race, track, method)) return;
+// needs it. False when the results file the reply sends could not be
+// written whole.
+bool runhandicap(int race, std::string_view track, std::string_view method) {
+    if (!writehostscript(kHostHandicap, race, track, method)) return true;
     tuning::tunestate.dateorder = 0;
     engine::displays.printpath = kHostResultsFile;
     runhostscript(kHostScriptFile, true);
     clearbacktestpending();
-    printrace(kHostResultsFile, race);
+    return printrace(kHostResultsFile, race);
 }
 
-void runbacktest(int race, std::string_view track, std::string_view method) {
-    if (!writehostscript(kHostBacktest, race, track, method)) return;
+bool runbacktest(int race, std::string_view track, std::string_view method) {
+    if (!writehostscript(kHostBacktest, race, track, method)) return true;
     tuning::tunestate.dateorder = 0;
     tuning::settarget('A');
     runhostscript(kHostScriptFile, true);
     engine::racestate.racenumber = int16_t(race);
     builder::raterace();
-    printrace(kHostFileText, race);
+    printrace(kHostFileText, race);  // not the reply: the results file is
+    return true;
 }
 
-void runsupertune(int race, std::string_view track, std::string_view method) {
-    if (!writehostscript(kHostSupertune, race, track, method)) return;
+bool runsupertune(int race, std::string_view track, std::string_view method) {
+    if (!writehostscript(kHostSupertune, race, track, method)) return true;
     tuning::tunestate.dateorder = 0;
     runhostscript(kHostScriptFile, true);
     clearbacktestpending();
     tuning::tuningoff();
     engine::racestate.racenumber = int16_t(race);
     builder::raterace();
-    printrace(kHostResultsFile, race);
+    return printrace(kHostResultsFile, race);
 }
 
 void talking() {
@@ -191,13 +194,16 @@ void hostruncommand(std::string_view body) {
         hostliveodds(r.track, r.method);
         return;
     }
+    bool printed = true;
     if (word == kHostBacktest)
-        runbacktest(r.race, r.track, r.method);
+        printed = runbacktest(r.race, r.track, r.method);
     else if (word == kHostHandicap)
-        runhandicap(r.race, r.track, r.method);
+        printed = runhandicap(r.race, r.track, r.method);
     else if (word == kHostSupertune)
-        runsupertune(r.race, r.track, r.method);
-    hostreplyfile(kHostResultsFile);
+        printed = runsupertune(r.race, r.track, r.method);
+    // The file of a print not written is an older request's: refused.
+    if (printed) hostreplyfile(kHostResultsFile);
+    else hostrefuse(kHostRunCode, std::string(r.command) + ": the results could not be written");
     talking();
 }
 
@@ -344,8 +350,8 @@ void hostliveodds(std::string_view track, std::string_view method) {
     }
     toteboardrecord(block);
     const BOARDROW row = toteboard.current;
-    printrace(kHostResultsFile, race);
-    hostoddsreply(b, row, code);
+    if (printrace(kHostResultsFile, race)) hostoddsreply(b, row, code);
+    else hostrefuse(kHostRunCode, std::string(kHostLiveOdds) + ": the results could not be written");
     talking();
 }
 

@@ -134,9 +134,11 @@ int runprinttabs() {
                 engine::printtext(std::string_view(&feed, 1));
             }
         }
-        engine::closeprintfile();
         d.printtabs = 0;
-        screen::runprogram(true, true, "notepad.exe", kPrintTabsFile);
+        // A print that could not be written is said; the last whole file
+        // there is an older print and is not shown.
+        if (engine::finishprintfile()) screen::runprogram(true, true, "notepad.exe", kPrintTabsFile);
+        else printed = -1;
     }
     d.printrace = engine::kPrintNone;
     platform::batchflag = batch;

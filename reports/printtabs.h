@@ -86,8 +86,8 @@ int filltabs(int n);
 // printed races and a form feed after an even one (a standard run that
 // fails is not counted). Then the file opens in the editor. The current
 // track, date and race number and the batch flag are restored. Returns the
-// races printed; -1 when the file could not be opened (the status line
-// says so and nothing is printed).
+// races printed; -1 when the file could not be opened or written whole
+// (the status line says so and the editor is not opened).
 int runprinttabs();
 
 } // namespace reports

@@ -105,8 +105,8 @@ void runcard() {
 }
 
 // Prints the card into `file` with the notice `form`; the race on display
-// and the print state are as before afterwards. False (nothing run) when
-// the file cannot be created.
+// and the print state are as before afterwards. False when the file cannot
+// be created (nothing run) or written whole (said, no editor opened).
 bool printcard(const std::string& file, const char* form) {
     lastpick() = 0;
     race().noadvance = 0;
@@ -122,9 +122,12 @@ bool printcard(const std::string& file, const char* form) {
     engine::displays.printpath = file;
     runcard();
     engine::displays.printrace = engine::kPrintNone;
-    engine::closeprintfile();
+    // A print that could not be written is said; the last whole file there
+    // is an older print, not shown as this one.
+    const bool printed = engine::finishprintfile();
     race().racenumber = kept;
     if (method().METHODTYPE != builder::kMethodNone) builder::raterace();
+    if (!printed) return false;
     editor(file.c_str(), true);
     return true;
 }

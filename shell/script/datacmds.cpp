@@ -346,7 +346,11 @@ FLOW cmdsimulcast(const SCRIPTLINE& l) {
         if (!needset(l)) return {};
         simulcast.flag = 0;
     }
+    simulcast.printerror = 0;
     scriptcalls.simulcasttipsheet(simulcast.flag, 0);
+    if (simulcast.printerror != 0)
+        commandfailed(l.log, kTipsheetNotWritten, "SIMULCAST TIPSHEET ", kSimulcastTipSheet,
+                      std::strerror(simulcast.printerror));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "shell/script/simulcast.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -158,7 +159,7 @@ bool readkey(const char* key, std::string& track, std::string& date, int& race, 
 }
 
 void print() {
-    engine::closeprintfile();
+    engine::finishprintfile();  // a print left open: its failure is said
     engine::displays.printpath = kSimulcastTipSheet;
     engine::openprintfile(kSimulcastTipSheet);
     if (keycursor != store::kNoCursor) store::indexclose(keycursor);
@@ -194,7 +195,9 @@ void print() {
     }
     engine::printtext(std::string(1, kFormFeed));
     engine::displays.printrace = engine::kPrintNone;
-    engine::closeprintfile();
+    // Written whole or not at all: the line that printed it fails on a
+    // tip sheet not written.
+    simulcast.printerror = engine::closeprintfile() ? 0 : (errno != 0 ? errno : EIO);
     setbatchmode(true);
     screen::winshell.mousecode = 0;
     if (keycursor != store::kNoCursor) store::indexclose(keycursor);

@@ -37,6 +37,9 @@ constexpr const char* kSimulcastOpenFailed = "SIMULCAST KEY FILE COULD NOT BE OP
 struct SIMULCASTSTATE {
     uint8_t flag = 0;  // 0 off; the command sets 1 (ON) or 0 (OFF); the tip sheet 2 while collecting
     uint8_t selection[kSimulcastSelectionBytes] = {};  // record 1 of "simutrksel.fil"
+    // The error number of the last tip sheet that could not be written
+    // whole (a full disk: the last whole one stays); 0 once written.
+    int printerror = 0;
 };
 extern SIMULCASTSTATE simulcast;
 

@@ -28,9 +28,11 @@
 #include "engine/ratedrace.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
 #include "screen/forms.h"
+#include "screen/winshell.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "tests/support/formcheck.h"
@@ -361,6 +363,46 @@ TEST_F(Report, SingleRacePrintRedrawsAndOpensTheEditor) {
     EXPECT_NE(text.find("Custom Method: FIX"), std::string::npos);
     EXPECT_NE(text.find("The number of past races used is 5\n"), std::string::npos);
     EXPECT_NE(text.find("Method Success - "), std::string::npos);
+}
+
+// A one-race print the disk refuses (full part of the way) leaves the last
+// whole print file, says so on the status line and opens no editor on that
+// older print: the standard card, a method and a column alike.
+TEST_F(Report, ASingleRacePrintNotWrittenIsSaidAndNotShown) {
+    static std::string opened;
+    engine::cardscreen.openeditor = [](std::string_view file) { opened = std::string(file); };
+    const std::string real = platform::realPath(engine::kPrintFile);
+    const struct {
+        const char* name;
+        int16_t kind;
+    } cases[] = {{"standard", kMethodStandard}, {"method", kMethodFile}, {"column", kMethodColumn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        screen::forms.notice.clear();
+        testsupport::writeFile(real, "the last print\n");
+        if (c.kind == kMethodColumn) ASSERT_EQ(readcolumn("POW", methodstate.builderimage), 30751);
+        methodstate.METHODTYPE = c.kind;
+        select(card.racenumber);
+        pinweights();
+        ASSERT_TRUE(engine::printonerace(card.racenumber));
+        platform::failWritesAfter(100);
+        EXPECT_EQ(raterace(), 0);
+        platform::failWritesAfter(-1);
+        EXPECT_EQ(engine::displays.printfile, nullptr);
+        EXPECT_EQ(opened, "");
+        EXPECT_EQ(testsupport::readFile(real), "the last print\n");
+        EXPECT_EQ(screen::forms.notice, "printfile.txt NOT PRINTED: No space left on device");
+        EXPECT_EQ(screen::forms.noticecolour, screen::kColourError);
+    }
+    // Written whole, it opens in the editor as before.
+    screen::forms.notice.clear();
+    methodstate.METHODTYPE = kMethodFile;
+    select(card.racenumber);
+    ASSERT_TRUE(engine::printonerace(card.racenumber));
+    EXPECT_EQ(raterace(), 0);
+    EXPECT_EQ(opened, engine::kPrintFile);
+    EXPECT_EQ(screen::forms.notice, "");
 }
 
 // With the workouts option each starter's workouts follow the tip sheet.

@@ -32,18 +32,23 @@ constexpr int kRaces = 16;
 struct RUN {
     int status = -1;
     std::string output;
+    std::string errors;  // standard error, when kept apart from the output
 };
 
-RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args) {
+// A headless run; its standard error goes with its output unless `apart`,
+// when it is kept in `errors` (what a scheduler would mail).
+RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args, bool apart = false) {
     platform::SpawnOptions opts;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
     opts.stdoutFile = home / "out.txt";
-    opts.stderrToStdout = true;
+    if (apart) opts.stderrFile = home / "err.txt";
+    else opts.stderrToStdout = true;
     std::vector<std::string> argv = {std::string(TORVANE_BINARY_DIR) + "/bin/torvane"};
     argv.insert(argv.end(), args.begin(), args.end());
     RUN run;
     run.status = testsupport::runbounded(argv, opts, kRunLimitMs);
     run.output = testsupport::readFile(home / "out.txt");
+    if (apart) run.errors = testsupport::readFile(home / "err.txt");
     return run;
 }
 
@@ -320,6 +325,37 @@ TEST(Download, ArchivesThatDidNotArriveAreNamedAndALinkIsRefused) {
     EXPECT_NE(run.output.find("NOTHING TO FETCH...THERE IS NO CHARTS.INP"), std::string::npos) << run.output;
     log = testsupport::readFile(home / "dl.res");
     EXPECT_NE(log.find("Download All Data\n  NOTHING TO FETCH...THERE IS NO CHARTS.INP"), std::string::npos) << log;
+}
+
+// An ordinary night with nothing new for the chosen tracks (the roadmap
+// lists another track's archive only) succeeds quietly: the script's log
+// says there was nothing to fetch, standard error holds nothing of it.
+TEST(Download, NothingNewIsSaidInTheLogAndNotOnStandardError) {
+    testsupport::TempDir peers;
+    testpeers::HttpPeer web(peers / "web");
+    ASSERT_TRUE(web.start());
+    const std::string other = "BEL" + dateof(-1) + "C.ZIP";
+    web.serve("SHARED1/I090306/" + other, "PK\x03\x04 not asked for");
+    web.serve("SHARED1/I090306/roadmap.txt", other + "\r\n");
+    web.serve("meterobj.txt", settingsof(web));
+
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    testsupport::writeFile(home / "servers.txt",
+                           "SETTINGSHOST=" + web.address() + "\nDOWNLOADHOST=" + web.address() + "\n");
+    testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
+    std::string flags(100, '\0');
+    flags[size_t(store::trackindex("AQU"))] = 1;
+    testsupport::writeFile(home / "trackselect.fil", flags);
+    testsupport::writeFile(home / "dl.SCRIPT", "DOWNLOAD ALL DATA\n");
+
+    const RUN run = runtorvane(home, {"dl.SCRIPT"}, true);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors.find("NOTHING TO FETCH"), std::string::npos) << run.errors;
+    const std::string log = testsupport::readFile(home / "dl.res");
+    EXPECT_NE(log.find("Download All Data\n  NOTHING TO FETCH...THE CHOSEN TRACKS HAVE NO NEW ARCHIVES"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

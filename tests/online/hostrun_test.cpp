@@ -314,6 +314,20 @@ TEST_F(HostRun, RunCommandsOnAStoredRace) {
     EXPECT_EQ(tuning::tunestate.dateorder, 0);
     EXPECT_FALSE(homeexists("x"));
 
+    // A results file the disk refuses part of the way: the last one stays,
+    // the host's status line says so, and the request is refused, never
+    // answered with that older file.
+    for (const std::string& body : {"HANDICAP," + t + ",2,STANDARD,", "SUPERTUNE," + t + ",2,STANDARD,"}) {
+        SCOPED_TRACE(body);
+        testsupport::writeFile(home / "ZEZazResults.txt", kept);
+        platform::failWritesAfter(200);
+        const std::string reply = request(body);
+        platform::failWritesAfter(-1);
+        EXPECT_EQ(reply, refusal);
+        EXPECT_EQ(homefile("ZEZazResults.txt"), kept);
+        EXPECT_EQ(engine::displays.printfile, nullptr);
+    }
+
     // DOWNLOAD runs the user's "DOWNLOAD.SCRIPT" and sends its log.
     testsupport::writeFile(home / "DOWNLOAD.SCRIPT", "HANDICAP ZZZ\n");
     const std::string reply = request("DOWNLOAD");

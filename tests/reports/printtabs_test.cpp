@@ -233,4 +233,22 @@ TEST_F(Tabs, APrintFileThatCannotBeOpenedPrintsNothing) {
     std::remove(printfile().c_str());
 }
 
+// Tabs the disk refuses part of the way: the last whole PRINTTABS.TXT stays,
+// the status line says the print failed, and the editor does not show that
+// older print as this one.
+TEST_F(Tabs, TabsNotWrittenAreSaidAndNotShown) {
+    testsupport::writeFile(printfile(), "the last tabs\n");
+    reportstate.tabs[0] = tab(track, date, 1);
+    std::memset(screen::DYNPTR->keybartext, 0, sizeof screen::DYNPTR->keybartext);
+    platform::failWritesAfter(100);
+    EXPECT_EQ(reports::printtabs(reports::kTabsPrint), -1);
+    platform::failWritesAfter(-1);
+    EXPECT_EQ(testsupport::readFile(printfile()), "the last tabs\n");
+    EXPECT_EQ(std::string(screen::DYNPTR->keybartext).rfind("PRINTTABS.TXT NOT PRINTED: No space left on device", 0),
+              0u)
+        << screen::DYNPTR->keybartext;
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(engine::displays.printtabs, 0);
+}
+
 } // namespace

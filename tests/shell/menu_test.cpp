@@ -1320,6 +1320,20 @@ TEST_F(Menu, ClicksOnTheCardPage) {
     EXPECT_EQ(engine::racestate.racenumber, 2);
     EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
     EXPECT_EQ(joined(), "notepad.exe \\torvroot\\printfile.txt (wait)");
+
+    // A whole card the disk refuses part of the way: the last whole file
+    // stays, the status line says the print failed, and no editor shows
+    // that older print as this one.
+    launches.clear();
+    screen::forms.notice.clear();
+    const std::string before = testsupport::readFile(home / "printfile.txt");
+    platform::failWritesAfter(100);
+    command(40013);
+    platform::failWritesAfter(-1);
+    EXPECT_EQ(testsupport::readFile(home / "printfile.txt"), before);
+    EXPECT_EQ(joined(), "");
+    EXPECT_EQ(screen::forms.notice, "printfile.txt NOT PRINTED: No space left on device");
+    EXPECT_EQ(engine::racestate.racenumber, 2);
     engine::clearcalcdata();
 }
 

@@ -177,6 +177,43 @@ TEST_F(Simulcast, ThresholdsAndOption) {
     }
 }
 
+// A tip sheet the disk refuses part of the way: the last whole one stays
+// and the SIMULCAST OFF line fails naming it and why; one written whole
+// afterwards passes.
+TEST_F(Simulcast, ATipSheetNotWrittenFailsItsLine) {
+    testsupport::writeFile(platform::realPath(shell::kSimulcastTipSheet), "the last sheet\n");
+    auto offline = [&] {
+        testsupport::writeFile(home->path() + "/OFF.SCRIPT", "SIMULCAST OFF\n");
+        std::FILE* script = std::fopen((home->path() + "/OFF.SCRIPT").c_str(), "r");
+        std::FILE* log = std::fopen((home->path() + "/OFF.res").c_str(), "w");
+        EXPECT_TRUE(script && log);
+        shell::runscript(script, log);
+        std::fclose(script);
+        std::fclose(log);
+        return testsupport::readFile(home->path() + "/OFF.res");
+    };
+    on();
+    recordrace(track, 1);
+    shell::scriptstate.failedcommands = 0;
+    platform::failWritesAfter(100);
+    std::string log = offline();
+    platform::failWritesAfter(-1);
+    EXPECT_EQ(sheet(), "the last sheet\n");
+    EXPECT_NE(log.find("SIMULCAST TIPSHEET \\torvroot\\programs\\stipsheet.txt COULD NOT BE WRITTEN - No space "
+                       "left on device\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+
+    on();
+    recordrace(track, 1);
+    shell::scriptstate.failedcommands = 0;
+    log = offline();
+    EXPECT_EQ(races(sheet()), "1 ");
+    EXPECT_EQ(log.find("COULD NOT"), std::string::npos) << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 0);
+}
+
 TEST_F(Simulcast, OnAfterOnKeepsTheListAndOffWithoutOnPrintsIt) {
     on();
     recordrace(track, 1);
