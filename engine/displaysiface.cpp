@@ -108,6 +108,7 @@ bool closeprintfile() {
     if (whole) error = errno;
     platform::deleteFile(displays.printstaged);
     errno = error != 0 ? error : EIO;
+    displays.printerror = errno;
     return false;
 }
 

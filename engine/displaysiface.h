@@ -60,6 +60,10 @@ struct DISPLAYSTATE {
     // it is closed written whole.
     std::string printtarget;
     std::string printstaged;
+    // Why the last print file closed since it was set to 0 could not be
+    // written whole (errno), for a run that closes it deep down and a caller
+    // that says so.
+    int printerror = 0;
     PICKDATA pick = emptypickdata();  // the current pick record (rated from while wagermode is 2)
     // The database menu's exports (the import driver reads both): the export
     // format (field 14 of the settings line) and the all-tracks switch.

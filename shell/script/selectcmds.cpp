@@ -921,11 +921,17 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
             engine::printonerace(race);
             screen::showform(engine::kPrintForm, 1, 0);
         }
+        // The race's run may close the print file itself: a print the disk
+        // refused fails the line either way.
+        engine::displays.printerror = 0;
         builder::raterace();
         if (!hosting) {
             engine::displays.printsingle = 0;
             engine::displays.printrace = engine::kPrintNone;
             engine::closeprintfile();
+            if (engine::displays.printerror != 0)
+                commandfailed(l.log, kTipsheetNotWritten, "HANDICAP ", engine::displays.printtarget.c_str(),
+                              std::strerror(engine::displays.printerror));
         }
         return {};
     }

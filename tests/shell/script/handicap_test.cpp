@@ -146,6 +146,19 @@ TEST_F(Handicap, OneRacePrintFile) {
     EXPECT_EQ(engine::displays.printrace, engine::kPrintNone);
 }
 
+// A one-race print the disk refuses part way fails the line, naming the
+// print file and why, and the last whole print file stays.
+TEST_F(Handicap, OneRacePrintTheDiskRefusesFails) {
+    const std::string line = "HANDICAP RACE=2 TRACK=" + track + " DATE=" + date + " STANDARD\n";
+    testsupport::writeFile(platform::realPath("\\torvroot\\PRINTFILE.TXT"), "the last print\n");
+    platform::failWritesAfter(100);
+    const std::string log = run(line);
+    platform::failWritesAfter(-1);
+    EXPECT_NE(log.find("COULD NOT BE WRITTEN - "), std::string::npos) << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    EXPECT_EQ(homefile("printfile.txt"), "the last print\n");
+}
+
 // A race the card does not hold (the missing race 3, one beyond the card, a
 // race 0, a number read as 42) is not handicapped: the line says so, fails,
 // and the last print file stays.
