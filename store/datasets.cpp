@@ -71,9 +71,10 @@ constexpr FolderRename kToPaidRenames[] = {{"rebuild", "rebuildfree"},          
 
 // The renames of `renames` that would find their target taken when made in
 // order (a folder an earlier rename moves away counts as gone), each as
-// "FROM and TO both", joined by ", "; empty when every rename can be made.
-// Such a rename would leave one set's folder under the other set's name, so
-// the switch makes none of them.
+// "FROM and TO", joined by ", "; empty when every rename can be made. Such a
+// rename would leave one set's folder under the other set's name, so the
+// switch makes none of them. A rename found blocked counts as made, so only
+// the folders in the way are named, not the renames they hold up.
 std::string renameclashes(std::span<const FolderRename> renames) {
     std::vector<std::pair<std::string, bool>> present;  // the folders as the renames would leave them
     auto exists = [&](const char* name) -> bool& {
@@ -85,10 +86,7 @@ std::string renameclashes(std::span<const FolderRename> renames) {
     std::string clashes;
     for (const auto& [from, to] : renames) {
         if (!exists(from)) continue;
-        if (exists(to)) {
-            clashes += std::string(clashes.empty() ? "" : ", ") + from + " and " + to + " both";
-            continue;
-        }
+        if (exists(to)) clashes += std::string(clashes.empty() ? "" : ", ") + from + " and " + to;
         exists(from) = false;
         exists(to) = true;
     }
@@ -141,7 +139,7 @@ int switchdataset(int mode) {
     if ((mode == kFreeSet || mode == kPaidSet) && mode != active) {
         const std::string clashes = renameclashes(mode == kFreeSet ? kToFreeRenames : kToPaidRenames);
         if (!clashes.empty()) {
-            dataset.refused = "the home folder holds " + clashes + "; no data set was switched";
+            dataset.refused = clashes + " both exist; no data set was switched";
             bringbackdbtool();
             return opendatabases(1);
         }
