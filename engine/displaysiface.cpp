@@ -64,7 +64,7 @@ int sinkclose(void* cookie) {
 // Makes the temporary of print file `path` and opens it as the print file.
 bool openstaged(std::string_view path) {
     displays.printtarget = std::string(path);
-    displays.printstaged = displays.printtarget + platform::kTempSuffix;
+    displays.printstaged = platform::tempName(displays.printtarget);
     // A folder under the print file's name can never be replaced by it: the
     // print fails at its start, as an open in place failed, not at its end.
     if (platform::folderExists(displays.printtarget)) {

@@ -667,6 +667,10 @@ int createRealTempFile(const char* path, unsigned mode) {
     return fd;
 }
 
+std::string tempName(std::string_view name) {
+    return std::string(name) + "." + std::to_string(::getpid()) + kTempSuffix;
+}
+
 int createTempFile(std::string_view name, unsigned mode) {
     return createRealTempFile(realPath(name).c_str(), mode);
 }
@@ -697,7 +701,7 @@ bool finishTempFile(int fd, std::string_view temp, std::string_view name) {
 
 bool writeWholeFile(std::string_view name, std::string_view data, std::string_view temp) {
     const std::string target = realPath(name);
-    const std::string tempPath = temp.empty() ? target + kTempSuffix : realPath(temp);
+    const std::string tempPath = temp.empty() ? tempName(target) : realPath(temp);
     struct stat st;
     const bool kept = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const int fd = createRealTempFile(tempPath.c_str(), kept ? unsigned(st.st_mode & 07777) : 0600);

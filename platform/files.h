@@ -182,8 +182,16 @@ bool readFileThrough(std::string_view name, const std::function<void(const void*
 // no write ever goes through a link. Every writer of a temporary file makes
 // it with createTempFile (or createRealTempFile) and nothing else.
 
-// The temporary's name when the writer names none: the file's name and this.
+// The end of every temporary's name.
 constexpr const char* kTempSuffix = ".tmp";
+// The temporary of a whole-file write of `name` when the writer names none:
+// `name`, "." and this process's id, then kTempSuffix. Each process has its
+// own, so two processes writing one file at once never make, delete or
+// rename each other's temporary: each renames a whole file of its own over
+// the file, and the later rename stays. A temporary left by a writer that
+// was killed is never read; the next write of the file by a process of the
+// same id removes it.
+std::string tempName(std::string_view name);
 
 // Makes the temporary `name` (a logical path) anew and returns a read/write
 // handle on it, or -1 (lastError tells why). `mode`: the new file's
@@ -198,7 +206,7 @@ int createRealTempFile(const char* realPathName, unsigned mode = 0600);
 bool finishTempFile(int fd, std::string_view temp, std::string_view name);
 
 // Writes `data` as the whole of the file `name` through the temporary `temp`
-// (`name` and kTempSuffix when empty). A file already at `name` keeps its
+// (tempName(name) when empty). A file already at `name` keeps its
 // permission bits; a link at `name` is replaced, never written through.
 bool writeWholeFile(std::string_view name, std::string_view data, std::string_view temp = {});
 

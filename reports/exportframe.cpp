@@ -274,7 +274,7 @@ bool EXPORTFILE::createstaged(const char* logical) {
 
 bool EXPORTFILE::createwhole(const char* logical) {
     path = logical;
-    staged = path + platform::kTempSuffix;
+    staged = platform::tempName(path);
     fd = platform::createTempFile(staged, 0666);
     written = 0;
     return fd >= 0;

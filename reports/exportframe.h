@@ -114,7 +114,7 @@ struct EXPORTFILE {
     // that ended without deleting theirs are deleted here, once the pairs
     // those processes left unfinished are settled (recoverexports).
     bool createstaged(const char* logical);
-    // Creates a temporary beside the file (its name and platform::kTempSuffix,
+    // Creates a temporary beside the file (platform::tempName of its name,
     // made anew), so that a file that cannot be written whole (a full disk)
     // leaves the last whole file, or none, until place() puts it there.
     bool createwhole(const char* logical);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -160,14 +159,6 @@ bool startsnocase(std::string_view text, std::string_view prefix) {
 bool plainname(std::string_view name) {
     return name.find_first_of("\\/") == std::string_view::npos &&
            name.find("..") == std::string_view::npos;
-}
-
-// Writes a file of the exit whole, through a temporary of this process's
-// own: two runs ending at once each rename a whole file of their own, the
-// later one staying, where one shared temporary would be taken from under
-// the other's rename.
-bool writeexitfile(const std::string& file, std::string_view data) {
-    return platform::writeWholeFile(file, data, file + "." + std::to_string(::getpid()) + platform::kTempSuffix);
 }
 
 // A file the exit could not write, said on standard error with why (the
@@ -393,15 +384,15 @@ bool writesettings() {
     // write that fails, leaves a pair that reads as one state: the old lines
     // with whatever "cmselected" they read, or the new ones.
     if (m.METHODTYPE == builder::kMethodFile) {
-        if (!writeexitfile(kSelectedMethodFile,
-                           std::string_view(reinterpret_cast<const char*>(&m.method), sizeof m.method)))
+        if (!platform::writeWholeFile(kSelectedMethodFile,
+                                      std::string_view(reinterpret_cast<const char*>(&m.method), sizeof m.method)))
             return saywritefailure(kSelectedMethodFile, "the settings were not written");
     } else {
         m.METHODTYPE = builder::kMethodStandard;
     }
     bool written = true;
     for (const auto& f : files)
-        if (f.write && !writeexitfile(f.path, settingsline(f.kind)))
+        if (f.write && !platform::writeWholeFile(f.path, settingsline(f.kind)))
             written = saywritefailure(f.path, m.METHODTYPE != builder::kMethodFile &&
                                                       platform::fileExists(kSelectedMethodFile)
                                                   ? "cmselected is kept"
@@ -450,7 +441,7 @@ void readusage() {
 }
 
 bool writeusage() {
-    return writeexitfile(kUsageFile, std::to_string(online::onlinestate.usageflags)) ||
+    return platform::writeWholeFile(kUsageFile, std::to_string(online::onlinestate.usageflags)) ||
            saywritefailure(kUsageFile, "");
 }
 
@@ -461,7 +452,7 @@ bool writeratingsconvert() {
     std::snprintf(text, sizeof text, "%d %d\n", int(flag), int(settings.ratingsoption));
     // Written whole over the old file, which stays as it was when the write
     // fails.
-    return writeexitfile(kRatingsConvertFile, text) || saywritefailure(kRatingsConvertFile, "");
+    return platform::writeWholeFile(kRatingsConvertFile, text) || saywritefailure(kRatingsConvertFile, "");
 }
 
 } // namespace shell

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,43 @@ void bringbackdbtool() {
     }
 }
 
+using FolderRename = std::pair<const char*, const char*>;
+
+// The folder renames of a switch, in their order.
+constexpr FolderRename kToFreeRenames[] = {{"importeddata", "importeddatapay"}, {"importeddatafree", "importeddata"},
+                                           {"rebuild", "rebuildpay"},           {"inpfiles", "inpfilespay"},
+                                           {"rebuildfree", "rebuild"},          {"inpfilesfree", "inpfiles"}};
+constexpr FolderRename kToPaidRenames[] = {{"rebuild", "rebuildfree"},          {"inpfiles", "inpfilesfree"},
+                                           {"rebuildpay", "rebuild"},           {"inpfilespay", "inpfiles"},
+                                           {"importeddata", "importeddatafree"}, {"importeddatapay", "importeddata"}};
+
+// The renames of `renames` that would find their target taken when made in
+// order (a folder an earlier rename moves away counts as gone), each as
+// "FROM and TO", joined by ", "; empty when every rename can be made. Such a
+// rename would leave one set's folder under the other set's name, so the
+// switch makes none of them. A rename found blocked counts as made, so only
+// the folders in the way are named, not the renames they hold up.
+std::string renameclashes(std::span<const FolderRename> renames) {
+    std::vector<std::pair<std::string, bool>> present;  // the folders as the renames would leave them
+    auto exists = [&](const char* name) -> bool& {
+        for (auto& [folder, there] : present)
+            if (folder == name) return there;
+        present.emplace_back(name, platform::folderExists(std::string(kHome) + name));
+        return present.back().second;
+    };
+    std::string clashes;
+    for (const auto& [from, to] : renames) {
+        if (!exists(from)) continue;
+        if (exists(to)) clashes += std::string(clashes.empty() ? "" : ", ") + from + " and " + to;
+        exists(from) = false;
+        exists(to) = true;
+    }
+    return clashes;
+}
+
 // Renames folders of the home folder in order; a rename whose source is
-// missing or whose target exists has no effect.
-void renamefolders(std::initializer_list<std::pair<const char*, const char*>> renames) {
+// missing has no effect (renameclashes found no target taken).
+void renamefolders(std::span<const FolderRename> renames) {
     for (const auto& [from, to] : renames)
         platform::moveFile(std::string(kHome) + from, std::string(kHome) + to);
 }
@@ -97,6 +132,18 @@ int switchdataset(int mode) {
         bringbackdbtool();
         return opendatabases(1);
     }
+    // A folder whose new name is taken (a leftover of a switch that stopped
+    // half-way, or one made by hand) could not move: the set made active
+    // would then take the other set's history, cards or pages for its own,
+    // and a rebuild read or delete them. Nothing moves, nothing is deleted.
+    if ((mode == kFreeSet || mode == kPaidSet) && mode != active) {
+        const std::string clashes = renameclashes(mode == kFreeSet ? kToFreeRenames : kToPaidRenames);
+        if (!clashes.empty()) {
+            dataset.refused = clashes + " both exist; no data set was switched";
+            bringbackdbtool();
+            return opendatabases(1);
+        }
+    }
     const std::string home = kHome;
     const std::string paid = std::string(kPaidFolder) + "\\";
     const std::string free = std::string(kFreeFolder) + "\\";
@@ -107,12 +154,7 @@ int switchdataset(int mode) {
         movedbfiles(free, home);
         // Each set keeps its own history folder: the paid set's is parked
         // before the free set's takes its place.
-        renamefolders({{"importeddata", "importeddatapay"},
-                       {"importeddatafree", "importeddata"},
-                       {"rebuild", "rebuildpay"},
-                       {"inpfiles", "inpfilespay"},
-                       {"rebuildfree", "rebuild"},
-                       {"inpfilesfree", "inpfiles"}});
+        renamefolders(kToFreeRenames);
         platform::makeFolder("\\torvroot\\rebuild");
         platform::makeFolder("\\torvroot\\inpfiles");
         dataset.paid = kFreeSet;
@@ -122,12 +164,7 @@ int switchdataset(int mode) {
         movedbfiles(home, free);
         platform::makeFolder(kPaidFolder);
         movedbfiles(paid, home);
-        renamefolders({{"rebuild", "rebuildfree"},
-                       {"inpfiles", "inpfilesfree"},
-                       {"rebuildpay", "rebuild"},
-                       {"inpfilespay", "inpfiles"},
-                       {"importeddata", "importeddatafree"},
-                       {"importeddatapay", "importeddata"}});
+        renamefolders(kToPaidRenames);
         platform::makeFolder("\\torvroot\\rebuild");
         platform::makeFolder("\\torvroot\\inpfiles");
         dataset.paid = kPaidSet;

@@ -67,7 +67,10 @@ bool setparked(int set);
 // is parked as well (the marker and the files disagree, as after the marker
 // was written or deleted by hand, or a switch that stopped half-way), a call
 // for either set moves nothing, says why in `dataset.refused` and only
-// reopens the databases.
+// reopens the databases. So does a switch when a folder it renames would
+// find its new name taken (both "rebuild" and "rebuildpay" in the home
+// folder when the free set is to become active, say): `dataset.refused`
+// names the folders.
 int switchdataset(int mode);
 
 // Appends one outing record to the push file (emptied at the first write

@@ -1,5 +1,6 @@
 // Whole runs of the installer program on a fake release, with the user's
 // home, the XDG folders and the Torvane home folder all temporary.
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "tests/support/testsupport.h"
@@ -298,7 +299,11 @@ TEST_F(InstallRun, AnUnwritableHomeIsReportedWithExitStatusOne) {
 
 // Links left at the names the manifest and the launchers are written under
 // first, leading to the user's files elsewhere: those stay as they were, and
-// the manifest and the launchers land in their places.
+// the manifest and the launchers land in their places. The whole-file writes
+// go through temporaries named after the installer's process, so a link at
+// the shared ".tmp" name is left alone altogether (the guard against a link
+// at the temporary's own name is tested where that name is known, in the
+// temporary writers' test); the download's ".part" is replaced.
 TEST_F(InstallRun, TemporariesAreNeverWrittenThroughALinkLeftAtTheirNames) {
     writeFile(r("README.TXT"), "readme");
     writeprograms();
@@ -316,7 +321,7 @@ TEST_F(InstallRun, TemporariesAreNeverWrittenThroughALinkLeftAtTheirNames) {
     EXPECT_EQ(run.status, 0) << run.err;
     for (size_t i = 0; i < std::size(temporaries); i++) {
         EXPECT_EQ(readFile(base / ("mine" + std::to_string(i) + ".txt")), "the user's own") << temporaries[i];
-        EXPECT_FALSE(fs::is_symlink(temporaries[i])) << temporaries[i];
+        EXPECT_EQ(fs::is_symlink(temporaries[i]), temporaries[i].ends_with(platform::kTempSuffix)) << temporaries[i];
     }
     EXPECT_NE(readFile(h("installed.sha256")).find("  README.TXT\n"), std::string::npos);
     for (const std::string& launcher : {user + "/Desktop/Torvane.desktop", base / "data/applications/Torvane.desktop"}) {

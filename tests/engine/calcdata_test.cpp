@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/calcdata.h"
+#include "platform/files.h"
 #include "store/reftables.h"
 #include "tests/support/testsupport.h"
 
@@ -99,7 +100,7 @@ TEST_F(CalcData, SaveAndLoadRoundTripEveryTableWhole) {
     EXPECT_EQ(testsupport::readFile(home / "alltrackstsidata.fil").size(), 275400u);
     EXPECT_EQ(testsupport::readFile(home / "efficiency.fil").size(), 3489200u);
     EXPECT_EQ(testsupport::readFile(home / "distribution.fil").size(), 8980400u);
-    EXPECT_FALSE(testsupport::exists(home / "distribution.fil.tmp"));
+    EXPECT_FALSE(testsupport::exists(platform::tempName(home / "distribution.fil")));
 
     std::string saved = testsupport::readFile(home / "alltracksdata.fil");
     clearcalcdata();

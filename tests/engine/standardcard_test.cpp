@@ -247,7 +247,7 @@ TEST_F(Card, APrintFileIsPlacedWholeOrNotAtAll) {
     EXPECT_FALSE(closeprintfile());
     platform::failWritesAfter(-1);
     EXPECT_EQ(testsupport::readFile(real), "the last print\n");
-    EXPECT_FALSE(testsupport::exists(real + platform::kTempSuffix));
+    EXPECT_FALSE(testsupport::exists(platform::tempName(real)));
 
     ASSERT_TRUE(openprintfile());
     printtext("first\n");
@@ -258,7 +258,7 @@ TEST_F(Card, APrintFileIsPlacedWholeOrNotAtAll) {
     EXPECT_EQ(testsupport::readFile(real), "first\n");
     EXPECT_TRUE(closeprintfile());
     EXPECT_EQ(testsupport::readFile(real), "first\nsecond\n");
-    EXPECT_FALSE(testsupport::exists(real + platform::kTempSuffix));
+    EXPECT_FALSE(testsupport::exists(platform::tempName(real)));
 }
 
 TEST_F(Card, ScreenFieldsOfOneRace) {

@@ -45,12 +45,12 @@ TEST_F(TempWriters, NeverWriteThroughALinkAtTheTemporarysName) {
 
     struct WRITER {
         const char* what;
-        const char* temporary;                 // in the home folder
+        std::string temporary;                 // in the home folder
         std::function<bool()> write;           // true when the writer says it wrote
         std::function<void()> landed;          // checks what it wrote
     };
     const WRITER writers[] = {
-        {"a whole file", "note.txt.tmp",
+        {"a whole file", platform::tempName("note.txt"),
          [] { return platform::writeWholeFile("\\torvroot\\note.txt", "new text"); },
          [&] { EXPECT_EQ(readFile(home / "note.txt"), "new text"); }},
         {"a copy", "copy.txt.copy-tmp",
@@ -71,27 +71,27 @@ TEST_F(TempWriters, NeverWriteThroughALinkAtTheTemporarysName) {
         {"a file from the web stored", "AQU20261211C.ZIP.part",
          [] { return online::storefile("\\torvroot\\AQU20261211C.ZIP", "chart", 5); },
          [&] { EXPECT_EQ(readFile(home / "AQU20261211C.ZIP"), "chart"); }},
-        {"a track profile", "AQUDI.DAT.tmp",
+        {"a track profile", platform::tempName("AQUDI.DAT"),
          [] {
              engine::tuning.profilefolder = "\\torvroot\\";
              engine::tuning.profilename = "AQUDI.DAT";
              return tuning::saveprofile() == 1;
          },
          [&] { EXPECT_EQ(int64_t(fs::file_size(home / "AQUDI.DAT")), kProfileBytes); }},
-        {"profiles initialised from one", "TP_X/SPRINT.DAT.tmp",
+        {"profiles initialised from one", platform::tempName("TP_X/SPRINT.DAT"),
          [&] {
              writeFile(home / "TP_X/SOURCE.DAT", profile);
              writeFile(home / "TP_X/SPRINT.DAT", std::string(size_t(kProfileBytes), 'o'));
              return tuning::initprofilefiles("\\torvroot\\TP_X\\", "SOURCE.DAT") == 2;
          },
          [&] { EXPECT_EQ(readFile(home / "TP_X/SPRINT.DAT"), profile); }},
-        {"a wager file", "MINE.WAGER.tmp",
+        {"a wager file", platform::tempName("MINE.WAGER"),
          [] {
              static tuning::WAGERTABLE defs{};
              return tuning::writewagerfile("\\torvroot\\MINE.WAGER", defs) == 1;
          },
          [&] { EXPECT_EQ(fs::file_size(home / "MINE.WAGER"), sizeof(tuning::WAGERTABLE)); }},
-        {"a calculation table", "alltrackstsidata.fil.tmp",
+        {"a calculation table", platform::tempName("alltrackstsidata.fil"),
          [] { return engine::savecalcdata(engine::kCalcTsi) == 1; },
          [&] { EXPECT_EQ(fs::file_size(home / "alltrackstsidata.fil"), sizeof engine::calcdata.tsi); }},
         {"the push file", "pushfile.bin",
@@ -111,7 +111,7 @@ TEST_F(TempWriters, NeverWriteThroughALinkAtTheTemporarysName) {
     };
     for (const WRITER& w : writers) {
         SCOPED_TRACE(w.what);
-        const std::string mine = outside / (std::string(w.temporary) + ".outside");
+        const std::string mine = outside / (w.temporary + ".outside");
         writeFile(mine, kOutsideText);
         const std::string planted = home / w.temporary;
         fs::create_directories(fs::path(planted).parent_path());

@@ -534,6 +534,62 @@ TEST(FileOpsDeathTest, AFaultOutsideTheViewsStillEndsTheProcess) {
 // A timed lock: it ends when the time runs out, it takes the lock once the
 // holder lets go, and a holder that locks and unlocks in quick succession
 // does not starve it.
+// Two processes writing one file whole at the same time, over and over (two
+// runs ending together, each saving its settings): every write of each
+// succeeds, a reader only ever sees one whole version, and none is left
+// half-made. A temporary shared by the two would be deleted or renamed by
+// the other from under its writer.
+TEST(FileOps, TwoProcessesWritingOneFileWholeEachWriteAWholeVersion) {
+    TempHome home;
+    constexpr const char* kName = "\\torvroot\\shared.fil";
+    constexpr int kWrites = 400;
+    constexpr size_t kBytes = 64 * 1024;
+    const std::string real = platform::realPath(kName);
+    ASSERT_TRUE(platform::writeWholeFile(kName, std::string(kBytes, 'o')));
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; w++) {
+        writers[w] = ::fork();
+        if (writers[w] == 0) {
+            ::close(go[1]);
+            char b;
+            (void)!::read(go[0], &b, 1);  // both start together
+            int failed = 0;
+            for (int i = 0; i < kWrites; i++)
+                failed += !platform::writeWholeFile(kName, std::string(kBytes, char('a' + w)));
+            ::_exit(failed > 100 ? 100 : failed);
+        }
+        ASSERT_GT(writers[w], 0);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // the pipe's end: both writers start
+    int torn = 0;
+    for (int alive = 2; alive > 0;) {
+        const std::string seen = testsupport::readFile(real);
+        const bool whole = seen.size() == kBytes && std::count(seen.begin(), seen.end(), seen[0]) == ptrdiff_t(kBytes);
+        torn += !whole;
+        alive = 0;
+        for (pid_t pid : writers) {
+            siginfo_t info{};
+            alive += ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        }
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
+    }
+    EXPECT_EQ(torn, 0) << "versions read that were not whole";
+    const std::string last = testsupport::readFile(real);
+    EXPECT_TRUE(last == std::string(kBytes, 'a') || last == std::string(kBytes, 'b'));
+    // No temporary is left beside the file.
+    std::vector<platform::FileInfo> left;
+    ASSERT_TRUE(platform::listFolder("\\torvroot\\*", left));
+    for (const platform::FileInfo& f : left) EXPECT_FALSE(f.name.ends_with(platform::kTempSuffix)) << f.name;
+}
+
 TEST(FileLocks, TimedWaitEndsTakesAndIsNotStarved) {
     testsupport::TempDir dir;
     const std::string path = dir / "locked";

@@ -504,7 +504,7 @@ TEST_F(CardExport, ARaceCardListNotWrittenWholeLeavesTheLastOne) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(std::string("CANNOT WRITE ") + reports::kRaceCardList),
               std::string::npos);
     EXPECT_EQ(homefile(reports::kRaceCardList), "the last list\n");
-    EXPECT_FALSE(testsupport::exists(platform::realPath(std::string(reports::kRaceCardList) + platform::kTempSuffix)));
+    EXPECT_FALSE(testsupport::exists(platform::tempName(platform::realPath(reports::kRaceCardList))));
     // Written whole, it replaces the last one.
     EXPECT_TRUE(reports::listracecards());
     EXPECT_EQ(homefile(reports::kRaceCardList), "AP20090101\n");

@@ -1077,7 +1077,7 @@ TEST_F(ExportTest, ACalculatedDataExportNotWrittenWholeLeavesTheLastFiles) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find("CANNOT WRITE"), std::string::npos);
         for (const char* f : c.files) {
             EXPECT_EQ(file(f), "the last export\n") << f;
-            EXPECT_FALSE(testsupport::exists(home / (std::string(f) + platform::kTempSuffix))) << f;
+            EXPECT_FALSE(testsupport::exists(platform::tempName(home / f))) << f;
         }
     }
 }

@@ -180,7 +180,9 @@ TEST_F(DataSets, NoSwitchReplacesAParkedSet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         closedatabases();
-        for (const char* f : {"PAYDB", "FREEDB", "paydatauser.fil", "dbraces", "dbraceskey"})
+        // Each case from a home of no set: the last case's folders go too.
+        for (const char* f : {"PAYDB", "FREEDB", "paydatauser.fil", "dbraces", "dbraceskey", "rebuild", "inpfiles",
+                              "rebuildfree", "inpfilesfree", "rebuildpay", "inpfilespay"})
             std::filesystem::remove_all(home / f);
         dataset = DATASETSTATE{};
         const int other = c.holding == kPaidSet ? kFreeSet : kPaidSet;
@@ -208,6 +210,60 @@ TEST_F(DataSets, NoSwitchReplacesAParkedSet) {
         EXPECT_EQ(dataset.refused, "");
         EXPECT_TRUE(hasrace("SA"));
         EXPECT_FALSE(at(parked));
+    }
+    storetest::checkKeyFiles();
+}
+
+// A folder left under the name the switch would give one of the set's
+// folders (a switch that stopped half-way, a copy made by hand): the switch
+// says so and moves nothing, so neither set takes the other's history,
+// cards or pages; with the leftover gone it works.
+TEST_F(DataSets, ASwitchWhoseFolderNameIsTakenMovesNothing) {
+    const struct {
+        int to;                // the set the switch makes active
+        const char* leftover;  // a folder already under a parked name
+        const char* source;    // the active set's folder that would go there
+    } cases[] = {
+        {kPaidSet, "importeddatafree", "importeddata"}, {kPaidSet, "rebuildfree", "rebuild"},
+        {kPaidSet, "inpfilesfree", "inpfiles"},         {kFreeSet, "importeddatapay", "importeddata"},
+        {kFreeSet, "rebuildpay", "rebuild"},            {kFreeSet, "inpfilespay", "inpfiles"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftover);
+        closedatabases();
+        for (const char* f : {"PAYDB", "FREEDB", "paydatauser.fil", "dbraces", "dbraceskey", "importeddata",
+                              "rebuild", "inpfiles", "importeddatafree", "rebuildfree", "inpfilesfree",
+                              "importeddatapay", "rebuildpay", "inpfilespay"})
+            std::filesystem::remove_all(home / f);
+        dataset = DATASETSTATE{};
+        const int from = c.to == kPaidSet ? kFreeSet : kPaidSet;
+        ASSERT_EQ(switchdataset(from), 1);
+        ASSERT_EQ(switchdataset(c.to), 1);  // each set built once
+        ASSERT_EQ(switchdataset(from), 1);
+        putrace("AC");
+        for (const char* folder : {"importeddata", "rebuild", "inpfiles"})
+            testsupport::writeFile(home / (std::string(folder) + "/active.txt"), "the active set's");
+        testsupport::writeFile(home / (std::string(c.leftover) + "/left.txt"), "left over");
+        const std::string parked = c.to == kPaidSet ? "PAYDB/dbraces" : "FREEDB/dbraces";
+        const std::string kept = testsupport::readFile(home / parked);
+
+        EXPECT_EQ(switchdataset(c.to), 1);
+        EXPECT_NE(dataset.refused.find(c.leftover), std::string::npos) << dataset.refused;
+        EXPECT_EQ(activedataset(), from);
+        EXPECT_TRUE(hasrace("AC"));
+        EXPECT_EQ(testsupport::readFile(home / parked), kept);
+        for (const char* folder : {"importeddata", "rebuild", "inpfiles"})
+            EXPECT_EQ(testsupport::readFile(home / (std::string(folder) + "/active.txt")), "the active set's") << folder;
+        EXPECT_EQ(testsupport::readFile(home / (std::string(c.leftover) + "/left.txt")), "left over");
+
+        // The leftover moved away by the user: the switch parks the set whole.
+        std::filesystem::rename(home / c.leftover, home / "moved-away");
+        EXPECT_EQ(switchdataset(c.to), 1);
+        EXPECT_EQ(dataset.refused, "");
+        EXPECT_FALSE(hasrace("AC"));
+        EXPECT_EQ(testsupport::readFile(home / (std::string(c.leftover) + "/active.txt")), "the active set's");
+        EXPECT_FALSE(at(std::string(c.source) + "/active.txt"));
+        std::filesystem::remove_all(home / "moved-away");
     }
     storetest::checkKeyFiles();
 }

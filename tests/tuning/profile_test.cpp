@@ -9,6 +9,7 @@
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
 #include "engine/tuningiface.h"
+#include "platform/files.h"
 #include "platform/runmode.h"
 #include "shell/choosers/pickfile.h"
 #include "shell/settings.h"
@@ -379,7 +380,7 @@ TEST_F(Profiles, OnlyWholeProfilesAreReadAndWritesReplaceTheFile) {
         EXPECT_EQ(tuning::tunestate.loadedpath, "");
         EXPECT_EQ(tuning::saveprofile(), 1);
         EXPECT_EQ(float(ondisk("BAD.DAT").weight[0]), 4.0f);
-        EXPECT_FALSE(testsupport::exists(home / "BAD.DAT.tmp"));
+        EXPECT_FALSE(testsupport::exists(platform::tempName(home / "BAD.DAT")));
     }
 }
 
@@ -537,7 +538,7 @@ TEST_F(Profiles, StoreAndRestore) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Track Profile - \\torvroot\\AQUDI.DAT, STORED"),
               std::string::npos);
     EXPECT_EQ(float(ondisk("backup/AQUDI.DAT").weight[2]), 7.0f);
-    EXPECT_FALSE(testsupport::exists(home / "backup/AQUDI.DAT.tmp"));
+    EXPECT_FALSE(testsupport::exists(platform::tempName(home / "backup/AQUDI.DAT")));
 
     // Restore reads the backup at once.
     engine::tuning.profile.weight[2] = 1.0f;

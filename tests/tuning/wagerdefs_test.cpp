@@ -161,7 +161,7 @@ TEST_F(WagerFiles, FailedConversionKeepsTheOldFile) {
         EXPECT_EQ(path, "\\torvroot\\a.WAGER");
         EXPECT_EQ(testsupport::readFile(real("A.WAG")), old);
         EXPECT_FALSE(testsupport::exists(real("a.WAGER")));
-        EXPECT_FALSE(testsupport::exists(real("a.WAGER.tmp")));
+        EXPECT_FALSE(testsupport::exists(platform::tempName(real("a.WAGER"))));
     }
     // The disk takes it now.
     std::string path = "\\torvroot\\A.WAG";

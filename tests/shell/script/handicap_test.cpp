@@ -410,7 +410,7 @@ TEST_F(Handicap, TipsheetsMakeTheirFolderAndFailNamingAFileNotWritten) {
                 EXPECT_EQ(testsupport::readFile(blocked), lastpp);
             else
                 EXPECT_FALSE(std::filesystem::exists(blocked));
-            EXPECT_FALSE(std::filesystem::exists(blocked + platform::kTempSuffix));
+            EXPECT_FALSE(std::filesystem::exists(platform::tempName(blocked)));
         }
         if (c.logged.empty()) {
             EXPECT_FALSE(std::filesystem::is_symlink(blocked));

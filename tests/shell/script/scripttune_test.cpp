@@ -396,7 +396,7 @@ TEST_F(ScriptTune, InitializeFileCopiesOnlyWholeProfiles) {
     for (const char* f : {"SRC.DAT", "A.DAT", "B.DAT"}) EXPECT_TRUE(testsupport::readFile(folder + f) == source) << f;
     EXPECT_EQ(testsupport::readFile(folder + "NOTES.DAT"), "a text, not a profile");
     EXPECT_EQ(testsupport::readFile(folder + "SHORT.DAT"), std::string(100, 'x'));
-    EXPECT_FALSE(testsupport::exists(folder + "A.DAT.tmp"));
+    EXPECT_FALSE(testsupport::exists(platform::tempName(folder + "A.DAT")));
 }
 
 // ---- The super-handicap ---------------------------------------------------------------------
