@@ -366,14 +366,16 @@ DISK diskstate(const std::string& path) {
     return base && base->size() != size_t(kProfileBytes) ? DISK::Cut : DISK::Ours;
 }
 
-int notsaved(const std::string& path, const std::string& why, bool atexit) {
+// A save that did not write: why, the status line (`shown`, else the
+// fault's text) and the fault a script line fails with.
+int notsaved(const std::string& path, const std::string& why, bool atexit, const std::string& shown = {}) {
     profilestate.notsaved = why;
-    const std::string text = "Track Profile - " + path + ", NOT WRITTEN: " + why;
+    profilestate.fault = "Track Profile - " + path + ", NOT WRITTEN: " + why;
+    const std::string& text = shown.empty() ? profilestate.fault : shown;
     if (atexit)
         screen::keepnotice(text, kProfileErrorColour, true);
     else
         tell(text, kProfileErrorColour);
-    profilestate.fault = text;
     return 0;
 }
 
@@ -385,12 +387,13 @@ int save(bool atexit) {
     if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
     switch (diskstate(path)) {
     case DISK::Newer: {
+        // Said with what matters first: a long path may run past the
+        // status line.
         const std::optional<std::string>& base = profilestate.ondisk[path];
-        if (!base || changedfrom(*base)) return notsaved(path, kNewerProfile, atexit);
+        if (!base || changedfrom(*base)) return notsaved(path, kNewerProfile, atexit, kNewerProfileLost + path);
         // Nothing of this run's is in the image: the newer file stands.
         profilestate.kept = true;
-        const std::string text = "Track Profile - " + path + ", NOT WRITTEN: " + kNewerProfile;
-        if (!atexit) screen::keepnotice(text, kProfileInfoColour, true);
+        if (!atexit) screen::keepnotice(kNewerProfileKept + path, kProfileInfoColour, true);
         return 1;
     }
     case DISK::Cut: return notsaved(path, kCutProfile, atexit);

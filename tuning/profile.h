@@ -196,6 +196,10 @@ int saveprofile();
 // (the exit says it on standard error itself).
 int saveprofileatexit();
 constexpr const char* kNewerProfile = "another run wrote it after this run read it, the newer file is kept";
+// The status line's words for it, before the path: this run's changes not
+// written, or nothing of this run's lost.
+constexpr const char* kNewerProfileLost = "TRACK PROFILE NOT SAVED, ANOTHER RUN'S NEWER ONE KEPT: ";
+constexpr const char* kNewerProfileKept = "ANOTHER RUN'S NEWER TRACK PROFILE KEPT: ";
 constexpr const char* kCutProfile = "the file is not 1895 bytes long and is kept as it is";
 
 // Reads the chosen profile file when its path differs from the one read

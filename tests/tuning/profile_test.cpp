@@ -315,7 +315,8 @@ TEST_F(Profiles, TheExitSavesTheProfileButNeverOverANewerFile) {
         EXPECT_EQ(tuning::saveprofileatexit(), c.result);
         const std::string said = screen::forms.notice;
         EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), c.ondiskweight);
-        EXPECT_EQ(said.find(tuning::kNewerProfile) != std::string::npos, c.said) << said;
+        EXPECT_EQ(said.find(tuning::kNewerProfileLost) != std::string::npos, c.said) << said;
+        EXPECT_EQ(tuning::profilestate.notsaved == tuning::kNewerProfile, c.said);
         if (c.otherrun)
             EXPECT_EQ(fs::last_write_time(home / "AQUDI.DAT"), before);
         else
@@ -467,7 +468,9 @@ TEST_F(Profiles, EverySaveKeepsAFileAnotherRunWroteSince) {
         EXPECT_EQ(tuning::profilestate.kept, c.result == 1);
         EXPECT_EQ(tuning::profilestate.fault.empty(), c.result == 1) << tuning::profilestate.fault;
         if (c.way != Exit) {
-            EXPECT_NE(screen::forms.notice.find(tuning::kNewerProfile), std::string::npos) << screen::forms.notice;
+            const std::string said =
+                std::string(c.result == 1 ? tuning::kNewerProfileKept : tuning::kNewerProfileLost) + "\\torvroot\\AQUDI.DAT";
+            EXPECT_EQ(screen::forms.notice, said);
         }
     }
 }
