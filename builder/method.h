@@ -154,7 +154,8 @@ enum class NAMEFILE {
 std::string namefile(NAMEFILE kind, std::string_view name);
 
 // Reads the file of a column or method whole into the buffer: the bytes read
-// (fewer for a short file, whose missing bytes keep the buffer's contents), or
+// (fewer for a short file, whose missing bytes keep the buffer's contents;
+// one more than the record for a longer file, its first record read), or
 // -1 when the name is refused or the file cannot be read.
 int readcolumn(std::string_view name, COLUMN& column);
 int readmethod(std::string_view name, METHOD& method);

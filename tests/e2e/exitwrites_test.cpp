@@ -521,8 +521,9 @@ TEST_F(ExitWrites, TwoExitsAtOnceLeaveTheLastOnesMethodChoiceWhole) {
     }
 }
 
-// A column file cut to nothing is said as a missing one is, its cells shown
-// "????", and never rated as a whole column.
+// A column file cut to nothing, cut short or longer than one record (a long
+// tail, a text) is said as a missing one is, its cells shown "????", and
+// never rated as a whole column.
 TEST_F(ExitWrites, AnEmptyColumnFileIsSaidAndNotRatedAsWhole) {
     const std::string script =
         "STYLE METHOD = APR\nHANDICAP RACE=1 TRACK=AQU DATE=20250105\nHANDICAP AQU TIPSHEET\nQUIT\n";
@@ -530,11 +531,17 @@ TEST_F(ExitWrites, AnEmptyColumnFileIsSaidAndNotRatedAsWhole) {
     ASSERT_TRUE(testsupport::exists(column));
     const std::string whole = testsupport::readFile(column);
     std::string missing;  // the tip sheet with no column file
-    for (const char* how : {"missing", "empty", "cut"}) {
+    for (const char* how : {"missing", "empty", "cut", "a long tail", "a long text"}) {
         SCOPED_TRACE(how);
         fs::remove(column);
         if (std::string(how) == "empty") testsupport::writeFile(column, "");
         if (std::string(how) == "cut") testsupport::writeFile(column, whole.substr(0, whole.size() / 2));
+        if (std::string(how) == "a long tail") testsupport::writeFile(column, whole + std::string(1 << 20, 'x'));
+        if (std::string(how) == "a long text") {
+            std::string text;
+            for (int line = 0; line < 10000; line++) text += "FTRTG " + std::to_string(line) + "\n";
+            testsupport::writeFile(column, text);
+        }
         fs::remove_all(home + "/tipsheets");
         fs::create_directory(home + "/tipsheets");
         const RUN r = run("c", script);
