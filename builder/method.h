@@ -134,6 +134,9 @@ struct METHODSTATE {
     // methodnotice): each is said once, not once per race, until a race is
     // next rated with a user watching.
     std::vector<std::string> toldunwatched;
+    // The fields the method rated named that no catalogue resolves, said
+    // once a rating (loadcolumns starts it anew).
+    std::vector<std::string> toldfields;
     // The method builder's screen form while it builds ("methodx1" its
     // menu, "methodx2" the header page; the ".tmp" name), drawn over the
     // custom-method report; empty otherwise.

@@ -521,6 +521,33 @@ TEST_F(ExitWrites, TwoExitsAtOnceLeaveTheLastOnesMethodChoiceWhole) {
     }
 }
 
+// The field catalogue "dbmethod" cut in half (at an entry's end, and inside
+// one): the custom method's fields it no longer holds are said, once each,
+// and a cut inside an entry is said as such.
+TEST_F(ExitWrites, ACutFieldCatalogueIsSaid) {
+    const std::string script =
+        "STYLE METHOD = APR\nHANDICAP RACE=1 TRACK=AQU DATE=20250105\nHANDICAP AQU TIPSHEET\nQUIT\n";
+    const std::string catalogue = home + "/dbmethod";
+    const std::string whole = testsupport::readFile(catalogue);
+    ASSERT_EQ(whole.size() % 107, 0u);
+    const std::string field = "FIELD NOT IN THE FIELD CATALOGUES...ITS CELLS SHOW ????: ";
+    const RUN before = run("c", script);
+    EXPECT_EQ(before.err.find(field), std::string::npos) << before.err;
+    for (const size_t size : {whole.size() / 107 / 2 * 107, whole.size() / 2 - 9}) {
+        SCOPED_TRACE(size);
+        testsupport::writeFile(catalogue, whole.substr(0, size));
+        const RUN r = run("c", script);
+        const size_t first = r.err.find(field);
+        ASSERT_NE(first, std::string::npos) << r.err;
+        const std::string name = r.err.substr(first, r.err.find('\n', first) - first);
+        EXPECT_EQ(r.err.find(name, first + 1), std::string::npos) << r.err;  // once
+        EXPECT_EQ(r.err.find("FIELD CATALOGUE CUT SHORT...FIELDS PAST ITS END SHOW ????: dbmethod") !=
+                      std::string::npos,
+                  size % 107 != 0)
+            << r.err;
+    }
+}
+
 // A column file cut to nothing, cut short or longer than one record (a long
 // tail, a text) is said as a missing one is, its cells shown "????", and
 // never rated as a whole column.
