@@ -581,8 +581,10 @@ void runscript(std::FILE* script, std::FILE* log) {
             }
             // A track profile the line needed that could not be read or
             // saved, where the command did not say so itself.
-            if (!tuning::profilestate.fault.empty())
+            if (!tuning::profilestate.fault.empty()) {
                 commandfailed(log, "%s FAILED - %s\n", keyword, tuning::profilestate.fault.c_str());
+                tuning::profilestate.fault.clear();  // a RUN line's script said it: not again for the RUN
+            }
             store::forgetsetdamage();
         } else if (unknownline(labels, raw, text, atstart)) {
             commandfailed(log, "UNKNOWN COMMAND - %s\n", hidepassword(raw).c_str());
