@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "builder/evaluate.h"
 #include "engine/calcdata.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
@@ -89,6 +90,10 @@ bool loadcatalogue(CATALOGUE& c, std::string_view file, size_t recordsize) {
     std::string image;
     if (!platform::readWholeFile(file, image)) return false;
     const size_t n = image.size() / recordsize;
+    if (image.size() % recordsize != 0) {
+        const size_t slash = file.find_last_of("\\/");
+        methodnotice(kCatalogueCut + std::string(file.substr(slash == std::string_view::npos ? 0 : slash + 1)));
+    }
     if (!allocate(c, (n + 1) * recordsize)) return false;
     std::memcpy(c.data.data(), image.data(), n * recordsize);
     c.entries = int32_t(n);

@@ -105,6 +105,7 @@ void methodnotice(const std::string& text) {
 void loadcolumns() {
     METHODSTATE& ms = methodstate;
     if (watchedrating()) ms.toldunwatched.clear();
+    ms.toldfields.clear();
     for (int k = 0; k < kColumns && ms.method.column[k][0] != 0; k++) {
         std::memset(&ms.evaluation[k], 0, sizeof ms.evaluation[k]);
         if (ms.method.nested[k] == 1) continue;

@@ -74,6 +74,12 @@ bool watchedrating();
 // it is logged), until a race is next rated with a user watching.
 void methodnotice(const std::string& text);
 
+// Said when a field the method names cannot be read through the field
+// catalogues (one cut short, or a name none holds), followed by the name.
+constexpr const char* kFieldNotCatalogued = "FIELD NOT IN THE FIELD CATALOGUES...ITS CELLS SHOW ????: ";
+// Said when a field catalogue ends inside an entry, followed by its name.
+constexpr const char* kCatalogueCut = "FIELD CATALOGUE CUT SHORT...FIELDS PAST ITS END SHOW ????: ";
+
 // Reads the columns of the method in the buffer into the column images: a
 // nested slot gets a zeroed image, and so does a column whose file cannot
 // be read (it then rates as a column without steps, and methodnotice names

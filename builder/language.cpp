@@ -9,6 +9,7 @@
 
 #include "builder/catalog.h"
 #include "builder/evalcontext.h"
+#include "builder/evaluate.h"
 #include "builder/method.h"
 #include "engine/ppfilter.h"
 #include "engine/raceimage.h"
@@ -95,7 +96,15 @@ bool counts(int h) { return !didnotrun(h) && horse(h).animal.state == 0; }
 
 float readfield(std::string_view arg, int h, int i) {
     float v = MISSING;
-    resolvevariable(arg, h + 1, i + 1, v);
+    if (resolvevariable(arg, h + 1, i + 1, v) < 0) {
+        // Once a rating: the field's cells show "????" for every horse.
+        std::string name(arg.substr(0, arg.find_first_of(" )")));
+        std::vector<std::string>& told = methodstate.toldfields;
+        if (std::find(told.begin(), told.end(), name) == told.end()) {
+            told.push_back(name);
+            methodnotice(kFieldNotCatalogued + name);
+        }
+    }
     return v;
 }
 

@@ -1,5 +1,7 @@
 #include "builder/method.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/records.h"
 
@@ -36,6 +38,21 @@ int writewhole(const std::string& file, const void* record, int32_t size) {
                                                                                                              : -1;
 }
 
+// Reads one record of `size` bytes from the file: the bytes read, one more
+// than the record for a file longer than it (a file with more behind the
+// record is no whole record either), -1 when it cannot be read.
+int readone(const std::string& file, void* record, int32_t size) {
+    if (file.empty()) return -1;
+    const int fd = platform::openFile(file, platform::kOpenRead);
+    if (fd < 0) return -1;
+    const int64_t bytes = platform::fileSize(fd);
+    const size_t wanted = size_t(std::clamp<int64_t>(bytes, 0, size));
+    const int64_t got = platform::readAt(fd, record, wanted, 0);
+    platform::closeFile(fd);
+    if (got < 0) return -1;
+    return bytes > size ? size + 1 : int(got);
+}
+
 } // namespace
 
 std::string namefile(NAMEFILE kind, std::string_view name) {
@@ -51,13 +68,11 @@ std::string namefile(NAMEFILE kind, std::string_view name) {
 }
 
 int readcolumn(std::string_view name, COLUMN& column) {
-    const std::string file = namefile(NAMEFILE::Column, name);
-    return file.empty() ? -1 : platform::readrecord(file, &column, 1, sizeof(COLUMN));
+    return readone(namefile(NAMEFILE::Column, name), &column, sizeof(COLUMN));
 }
 
 int readmethod(std::string_view name, METHOD& method) {
-    const std::string file = namefile(NAMEFILE::Method, name);
-    return file.empty() ? -1 : platform::readrecord(file, &method, 1, sizeof(METHOD));
+    return readone(namefile(NAMEFILE::Method, name), &method, sizeof(METHOD));
 }
 
 int writecolumn(const COLUMN& column) {

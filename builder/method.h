@@ -134,6 +134,9 @@ struct METHODSTATE {
     // methodnotice): each is said once, not once per race, until a race is
     // next rated with a user watching.
     std::vector<std::string> toldunwatched;
+    // The fields the method rated named that no catalogue resolves, said
+    // once a rating (loadcolumns starts it anew).
+    std::vector<std::string> toldfields;
     // The method builder's screen form while it builds ("methodx1" its
     // menu, "methodx2" the header page; the ".tmp" name), drawn over the
     // custom-method report; empty otherwise.
@@ -154,7 +157,8 @@ enum class NAMEFILE {
 std::string namefile(NAMEFILE kind, std::string_view name);
 
 // Reads the file of a column or method whole into the buffer: the bytes read
-// (fewer for a short file, whose missing bytes keep the buffer's contents), or
+// (fewer for a short file, whose missing bytes keep the buffer's contents;
+// one more than the record for a longer file, its first record read), or
 // -1 when the name is refused or the file cannot be read.
 int readcolumn(std::string_view name, COLUMN& column);
 int readmethod(std::string_view name, METHOD& method);

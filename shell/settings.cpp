@@ -170,6 +170,34 @@ bool saywritefailure(const std::string& file, std::string_view kept) {
     return false;
 }
 
+// The settings lines and "cmselected" are one state: an exit writes them
+// holding this lock alone, a start reads them holding it shared, so two
+// exits at once never leave lines naming a method file the other deleted,
+// whichever ends last. The lock lies on a file of its own (the renames
+// replace the pair's files, so neither can carry it); a run stopped while it
+// holds the lock lets go as it ends. A wait past the bound, or a home where
+// no lock can be taken, goes on unlocked rather than lose the settings.
+class SETTINGSLOCK {
+public:
+    explicit SETTINGSLOCK(platform::LockKind kind)
+        : fd_(platform::openFile(kSettingsLockFile, platform::kOpenReadWrite)) {
+        if (fd_ >= 0 && !platform::lockFileTimed(fd_, kind, kSettingsLockWaitMs)) {
+            platform::closeFile(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SETTINGSLOCK() {
+        if (fd_ < 0) return;
+        platform::unlockFile(fd_);
+        platform::closeFile(fd_);
+    }
+    SETTINGSLOCK(const SETTINGSLOCK&) = delete;
+    SETTINGSLOCK& operator=(const SETTINGSLOCK&) = delete;
+
+private:
+    int fd_;
+};
+
 // The settings of the method kind once a line is read: METHODTYPE 2 reads
 // the method buffer from "cmselected" (left as it is when the file is
 // missing); anything else becomes 1.
@@ -321,6 +349,7 @@ std::string correctedfolder(std::string_view folder) {
 void readsettings() {
     engine::TUNINGSTATE& t = engine::tuning;
     builder::METHODSTATE& m = builder::methodstate;
+    const SETTINGSLOCK lock(platform::kLockShared);
     if (!readhomefile(kSettingsFile)) {
         t.profilefolder = kHomeProfileFolder;
         store::racedb.rebuilt = kConvertAll;
@@ -378,6 +407,7 @@ bool writesettings() {
         LineKind kind;
     } files[] = {{copy, copypath, LineKind::ProfileCopy}, {true, kSettingsFile, LineKind::Home}};
     builder::METHODSTATE& m = builder::methodstate;
+    const SETTINGSLOCK lock(platform::kLockExclusive);
     // The lines and "cmselected" go together: a method file is written
     // before the lines that name it, and "cmselected" is deleted only after
     // lines that no longer read it are in place. A stop between them, or a

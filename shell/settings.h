@@ -63,6 +63,10 @@ constexpr const char* kSettingsInitFile = "\\torvroot\\dbparms.init";
 constexpr const char* kSettingsCopyName = "dbparms.fil";  // inside the profile folder
 constexpr const char* kSelectedMethodFile = "\\torvroot\\cmselected";
 constexpr const char* kDefaultMethodFile = "\\torvroot\\cmdefault";
+// Held while the settings lines and "cmselected" are written (alone) or read
+// (shared); an exit waits this long at most for another one's writes.
+constexpr const char* kSettingsLockFile = "\\torvroot\\dbparms.lck";
+constexpr int kSettingsLockWaitMs = 30000;
 constexpr const char* kUsageFile = "\\torvroot\\statistics.fil";
 constexpr const char* kRatingsConvertFile = "\\torvroot\\ratingsconvert.fil";
 constexpr const char* kPencilFolder = "\\TORVROOT\\PENCILMETHOD";

@@ -132,7 +132,10 @@ bool writeprofilefile(const std::string& path, const engine::TRACKPROFILE& p) {
     return true;
 }
 
-void tell(const std::string& text, uint8_t colour) { screen::keepnotice(text, colour); }
+// A notice on the status line; on standard error (headless) once a run.
+void tell(const std::string& text, uint8_t colour) {
+    screen::keepnotice(text, colour, !profilestate.said.insert(text).second);
+}
 
 // The profile files of the race's track in the profile folder (of the
 // current method while METHODTYPE is above 1): names that begin with the
@@ -330,20 +333,6 @@ bool selectrunprofile() {
     return true;
 }
 
-int saveprofile() {
-    fillimage();
-    const std::string path = engine::profilepath();
-    if (path.empty()) return 0;
-    if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
-    if (!writeprofilefile(path, engine::tuning.profile)) {
-        profilestate.notsaved = platform::lastErrorText();
-        tell("Track Profile - " + path + ", NOT WRITTEN: " + profilestate.notsaved, kProfileErrorColour);
-        return 0;
-    }
-    profilestate.dirty = 0;
-    return 1;
-}
-
 namespace {
 
 // Whether the image differs from a profile file's bytes in what the user
@@ -362,26 +351,64 @@ bool changedfrom(const std::string& file) {
     return std::memcmp(&was, &now, sizeof now) != 0;
 }
 
+enum class DISK : uint8_t { Ours, Newer, Cut };
+
+// The file at `path` against what this run last read or wrote there: the
+// same (or a file this run never met), another run's since, or the same
+// file refused as cut.
+DISK diskstate(const std::string& path) {
+    const auto known = profilestate.ondisk.find(path);
+    if (known == profilestate.ondisk.end()) return DISK::Ours;
+    const std::optional<std::string>& base = known->second;
+    std::string now;
+    const bool present = platform::readWholeFile(path, now);
+    if (present != base.has_value() || (present && now != *base)) return DISK::Newer;
+    return base && base->size() != size_t(kProfileBytes) ? DISK::Cut : DISK::Ours;
+}
+
+// A save that did not write: why, the status line (`shown`, else the
+// fault's text) and the fault a script line fails with.
+int notsaved(const std::string& path, const std::string& why, bool atexit, const std::string& shown = {}) {
+    profilestate.notsaved = why;
+    profilestate.fault = "Track Profile - " + path + ", NOT WRITTEN: " + why;
+    const std::string& text = shown.empty() ? profilestate.fault : shown;
+    if (atexit)
+        screen::keepnotice(text, kProfileErrorColour, true);
+    else
+        tell(text, kProfileErrorColour);
+    return 0;
+}
+
+int save(bool atexit) {
+    fillimage();
+    profilestate.kept = false;
+    const std::string path = engine::profilepath();
+    if (path.empty()) return atexit ? 1 : 0;
+    if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
+    switch (diskstate(path)) {
+    case DISK::Newer: {
+        // Said with what matters first: a long path may run past the
+        // status line.
+        const std::optional<std::string>& base = profilestate.ondisk[path];
+        if (!base || changedfrom(*base)) return notsaved(path, kNewerProfile, atexit, kNewerProfileLost + path);
+        // Nothing of this run's is in the image: the newer file stands.
+        profilestate.kept = true;
+        if (!atexit) screen::keepnotice(kNewerProfileKept + path, kProfileInfoColour, true);
+        return 1;
+    }
+    case DISK::Cut: return notsaved(path, kCutProfile, atexit);
+    case DISK::Ours: break;
+    }
+    if (!writeprofilefile(path, engine::tuning.profile)) return notsaved(path, platform::lastErrorText(), atexit);
+    profilestate.dirty = 0;
+    return 1;
+}
+
 } // namespace
 
-int saveprofileatexit() {
-    fillimage();
-    const std::string path = engine::profilepath();
-    if (path.empty()) return 1;
-    const auto known = profilestate.ondisk.find(path);
-    if (known != profilestate.ondisk.end()) {
-        const std::optional<std::string>& base = known->second;
-        if (base && !changedfrom(*base)) return 1;
-        std::string now;
-        const bool present = platform::readWholeFile(path, now);
-        if (present != base.has_value() || (present && now != *base)) {
-            profilestate.notsaved = kNewerProfile;
-            tell("Track Profile - " + path + ", NOT WRITTEN: " + profilestate.notsaved, kProfileErrorColour);
-            return 0;
-        }
-    }
-    return saveprofile();
-}
+int saveprofile() { return save(false); }
+
+int saveprofileatexit() { return save(true); }
 
 int loadprofile() {
     int read = 0;
@@ -398,13 +425,18 @@ int loadprofile() {
             profilestate.refused.clear();
             read = 1;
             break;
-        case READ::WrongSize:
-            profilestate.ondisk.erase(path);
+        case READ::WrongSize: {
+            // Kept as found, so that no save writes over it.
+            std::string found;
+            if (platform::readWholeFile(path, found)) profilestate.ondisk[path] = found;
+            else profilestate.ondisk.erase(path);
             profilestate.reads++;
-            if (profilestate.refused != path)
-                tell("Track Profile - " + path + " is not 1895 bytes long, NOT READ", kProfileErrorColour);
+            const std::string text = "Track Profile - " + path + " is not 1895 bytes long, NOT READ";
+            if (profilestate.refused != path) tell(text, kProfileErrorColour);
             profilestate.refused = path;
+            profilestate.fault = text;
             break;
+        }
         case READ::Missing: profilestate.ondisk[path] = std::nullopt; break;
         }
     }

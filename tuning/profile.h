@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -109,10 +110,16 @@ struct PROFILESTATE {
     std::string runname;
     engine::TRACKPROFILE runimage{};
     // Each profile file as this run last read or wrote it (none: it was
-    // missing), so that the exit can tell what this run changed and whether
-    // another run wrote the file since.
+    // missing; bytes of another size: it was refused as cut), so that a save
+    // can tell what this run changed and whether another run wrote the file
+    // since.
     std::map<std::string, std::optional<std::string>> ondisk;
     std::string notsaved;  // why the last save did not write the profile
+    bool kept = false;     // the last save left a newer file as it was, nothing of this run's lost in it
+    // A save that failed or a file refused since the runner last cleared it:
+    // a script line that met one fails, naming it.
+    std::string fault;
+    std::set<std::string> said;  // the notices said on standard error (each once a run)
 };
 extern PROFILESTATE profilestate;
 
@@ -175,20 +182,29 @@ bool selectrunprofile();
 // bytes with a byte 6 of 0 made 5 and a byte 7 of 0 made 1 in the live
 // filter) and writes it when the dirty flag is set, or a profile is chosen
 // and no back-test or wager test runs, or one runs with the profile-save
-// switch on. Clears the dirty flag after a write. Returns 1 written, 0 not.
+// switch on. Clears the dirty flag after a write.
+// The file is written only where it is the one this run last read or wrote
+// (or one this run never met). A file another run wrote since is kept: when
+// this run changed nothing in the profile (the race number and method kind
+// the image is stamped with aside) nothing is lost and profilestate.kept
+// says so; otherwise the save fails. A file refused as cut is never written
+// over. Returns 1 when nothing was left unsaved, 0 with
+// profilestate.notsaved saying why (said on the status line, and in
+// profilestate.fault for the script line that met it).
 int saveprofile();
-// The exit's save: the profile is written only when this run changed it
-// from the file it read or last wrote (the race number and method kind the
-// image is stamped with aside), and never over a file another run
-// wrote since (that one is kept, and the status line says so). A profile
-// this run never read nor wrote is saved as saveprofile does. Returns 1
-// when nothing was left unsaved, 0 with profilestate.notsaved saying why.
+// The exit's save: saveprofile, its failure said on the status line only
+// (the exit says it on standard error itself).
 int saveprofileatexit();
 constexpr const char* kNewerProfile = "another run wrote it after this run read it, the newer file is kept";
+// The status line's words for it, before the path: this run's changes not
+// written, or nothing of this run's lost.
+constexpr const char* kNewerProfileLost = "TRACK PROFILE NOT SAVED, ANOTHER RUN'S NEWER ONE KEPT: ";
+constexpr const char* kNewerProfileKept = "ANOTHER RUN'S NEWER TRACK PROFILE KEPT: ";
+constexpr const char* kCutProfile = "the file is not 1895 bytes long and is kept as it is";
 
 // Reads the chosen profile file when its path differs from the one read
 // last (a file missing leaves the image as it is; a file of another size is
-// refused with a status line); then, every time, applies the image to the
+// refused with a status line and profilestate.fault); then, every time, applies the image to the
 // live settings and sets the window title. Returns 1 when it read a file.
 int loadprofile();
 

@@ -111,14 +111,26 @@ void emptywagerdef(WAGERDEF& def) {
 
 int readwagerfile(std::string_view path, WAGERTABLE& defs) {
     auto box = std::make_unique<TABLEBOX>();
-    if (!readexactly(path, &box->defs, kWagerFileBytes)) {
-        for (WAGERDEF& d : defs) emptywagerdef(d);
-        return 0;
+    int whole = 0;  // the definitions read whole
+    const int fd = platform::openFile(path, platform::kOpenRead);
+    if (fd >= 0) {
+        const int64_t bytes = platform::fileSize(fd);
+        if (bytes > 0 && bytes <= kWagerFileBytes) {
+            const int64_t got = platform::readAt(fd, &box->defs, size_t(bytes), 0);
+            whole = got == bytes ? int(bytes / int64_t(sizeof(WAGERDEF))) : 0;
+        }
+        platform::closeFile(fd);
     }
-    std::memcpy(&defs, &box->defs, sizeof defs);
-    for (WAGERDEF& d : defs)
+    for (int n = 0; n < engine::kWagerDefs; n++) {
+        WAGERDEF& d = defs[n];
+        if (n >= whole) {
+            emptywagerdef(d);
+            continue;
+        }
+        std::memcpy(&d, &box->defs[n], sizeof d);
         for (int k = 0; k < engine::kPickRanks; k++) d.pickrank[k] = k + 1;
-    return 1;
+    }
+    return whole == engine::kWagerDefs ? 1 : whole > 0 ? kWagerFileCut : 0;
 }
 
 int writewagerfile(std::string_view path, const WAGERTABLE& defs) {

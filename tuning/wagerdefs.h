@@ -103,10 +103,12 @@ std::string pickswagerpath(std::string_view pickfile);
 void emptywagerdef(engine::WAGERDEF& def);
 
 // Reads a wager file of exactly 41,600 bytes into the table and sets the
-// column numbers of every definition to 1..24. A file that is missing or
-// of another size gives 104 empty definitions (emptywagerdef), so that a
+// column numbers of every definition to 1..24. A file cut short keeps the
+// whole definitions it still holds, the rest empty (emptywagerdef). A file
+// that is missing, empty or longer gives 104 empty definitions, so that a
 // later write never stores another file's tickets and results under this
-// name. Returns 1 read, 0 empty definitions.
+// name. Returns 1 read, kWagerFileCut for a cut file, 0 empty definitions.
+constexpr int kWagerFileCut = 2;
 int readwagerfile(std::string_view path, WAGERTABLE& defs);
 
 // Writes the table as the whole wager file (temporary, then renamed over

@@ -188,15 +188,37 @@ int scriptclass(int choice, int yards) {
 }
 
 // The wager file of the current race under the current class, read into the
-// table the culling test evaluates.
+// table the culling test evaluates. A file cut short is said: its whole
+// wagers are shown, and it is not written over until the user says so.
 void readwagers() {
     WAGERTESTSTATE& w = wagerteststate;
     if (w.picksmode != kPicksMine)
         w.wagerpath = wagerfilepath(engine::racestate.image.header, engine::culling.distanceclass);
-    readwagerfile(w.wagerpath, defs());
+    w.cutpath.clear();
+    if (readwagerfile(w.wagerpath, defs()) == kWagerFileCut) {
+        w.cutpath = w.wagerpath;
+        screen::keepnotice("WAGER FILE CUT SHORT, ONLY ITS WHOLE WAGERS SHOWN: " + shownpath(w.wagerpath),
+                           screen::kColourError);
+    }
 }
 
-void writewagers() { writewagerfile(wagerteststate.wagerpath, defs()); }
+// The wagers shown written as their file; a cut file only once the user
+// says so. What was not written is said (the wagers typed are not kept).
+void writewagers() {
+    WAGERTESTSTATE& w = wagerteststate;
+    if (!w.cutpath.empty() && w.cutpath == w.wagerpath) {
+        const int choice = platform::batchflag ? kWagerCutKeep : screen::showchoice(kWagerCutForm, nullptr);
+        if (choice != kWagerCutWrite) {
+            screen::keepnotice("WAGER FILE CUT SHORT, KEPT AS IT IS, NOT WRITTEN: " + shownpath(w.wagerpath),
+                               screen::kColourError);
+            return;
+        }
+        w.cutpath.clear();
+    }
+    if (!writewagerfile(w.wagerpath, defs()))
+        screen::keepnotice("WAGER FILE NOT WRITTEN (" + platform::lastErrorText() + "): " + shownpath(w.wagerpath),
+                           screen::kColourError);
+}
 
 // A pick file's name is used only when it is one plain name.
 bool plainname(const std::string& name) {

@@ -44,6 +44,11 @@ constexpr const char* kWagerTestStandardForm = "analtip.tmp";
 constexpr const char* kWagerTestMethodForm = "analtip1.tmp";
 constexpr const char* kConditionForm = "DIRTCOND.TMP";
 constexpr const char* kTidyForm = "rusure.tmp";
+// Asked before a wager file cut short is written over: kWagerCutWrite
+// writes the wagers shown (the whole ones it held and the edits), any other
+// choice keeps the file as it is.
+constexpr const char* kWagerCutForm = "wagercut.tmp";
+constexpr int kWagerCutWrite = 1, kWagerCutKeep = 2;
 constexpr const char* kWagerTestHelp = "vanner.txt";
 constexpr const char* kRaceImageFile = "\\torvroot\\racedata.fil";
 constexpr const char* kNotFoundFile = "\\torvroot\\notfound.fil";
@@ -150,6 +155,7 @@ struct WAGERTESTSTATE {
     uint8_t mode = 1;           // 1 the standard method, 2 a custom method
     uint8_t cancel = 0;         // the last run was cancelled
     std::string wagerpath;      // the wager file in use (upper-cased)
+    std::string cutpath;        // the wager file read cut short, written over only when the user says so
     std::string methodname;     // "STANDARD" or the custom method's name
     std::vector<std::string> races;  // the race keys of the last BackTest run, in run order
     int32_t tested = 0;         // races counted by the last run

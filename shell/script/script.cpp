@@ -565,6 +565,7 @@ void runscript(std::FILE* script, std::FILE* log) {
             const char* keyword = c.keyword2 && text.compare(at, std::strlen(c.keyword), c.keyword) != 0
                                       ? c.keyword2
                                       : c.keyword;
+            tuning::profilestate.fault.clear();
             flow = c.run(SCRIPTLINE{raw, text, at, keyword, log});
             // A data file cut short by another program under the command:
             // its job stopped there, and the command failed. So did one
@@ -577,6 +578,12 @@ void runscript(std::FILE* script, std::FILE* log) {
                 platform::forgetFileCuts();
             } else if (const std::string damage = store::setdamage(); !damage.empty()) {
                 commandfailed(log, "%s FAILED - %s\n", keyword, damage.c_str());
+            }
+            // A track profile the line needed that could not be read or
+            // saved, where the command did not say so itself.
+            if (!tuning::profilestate.fault.empty()) {
+                commandfailed(log, "%s FAILED - %s\n", keyword, tuning::profilestate.fault.c_str());
+                tuning::profilestate.fault.clear();  // a RUN line's script said it: not again for the RUN
             }
             store::forgetsetdamage();
         } else if (unknownline(labels, raw, text, atstart)) {

@@ -347,20 +347,26 @@ std::string profilename(std::string_view text, size_t pos, std::string& why) {
 
 bool namedprofile(const std::string& name) { return has(name, ".DAT") || has(name, ".dat"); }
 
-void profilenotwritten(const SCRIPTLINE& l, const char* what) {
-    commandfailed(l.log, "%s - %s%s COULD NOT BE WRITTEN - %s\n", what, engine::tuning.profilefolder.c_str(),
-                  engine::tuning.profilename.c_str(), tuning::profilestate.notsaved.c_str());
+// The save of the profile in use logged: written; a newer file another run
+// wrote kept (nothing of this run's lost in it); or not written, which fails
+// the command, saying why (the file keeps what it held).
+void logsave(const SCRIPTLINE& l, const char* what, bool saved) {
+    const char* folder = engine::tuning.profilefolder.c_str();
+    const char* name = engine::tuning.profilename.c_str();
+    if (!saved)
+        commandfailed(l.log, "%s - %s%s COULD NOT BE WRITTEN - %s\n", what, folder, name,
+                      tuning::profilestate.notsaved.c_str());
+    else if (tuning::profilestate.kept)
+        logformat(l.log, "%s - %s%s was NOT WRITTEN - %s\n", what, folder, name, tuning::kNewerProfile);
+    else
+        logformat(l.log, "%s - %s%s was WRITTEN\n", what, folder, name);
+    tuning::profilestate.fault.clear();  // said here
 }
 
-// The profile in use written before another is read; a write that fails
-// fails the command, saying why (the file keeps what it held).
+// The profile in use written before another is read.
 void saveandlog(const SCRIPTLINE& l, const char* what) {
     if (!namedprofile(engine::tuning.profilename)) return;
-    if (engine::saveprofile())
-        logformat(l.log, "%s - %s%s was WRITTEN\n", what, engine::tuning.profilefolder.c_str(),
-                  engine::tuning.profilename.c_str());
-    else
-        profilenotwritten(l, what);
+    logsave(l, what, engine::saveprofile() != 0);
 }
 
 // ---- Tuning walks ------------------------------------------------------------------
@@ -834,8 +840,9 @@ FLOW cmdreadspecificprofile(const SCRIPTLINE& l) {
     saveandlog(l, "READ SPECIFIC TRACK PROFILE");
     engine::tuning.profilename = name;
     tuning::loadprofile();
-    logformat(l.log, "READ SPECIFIC TRACK PROFILE - %s%s was READ\n", engine::tuning.profilefolder.c_str(),
-              name.c_str());
+    if (tuning::profilestate.fault.empty())  // else the runner fails the line, naming the file
+        logformat(l.log, "READ SPECIFIC TRACK PROFILE - %s%s was READ\n", engine::tuning.profilefolder.c_str(),
+                  name.c_str());
     return {};
 }
 
@@ -850,7 +857,9 @@ FLOW cmdreadprofile(const SCRIPTLINE& l) {
     saveandlog(l, "READ TRACK PROFILE");
     engine::tuning.profilename = name;
     tuning::loadprofile();
-    logformat(l.log, "READ TRACK PROFILE - %s%s was READ\n", engine::tuning.profilefolder.c_str(), name.c_str());
+    if (tuning::profilestate.fault.empty())  // else the runner fails the line, naming the file
+        logformat(l.log, "READ TRACK PROFILE - %s%s was READ\n", engine::tuning.profilefolder.c_str(),
+                  name.c_str());
     return {};
 }
 
@@ -864,11 +873,7 @@ FLOW cmdwriteprofile(const SCRIPTLINE& l) {
     if (refused(l, name)) return {};
     engine::tuning.profilename = name;
     if (!namedprofile(name)) return {};
-    if (engine::saveprofile())
-        logformat(l.log, "WRITE TRACK PROFILE - %s%s was WRITTEN\n", engine::tuning.profilefolder.c_str(),
-                  name.c_str());
-    else
-        profilenotwritten(l, "WRITE TRACK PROFILE");
+    logsave(l, "WRITE TRACK PROFILE", engine::saveprofile() != 0);
     return {};
 }
 
@@ -879,8 +884,10 @@ FLOW cmdprofile(const SCRIPTLINE& l) {
     if (refused(l, folderword) || refused(l, initfile)) return {};
     logline(l);
     if (startstate.startupdone) {
-        const std::string line = settingsline(LineKind::ProfileCopy);
-        platform::writeWholeFile(engine::tuning.profilefolder + "dbparms.fil", line);
+        const std::string copy = engine::tuning.profilefolder + "dbparms.fil";
+        if (!platform::writeWholeFile(copy, settingsline(LineKind::ProfileCopy)))
+            commandfailed(l.log, "PROFILE - %s COULD NOT BE WRITTEN - %s\n", copy.c_str(),
+                          platform::lastErrorText().c_str());
     }
     if (namedprofile(engine::tuning.profilename)) engine::saveprofile();
     const std::string folder = "\\torvroot\\TP_" + folderword;
@@ -976,6 +983,12 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
     if (error != 0) {
         builder::methodstate.METHODTYPE = methodtype;
         commandfailed(l.log, kTipsheetNotWritten, "HANDICAP TIPSHEET ", file.c_str(), std::strerror(error));
+        return {};
+    }
+    // A profile a race needed that could not be read, or saved: the runner
+    // fails the line, naming it.
+    if (!tuning::profilestate.fault.empty()) {
+        builder::methodstate.METHODTYPE = methodtype;
         return {};
     }
     logformat(l.log, "HANDICAP TIPSHEET %s generated\n", file.c_str());

@@ -16,6 +16,7 @@
 #include "shell/startup.h"
 #include "shell/wiring.h"
 #include "screen/editfield.h"
+#include "screen/forms.h"
 #include "tests/shell/screensfixture.h"
 
 #include <cstring>
@@ -255,6 +256,7 @@ TEST_F(Profiles, WriteConditions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.dirty) << int(c.running) << int(c.save));
         fs::remove(home / "AQUDI.DAT");
+        tuning::profilestate.ondisk.clear();  // each case a run that never met the file
         choose("\\torvroot\\", "AQUDI.DAT");
         tuning::profilestate.dirty = c.dirty;
         tuning::profilestate.profilesave = c.save;
@@ -281,10 +283,10 @@ TEST_F(Profiles, WriteConditions) {
     EXPECT_FALSE(testsupport::exists(home / "AQUSYN.DAT"));
 }
 
-// The exit's save: a profile this run did not change is not written, one
-// it changed is, and one another run wrote after this run read it is kept
-// as that run left it (the status line says so), changed here or not.
-TEST_F(Profiles, TheExitSavesOnlyWhatThisRunChangedAndNeverOverANewerFile) {
+// The exit's save: the profile is written (stamped with the race number),
+// changed or not, and one another run wrote after this run read it is kept
+// as that run left it (the status line says so when this run changed it).
+TEST_F(Profiles, TheExitSavesTheProfileButNeverOverANewerFile) {
     struct Case {
         const char* what;
         bool changed;         // this run changed the weight after reading the file
@@ -305,16 +307,20 @@ TEST_F(Profiles, TheExitSavesOnlyWhatThisRunChangedAndNeverOverANewerFile) {
         profile("AQUDI.DAT", 2.0f);
         choose("\\torvroot\\", "AQUDI.DAT");
         ASSERT_EQ(tuning::loadprofile(), 1);
-        const auto written = fs::last_write_time(home / "AQUDI.DAT");
         if (c.changed) engine::tuning.profile.weight[0] = 5.0f;
         if (c.otherrun) profile("AQUDI.DAT", 9.0f);
         const auto before = fs::last_write_time(home / "AQUDI.DAT");
-        testing::internal::CaptureStderr();
+        engine::racestate.racenumber = 7;
+        screen::forms.notice.clear();
         EXPECT_EQ(tuning::saveprofileatexit(), c.result);
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = screen::forms.notice;
         EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), c.ondiskweight);
-        EXPECT_EQ(said.find(tuning::kNewerProfile) != std::string::npos, c.said) << said;
-        if (!c.changed) EXPECT_EQ(fs::last_write_time(home / "AQUDI.DAT"), c.otherrun ? before : written);
+        EXPECT_EQ(said.find(tuning::kNewerProfileLost) != std::string::npos, c.said) << said;
+        EXPECT_EQ(tuning::profilestate.notsaved == tuning::kNewerProfile, c.said);
+        if (c.otherrun)
+            EXPECT_EQ(fs::last_write_time(home / "AQUDI.DAT"), before);
+        else
+            EXPECT_EQ(ondisk("AQUDI.DAT").racenumber, 7);
     }
     // A profile this run never read is saved as before.
     reset();
@@ -361,26 +367,111 @@ TEST_F(Profiles, ARaceWithoutAProfileFileKeepsTheImageInMemory) {
     }
 }
 
-// A file of another size is never read (nor taken for the last read); a
-// write replaces the old file whole, a longer one included, and leaves no
-// temporary behind.
-TEST_F(Profiles, OnlyWholeProfilesAreReadAndWritesReplaceTheFile) {
-    for (size_t size : {size_t(1894), size_t(1896)}) {
+// A file of another size is never read (nor taken for the last read), and
+// the run that refused it never writes over it: every save (a race switch
+// away from it and back, a plain save, the exit) fails naming it, and the
+// file stays as found. A run that never read it replaces it whole, a longer
+// one included, and leaves no temporary behind.
+TEST_F(Profiles, OnlyWholeProfilesAreReadAndACutOneIsNeverWrittenOver) {
+    tuning::tunestate.surfacefilter = 1;
+    for (size_t size : {size_t(1000), size_t(1894), size_t(1896)}) {
         SCOPED_TRACE(size);
-        tuning::tunestate = tuning::TUNESTATE{};
+        tuning::tunestate.loadedpath.clear();
         tuning::profilestate = tuning::PROFILESTATE{};
         engine::tuning.profile.weight[0] = 4.0f;
-        junk("BAD.DAT", size);
-        choose("\\torvroot\\", "BAD.DAT");
+        junk("AQUDI.DAT", size);
+        const std::string cut = testsupport::readFile(home / "AQUDI.DAT");
+        profile("AQUSYN.DAT", 2.0f);
+        choose("\\torvroot\\", "AQUDI.DAT");
         testing::internal::CaptureStderr();
         EXPECT_EQ(tuning::loadprofile(), 0);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("is not 1895 bytes long, NOT READ"),
-                  std::string::npos);
         EXPECT_EQ(float(engine::tuning.profile.weight[0]), 4.0f);
         EXPECT_EQ(tuning::tunestate.loadedpath, "");
+        EXPECT_NE(tuning::profilestate.fault.find("AQUDI.DAT is not 1895 bytes long, NOT READ"), std::string::npos)
+            << tuning::profilestate.fault;
+        tuning::profilestate.fault.clear();
+        EXPECT_EQ(tuning::saveprofile(), 0);
+        EXPECT_EQ(tuning::profilestate.notsaved, tuning::kCutProfile);
+        EXPECT_NE(tuning::profilestate.fault.find("AQUDI.DAT, NOT WRITTEN"), std::string::npos);
+        // Another track's image (AQUSYN's) selected and switched back.
+        tuning::raceprofile(race({.surface = 'S'}));
+        EXPECT_EQ(float(engine::tuning.profile.weight[0]), 2.0f);
+        tuning::raceprofile(race({.surface = 'D'}));
+        EXPECT_EQ(tuning::saveprofileatexit(), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testsupport::readFile(home / "AQUDI.DAT"), cut);
+        // Each notice said once on standard error.
+        for (const char* notice : {"AQUDI.DAT is not 1895 bytes long, NOT READ", "AQUDI.DAT, NOT WRITTEN"}) {
+            const size_t first = said.find(notice);
+            EXPECT_NE(first, std::string::npos) << notice << said;
+            EXPECT_EQ(said.find(notice, first + 1), std::string::npos) << notice << said;
+        }
+        // A run that never read it.
+        tuning::profilestate = tuning::PROFILESTATE{};
+        choose("\\torvroot\\", "AQUDI.DAT");
+        engine::tuning.profile.weight[0] = 4.0f;
         EXPECT_EQ(tuning::saveprofile(), 1);
-        EXPECT_EQ(float(ondisk("BAD.DAT").weight[0]), 4.0f);
-        EXPECT_FALSE(testsupport::exists(platform::tempName(home / "BAD.DAT")));
+        EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 4.0f);
+        EXPECT_FALSE(testsupport::exists(platform::tempName(home / "AQUDI.DAT")));
+    }
+}
+
+// Every save, not only the exit's, writes only over the file this run read
+// or wrote: a file another run wrote since (or made where there was none)
+// is kept. Where this run changed the profile the save fails, saying why
+// (the status line, and the fault a script line fails with); where it
+// changed nothing, nothing is lost and the save says the newer file stands.
+TEST_F(Profiles, EverySaveKeepsAFileAnotherRunWroteSince) {
+    tuning::tunestate.surfacefilter = 1;
+    enum WAY { Save, RaceSwitch, Exit };
+    struct Case {
+        const char* what;
+        WAY way;
+        bool changed;   // this run changed the weight after reading
+        bool missing;   // the file was missing when this run read it
+        int result;     // the save (a race switch: its saveprofile)
+    };
+    const Case cases[] = {
+        {"save, changed", Save, true, false, 0},
+        {"save, unchanged", Save, false, false, 1},
+        {"save, the other made it", Save, true, true, 0},
+        {"race switch, changed", RaceSwitch, true, false, 0},
+        {"race switch, unchanged", RaceSwitch, false, false, 1},
+        {"exit, changed", Exit, true, false, 0},
+        {"exit, the other made it", Exit, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        shell::installtuning();
+        tuning::tunestate.surfacefilter = 1;
+        fs::remove(home / "AQUDI.DAT");
+        if (!c.missing) profile("AQUDI.DAT", 2.0f);
+        choose("\\torvroot\\", "");
+        tuning::raceprofile(race({}));
+        ASSERT_EQ(engine::tuning.profilename, "AQUDI.DAT");
+        ASSERT_EQ(testsupport::exists(home / "AQUDI.DAT"), !c.missing);
+        if (c.changed) engine::tuning.profile.weight[0] = 5.0f;
+        profile("AQUDI.DAT", 9.0f);  // the other run
+        screen::forms.notice.clear();
+        int result = -1;
+        switch (c.way) {
+        case Save: result = tuning::saveprofile(); break;
+        case RaceSwitch:
+            tuning::raceprofile(race({.surface = 'S'}));
+            result = tuning::profilestate.notsaved.empty() ? 1 : 0;
+            break;
+        case Exit: result = tuning::saveprofileatexit(); break;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 9.0f);
+        EXPECT_EQ(tuning::profilestate.kept, c.result == 1);
+        EXPECT_EQ(tuning::profilestate.fault.empty(), c.result == 1) << tuning::profilestate.fault;
+        if (c.way != Exit) {
+            const std::string said =
+                std::string(c.result == 1 ? tuning::kNewerProfileKept : tuning::kNewerProfileLost) + "\\torvroot\\AQUDI.DAT";
+            EXPECT_EQ(screen::forms.notice, said);
+        }
     }
 }
 

@@ -225,6 +225,27 @@ TEST_F(WagerFiles, UnreadableFileGivesEmptyDefinitions) {
     EXPECT_EQ(testsupport::readFile(real("X.WAGER")), written);
 }
 
+// A file cut short keeps the definitions it holds whole (102 of a file cut
+// to 41,000 bytes), the rest empty.
+TEST_F(WagerFiles, ACutFileKeepsItsWholeDefinitions) {
+    tuning::WAGERTABLE& defs = engine::culling.wagerdefs;
+    for (int n = 0; n < engine::kWagerDefs; n++) {
+        tuning::emptywagerdef(defs[n]);
+        std::snprintf(defs[n].ticket, sizeof defs[n].ticket, "%d", n % 8 + 1);
+        defs[n].bets = n;
+    }
+    ASSERT_EQ(tuning::writewagerfile("\\torvroot\\C.WAGER", defs), 1);
+    fs::resize_file(real("C.WAGER"), 41000);
+    for (WAGERDEF& d : defs) d = WAGERDEF{};
+    EXPECT_EQ(tuning::readwagerfile("\\torvroot\\C.WAGER", defs), tuning::kWagerFileCut);
+    for (int n = 0; n < engine::kWagerDefs; n++) {
+        EXPECT_EQ(tuning::wagerticketset(defs[n]), n < 102) << n;
+        EXPECT_EQ(+defs[n].bets, n < 102 ? n : 0) << n;
+        EXPECT_EQ(+defs[n].pickrank[23], 24) << n;
+        EXPECT_EQ(bytes(defs[n].raceflags, 30), std::string(30, '\1')) << n;
+    }
+}
+
 // ---- Derived values and order --------------------------------------------------------------
 
 TEST(WagerFigures, FundsReturnAndWinPercentage) {

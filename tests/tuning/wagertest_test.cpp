@@ -21,6 +21,7 @@
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "screen/fileio.h"
+#include "screen/forms.h"
 #include "tests/shell/screensfixture.h"
 #include "tools/fixturegen/fixturegen.h"
 #include "tuning/backstats.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -48,7 +50,7 @@ protected:
     void SetUp() override {
         ScreensTest::SetUp();
         for (const char* f : {"analtip.plt", "analtip1.plt", "DIRTCOND.plt", "rusure.plt", "BTDATES.plt",
-                              "bterror.plt", "enterbet.plt", "entergrd.plt", "daysraces.plt",
+                              "bterror.plt", "wagercut.plt", "enterbet.plt", "entergrd.plt", "daysraces.plt",
                               "entrvalu.plt", "entrx.plt"})
             copystaged(f);
         reset();
@@ -370,10 +372,10 @@ TEST_F(WagerTest, RaceImageNotSavedIsLoadedAgain) {
     EXPECT_EQ(racenow(), before);
 }
 
-// A file that cannot be read gives 104 empty definitions: columns 1..24,
-// every flag 1.
+// A file that cannot be read (here one longer than 104 wagers) gives 104
+// empty definitions: columns 1..24, every flag 1.
 TEST_F(WagerTest, UnreadableFileGivesEmptyDefinitions) {
-    testsupport::writeFile(platform::realPath(wagerpath()), std::string(5000, 'x'));
+    testsupport::writeFile(platform::realPath(wagerpath()), std::string(41700, 'x'));
     engine::culling.wagerdefs[7].ticket[0] = '1';
     tuning::wagertest(1);
     for (const engine::WAGERDEF& d : engine::culling.wagerdefs) {
@@ -382,6 +384,57 @@ TEST_F(WagerTest, UnreadableFileGivesEmptyDefinitions) {
         for (uint8_t f : d.weekday) ASSERT_EQ(f, 1);
         for (uint8_t f : d.raceflags) ASSERT_EQ(f, 1);
     }
+}
+
+// A wager file cut short (102 whole wagers and part of one) is said and
+// its whole wagers shown; a write of it (the distance action saves the file
+// in use) asks first: kept, the file stays as it was and that is said;
+// written, the whole wagers are kept in it.
+TEST_F(WagerTest, ACutFileIsSaidAndWrittenOverOnlyWhenTheUserSaysSo) {
+    std::vector<std::string> tickets;
+    for (int n = 0; n < engine::kWagerDefs; n++) tickets.push_back(std::to_string(n % 8 + 1));
+    for (const int choice : {tuning::kWagerCutKeep, tuning::kWagerCutWrite}) {
+        SCOPED_TRACE(choice);
+        tuning::tunestate.distancefilter = 1;
+        engine::culling.distanceclass = 0;
+        const std::string file = platform::realPath(wagerpath());
+        writewagers(wagerpath(), tickets);
+        std::filesystem::resize_file(file, 41000);
+        const std::string cut = testsupport::readFile(file);
+        screen::forms.notice.clear();
+        pick(tuning::kWtDistance);
+        clickchoice("wagercut.plt", choice);
+        testing::internal::CaptureStderr();
+        tuning::wagertest(1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("WAGER FILE CUT SHORT, ONLY ITS WHOLE WAGERS SHOWN"), std::string::npos) << said;
+        if (choice == tuning::kWagerCutKeep) {
+            EXPECT_EQ(testsupport::readFile(file), cut);
+            EXPECT_NE(screen::forms.notice.find("WAGER FILE CUT SHORT, KEPT AS IT IS, NOT WRITTEN"), std::string::npos)
+                << screen::forms.notice;
+            continue;
+        }
+        const std::string bytes = testsupport::readFile(file);
+        ASSERT_EQ(bytes.size(), size_t(tuning::kWagerFileBytes));
+        std::vector<engine::WAGERDEF> defs(engine::kWagerDefs);
+        std::memcpy(defs.data(), bytes.data(), bytes.size());
+        for (int n = 0; n < engine::kWagerDefs; n++)
+            EXPECT_EQ(store::fieldtext(defs[n].ticket), n < 102 ? tickets[size_t(n)] : "") << n;
+    }
+}
+
+// A write of the wager file the disk refuses is said; the file stays as it
+// was.
+TEST_F(WagerTest, ARefusedWriteIsSaid) {
+    writewagers(wagerpath(), {"1", "2"});
+    const std::string before = text(wagerpath());
+    screen::forms.notice.clear();
+    pick(tuning::kWtClearAll);
+    platform::failWritesAfter(100);
+    tuning::wagertest(1);
+    platform::failWritesAfter(-1);
+    EXPECT_EQ(text(wagerpath()), before);
+    EXPECT_NE(screen::forms.notice.find("WAGER FILE NOT WRITTEN"), std::string::npos) << screen::forms.notice;
 }
 
 // Tidy: 1 clears all, 3 moves the tickets to the front, 2 changes nothing;
