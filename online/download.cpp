@@ -436,7 +436,8 @@ int downloadrun(RUN& run) {
     if (onlinestate.uploadrunning) {
         progress(kConversionCleaningText);
         if (waitupload()) {
-            progress(kUploadFinishedText);
+            if (uploadleftfiles()) progress(kUploadLeftFilesText, true);
+            else progress(kUploadFinishedText);
             pause(limits.uploadDoneMs);
         } else {
             progress(kUploadStillRunningText);

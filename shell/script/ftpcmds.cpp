@@ -147,10 +147,10 @@ int commandcheck(const FTPRUN& r, int mode) {
     return rc;
 }
 
-// The reason of a failed step: the connection's trouble when the last
-// operation had one, otherwise `refused` (what the server would not do).
-std::string why(const std::string& refused) {
-    const platform::FtpFailure f = platform::ftpLastFailure();
+// The reason of a failed step: the connection's trouble when its
+// operation (by default the last one) had one, otherwise `refused` (what the
+// server would not do).
+std::string why(const std::string& refused, platform::FtpFailure f = platform::ftpLastFailure()) {
     if (f == platform::FtpFailure::Failed || f == platform::FtpFailure::None) return refused;
     return failuretext(f);
 }
@@ -300,14 +300,16 @@ STEP openfolder(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a) {
 }
 
 // How one local file of a pass ended: done (the cancel is looked at),
-// skipped (it is not), done after a failure and a new session, or the job
-// ends.
-enum class FILEEND { Next, Skipped, Reconnected, Over };
+// skipped (it is not), done after a failure and a new session, cut off by
+// the user, or the job ends.
+enum class FILEEND { Next, Skipped, Reconnected, Cancelled, Over };
 
-// A failed file: noted, shown and logged, then the session opened again.
-FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name) {
+// A failed file (`f`: why its operation failed): noted, shown and logged,
+// then the session opened again.
+FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name,
+                   platform::FtpFailure f = platform::ftpLastFailure()) {
     const bool upload = job == FTPJOB::Upload;
-    note(r, why((upload ? "FAILED TO UPLOAD " : "FAILED TO DELETE ") + name));
+    note(r, why((upload ? "FAILED TO UPLOAD " : "FAILED TO DELETE ") + name, f));
     const std::string text = timetext() + (upload ? " Failed to Upload " : " Failed to Delete ") + name;
     showstatus(text);
     logformat(l.log, "%s\n", text.c_str());
@@ -318,6 +320,10 @@ FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string
 
 // Uploads the local file `name` of the folder (a smart upload skips one the
 // server has, and keeps the local files); the local file is deleted once up.
+// The file goes up under its part name and is renamed once the server holds
+// it whole, so a name in the remote folder is never a cut file (which a
+// smart upload would skip for good); a put that failed or was cut off, or a
+// refused rename, leaves no part behind.
 FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
     const std::string local = a.folder + name;
     const uint32_t size = platform::findstate.findsize;
@@ -325,9 +331,16 @@ FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
     showstatus("Uploading file - " + local);
     if (a.smart && platform::ftpFileExists(session, name)) return FILEEND::Skipped;
     const int64_t start = platform::clock().unixSeconds();
-    if (!scriptcalls.ftpputasync(session, local, name, true, 0)) {
+    const bool sent = scriptcalls.ftpputasync(session, local, online::partname(name), true, 0) != 0;
+    const platform::FtpFailure putfailure = platform::ftpLastFailure();
+    // The user's click or key ended the transfer: the command ends.
+    if (!sent && screen::winshell.mousecode != 0) {
+        online::ftpputended(session, name, false);
+        return FILEEND::Cancelled;
+    }
+    if (!online::ftpputended(session, name, sent)) {
         failed = true;
-        return filefailed(r, l, FTPJOB::Upload, name);
+        return filefailed(r, l, FTPJOB::Upload, name, sent ? platform::ftpLastFailure() : putfailure);
     }
     int64_t elapsed = platform::clock().unixSeconds() - start;
     if (elapsed <= 0) elapsed = 1;
@@ -340,23 +353,22 @@ FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
 }
 
 // Deletes the file `name` from the server, when it is there, and the local
-// file of the folder.
+// file of the folder. A file the server would not delete keeps its local
+// name, so the next pass (or run) asks again: the local folder is the list
+// of what is still to go from the server.
 FILEEND deletefile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
     const std::string local = a.folder + name;
     platform::FtpSession* session = online::ftpsession();
     showstatus("Deleting file - " + local);
-    FILEEND end = FILEEND::Next;
     if (platform::ftpFileExists(session, name)) {
-        if (platform::ftpDelete(session, name)) {
-            showstatus("Delete OK! " + local);
-        } else {
+        if (!platform::ftpDelete(session, name)) {
             failed = true;
-            end = filefailed(r, l, FTPJOB::Delete, name);
-            if (end == FILEEND::Over) return end;
+            return filefailed(r, l, FTPJOB::Delete, name);
         }
+        showstatus("Delete OK! " + local);
     }
     platform::deleteFile(local);
-    return end;
+    return FILEEND::Next;
 }
 
 // Back into the remote folder on the session opened after a failure.
@@ -384,7 +396,7 @@ STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, b
             showstatus("Unable to Get Set Ftp folder after Reconnect - Initializing");
             break;
         }
-        if (useracted()) {
+        if (end == FILEEND::Cancelled || useracted()) {
             statusline("You have Cancelled the Transfer");
             logformat(l.log, "%s %s CANCELLED BY USER\n", timetext().c_str(), r.name);
             flushlog(l.log);
@@ -559,10 +571,12 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
                         std::fprintf(roadmap, "%s\r\n", e.name.c_str());
                 std::fclose(roadmap);
             }
-            logformat(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
-                      platform::ftpDelete(session, kRoadmapFile) ? "deleted ok" : "deletion failed",
-                      server.c_str(), folder.c_str(), mask.c_str());
-            const bool sent = scriptcalls.ftpputasync(session, localname, kRoadmapFile, true, 0);
+            // The new list goes up under its part name and is renamed over
+            // the old one: the server's list stays as it was until the new
+            // one is whole there.
+            const bool sent = online::ftpputended(
+                session, kRoadmapFile,
+                roadmap && scriptcalls.ftpputasync(session, localname, online::partname(kRoadmapFile), true, 0));
             (sent ? logformat : commandfailed)(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
                                                sent ? "created" : "creation failed", server.c_str(),
                                                folder.c_str(), mask.c_str());
