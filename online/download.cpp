@@ -376,6 +376,9 @@ void saywhatcame() {
         std::snprintf(text, sizeof text, kNotArrivedFormat, int(r.missing.size()), names.c_str());
         std::fprintf(stderr, "Torvane: %s\n", text);
         progress(text, true);
+        // Held on the status line over the screens that follow, as a host
+        // not reached is: the progress field is gone a moment later.
+        screen::keepnotice(text, screen::kColourError, true);
     } else if (r.wanted == 0) {
         // An ordinary night with nothing new: the status line and the
         // script's log say it; standard error stays for what went wrong.
@@ -409,7 +412,9 @@ int downloadrun(RUN& run) {
     // the status line saying what was not reached.
     if (waitended()) return 0;
     progress(kFetchedText);
-    if (archives) saywhatcame();
+    // A pay-data user's charts come by the same route: what did not arrive
+    // is said too.
+    if (archives || (run.paid && !lastroute().missing.empty())) saywhatcame();
 
     // 5. The pages fetched from the vendor go back to the maker's server.
     if (onlinestate.downloadhtmls && writesharedlist() > 0) startupload();

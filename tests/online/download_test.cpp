@@ -525,3 +525,34 @@ TEST_F(Download, CountingListNamesReduceTheUserName) {
 }
 
 } // namespace
+
+namespace {
+
+// Archives that did not arrive (here the roadmap itself) are said on the
+// status line and held there over the screens that follow, for a free-data
+// run and for a pay-data user's charts of the stored cards alike.
+TEST_F(Download, FilesThatDidNotArriveAreHeldOnTheStatusLine) {
+    testpeers::FtpPeer ftp(peers / "ftp", "u", "p");
+    ASSERT_TRUE(ftp.start());
+    web.serve("meterobj.txt", testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", "127.0.0.1:1",
+                                                       "u", "p", ftp.host(), web.address(), "NONE"}));
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    const std::string said = "1 FILE(S) DID NOT ARRIVE: roadmap.txt";
+    // Free data, all data for the chosen tracks.
+    screen::forms.notice.clear();
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionAllData);
+    track(importer::kTrackPickLeave);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(screen::forms.notice, said);
+    store::closedatabases();
+    // Pay data, the free charts of the stored cards.
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+    online::onlinestate = online::ONLINESTATE{};
+    screen::forms.notice.clear();
+    choose("dlq3.plt", online::kPayCharts);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(screen::forms.notice, said);
+}
+
+} // namespace
