@@ -50,9 +50,11 @@ int ftpputasync(platform::FtpSession* s, std::string_view local, std::string_vie
 
 std::string partname(std::string_view remote) { return std::string(remote) + kPartSuffix; }
 
-bool ftpputended(platform::FtpSession* s, std::string_view remote, bool sent) {
+bool ftpputended(platform::FtpSession* s, std::string_view remote, bool sent,
+                 platform::FtpFailure* renamefailure) {
     const std::string partial = partname(remote);
     if (sent && platform::ftpRename(s, partial, remote)) return true;
+    if (sent && renamefailure) *renamefailure = platform::ftpLastFailure();
     platform::ftpDelete(s, partial);
     return false;
 }

@@ -33,7 +33,9 @@ constexpr const char* kPartSuffix = ".part";
 std::string partname(std::string_view remote);
 // Ends a put sent as partname(remote): when `sent`, renames it to `remote`
 // (replacing a file of that name); when the put failed or the rename was
-// refused, deletes it. True when `remote` now holds the whole file.
-bool ftpputended(platform::FtpSession* session, std::string_view remote, bool sent);
+// refused, deletes it. True when `remote` now holds the whole file;
+// `renamefailure`, when given, is set to why a rename tried failed.
+bool ftpputended(platform::FtpSession* session, std::string_view remote, bool sent,
+                 platform::FtpFailure* renamefailure = nullptr);
 
 } // namespace online

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,7 @@ struct FTPRUN {
     const char* name;  // "UPLOAD", "DELETE", "CREATE_ROADMAP"
     int64_t endms = 0;  // 0: a user is there, no end
     std::string reason;  // empty: nothing failed before the end came
+    std::set<std::string> refused;  // files whose request the server refused
 };
 
 // What the log says of why the last FTP operation failed; empty when it
@@ -304,9 +306,12 @@ STEP openfolder(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a) {
 // the user, or the job ends.
 enum class FILEEND { Next, Skipped, Reconnected, Cancelled, Over };
 
-// A failed file (`f`: why its operation failed): noted, shown and logged,
-// then the session opened again.
-FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name,
+// A failed file (`f`: why its operation failed): noted, shown and logged.
+// A request the server answered with a refusal would only be refused again:
+// the file is left out of the later passes (it stays in the local folder)
+// and the command fails at its end. Any other failure marks the pass failed
+// and opens the session again; the file goes in the next pass.
+FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name, bool& failed,
                    platform::FtpFailure f = platform::ftpLastFailure()) {
     const bool upload = job == FTPJOB::Upload;
     note(r, why((upload ? "FAILED TO UPLOAD " : "FAILED TO DELETE ") + name, f));
@@ -314,6 +319,11 @@ FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string
     showstatus(text);
     logformat(l.log, "%s\n", text.c_str());
     flushlog(l.log);
+    if (f == platform::FtpFailure::Failed) {
+        r.refused.insert(name);
+        return FILEEND::Next;
+    }
+    failed = true;
     if (!upload) scriptcalls.checkconnection(online::kConnectClose);
     return reconnect(r, job, name) ? FILEEND::Reconnected : FILEEND::Over;
 }
@@ -332,16 +342,14 @@ FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
     if (a.smart && platform::ftpFileExists(session, name)) return FILEEND::Skipped;
     const int64_t start = platform::clock().unixSeconds();
     const bool sent = scriptcalls.ftpputasync(session, local, online::partname(name), true, 0) != 0;
-    const platform::FtpFailure putfailure = platform::ftpLastFailure();
+    platform::FtpFailure failure = platform::ftpLastFailure();
     // The user's click or key ended the transfer: the command ends.
     if (!sent && screen::winshell.mousecode != 0) {
         online::ftpputended(session, name, false);
         return FILEEND::Cancelled;
     }
-    if (!online::ftpputended(session, name, sent)) {
-        failed = true;
-        return filefailed(r, l, FTPJOB::Upload, name, sent ? platform::ftpLastFailure() : putfailure);
-    }
+    if (!online::ftpputended(session, name, sent, sent ? &failure : nullptr))
+        return filefailed(r, l, FTPJOB::Upload, name, failed, failure);
     int64_t elapsed = platform::clock().unixSeconds() - start;
     if (elapsed <= 0) elapsed = 1;
     const double speed = double(size) / double(elapsed) / 1024.0 * 8.0;
@@ -361,10 +369,7 @@ FILEEND deletefile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
     platform::FtpSession* session = online::ftpsession();
     showstatus("Deleting file - " + local);
     if (platform::ftpFileExists(session, name)) {
-        if (!platform::ftpDelete(session, name)) {
-            failed = true;
-            return filefailed(r, l, FTPJOB::Delete, name);
-        }
+        if (!platform::ftpDelete(session, name)) return filefailed(r, l, FTPJOB::Delete, name, failed);
         showstatus("Delete OK! " + local);
     }
     platform::deleteFile(local);
@@ -387,7 +392,7 @@ STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, b
     for (; !platform::findended(); platform::findnext()) {
         const std::string name = platform::findstate.findname;
         if (name.find('.') == std::string::npos) break;
-        if (name.size() <= 2) continue;
+        if (name.size() <= 2 || r.refused.count(name)) continue;
         const FILEEND end =
             job == FTPJOB::Upload ? uploadfile(r, l, a, name, failed) : deletefile(r, l, a, name, failed);
         if (end == FILEEND::Over) return STEP::Over;
@@ -408,9 +413,17 @@ STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, b
     return STEP::On;
 }
 
-// A pass without a failure: said, logged, and the connection closed.
+// A pass without a failure: said, logged, and the connection closed. When
+// the server refused files on the way, the command fails, naming how many.
 void folderdone(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a) {
-    if (job == FTPJOB::Upload) {
+    if (!r.refused.empty()) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%s FOLDER %s %s - THE SERVER REFUSED %d FILE(S)", timetext().c_str(),
+                      a.folder.c_str(), job == FTPJOB::Upload ? "NOT UPLOADED" : "NOT DELETED FROM FTP SITE",
+                      int(r.refused.size()));
+        showstatus(text);
+        commandfailed(l.log, "%s\n", text);
+    } else if (job == FTPJOB::Upload) {
         showstatus("Success!! Folder Uploaded!!!");
         logformat(l.log, "%s FOLDER %s UPLOADED\n", timetext().c_str(), a.folder.c_str());
     } else {

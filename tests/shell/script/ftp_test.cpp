@@ -671,24 +671,29 @@ TEST_F(FtpScript, ClickDuringAStalledUploadEndsItAtOnce) {
 // A server that answers but will not store, delete or rename: what the line
 // was about stays as it was (the local file, the server's copy, the
 // server's roadmap), nothing is left under a part name, and the line fails
-// (UPLOAD and DELETE FTP FILES try again until their bound). The same line
-// against a sound server right after goes through and leaves nothing
-// behind.
+// at once: a refused file is not asked again in later passes. The same
+// line against a sound server right after goes through and leaves nothing
+// behind. (A real clock and a short bound, so a command that asks again and
+// again still ends.)
 TEST_F(FtpScript, RefusedStoreDeleteOrRenameKeepsTheFilesAndFailsTheLine) {
     server.stop();
     shell::ftpscript.headlessseconds = 2;
     const std::string roadmap = "CREATE_ROADMAP \"SITE maker Pw9secret archives *.zip\"\n";
+    const std::string notup = "\\TORVROOT\\UP\\ NOT UPLOADED - THE SERVER REFUSED 1 FILE(S)\n";
     const struct {
         const char* mode;
         std::string line;
         std::string failed;  // in the log of the refused run
+        std::string ended;   // the end of that log
     } cases[] = {
-        {"nostor", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n", " Failed to Upload a.zip\n"},
-        {"nornto", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n", " Failed to Upload a.zip\n"},
-        {"nornto", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\" SMARTUPLOAD\n", " Failed to Upload a.zip\n"},
-        {"nodele", "DELETE FTP FILES \\torvroot\\del\\ *.zip \"incoming\"\n", " Failed to Delete old.zip\n"},
-        {"nostor", roadmap, "roadmap.txt creation failed for site "},
-        {"nornto", roadmap, "roadmap.txt creation failed for site "},
+        {"nostor", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n", " Failed to Upload a.zip\n", " FOLDER " + notup},
+        {"nornto", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n", " Failed to Upload a.zip\n", " FOLDER " + notup},
+        {"nornto", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\" SMARTUPLOAD\n",
+         " Failed to Upload a.zip\n", " FOLDER " + notup},
+        {"nodele", "DELETE FTP FILES \\torvroot\\del\\ *.zip \"incoming\"\n",
+         " Failed to Delete old.zip\n", " FOLDER \\TORVROOT\\DEL\\ NOT DELETED FROM FTP SITE - THE SERVER REFUSED 1 FILE(S)\n"},
+        {"nostor", roadmap, "roadmap.txt creation failed for site ", "/archives/*.zip\n"},
+        {"nornto", roadmap, "roadmap.txt creation failed for site ", "/archives/*.zip\n"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -716,6 +721,11 @@ TEST_F(FtpScript, RefusedStoreDeleteOrRenameKeepsTheFilesAndFailsTheLine) {
             const std::string log = run(line(refusing.port()));
             platform::setClock(&clock);
             EXPECT_NE(log.find(c.failed), std::string::npos) << log;
+            // Said once: no pass asks again, the command ends before its bound.
+            EXPECT_EQ(log.find(" Failed to ", log.find(" Failed to ") + 1), std::string::npos) << log;
+            EXPECT_EQ(log.find("GIVEN UP"), std::string::npos) << log;
+            ASSERT_GE(log.size(), c.ended.size());
+            EXPECT_EQ(log.substr(log.size() - c.ended.size()), c.ended) << log;
             EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1) << log;
             EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
             EXPECT_TRUE(testsupport::exists(home / "del/old.zip"));
