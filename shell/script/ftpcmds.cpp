@@ -4,7 +4,10 @@
 //
 // UPLOAD and DELETE FTP FILES work in passes over the local files of a
 // folder until a pass has no failure: a lost connection is waited for, the
-// session is opened again and the failed file goes in the next pass. In the
+// session is opened again and the failed file goes in the next pass; a file
+// the server refused stays out of the later passes and fails the command.
+// A file goes up under its part name (online/ftp.h) and takes its own name
+// once the server holds it whole. In the
 // window only the user ends those waits; a run without a user (batch mode,
 // the null window) gives a command up once it has taken
 // kFtpHeadlessCommandSeconds in all, and says why in the log; a command
