@@ -7,9 +7,10 @@
 // session is opened again and the failed file goes in the next pass; a file
 // the server refused stays out of the later passes and fails the command.
 // A file goes up under its part name (online/ftp.h) and takes its own name
-// once the server holds it whole. In the
-// window only the user ends those waits; a run without a user (batch mode,
-// the null window) gives a command up once it has taken
+// once the server holds it whole.
+//
+// In the window only the user ends those waits; a run without a user
+// (batch mode, the null window) gives a command up once it has taken
 // kFtpHeadlessCommandSeconds in all, and says why in the log; a command
 // given up (or, for CREATE_ROADMAP, one that could not log in, list or send
 // the list) is a failed command of the run.
@@ -365,8 +366,8 @@ FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
 
 // Deletes the file `name` from the server, when it is there, and the local
 // file of the folder. A file the server would not delete keeps its local
-// name, so the next pass (or run) asks again: the local folder is the list
-// of what is still to go from the server.
+// name, so a later run asks again: the local folder is the list of what is
+// still to go from the server.
 FILEEND deletefile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
     const std::string local = a.folder + name;
     platform::FtpSession* session = online::ftpsession();
