@@ -601,7 +601,10 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
     // Stalled: once the connection's buffers are full the upload moves
     // below 1 KB a second; it fails a second after libcurl's speed history
     // (about five seconds) shows it, is tried again, and the command ends
-    // at its bound (with room for a slow build).
+    // at its bound (with room for a slow build). The server, busy with the
+    // slow transfer, answers the log-ins and the delete of the part after
+    // each stall late on a loaded machine: a second is too short for them.
+    platform::ftpLimits().responseSeconds = 5;
     FtpServer slow(serverdir / "slow", "stall");
     testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
     slow.start();
