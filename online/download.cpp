@@ -417,7 +417,7 @@ int downloadrun(RUN& run) {
     if (archives || (run.paid && !lastroute().missing.empty())) saywhatcame();
 
     // 5. The pages fetched from the vendor go back to the maker's server.
-    if (onlinestate.downloadhtmls && writesharedlist() > 0) startupload();
+    const bool sharing = onlinestate.downloadhtmls && writesharedlist() > 0 && startupload();
 
     // 6. The entries archives.
     if (!run.paid && !importer::importstate.buildprograms && run.entriesflag) {
@@ -438,6 +438,7 @@ int downloadrun(RUN& run) {
     }
     store::closedatabases();
     pause(limits.closeMs);
+    // An upload that left pages says so, whether it ended before or now.
     if (onlinestate.uploadrunning) {
         progress(kConversionCleaningText);
         if (waitupload()) {
@@ -447,6 +448,9 @@ int downloadrun(RUN& run) {
         } else {
             progress(kUploadStillRunningText);
         }
+    } else if (sharing && uploadleftfiles()) {
+        progress(kUploadLeftFilesText, true);
+        pause(limits.uploadDoneMs);
     }
 
     // 13. A free-data user's charts-only run from the menu ends the program.
