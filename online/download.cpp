@@ -376,6 +376,9 @@ void saywhatcame() {
         std::snprintf(text, sizeof text, kNotArrivedFormat, int(r.missing.size()), names.c_str());
         std::fprintf(stderr, "Torvane: %s\n", text);
         progress(text, true);
+        // Held on the status line over the screens that follow, as a host
+        // not reached is: the progress field is gone a moment later.
+        screen::keepnotice(text, screen::kColourError, true);
     } else if (r.wanted == 0) {
         // An ordinary night with nothing new: the status line and the
         // script's log say it; standard error stays for what went wrong.
@@ -409,10 +412,12 @@ int downloadrun(RUN& run) {
     // the status line saying what was not reached.
     if (waitended()) return 0;
     progress(kFetchedText);
-    if (archives) saywhatcame();
+    // A pay-data user's charts come by the same route: what did not arrive
+    // is said too.
+    if (archives || (run.paid && !lastroute().missing.empty())) saywhatcame();
 
     // 5. The pages fetched from the vendor go back to the maker's server.
-    if (onlinestate.downloadhtmls && writesharedlist() > 0) startupload();
+    const bool sharing = onlinestate.downloadhtmls && writesharedlist() > 0 && startupload();
 
     // 6. The entries archives.
     if (!run.paid && !importer::importstate.buildprograms && run.entriesflag) {
@@ -433,14 +438,19 @@ int downloadrun(RUN& run) {
     }
     store::closedatabases();
     pause(limits.closeMs);
+    // An upload that left pages says so, whether it ended before or now.
     if (onlinestate.uploadrunning) {
         progress(kConversionCleaningText);
         if (waitupload()) {
-            progress(kUploadFinishedText);
+            if (uploadleftfiles()) progress(kUploadLeftFilesText, true);
+            else progress(kUploadFinishedText);
             pause(limits.uploadDoneMs);
         } else {
             progress(kUploadStillRunningText);
         }
+    } else if (sharing && uploadleftfiles()) {
+        progress(kUploadLeftFilesText, true);
+        pause(limits.uploadDoneMs);
     }
 
     // 13. A free-data user's charts-only run from the menu ends the program.

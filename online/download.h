@@ -135,6 +135,7 @@ constexpr const char* kHtmlWorkoutsText = "Converting HTML WORKOUTS to DATABASE.
 constexpr const char* kCountChartsText = "COUNTING/UPLOADING FREE CHART DATA...Please Wait";
 constexpr const char* kConversionCleaningText = "CONVERSION PROCESS IS CLEANING UP...PLEASE WAIT";
 constexpr const char* kUploadFinishedText = "UPLOAD FILE PROCESS HAS FINISHED";
+constexpr const char* kUploadLeftFilesText = "UPLOAD FILE PROCESS FAILED...PAGES NOT SENT STAY IN THE UPLOADFOLDER";
 // Followed by the rebuild folder's real path.
 constexpr const char* kRebuildFoldersText = "YOUR DATA IS IN THE TRACK FOLDERS OF ";
 constexpr const char* kNoServerSkippedText =

@@ -22,21 +22,41 @@ int ftpputasync(platform::FtpSession* s, std::string_view local, std::string_vie
         bool ok = false;
         std::atomic<bool> done{false};
     } job{s, platform::realPath(local), std::string(remote), binary};
+    // The user's click or key ends the transfer at once, not after the
+    // stall limit; the session's own flag is its again afterwards.
+    std::atomic<bool> picked{false};
+    const std::atomic<bool>* ownflag = platform::ftpCancelFlag(s);
+    platform::ftpCancelOn(s, &picked);
     std::thread worker([&job] {
         job.ok = platform::ftpPut(job.session, job.localpath, job.remote, job.binary);
         job.done.store(true, std::memory_order_release);
     });
     // The worker moves real bytes, so this waits real time, not the
     // program's clock.
-    uint8_t picked = 0;
+    uint8_t code = 0;
     while (!job.done.load(std::memory_order_acquire)) {
         screen::grmouse(screen::kGrDrain);
-        if (screen::winshell.mousecode != 0) picked = screen::winshell.mousecode;
+        if (screen::winshell.mousecode != 0) {
+            code = screen::winshell.mousecode;
+            picked = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kUploadPumpMs));
     }
     worker.join();
-    if (picked != 0 && screen::winshell.mousecode == 0) screen::winshell.mousecode = picked;
+    platform::ftpCancelOn(s, ownflag);
+    if (code != 0 && screen::winshell.mousecode == 0) screen::winshell.mousecode = code;
     return job.ok ? 1 : 0;
+}
+
+std::string partname(std::string_view remote) { return std::string(remote) + kPartSuffix; }
+
+bool ftpputended(platform::FtpSession* s, std::string_view remote, bool sent,
+                 platform::FtpFailure* renamefailure) {
+    const std::string partial = partname(remote);
+    if (sent && platform::ftpRename(s, partial, remote)) return true;
+    if (sent && renamefailure) *renamefailure = platform::ftpLastFailure();
+    platform::ftpDelete(s, partial);
+    return false;
 }
 
 } // namespace online

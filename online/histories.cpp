@@ -260,10 +260,20 @@ int historysearch(int row) {
     std::snprintf(mask, sizeof mask, kHistoryMask, code.c_str());
     std::vector<platform::FtpEntry> entries;
     std::string found;
-    if (intoarchivefolder(ftpsession()) && platform::ftpList(ftpsession(), mask, entries))
-        for (const platform::FtpEntry& e : entries)
-            if (historyname(e.name) && trackletters(e.name) == code) found += e.name + "\n";
+    // A server without the archives' folder has no archives; one whose
+    // listing failed has not said which it has, and the user is told so
+    // rather than shown the empty list of a track without archives.
+    const bool infolder = intoarchivefolder(ftpsession());
+    const bool nofolder = !infolder && platform::ftpLastFailure() == platform::FtpFailure::Failed;
+    const bool listed = nofolder || (infolder && platform::ftpList(ftpsession(), mask, entries));
     checkconnection(kConnectClose);
+    if (!listed) {
+        progress(kHistoryListFailedText, true);
+        screen::keepnotice(kHistoryListFailedText, screen::kColourError);
+        return 0;
+    }
+    for (const platform::FtpEntry& e : entries)
+        if (historyname(e.name) && trackletters(e.name) == code) found += e.name + "\n";
     platform::writeWholeFile(kHistorySelectList, found);
     if (historymenu() != 1) return 0;
     std::string text;
@@ -349,7 +359,12 @@ int downloadhistories() {
         const std::string month = name.substr(0, name.size() - std::strlen(kHistoryEnding));
         progressof(kHistoryFetchingFormat, month);
         const FETCH how = fetchhistory(name, month);
-        if (how == FETCH::GaveUp) return 0;
+        // A run given up leaves no list: the next download would fetch
+        // these months too.
+        if (how == FETCH::GaveUp) {
+            platform::deleteFile(kHistoryWorkList);
+            return 0;
+        }
         if (how == FETCH::Fetched) fetched.push_back(name);
     }
 

@@ -71,6 +71,7 @@ constexpr const char* kHistoryMenuTitle = "THESE HISTORIES ARE AVAILABLE FROM OU
 constexpr const char* kHistoryMenuHeading = "MONTHLY HISTORIES AVAILABLE FOR: %s";
 constexpr const char* kHistoryStartText = "Torvane WILL DOWNLOAD the Histories for the Tracks/Dates Selected";
 constexpr const char* kHistoryAccessText = "Torvane is Accessing History...Please Wait";
+constexpr const char* kHistoryListFailedText = "THE SERVER'S LIST COULD NOT BE READ";
 constexpr const char* kHistoryFetchingFormat = "%s is being downloaded from the Internet";
 constexpr const char* kHistoryReconnectedText = "Re-Connection Made, Downloading Continuing...See Below";
 constexpr const char* kHistoryFetchedFormat = "%s downloaded OK";
@@ -112,7 +113,8 @@ int writehistorylist(int n);
 // Lists the server's archives of the track of track-table row `row` into
 // "histsel.txt", lets the user pick months (historymenu) and appends the
 // picked names to the work list. 1 when the user finished the menu; 0 on a
-// connection failure (the "notonline" notice), an unknown row, when the
+// connection failure (the "notonline" notice), an unknown row, a listing
+// that failed (kHistoryListFailedText, held on the status line), when the
 // server listed nothing, or when the user left the menu (nothing added).
 int historysearch(int row);
 

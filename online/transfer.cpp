@@ -129,9 +129,22 @@ thread_local const std::atomic<bool>* ownstop = nullptr;
 void setthreadcancel(const std::atomic<bool>* cancel) { ownstop = cancel; }
 
 std::string notreachedtext(std::string_view host) {
+    // Named where the host came from: the home's servers.txt, else the
+    // server settings (the settings host's file or the script's commands).
+    const std::string port = hostport(host);
+    const SERVERS s = servers();
+    const char* format = kNotReachedElsewhereFormat;
+    for (const std::string* named : {&s.settingshost, &s.downloadhost, &s.uploadhost, &s.myippage,
+                                     &s.lanserver, &s.makerserver, &s.helphost})
+        if (!named->empty() && hostport(*named) == port) format = kNotReachedFormat;
+    if (format != kNotReachedFormat) {
+        const SERVERSETTINGS set = serversettings();
+        for (const std::string* named : {&set.ftphost, &set.httphost, &set.makerserver})
+            if (!named->empty() && hostport(*named) == port) format = kNotReachedSettingsFormat;
+    }
     char text[160];
     const std::string cut(host.substr(0, kNotReachedHostChars));
-    std::snprintf(text, sizeof text, kNotReachedFormat, cut.c_str());
+    std::snprintf(text, sizeof text, format, cut.c_str());
     return text;
 }
 

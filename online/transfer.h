@@ -85,10 +85,14 @@ constexpr int kWaitSayMs = 1000;
 constexpr const char* kServerWaitFormat = "WAITING FOR %s...Esc OR A CLICK ENDS THE WAIT";
 constexpr size_t kWaitServerChars = 26;
 // The status line after the user ended the wait for a host ("%s" the host,
-// cut to kNotReachedHostChars so the line stays on the screen).
+// cut to kNotReachedHostChars so the line stays on the screen), naming
+// where the host came from: servers.txt, the server settings (the settings
+// host's file or the script's FTP commands), or elsewhere (a page's link).
 constexpr const char* kNotReachedFormat = "NOT REACHED: %s (servers.txt IN HOME NAMES IT)";
+constexpr const char* kNotReachedSettingsFormat = "NOT REACHED: %s (THE SERVER SETTINGS NAME IT)";
+constexpr const char* kNotReachedElsewhereFormat = "NOT REACHED: %s";
 constexpr size_t kNotReachedHostChars = 26;
-// The status-line text of a host that was not reached (kNotReachedFormat).
+// The status-line text of a host that was not reached.
 std::string notreachedtext(std::string_view host);
 
 // Whether the user ended a wait for a server of the UI thread since the

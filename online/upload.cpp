@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "online/ftp.h"
 #include "online/servers.h"
 #include "online/services.h"
 #include "online/transfer.h"
@@ -40,6 +41,7 @@ std::thread uploader;
 std::mutex waitlock;
 std::condition_variable woken;
 std::atomic<bool> stopping{false};  // the transfer layer's cancel flag
+std::atomic<bool> leftbehind{false};  // the last run left a file it was to send
 
 bool stopasked() { return onlinestate.uploadstop || stopping.load(); }
 
@@ -92,15 +94,12 @@ public:
 
     // 1 sent, -1 failed. The file goes up under a name of its own and takes
     // its real name only once the server holds it whole, so another user
-    // never fetches half a page; after a failed put that name is deleted.
+    // never fetches half a page; after a failed put or a refused rename
+    // that name is deleted.
     int uploadfile(const std::string& local, const std::string& remote) {
         if (!session_) return -1;
-        const std::string partial = remote + kSharedPartSuffix;
-        if (!platform::ftpPut(session_, platform::realPath(local), partial, true)) {
-            platform::ftpDelete(session_, partial);
-            return -1;
-        }
-        return platform::ftpRename(session_, partial, remote) ? 1 : -1;
+        const bool sent = platform::ftpPut(session_, platform::realPath(local), partname(remote), true);
+        return ftpputended(session_, remote, sent) ? 1 : -1;
     }
 
 private:
@@ -158,6 +157,7 @@ void sharefiles() {
     UPLOADRUN run(path);
     int sent = 0;
     bool gaveup = false;
+    bool left = false;  // a file to send that stays
     for (size_t i = 2; i < lines.size() && !gaveup && !stopasked(); i++) {
         const std::string& name = lines[i];
         if (!plainname(name)) continue;
@@ -175,12 +175,17 @@ void sharefiles() {
             }
             run.uploadsession(3);  // a failure: the next try logs in anew
         }
+        if (platform::fileExists(local)) left = true;
     }
-    if (!gaveup && !stopasked() && filesize(kDownloadedLog) >= 1 &&
-        (run.connected() || run.reconnect()) &&
-        run.uploadfile(kDownloadedLog, reportname(sent)) == 1)
-        platform::deleteFile(kDownloadedLog);
+    if (gaveup) left = true;
+    if (!gaveup && !stopasked() && filesize(kDownloadedLog) >= 1) {
+        if ((run.connected() || run.reconnect()) && run.uploadfile(kDownloadedLog, reportname(sent)) == 1)
+            platform::deleteFile(kDownloadedLog);
+        else
+            left = true;
+    }
     platform::deleteFile(kSharedFilesList);
+    leftbehind = left && !stopasked();
 }
 
 } // namespace
@@ -238,6 +243,7 @@ bool startupload() {
 
 void uploadsharedfiles() {
     onlinestate.uploadrunning = 1;
+    leftbehind = false;
     sharefiles();
     onlinestate.uploadrunning = 0;
 }
@@ -270,6 +276,8 @@ void waitforupload() {
     }
     if (uploader.joinable()) uploader.join();
 }
+
+bool uploadleftfiles() { return leftbehind.load(); }
 
 std::string reportname(int sent) {
     char name[256];

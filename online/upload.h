@@ -14,7 +14,8 @@
 //   - sends each listed file of at least kSharedMinBytes bytes and deletes
 //     it once sent; a smaller file is left alone. Each file goes up as its
 //     name with kSharedPartSuffix added and is renamed to its own name once
-//     the server holds it whole (that name is deleted after a failed put),
+//     the server holds it whole (that name is deleted after a failed put
+//     or a refused rename),
 //     so a shared name never holds part of a page. A file that fails is tried
 //     again after a reconnect, at most uploadlimits().fileTries times in
 //     all, and then stays in the folder for the next run; reconnects are
@@ -24,6 +25,7 @@
 //     "%s!_%s_%d_%d_%s.txt" (the user identity and user name, each reduced
 //     to a file-name part, the files sent, the 16-bit usage number, the
 //     version number) and deletes it; deletes "sharedfiles.inp";
+//   - notes whether a file it was to send stays (uploadleftfiles);
 //   - clears the busy flag (onlinestate.uploadrunning) as its last act.
 // List names are taken only when they are plain names of one file; the
 // local folder must lie in the home folder.
@@ -41,6 +43,8 @@
 #include <cstdint>
 #include <string>
 
+#include "online/ftp.h"
+
 namespace online {
 
 constexpr const char* kSharedFilesList = "\\torvroot\\sharedfiles.inp";
@@ -49,7 +53,7 @@ constexpr const char* kSharedPagePattern = "\\torvroot\\uploadfolder\\*.HTM";
 constexpr const char* kReportFormat = "%s!_%s_%d_%d_%s.txt";
 constexpr int64_t kSharedMinBytes = 100;
 // What a file is called on the server while it goes up.
-constexpr const char* kSharedPartSuffix = ".part";
+constexpr const char* kSharedPartSuffix = kPartSuffix;
 
 constexpr const char* kNoUploadAccountText =
     "NO UPLOAD ACCOUNT IN SERVERS.TXT...THE PAGES STAY IN THE UPLOADFOLDER";
@@ -87,6 +91,11 @@ bool stopupload();
 // Waits for the running upload to end by itself (the download run's wait),
 // with the input pumped; then joins it.
 void waitforupload();
+
+// Whether the last upload that ended left a listed page or the usage
+// report unsent (a failed put or a refused rename, or the log-ins ran
+// out); not after a stop asked for.
+bool uploadleftfiles();
 
 // The version text's number from the digits before its first '.' to its
 // end ("2026.1"): what the usage report and the counting lists name.

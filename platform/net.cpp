@@ -225,6 +225,8 @@ void ftpCancelOn(FtpSession* s, const std::atomic<bool>* flag) {
     if (s) s->cancel = flag;
 }
 
+const std::atomic<bool>* ftpCancelFlag(const FtpSession* s) { return s ? s->cancel : nullptr; }
+
 FtpFailure ftpLastFailure() { return lastFailure.load(); }
 
 bool ftpLastPasswordPlain() { return lastPasswordPlain.load(); }

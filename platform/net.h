@@ -110,6 +110,8 @@ bool ftpLastPasswordPlain();
 // once *flag holds true, failing; nullptr takes the flag away. The flag
 // must outlive the session's operations.
 void ftpCancelOn(FtpSession* s, const std::atomic<bool>* flag);
+// The flag the session's operations end on (nullptr: none).
+const std::atomic<bool>* ftpCancelFlag(const FtpSession* s);
 
 // The folder the session works in: the server's folder after log-in, then
 // the last folder changed into. False when the server did not tell it.

@@ -4,9 +4,13 @@
 //
 // UPLOAD and DELETE FTP FILES work in passes over the local files of a
 // folder until a pass has no failure: a lost connection is waited for, the
-// session is opened again and the failed file goes in the next pass. In the
-// window only the user ends those waits; a run without a user (batch mode,
-// the null window) gives a command up once it has taken
+// session is opened again and the failed file goes in the next pass; a file
+// the server refused stays out of the later passes and fails the command.
+// A file goes up under its part name (online/ftp.h) and takes its own name
+// once the server holds it whole.
+//
+// In the window only the user ends those waits; a run without a user
+// (batch mode, the null window) gives a command up once it has taken
 // kFtpHeadlessCommandSeconds in all, and says why in the log; a command
 // given up (or, for CREATE_ROADMAP, one that could not log in, list or send
 // the list) is a failed command of the run.
@@ -18,6 +22,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +104,7 @@ struct FTPRUN {
     const char* name;  // "UPLOAD", "DELETE", "CREATE_ROADMAP"
     int64_t endms = 0;  // 0: a user is there, no end
     std::string reason;  // empty: nothing failed before the end came
+    std::set<std::string> refused;  // files whose request the server refused
 };
 
 // What the log says of why the last FTP operation failed; empty when it
@@ -147,10 +153,10 @@ int commandcheck(const FTPRUN& r, int mode) {
     return rc;
 }
 
-// The reason of a failed step: the connection's trouble when the last
-// operation had one, otherwise `refused` (what the server would not do).
-std::string why(const std::string& refused) {
-    const platform::FtpFailure f = platform::ftpLastFailure();
+// The reason of a failed step: the connection's trouble when its
+// operation (by default the last one) had one, otherwise `refused` (what the
+// server would not do).
+std::string why(const std::string& refused, platform::FtpFailure f = platform::ftpLastFailure()) {
     if (f == platform::FtpFailure::Failed || f == platform::FtpFailure::None) return refused;
     return failuretext(f);
 }
@@ -300,24 +306,38 @@ STEP openfolder(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a) {
 }
 
 // How one local file of a pass ended: done (the cancel is looked at),
-// skipped (it is not), done after a failure and a new session, or the job
-// ends.
-enum class FILEEND { Next, Skipped, Reconnected, Over };
+// skipped (it is not), done after a failure and a new session, cut off by
+// the user, or the job ends.
+enum class FILEEND { Next, Skipped, Reconnected, Cancelled, Over };
 
-// A failed file: noted, shown and logged, then the session opened again.
-FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name) {
+// A failed file (`f`: why its operation failed): noted, shown and logged.
+// A request the server answered with a refusal would only be refused again:
+// the file is left out of the later passes (it stays in the local folder)
+// and the command fails at its end. Any other failure marks the pass failed
+// and opens the session again; the file goes in the next pass.
+FILEEND filefailed(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const std::string& name, bool& failed,
+                   platform::FtpFailure f = platform::ftpLastFailure()) {
     const bool upload = job == FTPJOB::Upload;
-    note(r, why((upload ? "FAILED TO UPLOAD " : "FAILED TO DELETE ") + name));
+    note(r, why((upload ? "FAILED TO UPLOAD " : "FAILED TO DELETE ") + name, f));
     const std::string text = timetext() + (upload ? " Failed to Upload " : " Failed to Delete ") + name;
     showstatus(text);
     logformat(l.log, "%s\n", text.c_str());
     flushlog(l.log);
+    if (f == platform::FtpFailure::Failed) {
+        r.refused.insert(name);
+        return FILEEND::Next;
+    }
+    failed = true;
     if (!upload) scriptcalls.checkconnection(online::kConnectClose);
     return reconnect(r, job, name) ? FILEEND::Reconnected : FILEEND::Over;
 }
 
 // Uploads the local file `name` of the folder (a smart upload skips one the
 // server has, and keeps the local files); the local file is deleted once up.
+// The file goes up under its part name and is renamed once the server holds
+// it whole, so a name in the remote folder is never a cut file (which a
+// smart upload would skip for good); a put that failed or was cut off, or a
+// refused rename, leaves no part behind.
 FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
     const std::string local = a.folder + name;
     const uint32_t size = platform::findstate.findsize;
@@ -325,10 +345,15 @@ FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
     showstatus("Uploading file - " + local);
     if (a.smart && platform::ftpFileExists(session, name)) return FILEEND::Skipped;
     const int64_t start = platform::clock().unixSeconds();
-    if (!scriptcalls.ftpputasync(session, local, name, true, 0)) {
-        failed = true;
-        return filefailed(r, l, FTPJOB::Upload, name);
+    const bool sent = scriptcalls.ftpputasync(session, local, online::partname(name), true, 0) != 0;
+    platform::FtpFailure failure = platform::ftpLastFailure();
+    // The user's click or key ended the transfer: the command ends.
+    if (!sent && screen::winshell.mousecode != 0) {
+        online::ftpputended(session, name, false);
+        return FILEEND::Cancelled;
     }
+    if (!online::ftpputended(session, name, sent, sent ? &failure : nullptr))
+        return filefailed(r, l, FTPJOB::Upload, name, failed, failure);
     int64_t elapsed = platform::clock().unixSeconds() - start;
     if (elapsed <= 0) elapsed = 1;
     const double speed = double(size) / double(elapsed) / 1024.0 * 8.0;
@@ -340,23 +365,19 @@ FILEEND uploadfile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const st
 }
 
 // Deletes the file `name` from the server, when it is there, and the local
-// file of the folder.
+// file of the folder. A file the server would not delete keeps its local
+// name, so a later run asks again: the local folder is the list of what is
+// still to go from the server.
 FILEEND deletefile(FTPRUN& r, const SCRIPTLINE& l, const FOLDERARGS& a, const std::string& name, bool& failed) {
     const std::string local = a.folder + name;
     platform::FtpSession* session = online::ftpsession();
     showstatus("Deleting file - " + local);
-    FILEEND end = FILEEND::Next;
     if (platform::ftpFileExists(session, name)) {
-        if (platform::ftpDelete(session, name)) {
-            showstatus("Delete OK! " + local);
-        } else {
-            failed = true;
-            end = filefailed(r, l, FTPJOB::Delete, name);
-            if (end == FILEEND::Over) return end;
-        }
+        if (!platform::ftpDelete(session, name)) return filefailed(r, l, FTPJOB::Delete, name, failed);
+        showstatus("Delete OK! " + local);
     }
     platform::deleteFile(local);
-    return end;
+    return FILEEND::Next;
 }
 
 // Back into the remote folder on the session opened after a failure.
@@ -375,7 +396,7 @@ STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, b
     for (; !platform::findended(); platform::findnext()) {
         const std::string name = platform::findstate.findname;
         if (name.find('.') == std::string::npos) break;
-        if (name.size() <= 2) continue;
+        if (name.size() <= 2 || r.refused.count(name)) continue;
         const FILEEND end =
             job == FTPJOB::Upload ? uploadfile(r, l, a, name, failed) : deletefile(r, l, a, name, failed);
         if (end == FILEEND::Over) return STEP::Over;
@@ -384,7 +405,7 @@ STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, b
             showstatus("Unable to Get Set Ftp folder after Reconnect - Initializing");
             break;
         }
-        if (useracted()) {
+        if (end == FILEEND::Cancelled || useracted()) {
             statusline("You have Cancelled the Transfer");
             logformat(l.log, "%s %s CANCELLED BY USER\n", timetext().c_str(), r.name);
             flushlog(l.log);
@@ -396,9 +417,17 @@ STEP filepass(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a, b
     return STEP::On;
 }
 
-// A pass without a failure: said, logged, and the connection closed.
+// A pass without a failure: said, logged, and the connection closed. When
+// the server refused files on the way, the command fails, naming how many.
 void folderdone(FTPRUN& r, const SCRIPTLINE& l, FTPJOB job, const FOLDERARGS& a) {
-    if (job == FTPJOB::Upload) {
+    if (!r.refused.empty()) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%s FOLDER %s %s - THE SERVER REFUSED %d FILE(S)", timetext().c_str(),
+                      a.folder.c_str(), job == FTPJOB::Upload ? "NOT UPLOADED" : "NOT DELETED FROM FTP SITE",
+                      int(r.refused.size()));
+        showstatus(text);
+        commandfailed(l.log, "%s\n", text);
+    } else if (job == FTPJOB::Upload) {
         showstatus("Success!! Folder Uploaded!!!");
         logformat(l.log, "%s FOLDER %s UPLOADED\n", timetext().c_str(), a.folder.c_str());
     } else {
@@ -559,10 +588,12 @@ FLOW cmdcreateroadmap(const SCRIPTLINE& l) {
                         std::fprintf(roadmap, "%s\r\n", e.name.c_str());
                 std::fclose(roadmap);
             }
-            logformat(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
-                      platform::ftpDelete(session, kRoadmapFile) ? "deleted ok" : "deletion failed",
-                      server.c_str(), folder.c_str(), mask.c_str());
-            const bool sent = scriptcalls.ftpputasync(session, localname, kRoadmapFile, true, 0);
+            // The new list goes up under its part name and is renamed over
+            // the old one: the server's list stays as it was until the new
+            // one is whole there.
+            const bool sent = online::ftpputended(
+                session, kRoadmapFile,
+                roadmap && scriptcalls.ftpputasync(session, localname, online::partname(kRoadmapFile), true, 0));
             (sent ? logformat : commandfailed)(l.log, "%s %s for site %s/%s/%s\n", kRoadmapFile,
                                                sent ? "created" : "creation failed", server.c_str(),
                                                folder.c_str(), mask.c_str());

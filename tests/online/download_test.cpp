@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "online/servers.h"
 #include "online/services.h"
 #include "online/tipsheets.h"
+#include "online/upload.h"
 #include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -522,6 +524,73 @@ TEST_F(Download, CountingListNamesReduceTheUserName) {
     online::onlinestate.username.clear();
     EXPECT_EQ(online::countinglistname(online::kEntriesCountFormat, 0),
               "\\torvroot\\entprograms\\0_0_0_2026.1_entries.txt");
+}
+
+} // namespace
+
+namespace {
+
+// Archives that did not arrive (here the roadmap itself) are said on the
+// status line and held there over the screens that follow, for a free-data
+// run and for a pay-data user's charts of the stored cards alike.
+TEST_F(Download, FilesThatDidNotArriveAreHeldOnTheStatusLine) {
+    testpeers::FtpPeer ftp(peers / "ftp", "u", "p");
+    ASSERT_TRUE(ftp.start());
+    web.serve("meterobj.txt", testpeers::settingsfile({"1", "2", "3", "4", "5", "6", "7", "8", "9", "127.0.0.1:1",
+                                                       "u", "p", ftp.host(), web.address(), "NONE"}));
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    const std::string said = "1 FILE(S) DID NOT ARRIVE: roadmap.txt";
+    // Free data, all data for the chosen tracks.
+    screen::forms.notice.clear();
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionAllData);
+    track(importer::kTrackPickLeave);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(screen::forms.notice, said);
+    store::closedatabases();
+    // Pay data, the free charts of the stored cards.
+    testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
+    online::onlinestate = online::ONLINESTATE{};
+    screen::forms.notice.clear();
+    choose("dlq3.plt", online::kPayCharts);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    EXPECT_EQ(screen::forms.notice, said);
+}
+
+} // namespace
+
+namespace {
+
+// The share-back upload that ends at the close of a run: a page the upload
+// server took but would not give its name (a refused rename) stays in the
+// upload folder, and the run says so where it said the upload had finished.
+TEST_F(Download, TheCloseSaysWhenTheShareBackUploadLeftPages) {
+    std::filesystem::create_directories(peers / "ftp/SHARED1/INFO");
+    testpeers::FtpPeer ftp(peers / "ftp", "share", "sharepw", {"nornto"});
+    ASSERT_TRUE(ftp.start());
+    writeservers("DOWNLOADHOST=" + web.address() + "\nUPLOADHOST=" + ftp.host() +
+                 "\nUPLOADUSER=share\nUPLOADPASSWORD=sharepw\n");
+    online::uploadlimits().fileTries = 1;
+    // The upload moves real bytes while the run's waits pass on the test
+    // clock: the close waits for it without a bound of its own.
+    const online::DOWNLOADLIMITS kept = online::downloadlimits();
+    online::downloadlimits().uploadWaitMs = std::numeric_limits<int>::max();
+    static std::vector<std::string> lines;
+    lines.clear();
+    online::onlinehooks.downloadprogress = [](std::string_view text, int) { lines.emplace_back(text); };
+    testsupport::writeFile(home / "charts.inp", "* charts\n");
+    testsupport::writeFile(home / "uploadfolder/AQU20261201C.HTM", std::string(500, 'p'));
+    online::onlinestate.downloadhtmls = 1;
+    choose("dlq1.plt", online::kFreeDownload);
+    choose("dlq2.plt", online::kOptionAllData);
+    track(importer::kTrackPickLeave);
+    EXPECT_EQ(online::downloaddata(0), 1);
+    online::onlinehooks.downloadprogress = nullptr;
+    online::uploadlimits() = online::UPLOADLIMITS{};
+    online::downloadlimits() = kept;
+    EXPECT_TRUE(testsupport::exists(home / "uploadfolder/AQU20261201C.HTM"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), online::kUploadLeftFilesText), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), online::kUploadFinishedText), 0);
 }
 
 } // namespace

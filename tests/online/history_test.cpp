@@ -252,6 +252,22 @@ TEST_F(History, SearchFillsTheMenu) {
     EXPECT_EQ(screen::winshell.formname, online::kNotOnlineForm);
 }
 
+// A server whose listing fails is not a track without archives: the user
+// is told the list could not be read, on the status line too, and no menu
+// is shown; nothing is added.
+TEST_F(History, AListingTheServerRefusesIsSaidAsSuch) {
+    serve("CD202601.ZIP", "");
+    startftp({"nolist"});
+    platform::deleteFile(online::kHistoryWorkList);
+    screen::forms.notice.clear();
+    menupicks = {online::kListFifth, online::kListDone};
+    EXPECT_EQ(online::historysearch(kCD), 0);
+    EXPECT_EQ(screen::forms.notice, online::kHistoryListFailedText);
+    EXPECT_NE(screen::winshell.formname, online::kHistoryMenuForm);
+    EXPECT_EQ(worklist(), "");
+    EXPECT_FALSE(testsupport::exists(home / "histsel.txt"));
+}
+
 // The right button on the month list goes back one step: the list is left
 // with nothing picked, even a month ticked before.
 TEST_F(History, RightButtonLeavesTheMonthList) {

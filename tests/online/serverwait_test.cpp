@@ -17,6 +17,7 @@
 #include "online/connection.h"
 #include "online/exchange.h"
 #include "online/freedata.h"
+#include "online/histories.h"
 #include "online/tipsheets.h"
 #include "online/updates.h"
 #include "platform/net.h"
@@ -181,6 +182,31 @@ TEST_F(ServerWait, EscEndsEveryWaitWithinASecond) {
         EXPECT_EQ(screen::forms.notice, online::notreachedtext(silent));
         EXPECT_EQ(screen::winshell.mousecode, 0);
     }
+}
+
+// A history download whose FTP host, named by the settings host's file, is
+// silent: Esc ends the run, which leaves no work list behind (the next
+// download would fetch its months too), and the status line names the
+// server settings, not servers.txt, as where the host came from.
+TEST_F(ServerWait, HistoryDownloadEndedLeavesNoListAndNamesWhereTheHostCameFrom) {
+    writeservers();
+    servesettings("127.0.0.1:1", silent, web.address());
+    online::onlinestate = online::ONLINESTATE{};
+    screen::forms.notice.clear();
+    testsupport::writeFile(home / "dlresults.txt", "ALB202201.ZIP\nALB202202.ZIP\n");
+    platform::setClock(&esc);
+    esc.arm();
+    EXPECT_EQ(online::downloadhistories(), 0);
+    platform::setClock(&clock);
+    ASSERT_TRUE(esc.posted) << "the run did not wait for the silent server";
+    EXPECT_FALSE(testsupport::exists(home / "dlresults.txt"));
+    EXPECT_EQ(screen::forms.notice, "NOT REACHED: " + silent + " (THE SERVER SETTINGS NAME IT)");
+    // Where each host comes from: servers.txt, the server settings, neither.
+    testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://" + silent + "\n");
+    online::reloadservers();
+    EXPECT_EQ(online::notreachedtext(silent), "NOT REACHED: " + silent + " (servers.txt IN HOME NAMES IT)");
+    EXPECT_EQ(online::notreachedtext("127.0.0.1:1"), "NOT REACHED: 127.0.0.1:1 (THE SERVER SETTINGS NAME IT)");
+    EXPECT_EQ(online::notreachedtext("vendor.example"), "NOT REACHED: vendor.example");
 }
 
 // A test clock that notes each status line the UI thread shows while it

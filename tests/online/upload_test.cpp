@@ -125,8 +125,12 @@ TEST_F(Upload, ARefusedFileIsTriedABoundedNumberOfTimesAndStays) {
     EXPECT_TRUE(local("B.HTM"));
     EXPECT_FALSE(local("C.HTM"));
     EXPECT_NE(remote("C.HTM"), "(none)");
-    // A, B's three tries (two log-ins more), C after one more log-in.
-    EXPECT_EQ(logins(), 1 + (online::uploadlimits().fileTries - 1) + 1);
+    EXPECT_EQ(remote(std::string("B.HTM") + online::kSharedPartSuffix), "(none)");
+    // A, B's three tries (two log-ins more, and one for each try's delete
+    // of its part after the refused rename, which closed the connection),
+    // C after one more log-in.
+    const int tries = online::uploadlimits().fileTries;
+    EXPECT_EQ(logins(), 1 + (tries - 1) + tries + 1);
 }
 
 // Without an account nothing starts: the pages stay and the status line
@@ -188,6 +192,42 @@ TEST_F(Upload, AStalledPutLeavesNoPartUnderThePagesNameAndTheNextPutsItWhole) {
     EXPECT_FALSE(local(name));
     EXPECT_TRUE(remote(name) == bytes);
     EXPECT_EQ(remote(name + online::kSharedPartSuffix), "(none)");
+}
+
+} // namespace
+
+namespace {
+
+// A server that takes the puts and refuses the renames: no part of a page
+// or of the usage report is left on it, the page and the log stay here,
+// and the run says it left files; the next run, on a server that renames,
+// sends both and says nothing is left.
+TEST_F(Upload, ARefusedRenameLeavesNoPartAndTheRunSaysItLeftFiles) {
+    startftp({"nornto"});
+    online::uploadlimits().fileTries = 1;
+    const std::string name = "AQU20261201C.HTM";
+    page(name, 500);
+    testsupport::writeFile(home / "downloaded.fil", "2026-12-13 05:00:00\n File: " + name + "\n");
+    ASSERT_EQ(online::writesharedlist(), 1);
+    ASSERT_TRUE(uploadtoend());
+    EXPECT_TRUE(online::uploadleftfiles());
+    EXPECT_TRUE(local(name));
+    EXPECT_TRUE(testsupport::exists(home / "downloaded.fil"));
+    std::vector<std::string> onserver;
+    for (const auto& e : std::filesystem::directory_iterator(peers / "ftp/SHARED1/INFO"))
+        onserver.push_back(e.path().filename().string());
+    EXPECT_EQ(onserver, std::vector<std::string>{});
+
+    ftp->stop();
+    startftp();
+    ASSERT_EQ(online::writesharedlist(), 1);
+    ASSERT_TRUE(uploadtoend());
+    EXPECT_FALSE(online::uploadleftfiles());
+    EXPECT_FALSE(local(name));
+    EXPECT_FALSE(testsupport::exists(home / "downloaded.fil"));
+    EXPECT_EQ(remote(name + online::kSharedPartSuffix), "(none)");
+    EXPECT_EQ(remote(online::reportname(1) + online::kSharedPartSuffix), "(none)");
+    EXPECT_NE(remote(online::reportname(1)), "(none)");
 }
 
 } // namespace

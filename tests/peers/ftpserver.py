@@ -2,7 +2,8 @@
 # root, on 127.0.0.1 only. Port 0 takes a free port; the port bound is
 # written to PORTFILE once the server listens. Silent.
 #
-#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist|reversed|dropfirst] [tls=CERT,KEY] [log=LOG]
+#   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist|reversed|dropfirst]
+#                [nostor] [nodele] [nornto] [tls=CERT,KEY] [log=LOG]
 #
 # A refused log-in is answered at once. With "stall" the server takes in
 # an upload at 100 bytes a second, so a transfer of more than a few
@@ -11,6 +12,9 @@
 # reverse order of the names (so the last listed is the first by name).
 # With "dropfirst" the server drops the connection, unanswered, at the
 # first download it is asked for (a transfer that breaks once).
+# With "nostor" every upload is refused (552), with "nodele" every delete
+# (550), with "nornto" every rename at its second step (553): the server
+# answers and the connection stays.
 # With "tls=CERT,KEY" the server offers TLS
 # (AUTH TLS) with that certificate; a client may also stay plain. With
 # "log=LOG" each log-in is appended to LOG as "LOGIN USER tls" or
@@ -87,6 +91,16 @@ if "dropfirst" in modes:
             return super().ftp_RETR(file)
 
     handler = DropFirstHandler
+refusals = {
+    "nostor": ("ftp_STOR", "552 Upload refused."),
+    "nodele": ("ftp_DELE", "550 Delete refused."),
+    "nornto": ("ftp_RNTO", "553 Rename refused."),
+}
+for mode, (command, answer) in refusals.items():
+    if mode in modes:
+        def refuse(self, *args, answer=answer):
+            self.respond(answer)
+        handler = type("Refusing" + command[4:], (handler,), {command: refuse})
 if "stall" in modes:
     ThrottledDTPHandler.read_limit = 100
     handler.dtp_handler = ThrottledDTPHandler

@@ -79,7 +79,8 @@
 //                               of "uploadfolder" and runs the upload to
 //                               its end: "named=N left=N" (left: pages
 //                               still in "uploadfolder"); exit status 1
-//                               without an upload account
+//                               without an upload account or when a page
+//                               or the usage report was not sent
 //
 // Any command may be preceded by "--png FILE": the screen as the run left
 // it (the last page it drew, in screen mode 1) is written to FILE as a
@@ -405,10 +406,12 @@ int upload() {
     const int named = online::writesharedlist();
     int rc = 0;
     if (named > 0) {
-        if (online::startupload())
+        if (online::startupload()) {
             online::waitforupload();
-        else
+            if (online::uploadleftfiles()) rc = 1;
+        } else {
             rc = 1;
+        }
     }
     std::printf("named=%d left=%d\n", named, pagesleft());
     return rc;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <arpa/inet.h>
@@ -206,6 +207,16 @@ protected:
 
 const std::string t0 = "Thu Jun  1 00:00:00 2023\n";
 
+// The names under `folder` (and its folders) that end in the part suffix.
+std::vector<std::string> partsunder(const std::string& folder) {
+    std::vector<std::string> parts;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+    }
+    return parts;
+}
+
 // ---- Settings ----------------------------------------------------------------------
 
 TEST_F(FtpScript, SettingCommandsFillTheServerSettingsAndLogNothing) {
@@ -247,7 +258,7 @@ TEST_F(FtpScript, SmartUploadTwiceSendsNothingTheSecondTime) {
     local("up/b.zip", 500);
     const std::string script = account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\" SMARTUPLOAD\n";
     run(script);
-    EXPECT_EQ(puts, (std::vector<std::string>{"a.zip", "b.zip"}));
+    EXPECT_EQ(puts, (std::vector<std::string>{"a.zip.part", "b.zip.part"}));
     EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
     puts.clear();
     // The first run ended with its 2-second wait.
@@ -257,7 +268,7 @@ TEST_F(FtpScript, SmartUploadTwiceSendsNothingTheSecondTime) {
 
 // The server goes away after the first file: the second fails, the link
 // is lost, the server is back during the reconnect wait, and the failed
-// file goes in the next pass.
+// file goes in the next pass. Each file goes up under its part name.
 TEST_F(FtpScript, LostServerIsWaitedForAndTheFailedFileGoesInTheNextPass) {
     local("up/a.zip", 1024);
     local("up/b.zip", 1024);
@@ -267,9 +278,8 @@ TEST_F(FtpScript, LostServerIsWaitedForAndTheFailedFileGoesInTheNextPass) {
     shell::scriptcalls.ftpputasync = [](platform::FtpSession* s, std::string_view local,
                                         std::string_view remote, bool binary, int zero) {
         puts.emplace_back(remote);
-        const int ok = online::ftpputasync(s, local, remote, binary, zero);
-        if (puts.size() == 1) srv->stop();
-        return ok;
+        if (puts.size() == 2) srv->stop();
+        return online::ftpputasync(s, local, remote, binary, zero);
     };
     const int port = server.port();
     clock.hookMs = shell::kFtpReconnectWaitSeconds * 1000;
@@ -282,8 +292,10 @@ TEST_F(FtpScript, LostServerIsWaitedForAndTheFailedFileGoesInTheNextPass) {
                   t20 + " Upload OK c.zip Completed at SPEED 8.0kbs\n" +
                   t20 + " Upload OK b.zip Completed at SPEED 8.0kbs\n" +
                   t20 + " FOLDER \\TORVROOT\\UP\\ UPLOADED\n");
-    for (const char* f : {"a.zip", "b.zip", "c.zip"})
+    for (const char* f : {"a.zip", "b.zip", "c.zip"}) {
         EXPECT_TRUE(testsupport::exists(root + "/incoming/" + f)) << f;
+        EXPECT_FALSE(testsupport::exists(root + "/incoming/" + f + ".part")) << f;
+    }
 }
 
 // A click after a file cancels the command; the script goes on.
@@ -293,13 +305,14 @@ TEST_F(FtpScript, ClickCancelsTheUpload) {
     shell::scriptcalls.ftpputasync = [](platform::FtpSession* s, std::string_view local,
                                         std::string_view remote, bool binary, int zero) {
         puts.emplace_back(remote);
+        const int ok = online::ftpputasync(s, local, remote, binary, zero);
         platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)});
-        return online::ftpputasync(s, local, remote, binary, zero);
+        return ok;
     };
     EXPECT_EQ(run(account() + "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\nFTP ROOT \"after\"\n"),
               t0 + " Upload OK a.zip Completed at SPEED 0.8kbs\n" + t0 +
                   " UPLOAD CANCELLED BY USER\n");
-    EXPECT_EQ(puts, std::vector<std::string>{"a.zip"});
+    EXPECT_EQ(puts, std::vector<std::string>{"a.zip.part"});
     EXPECT_TRUE(testsupport::exists(home / "up/b.zip"));
     EXPECT_EQ(online::onlinestate.ftproot, "after");
 }
@@ -335,8 +348,7 @@ TEST_F(FtpScript, RoadmapListsLongNamesOfLargeFiles) {
               "Creating a Roadmap for \"" + site + " maker **** archives *.zip\"\n" +
                   "Connection to Website Established\nCurrent Path is /\n"
                   "Current folder is archives\nLogging Files on Server\n"
-                  "Local file roadmap.txt created ok" + tail + "roadmap.txt deleted ok" + tail +
-                  "roadmap.txt created" + tail);
+                  "Local file roadmap.txt created ok" + tail + "roadmap.txt created" + tail);
     std::string listed = testsupport::readFile(dir + "roadmap.txt");
     std::vector<std::string> lines;
     for (size_t pos = 0, end; (end = listed.find("\r\n", pos)) != std::string::npos; pos = end + 2)
@@ -464,8 +476,7 @@ TEST_F(FtpScript, SettingsHostDownTakesTheScriptsOwnSettings) {
              " SETTINGS HOST " + settings + " NOT REACHED - CREATE_ROADMAP USES THE SCRIPT'S FTP SETTINGS\n"
              "Connection to Website Established\nCurrent Path is /\n"
              "Current folder is archives\nLogging Files on Server\n"
-             "Local file roadmap.txt created ok" + tail + "roadmap.txt deletion failed" + tail +
-             "roadmap.txt created" + tail},
+             "Local file roadmap.txt created ok" + tail + "roadmap.txt created" + tail},
     };
     local("up/a.zip", 300);
     testsupport::writeFile(root + "/incoming/b.zip", "b");
@@ -590,7 +601,10 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
     // Stalled: once the connection's buffers are full the upload moves
     // below 1 KB a second; it fails a second after libcurl's speed history
     // (about five seconds) shows it, is tried again, and the command ends
-    // at its bound (with room for a slow build).
+    // at its bound (with room for a slow build). The server, busy with the
+    // slow transfer, answers the log-ins and the delete of the part after
+    // each stall late on a loaded machine: a second is too short for them.
+    platform::ftpLimits().responseSeconds = 5;
     FtpServer slow(serverdir / "slow", "stall");
     testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
     slow.start();
@@ -610,6 +624,136 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
         EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
     }
     EXPECT_TRUE(testsupport::exists(home / "big/big.zip"));
+    // The cut transfer never held the file's own name, so a smart upload
+    // to a sound server right after does not take it for sent: the file
+    // goes up whole and nothing is left under its part name.
+    EXPECT_FALSE(testsupport::exists(serverdir / "slow/incoming/big.zip"));
+    slow.stop();
+    FtpServer sound(serverdir / "slow");
+    sound.start();
+    servesettings("127.0.0.1:" + std::to_string(sound.port()));
+    platform::ftpLimits() = platform::FtpLimits{};
+    const std::string log = run("UPLOAD \\torvroot\\big\\ *.zip \"incoming\" SMARTUPLOAD\n");
+    EXPECT_NE(log.find(" FOLDER \\TORVROOT\\BIG\\ UPLOADED\n"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::readFile(serverdir / "slow/incoming/big.zip").size(), size_t(16 << 20));
+    EXPECT_EQ(partsunder(serverdir / "slow"), std::vector<std::string>{});
+}
+
+// A click or key while a file goes up ends the transfer at once, not at
+// the stall limit: the command is cancelled, the part of the file the
+// server took is deleted and the local file stays.
+TEST_F(FtpScript, ClickDuringAStalledUploadEndsItAtOnce) {
+    server.stop();
+    FtpServer slow(serverdir / "slow", "stall");
+    testsupport::writeFile(serverdir / "slow/incoming/.keep", "");
+    slow.start();
+    servesettings("127.0.0.1:" + std::to_string(slow.port()));
+    local("big/big.zip", 16 << 20);
+    shell::ftpscript.headlessseconds = 60;
+    shell::scriptcalls.ftpputasync = [](platform::FtpSession* s, std::string_view local,
+                                        std::string_view remote, bool binary, int zero) {
+        puts.emplace_back(remote);
+        platform::nullwindow::post({platform::kMsgLButtonDown, 0, platform::packPoint(5, 5)});
+        return online::ftpputasync(s, local, remote, binary, zero);
+    };
+    RunningClock running(1685577600);
+    platform::setClock(&running);
+    const std::string log = run("UPLOAD \\torvroot\\big\\ *.zip \"incoming\"\nFTP ROOT \"after\"\n");
+    platform::setClock(&clock);
+    EXPECT_NE(log.find(" UPLOAD CANCELLED BY USER\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to Upload"), std::string::npos) << log;
+    EXPECT_EQ(puts, std::vector<std::string>{"big.zip.part"});
+    EXPECT_EQ(online::onlinestate.ftproot, "after");
+    EXPECT_TRUE(testsupport::exists(home / "big/big.zip"));
+    EXPECT_FALSE(testsupport::exists(serverdir / "slow/incoming/big.zip"));
+    EXPECT_EQ(partsunder(serverdir / "slow"), std::vector<std::string>{});
+}
+
+// ---- A server that refuses ---------------------------------------------------------------
+
+// A server that answers but will not store, delete or rename: what the line
+// was about stays as it was (the local file, the server's copy, the
+// server's roadmap), nothing is left under a part name, and the line fails
+// at once: a refused file is not asked again in later passes. The same
+// line against a sound server right after goes through and leaves nothing
+// behind. (A real clock and a short bound, so a command that asks again and
+// again still ends.)
+TEST_F(FtpScript, RefusedStoreDeleteOrRenameKeepsTheFilesAndFailsTheLine) {
+    server.stop();
+    shell::ftpscript.headlessseconds = 2;
+    const std::string roadmap = "CREATE_ROADMAP \"SITE maker Pw9secret archives *.zip\"\n";
+    const std::string notup = "\\TORVROOT\\UP\\ NOT UPLOADED - THE SERVER REFUSED 1 FILE(S)\n";
+    const struct {
+        const char* mode;
+        std::string line;
+        std::string failed;  // in the log of the refused run
+        std::string ended;   // the end of that log
+    } cases[] = {
+        {"nostor", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n", " Failed to Upload a.zip\n", " FOLDER " + notup},
+        {"nornto", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n", " Failed to Upload a.zip\n", " FOLDER " + notup},
+        {"nornto", "UPLOAD \\torvroot\\up\\ *.zip \"incoming\" SMARTUPLOAD\n",
+         " Failed to Upload a.zip\n", " FOLDER " + notup},
+        {"nodele", "DELETE FTP FILES \\torvroot\\del\\ *.zip \"incoming\"\n",
+         " Failed to Delete old.zip\n", " FOLDER \\TORVROOT\\DEL\\ NOT DELETED FROM FTP SITE - THE SERVER REFUSED 1 FILE(S)\n"},
+        {"nostor", roadmap, "roadmap.txt creation failed for site ", "/archives/*.zip\n"},
+        {"nornto", roadmap, "roadmap.txt creation failed for site ", "/archives/*.zip\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.line);
+        const std::string dir = serverdir / ("refusing" + std::to_string(n++));
+        testsupport::writeFile(dir + "/incoming/old.zip", "old");
+        testsupport::writeFile(dir + "/archives/AQU20230601XY.zip", std::string(250, 'x'));
+        testsupport::writeFile(dir + "/archives/roadmap.txt", "OLD20230501XY.zip\r\n");
+        local("up/a.zip", 300);
+        local("del/old.zip", 5);
+        auto line = [&](int port) {
+            std::string text = c.line;
+            const size_t site = text.find("SITE");
+            if (site != std::string::npos) text.replace(site, 4, "127.0.0.1:" + std::to_string(port));
+            return "FTP SERVER \"127.0.0.1:" + std::to_string(port) + "\"\n" + text;
+        };
+        const bool smart = c.line.find("SMARTUPLOAD") != std::string::npos;
+        {
+            FtpServer refusing(dir, c.mode);
+            refusing.start();
+            servesettings("127.0.0.1:" + std::to_string(refusing.port()));
+            const int failed = shell::scriptstate.failedcommands;
+            RunningClock running(1685577600);
+            platform::setClock(&running);
+            const std::string log = run(line(refusing.port()));
+            platform::setClock(&clock);
+            EXPECT_NE(log.find(c.failed), std::string::npos) << log;
+            // Said once: no pass asks again, the command ends before its bound.
+            EXPECT_EQ(log.find(" Failed to ", log.find(" Failed to ") + 1), std::string::npos) << log;
+            EXPECT_EQ(log.find("GIVEN UP"), std::string::npos) << log;
+            ASSERT_GE(log.size(), c.ended.size());
+            EXPECT_EQ(log.substr(log.size() - c.ended.size()), c.ended) << log;
+            EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1) << log;
+            EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+            EXPECT_TRUE(testsupport::exists(home / "del/old.zip"));
+            EXPECT_FALSE(testsupport::exists(dir + "/incoming/a.zip"));
+            EXPECT_EQ(testsupport::readFile(dir + "/incoming/old.zip"), "old");
+            EXPECT_EQ(testsupport::readFile(dir + "/archives/roadmap.txt"), "OLD20230501XY.zip\r\n");
+            EXPECT_EQ(partsunder(dir), std::vector<std::string>{});
+        }
+        FtpServer sound(dir);
+        sound.start();
+        servesettings("127.0.0.1:" + std::to_string(sound.port()));
+        const int failed = shell::scriptstate.failedcommands;
+        const std::string log = run(line(sound.port()));
+        EXPECT_EQ(shell::scriptstate.failedcommands, failed) << log;
+        EXPECT_EQ(partsunder(dir), std::vector<std::string>{});
+        if (c.line.rfind("UPLOAD", 0) == 0) {
+            EXPECT_EQ(testsupport::readFile(dir + "/incoming/a.zip"), std::string(300, 'x'));
+            EXPECT_EQ(testsupport::exists(home / "up/a.zip"), smart);
+        } else if (c.line.rfind("DELETE", 0) == 0) {
+            EXPECT_FALSE(testsupport::exists(dir + "/incoming/old.zip"));
+            EXPECT_FALSE(testsupport::exists(home / "del/old.zip"));
+        } else {
+            EXPECT_EQ(testsupport::readFile(dir + "/archives/roadmap.txt"), "AQU20230601XY.zip\r\n");
+        }
+    }
 }
 
 // A click while UPLOAD waits to connect leaves the program: the command
