@@ -691,6 +691,46 @@ int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count) {
     return n;
 }
 
+int indexscan(KeyCursor cursor, KeyVisit each, void* context) {
+    enter(kFnNext, false);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    if (beginCall(f, false, kClassNext) != 1) {
+        noteDamage(f);
+        return -1;
+    }
+    f.chainMisses = 0;
+    int rc = 1;
+    // A chain longer than the file's pages runs in a circle.
+    uint32_t leaves = 0;
+    for (uint32_t pgno = f.hdr.root == 0 ? 0 : f.hdr.firstLeaf; pgno != 0 && rc == 1;) {
+        Page* p = ++leaves > f.hdr.highest ? nullptr : getChainLeaf(f, pgno, true, kClassNext);
+        if (!p) {
+            rc = leaves > f.hdr.highest ? fail(kClassNext, kErrRead, __LINE__) : -1;
+            break;
+        }
+        const uint8_t* d = p->data;
+        const int n = nodeCount(d);
+        if (n == 0) rc = fail(kClassNext, kErrRead, __LINE__);
+        for (int i = 0; i < n; i++) each(context, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i));
+        pgno = nodeNext(d);
+    }
+    endCall(f, false, rc != -1, kClassNext);
+    if (rc == -1) noteDamage(f);
+    return rc;
+}
+
+uint64_t indexversion(KeyCursor cursor) {
+    enter(kFnNext, false);
+    Cursor* c = checked(cursor);
+    if (!c) return 0;
+    KFile& f = *c->file;
+    if (beginCall(f, false, kClassNext) != 1) return 0;
+    endCall(f, false, true, kClassNext);
+    return f.version;
+}
+
 int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup) {
     enter(kFnInsert, false);
     Cursor* c = checked(cursor);

@@ -307,6 +307,20 @@ int indexcommitevery(KeyCursor cursor, int calls);
 // the records it is about to read). Returns how many were given.
 int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count);
 
+// Hands every entry of the cursor's file to `each`, in key order, within
+// one call: its key bytes (valid only while `each` runs), their length and
+// its record number. For a pass that needs the whole file's names at once,
+// at a fraction of the cost of stepping a cursor; the cursor stays where it
+// was. A leaf that does not check, or a chain of leaves that runs on past
+// the file's pages, ends the scan as it ends a move (indexdamage). 1, or -1.
+using KeyVisit = void (*)(void* context, const uint8_t* key, int len, uint32_t recno);
+int indexscan(KeyCursor cursor, KeyVisit each, void* context);
+// A number that changes whenever the entries of the cursor's file may have
+// changed since it was last taken: a change by this process, or in the
+// shared mode one another process committed (looked at as a reading call
+// looks). 0 on error.
+uint64_t indexversion(KeyCursor cursor);
+
 // Inserts (key, recno). len at most the pool page size - 28 (and the file's).
 // With allowdup 0 an existing equal key is refused (class 21 code 17).
 int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup);

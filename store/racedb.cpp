@@ -80,31 +80,6 @@ void noterecorddamage(KeyCursor cursor, const char* error) {
     if (const SETDATABASE* db = databaseof(cursor)) notedatadamage(*db, error);
 }
 
-namespace {
-
-// Whether the text in `field` (up to its first zero byte, at most `size`
-// bytes) is plain text, every byte from 0x20 to 0x7E: keytextsound, eight
-// bytes at a time, as every pass over a data file asks it of every record.
-bool plaintext(const char* field, size_t size) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    for (size_t at = 0; at < size; at += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, field + at, std::min<size_t>(8, size - at));
-        // Bytes of 0x80 and above, 0x7F (one more is 0x80), and bytes
-        // below 0x20 (a zero among them): the lowest flagged byte is
-        // flagged truly (a borrow only flags bytes above a byte below 0x20,
-        // a carry only bytes above one of 0xFF).
-        const uint64_t flagged = (w & kHigh) | ((w + kOnes) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh);
-        if (flagged == 0) continue;
-        const int lowest = __builtin_ctzll(flagged) / 8;
-        // The text ends at a zero byte; any other byte flagged is no text.
-        return ((w >> (8 * lowest)) & 0xFF) == 0;
-    }
-    return true;
-}
-
-} // namespace
-
 const SETDATABASE* setdatabaseat(int fd) {
     if (fd < 0) return nullptr;
     if (fd == racedb.races) return &kSetDatabases[0];
@@ -119,19 +94,95 @@ const SETDATABASE* setdatabasenamed(const char* path) {
     return nullptr;
 }
 
+namespace {
+
+// What one walk of a database's key file found: for each record number,
+// the text of the key that names it. Kept while the file's entries stay as
+// they were (indexversion), so the passes of one job walk it once.
+struct RECORDNAMES {
+    KeyCursor keys = kNoCursor;
+    uint64_t version = 0;
+    bool sentinelempty = false;  // record 1 holds no text where the sentinel's key names it
+    // By record number: where its key's text starts in `texts` (its length
+    // in the byte before it), kUnnamed, or kNamedTwice.
+    std::vector<uint32_t> at;
+    std::string texts;
+};
+constexpr uint32_t kUnnamed = ~uint32_t(0);
+constexpr uint32_t kNamedTwice = ~uint32_t(0) - 1;
+RECORDNAMES gNames[3];
+
+void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
+    auto& names = *static_cast<RECORDNAMES*>(context);
+    if (recno >= names.at.size()) names.at.resize(std::max<size_t>(size_t(recno) + 1, names.at.size() * 2), kUnnamed);
+    if (names.at[recno] != kUnnamed) {
+        names.at[recno] = kNamedTwice;
+        return;
+    }
+    // The outing and workout sentinels keep no text of their own.
+    if (recno == 1 && names.sentinelempty && size_t(len) == std::strlen(kSentinelKey) &&
+        std::memcmp(key, kSentinelKey, size_t(len)) == 0)
+        len = 0;
+    names.texts += char(uint8_t(std::min(len, 255)));
+    names.at[recno] = uint32_t(names.texts.size());
+    names.texts.append(reinterpret_cast<const char*>(key), size_t(std::min(len, 255)));
+}
+
+// The names of db's records as its key file `keys` gives them now: walked
+// again when its entries may have changed. False when the walk failed.
+bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
+    const uint64_t version = indexversion(keys);
+    if (version != 0 && names.keys == keys && names.version == version) return true;
+    names = RECORDNAMES{};
+    names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
+    if (indexscan(keys, nameRecord, &names) != 1) {
+        names = RECORDNAMES{};
+        return false;
+    }
+    names.keys = keys;
+    names.version = version;
+    return true;
+}
+
+// Whether the key field `field` holds exactly the text `names` gives
+// record `recno`: none (a record no key names holds no text), or the key's.
+bool holdsName(const RECORDNAMES& names, const char* field, size_t keysize, uint32_t recno) {
+    const uint32_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
+    if (at == kUnnamed) return field[0] == 0;
+    if (at == kNamedTwice) return false;
+    const size_t length = uint8_t(names.texts[at - 1]);
+    return length <= keysize && (length == keysize || field[length] == 0) &&
+           std::memcmp(field, names.texts.data() + at, length) == 0;
+}
+
+} // namespace
+
+void forgetrecordnames() {
+    for (RECORDNAMES& names : gNames) names = RECORDNAMES{};
+}
+
 bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count, int64_t first) {
-    const KeyCursor keys = &db == &kSetDatabases[0]   ? racedb.raceskey
-                           : &db == &kSetDatabases[1] ? racedb.outingskey
-                                                      : racedb.workoutskey;
+    const size_t which = size_t(&db - kSetDatabases);
+    const KeyCursor keys = which == 0 ? racedb.raceskey : which == 1 ? racedb.outingskey : racedb.workoutskey;
+    if (keys == kNoCursor) return true;
+    RECORDNAMES& names = gNames[which];
+    // Looked at afresh where a pass starts.
+    if ((first == 0 || names.keys != keys) && !recordNames(db, keys, names)) {
+        // Damage met in the key file is said by its name (setdamage); a
+        // walk refused otherwise (a lock not had) is said too.
+        if (setdamage().empty()) gDataDamage = std::string("cannot read ") + db.key;
+        return false;
+    }
     for (size_t i = 0; i < count; i++) {
         const char* field = reinterpret_cast<const char*>(records + i * size_t(db.size) + db.keyat);
-        if (plaintext(field, db.keysize) || keys == kNoCursor) continue;
+        const int64_t recno = first + int64_t(i) + 1;
+        if (holdsName(names, field, db.keysize, uint32_t(recno))) continue;
+        // A key stored since the walk names the record by its text; any
+        // other text is damage, whatever its bytes.
         const size_t length = strnlen(field, db.keysize);
-        // A text a key may hold all the same (a name of other letters) is
-        // damage only where no key names this record by it.
-        uint32_t recno = 0;
-        if (length < kKeyWorkArea && indexfind(keys, field, int(length), recno) == kKeyFound &&
-            int64_t(recno) == first + int64_t(i) + 1)
+        uint32_t named = 0;
+        if (length > 0 && length < kKeyWorkArea && indexfind(keys, field, int(length), named) == kKeyFound &&
+            int64_t(named) == recno && (uint32_t(recno) >= names.at.size() || names.at[recno] == kUnnamed))
             continue;
         notedatadamage(db, kOtherKeyError);
         return false;
@@ -486,6 +537,7 @@ int opendatabases(int shared) {
 
 int closedatabases() {
     int result = 1;
+    forgetrecordnames();
     closeKey(keyrec.progs, kProgsFile);
     closeKey(racedb.outingskey, kOutingsKeyFile);
     closeData(racedb.outings);

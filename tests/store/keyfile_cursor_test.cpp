@@ -317,3 +317,48 @@ TEST_F(KeyCursors, PeekBackGivesTheRecordsBeforeTheCursor) {
 }
 
 } // namespace
+
+// A scan hands over every entry in key order, as stepping a cursor does,
+// without moving the cursor; the version moves with each change. A chain of
+// leaves that runs in a circle ends the scan as damage, where it would run on.
+TEST_F(KeyCursors, AScanGivesEveryEntryAndStopsAtACircle) {
+    for (int i = 0; i < 3000; i += 3) put(i);
+    at(b, 300);
+    const uint64_t before = indexversion(a);
+    ASSERT_NE(before, 0u);
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    const KeyVisit each = [](void* context, const uint8_t* k, int len, uint32_t recno) {
+        static_cast<std::vector<std::pair<std::string, uint32_t>>*>(context)->push_back(
+            {std::string(reinterpret_cast<const char*>(k), size_t(len)), recno});
+    };
+    ASSERT_EQ(indexscan(a, each, &seen), 1);
+    ASSERT_EQ(seen.size(), present.size());
+    size_t n = 0;
+    for (int i : present) {
+        EXPECT_EQ(seen[n].first, key(i));
+        EXPECT_EQ(seen[n].second, uint32_t(i + 1));
+        n++;
+    }
+    EXPECT_EQ(keyAt(b), key(300));
+    EXPECT_EQ(indexversion(a), before);
+    put(1);
+    EXPECT_NE(indexversion(a), before);
+    ASSERT_EQ(indexclose(b), 1);
+    ASSERT_EQ(indexclose(a), 1);
+    b = kNoCursor;
+    // The last leaf linked on to the first.
+    std::string image = testsupport::readFile(path);
+    auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+    kf::Header h;
+    kf::decodeHeader(bytes, h);
+    kf::wr32(bytes + size_t(h.lastLeaf) * h.pageSize + 8, h.firstLeaf);
+    ASSERT_EQ(kf::rd32(bytes + size_t(h.lastLeaf) * h.pageSize + 8), h.firstLeaf);
+    testsupport::writeFile(path, image);
+    a = indexopen(path, nullptr);
+    ASSERT_NE(a, kNoCursor);
+    indexforgetdamage();
+    seen.clear();
+    EXPECT_EQ(indexscan(a, each, &seen), -1);
+    EXPECT_EQ(indexdamage(), std::vector<std::string>{path});
+    indexforgetdamage();
+}
