@@ -99,33 +99,48 @@ namespace {
 // What one walk of a database's key file found: for each record number,
 // the text of the key that names it. Kept while the file's entries stay as
 // they were (indexversion), so the passes of one job walk it once.
+//
+// Each text is kept as a record holds it, zero-padded to whole eight-byte
+// words (at most the key field's size), so that a record is compared with
+// its name a word at a time.
 struct RECORDNAMES {
     KeyCursor keys = kNoCursor;
     uint64_t version = 0;
+    size_t keysize = 0;
     bool sentinelempty = false;  // record 1 holds no text where the sentinel's key names it
-    // By record number: where its key's text starts in `texts` (its length
-    // in the byte before it), kUnnamed, or kNamedTwice.
-    std::vector<uint32_t> at;
-    std::string texts;
+    // By record number: kUnnamed, kNamedTwice, kUnheld (a key too long for
+    // the record to hold), or the name's first word in `words` (from 1)
+    // above eight bits of the bytes it takes in the record.
+    std::vector<uint64_t> at;
+    std::vector<uint64_t> words;
 };
-constexpr uint32_t kUnnamed = ~uint32_t(0);
-constexpr uint32_t kNamedTwice = ~uint32_t(0) - 1;
+constexpr uint64_t kUnnamed = 0, kNamedTwice = 1, kUnheld = 2;
 RECORDNAMES gNames[3];
 
 void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
     auto& names = *static_cast<RECORDNAMES*>(context);
     if (recno >= names.at.size()) names.at.resize(std::max<size_t>(size_t(recno) + 1, names.at.size() * 2), kUnnamed);
-    if (names.at[recno] != kUnnamed) {
-        names.at[recno] = kNamedTwice;
+    uint64_t& at = names.at[recno];
+    if (at != kUnnamed) {
+        at = kNamedTwice;
         return;
     }
     // The outing and workout sentinels keep no text of their own.
     if (recno == 1 && names.sentinelempty && size_t(len) == std::strlen(kSentinelKey) &&
         std::memcmp(key, kSentinelKey, size_t(len)) == 0)
         len = 0;
-    names.texts += char(uint8_t(std::min(len, 255)));
-    names.at[recno] = uint32_t(names.texts.size());
-    names.texts.append(reinterpret_cast<const char*>(key), size_t(std::min(len, 255)));
+    if (size_t(len) > names.keysize) {
+        at = kUnheld;
+        return;
+    }
+    // The text and the zero after it, in whole words where the field has room.
+    const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
+    at = (uint64_t(names.words.size() + 1) << 8) | bytes;
+    for (size_t from = 0; from < bytes; from += 8) {
+        uint64_t word = 0;
+        if (from < size_t(len)) std::memcpy(&word, key + from, std::min<size_t>(8, size_t(len) - from));
+        names.words.push_back(word);
+    }
 }
 
 // The names of db's records as its key file `keys` gives them now: walked
@@ -134,6 +149,7 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     const uint64_t version = indexversion(keys);
     if (version != 0 && names.keys == keys && names.version == version) return true;
     names = RECORDNAMES{};
+    names.keysize = db.keysize;
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
     if (indexscan(keys, nameRecord, &names) != 1) {
         names = RECORDNAMES{};
@@ -145,14 +161,30 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
 }
 
 // Whether the key field `field` holds exactly the text `names` gives
-// record `recno`: none (a record no key names holds no text), or the key's.
-bool holdsName(const RECORDNAMES& names, const char* field, size_t keysize, uint32_t recno) {
-    const uint32_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
+// record `recno`: none (a record no key names holds no text), or the key's,
+// zero-padded as it is stored.
+inline bool holdsName(const RECORDNAMES& names, const uint8_t* field, uint32_t recno) {
+    const uint64_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
     if (at == kUnnamed) return field[0] == 0;
-    if (at == kNamedTwice) return false;
-    const size_t length = uint8_t(names.texts[at - 1]);
-    return length <= keysize && (length == keysize || field[length] == 0) &&
-           std::memcmp(field, names.texts.data() + at, length) == 0;
+    if (at < 256) return false;
+    const uint64_t* word = names.words.data() + (at >> 8) - 1;
+    const size_t bytes = size_t(at & 0xFF);
+    size_t from = 0;
+    for (; from + 8 <= bytes; from += 8, word++) {
+        uint64_t held;
+        std::memcpy(&held, field + from, 8);
+        if (held != *word) return false;
+    }
+    return from == bytes || std::memcmp(field + from, word, bytes - from) == 0;
+}
+
+// The text `names` gives record `recno`, or none (null).
+const char* nameOf(const RECORDNAMES& names, uint32_t recno, size_t& length) {
+    const uint64_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
+    if (at < 256) return nullptr;
+    const char* text = reinterpret_cast<const char*>(names.words.data() + (at >> 8) - 1);
+    length = strnlen(text, size_t(at & 0xFF));
+    return text;
 }
 
 } // namespace
@@ -174,15 +206,21 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
         return false;
     }
     for (size_t i = 0; i < count; i++) {
-        const char* field = reinterpret_cast<const char*>(records + i * size_t(db.size) + db.keyat);
+        const uint8_t* record = records + i * size_t(db.size) + db.keyat;
         const int64_t recno = first + int64_t(i) + 1;
-        if (holdsName(names, field, db.keysize, uint32_t(recno))) continue;
-        // A key stored since the walk names the record by its text; any
-        // other text is damage, whatever its bytes.
+        if (holdsName(names, record, uint32_t(recno))) continue;
+        const char* field = reinterpret_cast<const char*>(record);
+        // The name's text with other bytes after it in the field, or a key
+        // stored since the walk naming a record no key named by its text;
+        // any other text is damage, whatever its bytes.
         const size_t length = strnlen(field, db.keysize);
+        size_t namelength = 0;
+        const char* name = nameOf(names, uint32_t(recno), namelength);
+        if (name && namelength == length && std::memcmp(name, field, length) == 0) continue;
+        const bool unnamed = uint64_t(recno) >= names.at.size() || names.at[size_t(recno)] == kUnnamed;
         uint32_t named = 0;
-        if (length > 0 && length < kKeyWorkArea && indexfind(keys, field, int(length), named) == kKeyFound &&
-            int64_t(named) == recno && (uint32_t(recno) >= names.at.size() || names.at[recno] == kUnnamed))
+        if (unnamed && length > 0 && length < kKeyWorkArea &&
+            indexfind(keys, field, int(length), named) == kKeyFound && int64_t(named) == recno)
             continue;
         notedatadamage(db, kOtherKeyError);
         return false;

@@ -85,6 +85,8 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
     }
     putrace(late, poisoned);
     store::RACE blank = race(6);
+    const std::string key6(blank.header.key, strnlen(blank.header.key, sizeof blank.header.key));
+    ASSERT_EQ(store::indexdelete(racedb.raceskey, key6.data(), int(key6.size()), 6), 1);
     blank.header.key[0] = 0;
     blank.animal[0].power = 12345;
     putrace(6, blank);
