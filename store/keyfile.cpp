@@ -558,6 +558,17 @@ int indexadoptdata(KeyCursor cursor, int datafd) {
     return advanceCounter(f) ? 1 : fail(kClassOpen, kErrWrite);
 }
 
+int indexmarkcutoff(KeyCursor cursor, int datafd) {
+    enter(kFnOpen, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    const int64_t length = datafd < 0 ? -1 : platform::fileSize(datafd);
+    if (f.shared || length < 0) return fail(kClassOpen, kErrOpen);
+    if (platform::realFileExists(f.journal) && !platform::deleteFile(f.journal)) return fail(kClassOpen, kErrWrite);
+    return markCutOff(f, uint64_t(length)) ? 1 : fail(kClassOpen, kErrWrite);
+}
+
 bool indexcutoff(std::string_view path) {
     const std::string real = platform::realPath(path);
     return commitCutOff(real + kKeyJournalSuffix, real + kKeyCounterSuffix);

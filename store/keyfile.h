@@ -246,6 +246,15 @@ int indexattachdata(KeyCursor cursor, int datafd);
 // cut it back to the length the empty file committed). The file must be
 // held alone (indexcreate, indexopen). 1, or -1.
 int indexadoptdata(KeyCursor cursor, int datafd);
+// For a repair about to put a key file built anew in the place of the
+// cursor's file (held alone): marks that file as cut off in the middle of a
+// commit whose journal is gone (indexcutoff), its committed data length the
+// whole of the data file `datafd`, in one write of its change counter, and
+// removes a journal left beside it (stale by then). Should the repair stop
+// before the new file and its counter stand, the old file is refused until
+// a repair makes its keys anew, and no record the new file names is cut off.
+// 1, or -1.
+int indexmarkcutoff(KeyCursor cursor, int datafd);
 // Whether the data file `datafd` is shorter than the last commit of the key
 // file at `path` left it (keys name records it lacks), for a reader of the
 // data file that does not open the key file. Looked at under a shared lock

@@ -789,6 +789,23 @@ bool commitCutOff(const std::string& journal, const std::string& counter) {
 
 bool commitCutOff(const KFile& f) { return commitCutOff(f.journal, f.counter); }
 
+bool markCutOff(KFile& f, uint64_t dataLength) {
+    f.cacheValid = false;
+    const int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
+    if (fd < 0) return false;
+    uint8_t b[kCounterMarkBytes];
+    const int64_t got = platform::readAt(fd, b, kCounterBytes, 0);
+    const uint64_t stamp = freshRandom();
+    wr64(b, got == int64_t(kCounterBytes) ? rd64(b) + 1 : freshRandom());
+    wr64(b + 8, dataLength);
+    wr64(b + 16, stamp);
+    wr64(b + 24, stamp);
+    const bool ok = platform::writeAt(fd, b, kCounterMarkBytes, 0) == int64_t(kCounterMarkBytes) &&
+                    platform::syncFile(fd);
+    platform::closeFile(fd);
+    return ok;
+}
+
 // ---- Rollback ------------------------------------------------------------------
 
 bool parseJournal(const std::string& text, JOURNALIMAGE& out) {

@@ -136,9 +136,17 @@ void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
     // The text and the zero after it, in whole words where the field has room.
     const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
     at = (uint64_t(names.words.size() + 1) << 8) | bytes;
-    for (size_t from = 0; from < bytes; from += 8) {
-        uint64_t word = 0;
-        if (from < size_t(len)) std::memcpy(&word, key + from, std::min<size_t>(8, size_t(len) - from));
+    size_t from = 0;
+    for (; from + 8 <= size_t(len); from += 8) {
+        uint64_t word;
+        std::memcpy(&word, key + from, 8);
+        names.words.push_back(word);
+    }
+    if (from < bytes) {
+        uint8_t tail[8] = {};
+        for (size_t i = from; i < size_t(len); i++) tail[i - from] = key[i];
+        uint64_t word;
+        std::memcpy(&word, tail, 8);
         names.words.push_back(word);
     }
 }

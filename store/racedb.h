@@ -313,10 +313,16 @@ bool shortdatafile(const char* datafile, int fd);
 // cut off, the only change to a data file (but for the sentinel record
 // written into one that holds none, a damaged sentinel written back as a new
 // set has it, and the superseded records cleared, after the new key file is
-// in place). Of records holding one key, the one a key names keeps it (else the later); a record a sound key names whose own text differs takes the key's text back. Each new key file is built beside the old one (its name
+// in place). Of records holding one key, the one a key names keeps it (else
+// the later); a record a sound key names whose own text differs takes the
+// key's text back. Each new key file is built beside the old one (its name
 // and kRepairSuffix) and renamed over it, then its change counter, so a
 // repair cut off at any point leaves every key file whole, old or new, and
-// no record a key names is cut off.
+// no record a key names is cut off. No file of a database changes before
+// its new key file is whole; the old one is then marked as cut off in a
+// commit (indexmarkcutoff), so a repair stopped before the new file stands
+// leaves the set refused, as it was, rather than opening on records no key
+// names.
 // A database readdatabase finds sound, whose key file's pages all check and
 // whose change counter stands, is left as it is: its files keep their bytes
 // and identities.

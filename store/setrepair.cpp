@@ -276,19 +276,23 @@ bool pagesSound(const SETDATABASE& db, int fd, size_t entries, bool& damaged) {
            !indexdatashort(db.key, fd);
 }
 
-// The old key file's change counter made safe to stand beside the new key
-// file, should the repair be cut off between the two renames: where the
-// data file is no shorter than the last commit left it, the counter takes
-// the data file's length now (so no record the new keys name is cut off as
-// a dead writer's), or goes when the file cannot be opened; where it is
-// shorter, or marks a commit cut off whose journal is gone, it stays, and
-// still tells of that.
-void adoptData(const SETDATABASE& db, int fd) {
-    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd) || indexcutoff(db.key)) return;
+// The old key file made safe to stand beside the new one, once that is
+// whole and before anything of the old set changes: where the old file
+// opens and is not refused already (a data file shorter than its last
+// commit left it, a commit cut off), it is marked as cut off in a commit
+// with the whole data file committed (indexmarkcutoff), so that a repair
+// stopped before the new key file and its counter stand leaves the set
+// refused, and no record the new keys name is cut off; a file that does
+// not open loses its counter (it is refused as it stands).
+bool markOld(const SETDATABASE& db, int fd) {
+    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd) || indexcutoff(db.key)) return true;
+    const std::string counter = std::string(db.key) + kKeyCounterSuffix;
     const KeyCursor c = indexopen(db.key, nullptr);
-    if (c == kNoCursor || indexadoptdata(c, fd) != 1)
-        platform::deleteFile(std::string(db.key) + kKeyCounterSuffix);
-    if (c != kNoCursor) indexclose(c);
+    if (c == kNoCursor)
+        return !platform::fileExists(counter) || platform::deleteFile(counter) || failed("cannot remove", counter.c_str());
+    const bool marked = indexmarkcutoff(c, fd) == 1;
+    indexclose(c);
+    return marked || failed("cannot write", counter.c_str());
 }
 
 // Writes the new key file beside the old one, naming `order`'s records.
@@ -308,7 +312,7 @@ bool buildKeys(int fd, const std::string& temp,
 }
 
 // Puts the new key file in the old one's place, then its change counter
-// (see adoptData for the old counter beside the new file); the old journal
+// (see markOld for the old counter beside the new file); the old journal
 // goes last, stale for either file by then.
 bool switchKeys(const SETDATABASE& db, const std::string& temp) {
     if (!platform::replaceFile(temp, db.key)) return failed("cannot replace", db.key);
@@ -427,10 +431,10 @@ REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
         sayRepair(db, read, said);
         result = REPAIRED::kLeft;
     } else if (ok) {
-        if (!keysound) adoptData(db, fd);
-        ok = (!read.sentineldamaged || writeSentinel(db, fd)) && writeKeyTexts(db, fd, read.textdamaged) &&
-             (keysound || (buildKeys(fd, temp, read.keyof, read.order) && switchKeys(db, temp))) &&
-             clearSuperseded(db, fd, read.superseded);
+        // No file of the set changes until the new key file is whole.
+        ok = (keysound || (buildKeys(fd, temp, read.keyof, read.order) && markOld(db, fd))) &&
+             (!read.sentineldamaged || writeSentinel(db, fd)) && writeKeyTexts(db, fd, read.textdamaged) &&
+             (keysound || switchKeys(db, temp)) && clearSuperseded(db, fd, read.superseded);
         if (ok && cutoff)
             said.push_back(std::string(db.name) +
                            ": the key file lost the journal of a change cut off in its middle: its keys are made anew");

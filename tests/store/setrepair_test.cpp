@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -645,4 +646,54 @@ TEST_F(SetRepair, TheRecordTheKeyNamesKeepsItsKey) {
     EXPECT_EQ(after.substr(sound.size()), std::string(sizeof(OUTING), '\0'));
     // (The cleared record lies past the last commit: the next open cuts it off.)
     ASSERT_NO_FATAL_FAILURE(expectSound());
+}
+
+// A repair stopped part-way, of a set refused for its races whose outings
+// hold records a killed writer appended and never keyed: by a disk that
+// refuses its writes from some point on (swept over the whole repair), or
+// by a rename that fails (each in turn). The set is then refused, or opens
+// with every record a writer keeps named by a key (the killed writer's
+// records cut off, or keyed by the repair), and never with records counted
+// as committed that no key names. A repair with room afterwards makes the
+// set sound.
+TEST_F(SetRepair, ARepairStoppedAnywhereLeavesNoRecordNoKeyNames) {
+    const auto stopped = [&](const std::function<void()>& stop, const std::function<void()>& go) {
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        std::string tail;
+        for (int i = 0; i < 3; i++) {
+            OUTING o{};
+            std::snprintf(o.key, sizeof o.key, "KILLED%02d-07e80101", i);
+            tail += std::string(reinterpret_cast<const char*>(&o), sizeof o);
+        }
+        testsupport::writeFile(home / "dboutings", testsupport::readFile(home / "dboutings") + tail);
+        fs::resize_file(home / "dbraces", fs::file_size(home / "dbraces") - 1000);
+        stop();
+        std::vector<std::string> lines;
+        const int done = repairdatabases(lines);
+        go();
+        storetest::checkKeyFiles(false);
+        if (opendatabases(0) == 1) {
+            closedatabases();
+            ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+            std::vector<std::string> problems;
+            verifydatabases(problems, true);
+            closedatabases();
+            EXPECT_EQ(joined(problems), "") << (done ? "repaired" : "stopped");
+        } else {
+            EXPECT_EQ(done, 0);
+        }
+        lines.clear();
+        ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+    };
+    for (int64_t budget = 0; budget <= 16000; budget += 400) {
+        SCOPED_TRACE(budget);
+        ASSERT_NO_FATAL_FAILURE(stopped([budget] { platform::failWritesAfter(budget); },
+                                        [] { platform::failWritesAfter(-1); }));
+    }
+    for (int renames = 0; renames < 4; renames++) {
+        SCOPED_TRACE(renames);
+        ASSERT_NO_FATAL_FAILURE(stopped([renames] { platform::failRenamesAfter(renames, 1); },
+                                        [] { platform::failRenamesAfter(-1, 0); }));
+    }
 }
