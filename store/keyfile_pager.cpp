@@ -343,11 +343,28 @@ static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
 
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) { return loadPage(f, pgno, cls, kReadCluster); }
 
+// Whether every page a node names (its neighbours, its children) lies
+// within the file: a link past the highest page is damage, met where the
+// page is read rather than where a later step would follow the link (a
+// writer would otherwise split or join pages through it).
+static bool linksWithin(const uint8_t* d, uint32_t highest) {
+    if (nodePrev(d) > highest || nodeNext(d) > highest) return false;
+    if (nodeIsLeaf(d)) return true;
+    if (nodeLeftmost(d) > highest) return false;
+    for (int i = 0, n = nodeCount(d); i < n; i++)
+        if (slotChild(d, i) > highest) return false;
+    return true;
+}
+
 static Page* checkedNode(Page* p, KFile& f, int wantLeaf, uint16_t cls) {
     if (!p) return nullptr;
     if (!p->checked) {
         if (int line = checkNode(p->data, f.hdr.pageSize)) {
             fail(cls, kErrRead, line);
+            return nullptr;
+        }
+        if (!linksWithin(p->data, f.hdr.highest)) {
+            fail(cls, kErrRead, __LINE__);
             return nullptr;
         }
         p->checked = 1;

@@ -158,6 +158,14 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     if (version != 0 && names.keys == keys && names.version == version) return true;
     names = RECORDNAMES{};
     names.keysize = db.keysize;
+    // Room for a name of every record the data file holds, as most have.
+    const int fd = &db == &kSetDatabases[0] ? racedb.races : &db == &kSetDatabases[1] ? racedb.outings : racedb.workouts;
+    const int64_t bytes = fd < 0 ? -1 : platform::fileSize(fd);
+    if (bytes > 0) {
+        const size_t records = size_t(bytes / db.size) + 1;
+        names.at.assign(records, kUnnamed);
+        names.words.reserve(records * ((std::min<size_t>(db.keysize, 24) + 7) / 8));
+    }
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
     if (indexscan(keys, nameRecord, &names) != 1) {
         names = RECORDNAMES{};
@@ -177,13 +185,14 @@ inline bool holdsName(const RECORDNAMES& names, const uint8_t* field, uint32_t r
     if (at < 256) return false;
     const uint64_t* word = names.words.data() + (at >> 8) - 1;
     const size_t bytes = size_t(at & 0xFF);
-    size_t from = 0;
-    for (; from + 8 <= bytes; from += 8, word++) {
+    const size_t whole = bytes / 8;
+    uint64_t differ = 0;
+    for (size_t k = 0; k < whole; k++) {
         uint64_t held;
-        std::memcpy(&held, field + from, 8);
-        if (held != *word) return false;
+        std::memcpy(&held, field + 8 * k, 8);
+        differ |= held ^ word[k];
     }
-    return from == bytes || std::memcmp(field + from, word, bytes - from) == 0;
+    return differ == 0 && (bytes % 8 == 0 || std::memcmp(field + 8 * whole, word + whole, bytes % 8) == 0);
 }
 
 // The text `names` gives record `recno`, or none (null).

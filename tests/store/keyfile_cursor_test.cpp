@@ -362,3 +362,60 @@ TEST_F(KeyCursors, AScanGivesEveryEntryAndStopsAtACircle) {
     EXPECT_EQ(indexdamage(), std::vector<std::string>{path});
     indexforgetdamage();
 }
+
+// A page whose link to a neighbour or a child lies past the file's end: a
+// writer descending through it fails as damage met in the file (naming it),
+// as a reader does, and leaves the file as it was, where it went on writing
+// into a tree it could not walk whole. Each link in turn: a leaf's back
+// and forward links, an inner page's first child and its last.
+TEST_F(KeyCursors, AWriterThroughAPageLinkingPastTheEndFails) {
+    for (int i = 0; i < 80000; i += 2) put(i);
+    ASSERT_EQ(indexclose(b), 1);
+    ASSERT_EQ(indexclose(a), 1);
+    b = a = kNoCursor;
+    const std::string sound = testsupport::readFile(path);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sound.data());
+    kf::Header h;
+    kf::decodeHeader(bytes, h);
+    ASSERT_GE(h.levels, 3);
+    const uint32_t P = h.pageSize;
+    // An inner page below the root (the open reads the root's links itself).
+    const uint32_t innerpg = kf::nodeLeftmost(bytes + size_t(h.root) * P);
+    const uint8_t* inner = bytes + size_t(innerpg) * P;
+    ASSERT_FALSE(kf::nodeIsLeaf(inner));
+    const std::string last(reinterpret_cast<const char*>(kf::slotKey(inner, kf::nodeCount(inner) - 1)),
+                           size_t(kf::slotKeyLen(inner, kf::nodeCount(inner) - 1)));
+    // A leaf in the middle of the chain, and the key that goes into it.
+    uint32_t leaf = h.firstLeaf;
+    for (int n = 0; n < 3; n++) leaf = kf::nodeNext(bytes + size_t(leaf) * P);
+    const uint8_t* lp = bytes + size_t(leaf) * P;
+    const std::string inleaf(reinterpret_cast<const char*>(kf::slotKey(lp, 0)), size_t(kf::slotKeyLen(lp, 0)));
+    const struct {
+        const char* what;
+        size_t at;          // the link's byte in the file
+        std::string key;    // inserted: its descent reads the page
+    } cases[] = {
+        {"a leaf's link back", size_t(leaf) * P + 4, inleaf + "x"},
+        {"a leaf's link on", size_t(leaf) * P + 8, inleaf + "x"},
+        {"an inner page's first child", size_t(innerpg) * P + 0, last + "x"},
+        {"an inner page's last child", size_t(kf::slotAt(inner, kf::nodeCount(inner) - 1) - bytes) + 8, key(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = sound;
+        kf::wr32(reinterpret_cast<uint8_t*>(image.data()) + c.at, h.highest + 7);
+        testsupport::writeFile(path, image);
+        a = indexopen(path, nullptr);
+        ASSERT_NE(a, kNoCursor);
+        indexforgetdamage();
+        EXPECT_EQ(indexinsert(a, c.key.data(), int(c.key.size()), 99999, 0), -1);
+        EXPECT_TRUE(indexdamaged(indexerrors()));
+        EXPECT_EQ(indexdamage(), std::vector<std::string>{path});
+        uint32_t r = 0;
+        EXPECT_EQ(indexfind(a, c.key.data(), int(c.key.size()), r), -1);
+        indexforgetdamage();
+        ASSERT_EQ(indexclose(a), 1);
+        a = kNoCursor;
+        EXPECT_TRUE(testsupport::readFile(path) == image);
+    }
+}
