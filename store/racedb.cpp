@@ -113,6 +113,12 @@ struct RECORDNAMES {
     // above eight bits of the bytes it takes in the record.
     std::vector<uint64_t> at;
     std::vector<uint64_t> words;
+    // Records 1 to `sound` were found holding their names while the set was
+    // held alone and its data file `soundbytes` long: a later pass of the
+    // same hold over the same file finds them so again (no other process
+    // writes, and no pass changes a record's key), and skips them.
+    int64_t sound = 0;
+    int64_t soundbytes = -1;
 };
 constexpr uint64_t kUnnamed = 0, kNamedTwice = 1, kUnheld = 2;
 RECORDNAMES gNames[3];
@@ -136,19 +142,9 @@ void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
     // The text and the zero after it, in whole words where the field has room.
     const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
     at = (uint64_t(names.words.size() + 1) << 8) | bytes;
-    size_t from = 0;
-    for (; from + 8 <= size_t(len); from += 8) {
-        uint64_t word;
-        std::memcpy(&word, key + from, 8);
-        names.words.push_back(word);
-    }
-    if (from < bytes) {
-        uint8_t tail[8] = {};
-        for (size_t i = from; i < size_t(len); i++) tail[i - from] = key[i];
-        uint64_t word;
-        std::memcpy(&word, tail, 8);
-        names.words.push_back(word);
-    }
+    const size_t first = names.words.size();
+    names.words.resize(first + (bytes + 7) / 8, 0);
+    std::memcpy(names.words.data() + first, key, size_t(len));
 }
 
 // The names of db's records as its key file `keys` gives them now: walked
@@ -216,13 +212,21 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
     if (keys == kNoCursor) return true;
     RECORDNAMES& names = gNames[which];
     // Looked at afresh where a pass starts.
-    if ((first == 0 || names.keys != keys) && !recordNames(db, keys, names)) {
+    const bool starts = first == 0 || names.keys != keys;
+    if (starts && !recordNames(db, keys, names)) {
         // Damage met in the key file is said by its name (setdamage); a
         // walk refused otherwise (a lock not had) is said too.
         if (setdamage().empty()) gDataDamage = std::string("cannot read ") + db.key;
         return false;
     }
-    for (size_t i = 0; i < count; i++) {
+    if (starts) {
+        const int fd = which == 0 ? racedb.races : which == 1 ? racedb.outings : racedb.workouts;
+        const int64_t bytes = fd < 0 ? -1 : platform::fileSize(fd);
+        if (!racedb.exclusive || bytes < 0 || bytes != names.soundbytes) names.sound = 0;
+        names.soundbytes = bytes;
+    }
+    if (first + int64_t(count) <= names.sound) return true;
+    for (size_t i = size_t(std::max<int64_t>(0, names.sound - first)); i < count; i++) {
         const uint8_t* record = records + i * size_t(db.size) + db.keyat;
         const int64_t recno = first + int64_t(i) + 1;
         if (holdsName(names, record, uint32_t(recno))) continue;
@@ -242,6 +246,7 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
         notedatadamage(db, kOtherKeyError);
         return false;
     }
+    if (racedb.exclusive && first <= names.sound) names.sound = first + int64_t(count);
     return true;
 }
 
