@@ -112,7 +112,8 @@ struct RECORDNAMES {
     // the record to hold), or the name's first word in `words` (from 1)
     // above eight bits of the bytes it takes in the record.
     std::vector<uint64_t> at;
-    std::vector<uint64_t> words;
+    std::vector<uint64_t> words;  // zero where no name was copied
+    size_t used = 0;              // words taken
     // Records 1 to `sound` were found holding their names while the set was
     // held alone and its data file `soundbytes` long: a later pass of the
     // same hold over the same file finds them so again (no other process
@@ -141,9 +142,10 @@ void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
     }
     // The text and the zero after it, in whole words where the field has room.
     const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
-    at = (uint64_t(names.words.size() + 1) << 8) | bytes;
-    const size_t first = names.words.size();
-    names.words.resize(first + (bytes + 7) / 8, 0);
+    const size_t first = names.used;
+    names.used += (bytes + 7) / 8;
+    if (names.used > names.words.size()) names.words.resize(std::max({names.used, names.words.size() * 2, size_t(64)}), 0);
+    at = (uint64_t(first + 1) << 8) | bytes;
     std::memcpy(names.words.data() + first, key, size_t(len));
 }
 
@@ -160,7 +162,7 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     if (bytes > 0) {
         const size_t records = size_t(bytes / db.size) + 1;
         names.at.assign(records, kUnnamed);
-        names.words.reserve(records * ((std::min<size_t>(db.keysize, 24) + 7) / 8));
+        names.words.assign(records * ((std::min<size_t>(db.keysize, 24) + 7) / 8), 0);
     }
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
     if (indexscan(keys, nameRecord, &names) != 1) {
