@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace store {
@@ -96,6 +97,27 @@ const SETDATABASE* setdatabasenamed(const char* path) {
 
 namespace {
 
+// Memory the system hands out zeroed (calloc: fresh pages cost no writes),
+// whose elements a vector leaves as they come when it grows: a vector of
+// a million names is then not written twice over. Only for vectors that
+// never shrink (an element given back and taken again keeps its value).
+template <typename T> struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <typename U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+using ZEROEDWORDS = std::vector<uint64_t, ZeroedAllocator<uint64_t>>;
+
 // What one walk of a database's key file found: for each record number,
 // the text of the key that names it. Kept while the file's entries stay as
 // they were (indexversion), so the passes of one job walk it once.
@@ -111,8 +133,8 @@ struct RECORDNAMES {
     // By record number: kUnnamed, kNamedTwice, kUnheld (a key too long for
     // the record to hold), or the name's first word in `words` (from 1)
     // above eight bits of the bytes it takes in the record.
-    std::vector<uint64_t> at;
-    std::vector<uint64_t> words;  // zero where no name was copied
+    ZEROEDWORDS at;
+    ZEROEDWORDS words;  // zero where no name was copied
     size_t used = 0;              // words taken
     // Records 1 to `sound` were found holding their names while the set was
     // held alone and its data file `soundbytes` long: a later pass of the
@@ -126,7 +148,7 @@ RECORDNAMES gNames[3];
 
 void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
     auto& names = *static_cast<RECORDNAMES*>(context);
-    if (recno >= names.at.size()) names.at.resize(std::max<size_t>(size_t(recno) + 1, names.at.size() * 2), kUnnamed);
+    if (recno >= names.at.size()) names.at.resize(std::max<size_t>(size_t(recno) + 1, names.at.size() * 2));
     uint64_t& at = names.at[recno];
     if (at != kUnnamed) {
         at = kNamedTwice;
@@ -144,7 +166,7 @@ void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
     const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
     const size_t first = names.used;
     names.used += (bytes + 7) / 8;
-    if (names.used > names.words.size()) names.words.resize(std::max({names.used, names.words.size() * 2, size_t(64)}), 0);
+    if (names.used > names.words.size()) names.words.resize(std::max({names.used, names.words.size() * 2, size_t(64)}));
     at = (uint64_t(first + 1) << 8) | bytes;
     std::memcpy(names.words.data() + first, key, size_t(len));
 }
@@ -161,8 +183,8 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     const int64_t bytes = fd < 0 ? -1 : platform::fileSize(fd);
     if (bytes > 0) {
         const size_t records = size_t(bytes / db.size) + 1;
-        names.at.assign(records, kUnnamed);
-        names.words.assign(records * ((std::min<size_t>(db.keysize, 24) + 7) / 8), 0);
+        names.at.resize(records);
+        names.words.resize(records * ((std::min<size_t>(db.keysize, 24) + 7) / 8));
     }
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
     if (indexscan(keys, nameRecord, &names) != 1) {
