@@ -184,7 +184,7 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     if (bytes > 0) {
         const size_t records = size_t(bytes / db.size) + 1;
         names.at.resize(records);
-        names.words.resize(records * ((std::min<size_t>(db.keysize, 24) + 7) / 8));
+        names.words.resize(records * ((std::min<size_t>(db.keysize, 32) + 7) / 8));
     }
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
     if (indexscan(keys, nameRecord, &names) != 1) {
