@@ -199,10 +199,16 @@ const store::SETDATABASE* passdatabase(int fd, size_t size) {
     return db && size_t(db->size) == size ? db : nullptr;
 }
 
-// Whether the pass may count the block's records: none holds a key text no
-// key holds (one that does is damage met, said by jobcut).
-bool textsheld(const store::SETDATABASE* db, const uint8_t* records, size_t count, int64_t first) {
-    return !db || store::recordtextsheld(*db, records, count, first);
+// Whether the pass may count the block's records, the first of them record
+// `first` + 1: each holds the text of the key that names it (one that does
+// not is damage met, said by jobcut). Records that read as zeros because
+// the file was cut under the pass (the block ending at byte `end`) are the
+// cut's, and said as such.
+bool textsheld(const store::SETDATABASE* db, const uint8_t* records, size_t count, int64_t first, int fd,
+               int64_t end) {
+    if (!db || store::recordtextsheld(*db, records, count, first)) return true;
+    if (!platform::viewsCut()) platform::fileCut(fd, end);  // remembered as a cut (filesCut)
+    return false;
 }
 
 // The `whole` records of `size` bytes at `offset`: shown through the window,
@@ -232,7 +238,7 @@ int64_t blockpass(int fd, size_t size, const BlockFn& each, const ProgressFn& pr
         int64_t got = platform::readAt(fd, block.data(), block.size(), offset);
         if (got <= 0) break;
         size_t whole = size_t(got) / size;
-        if (!textsheld(db, block.data(), whole, index)) return -1;
+        if (!textsheld(db, block.data(), whole, index, fd, offset + int64_t(whole * size))) return -1;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (whole > 0) each(block.data(), whole, index, spans.data());
         if (passends(fd, offset + int64_t(whole * size), index)) return -1;
@@ -261,7 +267,7 @@ int64_t copyblockpass(int fd, size_t size, const CopyBlockFn& each, const Progre
         const int64_t offset = first * int64_t(size);
         size_t got = count;
         const uint8_t* block = blockat(window, buffer, fd, offset, size, got);
-        if (!textsheld(db, block, got, index)) return -1;
+        if (!textsheld(db, block, got, index, fd, offset + int64_t(count * size))) return -1;
         std::fill(spans.begin(), spans.end(), RECORDSPAN{});
         if (got > 0) each(block, changed.data(), got, index, spans.data());
         if (passends(fd, offset + int64_t(count * size), index)) return -1;
@@ -314,7 +320,7 @@ int64_t readpass(int fd, size_t size, const ReadFn& each, const ProgressFn& prog
         const int64_t offset = first * int64_t(size);
         size_t whole = count;
         const uint8_t* block = blockat(window, buffer, fd, offset, size, whole);
-        if (!textsheld(db, block, whole, index)) return -1;
+        if (!textsheld(db, block, whole, index, fd, offset + int64_t(count * size))) return -1;
         for (size_t i = 0; i < whole; i++) {
             each(block + i * size, index);
             index++;

@@ -558,6 +558,17 @@ int indexadoptdata(KeyCursor cursor, int datafd) {
     return advanceCounter(f) ? 1 : fail(kClassOpen, kErrWrite);
 }
 
+int indexmarkcutoff(KeyCursor cursor, int datafd) {
+    enter(kFnOpen, true);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    const int64_t length = datafd < 0 ? -1 : platform::fileSize(datafd);
+    if (f.shared || length < 0) return fail(kClassOpen, kErrOpen);
+    if (platform::realFileExists(f.journal) && !platform::deleteFile(f.journal)) return fail(kClassOpen, kErrWrite);
+    return markCutOff(f, uint64_t(length)) ? 1 : fail(kClassOpen, kErrWrite);
+}
+
 bool indexcutoff(std::string_view path) {
     const std::string real = platform::realPath(path);
     return commitCutOff(real + kKeyJournalSuffix, real + kKeyCounterSuffix);
@@ -689,6 +700,46 @@ int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count) {
     int n = 0;
     for (int slot = c->slot - 1; slot >= 0 && n < count; slot--) recnos[n++] = slotRecno(p->data, slot);
     return n;
+}
+
+int indexscan(KeyCursor cursor, KeyVisit each, void* context) {
+    enter(kFnNext, false);
+    Cursor* c = checked(cursor);
+    if (!c) return -1;
+    KFile& f = *c->file;
+    if (beginCall(f, false, kClassNext) != 1) {
+        noteDamage(f);
+        return -1;
+    }
+    f.chainMisses = 0;
+    int rc = 1;
+    // A chain longer than the file's pages runs in a circle.
+    uint32_t leaves = 0;
+    for (uint32_t pgno = f.hdr.root == 0 ? 0 : f.hdr.firstLeaf; pgno != 0 && rc == 1;) {
+        Page* p = ++leaves > f.hdr.highest ? nullptr : getChainLeaf(f, pgno, true, kClassNext);
+        if (!p) {
+            rc = leaves > f.hdr.highest ? fail(kClassNext, kErrRead, __LINE__) : -1;
+            break;
+        }
+        const uint8_t* d = p->data;
+        const int n = nodeCount(d);
+        if (n == 0) rc = fail(kClassNext, kErrRead, __LINE__);
+        for (int i = 0; i < n; i++) each(context, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i));
+        pgno = nodeNext(d);
+    }
+    endCall(f, false, rc != -1, kClassNext);
+    if (rc == -1) noteDamage(f);
+    return rc;
+}
+
+uint64_t indexversion(KeyCursor cursor) {
+    enter(kFnNext, false);
+    Cursor* c = checked(cursor);
+    if (!c) return 0;
+    KFile& f = *c->file;
+    if (beginCall(f, false, kClassNext) != 1) return 0;
+    endCall(f, false, true, kClassNext);
+    return f.version;
 }
 
 int indexinsert(KeyCursor cursor, const void* key, int len, uint32_t recno, int allowdup) {

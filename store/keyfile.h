@@ -246,6 +246,15 @@ int indexattachdata(KeyCursor cursor, int datafd);
 // cut it back to the length the empty file committed). The file must be
 // held alone (indexcreate, indexopen). 1, or -1.
 int indexadoptdata(KeyCursor cursor, int datafd);
+// For a repair about to put a key file built anew in the place of the
+// cursor's file (held alone): marks that file as cut off in the middle of a
+// commit whose journal is gone (indexcutoff), its committed data length the
+// whole of the data file `datafd`, in one write of its change counter, and
+// removes a journal left beside it (stale by then). Should the repair stop
+// before the new file and its counter stand, the old file is refused until
+// a repair makes its keys anew, and no record the new file names is cut off.
+// 1, or -1.
+int indexmarkcutoff(KeyCursor cursor, int datafd);
 // Whether the data file `datafd` is shorter than the last commit of the key
 // file at `path` left it (keys name records it lacks), for a reader of the
 // data file that does not open the key file. Looked at under a shared lock
@@ -306,6 +315,20 @@ int indexcommitevery(KeyCursor cursor, int calls);
 // read and no lock taken, so they are hints only (a walk backwards asks for
 // the records it is about to read). Returns how many were given.
 int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count);
+
+// Hands every entry of the cursor's file to `each`, in key order, within
+// one call: its key bytes (valid only while `each` runs), their length and
+// its record number. For a pass that needs the whole file's names at once,
+// at a fraction of the cost of stepping a cursor; the cursor stays where it
+// was. A leaf that does not check, or a chain of leaves that runs on past
+// the file's pages, ends the scan as it ends a move (indexdamage). 1, or -1.
+using KeyVisit = void (*)(void* context, const uint8_t* key, int len, uint32_t recno);
+int indexscan(KeyCursor cursor, KeyVisit each, void* context);
+// A number that changes whenever the entries of the cursor's file may have
+// changed since it was last taken: a change by this process, or in the
+// shared mode one another process committed (looked at as a reading call
+// looks). 0 on error.
+uint64_t indexversion(KeyCursor cursor);
 
 // Inserts (key, recno). len at most the pool page size - 28 (and the file's).
 // With allowdup 0 an existing equal key is refused (class 21 code 17).

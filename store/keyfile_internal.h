@@ -448,6 +448,12 @@ bool dataShort(const std::string& counter, int datafd);
 // a commit marks its pages only while its journal is there.
 bool commitCutOff(const std::string& journal, const std::string& counter);
 bool commitCutOff(const KFile& f);
+// Marks the file as cut off in the middle of a commit whose journal is gone
+// (commitCutOff, once no journal is beside it), with `dataLength` as its
+// committed data length: the counter moved on, and its length, stamp and
+// mark, in one synced write. False when the counter cannot be written (it
+// is then as it was, or holds no mark).
+bool markCutOff(KFile& f, uint64_t dataLength);
 // Reads the change counter into f.seenCounter and marks the cache valid for
 // it; false (cache not valid) when the counter is missing or unreadable.
 bool rememberCounter(KFile& f);

@@ -343,11 +343,28 @@ static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
 
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) { return loadPage(f, pgno, cls, kReadCluster); }
 
+// Whether every page a node names (its neighbours, its children) lies
+// within the file: a link past the highest page is damage, met where the
+// page is read rather than where a later step would follow the link (a
+// writer would otherwise split or join pages through it).
+static bool linksWithin(const uint8_t* d, uint32_t highest) {
+    if (nodePrev(d) > highest || nodeNext(d) > highest) return false;
+    if (nodeIsLeaf(d)) return true;
+    if (nodeLeftmost(d) > highest) return false;
+    for (int i = 0, n = nodeCount(d); i < n; i++)
+        if (slotChild(d, i) > highest) return false;
+    return true;
+}
+
 static Page* checkedNode(Page* p, KFile& f, int wantLeaf, uint16_t cls) {
     if (!p) return nullptr;
     if (!p->checked) {
         if (int line = checkNode(p->data, f.hdr.pageSize)) {
             fail(cls, kErrRead, line);
+            return nullptr;
+        }
+        if (!linksWithin(p->data, f.hdr.highest)) {
+            fail(cls, kErrRead, __LINE__);
             return nullptr;
         }
         p->checked = 1;
@@ -788,6 +805,23 @@ bool commitCutOff(const std::string& journal, const std::string& counter) {
 }
 
 bool commitCutOff(const KFile& f) { return commitCutOff(f.journal, f.counter); }
+
+bool markCutOff(KFile& f, uint64_t dataLength) {
+    f.cacheValid = false;
+    const int fd = platform::openRealFile(f.counter, platform::kOpenReadWrite);
+    if (fd < 0) return false;
+    uint8_t b[kCounterMarkBytes];
+    const int64_t got = platform::readAt(fd, b, kCounterBytes, 0);
+    const uint64_t stamp = freshRandom();
+    wr64(b, got == int64_t(kCounterBytes) ? rd64(b) + 1 : freshRandom());
+    wr64(b + 8, dataLength);
+    wr64(b + 16, stamp);
+    wr64(b + 24, stamp);
+    const bool ok = platform::writeAt(fd, b, kCounterMarkBytes, 0) == int64_t(kCounterMarkBytes) &&
+                    platform::syncFile(fd);
+    platform::closeFile(fd);
+    return ok;
+}
 
 // ---- Rollback ------------------------------------------------------------------
 

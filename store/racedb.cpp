@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace store {
@@ -80,31 +81,6 @@ void noterecorddamage(KeyCursor cursor, const char* error) {
     if (const SETDATABASE* db = databaseof(cursor)) notedatadamage(*db, error);
 }
 
-namespace {
-
-// Whether the text in `field` (up to its first zero byte, at most `size`
-// bytes) is plain text, every byte from 0x20 to 0x7E: keytextsound, eight
-// bytes at a time, as every pass over a data file asks it of every record.
-bool plaintext(const char* field, size_t size) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    for (size_t at = 0; at < size; at += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, field + at, std::min<size_t>(8, size - at));
-        // Bytes of 0x80 and above, 0x7F (one more is 0x80), and bytes
-        // below 0x20 (a zero among them): the lowest flagged byte is
-        // flagged truly (a borrow only flags bytes above a byte below 0x20,
-        // a carry only bytes above one of 0xFF).
-        const uint64_t flagged = (w & kHigh) | ((w + kOnes) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh);
-        if (flagged == 0) continue;
-        const int lowest = __builtin_ctzll(flagged) / 8;
-        // The text ends at a zero byte; any other byte flagged is no text.
-        return ((w >> (8 * lowest)) & 0xFF) == 0;
-    }
-    return true;
-}
-
-} // namespace
-
 const SETDATABASE* setdatabaseat(int fd) {
     if (fd < 0) return nullptr;
     if (fd == racedb.races) return &kSetDatabases[0];
@@ -119,23 +95,182 @@ const SETDATABASE* setdatabasenamed(const char* path) {
     return nullptr;
 }
 
+namespace {
+
+// Memory the system hands out zeroed (calloc: fresh pages cost no writes),
+// whose elements a vector leaves as they come when it grows: a vector of
+// a million names is then not written twice over. Only for vectors that
+// never shrink (an element given back and taken again keeps its value).
+template <typename T> struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <typename U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+using ZEROEDWORDS = std::vector<uint64_t, ZeroedAllocator<uint64_t>>;
+
+// What one walk of a database's key file found: for each record number,
+// the text of the key that names it. Kept while the file's entries stay as
+// they were (indexversion), so the passes of one job walk it once.
+//
+// Each text is kept as a record holds it, zero-padded to whole eight-byte
+// words (at most the key field's size), so that a record is compared with
+// its name a word at a time.
+struct RECORDNAMES {
+    KeyCursor keys = kNoCursor;
+    uint64_t version = 0;
+    size_t keysize = 0;
+    bool sentinelempty = false;  // record 1 holds no text where the sentinel's key names it
+    // By record number: kUnnamed, kNamedTwice, kUnheld (a key too long for
+    // the record to hold), or the name's first word in `words` (from 1)
+    // above eight bits of the bytes it takes in the record.
+    ZEROEDWORDS at;
+    ZEROEDWORDS words;  // zero where no name was copied
+    size_t used = 0;              // words taken
+    // Records 1 to `sound` were found holding their names while the set was
+    // held alone and its data file `soundbytes` long: a later pass of the
+    // same hold over the same file finds them so again (no other process
+    // writes, and no pass changes a record's key), and skips them.
+    int64_t sound = 0;
+    int64_t soundbytes = -1;
+};
+constexpr uint64_t kUnnamed = 0, kNamedTwice = 1, kUnheld = 2;
+RECORDNAMES gNames[3];
+
+void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
+    auto& names = *static_cast<RECORDNAMES*>(context);
+    if (recno >= names.at.size()) names.at.resize(std::max<size_t>(size_t(recno) + 1, names.at.size() * 2));
+    uint64_t& at = names.at[recno];
+    if (at != kUnnamed) {
+        at = kNamedTwice;
+        return;
+    }
+    // The outing and workout sentinels keep no text of their own.
+    if (recno == 1 && names.sentinelempty && size_t(len) == std::strlen(kSentinelKey) &&
+        std::memcmp(key, kSentinelKey, size_t(len)) == 0)
+        len = 0;
+    if (size_t(len) > names.keysize) {
+        at = kUnheld;
+        return;
+    }
+    // The text and the zero after it, in whole words where the field has room.
+    const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
+    const size_t first = names.used;
+    names.used += (bytes + 7) / 8;
+    if (names.used > names.words.size()) names.words.resize(std::max({names.used, names.words.size() * 2, size_t(64)}));
+    at = (uint64_t(first + 1) << 8) | bytes;
+    std::memcpy(names.words.data() + first, key, size_t(len));
+}
+
+// The names of db's records as its key file `keys` gives them now: walked
+// again when its entries may have changed. False when the walk failed.
+bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
+    const uint64_t version = indexversion(keys);
+    if (version != 0 && names.keys == keys && names.version == version) return true;
+    names = RECORDNAMES{};
+    names.keysize = db.keysize;
+    // Room for a name of every record the data file holds, as most have.
+    const int fd = &db == &kSetDatabases[0] ? racedb.races : &db == &kSetDatabases[1] ? racedb.outings : racedb.workouts;
+    const int64_t bytes = fd < 0 ? -1 : platform::fileSize(fd);
+    if (bytes > 0) {
+        const size_t records = size_t(bytes / db.size) + 1;
+        names.at.resize(records);
+        names.words.resize(records * ((std::min<size_t>(db.keysize, 32) + 7) / 8));
+    }
+    names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
+    if (indexscan(keys, nameRecord, &names) != 1) {
+        names = RECORDNAMES{};
+        return false;
+    }
+    names.keys = keys;
+    names.version = version;
+    return true;
+}
+
+// Whether the key field `field` holds exactly the text `names` gives
+// record `recno`: none (a record no key names holds no text), or the key's,
+// zero-padded as it is stored.
+inline bool holdsName(const RECORDNAMES& names, const uint8_t* field, uint32_t recno) {
+    const uint64_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
+    if (at == kUnnamed) return field[0] == 0;
+    if (at < 256) return false;
+    const uint64_t* word = names.words.data() + (at >> 8) - 1;
+    const size_t bytes = size_t(at & 0xFF);
+    const size_t whole = bytes / 8;
+    uint64_t differ = 0;
+    for (size_t k = 0; k < whole; k++) {
+        uint64_t held;
+        std::memcpy(&held, field + 8 * k, 8);
+        differ |= held ^ word[k];
+    }
+    return differ == 0 && (bytes % 8 == 0 || std::memcmp(field + 8 * whole, word + whole, bytes % 8) == 0);
+}
+
+// The text `names` gives record `recno`, or none (null).
+const char* nameOf(const RECORDNAMES& names, uint32_t recno, size_t& length) {
+    const uint64_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
+    if (at < 256) return nullptr;
+    const char* text = reinterpret_cast<const char*>(names.words.data() + (at >> 8) - 1);
+    length = strnlen(text, size_t(at & 0xFF));
+    return text;
+}
+
+} // namespace
+
+void forgetrecordnames() {
+    for (RECORDNAMES& names : gNames) names = RECORDNAMES{};
+}
+
 bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count, int64_t first) {
-    const KeyCursor keys = &db == &kSetDatabases[0]   ? racedb.raceskey
-                           : &db == &kSetDatabases[1] ? racedb.outingskey
-                                                      : racedb.workoutskey;
-    for (size_t i = 0; i < count; i++) {
-        const char* field = reinterpret_cast<const char*>(records + i * size_t(db.size) + db.keyat);
-        if (plaintext(field, db.keysize) || keys == kNoCursor) continue;
+    const size_t which = size_t(&db - kSetDatabases);
+    const KeyCursor keys = which == 0 ? racedb.raceskey : which == 1 ? racedb.outingskey : racedb.workoutskey;
+    if (keys == kNoCursor) return true;
+    RECORDNAMES& names = gNames[which];
+    // Looked at afresh where a pass starts.
+    const bool starts = first == 0 || names.keys != keys;
+    if (starts && !recordNames(db, keys, names)) {
+        // Damage met in the key file is said by its name (setdamage); a
+        // walk refused otherwise (a lock not had) is said too.
+        if (setdamage().empty()) gDataDamage = std::string("cannot read ") + db.key;
+        return false;
+    }
+    if (starts) {
+        const int fd = which == 0 ? racedb.races : which == 1 ? racedb.outings : racedb.workouts;
+        const int64_t bytes = fd < 0 ? -1 : platform::fileSize(fd);
+        if (!racedb.exclusive || bytes < 0 || bytes != names.soundbytes) names.sound = 0;
+        names.soundbytes = bytes;
+    }
+    if (first + int64_t(count) <= names.sound) return true;
+    for (size_t i = size_t(std::max<int64_t>(0, names.sound - first)); i < count; i++) {
+        const uint8_t* record = records + i * size_t(db.size) + db.keyat;
+        const int64_t recno = first + int64_t(i) + 1;
+        if (holdsName(names, record, uint32_t(recno))) continue;
+        const char* field = reinterpret_cast<const char*>(record);
+        // The name's text with other bytes after it in the field, or a key
+        // stored since the walk naming a record no key named by its text;
+        // any other text is damage, whatever its bytes.
         const size_t length = strnlen(field, db.keysize);
-        // A text a key may hold all the same (a name of other letters) is
-        // damage only where no key names this record by it.
-        uint32_t recno = 0;
-        if (length < kKeyWorkArea && indexfind(keys, field, int(length), recno) == kKeyFound &&
-            int64_t(recno) == first + int64_t(i) + 1)
+        size_t namelength = 0;
+        const char* name = nameOf(names, uint32_t(recno), namelength);
+        if (name && namelength == length && std::memcmp(name, field, length) == 0) continue;
+        const bool unnamed = uint64_t(recno) >= names.at.size() || names.at[size_t(recno)] == kUnnamed;
+        uint32_t named = 0;
+        if (unnamed && length > 0 && length < kKeyWorkArea &&
+            indexfind(keys, field, int(length), named) == kKeyFound && int64_t(named) == recno)
             continue;
         notedatadamage(db, kOtherKeyError);
         return false;
     }
+    if (racedb.exclusive && first <= names.sound) names.sound = first + int64_t(count);
     return true;
 }
 
@@ -486,6 +621,7 @@ int opendatabases(int shared) {
 
 int closedatabases() {
     int result = 1;
+    forgetrecordnames();
     closeKey(keyrec.progs, kProgsFile);
     closeKey(racedb.outingskey, kOutingsKeyFile);
     closeData(racedb.outings);

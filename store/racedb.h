@@ -205,13 +205,19 @@ const SETDATABASE* setdatabaseat(int fd);
 const SETDATABASE* setdatabasenamed(const char* path);
 // For a pass that reads a data file of the set from end to end without its
 // keys: whether each of `count` records (of db's size, one after another,
-// the first of them record `first` + 1) holds a key text a key names it by.
-// Only a text holding a byte outside printable text (keytextsound) is
-// looked up, in the set's open key file: one that no key names that record
-// by is noted as damage met in the data file (setdamage, with
-// kOtherKeyError), and false returned, so the pass ends without counting
-// it. With the set's key file not open, nothing is looked up.
+// the first of them record `first` + 1) holds exactly the text of the key
+// that names it, or no text where no key names it. The key file is the
+// authority: where a pass starts (`first` 0) its keys are walked once
+// (indexscan) for the name of every record, kept while its entries stay as
+// they were, so each record costs one comparison. A record holding another
+// text (a byte flipped, to a neighbour's key or plain text alike), or a
+// text no key names it by, is noted as damage met in the data file
+// (setdamage, with kOtherKeyError), and false returned, so the pass ends
+// without counting it; so is a walk of the keys that meets damage (the key
+// file named). With the set's key file not open, nothing is looked at.
 bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count, int64_t first);
+// Forgets the names recordtextsheld keeps (closedatabases does).
+void forgetrecordnames();
 // Closes the set and removes the marker. Returns 1, or 0 when another window
 // still holds the marker. A key file whose last changes cannot be written is
 // counted in keyrec.failedwrites.
@@ -224,7 +230,8 @@ int closedatabases();
 //     damaged sentinel, unless the key file names it under that key (a real
 //     record where a set holds no sentinel).
 //   - Every whole record holding a key is named by that key, but where
-//     records hold one key the later keeps it: the earlier are superseded,
+//     records hold one key the one a key names keeps it (of none named, the
+//     later): the others are superseded,
 //     damage until they are cleared (made all zero, as a record holding no
 //     key is; no key names such a record, and none need).
 //   - Every key names a whole record that holds that key.
@@ -235,6 +242,7 @@ struct DATABASEREAD {
     int64_t cut = 0;                  // bytes of a record cut short at the end
     std::vector<std::string> keyof;   // the key each record is named by, by number
                                       // (empty: none; record 1 the sentinel's)
+    std::vector<uint32_t> cleared;    // records all zero, in order
     bool sentineldamaged = false;     // record 1 holds `sentinelheld`, not the sentinel's key
     std::string sentinelheld;
     // The key file's walk: whole (`walked`), cut short by damage met in it
@@ -246,11 +254,11 @@ struct DATABASEREAD {
     int64_t missing = 0;              // keys naming records the data file lacks
     int64_t wrong = 0;                // keys naming a record that holds another key
     std::vector<bool> named;          // records their own key named
-    // Records whose key text is a damaged copy of the key that names them
-    // (it holds a byte no key holds, or differs from it in a byte or two,
-    // and no key holds it): the key is kept, and the repair writes its text
-    // back into the record. By record number, with the key's text. Each is
-    // among `keylines` too.
+    // Records whose key text is a damaged copy of the sound key that names
+    // them (any text else, where the key file does not name records
+    // wrongly: see judgeTextDamage): the key is kept, and the repair writes
+    // its text back into the record. By record number, with the key's text.
+    // Each is among `keylines` too.
     std::vector<std::pair<uint32_t, std::string>> textdamaged;
     std::vector<std::string> keylines;  // the first kVerifyMaxProblems keys missing or wrong
     // The texts of the first kVerifyMaxProblems keys missing, and wrong.
@@ -258,6 +266,7 @@ struct DATABASEREAD {
     // The records to key, in key order; the superseded; those holding no key.
     std::vector<uint32_t> order;
     std::vector<uint32_t> superseded;
+    int64_t supersededlater = 0;      // of them, records later than the one keeping their key
     int64_t unkeyed = 0;
     int64_t unnamed = 0, firstunnamed = 0;  // records holding a key no key names
 };
@@ -304,10 +313,16 @@ bool shortdatafile(const char* datafile, int fd);
 // cut off, the only change to a data file (but for the sentinel record
 // written into one that holds none, a damaged sentinel written back as a new
 // set has it, and the superseded records cleared, after the new key file is
-// in place). Of two records holding one key, the later keeps it. Each new key file is built beside the old one (its name
+// in place). Of records holding one key, the one a key names keeps it (else
+// the later); a record a sound key names whose own text differs takes the
+// key's text back. Each new key file is built beside the old one (its name
 // and kRepairSuffix) and renamed over it, then its change counter, so a
 // repair cut off at any point leaves every key file whole, old or new, and
-// no record a key names is cut off.
+// no record a key names is cut off. No file of a database changes before
+// its new key file is whole; the old one is then marked as cut off in a
+// commit (indexmarkcutoff), so a repair stopped before the new file stands
+// leaves the set refused, as it was, rather than opening on records no key
+// names.
 // A database readdatabase finds sound, whose key file's pages all check and
 // whose change counter stands, is left as it is: its files keep their bytes
 // and identities.

@@ -113,8 +113,13 @@ bool recordKeys(const SETDATABASE& db, int fd, DATABASEREAD& read) {
         const int64_t n = std::min(kRecordsAtOnce, read.whole - first);
         if (platform::readAt(fd, block.data(), size_t(n * db.size), first * db.size) != n * db.size)
             return false;
-        for (int64_t i = 0; i < n; i++)
-            read.keyof[size_t(first + i + 1)] = recordkey(db, block.data() + i * db.size);
+        for (int64_t i = 0; i < n; i++) {
+            const uint8_t* record = block.data() + i * db.size;
+            std::string& key = read.keyof[size_t(first + i + 1)];
+            key = recordkey(db, record);
+            if (key.empty() && std::all_of(record, record + db.size, [](uint8_t b) { return b == 0; }))
+                read.cleared.push_back(uint32_t(first + i + 1));
+        }
     }
     return true;
 }
@@ -123,49 +128,45 @@ bool recordKeys(const SETDATABASE& db, int fd, DATABASEREAD& read) {
 // the others none.
 std::string sentinelText(const SETDATABASE& db) { return recordkey(db, sentinelrecord(db).data()); }
 
-// Bytes two texts differ in at most where one is a damaged copy of the
-// other though every byte of both is text.
-constexpr int kDamagedBytes = 2;
-
-// Whether `held`, the key text of a record that the key `key` names, is a
-// damaged copy of that key: the key is sound text, and the record's holds a
-// byte no key holds, or differs from it in at most kDamagedBytes bytes.
-// A record holding no key (all zero, cleared) is no copy of any.
-bool damagedCopy(const std::string& key, const std::string& held) {
-    if (held.empty() || key.empty() || !keytextsound(key.data(), key.size())) return false;
-    if (!keytextsound(held.data(), held.size())) return true;
-    if (held.size() != key.size()) return false;
-    int differ = 0;
-    for (size_t i = 0; i < key.size(); i++) differ += held[i] != key[i] ? 1 : 0;
-    return differ <= kDamagedBytes;
-}
-
-// Of the records whose text looked a damaged copy of their key, those whose
-// text a key of the file holds are named under another key (a key file
-// that names records wrongly): wrong, as any other. So are those whose key
-// another record holds as its own text: the key names the wrong one of two
-// neighbours (the races of one card, a horse's outings on near dates, keys
-// a byte apart), and written into this record it would make the two one key
-// and clear one of them. The others keep the key that names them.
+// Of the records whose text differs from the sound key that names them,
+// the key file is the authority over those whose own text is a damaged
+// copy: a byte flipped, to plain text, a NUL, or a neighbour's key that
+// names its own record holding it. The key stays and its text is written
+// back. Where the key file itself names records wrongly its keys go, as
+// any key naming a record that holds another: a record named by another
+// key holding its text too (two keys, one record), a record a key names
+// that holds no key at all (cleared), a key whose own text a record no key
+// names holds (the key names its neighbour's record, whose own key was
+// lost), and a record whose text is a key naming another record that
+// holds something else (keys crossed between records).
 void judgeTextDamage(KeyCursor keys, DATABASEREAD& read) {
-    // Each key judged, by its place in textdamaged; then whether a record
-    // other than the one it names holds its text.
+    std::vector<bool> claimed = read.named;
     std::unordered_map<std::string_view, size_t> judged;
-    for (size_t i = 0; i < read.textdamaged.size(); i++) judged.emplace(read.textdamaged[i].second, i);
-    std::vector<bool> heldelsewhere(read.textdamaged.size(), false);
+    for (size_t i = 0; i < read.textdamaged.size(); i++) {
+        claimed[read.textdamaged[i].first] = true;
+        judged.emplace(read.textdamaged[i].second, i);
+    }
+    std::vector<bool> wrong(read.textdamaged.size(), false);
     for (uint32_t r = 1; r < read.keyof.size(); r++) {
         const auto it = judged.find(read.keyof[r]);
-        if (it != judged.end() && read.textdamaged[it->second].first != r) heldelsewhere[it->second] = true;
+        if (it != judged.end() && !claimed[r] && read.textdamaged[it->second].first != r) wrong[it->second] = true;
+    }
+    for (size_t i = 0; i < read.textdamaged.size(); i++) {
+        const auto& [recno, key] = read.textdamaged[i];
+        const std::string& held = read.keyof[recno];
+        if (wrong[i] || read.named[recno] ||
+            (held.empty() && std::binary_search(read.cleared.begin(), read.cleared.end(), recno))) {
+            wrong[i] = true;
+            continue;
+        }
+        uint32_t other = 0;
+        wrong[i] = held.size() < kKeyWorkArea && indexfind(keys, held.data(), int(held.size()), other) == kKeyFound &&
+                   other != recno && other < read.keyof.size() && read.keyof[other] != held;
     }
     std::vector<std::pair<uint32_t, std::string>> kept;
     for (size_t i = 0; i < read.textdamaged.size(); i++) {
         auto& [recno, key] = read.textdamaged[i];
-        const std::string& held = read.keyof[recno];
-        uint32_t other = 0;
-        const bool keyed = heldelsewhere[i] ||
-                           (held.size() < kKeyWorkArea &&
-                            indexfind(keys, held.data(), int(held.size()), other) == kKeyFound);
-        if (keyed) {
+        if (wrong[i]) {
             read.wrong++;
             if (read.wrongkeys.size() < kVerifyMaxProblems) read.wrongkeys.push_back(key);
             continue;
@@ -199,7 +200,8 @@ void walkKeys(const SETDATABASE& db, KeyCursor keys, DATABASEREAD& read, std::ve
                                         ", which the data file does not hold whole");
         } else if (recno == 1) {
             first.push_back(text);
-        } else if (read.keyof[recno] != text && damagedCopy(text, read.keyof[recno])) {
+        } else if (read.keyof[recno] != text && keytextsound(text, std::strlen(text)) &&
+                   std::strlen(text) <= db.keysize && text[0] != 0) {
             // Judged once the walk is done (whether a key holds the record's
             // text); the line is the same either way.
             read.textdamaged.push_back({recno, text});
@@ -223,8 +225,8 @@ void walkKeys(const SETDATABASE& db, KeyCursor keys, DATABASEREAD& read, std::ve
     read.walkdamaged = !read.walked && indexerrors().corruptLine != 0;
 }
 
-// The records to key, in key order: of two records holding one key, the
-// later (the copy written last); the others are superseded.
+// The records to key, in key order; the others holding their keys are
+// superseded.
 void keyOrder(DATABASEREAD& read) {
     const std::vector<std::string>& keyof = read.keyof;
     std::vector<uint32_t> order;
@@ -238,9 +240,19 @@ void keyOrder(DATABASEREAD& read) {
         return c != 0 ? c < 0 : a < b;
     });
     read.order.reserve(order.size());
-    for (size_t i = 0; i < order.size(); i++) {
-        if (i + 1 < order.size() && keyof[order[i]] == keyof[order[i + 1]]) read.superseded.push_back(order[i]);
-        else read.order.push_back(order[i]);
+    // Of records holding one key, the one a key names keeps it; of records
+    // no key names, the later.
+    for (size_t i = 0; i < order.size();) {
+        size_t end = i + 1;
+        while (end < order.size() && keyof[order[end]] == keyof[order[i]]) end++;
+        size_t keeps = end - 1;
+        for (size_t j = i; j < end; j++)
+            if (read.named[order[j]]) keeps = j;
+        for (size_t j = i; j < end; j++) {
+            (j == keeps ? read.order : read.superseded).push_back(order[j]);
+            if (j > keeps) read.supersededlater++;
+        }
+        i = end;
     }
     std::sort(read.superseded.begin(), read.superseded.end());
 }
@@ -264,19 +276,23 @@ bool pagesSound(const SETDATABASE& db, int fd, size_t entries, bool& damaged) {
            !indexdatashort(db.key, fd);
 }
 
-// The old key file's change counter made safe to stand beside the new key
-// file, should the repair be cut off between the two renames: where the
-// data file is no shorter than the last commit left it, the counter takes
-// the data file's length now (so no record the new keys name is cut off as
-// a dead writer's), or goes when the file cannot be opened; where it is
-// shorter, or marks a commit cut off whose journal is gone, it stays, and
-// still tells of that.
-void adoptData(const SETDATABASE& db, int fd) {
-    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd) || indexcutoff(db.key)) return;
+// The old key file made safe to stand beside the new one, once that is
+// whole and before anything of the old set changes: where the old file
+// opens and is not refused already (a data file shorter than its last
+// commit left it, a commit cut off), it is marked as cut off in a commit
+// with the whole data file committed (indexmarkcutoff), so that a repair
+// stopped before the new key file and its counter stand leaves the set
+// refused, and no record the new keys name is cut off; a file that does
+// not open loses its counter (it is refused as it stands).
+bool markOld(const SETDATABASE& db, int fd) {
+    if (!platform::fileExists(db.key) || indexdatashort(db.key, fd) || indexcutoff(db.key)) return true;
+    const std::string counter = std::string(db.key) + kKeyCounterSuffix;
     const KeyCursor c = indexopen(db.key, nullptr);
-    if (c == kNoCursor || indexadoptdata(c, fd) != 1)
-        platform::deleteFile(std::string(db.key) + kKeyCounterSuffix);
-    if (c != kNoCursor) indexclose(c);
+    if (c == kNoCursor)
+        return !platform::fileExists(counter) || platform::deleteFile(counter) || failed("cannot remove", counter.c_str());
+    const bool marked = indexmarkcutoff(c, fd) == 1;
+    indexclose(c);
+    return marked || failed("cannot write", counter.c_str());
 }
 
 // Writes the new key file beside the old one, naming `order`'s records.
@@ -296,7 +312,7 @@ bool buildKeys(int fd, const std::string& temp,
 }
 
 // Puts the new key file in the old one's place, then its change counter
-// (see adoptData for the old counter beside the new file); the old journal
+// (see markOld for the old counter beside the new file); the old journal
 // goes last, stale for either file by then.
 bool switchKeys(const SETDATABASE& db, const std::string& temp) {
     if (!platform::replaceFile(temp, db.key)) return failed("cannot replace", db.key);
@@ -375,9 +391,12 @@ void sayRepair(const SETDATABASE& db, const DATABASEREAD& old, std::vector<std::
     int64_t added = 0;
     for (uint32_t r : old.order) added += old.named[r] ? 0 : 1;
     if (old.walked && added > 0) said.push_back(name + records(added) + " no key named: keyed");
-    if (!old.superseded.empty())
-        said.push_back(name + records(int64_t(old.superseded.size())) +
-                       " held a key a later record holds too: cleared, the later keeps the key");
+    const int64_t earlier = int64_t(old.superseded.size()) - old.supersededlater;
+    if (earlier > 0)
+        said.push_back(name + records(earlier) + " held a key a later record holds too: cleared, the later keeps the key");
+    if (old.supersededlater > 0)
+        said.push_back(name + records(old.supersededlater) +
+                       " held a key an earlier record its key names holds too: cleared, the earlier keeps the key");
     if (old.unkeyed > 0) said.push_back(name + records(old.unkeyed) + " held no key: left unnamed");
     said.push_back(name + records(int64_t(old.order.size())) + " keyed");
 }
@@ -412,10 +431,10 @@ REPAIRED repairOne(const SETDATABASE& db, std::vector<std::string>& said) {
         sayRepair(db, read, said);
         result = REPAIRED::kLeft;
     } else if (ok) {
-        if (!keysound) adoptData(db, fd);
-        ok = (!read.sentineldamaged || writeSentinel(db, fd)) && writeKeyTexts(db, fd, read.textdamaged) &&
-             (keysound || (buildKeys(fd, temp, read.keyof, read.order) && switchKeys(db, temp))) &&
-             clearSuperseded(db, fd, read.superseded);
+        // No file of the set changes until the new key file is whole.
+        ok = (keysound || (buildKeys(fd, temp, read.keyof, read.order) && markOld(db, fd))) &&
+             (!read.sentineldamaged || writeSentinel(db, fd)) && writeKeyTexts(db, fd, read.textdamaged) &&
+             (keysound || switchKeys(db, temp)) && clearSuperseded(db, fd, read.superseded);
         if (ok && cutoff)
             said.push_back(std::string(db.name) +
                            ": the key file lost the journal of a change cut off in its middle: its keys are made anew");
@@ -495,7 +514,8 @@ std::vector<std::string> recorddamage(const SETDATABASE& db, const DATABASEREAD&
     if (!read.superseded.empty())
         lines.push_back(name + records(int64_t(read.superseded.size())) +
                         (read.superseded.size() == 1 ? " holds" : " hold") +
-                        " a key a later record holds too, the first record " +
+                        (read.supersededlater == 0 ? " a key a later record holds too" : " a key another record holds too") +
+                        ", the first record " +
                         std::to_string(read.superseded.front()));
     return lines;
 }

@@ -141,6 +141,7 @@ protected:
     // person in two seats, stale statistics; outings without the chart flag,
     // with a data status, a lone "G", a short distance, no finish.
     void awkward() {
+        std::string keyless;
         int fd = platform::openFile(store::kRacesFile, platform::kOpenExisting);
         ASSERT_GE(fd, 0);
         const int64_t races = platform::fileSize(fd) / int64_t(sizeof(store::RACE));
@@ -150,7 +151,11 @@ protected:
             ASSERT_EQ(platform::readAt(fd, &r, sizeof r, at), int64_t(sizeof r));
             if (n % 23 == 0) r.trailer.finaltime = 0;
             if (n % 43 == 0) r.header.distance = 0;
-            if (n == 57) std::memset(r.header.key, 0, sizeof r.header.key);
+            if (n == 57) {
+                // A race record no key names, holding no key.
+                keyless = std::string(r.header.key, strnlen(r.header.key, sizeof r.header.key));
+                std::memset(r.header.key, 0, sizeof r.header.key);
+            }
             if (n % 31 == 0) {
                 store::setfield(r.animal[0].jockey, "o'Brien, J.-P.");
                 store::setfield(r.animal[1].trainer, "-HOLD");
@@ -167,6 +172,9 @@ protected:
             ASSERT_EQ(platform::writeAt(fd, &r, sizeof r, at), int64_t(sizeof r));
         }
         platform::closeFile(fd);
+        ASSERT_EQ(store::opendatabases(1), 1);
+        ASSERT_EQ(store::indexdelete(store::racedb.raceskey, keyless.data(), int(keyless.size()), 57), 1);
+        store::closedatabases();
 
         fd = platform::openFile(store::kOutingsFile, platform::kOpenExisting);
         ASSERT_GE(fd, 0);

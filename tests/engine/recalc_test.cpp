@@ -7,6 +7,7 @@
 
 #include "engine/calcdata.h"
 #include "engine/calcjob.h"
+#include "engine/createpars.h"
 #include "engine/raceimage.h"
 #include "engine/recalc.h"
 #include "platform/runmode.h"
@@ -85,6 +86,8 @@ TEST_F(Recalc, RefiguresStoredRacesAndLeavesTheRestAlone) {
     }
     putrace(late, poisoned);
     store::RACE blank = race(6);
+    const std::string key6(blank.header.key, strnlen(blank.header.key, sizeof blank.header.key));
+    ASSERT_EQ(store::indexdelete(racedb.raceskey, key6.data(), int(key6.size()), 6), 1);
     blank.header.key[0] = 0;
     blank.animal[0].power = 12345;
     putrace(6, blank);
@@ -172,3 +175,44 @@ TEST_F(Recalc, AStopWhileTheOutingListIsReadEndsTheJobBeforeAnyRace) {
 }
 
 } // namespace
+
+// A record whose key text a flip left as plain text, another key's or its
+// own cut by a NUL, its key file sound: CREATE PARS, which reads the races
+// and the outings from end to end, stops at it naming the data file and
+// the repair, where it read the record as data under the damaged text.
+TEST_F(Recalc, CreateParsStopsAtARecordItsKeyNamesOtherwise) {
+    const struct {
+        const char* what;
+        bool outing;
+        size_t at;      // in the key text
+        char to;
+    } cases[] = {
+        {"a race's track as plain text", false, 1, '5'},
+        {"a race's number as its neighbour's", false, 14, '1'},
+        {"a NUL in a race's text", false, 2, '\0'},
+        {"an outing's name as plain text", true, 2, 'Q'},
+    };
+    const int64_t outings = platform::fileSize(racedb.outings) / int64_t(sizeof(store::OUTING));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = c.outing ? racedb.outings : racedb.races;
+        const size_t size = c.outing ? sizeof(store::OUTING) : sizeof(store::RACE);
+        const store::SETDATABASE& db = store::kSetDatabases[c.outing ? 1 : 0];
+        const int64_t recno = c.outing ? outings / 2 : races / 2;
+        const int64_t at = (recno - 1) * int64_t(size) + int64_t(db.keyat + c.at);
+        char was = 0;
+        ASSERT_EQ(platform::readAt(fd, &was, 1, at), 1);
+        ASSERT_NE(was, c.to);
+        ASSERT_EQ(platform::writeAt(fd, &c.to, 1, at), 1);
+        calcjob = CALCJOB{};
+        store::forgetsetdamage();
+        EXPECT_NE(createpars(), 1);
+        EXPECT_EQ(calcjob.lasterror, std::string(db.data) + store::kOtherKeyError);
+        store::forgetsetdamage();
+        if (!store::setopen()) ASSERT_EQ(store::opendatabases(1), 1) << racedb.lasterror;
+        const int back = c.outing ? racedb.outings : racedb.races;
+        ASSERT_EQ(platform::writeAt(back, &was, 1, at), 1);
+    }
+    calcjob = CALCJOB{};
+    EXPECT_EQ(createpars(), 1) << calcjob.lasterror;
+}

@@ -317,3 +317,105 @@ TEST_F(KeyCursors, PeekBackGivesTheRecordsBeforeTheCursor) {
 }
 
 } // namespace
+
+// A scan hands over every entry in key order, as stepping a cursor does,
+// without moving the cursor; the version moves with each change. A chain of
+// leaves that runs in a circle ends the scan as damage, where it would run on.
+TEST_F(KeyCursors, AScanGivesEveryEntryAndStopsAtACircle) {
+    for (int i = 0; i < 3000; i += 3) put(i);
+    at(b, 300);
+    const uint64_t before = indexversion(a);
+    ASSERT_NE(before, 0u);
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    const KeyVisit each = [](void* context, const uint8_t* k, int len, uint32_t recno) {
+        static_cast<std::vector<std::pair<std::string, uint32_t>>*>(context)->push_back(
+            {std::string(reinterpret_cast<const char*>(k), size_t(len)), recno});
+    };
+    ASSERT_EQ(indexscan(a, each, &seen), 1);
+    ASSERT_EQ(seen.size(), present.size());
+    size_t n = 0;
+    for (int i : present) {
+        EXPECT_EQ(seen[n].first, key(i));
+        EXPECT_EQ(seen[n].second, uint32_t(i + 1));
+        n++;
+    }
+    EXPECT_EQ(keyAt(b), key(300));
+    EXPECT_EQ(indexversion(a), before);
+    put(1);
+    EXPECT_NE(indexversion(a), before);
+    ASSERT_EQ(indexclose(b), 1);
+    ASSERT_EQ(indexclose(a), 1);
+    b = kNoCursor;
+    // The last leaf linked on to the first.
+    std::string image = testsupport::readFile(path);
+    auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+    kf::Header h;
+    kf::decodeHeader(bytes, h);
+    kf::wr32(bytes + size_t(h.lastLeaf) * h.pageSize + 8, h.firstLeaf);
+    ASSERT_EQ(kf::rd32(bytes + size_t(h.lastLeaf) * h.pageSize + 8), h.firstLeaf);
+    testsupport::writeFile(path, image);
+    a = indexopen(path, nullptr);
+    ASSERT_NE(a, kNoCursor);
+    indexforgetdamage();
+    seen.clear();
+    EXPECT_EQ(indexscan(a, each, &seen), -1);
+    EXPECT_EQ(indexdamage(), std::vector<std::string>{path});
+    indexforgetdamage();
+}
+
+// A page whose link to a neighbour or a child lies past the file's end: a
+// writer descending through it fails as damage met in the file (naming it),
+// as a reader does, and leaves the file as it was, where it went on writing
+// into a tree it could not walk whole. Each link in turn: a leaf's back
+// and forward links, an inner page's first child and its last.
+TEST_F(KeyCursors, AWriterThroughAPageLinkingPastTheEndFails) {
+    for (int i = 0; i < 80000; i += 2) put(i);
+    ASSERT_EQ(indexclose(b), 1);
+    ASSERT_EQ(indexclose(a), 1);
+    b = a = kNoCursor;
+    const std::string sound = testsupport::readFile(path);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sound.data());
+    kf::Header h;
+    kf::decodeHeader(bytes, h);
+    ASSERT_GE(h.levels, 3);
+    const uint32_t P = h.pageSize;
+    // An inner page below the root (the open reads the root's links itself).
+    const uint32_t innerpg = kf::nodeLeftmost(bytes + size_t(h.root) * P);
+    const uint8_t* inner = bytes + size_t(innerpg) * P;
+    ASSERT_FALSE(kf::nodeIsLeaf(inner));
+    const std::string last(reinterpret_cast<const char*>(kf::slotKey(inner, kf::nodeCount(inner) - 1)),
+                           size_t(kf::slotKeyLen(inner, kf::nodeCount(inner) - 1)));
+    // A leaf in the middle of the chain, and the key that goes into it.
+    uint32_t leaf = h.firstLeaf;
+    for (int n = 0; n < 3; n++) leaf = kf::nodeNext(bytes + size_t(leaf) * P);
+    const uint8_t* lp = bytes + size_t(leaf) * P;
+    const std::string inleaf(reinterpret_cast<const char*>(kf::slotKey(lp, 0)), size_t(kf::slotKeyLen(lp, 0)));
+    const struct {
+        const char* what;
+        size_t at;          // the link's byte in the file
+        std::string key;    // inserted: its descent reads the page
+    } cases[] = {
+        {"a leaf's link back", size_t(leaf) * P + 4, inleaf + "x"},
+        {"a leaf's link on", size_t(leaf) * P + 8, inleaf + "x"},
+        {"an inner page's first child", size_t(innerpg) * P + 0, last + "x"},
+        {"an inner page's last child", size_t(kf::slotAt(inner, kf::nodeCount(inner) - 1) - bytes) + 8, key(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = sound;
+        kf::wr32(reinterpret_cast<uint8_t*>(image.data()) + c.at, h.highest + 7);
+        testsupport::writeFile(path, image);
+        a = indexopen(path, nullptr);
+        ASSERT_NE(a, kNoCursor);
+        indexforgetdamage();
+        EXPECT_EQ(indexinsert(a, c.key.data(), int(c.key.size()), 99999, 0), -1);
+        EXPECT_TRUE(indexdamaged(indexerrors()));
+        EXPECT_EQ(indexdamage(), std::vector<std::string>{path});
+        uint32_t r = 0;
+        EXPECT_EQ(indexfind(a, c.key.data(), int(c.key.size()), r), -1);
+        indexforgetdamage();
+        ASSERT_EQ(indexclose(a), 1);
+        a = kNoCursor;
+        EXPECT_TRUE(testsupport::readFile(path) == image);
+    }
+}

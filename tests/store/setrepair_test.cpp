@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -557,4 +558,142 @@ TEST_F(SetRepair, APassTellsAnotherLettersNameFromADamagedText) {
             forgetsetdamage();
         }
     closedatabases();
+}
+
+// A record's key text changed in place, the key file sound: to its
+// neighbour's key (a key that names its own record), a NUL within it,
+// three bytes to other letters, two to plain text; in the races and the
+// outings. A pass that reads the data file stops at the record, naming the
+// data file; the repair writes the naming key's text back and clears no
+// record, so the data file is again byte for byte what it was; a second
+// repair has nothing to mend, and the pass reads the file through.
+TEST_F(SetRepair, ARecordsTextTheKeyFileNamesOtherwiseIsWrittenBack) {
+    const struct {
+        const char* what;
+        int db;             // in kSetDatabases
+        uint32_t recno;
+        const char* key;    // the text the record holds
+        std::vector<std::pair<size_t, char>> bytes;  // written into its text
+    } cases[] = {
+        {"a race to its neighbour's key", 0, 11, "CD  20240101-10", {{14, '7'}}},
+        {"an outing to its neighbour's key", 1, 7, "HORSE0005-07e80101", {{8, '4'}}},
+        {"a NUL in a race's text", 0, 21, "CD  20240101-20", {{2, '\0'}}},
+        {"a NUL in an outing's text", 1, 50, "HORSE0048-07e80101", {{4, '\0'}}},
+        {"three letters in a race's text", 0, 31, "CD  20240101-30", {{0, '2'}, {8, 'T'}, {13, 'E'}}},
+        {"three letters in an outing's text", 1, 90, "HORSE0088-07e80101", {{1, 'A'}, {10, 'X'}, {17, 'Q'}}},
+        {"plain text in a race's text", 0, 5, "CD  20240101-04", {{1, '5'}, {2, '2'}}},
+        {"plain text in an outing's text", 1, 200, "HORSE0198-07e80101", {{3, '5'}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        const SETDATABASE& db = kSetDatabases[c.db];
+        const std::string file = db.data + std::strlen("\\torvroot\\");
+        const std::string sound = testsupport::readFile(home / file);
+        const size_t at = size_t(c.recno - 1) * size_t(db.size) + db.keyat;
+        ASSERT_EQ(sound.compare(at, std::strlen(c.key) + 1, std::string(c.key) + '\0'), 0);
+        std::string image = sound;
+        for (const auto& [byte, to] : c.bytes) image[at + byte] = to;
+        testsupport::writeFile(home / file, image);
+        const auto passReads = [&](const std::string& data) {
+            ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+            forgetsetdamage();
+            const bool held = recordtextsheld(db, reinterpret_cast<const uint8_t*>(data.data()),
+                                              data.size() / size_t(db.size), 0);
+            const std::string damage = setdamage();
+            forgetsetdamage();
+            closedatabases();
+            EXPECT_EQ(held, damage.empty());
+            if (&data == &image) EXPECT_EQ(damage, std::string(db.data) + kOtherKeyError);
+            else EXPECT_EQ(damage, "");
+        };
+        ASSERT_NO_FATAL_FAILURE(passReads(image));
+        std::vector<std::string> lines;
+        bool mended = false;
+        ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+        EXPECT_TRUE(mended);
+        EXPECT_TRUE(said(lines, std::string(db.name) + ": 1 record held a damaged text of the key that names it: the "
+                                                       "key kept and its text written back (\"" + c.key + "\")"))
+            << joined(lines);
+        for (const char* never : {"dropped", "cleared", "no key named"})
+            EXPECT_EQ(joined(lines).find(never), std::string::npos) << joined(lines);
+        EXPECT_TRUE(testsupport::readFile(home / file) == sound);
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+        const std::string repaired = testsupport::readFile(home / file);
+        ASSERT_NO_FATAL_FAILURE(passReads(repaired));
+        lines.clear();
+        ASSERT_EQ(repairdatabases(lines, &mended), 1) << racedb.lasterror;
+        EXPECT_FALSE(mended) << joined(lines);
+    }
+}
+
+// Of two records holding one key, the one the key names keeps it, though
+// it is the earlier: the later, which no key names, is the one cleared.
+TEST_F(SetRepair, TheRecordTheKeyNamesKeepsItsKey) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    OUTING copy{};
+    std::snprintf(copy.key, sizeof copy.key, "HORSE0005-07e80101");
+    copy.racenumber = 9;
+    const std::string sound = testsupport::readFile(home / "dboutings");
+    testsupport::writeFile(home / "dboutings", sound + std::string(reinterpret_cast<const char*>(&copy), sizeof copy));
+    std::vector<std::string> lines;
+    ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+    EXPECT_TRUE(said(lines, "outings: 1 record held a key an earlier record its key names holds too: cleared, the "
+                            "earlier keeps the key"))
+        << joined(lines);
+    const std::string after = testsupport::readFile(home / "dboutings");
+    EXPECT_TRUE(after.substr(0, sound.size()) == sound);
+    EXPECT_EQ(after.substr(sound.size()), std::string(sizeof(OUTING), '\0'));
+    // (The cleared record lies past the last commit: the next open cuts it off.)
+    ASSERT_NO_FATAL_FAILURE(expectSound());
+}
+
+// A repair stopped part-way, of a set refused for its races whose outings
+// hold records a killed writer appended and never keyed: by a disk that
+// refuses its writes from some point on (swept over the whole repair), or
+// by a rename that fails (each in turn). The set is then refused, or opens
+// with every record a writer keeps named by a key (the killed writer's
+// records cut off, or keyed by the repair), and never with records counted
+// as committed that no key names. A repair with room afterwards makes the
+// set sound.
+TEST_F(SetRepair, ARepairStoppedAnywhereLeavesNoRecordNoKeyNames) {
+    const auto stopped = [&](const std::function<void()>& stop, const std::function<void()>& go) {
+        ASSERT_NO_FATAL_FAILURE(makeSet());
+        std::string tail;
+        for (int i = 0; i < 3; i++) {
+            OUTING o{};
+            std::snprintf(o.key, sizeof o.key, "KILLED%02d-07e80101", i);
+            tail += std::string(reinterpret_cast<const char*>(&o), sizeof o);
+        }
+        testsupport::writeFile(home / "dboutings", testsupport::readFile(home / "dboutings") + tail);
+        fs::resize_file(home / "dbraces", fs::file_size(home / "dbraces") - 1000);
+        stop();
+        std::vector<std::string> lines;
+        const int done = repairdatabases(lines);
+        go();
+        storetest::checkKeyFiles(false);
+        if (opendatabases(0) == 1) {
+            closedatabases();
+            ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+            std::vector<std::string> problems;
+            verifydatabases(problems, true);
+            closedatabases();
+            EXPECT_EQ(joined(problems), "") << (done ? "repaired" : "stopped");
+        } else {
+            EXPECT_EQ(done, 0);
+        }
+        lines.clear();
+        ASSERT_EQ(repairdatabases(lines), 1) << racedb.lasterror;
+        ASSERT_NO_FATAL_FAILURE(expectSound());
+    };
+    for (int64_t budget = 0; budget <= 16000; budget += 400) {
+        SCOPED_TRACE(budget);
+        ASSERT_NO_FATAL_FAILURE(stopped([budget] { platform::failWritesAfter(budget); },
+                                        [] { platform::failWritesAfter(-1); }));
+    }
+    for (int renames = 0; renames < 4; renames++) {
+        SCOPED_TRACE(renames);
+        ASSERT_NO_FATAL_FAILURE(stopped([renames] { platform::failRenamesAfter(renames, 1); },
+                                        [] { platform::failRenamesAfter(-1, 0); }));
+    }
 }
