@@ -9,6 +9,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -693,6 +694,32 @@ TEST_F(InstallRun, AnUpdateWhileTheProgramRunsSaysSoAndStartsNoSecond) {
     EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
     ::usleep(500000);
     EXPECT_FALSE(exists(h("started.txt")));
+}
+
+// The temporaries a killed writer left (the exit's settings, the record,
+// the launchers, a copy into "backup") are removed by the next install when
+// their process is gone; a running process's stay.
+TEST_F(InstallRun, TemporariesOfProcessesThatAreGoneAreRemoved) {
+    const std::string program = std::string(TORVANE_BINARY_DIR) + "/bin/install";
+    writeFile(r("README.TXT"), "readme");
+    writeprograms();
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
+    const std::string gone[] = {h("statistics.fil." + dead + ".tmp"), h("dbparms.fil." + dead + ".tmp"),
+                                h("installed.sha256." + dead + ".tmp"),
+                                h("backup/columns/C_PACE.COL.20250101-000000." + dead + ".copy-tmp"),
+                                user + "/Desktop/Torvane.desktop." + dead + ".tmp"};
+    const std::string kept[] = {h("cmselected." + live + ".tmp"), h("notes.tmp")};
+    for (const std::string& f : gone) writeFile(f, "left");
+    for (const std::string& f : kept) writeFile(f, "in use");
+    RUN run = install(release, program, {"TORVANE_HOME=" + home});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& f : gone) EXPECT_FALSE(exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(exists(f)) << f;
+    started(home);
 }
 
 // An update while the main program is held at its first question, the
