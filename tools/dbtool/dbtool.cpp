@@ -399,6 +399,7 @@ int main(int argc, char** argv) {
         const int opened = store::switchdataset(set);
         closedatabases();
         if (!store::dataset.refused.empty()) return failed(store::dataset.refused);
+        if (!store::dataset.notice.empty()) std::printf("%s\n", store::dataset.notice.c_str());
         return opened == 1 && store::activedataset() == set ? 0 : failed("cannot make the set active");
     }
     if (cmd == "verify" && argc == 2) return steadyread(verifyread);
