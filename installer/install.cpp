@@ -199,14 +199,6 @@ void recordfile(INSTALLRUN& run, const std::string& rel, const std::string& dige
     if (digest.empty()) run.unknown++;
 }
 
-// A move that failed after its journal line: the line the record held for
-// the file before is appended again, so the journal names what the home
-// still holds (a file the record did not name is named by no later run).
-void moveundone(INSTALLRUN& run, const std::string& rel) {
-    const auto entry = run.manifest.digests.find(rel);
-    if (entry != run.manifest.digests.end()) journalline(run, recordline(rel, entry->second));
-}
-
 // Copies a home file the user changed to "backup", under its name relative
 // to the home folder with the run's date and time after it, and says where.
 // False, reported, when no copy could be made: the file is then left as it is.
@@ -294,7 +286,6 @@ void installfile(INSTALLRUN& run, const std::string& src, const std::string& dst
             recordfile(run, rel, digest);
             return;
         }
-        moveundone(run, rel);
         fail(run, "cannot move " + shown(src) + " to " + shown(dst), why);
         return;
     }

@@ -145,9 +145,9 @@ int switchdataset(int mode) {
             // (a build before parked the free set's history beside the paid
             // set's): the user is told the names each must take.
             if (clashes.find("importeddata") != std::string::npos)
-                dataset.refused += active == kFreeSet
-                                       ? ": rename the paid set's history folder importeddatapay, the free set's importeddata"
-                                       : ": rename the free set's history folder importeddatafree, the paid set's importeddata";
+                dataset.notice = active == kFreeSet
+                                     ? "Rename the paid set's history importeddatapay, the free set's importeddata"
+                                     : "Rename the free set's history importeddatafree, the paid set's importeddata";
             bringbackdbtool();
             return opendatabases(1);
         }
@@ -179,8 +179,8 @@ int switchdataset(int mode) {
         std::vector<platform::FileInfo> cards;
         platform::listFolder("\\torvroot\\inpfilesfree\\*.drf", cards);
         if (!cards.empty())
-            dataset.notice = std::to_string(cards.size()) +
-                             " program files waiting in inpfiles were parked with the free data set in inpfilesfree";
+            dataset.notice =
+                "Program files waiting in inpfiles parked with the free set in inpfilesfree: " + std::to_string(cards.size());
         dataset.paid = kPaidSet;
         char marker[kPaidMarkerBytes] = {};
         std::memcpy(marker, kPaidMarkerText, std::strlen(kPaidMarkerText));

@@ -42,9 +42,10 @@ struct DATASETSTATE {
     int pushin = -1;               // push file being read, and where the next record is
     int64_t pushinat = 0;
     std::string refused;           // why the last switch moved nothing; empty when it did not refuse
-    std::string notice;            // what the last switch parked that the user may look for: the
-                                   // program files waiting in "inpfiles" when the free set is parked;
-                                   // empty when nothing
+    std::string notice;            // what the user is to know beside the last switch: the program
+                                   // files waiting in "inpfiles" it parked with the free set, or,
+                                   // when it refused for a history folder, the names to give the
+                                   // two sets' history folders; empty when nothing
 };
 extern DATASETSTATE dataset;
 
@@ -75,8 +76,8 @@ bool setparked(int set);
 // folder when the free set is to become active, say): `dataset.refused`
 // names the folders. Where a history folder ("importeddata...") is in the
 // way, which set's history it holds cannot be told from its files:
-// `dataset.refused` says which names the two sets' history folders take
-// for the switch to go through.
+// `dataset.notice` says which names the two sets' history folders take for
+// the switch to go through.
 //
 // The program files (".drf") waiting in "inpfiles" when the free set is
 // parked go with it to "inpfilesfree", as its folders do; `dataset.notice`

@@ -152,6 +152,18 @@ protected:
         return exists(folder + "/started.txt") ? readFile(folder + "/started.txt") : "";
     }
 
+    // An update run while the main program runs on the home: the files are
+    // replaced, the run says so and starts no second program.
+    void updatedbesideit(const RUN& run) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, consolelines(release,
+                                        "Installation or Update is Complete...Torvane is running on this home folder "
+                                        "and its files were replaced under it: close it and start it again\n"));
+        EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
+        ::usleep(500000);
+        EXPECT_FALSE(exists(h("started.txt")));
+    }
+
     std::string r(const std::string& rel) { return release + "/torvroot/" + rel; }
     std::string h(const std::string& rel) { return home + "/" + rel; }
 };
@@ -687,13 +699,7 @@ TEST_F(InstallRun, AnUpdateWhileTheProgramRunsSaysSoAndStartsNoSecond) {
     writeprograms();
     RUN run = install(release, program, {"TORVANE_HOME=" + home});
     ::close(held);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, consolelines(release,
-                                    "Installation or Update is Complete...Torvane is running on this home folder and "
-                                    "its files were replaced under it: close it and start it again\n"));
-    EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
-    ::usleep(500000);
-    EXPECT_FALSE(exists(h("started.txt")));
+    updatedbesideit(run);
 }
 
 // The temporaries a killed writer left (the exit's settings, the record,
@@ -752,13 +758,7 @@ TEST_F(InstallRun, AnUpdateWhileTheProgramAsksItsFirstQuestionStartsNoSecond) {
     writeFile(go, "");
     int code = -1;
     for (int i = 0; i < 400 && !platform::waitProcess(asking, 0, code); i++) ::usleep(50000);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, consolelines(release,
-                                    "Installation or Update is Complete...Torvane is running on this home folder and "
-                                    "its files were replaced under it: close it and start it again\n"));
-    EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
-    ::usleep(500000);
-    EXPECT_FALSE(exists(h("started.txt")));
+    updatedbesideit(run);
 }
 
 } // namespace

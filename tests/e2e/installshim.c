@@ -88,24 +88,29 @@ static void waitatopen(const char* path) {
     for (int i = 0; i < 600 && access(until, F_OK) != 0; i++) usleep(50000);
 }
 
+typedef int (*OPENCALL)(const char*, int, ...);
+
+/* An open passed on to the next `symbol`, after the hold at the file. */
+static int openon(OPENCALL* next, const char* symbol, const char* path, int flags, int mode) {
+    if (!*next) *next = (OPENCALL)dlsym(RTLD_NEXT, symbol);
+    waitatopen(path);
+    return (*next)(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...) {
-    static int (*next)(const char*, int, ...);
-    if (!next) next = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    static OPENCALL next;
     va_list ap;
     va_start(ap, flags);
     const int mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0;
     va_end(ap);
-    waitatopen(path);
-    return next(path, flags, mode);
+    return openon(&next, "open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    static int (*next)(const char*, int, ...);
-    if (!next) next = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
+    static OPENCALL next;
     va_list ap;
     va_start(ap, flags);
     const int mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0;
     va_end(ap);
-    waitatopen(path);
-    return next(path, flags, mode);
+    return openon(&next, "open64", path, flags, mode);
 }

@@ -326,10 +326,7 @@ TEST_F(OlderHome, TheRefusedSwitchSaysWhichNameEachHistoryFolderTakes) {
     EXPECT_NE(dataset.refused.find("importeddata and importeddatafree both exist; no data set was switched"),
               std::string::npos)
         << dataset.refused;
-    EXPECT_NE(dataset.refused.find(
-                  "rename the paid set's history folder importeddatapay, the free set's importeddata"),
-              std::string::npos)
-        << dataset.refused;
+    EXPECT_EQ(dataset.notice, "Rename the paid set's history importeddatapay, the free set's importeddata");
 
     std::filesystem::rename(home / "importeddata", home / "importeddatapay");
     std::filesystem::rename(home / "importeddatafree", home / "importeddata");
@@ -353,7 +350,7 @@ TEST_F(DataSets, ProgramFilesParkedWithTheFreeSetAreSaid) {
     testsupport::writeFile(home / "inpfiles/GPX0105.drf", "card");
     testsupport::writeFile(home / "inpfiles/notes.txt", "not a card");
     ASSERT_EQ(switchdataset(kPaidSet), 1);
-    EXPECT_EQ(dataset.notice, "2 program files waiting in inpfiles were parked with the free data set in inpfilesfree");
+    EXPECT_EQ(dataset.notice, "Program files waiting in inpfiles parked with the free set in inpfilesfree: 2");
     EXPECT_TRUE(at("inpfilesfree/AQU0105.DRF"));
     ASSERT_EQ(switchdataset(kFreeSet), 1);
     EXPECT_EQ(dataset.notice, "");

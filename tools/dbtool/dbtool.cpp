@@ -398,7 +398,9 @@ int main(int argc, char** argv) {
         store::activedataset();  // the flag as the home folder has it
         const int opened = store::switchdataset(set);
         closedatabases();
-        if (!store::dataset.refused.empty()) return failed(store::dataset.refused);
+        if (!store::dataset.refused.empty())
+            return failed(store::dataset.refused +
+                          (store::dataset.notice.empty() ? "" : "\ndbtool: " + store::dataset.notice));
         if (!store::dataset.notice.empty()) std::printf("%s\n", store::dataset.notice.c_str());
         return opened == 1 && store::activedataset() == set ? 0 : failed("cannot make the set active");
     }
