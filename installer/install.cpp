@@ -104,6 +104,16 @@ void makefolders(INSTALLRUN& run) {
     }
 }
 
+// The temporaries that processes killed while writing left in the home
+// folder, the copies in "backup" and the launchers' folders: those whose
+// process is gone (a running program's stay).
+void cleartemporaries() {
+    platform::removeDeadTemporaries("\\torvroot", false);
+    platform::removeDeadTemporaries("\\torvroot\\backup", true);
+    for (const std::string& folder : {desktopFolder(), applicationsFolder()})
+        if (!folder.empty()) platform::removeDeadTemporaries(folder, false);
+}
+
 // ---- Steps 4 and 5: moving the release in ------------------------------------
 
 std::string localstamp() {
@@ -144,35 +154,49 @@ bool samebytes(const std::string& a, const std::string& b) {
     return same;
 }
 
-// The record's line for a file moved in, also appended to the journal of
-// this run, so that a run stopped half-way leaves what it moved named: the
-// next run takes the journal into the record.
+// The record's line for a file about to be moved in, appended to the
+// journal and synced before the move, so that a run stopped anywhere leaves
+// every file it moved named: the next run takes the journal into the record.
+// The journal is appended in place and only ever grows while an update is
+// unfinished: the lines of a run that stopped stay as they are, and a line
+// its stop cut short is ended before the next one.
 void journalline(INSTALLRUN& run, const std::string& line) {
     if (run.journal < 0) {
         if (run.journalfailed) return;
-        run.journal = platform::createTempFile(kJournal);
-        if (run.journal < 0) {
+        platform::FileStamp st;
+        if (platform::fileStamp(kJournal, st) && st.kind == platform::FileKind::Regular) {
+            run.journal = platform::openFile(kJournal, platform::kOpenExisting);
+            run.journalat = run.journal < 0 ? 0 : platform::fileSize(run.journal);
+        } else {
+            run.journal = platform::createTempFile(kJournal);  // what stands there is removed
+            run.journalat = 0;
+        }
+        if (run.journal < 0 || run.journalat < 0) {
             run.journalfailed = true;  // the record at the end still names them
             return;
         }
-        // What a stopped run moved stays named until the record holds it.
-        const std::string before = manifesttext(run.stopped);
-        if (platform::writeAt(run.journal, before.data(), before.size(), 0) != int64_t(before.size()))
-            run.journalfailed = true;
-        run.journalat = int64_t(before.size());
+        char last = '\n';
+        if (run.journalat > 0 && platform::readAt(run.journal, &last, 1, run.journalat - 1) != 1) last = '\n';
+        if (last != '\n' && platform::writeAt(run.journal, "\n", 1, run.journalat) == 1) run.journalat++;
     }
-    if (platform::writeAt(run.journal, line.data(), line.size(), run.journalat) == int64_t(line.size()))
+    if (platform::writeAt(run.journal, line.data(), line.size(), run.journalat) == int64_t(line.size()) &&
+        platform::syncFile(run.journal))
         run.journalat += int64_t(line.size());
 }
 
-// The home now holds `rel` as the release shipped it (digest empty: not known).
+// The record's line of `rel` (digest empty: not known), as a text.
+std::string recordline(const std::string& rel, const std::string& digest) {
+    MANIFEST one;
+    one.digests[rel] = digest;
+    return manifesttext(one);
+}
+
+// The home now holds `rel` as the release shipped it; its journal line was
+// written before the move.
 void recordfile(INSTALLRUN& run, const std::string& rel, const std::string& digest) {
     run.manifest.digests[rel] = digest;
     run.manifest.changed = true;
     if (digest.empty()) run.unknown++;
-    MANIFEST one;
-    one.digests[rel] = digest;
-    journalline(run, manifesttext(one));
 }
 
 // Copies a home file the user changed to "backup", under its name relative
@@ -250,6 +274,7 @@ void installfile(INSTALLRUN& run, const std::string& src, const std::string& dst
         }
         if (keep && !keepchanged(run, dst, rel)) return;
     }
+    journalline(run, recordline(rel, digest));
     if (!platform::moveOver(src, dst)) {
         const std::string why = reason();
         // Across file systems the file is copied in before the release's is
@@ -380,28 +405,39 @@ void walkrelease(INSTALLRUN& run, const std::string& sub) {
 }
 
 // The record, and what the journal of a run that stopped names: the files
-// that run moved in, which the release no longer holds.
+// that run moved in, which the release no longer holds. A line written for
+// a move the stop came before (its file still in the release) is passed
+// over: the home holds what the record says of that file.
 void loadmanifest(INSTALLRUN& run) {
     std::string text;
     if (platform::readWholeFile("\\torvroot\\" + std::string(kManifestName), text))
         parsemanifest(text, run.manifest);
     if (platform::readPlainFile(kJournal, size_t(64) << 20, text)) parsemanifest(text, run.stopped);
+    std::erase_if(run.stopped.digests, [](const auto& line) {
+        std::string inrelease = std::string(kReleaseFolder) + "\\" + line.first;
+        for (char& c : inrelease)
+            if (c == '/') c = '\\';
+        return platform::fileExists(inrelease);
+    });
     for (const auto& [name, digest] : run.stopped.digests) run.manifest.digests[name] = digest;
     if (!run.stopped.digests.empty()) run.manifest.changed = true;
 }
 
-// The whole record, at the end of a run that moved files; the journal goes
-// once the record holds what it named.
+// The whole record, at the end of a run that moved files.
 void savemanifest(INSTALLRUN& run) {
     if (run.journal >= 0) platform::closeFile(run.journal);
     run.journal = -1;
     if (!run.manifest.changed) return;
     const std::string name = "\\torvroot\\" + std::string(kManifestName);
-    if (!platform::writeWholeFile(name, manifesttext(run.manifest))) {
-        fail(run, "cannot write " + shown(name), reason());
-        return;
-    }
-    if (platform::fileExists(kJournal)) platform::deleteFile(kJournal);
+    if (!platform::writeWholeFile(name, manifesttext(run.manifest))) fail(run, "cannot write " + shown(name), reason());
+}
+
+// The journal goes once the record holds what it named and the update is
+// whole, launchers included: after a run that failed somewhere, or stopped
+// before this, it stays, naming the programs this release has given up
+// already, so that a run again from the same release finishes the update.
+void endjournal(const INSTALLRUN& run) {
+    if (run.failures == 0 && platform::fileExists(kJournal)) platform::deleteFile(kJournal);
 }
 
 // The programs the release lacks (a plain file of each, or moved in by a
@@ -419,9 +455,12 @@ std::string missingprograms(const INSTALLRUN& run) {
     return missing;
 }
 
-// Whether a program has the home folder's databases open (the main program
-// holds the home folder's lock shared while it runs).
+// Whether the main program runs on the home folder: it marks the folder
+// from its start (platform::markRunning), before any question it asks; a
+// program of an earlier build is seen only once it has the databases open
+// (it holds the home folder's lock shared while it has them).
 bool mainrunning() {
+    if (platform::runningMarked("\\torvroot")) return true;
     const int fd = platform::openFile("\\torvroot", platform::kOpenRead);
     if (fd < 0) return false;
     const bool held =
@@ -511,6 +550,7 @@ int installmain(std::string_view startedAs, const std::vector<std::string>& args
 
     say("Creating Torvane Folders...\n");
     makefolders(run);
+    cleartemporaries();
 
     say("Installing Torvane Files...\n");
     std::printf("Transferring Files from %s to \\torvroot Folder...\n", source.c_str());
@@ -535,6 +575,7 @@ int installmain(std::string_view startedAs, const std::vector<std::string>& args
     if (program.empty()) program = home + "/torvane";
     if (program[0] != '/') program = platform::currentFolder() + "/" + program;
     writelaunchers(run, program, home);
+    endjournal(run);
 
     const std::string done = run.failures
                                  ? "Installation or Update is Incomplete: what failed is said above"

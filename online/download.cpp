@@ -482,11 +482,18 @@ bool newinstallation() {
 }
 
 // Makes data set `set` active; a switch refused (the marker and the files
-// disagree) is said on the status line.
+// disagree, a folder in the way) is said on the status line, and so are the
+// program files a switch parked with the free set.
 void switchset(int set) {
     store::switchdataset(set);
+    if (store::dataset.refused.empty() && !store::dataset.notice.empty()) {
+        std::string line = store::dataset.notice;
+        for (char& c : line) c = char(std::toupper(static_cast<unsigned char>(c)));
+        screen::keepnotice(line, screen::kColourInfo, true);
+    }
     if (store::dataset.refused.empty()) return;
-    std::string line = store::dataset.refused;
+    // A refusal that says how to mend it shows how, which fits the line.
+    std::string line = store::dataset.notice.empty() ? store::dataset.refused : store::dataset.notice;
     for (char& c : line) c = char(std::toupper(static_cast<unsigned char>(c)));
     screen::keepnotice(line, screen::kColourError, true);
 }

@@ -671,6 +671,62 @@ std::string tempName(std::string_view name) {
     return std::string(name) + "." + std::to_string(::getpid()) + kTempSuffix;
 }
 
+std::string copyTempName(std::string_view target) {
+    return std::string(target) + "." + std::to_string(::getpid()) + kCopyTempSuffix;
+}
+
+namespace {
+
+// The process id a temporary's name carries before `suffix`, or 0.
+long temporaryOwner(std::string_view name, std::string_view suffix) {
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return 0;
+    name.remove_suffix(suffix.size());
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot > 11) return 0;
+    long pid = 0;
+    for (char c : name.substr(dot + 1)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+// Whether no running process has the id.
+bool processGone(long pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+bool removeTreeReal(const std::string& path);
+
+int removeDeadReal(const std::string& folder, bool below) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string_view n(e->d_name);
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& n : names) {
+        const std::string path = folder + "/" + n;
+        long pid = temporaryOwner(n, kTempSuffix);
+        if (pid == 0) pid = temporaryOwner(n, kCopyTempSuffix);
+        if (pid != 0 && processGone(pid)) {
+            if (removeTreeReal(path)) removed++;
+            continue;
+        }
+        struct stat st;
+        if (below && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) removed += removeDeadReal(path, true);
+    }
+    return removed;
+}
+
+} // namespace
+
+int removeDeadTemporaries(std::string_view folder, bool below) {
+    const std::string real = realPath(folder);
+    return real.empty() ? 0 : removeDeadReal(real, below);
+}
+
 int createTempFile(std::string_view name, unsigned mode) {
     return createRealTempFile(realPath(name).c_str(), mode);
 }
@@ -809,6 +865,44 @@ bool lockFileTimed(int fd, LockKind kind, int timeoutMs) {
 }
 
 void unlockFile(int fd) { ::flock(fd, LOCK_UN); }
+
+namespace {
+
+// The folder's first byte, as the running mark locks it.
+struct flock runmark(short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 1;
+    return l;
+}
+
+} // namespace
+
+int markRunning(std::string_view folder) {
+    const int fd = ::open(realPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        remember();
+        return -1;
+    }
+    struct flock l = runmark(F_RDLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        remember();
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool runningMarked(std::string_view folder) {
+    const int fd = ::open(realPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock l = runmark(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
 
 // ---- Wildcards and listings -------------------------------------------------
 
@@ -1031,7 +1125,7 @@ bool copyReal(const std::string& from, const std::string& to, bool replace, bool
     }
     // Written beside the target and renamed into place, so a reader never sees
     // half a copy and a failed copy leaves the target as it was.
-    std::string tmp = to + ".copy-tmp";
+    const std::string tmp = copyTempName(to);
     int out = createRealTempFile(tmp.c_str(), st.st_mode & 0777);
     if (out < 0) {
         ::close(in);
@@ -1118,7 +1212,7 @@ bool copyTreeReal(const std::string& from, const std::string& to) {
 // beside the target, renamed into place (refusing an existing target), then
 // the original removed.
 bool moveFolderAcross(const std::string& src, const std::string& dst) {
-    const std::string tmp = dst + ".copy-tmp";
+    const std::string tmp = copyTempName(dst);
     removeTreeReal(tmp);  // the leftover of an interrupted move
     if (!copyTreeReal(src, tmp)) {
         const int why = errno;
@@ -1229,6 +1323,13 @@ bool pathId(std::string_view name, FileId& out) {
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
     return true;
+}
+
+bool fileReadOnly(std::string_view name) {
+    const std::string path = realPath(name);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 bool fileStamp(std::string_view name, FileStamp& out) {

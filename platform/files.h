@@ -193,6 +193,20 @@ constexpr const char* kTempSuffix = ".tmp";
 // same id removes it.
 std::string tempName(std::string_view name);
 
+// The temporary a copy to `target` (a path of this machine) is written
+// under (copyFile, and a folder moved across file systems): `target`, ".",
+// this process's id, then kCopyTempSuffix.
+constexpr const char* kCopyTempSuffix = ".copy-tmp";
+std::string copyTempName(std::string_view target);
+
+// Removes from `folder` (a logical path), and with `below` from the folders
+// in it (links are not followed), the temporaries of processes that are
+// gone: names ending in "." and a process id, then kTempSuffix or
+// kCopyTempSuffix, whose id no running process has. The temporaries of
+// running processes, and names that carry no process id, stay. Gives the
+// count removed.
+int removeDeadTemporaries(std::string_view folder, bool below);
+
 // Makes the temporary `name` (a logical path) anew and returns a read/write
 // handle on it, or -1 (lastError tells why). `mode`: the new file's
 // permission bits (less the process's umask).
@@ -236,6 +250,15 @@ bool lockFile(int fd, LockKind kind, bool wait);
 // Used by the key files' per-call locks.
 bool lockFileTimed(int fd, LockKind kind, int timeoutMs);
 void unlockFile(int fd);
+
+// The main program's mark on the folder it runs in, from its start to its
+// end: a read lock on the folder's first byte through a handle of its own
+// (an open-file-description record lock, which never meets the folder's
+// flocks that the set's hold takes). Held while the handle stays open.
+// markRunning gives the handle, or -1; runningMarked whether another
+// handle holds the mark on the folder.
+int markRunning(std::string_view folder);
+bool runningMarked(std::string_view folder);
 
 // ---- Folder listing ---------------------------------------------------------
 
@@ -344,6 +367,10 @@ struct FileStamp {
 };
 // False when nothing is there.
 bool fileStamp(std::string_view name, FileStamp& out);
+// Whether `name` is a plain file its owner made read-only: no write
+// permission for anyone, or none for this process (a user with the power
+// to write any file would otherwise write it all the same).
+bool fileReadOnly(std::string_view name);
 // Lets whoever may read the file run it too (a launcher on the desktop).
 bool markExecutable(std::string_view name);
 // Makes the file readable, writable and runnable by its owner only (0700):

@@ -163,6 +163,20 @@ bool plainname(std::string_view name) {
 
 // A file the exit could not write, said on standard error with why (the
 // error of the call that failed) and what was kept. Always false.
+// A settings file the user made read-only is skipped, as one that cannot
+// be opened for writing: said once for each file in a run. True when `file`
+// is to be skipped.
+bool skipreadonly(const std::string& file) {
+    if (!platform::fileReadOnly(file)) return false;
+    static std::vector<std::string> said;
+    const std::string path = platform::realPath(file);
+    if (std::find(said.begin(), said.end(), path) == said.end()) {
+        said.push_back(path);
+        std::fprintf(stderr, "Torvane: %s is read-only: it was not written, and keeps what it held\n", path.c_str());
+    }
+    return true;
+}
+
 bool saywritefailure(const std::string& file, std::string_view kept) {
     const std::string why = platform::lastErrorText();
     std::fprintf(stderr, "Torvane: %s could not be written: %s%s%.*s\n", platform::realPath(file).c_str(),
@@ -420,14 +434,20 @@ bool writesettings() {
     } else {
         m.METHODTYPE = builder::kMethodStandard;
     }
-    bool written = true;
-    for (const auto& f : files)
-        if (f.write && !platform::writeWholeFile(f.path, settingsline(f.kind)))
+    bool written = true, skipped = false;
+    for (const auto& f : files) {
+        if (!f.write) continue;
+        if (skipreadonly(f.path)) {
+            skipped = true;  // its line may read "cmselected": that stays
+            continue;
+        }
+        if (!platform::writeWholeFile(f.path, settingsline(f.kind)))
             written = saywritefailure(f.path, m.METHODTYPE != builder::kMethodFile &&
                                                       platform::fileExists(kSelectedMethodFile)
                                                   ? "cmselected is kept"
                                                   : "");
-    if (written && m.METHODTYPE != builder::kMethodFile && !platform::deleteFile(kSelectedMethodFile) &&
+    }
+    if (written && !skipped && m.METHODTYPE != builder::kMethodFile && !platform::deleteFile(kSelectedMethodFile) &&
         platform::fileExists(kSelectedMethodFile))
         return saywritefailure(kSelectedMethodFile, "it could not be deleted");
     return written;
@@ -471,7 +491,8 @@ void readusage() {
 }
 
 bool writeusage() {
-    return platform::writeWholeFile(kUsageFile, std::to_string(online::onlinestate.usageflags)) ||
+    return skipreadonly(kUsageFile) ||
+           platform::writeWholeFile(kUsageFile, std::to_string(online::onlinestate.usageflags)) ||
            saywritefailure(kUsageFile, "");
 }
 
@@ -482,7 +503,8 @@ bool writeratingsconvert() {
     std::snprintf(text, sizeof text, "%d %d\n", int(flag), int(settings.ratingsoption));
     // Written whole over the old file, which stays as it was when the write
     // fails.
-    return platform::writeWholeFile(kRatingsConvertFile, text) || saywritefailure(kRatingsConvertFile, "");
+    return skipreadonly(kRatingsConvertFile) || platform::writeWholeFile(kRatingsConvertFile, text) ||
+           saywritefailure(kRatingsConvertFile, "");
 }
 
 } // namespace shell

@@ -145,6 +145,13 @@ void appmain(int16_t argc, char** argv) {
     //    names ("dbparms.fil") resolve into it.
     startstate.homeroot = kHomeRoot;
     platform::changeFolder(startstate.homeroot);
+    // The program's mark on its home folder, held to its end: an update
+    // sees it running from here on, before any question is asked.
+    static const int runmark = platform::markRunning(startstate.homeroot);
+    (void)runmark;
+    // The temporaries of writers killed in the home folder go (those of
+    // processes still running stay).
+    platform::removeDeadTemporaries(startstate.homeroot, false);
     // Before anything else, an export pair that a program ended while
     // placing is made whole again (its first file's last copy put back).
     reports::recoverexports();

@@ -121,6 +121,7 @@ int switchdataset(int mode) {
     // set included.
     closedatabases();
     dataset.refused.clear();
+    dataset.notice.clear();
     const int active = activedataset();
     // The set the marker names active is parked too: moving the home
     // folder's files there would replace it, so nothing moves.
@@ -140,6 +141,13 @@ int switchdataset(int mode) {
         const std::string clashes = renameclashes(mode == kFreeSet ? kToFreeRenames : kToPaidRenames);
         if (!clashes.empty()) {
             dataset.refused = clashes + " both exist; no data set was switched";
+            // A history folder's files do not tell which set's they are
+            // (a build before parked the free set's history beside the paid
+            // set's): the user is told the names each must take.
+            if (clashes.find("importeddata") != std::string::npos)
+                dataset.notice = active == kFreeSet
+                                     ? "Rename the paid set's history importeddatapay, the free set's importeddata"
+                                     : "Rename the free set's history importeddatafree, the paid set's importeddata";
             bringbackdbtool();
             return opendatabases(1);
         }
@@ -167,6 +175,12 @@ int switchdataset(int mode) {
         renamefolders(kToPaidRenames);
         platform::makeFolder("\\torvroot\\rebuild");
         platform::makeFolder("\\torvroot\\inpfiles");
+        // Program files the free set left waiting are parked with it.
+        std::vector<platform::FileInfo> cards;
+        platform::listFolder("\\torvroot\\inpfilesfree\\*.drf", cards);
+        if (!cards.empty())
+            dataset.notice =
+                "Program files waiting in inpfiles parked with the free set in inpfilesfree: " + std::to_string(cards.size());
         dataset.paid = kPaidSet;
         char marker[kPaidMarkerBytes] = {};
         std::memcpy(marker, kPaidMarkerText, std::strlen(kPaidMarkerText));

@@ -42,6 +42,10 @@ struct DATASETSTATE {
     int pushin = -1;               // push file being read, and where the next record is
     int64_t pushinat = 0;
     std::string refused;           // why the last switch moved nothing; empty when it did not refuse
+    std::string notice;            // what the user is to know beside the last switch: the program
+                                   // files waiting in "inpfiles" it parked with the free set, or,
+                                   // when it refused for a history folder, the names to give the
+                                   // two sets' history folders; empty when nothing
 };
 extern DATASETSTATE dataset;
 
@@ -70,7 +74,14 @@ bool setparked(int set);
 // reopens the databases. So does a switch when a folder it renames would
 // find its new name taken (both "rebuild" and "rebuildpay" in the home
 // folder when the free set is to become active, say): `dataset.refused`
-// names the folders.
+// names the folders. Where a history folder ("importeddata...") is in the
+// way, which set's history it holds cannot be told from its files:
+// `dataset.notice` says which names the two sets' history folders take for
+// the switch to go through.
+//
+// The program files (".drf") waiting in "inpfiles" when the free set is
+// parked go with it to "inpfilesfree", as its folders do; `dataset.notice`
+// says how many went there.
 int switchdataset(int mode);
 
 // Appends one outing record to the push file (emptied at the first write

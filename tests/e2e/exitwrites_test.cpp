@@ -323,6 +323,33 @@ TEST_F(ExitWrites, ARefusedExitIsSaidAndALaterRunKeepsTheSettingsTheUserSet) {
     EXPECT_TRUE(testsupport::sametext(baseline, tipsheet()));
 }
 
+// Settings files the user made read-only are skipped by the exit, as files
+// that cannot be opened: they keep their bytes and their mode, the exit says
+// so once for each, and the run ends well; the next start rates as before.
+TEST_F(ExitWrites, ReadOnlySettingsAreSkippedAndSaidOnce) {
+    const char* const readonly[] = {"dbparms.fil", "ratingsconvert.fil"};
+    std::vector<std::string> before;
+    for (const char* f : readonly) {
+        before.push_back(testsupport::readFile(home + "/" + f));
+        fs::permissions(home + "/" + f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RUN r = run("s", "SET FWDREV 1\nQUIT\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < std::size(readonly); i++) {
+        const std::string path = home + "/" + readonly[i];
+        EXPECT_EQ(testsupport::readFile(path), before[i]) << readonly[i];
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)
+            << readonly[i];
+        const std::string said = fs::canonical(path).string() + " is read-only";
+        const size_t at = r.err.find(said);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said twice:\n" << r.err;
+    }
+    for (const char* f : readonly) fs::permissions(home + "/" + f, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(testsupport::sametext(baseline, tipsheet()));
+}
+
 // WRITE TRACK PROFILE whose write is refused fails the line, saying why,
 // and keeps the last good profile; the exit's own save of it fails the run.
 TEST_F(ExitWrites, ARefusedProfileWriteFailsTheLineAndKeepsTheLastGoodProfile) {

@@ -9,6 +9,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -149,6 +150,18 @@ protected:
         for (int i = 0; i < 200 && !exists(folder + "/started.txt"); i++) ::usleep(50000);
         ::usleep(50000);
         return exists(folder + "/started.txt") ? readFile(folder + "/started.txt") : "";
+    }
+
+    // An update run while the main program runs on the home: the files are
+    // replaced, the run says so and starts no second program.
+    void updatedbesideit(const RUN& run) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, consolelines(release,
+                                        "Installation or Update is Complete...Torvane is running on this home folder "
+                                        "and its files were replaced under it: close it and start it again\n"));
+        EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
+        ::usleep(500000);
+        EXPECT_FALSE(exists(h("started.txt")));
     }
 
     std::string r(const std::string& rel) { return release + "/torvroot/" + rel; }
@@ -586,6 +599,88 @@ TEST_F(InstallRun, AnUpdateStoppedHalfWayLeavesEveryFileItMovedInTheRecord) {
     started(home);
 }
 
+// An update stopped at each of its renames and at each of its writes to the
+// journal, and one stopped there again when run again: a run from the same
+// release after the stops finishes the update, its record matches every file
+// of the home (what `sha256sum -c` checks), the programs are the release's,
+// and the next update from a new release goes through.
+TEST_F(InstallRun, AnUpdateStoppedOnceOrTwiceAnywhereIsFinishedByTheNextRun) {
+    const std::string program = std::string(TORVANE_BINARY_DIR) + "/bin/install";
+    const char* const kFiles[] = {"a.txt", "columns/C_PACE.COL", "torvane", "daltrex", "dbtool"};
+    auto releaseof = [&](const std::string& v) {
+        fs::create_directories(release + "/torvroot/columns");
+        writeFile(r("a.txt"), "a " + v);
+        writeFile(r("columns/C_PACE.COL"), "column " + v);
+        writeprograms();
+        writeFile(r("daltrex"), "#!/bin/sh\n# daltrex " + v + "\n");
+        writeFile(r("dbtool"), "#!/bin/sh\n# dbtool " + v + "\n");
+    };
+    auto run = [&](std::vector<std::string> env) {
+        env.push_back("TORVANE_HOME=" + home);
+        env.push_back("TORVANE_NO_PAUSE=1");
+        return install(release, program, shimmed(env));
+    };
+    auto stopped = [](const RUN& run) { return run.out.find("Installation or Update is") == std::string::npos; };
+    // The home after a run that finished: the record names the release's files
+    // with what the home holds, and no journal is left.
+    auto finished = [&](const std::string& v, const std::string& what) {
+        EXPECT_FALSE(exists(h("installed.sha256.part"))) << what;
+        MANIFESTLINES lines = manifestlines(h("installed.sha256"));
+        for (const char* f : kFiles) {
+            ASSERT_TRUE(lines.count(f)) << what << ": " << f;
+            EXPECT_EQ(lines[f], platform::sha256Hex(platform::sha256(readFile(h(f))))) << what << ": " << f;
+        }
+        EXPECT_EQ(readFile(h("a.txt")), "a " + v) << what;
+        EXPECT_EQ(readFile(h("dbtool")), "#!/bin/sh\n# dbtool " + v + "\n") << what;
+        EXPECT_EQ(readFile(h("daltrex")), "#!/bin/sh\n# daltrex " + v + "\n") << what;
+        started(home);
+        fs::remove(h("started.txt"));
+    };
+    // One case: the update stopped at `first`, then (when given) the run
+    // again stopped at `second`; false once `first`/`second` lies past the
+    // run's last such call.
+    auto trycase = [&](const std::string& first, const std::string& second) {
+        fs::remove_all(home);
+        fs::remove_all(release);
+        releaseof("1");
+        EXPECT_EQ(run({}).status, 0);
+        started(home);
+        fs::remove(h("started.txt"));
+        releaseof("2");
+        const std::string what = first + (second.empty() ? "" : ", then " + second);
+        RUN r1 = run({first});
+        if (!stopped(r1)) {
+            started(home);
+            return false;
+        }
+        if (!second.empty()) {
+            RUN r2 = run({second});
+            if (!stopped(r2)) {
+                started(home);
+                return false;
+            }
+        }
+        RUN last = run({});
+        EXPECT_EQ(last.status, 0) << what << "\n" << last.err;
+        EXPECT_NE(last.out.find(kComplete), std::string::npos) << what << "\n" << last.out;
+        finished("2", what);
+        releaseof("3");
+        last = run({});
+        EXPECT_EQ(last.status, 0) << what << ", the next update\n" << last.err;
+        finished("3", what + ", the next update");
+        EXPECT_EQ(backups(), std::vector<std::string>{}) << what;
+        return true;
+    };
+    int cases = 0;
+    for (const char* stop : {"TORVANE_KILL_AT_RENAME=", "TORVANE_KILL_AT_JOURNAL="}) {
+        for (int n = 1; trycase(stop + std::to_string(n), ""); n++) cases++;
+        // The run again stopped anywhere, after a first run stopped half-way
+        // (the main program moved, the other two not).
+        for (int n = 1; trycase("TORVANE_KILL_AT_JOURNAL=4", stop + std::to_string(n)); n++) cases++;
+    }
+    EXPECT_GE(cases, 20);
+}
+
 // An update while the main program runs on that home (it holds the home
 // folder's lock shared): the files are replaced, and the run says so and
 // starts no second program beside it.
@@ -604,13 +699,66 @@ TEST_F(InstallRun, AnUpdateWhileTheProgramRunsSaysSoAndStartsNoSecond) {
     writeprograms();
     RUN run = install(release, program, {"TORVANE_HOME=" + home});
     ::close(held);
+    updatedbesideit(run);
+}
+
+// The temporaries a killed writer left (the exit's settings, the record,
+// the launchers, a copy into "backup") are removed by the next install when
+// their process is gone; a running process's stay.
+TEST_F(InstallRun, TemporariesOfProcessesThatAreGoneAreRemoved) {
+    const std::string program = std::string(TORVANE_BINARY_DIR) + "/bin/install";
+    writeFile(r("README.TXT"), "readme");
+    writeprograms();
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
+    const std::string gone[] = {h("statistics.fil." + dead + ".tmp"), h("dbparms.fil." + dead + ".tmp"),
+                                h("installed.sha256." + dead + ".tmp"),
+                                h("backup/columns/C_PACE.COL.20250101-000000." + dead + ".copy-tmp"),
+                                user + "/Desktop/Torvane.desktop." + dead + ".tmp"};
+    const std::string kept[] = {h("cmselected." + live + ".tmp"), h("notes.tmp")};
+    for (const std::string& f : gone) writeFile(f, "left");
+    for (const std::string& f : kept) writeFile(f, "in use");
+    RUN run = install(release, program, {"TORVANE_HOME=" + home});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, consolelines(release,
-                                    "Installation or Update is Complete...Torvane is running on this home folder and "
-                                    "its files were replaced under it: close it and start it again\n"));
-    EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
-    ::usleep(500000);
-    EXPECT_FALSE(exists(h("started.txt")));
+    for (const std::string& f : gone) EXPECT_FALSE(exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(exists(f)) << f;
+    started(home);
+}
+
+// An update while the main program is held at its first question, the
+// window size, before it has the databases open: the program is seen
+// running from its start, so the run says so and starts no second one.
+TEST_F(InstallRun, AnUpdateWhileTheProgramAsksItsFirstQuestionStartsNoSecond) {
+    const std::string program = std::string(TORVANE_BINARY_DIR) + "/bin/install";
+    testsupport::copyTree(TORVANE_STAGE_HOME, home);  // what the program reads before it asks
+    writeFile(r("README.TXT"), "readme 1");
+    writeprograms();
+    ASSERT_EQ(install(release, program, {"TORVANE_HOME=" + home}).status, 0);
+    ASSERT_NE(started(home), "");
+    fs::remove(h("started.txt"));
+    writeFile(h("howbig.plt"), "ask");
+
+    const std::string go = base / "go";
+    platform::SpawnOptions opts;
+    opts.env = shimmed({"TORVANE_HOME=" + home, "TORVANE_HEADLESS=1", "HOME=" + user,
+                        "TORVANE_WAIT_AT_OPEN=howbig.plt", "TORVANE_WAIT_UNTIL=" + go});
+    opts.stdoutFile = base / "torvane.txt";
+    opts.stderrToStdout = true;
+    const int asking = platform::spawnProcess({std::string(TORVANE_BINARY_DIR) + "/bin/torvane"}, opts);
+    ASSERT_GT(asking, 0);
+    for (int i = 0; i < 400 && !exists(go + ".reached"); i++) ::usleep(50000);
+    ASSERT_TRUE(exists(go + ".reached")) << readFile(base / "torvane.txt");
+
+    writeFile(r("README.TXT"), "readme 2");
+    writeprograms();
+    RUN run = install(release, program, {"TORVANE_HOME=" + home});
+    writeFile(go, "");
+    int code = -1;
+    for (int i = 0; i < 400 && !platform::waitProcess(asking, 0, code); i++) ::usleep(50000);
+    updatedbesideit(run);
 }
 
 } // namespace

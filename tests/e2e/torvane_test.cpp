@@ -152,6 +152,29 @@ TEST(Torvane, ADisplayThatCannotBeOpenedIsSaidAndTheRunEnds) {
     EXPECT_TRUE(testsupport::exists(home / "dbparms.fil"));
 }
 
+// The start removes the temporaries that writers killed mid-write left in
+// the home folder (the exit's settings among them) when their process is
+// gone; a running process's, and a file of no process, stay.
+TEST(Torvane, TheStartRemovesTemporariesOfProcessesThatAreGone) {
+    testsupport::TempHome home;
+    testsupport::copyTree(TORVANE_STAGE_HOME, home.path());
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
+    const std::vector<std::string> gone = {"statistics.fil." + dead + ".tmp", "cmselected." + dead + ".tmp",
+                                           "dbparms.fil." + dead + ".tmp", "ratingsconvert.fil." + dead + ".tmp"};
+    const std::vector<std::string> kept = {"dbparms.fil." + live + ".tmp", "my.notes.tmp"};
+    for (const std::string& f : gone) testsupport::writeFile(home / f, "left");
+    for (const std::string& f : kept) testsupport::writeFile(home / f, "in use");
+    testsupport::writeFile(home / "q.SCRIPT", "QUIT\n");
+    const RUN run = runtorvane(home, {"q.SCRIPT"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& f : gone) EXPECT_FALSE(testsupport::exists(home / f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(testsupport::exists(home / f)) << f;
+}
+
 // With a script named on the command line the session is not shown: the
 // script runs, its log is written beside it, and the program exits.
 TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {

@@ -285,3 +285,119 @@ TEST(KilledWriters, AKilledConverterLeavesNoRecordNamedByNoKey) {
 }
 
 } // namespace
+
+namespace {
+
+// One run of dbtool on the home: its exit status and what it printed.
+struct DBTOOLRUN {
+    int code = -1;
+    std::string out, err;
+};
+DBTOOLRUN dbtool(const testsupport::TempHome& home, const std::vector<std::string>& args) {
+    platform::SpawnOptions options;
+    options.stdoutFile = home / "dbtool.out";
+    options.stderrFile = home / "dbtool.err";
+    std::vector<std::string> argv = {tool("dbtool")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    DBTOOLRUN run;
+    run.code = testsupport::runbounded(argv, options, kRunLimitMs);
+    run.out = testsupport::readFile(home / "dbtool.out");
+    run.err = testsupport::readFile(home / "dbtool.err");
+    return run;
+}
+
+} // namespace
+
+// dbtool's reads while converters write the set beside a window (so they
+// write shared, committing as they go): a read either shows the set as one
+// commit left it (every key of the races, a sound set) or says a program is
+// writing it, exit 2; it never prints no keys as if there were none, and
+// never calls a commit in flight damage. After the writers, both read whole.
+TEST(DbtoolBesideAWriter, ReadsWaitForTheCommitOrSayAWriterIsRunning) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    const std::string tracks[] = {"AQU", "GPX", "PEN", "SAR"};
+    ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
+    // Rounds of four converters, each round converting the cards anew, until
+    // enough reads fell beside them.
+    constexpr int kReads = 60;
+    int reads = 0, refused = 0;
+    const int64_t until = platform::nowMs() + kRunLimitMs;
+    for (int round = 0; reads < kReads && platform::nowMs() < until && !HasFailure(); round++) {
+        for (const std::string& track : tracks)
+            testsupport::writeFile(home / ("inpfiles/" + track + "0105.DRF"), card(track));
+        std::vector<int> pids;
+        for (const std::string& track : tracks)
+            pids.push_back(platform::spawnProcess(
+                {importer::converterprogram(), "\\torvroot\\inpfiles\\" + track + "*.DRF", "0"}));
+        for (size_t left = pids.size(); left > 0 && platform::nowMs() < until; reads++) {
+            const bool verify = reads % 2 == 0;
+            const DBTOOLRUN run = verify ? dbtool(home, {"verify"}) : dbtool(home, {"keys", "races"});
+            const std::string said = "dbtool " + std::string(verify ? "verify" : "keys races") + ", read " +
+                                     std::to_string(reads) + ", exit " + std::to_string(run.code) + ":\n" +
+                                     run.out + run.err;
+            if (run.code == 2) {
+                EXPECT_NE(run.err.find("a program is writing the databases"), std::string::npos) << said;
+                refused++;
+            } else {
+                EXPECT_EQ(run.code, 0) << said;
+                EXPECT_NE(run.out.find(verify ? "every one names its own record" : "\tZZZZZZZZZZZZZZZZ\n"),
+                          std::string::npos)
+                    << said;
+            }
+            for (int& pid : pids) {
+                int code = -1;
+                if (pid > 0 && platform::waitProcess(pid, 0, code)) {
+                    EXPECT_EQ(code, 0) << "a converter of round " << round;
+                    pid = -1;
+                    left--;
+                }
+            }
+            if (HasFailure()) break;
+        }
+        for (int& pid : pids) {
+            int code = -1;
+            if (pid > 0) EXPECT_TRUE(platform::waitProcess(pid, kRunLimitMs, code)) << "a converter did not end";
+        }
+    }
+    store::closedatabases();
+    EXPECT_GE(reads, kReads);
+    const DBTOOLRUN keys = dbtool(home, {"keys", "races"});
+    EXPECT_EQ(keys.code, 0) << keys.err;
+    EXPECT_EQ(std::count(keys.out.begin(), keys.out.end(), '\n'), 4 * 10 + 1) << keys.out;
+    EXPECT_EQ(verified(home), "");
+    std::printf("%d reads beside the writers, %d said a program was writing\n", reads, refused);
+}
+
+// While another program holds the set alone (a conversion opens it so when
+// no window has it), dbtool's reads neither wait unbounded nor pass an
+// unreadable key file off as an empty one: they say the set is held, exit 2.
+TEST(DbtoolBesideAWriter, ReadsOfASetHeldAloneSaySoWithStatusTwo) {
+    testsupport::TempHome home;
+    store::racedb = store::RACEDB{};
+    store::keyrec = store::KEYRECSTATE{};
+    ASSERT_EQ(store::opendatabases(1), 1) << store::racedb.lasterror;
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
+    ASSERT_TRUE(store::racedb.exclusive);
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"keys", "races"}, "another program holds it alone"},
+        {{"verify"}, "run dbtool again once it has ended"},
+        {{"read", "races", "AQU"}, "run dbtool again once it has ended"},
+        {{"dump", "outings", "1"}, "run dbtool again once it has ended"},
+    };
+    for (const auto& c : cases) {
+        const DBTOOLRUN run = dbtool(home, c.args);
+        EXPECT_EQ(run.code, 2) << c.args[0] << ": " << run.out << run.err;
+        EXPECT_EQ(run.out, "") << c.args[0];
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args[0] << ": " << run.err;
+    }
+    store::closedatabases();
+    const DBTOOLRUN keys = dbtool(home, {"keys", "races"});
+    EXPECT_EQ(keys.code, 0) << keys.err;
+    EXPECT_EQ(keys.out, "1\tZZZZZZZZZZZZZZZZ\n");
+}

@@ -53,7 +53,7 @@ TEST_F(TempWriters, NeverWriteThroughALinkAtTheTemporarysName) {
         {"a whole file", platform::tempName("note.txt"),
          [] { return platform::writeWholeFile("\\torvroot\\note.txt", "new text"); },
          [&] { EXPECT_EQ(readFile(home / "note.txt"), "new text"); }},
-        {"a copy", "copy.txt.copy-tmp",
+        {"a copy", fs::path(platform::copyTempName(home / "copy.txt")).filename().string(),
          [&] {
              writeFile(home / "source.txt", "copied");
              return platform::copyFile("\\torvroot\\source.txt", "\\torvroot\\copy.txt", true);

@@ -266,7 +266,7 @@ TEST(FileOps, MoveOverReplacesTheTargetAndAFailedMoveKeepsIt) {
     platform::failWritesAfter(-1);
     EXPECT_EQ(testsupport::readFile(home / "old.txt"), "new");
     EXPECT_EQ(testsupport::readFile(other / "a.txt"), "across");
-    EXPECT_FALSE(testsupport::exists(home / "old.txt.copy-tmp"));
+    EXPECT_FALSE(testsupport::exists(platform::copyTempName(home / "old.txt")));
     EXPECT_TRUE(platform::moveOver(other / "a.txt", "old.txt"));
     EXPECT_EQ(testsupport::readFile(home / "old.txt"), "across");
     EXPECT_FALSE(testsupport::exists(other / "a.txt"));
@@ -287,7 +287,7 @@ TEST(FileOps, FoldersMoveWholeAcrossFileSystems) {
     EXPECT_FALSE(platform::moveFile(other / "tree", "tree"));
     platform::failWritesAfter(-1);
     EXPECT_FALSE(testsupport::exists(home / "tree"));
-    EXPECT_FALSE(testsupport::exists(home / "tree.copy-tmp"));
+    EXPECT_FALSE(testsupport::exists(platform::copyTempName(home / "tree")));
     EXPECT_EQ(testsupport::readFile(other / "tree/sub/b.txt"), "bb");
 
     writeFile(home / "taken/x.txt", "x");
@@ -645,4 +645,53 @@ TEST(FileLocks, TimedWaitEndsTakesAndIsNotStarved) {
     }
     reap(pid);
     platform::closeFile(fd);
+}
+
+namespace {
+
+// The id of a process that has ended (forked, exited and waited for).
+pid_t endedprocess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+} // namespace
+
+// The temporaries of processes that are gone are removed, in the folder
+// and, when asked, in the folders below it; a running process's, names
+// that carry no process id, and other files stay.
+TEST(FileOps, TemporariesOfProcessesThatAreGoneAreRemoved) {
+    TempHome home;
+    const std::string dead = std::to_string(endedprocess()), live = std::to_string(::getpid());
+    ASSERT_NE(::kill(pid_t(std::stol(dead)), 0), 0) << "the ended process's id is taken again";
+    const struct {
+        std::string name;
+        bool folder, removed, removedbelow;  // a folder; removed at the top; with `below`
+    } cases[] = {
+        {"dbparms.fil." + dead + ".tmp", false, true, true},
+        {"cmselected." + dead + ".tmp", false, true, true},
+        {"statistics.fil." + live + ".tmp", false, false, false},
+        {"tree." + dead + ".copy-tmp", true, true, true},
+        {"copy.txt." + live + ".copy-tmp", false, false, false},
+        {"backup/a.txt.20250101-000000." + dead + ".copy-tmp", false, false, true},
+        {"backup/b.txt." + live + ".copy-tmp", false, false, false},
+        {"installed.sha256.tmp", false, false, false},
+        {"notes.abc.tmp", false, false, false},
+        {"old.txt.copy-tmp", false, false, false},
+        {"races." + dead + ".tmpx", false, false, false},
+        {"plain.txt", false, false, false},
+    };
+    for (bool below : {false, true}) {
+        for (const auto& c : cases)
+            writeFile(home / (c.folder ? c.name + "/inside.txt" : c.name), "x");
+        const int expected = int(std::count_if(std::begin(cases), std::end(cases),
+                                               [&](const auto& c) { return below ? c.removedbelow : c.removed; }));
+        EXPECT_EQ(platform::removeDeadTemporaries("\\torvroot", below), expected) << below;
+        for (const auto& c : cases)
+            EXPECT_EQ(testsupport::exists(home / c.name), !(below ? c.removedbelow : c.removed))
+                << c.name << (below ? " (below)" : "");
+    }
 }

@@ -295,3 +295,64 @@ TEST_F(DataSets, PushFileWritesAndReadsRecordsInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// The home a build before left: it switched the paid set to the free one
+// by the old renames, which left the paid set's history in "importeddata"
+// beside the free set's in "importeddatafree", the free set active.
+class OlderHome : public DataSets {
+protected:
+    void SetUp() override {
+        DataSets::SetUp();
+        ASSERT_EQ(switchdataset(kPaidSet), 1);  // each set built once
+        ASSERT_EQ(switchdataset(kFreeSet), 1);
+        putrace("FR");
+        std::filesystem::remove_all(home / "importeddata");
+        testsupport::writeFile(home / "importeddata/R202501.AQU", "the paid set's history");
+        testsupport::writeFile(home / "importeddatafree/R202501.AQU", "the free set's history");
+    }
+};
+
+} // namespace
+
+// Neither history folder tells which set's it is: the switch moves nothing
+// and says which names the two folders take; renamed so, the switch to the
+// paid set and back carries each set's history with its set.
+TEST_F(OlderHome, TheRefusedSwitchSaysWhichNameEachHistoryFolderTakes) {
+    EXPECT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_EQ(activedataset(), kFreeSet);
+    EXPECT_TRUE(hasrace("FR"));
+    EXPECT_NE(dataset.refused.find("importeddata and importeddatafree both exist; no data set was switched"),
+              std::string::npos)
+        << dataset.refused;
+    EXPECT_EQ(dataset.notice, "Rename the paid set's history importeddatapay, the free set's importeddata");
+
+    std::filesystem::rename(home / "importeddata", home / "importeddatapay");
+    std::filesystem::rename(home / "importeddatafree", home / "importeddata");
+    EXPECT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_EQ(dataset.refused, "");
+    EXPECT_EQ(activedataset(), kPaidSet);
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/R202501.AQU"), "the paid set's history");
+    EXPECT_EQ(switchdataset(kFreeSet), 1);
+    EXPECT_EQ(testsupport::readFile(home / "importeddata/R202501.AQU"), "the free set's history");
+    EXPECT_TRUE(hasrace("FR"));
+}
+
+// Program files waiting in "inpfiles" on the free set (which does not
+// convert them) go with it when the paid set is made active, and the
+// switch says where; with none waiting it says nothing.
+TEST_F(DataSets, ProgramFilesParkedWithTheFreeSetAreSaid) {
+    ASSERT_EQ(switchdataset(kPaidSet), 1);
+    ASSERT_EQ(switchdataset(kFreeSet), 1);
+    EXPECT_EQ(dataset.notice, "");
+    testsupport::writeFile(home / "inpfiles/AQU0105.DRF", "card");
+    testsupport::writeFile(home / "inpfiles/GPX0105.drf", "card");
+    testsupport::writeFile(home / "inpfiles/notes.txt", "not a card");
+    ASSERT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_EQ(dataset.notice, "Program files waiting in inpfiles parked with the free set in inpfilesfree: 2");
+    EXPECT_TRUE(at("inpfilesfree/AQU0105.DRF"));
+    ASSERT_EQ(switchdataset(kFreeSet), 1);
+    EXPECT_EQ(dataset.notice, "");
+    EXPECT_TRUE(at("inpfiles/AQU0105.DRF"));
+}

@@ -31,8 +31,14 @@
 // them: a race's header fields plainly, a starter slot's as a<slot>.<field>
 // (slot 0..23), the trailer's as t.<field>; "name[i]" sets one element
 // (in memory order: t.pays[3] is the second finisher's win payoff).
+// keys, read, dump and verify read the set while no program is seen writing
+// it: a read that met a writer's commit, or records appended before one, is
+// made again, and damage is said only when a second read after a pause, the
+// set unchanged, finds it too. While a program goes on writing, or holds the
+// set alone (a conversion), they say so and end with status 2.
 // Exit status: 0 done, 1 not found (verify: the set is damaged, a key
 // file's page included), 2 usage or failure.
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/datasets.h"
@@ -44,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,17 +98,87 @@ const DBINFO* findDb(const char* name) {
     return nullptr;
 }
 
-// Opens the existing set; refuses to create one as a side effect.
-bool openSet(std::string& error) {
+// Gives up a wait for the set at once: a repair is refused, not queued,
+// while another program has the set, and a read while another program
+// holds it alone.
+bool refuseWait(const char*) { return false; }
+
+// Opens the existing set; refuses to create one as a side effect. A read
+// does not wait for a program that holds the set alone (a conversion).
+bool openSet(std::string& error, bool read = false) {
     if (!platform::fileExists(kRacesFile)) {
         error = "no databases in " + platform::realPath("\\torvroot");
         return false;
     }
+    if (read) lockwaithook = refuseWait;
     if (opendatabases(1) != 1) {
-        error = racedb.lasterror;
+        error = racedb.held ? racedb.lasterror + ": run dbtool again once it has ended" : racedb.lasterror;
         return false;
     }
     return true;
+}
+
+// ---- Reads beside a writer --------------------------------------------------
+// A writer beside dbtool (a conversion sharing the set with a window)
+// appends records to a data file, then commits the keys that name them,
+// advancing the key file's change counter. A read that a commit or such
+// records fell into sees keys and records of two moments; so a read is
+// taken only when the set stood still around it.
+
+// What a writer changes: the change counter and journal of each key file
+// and the length and time of each data file.
+std::string setstate() {
+    std::string state;
+    for (const SETDATABASE& db : kSetDatabases) {
+        std::string counter;
+        platform::readPlainFile(std::string(db.key) + kKeyCounterSuffix, 64, counter);
+        platform::FileStamp data;
+        if (!platform::fileStamp(db.data, data)) data = {};
+        state += counter + "|" + std::to_string(data.size) + "|" + std::to_string(data.mtimeNs) + "|" +
+                 (platform::fileExists(std::string(db.key) + kKeyJournalSuffix) ? "J" : "-") + "\n";
+    }
+    return state;
+}
+
+// How long dbtool waits for a writer to let the set stand still, and the
+// pause between two reads.
+constexpr int64_t kSteadyWaitMs = 20000;
+constexpr int64_t kSteadyPauseMs = 300;
+
+// A read's result: the exit status and what it prints.
+struct READOUT {
+    int status = 0;
+    std::string out, err;
+};
+
+// Runs `read` until it ran while the set stood still, then prints what it
+// found. A read that found damage (status 1) counts only when it is found
+// again after a pause with the set unchanged: a writer's records appended
+// before its commit are not damage. While the set goes on changing the
+// read is refused.
+int steadyread(const std::function<READOUT()>& read) {
+    const int64_t until = platform::nowMs() + kSteadyWaitMs;
+    std::string damagedat;  // the state a read found damage in
+    for (int tries = 0;; tries++) {
+        if (tries > 0) platform::sleepMs(kSteadyPauseMs);
+        const std::string before = setstate();
+        READOUT got = read();
+        const std::string after = setstate();
+        const bool still = before == after && after.find("J\n") == std::string::npos;
+        if (still && (got.status != 1 || damagedat == after)) {
+            std::fputs(got.out.c_str(), stdout);
+            std::fputs(got.err.c_str(), stderr);
+            return got.status;
+        }
+        damagedat = still ? after : "";
+        if (got.status == 2 && !got.err.empty() && still) {
+            std::fputs(got.err.c_str(), stderr);
+            return 2;
+        }
+        if (platform::nowMs() >= until && tries >= 2)
+            return failed("a program is writing the databases in " + platform::realPath("\\torvroot") +
+                          " (their files changed while they were read): run dbtool again once it has ended");
+    }
 }
 
 std::string dumpRecord(const DBINFO& db, const std::vector<uint8_t>& rec) {
@@ -182,21 +259,110 @@ void damagedPages(std::vector<std::string>& lines) {
     }
 }
 
+// Every key of a key file with its record number, walked through a cursor
+// of its own: a walk that fails (the file held by a writer past the wait, or
+// damaged) says so, rather than passing for an empty file.
+READOUT walkKeys(const std::string& path) {
+    READOUT r;
+    indexinit(0, 0);
+    const KeyCursor cursor = indexopenshared(path.c_str(), nullptr);
+    if (cursor == kNoCursor) {
+        const KeyErrorWords why = indexerrors();
+        r.status = 2;
+        r.err = "dbtool: cannot read " + platform::realPath(path) +
+                (why.errclass == 2 && why.code == kErrOpen
+                     ? ": another program holds it alone (a conversion): run dbtool again once it has ended\n"
+                     : " (key file error " + std::to_string(why.code) + ")\n");
+        return r;
+    }
+    char key[1024];
+    uint32_t recno = 0;
+    int rc = indexfirst(cursor, recno);
+    for (; rc == kKeyPositioned; rc = indexnext(cursor, recno)) {
+        int len = 0;
+        if (indexgetkey(cursor, key, int(sizeof key - 1)) != 1 || indexkeylen(cursor, len) != 1) {
+            rc = 0;
+            break;
+        }
+        key[size_t(len) < sizeof key - 1 ? size_t(len) : sizeof key - 1] = 0;
+        r.out += std::to_string(recno) + "\t" + key + "\n";
+    }
+    indexclose(cursor);
+    if (rc != kKeyPastEnd && rc != kKeyBeforeFirst) {
+        r.status = 2;
+        r.out.clear();
+        r.err = "dbtool: cannot walk the keys of " + platform::realPath(path) + " (key file error " +
+                std::to_string(indexerrors().code) + ")\n";
+    }
+    return r;
+}
+
 int cmdKeys(const char* which) {
     const DBINFO* db = findDb(which);
     std::string path = db ? db->keyfile : which;
     if (!platform::fileExists(path)) return failed("no key file " + platform::realPath(path));
-    char key[1024];
-    for (int64_t recno = walkindexkeys(key, sizeof key, path.c_str(), 0); recno > 0;
-         recno = walkindexkeys(key, sizeof key, path.c_str(), 1))
-        std::printf("%lld\t%s\n", static_cast<long long>(recno), key);
-    walkindexkeys(key, sizeof key, path.c_str(), 0);
-    return 0;
+    return steadyread([&] { return walkKeys(path); });
 }
 
-// Gives up a wait for the set at once: a repair is refused, not queued,
-// while another program has the set.
-bool refuseWait(const char*) { return false; }
+// read's and dump's read of one record (see the usage above).
+READOUT recordread(const DBINFO& db, const std::string& cmd, const char* arg) {
+    READOUT r;
+    std::string error;
+    if (!openSet(error, true)) {
+        r.status = 2;
+        r.err = "dbtool: " + error + "\n";
+        return r;
+    }
+    std::vector<uint8_t> rec(size_t(db.size), 0);
+    if (cmd == "read") {
+        const int found = readbykey(*db.key, *db.data, db.size, arg, rec.data(), 1);
+        if (found == 1) r.out = dumpRecord(db, rec);
+        r.status = found == 1 ? 0 : found == 0 ? 1 : 2;
+        if (found == 0) r.err = std::string("dbtool: no record under \"") + arg + "\"\n";
+        if (found < 0) r.err = "dbtool: cannot read the record\n";
+    } else {
+        const long long n = std::strtoll(arg, nullptr, 10);
+        if (platform::readAt(*db.data, rec.data(), rec.size(), (n - 1) * db.size) != int64_t(rec.size())) {
+            r.status = 1;
+            r.err = "dbtool: no record " + std::to_string(n) + "\n";
+        } else {
+            r.out = dumpRecord(db, rec);
+        }
+    }
+    closedatabases();
+    return r;
+}
+
+// verify's read of the set (see the usage above).
+READOUT verifyread() {
+    READOUT r;
+    std::string error;
+    // A data file cut short is what the check is for: it opens the set.
+    racedb.opendamaged = true;
+    if (!openSet(error, true)) {
+        r.status = 2;
+        r.err = "dbtool: " + error + "\n";
+        return r;
+    }
+    std::vector<std::string> problems;
+    const int64_t checked = verifydatabases(problems, true);
+    std::vector<std::string> damaged;
+    damagedPages(damaged);
+    closedatabases();
+    if (checked < 0) {
+        r.status = 2;
+        r.err = "dbtool: a key file could not be walked\n";
+        return r;
+    }
+    for (const auto& p : problems) r.out += p + "\n";
+    for (const auto& d : damaged) r.out += d + "\n";
+    if (!problems.empty()) r.out += damagedFiles(problems) + "\n";
+    const bool sound = problems.empty() && damaged.empty();
+    r.out += std::to_string(checked) + " keys checked, " +
+             (sound ? "every one names its own record" : "the set is damaged") + "\n";
+    r.status = sound ? 0 : 1;
+    return r;
+}
 
 int cmdRepair() {
     lockwaithook = refuseWait;
@@ -232,52 +398,29 @@ int main(int argc, char** argv) {
         store::activedataset();  // the flag as the home folder has it
         const int opened = store::switchdataset(set);
         closedatabases();
-        if (!store::dataset.refused.empty()) return failed(store::dataset.refused);
+        if (!store::dataset.refused.empty())
+            return failed(store::dataset.refused +
+                          (store::dataset.notice.empty() ? "" : "\ndbtool: " + store::dataset.notice));
+        if (!store::dataset.notice.empty()) std::printf("%s\n", store::dataset.notice.c_str());
         return opened == 1 && store::activedataset() == set ? 0 : failed("cannot make the set active");
     }
-    if (cmd == "verify" && argc == 2) {
-        // A data file cut short is what the check is for: it opens the set.
-        racedb.opendamaged = true;
-        if (!openSet(error)) return failed(error);
-        std::vector<std::string> problems;
-        const int64_t checked = verifydatabases(problems, true);
-        std::vector<std::string> damaged;
-        damagedPages(damaged);
-        closedatabases();
-        if (checked < 0) return failed("a key file could not be walked");
-        for (const auto& p : problems) std::printf("%s\n", p.c_str());
-        for (const auto& d : damaged) std::printf("%s\n", d.c_str());
-        if (!problems.empty()) std::printf("%s\n", damagedFiles(problems).c_str());
-        const bool sound = problems.empty() && damaged.empty();
-        std::printf("%lld keys checked, %s\n", static_cast<long long>(checked),
-                    sound ? "every one names its own record" : "the set is damaged");
-        return sound ? 0 : 1;
-    }
+    if (cmd == "verify" && argc == 2) return steadyread(verifyread);
     if (cmd == "repair" && argc == 2) return cmdRepair();
     if (argc < 4) return usage();
     const DBINFO* db = findDb(argv[2]);
     if (!db) return usage();
+    if (cmd == "read" || cmd == "dump") {
+        if (cmd == "dump") {
+            char* end = nullptr;
+            const long long n = std::strtoll(argv[3], &end, 10);
+            if (*end != 0 || n < 1) return usage();
+        }
+        return steadyread([&] { return recordread(*db, cmd, argv[3]); });
+    }
     if (!openSet(error)) return failed(error);
     std::vector<uint8_t> rec(size_t(db->size), 0);
     int rc = 0;
-    if (cmd == "read") {
-        int found = readbykey(*db->key, *db->data, db->size, argv[3], rec.data(), 1);
-        if (found == 1) std::fputs(dumpRecord(*db, rec).c_str(), stdout);
-        rc = found == 1 ? 0 : found == 0 ? 1 : failed("cannot read the record");
-        if (found == 0) std::fprintf(stderr, "dbtool: no record under \"%s\"\n", argv[3]);
-    } else if (cmd == "dump") {
-        char* end = nullptr;
-        long long n = std::strtoll(argv[3], &end, 10);
-        if (*end != 0 || n < 1) {
-            rc = usage();
-        } else if (platform::readAt(*db->data, rec.data(), rec.size(),
-                                    (n - 1) * db->size) != int64_t(rec.size())) {
-            std::fprintf(stderr, "dbtool: no record %lld\n", n);
-            rc = 1;
-        } else {
-            std::fputs(dumpRecord(*db, rec).c_str(), stdout);
-        }
-    } else if (cmd == "store" || cmd == "set") {
+    if (cmd == "store" || cmd == "set") {
         std::string key = argv[3];
         if (cmd == "set" && readbykey(*db->key, *db->data, db->size, key.c_str(), rec.data(), 1) != 1) {
             std::fprintf(stderr, "dbtool: no record under \"%s\"\n", key.c_str());
