@@ -261,7 +261,8 @@ void startup() {
         const std::string& tried = error != 0 ? startstate.batchscript : script;
         if (error == 0 && script != startstate.batchscript) error = openerror(script);
         if (error != 0) {
-            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n", tried.c_str(),
+            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n",
+                         platform::shownPath(tried).c_str(),
                          platform::openErrorText(error).c_str());
             screen::exitstatus = 1;
         } else if (!runscriptfile(startstate.batchscript)) {
