@@ -313,7 +313,7 @@ namespace {
 
 void sayfailure(const std::string& reason) {
     screen::keepnotice(setfailureline(reason), screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s\n", reason.c_str());
+    std::fprintf(stderr, "Torvane: %s\n", platform::realPathsIn(reason).c_str());
 }
 
 } // namespace
