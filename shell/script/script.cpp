@@ -594,8 +594,9 @@ void runscript(std::FILE* script, std::FILE* log) {
         }
         FLOW flow;
         if (restof == LINEREST::Secret) {
-            // Never run: a command taking it could show the password.
-            commandfailed(log, "%s\n", kScriptLineRest);
+            // Never run: a command taking it could show the password. Only
+            // blanks past the cut cut nothing.
+            if (text.find_first_not_of(" \t\n\v\f") != std::string::npos) commandfailed(log, "%s\n", kScriptLineRest);
         } else if (n >= 0) {
             const SCRIPTCMD& c = kScriptCmd[n];
             const char* keyword = c.keyword2 && text.compare(at, std::strlen(c.keyword), c.keyword) != 0

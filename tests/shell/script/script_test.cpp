@@ -1283,6 +1283,9 @@ TEST_F(Script, TheRestOfALongLineIsReadAsPartOfIt) {
          std::string(shell::kScriptLineRest) + "\nEND DATE 01-21-2022\n", 1},
         {"password that looks like a setting", "FTP PASSWORD " + std::string(186, 'p') + "SET S_WF_E 5 X\n",
          std::string(shell::kScriptLineRest) + "\n", 1},
+        // Blanks past the cut of a password line cut nothing.
+        {"password and blanks", "FTP PASSWORD word" + std::string(300, ' ') + "\nEND DATE 01-21-2022\n",
+         "END DATE 01-21-2022\n", 0},
         // The rest of an ordinary line, taken by a command.
         {"other", "SET FWD 0 " + std::string(189, ' ') + "END DATE 01-22-2022\n", "SET FWD 0\n\nEND DATE 01-22-2022\n", 0},
     };
