@@ -44,7 +44,8 @@ struct RACESTATE {
     uint8_t historyfailed = 0; // the last loadhorsepps could not read a history
     // The reasons of unreadable histories already said on standard error:
     // each is said there once a run (a user clicking the race again sees it
-    // on the status line each time).
+    // on the status line each time; the shell's line of the set's damage
+    // leaves out what was said here).
     std::vector<std::string> historyfailuressaid;
     // The image and its snapshot, and the horse blocks in use in each.
     int imageblocks = 0;

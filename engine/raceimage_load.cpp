@@ -36,11 +36,12 @@ std::string historyfailurereason() {
 // A race whose past performances could not be read is never shown as rated:
 // the reason goes on the status line, and on standard error once a run.
 void reporthistoryfailure() {
-    const std::string text = "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ - " + historyfailurereason();
+    const std::string reason = historyfailurereason();
+    const std::string text = "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ - " + reason;
     if (longjob.status) longjob.status(text.c_str(), true);
     std::vector<std::string>& said = racestate.historyfailuressaid;
-    if (std::find(said.begin(), said.end(), text) != said.end()) return;
-    said.push_back(text);
+    if (std::find(said.begin(), said.end(), reason) != said.end()) return;
+    said.push_back(reason);
     std::fprintf(stderr, "%s\n", platform::realPathsIn(text).c_str());
 }
 

@@ -182,7 +182,7 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     const std::string notplain = platform::openErrorText(platform::kNotPlainFile);
     const struct {
         const char* name;
-        const char* shown;  // the script named on standard error
+        const char* shown;  // the script named on standard error (by its real path)
         std::string why;
     } cases[] = {
         {"daily.txt", "daily.txt", std::strerror(ENOENT)},
@@ -197,7 +197,7 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
         SCOPED_TRACE(c.name);
         const RUN missing = runtorvane(home, {c.name});
         EXPECT_EQ(missing.status, 1) << missing.output;
-        EXPECT_NE(missing.output.find(std::string("the script ") + c.shown + " could not be opened: " + c.why),
+        EXPECT_NE(missing.output.find("the script " + (home / c.shown) + " could not be opened: " + c.why),
                   std::string::npos)
             << missing.output;
         for (const char* log : {"daily.res", "DIR.res", "notes.res", "zero.res", "full.res", "pipe.res"})

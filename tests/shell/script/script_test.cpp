@@ -314,6 +314,23 @@ protected:
         return testsupport::readFile(home / "RUN.res");
     }
 
+    // A script, the log it must write and the commands of it that fail.
+    struct LOGCASE {
+        std::string script, log;
+        int failed;
+    };
+    // Runs each script on fresh settings in batch mode (as runscriptfile
+    // sets it), against its log and its count of failed commands.
+    void expectlogs(const std::vector<LOGCASE>& cases) {
+        for (const LOGCASE& c : cases) {
+            SCOPED_TRACE(c.script.substr(0, 80));
+            resetstate();
+            platform::batchflag = 1;
+            EXPECT_EQ(run(c.script), c.log);
+            EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
+        }
+    }
+
     void golden(const std::string& name, const std::string& text) {
         const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/script/" + name;
         if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
@@ -782,11 +799,7 @@ TEST_F(Script, AJobThatFailsFailsItsCommand) {
 // in the run of the script or after a GO TO; blank lines, comments, the
 // first line's options and the labels the script's GO TO lines name are not.
 TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
-    const struct {
-        const char* script;
-        const char* log;
-        int failed;
-    } cases[] = {
+    expectlogs({
         {"FROBNICATE THE HORSES\nSET FWD 1\n", "UNKNOWN COMMAND - FROBNICATE THE HORSES\nSET FWD 1\n\n", 1},
         {"high priority minimize\n\n   \n\t\n* note\nCOMMENT - x\nSET FWD 1\n", "* note\nSET FWD 1\n\n", 0},
         // A first-line option is no command on a later line.
@@ -800,14 +813,7 @@ TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
         // RUN takes a script name with a '.'; without one the line is
         // refused, and counted, as a script not found is.
         {"RUN NOPE3\nSET FWD 1\n", "CALL to Invalid Scriptfile RUN NOPE3\nSET FWD 1\n\n", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
-        resetstate();
-        platform::batchflag = 1;
-        EXPECT_EQ(run(c.script), c.log);
-        EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
-    }
+    });
 }
 
 // ---- Commands with more to them than a log line ----------------------------------------------
@@ -887,25 +893,14 @@ TEST_F(Script, FactorWeights) {
 // A SET line whose weight or option no setting has fails naming it, as an
 // unknown command does; one that a setting takes fails nothing.
 TEST_F(Script, UnknownSettingsFailNamingTheLine) {
-    const struct {
-        const char* line;
-        const char* log;
-        int failed;
-    } cases[] = {
+    expectlogs({
         {"SET FOO 3\n", "UNKNOWN SETTING - SET FOO 3\n", 1},
         {"SET CM_NO_SUCH_KEY YES\n", "UNKNOWN SETTING - SET CM_NO_SUCH_KEY YES\n", 1},
         {"SET CM_WF_COLUM_1 2\n", "UNKNOWN SETTING - SET CM_WF_COLUM_1 2\n", 1},
         {"SET CM_EXCLUDE_TROUBLE YES\n", "SET CM_EXCLUDE_TROUBLE YES\n", 0},
         {"SET SUPERTUNE_PRECISION 5\n", "", 0},
         {"SET S_WF_E 5\n", "SET S_WF_E1 to 5.00\n", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        resetstate();
-        platform::batchflag = 1;
-        EXPECT_EQ(run(c.line), c.log);
-        EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
-    }
+    });
 }
 
 } // namespace
@@ -1268,34 +1263,22 @@ TEST_F(Script, LongLinesAreReadInPiecesOf199) {
 TEST_F(Script, TheRestOfALongLineIsReadAsPartOfIt) {
     const std::string comment = "*" + std::string(260, 'x');
     const std::string secret = std::string(190, 'p') + "SECRETTAIL99";
-    const struct {
-        const char* name;
-        std::string script;
-        std::string log;
-        int failed;
-    } cases[] = {
-        {"comment", comment + "\nBEGIN DATE 01/10/2022\n", comment + "\nBEGIN DATE 01/10/2022\n", 0},
-        // Words in the rest of a comment that would be commands.
-        {"comment with commands", "* " + std::string(197, 'c') + "SET FWD 1 STOP " + std::string(400, 'c') +
-                                      "\nEND DATE 01-21-2022\n",
+    expectlogs({
+        // A comment, then a line; and one whose rest holds words that would
+        // be commands.
+        {comment + "\nBEGIN DATE 01/10/2022\n", comment + "\nBEGIN DATE 01/10/2022\n", 0},
+        {"* " + std::string(197, 'c') + "SET FWD 1 STOP " + std::string(400, 'c') + "\nEND DATE 01-21-2022\n",
          "* " + std::string(197, 'c') + "SET FWD 1 STOP " + std::string(400, 'c') + "\nEND DATE 01-21-2022\n", 0},
-        {"password", "FTP PASSWORD " + secret + "\nEND DATE 01-21-2022\n",
+        {"FTP PASSWORD " + secret + "\nEND DATE 01-21-2022\n",
          std::string(shell::kScriptLineRest) + "\nEND DATE 01-21-2022\n", 1},
-        {"password that looks like a setting", "FTP PASSWORD " + std::string(186, 'p') + "SET S_WF_E 5 X\n",
+        {"FTP PASSWORD " + std::string(186, 'p') + "SET S_WF_E 5 X\n",
          std::string(shell::kScriptLineRest) + "\n", 1},
         // Blanks past the cut of a password line cut nothing.
-        {"password and blanks", "FTP PASSWORD word" + std::string(300, ' ') + "\nEND DATE 01-21-2022\n",
+        {"FTP PASSWORD word" + std::string(300, ' ') + "\nEND DATE 01-21-2022\n",
          "END DATE 01-21-2022\n", 0},
         // The rest of an ordinary line, taken by a command.
-        {"other", "SET FWD 0 " + std::string(189, ' ') + "END DATE 01-22-2022\n", "SET FWD 0\n\nEND DATE 01-22-2022\n", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetstate();
-        platform::batchflag = 1;
-        EXPECT_EQ(run(c.script), c.log);
-        EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
-    }
+        {"SET FWD 0 " + std::string(189, ' ') + "END DATE 01-22-2022\n", "SET FWD 0\n\nEND DATE 01-22-2022\n", 0},
+    });
 }
 
 TEST_F(Script, SelectionAndTuningCommands) {
