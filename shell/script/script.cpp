@@ -590,7 +590,9 @@ void runscript(std::FILE* script, std::FILE* log) {
         const int n = restof == LINEREST::Comment || restof == LINEREST::Secret ? -1 : findcommand(text, at);
         if (goeson && rest == LINEREST::None) {
             const bool secret = n >= 0 && (kScriptCmd[n].run == cmdftppassword || kScriptCmd[n].run == cmdcreateroadmap);
-            rest = restof != LINEREST::None ? restof : secret ? LINEREST::Secret : LINEREST::Other;
+            rest = restof == LINEREST::Comment || restof == LINEREST::Secret ? restof
+                   : secret                                                ? LINEREST::Secret
+                                                                           : LINEREST::Other;
         }
         FLOW flow;
         if (restof == LINEREST::Secret) {
@@ -631,7 +633,15 @@ void runscript(std::FILE* script, std::FILE* log) {
 
         switch (flow.kind) {
         case FLOWKIND::Next: break;
-        case FLOWKIND::SkipNext: readscriptline(script, skipped); break;
+        case FLOWKIND::SkipNext: {
+            // The whole of a long line is skipped: its rest run on its own
+            // could show a password or fail as a cut command.
+            bool more = false;
+            if (readscriptline(script, skipped, &more))
+                while (more && readscriptline(script, skipped, &more)) {
+                }
+            break;
+        }
         case FLOWKIND::Seek: seeklabel(script, flow.label); break;
         case FLOWKIND::Repeat:
             repeats++;

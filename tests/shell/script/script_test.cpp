@@ -1259,7 +1259,8 @@ TEST_F(Script, LongLinesAreReadInPiecesOf199) {
 // The rest of a long line is not misread as a line of its own: the rest of
 // a comment is the comment's (its words never run, the log shows it whole);
 // the rest of a password line is neither run nor shown and fails the run;
-// a rest that a command takes runs as before.
+// a line an IF skips is skipped whole; a rest that a command takes runs as
+// before.
 TEST_F(Script, TheRestOfALongLineIsReadAsPartOfIt) {
     const std::string comment = "*" + std::string(260, 'x');
     const std::string secret = std::string(190, 'p') + "SECRETTAIL99";
@@ -1273,6 +1274,8 @@ TEST_F(Script, TheRestOfALongLineIsReadAsPartOfIt) {
          std::string(shell::kScriptLineRest) + "\nEND DATE 01-21-2022\n", 1},
         {"FTP PASSWORD " + std::string(186, 'p') + "SET S_WF_E 5 X\n",
          std::string(shell::kScriptLineRest) + "\n", 1},
+        // A long line an IF skips is skipped whole (surface setting 1).
+        {"IF SURF = NO\nFTP PASSWORD " + secret + "\nEND DATE 01-21-2022\n", "END DATE 01-21-2022\n", 0},
         // Blanks past the cut of a password line cut nothing.
         {"FTP PASSWORD word" + std::string(300, ' ') + "\nEND DATE 01-21-2022\n",
          "END DATE 01-21-2022\n", 0},
