@@ -141,6 +141,11 @@ struct METHODSTATE {
     // menu, "methodx2" the header page; the ".tmp" name), drawn over the
     // custom-method report; empty otherwise.
     std::string builderscreen;
+    // The builder's notice that the method file could not be written: the
+    // user's work is lost, so the notice is put back over any later one
+    // (the race rated under the builder saves the track profile, whose own
+    // notice would replace it) until a save succeeds or the builder is left.
+    std::string notsaved;
 };
 extern METHODSTATE methodstate;
 

@@ -61,12 +61,20 @@ void help(int16_t index) {
     if (file && *file) screen::runprogram(true, true, "notepad.exe", file);
 }
 
+// The method file's failure, put back on the status line over the notices
+// of the race's run.
+void keepnotsaved() {
+    if (!methodstate.notsaved.empty()) screen::keepnotice(methodstate.notsaved, screen::kColourError);
+}
+
 // The current race rated by the method in the buffer on its page, the
 // builder's form over it. When the race cannot be loaded the form goes over
 // the method page as it stands (drawn afresh, so the form's points never
 // pile up on those of an earlier showing).
 void showbuilder() {
-    if (runmethod(methodstate.builderscreen) == 0) return;
+    const int ran = runmethod(methodstate.builderscreen);
+    keepnotsaved();
+    if (ran == 0) return;
     if (engine::cardscreen.showbookpage) engine::cardscreen.showbookpage(engine::kCardBook, kMethodPage);
     int n = 0;
     while (textindex(n + 1) >= 0) n++;
@@ -102,8 +110,12 @@ bool storefield(int which, const std::string& typed) {
 // when the file could not be written.
 bool savemethod() {
     const METHOD& m = methodstate.method;
-    if (writemethod(m) == int(sizeof(METHOD))) return true;
-    screen::keepnotice(kMethodNotWritten + text(m.name) + ".MET", screen::kColourError);
+    if (writemethod(m) == int(sizeof(METHOD))) {
+        methodstate.notsaved.clear();
+        return true;
+    }
+    methodstate.notsaved = kMethodNotWritten + text(m.name) + ".MET";
+    keepnotsaved();
     return false;
 }
 
@@ -152,6 +164,7 @@ int showmethod(bool firstclick) {
         methodstate.METHODTYPE = kMethodFile;
         screen::winshell.mousecode = 0;
         runmethod(methodstate.builderscreen);
+        keepnotsaved();
         const uint8_t pick = screen::waitbookinput();
         if (methodstate.METHODTYPE != kMethodFile) return 0;
         if (firstclick || screen::forms.inputended || pick == screen::kPickCancel) return 1;
@@ -231,6 +244,7 @@ int newmethod(int mode) {
 
 int methodmenu() {
     methodstate.builderscreen = kMethodMenuScreen;
+    methodstate.notsaved.clear();
     screen::buildermode = 1;
     int result = 1;
     while (screen::buildermode) {
@@ -263,6 +277,7 @@ int methodmenu() {
     }
     screen::buildermode = 0;
     methodstate.builderscreen.clear();
+    methodstate.notsaved.clear();
     return result;
 }
 

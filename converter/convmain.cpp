@@ -346,7 +346,7 @@ int convmain(const std::string& cmdline) {
     convstate.overwrite = readoverwrite();
     convstate.rebuild = number == 1;
     store::lockwaithook = lockwait;
-    if (!openconvlog()) std::fprintf(stderr, "daltrex: cannot open %s\n", kConvLogFile);
+    if (!openconvlog()) std::fprintf(stderr, "daltrex: cannot open %s\n", platform::shownPath(kConvLogFile).c_str());
     report.log = convstate.log;
     report.logprefix = "Daltrex.exe aborted: file being processed: ";
     platform::catchCrashSignals(report);

@@ -112,9 +112,7 @@ bool closeprintfile() {
     return false;
 }
 
-bool finishprintfile() {
-    if (closeprintfile()) return true;
-    const int error = errno;
+void saynotprinted(int error) {
     const std::string& path = displays.printtarget;
     const size_t slash = path.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -122,6 +120,12 @@ bool finishprintfile() {
     std::snprintf(text, sizeof text, kPrintNotWrittenFormat, name.c_str(), std::strerror(error));
     // The status line shows 70 columns whole.
     screen::keepnotice(std::string(text).substr(0, 70), screen::kColourError);
+}
+
+bool finishprintfile() {
+    if (closeprintfile()) return true;
+    const int error = errno;
+    saynotprinted(error);
     errno = error;
     return false;
 }

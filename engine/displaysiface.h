@@ -90,6 +90,9 @@ bool closeprintfile();
 bool finishprintfile();
 // The notice of a print that could not be written: the file's name, why.
 constexpr const char* kPrintNotWrittenFormat = "%s NOT PRINTED: %s";
+// Says on the status line, in the error colour, that the print file
+// (displays.printtarget) could not be written, and why (an errno).
+void saynotprinted(int error);
 // Opens the print file that a run closed again to add to it, holding what
 // it holds; written whole like a new one. False when it cannot be.
 bool reopenprintfile();

@@ -50,6 +50,7 @@ void resetracestate() {
     r.racenumber = r.lastrace = 0;
     r.noadvance = r.forcedirt = r.csr = 0;
     r.historyslots = kHistorySlots;
+    r.historyfailuressaid.clear();
     std::memset(&r.image, 0, sizeof r.image);
     std::memset(&r.snapshot, 0, sizeof r.snapshot);
     r.imageblocks = r.snapshotblocks = 0;

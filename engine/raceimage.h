@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/records.h"
 
@@ -40,6 +42,11 @@ struct RACESTATE {
     int16_t csr = 0;           // shipper-rating conversion ("CSR"), 0 off; off while histories load
     uint16_t historyslots = kHistorySlots;  // outing slots walked per horse
     uint8_t historyfailed = 0; // the last loadhorsepps could not read a history
+    // The reasons of unreadable histories already said on standard error:
+    // each is said there once a run (a user clicking the race again sees it
+    // on the status line each time; the shell's line of the set's damage
+    // leaves out what was said here).
+    std::vector<std::string> historyfailuressaid;
     // The image and its snapshot, and the horse blocks in use in each.
     int imageblocks = 0;
     int snapshotblocks = 0;

@@ -1,4 +1,5 @@
 // The race loader: the selected race from "dbraces" into the race image.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -6,6 +7,7 @@
 #include "engine/horsepps.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runmode.h"
 #include "engine/raceimage.h"
 
@@ -32,11 +34,15 @@ std::string historyfailurereason() {
 }
 
 // A race whose past performances could not be read is never shown as rated:
-// the reason goes on the status line and standard error.
+// the reason goes on the status line, and on standard error once a run.
 void reporthistoryfailure() {
-    const std::string text = "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ - " + historyfailurereason();
+    const std::string reason = historyfailurereason();
+    const std::string text = "THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ - " + reason;
     if (longjob.status) longjob.status(text.c_str(), true);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::vector<std::string>& said = racestate.historyfailuressaid;
+    if (std::find(said.begin(), said.end(), reason) != said.end()) return;
+    said.push_back(reason);
+    std::fprintf(stderr, "%s\n", platform::realPathsIn(text).c_str());
 }
 
 bool racesopen() {

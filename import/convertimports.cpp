@@ -98,7 +98,7 @@ void afterfile() { importpump(); }
 // importmessage would say it).
 void report(const std::string& why) {
     if (engine::longjob.status) engine::longjob.status(why.c_str(), true);
-    std::fprintf(stderr, "Torvane: %s\n", why.c_str());
+    std::fprintf(stderr, "Torvane: %s\n", platform::realPathsIn(why).c_str());
 }
 
 // The converter's failure: the same reason met again in one program run

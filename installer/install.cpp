@@ -79,12 +79,7 @@ void say(const char* line) {
 }
 
 // A path as the user can find it: the real path, from the root.
-std::string shown(std::string_view logical) {
-    std::string real = platform::realPath(logical);
-    if (real.empty()) return std::string(logical);
-    if (real[0] != '/') real = platform::currentFolder() + "/" + real;
-    return real;
-}
+std::string shown(std::string_view logical) { return platform::shownPath(logical); }
 
 void fail(INSTALLRUN& run, const std::string& what, const std::string& why) {
     std::fprintf(stderr, "install: %s: %s\n", what.c_str(), why.c_str());
@@ -553,7 +548,7 @@ int installmain(std::string_view startedAs, const std::vector<std::string>& args
     cleartemporaries();
 
     say("Installing Torvane Files...\n");
-    std::printf("Transferring Files from %s to \\torvroot Folder...\n", source.c_str());
+    std::printf("Transferring Files from %s to %s Folder...\n", source.c_str(), shown("\\torvroot").c_str());
     std::fflush(stdout);
     walkrelease(run, "");
     for (const char* folder : kWalkedFolders) walkrelease(run, folder);

@@ -182,8 +182,10 @@ bool connected() {
             return false;
         }
         if (tries >= limits.scriptTries) {
-            progress(kNoServerSkippedText, true);
-            std::fprintf(stderr, "Torvane: %s\n", kNoServerSkippedText);
+            // A night the server is down: a notice for the script's log,
+            // no failure.
+            shortfall.nothing = kNoServerSkippedText;
+            progress(kNoServerSkippedText);
             return false;
         }
         screen::showform(kNotOnlineForm, 1, screen::kFormShow);
@@ -199,14 +201,20 @@ bool connected() {
     }
 }
 
+// An archive that arrived but could not be installed: said on standard
+// error, and kept for the script's line, which fails.
+void notinstalled(const std::string& name, const std::string& error) {
+    std::fprintf(stderr, "Torvane: %s: %s\n", name.c_str(), error.c_str());
+    shortfall.notinstalled.push_back(name + ": " + error);
+}
+
 // Step 6: the entries archives into "entprograms"; every one deleted.
 void unpackentries() {
     emptyfolder(kEntriesCardFolder);
     markfreedata();
     for (const std::string& name : filesof(kChartsFolder, "*E.ZIP")) {
         std::string error;
-        if (!unpackcardarchive(name, kEntriesCardFolder, error))
-            std::fprintf(stderr, "Torvane: %s: %s\n", name.c_str(), error.c_str());
+        if (!unpackcardarchive(name, kEntriesCardFolder, error)) notinstalled(name, error);
         platform::deleteFile(pathof(kChartsFolder, name));
         screen::grmouse(screen::kGrDrain);
     }
@@ -221,8 +229,7 @@ void unpackcharts() {
     std::string corrupted;
     for (const std::string& name : filesof(kChartsFolder, "*C.ZIP")) {
         std::string error;
-        if (!unpackcardarchive(name, kChartCardFolder, error))
-            std::fprintf(stderr, "Torvane: %s: %s\n", name.c_str(), error.c_str());
+        if (!unpackcardarchive(name, kChartCardFolder, error)) notinstalled(name, error);
         const std::string card = archivecard(name);
         if (card.empty() || !platform::fileExists(pathof(kChartCardFolder, card))) {
             char line[160];
@@ -365,9 +372,12 @@ void messagenotice() {
 // line and in the script's log only.
 void saywhatcame() {
     const ROUTEREPORT& r = lastroute();
-    shortfall = DOWNLOADSHORTFALL{};
     shortfall.missing = r.missing;
-    if (!r.missing.empty()) {
+    shortfall.listunread = r.listunread;
+    if (r.listunread) {
+        std::fprintf(stderr, "Torvane: %s\n", kListUnreadText);
+        progress(kListUnreadText, true);
+    } else if (!r.missing.empty()) {
         std::string names;
         for (size_t i = 0; i < r.missing.size() && i < kNotArrivedNames; i++)
             names += (i ? ", " : "") + r.missing[i];
@@ -719,9 +729,9 @@ int downloaddata(int mode) {
     if (mode == 1 || mode == 2) {
         shortfall = DOWNLOADSHORTFALL{};
         if (!platform::fileExists(kVendorLinkFile)) {
+            // A notice for the script's log, no failure.
             shortfall.nothing = kNoLinksText;
-            std::fprintf(stderr, "Torvane: %s\n", kNoLinksText);
-            progress(kNoLinksText, true);
+            progress(kNoLinksText);
             return 0;
         }
         RUN run;

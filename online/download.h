@@ -148,6 +148,9 @@ constexpr const char* kNotArrivedFormat = "%d FILE(S) DID NOT ARRIVE: %s";
 constexpr size_t kNotArrivedNames = 5;
 constexpr const char* kNoLinksText = "NOTHING TO FETCH...THERE IS NO CHARTS.INP IN THE HOME FOLDER";
 constexpr const char* kNothingNewText = "NOTHING TO FETCH...THE CHOSEN TRACKS HAVE NO NEW ARCHIVES";
+// Said when the list of archives came but held none (an error page served
+// in its place).
+constexpr const char* kListUnreadText = "THE LIST OF ARCHIVES roadmap.txt COULD NOT BE READ - THE SERVER SENT NO LIST";
 
 // The bounds and pauses of the run (on the program's clock). Tests shorten
 // them; changed only while no run goes.
@@ -163,10 +166,14 @@ struct DOWNLOADLIMITS {
 DOWNLOADLIMITS& downloadlimits();
 
 // What the last download run without menus (modes 1 and 2) fell short by:
-// the archives that did not arrive, or, when it had nothing to fetch, why.
-// Both empty after a run that fetched what it set out to.
+// the archives that did not arrive, a list of archives that came but could
+// not be read, the archives that arrived but could not be installed ("name:
+// why"), or, when it had nothing to fetch or was skipped, why (a notice, no
+// failure). All empty after a run that fetched what it set out to.
 struct DOWNLOADSHORTFALL {
     std::vector<std::string> missing;
+    bool listunread = false;
+    std::vector<std::string> notinstalled;
     std::string nothing;
 };
 const DOWNLOADSHORTFALL& lastdownload();

@@ -140,6 +140,11 @@ int walkroadmap(int& chartflag, int& entriesflag, DECIDE decide) {
         stored++;
         (e.chart ? chartflag : entriesflag) = 1;
     }
+    // Not one entry, where the bytes hold text: no list (an error page
+    // served in its place), which is no night without archives.
+    if (at == 0)
+        for (size_t i = 0; i < n && !report.listunread; i++)
+            report.listunread = static_cast<unsigned char>(roadmap[i]) > ' ';
     return stored;
 }
 

@@ -91,6 +91,7 @@ int freechartsdownload(int mode, int chartsonly, int& chartflag, int& entriesfla
 struct ROUTEREPORT {
     int wanted = 0;
     std::vector<std::string> missing;
+    bool listunread = false;  // the roadmap came, but its first entry broke the form
 };
 const ROUTEREPORT& lastroute();
 

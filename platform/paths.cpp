@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -212,6 +213,45 @@ std::string realPath(std::string_view logical) {
     LOGICAL l;
     if (!parseLogical(logical, l)) return {};
     return realPathOf(l);
+}
+
+std::string shownPath(std::string_view logical) {
+    const std::string real = realPath(logical);
+    return real.empty() ? std::string(logical) : absolute(real);
+}
+
+namespace {
+
+// Where a path said in a message ends.
+bool endsPath(char c) { return std::string_view(" ,:;\"'\n").find(c) != std::string_view::npos; }
+
+// "\torvroot" as a path's first component at `at`.
+bool rootAt(std::string_view text, size_t at) {
+    const size_t after = at + 1 + kRootName.size();
+    return isSeparator(text[at]) && after <= text.size() &&
+           sameName(text.substr(at + 1, kRootName.size()), kRootName) &&
+           (after == text.size() || isSeparator(text[after]) || endsPath(text[after]));
+}
+
+} // namespace
+
+std::string realPathsIn(std::string_view text) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = 0; at < text.size(); at++) {
+        if (!rootAt(text, at)) continue;
+        // A drive letter before it is part of the path.
+        size_t start = at;
+        if (start >= from + 2 && text[start - 1] == ':' && std::isalpha(static_cast<unsigned char>(text[start - 2])))
+            start -= 2;
+        size_t end = at + 1;
+        while (end < text.size() && !endsPath(text[end])) end++;
+        out.append(text.substr(from, start - from));
+        out += shownPath(text.substr(start, end - start));
+        from = at = end;
+    }
+    out.append(text.substr(from));
+    return out;
 }
 
 bool isUnderHome(std::string_view logical) {

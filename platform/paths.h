@@ -41,6 +41,17 @@ bool normalPath(std::string_view logical, std::string& out);
 // fails on.
 std::string realPath(std::string_view logical);
 
+// The real path of a logical path as a message read outside the window
+// names it: absolute, a relative one taken against the current folder (the
+// home folder once the program has started), so a user who started the
+// program elsewhere finds the file. A refused path is given as it stands.
+std::string shownPath(std::string_view logical);
+
+// A message with every "\torvroot\..." path in it (any case, after an
+// optional drive letter; the path ends at a blank, a comma, a colon, a
+// semicolon or a quote) given as its real path, for standard error.
+std::string realPathsIn(std::string_view text);
+
 // True when the path leads to the home folder itself or to something under
 // it. Symbolic links count by where they lead: the part of the real path
 // that exists is resolved (realpath(3)) and compared with the home folder's

@@ -133,7 +133,7 @@ void saymixed(const EXPORTFILE& first, const EXPORTFILE& second, const std::stri
         text += "; THE LAST " + std::string(basename(first.path)) + " IS " + std::string(basename(kept)) +
                 ", PUT BACK AT THE NEXT START";
     screen::keepnotice(text, screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s\n", text.c_str());
+    std::fprintf(stderr, "Torvane: %s\n", platform::realPathsIn(text).c_str());
 }
 
 // Says on the status line and standard error that another program placed
@@ -143,7 +143,7 @@ void saysuperseded(const EXPORTFILE& first, const EXPORTFILE& second) {
                              std::string(basename(first.path)) + " AND " + std::string(basename(second.path)) +
                              ", WHICH STAND";
     screen::keepnotice(text, screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s\n", text.c_str());
+    std::fprintf(stderr, "Torvane: %s\n", platform::realPathsIn(text).c_str());
 }
 
 } // namespace

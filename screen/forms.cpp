@@ -311,7 +311,7 @@ void keepnotice(const std::string& text, uint8_t colour, bool logged) {
     forms.noticecolour = colour;
     printat(text.c_str(), 0, 0, colour);
     if (!logged && platform::waitsreturnatonce()) {
-        std::fprintf(stderr, "notice: %s\n", text.c_str());
+        std::fprintf(stderr, "notice: %s\n", platform::realPathsIn(text).c_str());
         std::fflush(stderr);
     }
 }

@@ -1,5 +1,7 @@
 #include "shell/menucommand.h"
 
+#include <cerrno>
+
 #include "builder/columnbuilder.h"
 #include "builder/formchart.h"
 #include "builder/method.h"
@@ -665,7 +667,11 @@ void tuningoff() { tuning::tuningoff(); }
 void printsinglerace() {
     lastpick() = 0;
     race().noadvance = 0;
-    if (!engine::printonerace(race().racenumber)) return;
+    // A print file that cannot be made (a folder in its place) is said.
+    if (!engine::printonerace(race().racenumber)) {
+        engine::saynotprinted(errno);
+        return;
+    }
     screen::showform(engine::kPrintForm, 1, screen::kFormShow);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "builder/method.h"
 #include "engine/calcdata.h"
 #include "engine/calcjob.h"
+#include "engine/raceimage.h"
 #include "engine/createcalcdata.h"
 #include "engine/tuningiface.h"
 #include "import/convertimports.h"
@@ -268,7 +270,8 @@ void startup() {
         const std::string& tried = error != 0 ? startstate.batchscript : script;
         if (error == 0 && script != startstate.batchscript) error = openerror(script);
         if (error != 0) {
-            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n", tried.c_str(),
+            std::fprintf(stderr, "Torvane: the script %s could not be opened: %s\n",
+                         platform::shownPath(tried).c_str(),
                          platform::openErrorText(error).c_str());
             screen::exitstatus = 1;
         } else if (!runscriptfile(startstate.batchscript)) {
@@ -319,7 +322,14 @@ namespace {
 
 void sayfailure(const std::string& reason) {
     screen::keepnotice(setfailureline(reason), screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s\n", reason.c_str());
+    // Once a run, also when the race's load said it with its histories.
+    std::vector<std::string>& said = startstate.failuressaid;
+    const std::vector<std::string>& loadsaid = engine::racestate.historyfailuressaid;
+    if (std::find(said.begin(), said.end(), reason) != said.end() ||
+        std::find(loadsaid.begin(), loadsaid.end(), reason) != loadsaid.end())
+        return;
+    said.push_back(reason);
+    std::fprintf(stderr, "Torvane: %s\n", platform::realPathsIn(reason).c_str());
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -70,6 +71,9 @@ struct STARTSTATE {
     bool optionsread = false;     // the option files and the usage word are read: exit writes them back
     bool startupdone = false;     // the databases are open: exit writes the settings
     bool restartrequest = false;  // exit starts the program again
+    // The failures of the set already said on standard error: each is said
+    // there once a run (the status line says it at every click that meets it).
+    std::vector<std::string> failuressaid;
     // The end of the process, with its status: flushes the output and exits.
     // Tests put their own here to see what the exit routine did before it.
     void (*endprocess)(int status) = nullptr;

@@ -29,7 +29,7 @@ template <size_t N> void copytext(char (&out)[N], std::string_view text) {
 
 // A horse name of the list, or empty for a line that is not one.
 std::string horsename(std::string_view line) {
-    if (line.empty() || line.size() > kWatchLineMax || line[0] == '*' || uint8_t(line[0]) < 33)
+    if (line.empty() || line[0] == '*' || uint8_t(line[0]) < 33)
         return {};
     std::string name(line);
     name.erase(name.find_last_not_of(" \t") + 1);
@@ -120,15 +120,21 @@ int loadwatchlist(std::string_view path) {
     bool first = true, begun = false;
     size_t at = 0;
     while (at < text.size() && watchlist.count < kWatchEntries) {
+        const size_t start = at;
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + at, end - at);
+        std::string_view line(text.data() + start, end - start);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A longer line is read in pieces of kWatchLineMax, each a line.
+        if (line.size() > kWatchLineMax) {
+            line = line.substr(0, kWatchLineMax);
+            at = start + kWatchLineMax;
+        }
         if (first) copytext(watchlist.title, line);
         first = false;
         if (!begun) {
-            begun = line.size() <= kWatchLineMax && line.starts_with(kWatchBeginMarker);
+            begun = line.starts_with(kWatchBeginMarker);
             continue;
         }
         const std::string name = horsename(line);

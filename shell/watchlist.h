@@ -7,7 +7,8 @@
 // lines are skipped up to and including the first that begins "* Begin -";
 // every later line that does not begin with '*' or a character below 33 is a
 // horse name (trailing blanks dropped). A line longer than kWatchLineMax is
-// skipped whole. Up to kWatchEntries names are loaded.
+// read in pieces of that many characters, each a line of its own. Up to
+// kWatchEntries names are loaded.
 //
 // Each entry (kWatchEntryBytes):
 //   offset  size  field

@@ -108,12 +108,19 @@ LINENUMBER linenumber(std::string_view text, size_t from) {
     return n;
 }
 
+int linefactor(std::string_view line) {
+    const size_t set = line.find("SET ");
+    if (set == std::string_view::npos) return -1;
+    const std::string_view rest = line.substr(set + 4);
+    return tunefactor(rest.substr(0, rest.find_first_of(" \n")));
+}
+
 std::string settunefactor(std::string_view line, std::FILE* log) {
     const size_t set = line.find("SET ");
     if (set == std::string_view::npos) return {};
     std::string_view rest = line.substr(set + 4);
     const size_t blank = rest.find_first_of(" \n");
-    const int factor = tunefactor(rest.substr(0, blank));
+    const int factor = linefactor(line);
     if (factor >= 0 && blank != std::string_view::npos && rest[blank] == ' ') {
         const std::string value(rest.substr(blank + 1));
         char text[96] = {};
@@ -138,11 +145,16 @@ std::string settunefactor(std::string_view line, std::FILE* log) {
     return {};
 }
 
+bool istuneoption(std::string_view line) {
+    for (const char* name : {"SUPERTUNE_PRECISION", "SPEED FACTOR", "CONVERT SHIPPER RATINGS"})
+        if (line.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
 std::string settuneoption(std::string_view line, std::FILE*) {
+    if (!istuneoption(line)) return {};
     const bool precision = line.find("SUPERTUNE_PRECISION") != std::string_view::npos;
-    const bool conversion = !precision && (line.find("SPEED FACTOR") != std::string_view::npos ||
-                                           line.find("CONVERT SHIPPER RATINGS") != std::string_view::npos);
-    if (!precision && !conversion) return {};
+    const bool conversion = !precision;
     const std::string range = precision ? "a precision is from 0 to " + std::to_string(kMostPrecision)
                                         : "the conversion is a number from 0 (off) to " + std::to_string(kMostConversion);
     const size_t blank = line.find(' ');

@@ -85,6 +85,9 @@ float tunefactorweight(int factor);
 // of these (a sign, a point, a word) or a number beyond a float changes
 // nothing: the result is then the reason, else empty.
 std::string settunefactor(std::string_view line, std::FILE* log);
+// The factor a "SET <factor> ..." line names (as settunefactor finds it);
+// -1 when the line names none.
+int linefactor(std::string_view line);
 
 // Where a number of a script line stands, for the lines that read one from
 // the first digit on: the first digit at or after `from`, the point right
@@ -118,6 +121,8 @@ LINENUMBER linenumber(std::string_view text, size_t from);
 constexpr int kMostPrecision = 32767;
 constexpr int kMostConversion = 32767;
 std::string settuneoption(std::string_view line, std::FILE* log);
+// True when the line names one of the settings settuneoption takes.
+bool istuneoption(std::string_view line);
 
 // The condition words of a run's log line for the filter
 // (engine::culling.trackcondition) on a surface: dirt ('D', 'd', 'S', or

@@ -153,6 +153,13 @@ FLOW cmdbacktest(const SCRIPTLINE& l);
 // fails, as a refused number does. (CREATE_ROADMAP logs it for missing words too, and
 // fails the same way.)
 constexpr const char* kScriptNotValid = "%.*s - NOT VALID\n";
+// Logged for a SET line whose weight or option no setting has (the line);
+// the line fails.
+constexpr const char* kUnknownSetting = "UNKNOWN SETTING - %.*s\n";
+// Logged for a STYLE METHOD line whose method is not selected: the name,
+// its file and why; the method selected before stays, and the line fails.
+constexpr const char* kStyleNotSelected =
+    "Style - Custom Method %s NOT SELECTED - %s %s; the method selected before stays\n";
 // Logged for a tip sheet (or its 2-PP file) that could not be written: the
 // command's words, the file and why; the line fails.
 constexpr const char* kTipsheetNotWritten = "%s%s COULD NOT BE WRITTEN - %s\n";

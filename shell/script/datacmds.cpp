@@ -424,22 +424,31 @@ FLOW cmdsetnoentries(const SCRIPTLINE& l) {
 
 // A tuning weight, a past-performance option, or a tuning option.
 FLOW cmdset(const SCRIPTLINE& l) {
+    // A weight or option no setting has (a misspelt name) changes nothing,
+    // and the line fails naming it, as an unknown command does.
+    bool known = true;
     if (has(l.text, "_WF_")) {
+        known = tuning::linefactor(l.text) >= 0;
         const std::string why = tuning::settunefactor(l.text, l.log);
         if (!why.empty()) refusednumber(l, why);
     } else if (has(l.text, " S_") || has(l.text, " CM_")) {
-        if (engine::setppoption(l.text) != 0) logtext(l.log, l.text);
+        known = engine::setppoption(l.text) != 0;
+        if (known) logtext(l.log, l.text);
     } else {
+        known = tuning::istuneoption(l.text);
         const std::string why = scriptcalls.settuneoption(l.text, l.log);
         if (!why.empty()) refusednumber(l, why);
     }
+    if (!known) commandfailed(l.log, kUnknownSetting, int(l.text.size() - 1), l.text.data());
     return {};
 }
 
 namespace {
 
-// A download line's log: what it did, then what did not arrive (the line
-// fails) or why it had nothing to fetch. On a machine where libcurl cannot
+// A download line's log: what it did, then what did not arrive, a list of
+// archives that could not be read and the archives that could not be
+// installed (each fails the line), or why it had nothing to fetch or was
+// skipped (a notice). On a machine where libcurl cannot
 // be loaded the download fetched nothing and never could: its line fails, so
 // the run that needed the data says so (a server that does not answer is
 // another matter: the download is skipped, as on any night it is down).
@@ -451,13 +460,18 @@ void download(const SCRIPTLINE& l, int mode, const char* done) {
         return;
     }
     const online::DOWNLOADSHORTFALL& s = online::lastdownload();
+    std::string failures;
+    if (s.listunread) failures += std::string("  ") + online::kListUnreadText + "\n";
     if (!s.missing.empty()) {
         std::string names;
         for (const std::string& name : s.missing) names += (names.empty() ? "" : ", ") + name;
-        commandfailed(l.log, "  NOT DOWNLOADED: %.500s\n", names.c_str());
-    } else if (!s.nothing.empty()) {
-        logformat(l.log, "  %s\n", s.nothing.c_str());
+        failures += "  NOT DOWNLOADED: " + names.substr(0, 500) + "\n";
     }
+    for (const std::string& archive : s.notinstalled) failures += "  NOT INSTALLED: " + archive.substr(0, 200) + "\n";
+    if (!failures.empty())
+        commandfailed(l.log, "%s", failures.c_str());
+    else if (!s.nothing.empty())
+        logformat(l.log, "  %s\n", s.nothing.c_str());
 }
 
 } // namespace

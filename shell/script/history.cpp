@@ -1,6 +1,7 @@
 // The monthly history export: EXPORT TO MONTHLY HISTORY [track] year [month]
 // writes the history files of a year or one month, for one track or every
 // track of the track table.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,10 @@ void buildhistoryfiles(int32_t year, int32_t month, char* track) {
         for (int row = 0; row < store::kTrackRows && store::TRACKTABLE[row].code[0]; row++) {
             for (int m = first; m <= last; m++) {
                 drainpump();
+                // The row's letters: a two-letter code without its pad.
+                const std::string code = importer::trackrowcode(row);
                 std::memset(track, 0, importer::kHistoryTrackBytes);
-                std::memcpy(track, store::TRACKTABLE[row].code,
-                            strnlen(store::TRACKTABLE[row].code, importer::kHistoryTrackBytes - 1));
+                std::memcpy(track, code.data(), std::min(code.size(), size_t(importer::kHistoryTrackBytes - 1)));
                 scriptcalls.writemonthhistory(track, m, year);
                 std::snprintf(text, sizeof text, "History Files created for %s, Year %d, Month %d",
                               track, int(year), m);

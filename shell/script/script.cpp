@@ -2,6 +2,7 @@
 // the interpreter's own commands (control flow, logging, pauses).
 #include "shell/script/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -200,8 +201,9 @@ std::string_view commandkeyword(int n) {
 
 // ---- Reading ---------------------------------------------------------------------------
 
-bool readscriptline(std::FILE* script, std::string& raw) {
+bool readscriptline(std::FILE* script, std::string& raw, bool* goeson) {
     raw.clear();
+    if (goeson) *goeson = false;
     int c = std::getc(script);
     if (c == EOF) return false;
     while (c != EOF && c != '\n') {
@@ -214,9 +216,13 @@ bool readscriptline(std::FILE* script, std::string& raw) {
             if (c == '\r') {
                 const int after = std::getc(script);
                 if (after == '\n') break;
-                if (after != EOF) std::ungetc(after, script);
+                if (after != EOF) {
+                    std::ungetc(after, script);
+                    if (goeson) *goeson = true;
+                }
             } else if (c != '\n' && c != EOF) {
                 std::ungetc(c, script);
+                if (goeson) *goeson = true;
             }
             break;
         }
@@ -317,11 +323,15 @@ void logformat(std::FILE* log, const char* format, ...) {
 void commandfailed(std::FILE* log, const char* format, ...) {
     scriptstate.failedcommands++;
     if (!log) return;
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    char line[600];
-    std::vsnprintf(line, sizeof line, format, args);
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string line(size_t(std::max(size, 0)) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), format, again);
+    va_end(again);
+    line.pop_back();
     logtext(log, line);
 }
 
@@ -370,18 +380,22 @@ void flushlog(std::FILE* log) {
     if (log && std::fflush(log) != 0) scriptstate.logfailed = 1;
 }
 
-// A line on the status line in the error colour and on standard error;
-// `more` follows it on standard error alone (a path too long for the line).
+// A line on the status line in the error colour and on standard error,
+// where `name` is given as its real path; `more` follows it on standard
+// error alone (a path too long for the line).
 // The status line keeps it over the redraws after the run (a run from the
 // Script menu returns to the card, and its log opens beside it).
 void sayfailure(const char* format, const std::string& name, int count = 0, const std::string& more = {}) {
-    char message[400];
-    if (count > 0)
-        std::snprintf(message, sizeof message, format, name.c_str(), count);
-    else
-        std::snprintf(message, sizeof message, format, name.c_str());
-    screen::keepnotice(message, screen::kColourError, true);
-    std::fprintf(stderr, "Torvane: %s%s\n", message, more.c_str());
+    auto formatted = [&](const std::string& shown) {
+        char message[400];
+        if (count > 0)
+            std::snprintf(message, sizeof message, format, shown.c_str(), count);
+        else
+            std::snprintf(message, sizeof message, format, shown.c_str());
+        return std::string(message);
+    };
+    screen::keepnotice(formatted(name), screen::kColourError, true);
+    std::fprintf(stderr, "Torvane: %s%s\n", formatted(platform::shownPath(name)).c_str(), more.c_str());
 }
 
 std::FILE* openreal(std::string_view logical, const char* mode) {
@@ -435,6 +449,14 @@ std::vector<std::string> gotolabels(std::FILE* script) {
     std::fseek(script, here, SEEK_SET);
     return labels;
 }
+
+// What the next piece of a line longer than kScriptLineChars goes on from.
+enum class LINEREST : uint8_t {
+    None,     // the piece begins a line
+    Comment,  // part of the comment: logged with it, not run
+    Secret,   // the rest of a password line: neither run nor shown
+    Other,    // tried as a line; logged without its text when no entry takes it
+};
 
 bool islabelline(const std::vector<std::string>& labels, std::string_view text) {
     const std::string upper = upperletters(text);
@@ -523,7 +545,7 @@ bool runscriptfile(const std::string& name, SCRIPTFROM from) {
     const bool opensforuser = from == SCRIPTFROM::Menu || launchesseen();
     if (scriptstate.failedcommands > 0)
         sayfailure(kScriptCommandsFailed, file, scriptstate.failedcommands,
-                   logged && !opensforuser ? " " + platform::realPath(logname) : std::string());
+                   logged && !opensforuser ? " " + platform::shownPath(logname) : std::string());
     if (scriptstate.logfailed) sayfailure(kScriptLogNotWritten, logname);
     const bool succeeded = logged && !scriptstate.logfailed && scriptstate.failedcommands == 0;
     const bool simulcastrun = from == SCRIPTFROM::Batch && simulcast.flag;
@@ -538,17 +560,24 @@ void runscript(std::FILE* script, std::FILE* log) {
     int repeats = 0;
     std::string raw, skipped;
     const std::vector<std::string> labels = gotolabels(script);
+    // What the piece read goes on from, when the line before was cut.
+    LINEREST rest = LINEREST::None;
     for (;;) {
         // The file's first line, also when REPEAT SCRIPT went back to it.
         const bool atstart = std::ftell(script) == 0;
-        if (!readscriptline(script, raw)) {
+        bool goeson = false;
+        if (!readscriptline(script, raw, &goeson)) {
             clearpick();
             engine::cardstate.printculling = 0;
             break;
         }
-        if (!raw.empty() && raw[0] == '*') {
+        const LINEREST restof = rest;
+        rest = LINEREST::None;
+        if (restof == LINEREST::Comment || (restof == LINEREST::None && !raw.empty() && raw[0] == '*')) {
+            // A comment, and the rest of a long one: the log shows it whole.
             logtext(log, raw);
-            logtext(log, "\n");
+            if (goeson) rest = LINEREST::Comment;
+            else logtext(log, "\n");
         }
         if (firstline) {
             applyfirstline(raw);
@@ -558,9 +587,19 @@ void runscript(std::FILE* script, std::FILE* log) {
         const std::string text = normaliseline(raw);
         scriptstate.picked = 0;
         size_t at = 0;
-        const int n = findcommand(text, at);
+        const int n = restof == LINEREST::Comment || restof == LINEREST::Secret ? -1 : findcommand(text, at);
+        if (goeson && rest == LINEREST::None) {
+            const bool secret = n >= 0 && (kScriptCmd[n].run == cmdftppassword || kScriptCmd[n].run == cmdcreateroadmap);
+            rest = restof == LINEREST::Comment || restof == LINEREST::Secret ? restof
+                   : secret                                                ? LINEREST::Secret
+                                                                           : LINEREST::Other;
+        }
         FLOW flow;
-        if (n >= 0) {
+        if (restof == LINEREST::Secret) {
+            // Never run: a command taking it could show the password. Only
+            // blanks past the cut cut nothing.
+            if (text.find_first_not_of(" \t\n\v\f") != std::string::npos) commandfailed(log, "%s\n", kScriptLineRest);
+        } else if (n >= 0) {
             const SCRIPTCMD& c = kScriptCmd[n];
             const char* keyword = c.keyword2 && text.compare(at, std::strlen(c.keyword), c.keyword) != 0
                                       ? c.keyword2
@@ -586,7 +625,9 @@ void runscript(std::FILE* script, std::FILE* log) {
                 tuning::profilestate.fault.clear();  // a RUN line's script said it: not again for the RUN
             }
             store::forgetsetdamage();
-        } else if (unknownline(labels, raw, text, atstart)) {
+        } else if (restof == LINEREST::Other) {
+            if (unknownline(labels, raw, text, false)) commandfailed(log, "%s\n", kScriptLineRest);
+        } else if (restof == LINEREST::None && unknownline(labels, raw, text, atstart)) {
             commandfailed(log, "UNKNOWN COMMAND - %s\n", hidepassword(raw).c_str());
         }
         // Also when a script this line ran (RUN) is the one that ended so.
@@ -599,7 +640,15 @@ void runscript(std::FILE* script, std::FILE* log) {
 
         switch (flow.kind) {
         case FLOWKIND::Next: break;
-        case FLOWKIND::SkipNext: readscriptline(script, skipped); break;
+        case FLOWKIND::SkipNext: {
+            // The whole of a long line is skipped: its rest run on its own
+            // could show a password or fail as a cut command.
+            bool more = false;
+            if (readscriptline(script, skipped, &more))
+                while (more && readscriptline(script, skipped, &more)) {
+                }
+            break;
+        }
         case FLOWKIND::Seek: seeklabel(script, flow.label); break;
         case FLOWKIND::Repeat:
             repeats++;

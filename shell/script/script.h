@@ -6,9 +6,16 @@
 // tote board run scripts too. Every run writes a log (".res") beside the
 // script.
 //
-// Reading a line: a line is read whole, however long; its line end and a CR
-// before it are removed, and it ends at a NUL byte. A line whose first
-// character is '*' is written to the log as it stands. Then it is
+// Reading a line: a line is read in pieces of up to 199 characters, each a
+// line of its own; its line end and a CR before it are removed, and it ends
+// at a NUL byte. A line whose first character is '*' is written to the log
+// as it stands. The rest of a line longer than that is not read as a new
+// line where that would misread it: the rest of a comment is part of the
+// comment (written to the log with it); the rest of a password line (FTP
+// PASSWORD, CREATE_ROADMAP) is never run nor shown, and fails the run, the
+// password having been cut; the rest of any other line is tried as a line,
+// and when no entry takes it, it is logged without its text and fails the
+// run, its line having been cut. Then it is
 // normalised: the letters a-z outside double quotes are raised to capitals
 // (an opening quote without its closing one protects the rest of the line;
 // no other byte changes, so '{', '|', '~' and bytes above 127 stay as they
@@ -55,6 +62,9 @@ constexpr int kMaxScriptDepth = 16;
 // What the end of a run shows, and how long it stays up for a user.
 constexpr const char* kScriptDoneMessage = "SCRIPTFILE COMPLETED";
 constexpr int kScriptDoneSeconds = 2;
+// Logged, and the run fails, for the rest of a line longer than
+// kScriptLineChars that no entry takes, or that goes on from a password line.
+constexpr const char* kScriptLineRest = "THE REST OF A LINE LONGER THAN 199 CHARACTERS";
 // Said on the status line and standard error when the log cannot be made;
 // the run goes on without a log.
 constexpr const char* kScriptLogFailed = "SCRIPT LOG %s COULD NOT BE CREATED - running without a log";
@@ -167,9 +177,10 @@ std::string scriptfilename(std::string_view name);
 // Reads the next line into `raw` (line end and a CR before it removed, cut
 // at a NUL); false at the end of the file. A line longer than
 // kScriptLineChars is read in pieces of that many characters, each a line
-// of its own.
+// of its own; `goeson`, when given, is set when the line goes on in the
+// next piece.
 constexpr size_t kScriptLineChars = 199;
-bool readscriptline(std::FILE* script, std::string& raw);
+bool readscriptline(std::FILE* script, std::string& raw, bool* goeson = nullptr);
 // The normalised form of a raw line (above), ending in one line feed.
 std::string normaliseline(std::string_view raw);
 // Capitals for a-z only, quotes not honoured: how GO TO compares lines with

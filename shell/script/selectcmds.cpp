@@ -612,7 +612,21 @@ FLOW cmdstyle(const SCRIPTLINE& l) {
     } else if (const size_t at = l.text.find("METHOD = "); at != npos) {
         const std::string name = wordat(l.text, at + 9);
         if (refused(l, name)) return {};
-        if (readmethod(name)) {
+        // A method that cannot be read whole, or whose own name could not
+        // name its files (the tip sheet, the track profile), is not
+        // selected: the one selected before stays, and the line fails.
+        const builder::METHOD before = builder::methodstate.method;
+        const uint8_t typebefore = builder::methodstate.METHODTYPE;
+        const std::string file = builder::namefile(builder::NAMEFILE::Method, name);
+        const char* why = !readmethodfile(file) ? "could not be read whole"
+                          : !safename(methodname()) ? "names a method that is no file name"
+                                                    : nullptr;
+        if (why) {
+            builder::methodstate.method = before;
+            builder::methodstate.METHODTYPE = typebefore;
+            commandfailed(l.log, kStyleNotSelected, name.c_str(), file.empty() ? ("M_" + name).c_str() : file.c_str(),
+                          why);
+        } else {
             const std::string status = " *** " + methodname() + " METHOD SELECTED *** ";
             screen::printat(status.c_str(), 0, 0, screen::kColourInfo);
             logformat(l.log, "Style - Custom Method %s Selected\n", methodname().c_str());
@@ -925,7 +939,13 @@ FLOW cmdhandicap(const SCRIPTLINE& l) {
         if (!choosemethod(l)) return {};
         const bool hosting = has(engine::displays.printpath, "ZEZazResults");
         if (!hosting) {
-            engine::printonerace(race);
+            // A print file that cannot be made fails the line: there is
+            // nothing to rate the race for.
+            if (!engine::printonerace(race)) {
+                commandfailed(l.log, kTipsheetNotWritten, "HANDICAP ", engine::displays.printtarget.c_str(),
+                              std::strerror(errno));
+                return {};
+            }
             screen::showform(engine::kPrintForm, 1, 0);
         }
         // The race's run may close the print file itself: a print the disk

@@ -27,6 +27,7 @@
 #include "engine/ratedrace.h"
 #include "engine/standardcard.h"
 #include "engine/tuningiface.h"
+#include "screen/forms.h"
 #include "screen/editfield.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
@@ -334,6 +335,32 @@ TEST_F(MethodBuilder, AFileThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(newmethod(0), 0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("THE METHOD FILE COULD NOT BE WRITTEN: M_LOST.MET"), std::string::npos) << log;
+}
+
+// SAVE on the builder's header page whose method file cannot be written:
+// the race rated under the builder afterwards says its own notice (a track
+// profile the disk refused), but the status line is left with the method
+// file's, the work the user lost.
+TEST_F(MethodBuilder, TheMethodFilesFailureStaysOnTheStatusLine) {
+    std::filesystem::remove_all(home / "methods");
+    testsupport::writeFile(home / "methods", "a file where the folder belongs");
+    engine::tuninghooks.raceprofile = [](const store::RACEHEADER&) {
+        screen::keepnotice("Track Profile - \\torvroot\\AQUDI.DAT, NOT WRITTEN: No space left on device",
+                           screen::kColourError);
+    };
+    menu(1);
+    type("LOST");
+    header(1);
+    right();
+    testing::internal::CaptureStderr();
+    methodmenu();
+    const std::string err = testing::internal::GetCapturedStderr();
+    engine::tuninghooks = engine::TUNINGHOOKS{};
+    // The status line's notices, each echoed without a window: the last
+    // one before the builder was left is the method file's.
+    const size_t last = err.rfind("notice: ");
+    ASSERT_NE(last, std::string::npos) << err;
+    EXPECT_EQ(err.substr(last), "notice: THE METHOD FILE COULD NOT BE WRITTEN: M_LOST.MET\n") << err;
 }
 
 // Adding slots: a ninth is ignored and the file written unchanged; an unnamed

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "online/download.h"
 #include "platform/archive.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -172,7 +173,8 @@ void downloadhome(const testsupport::TempHome& home, const testpeers::HttpPeer& 
 
 // DOWNLOAD ALL DATA in a script: the chosen track's archives of the last
 // days fetched, unpacked, imported and filed; two damaged chart archives
-// listed in "CORRUPTED.FIL" (which the editor is asked to open); the
+// listed in "CORRUPTED.FIL" (which the editor is asked to open), each named
+// in the script's log as not installed, which fails the line; the
 // journalled pencil-out set again; the other track fetched not at all.
 TEST(Download, ScriptDownloadsTheChosenTracksData) {
     testsupport::TempDir peers;
@@ -212,9 +214,11 @@ TEST(Download, ScriptDownloadsTheChosenTracksData) {
     web.clearlog();
 
     const RUN run = runtorvane(home, {"dl.SCRIPT"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(testsupport::readFile(home / "dl.res").find("Download All Data"), std::string::npos)
-        << testsupport::readFile(home / "dl.res");
+    ASSERT_EQ(run.status, 1) << run.output;
+    const std::string log = testsupport::readFile(home / "dl.res");
+    EXPECT_NE(log.find("Download All Data\n"), std::string::npos) << log;
+    for (const std::string& archive : {corrupt, twoentries})
+        EXPECT_NE(log.find("  NOT INSTALLED: " + archive + ": "), std::string::npos) << log;
 
     // Only the chosen track's archives were asked for.
     for (const std::string& r : web.requests()) EXPECT_EQ(r.find("/" + other + made.today), std::string::npos) << r;
@@ -261,10 +265,15 @@ TEST(Download, ScriptWithoutAServerEndsByItself) {
     testsupport::writeFile(home / "servers.txt", "SETTINGSHOST=http://127.0.0.1:1\nDOWNLOADHOST=127.0.0.1:1\n");
     testsupport::writeFile(home / "charts.inp", "* the vendor's list pages\n");
     testsupport::writeFile(home / "dl.SCRIPT", "DOWNLOAD ALL DATA\n");
-    const RUN run = runtorvane(home, {"dl.SCRIPT"});
+    const RUN run = runtorvane(home, {"dl.SCRIPT"}, true);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("THE DOWNLOAD WAS SKIPPED"), std::string::npos) << run.output;
-    EXPECT_NE(testsupport::readFile(home / "dl.res").find("Download All Data"), std::string::npos);
+    // A night the server is down is no failure: the log says it, standard
+    // error (what a scheduler mails) holds nothing.
+    EXPECT_EQ(run.errors, "");
+    EXPECT_NE(testsupport::readFile(home / "dl.res")
+                  .find("Download All Data\n  NO CONNECTION TO THE TORVANE SERVER...THE DOWNLOAD WAS SKIPPED\n"),
+              std::string::npos)
+        << testsupport::readFile(home / "dl.res");
 }
 
 // Archives that do not arrive (cut short, a server error, a redirect that
@@ -320,9 +329,12 @@ TEST(Download, ArchivesThatDidNotArriveAreNamedAndALinkIsRefused) {
     EXPECT_FALSE(testsupport::exists(home / ("rebuild/" + track + "/" + track + dateof(-4) + ".CHT")));
     EXPECT_FALSE(testsupport::exists(home / ("chtcharts/" + track + dateof(-4) + ".CHT")));
 
+    // Without "charts.inp" the notice is the log's alone: nothing on
+    // standard output or standard error, and no failure.
     std::filesystem::remove(home / "charts.inp");
     run = runtorvane(home, {"dl.SCRIPT"});
-    EXPECT_NE(run.output.find("NOTHING TO FETCH...THERE IS NO CHARTS.INP"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
     log = testsupport::readFile(home / "dl.res");
     EXPECT_NE(log.find("Download All Data\n  NOTHING TO FETCH...THERE IS NO CHARTS.INP"), std::string::npos) << log;
 }
@@ -356,6 +368,26 @@ TEST(Download, NothingNewIsSaidInTheLogAndNotOnStandardError) {
     EXPECT_NE(log.find("Download All Data\n  NOTHING TO FETCH...THE CHOSEN TRACKS HAVE NO NEW ARCHIVES"),
               std::string::npos)
         << log;
+}
+
+// A list of archives served whole but holding no list (an error page sent
+// with status 200) is not a night without archives: the line fails saying
+// the list could not be read.
+TEST(Download, AListThatIsNoListFailsTheLine) {
+    testsupport::TempDir peers;
+    testpeers::HttpPeer web(peers / "web");
+    ASSERT_TRUE(web.start());
+    web.serve("SHARED1/I090306/roadmap.txt", "<html><body>Service Unavailable</body></html>\r\n");
+    web.serve("meterobj.txt", settingsof(web));
+    testsupport::TempHome home;
+    downloadhome(home, web, "AQU");
+
+    const RUN run = runtorvane(home, {"dl.SCRIPT"}, true);
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string log = testsupport::readFile(home / "dl.res");
+    EXPECT_NE(log.find(std::string("Download All Data\n  ") + online::kListUnreadText + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("NOTHING TO FETCH"), std::string::npos) << log;
 }
 
 } // namespace

@@ -43,16 +43,16 @@ struct RUN {
     std::string out, err;
 };
 
-// The four lines a run prints, the source root in the third; `said` are
-// the lines between the third and the last.
+// The four lines a run prints, the source root and the home folder's real
+// path in the third; `said` are the lines between the third and the last.
 constexpr const char* kComplete = "Installation or Update is Complete...Starting Torvane\n";
 constexpr const char* kIncomplete =
     "Installation or Update is Incomplete: what failed is said above...Starting Torvane\n";
-std::string consolelines(const std::string& source, const std::string& last = kComplete,
+std::string consolelines(const std::string& source, const std::string& home, const std::string& last = kComplete,
                          const std::string& said = "") {
     return "Creating Torvane Folders...\n"
            "Installing Torvane Files...\n"
-           "Transferring Files from " + source + " to \\torvroot Folder...\n" + said + last;
+           "Transferring Files from " + source + " to " + home + " Folder...\n" + said + last;
 }
 
 // The lines of a record of installed files: name -> digest.
@@ -156,7 +156,7 @@ protected:
     // replaced, the run says so and starts no second program.
     void updatedbesideit(const RUN& run) {
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, consolelines(release,
+        EXPECT_EQ(run.out, consolelines(release, home,
                                         "Installation or Update is Complete...Torvane is running on this home folder "
                                         "and its files were replaced under it: close it and start it again\n"));
         EXPECT_EQ(readFile(h("README.TXT")), "readme 2");
@@ -192,7 +192,7 @@ TEST_F(InstallRun, InstallsAReleaseThenUpdatesItKeepingWhatTheUserChanged) {
 
     RUN run = install(release, program, {"TORVANE_HOME=" + home});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, consolelines(release));
+    EXPECT_EQ(run.out, consolelines(release, home));
     EXPECT_EQ(run.err, "");
 
     for (const char* f : kHomeFolders) EXPECT_TRUE(fs::is_directory(h(f))) << f;
@@ -249,7 +249,7 @@ TEST_F(InstallRun, InstallsAReleaseThenUpdatesItKeepingWhatTheUserChanged) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].substr(0, 14), "notepad.alias.");
     EXPECT_EQ(readFile(h("backup/" + kept[0])), "my own editor");
-    EXPECT_EQ(run.out, consolelines(release, kComplete,
+    EXPECT_EQ(run.out, consolelines(release, home, kComplete,
                                     "Your changed notepad.alias is kept in " + h("backup/" + kept[0]) + "\n"));
     EXPECT_EQ(started(home), home + "\n" + home + "\n");
 }
@@ -275,7 +275,7 @@ TEST_F(InstallRun, StartedWhereTheReleaseIsTheHomeMovesNothing) {
 
     RUN run = install(user, std::string(TORVANE_BINARY_DIR) + "/bin/install", {"TORVANE_HOME="});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, consolelines(user));
+    EXPECT_EQ(run.out, consolelines(user, user + "/torvroot"));
     EXPECT_EQ(run.err, "");
     for (const auto& [path, was] : before) {
         struct stat st;
@@ -301,7 +301,7 @@ TEST_F(InstallRun, AnUnwritableHomeIsReportedWithExitStatusOne) {
     writeprograms();
     RUN run = install(release, shippedinstaller(), {"TORVANE_HOME=" + blocked});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, consolelines(release, kIncomplete));
+    EXPECT_EQ(run.out, consolelines(release, blocked, kIncomplete));
     EXPECT_NE(run.err.find("install: cannot create the folder " + blocked + ": Not a directory\n"),
               std::string::npos) << run.err;
     EXPECT_NE(run.err.find("cannot move " + r("README.TXT") + " to " + blocked + "/README.TXT: Not a directory\n"),
@@ -452,7 +452,7 @@ TEST_F(InstallRun, ReleaseEntriesThatAreNotFilesOrFoldersStayWhereTheyAre) {
         c.arrange(p);
         RUN run = install(p.release, std::string(TORVANE_BINARY_DIR) + "/bin/install", {"TORVANE_HOME=" + p.home});
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.out, consolelines(p.release, kIncomplete));
+        EXPECT_EQ(run.out, consolelines(p.release, p.home, kIncomplete));
         const std::string named =
             c.named.rfind("home:", 0) == 0 ? p.h(c.named.substr(5)) : p.r(c.named);
         EXPECT_NE(run.err.find("install: " + named + c.said), std::string::npos) << run.err;
@@ -529,7 +529,7 @@ TEST_F(InstallRun, WithoutLibcryptoItInstallsAndTheNextUpdateKeepsWhatItCannotTe
     RUN run = install(release, std::string(TORVANE_BINARY_DIR) + "/bin/install",
                       shimmed({"TORVANE_HOME=" + home, "TORVANE_REFUSE_LIBRARY=libcrypto"}));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, consolelines(release));
+    EXPECT_EQ(run.out, consolelines(release, home));
     EXPECT_NE(run.err.find("libcrypto cannot be loaded"), std::string::npos) << run.err;
     for (const char* f : {"README.TXT", "notepad.alias", "columns/C_PACE.COL", "torvane", "daltrex", "dbtool"}) {
         EXPECT_TRUE(exists(h(f))) << f;

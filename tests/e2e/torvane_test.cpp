@@ -64,8 +64,9 @@ RUN runtool(const testsupport::TempHome& home, const std::string& tool,
 // `errorsapart` standard error is kept apart in RUN::errors.
 RUN runtorvane(const testsupport::TempHome& home, const std::vector<std::string>& args = {},
                const std::vector<std::string>& env = {}, int limitMs = kRunLimitMs,
-               bool errorsapart = false) {
+               bool errorsapart = false, const std::string& startedin = {}) {
     platform::SpawnOptions opts;
+    opts.workingFolder = startedin;
     opts.env = {"TORVANE_HOME=" + home.path(), "TORVANE_HEADLESS=1"};
     for (const std::string& e : env) {
         const std::string name = e.substr(0, e.find('=') + 1);
@@ -204,7 +205,7 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
     const std::string notplain = platform::openErrorText(platform::kNotPlainFile);
     const struct {
         const char* name;
-        const char* shown;  // the script named on standard error
+        const char* shown;  // the script named on standard error (by its real path)
         std::string why;
     } cases[] = {
         {"daily.txt", "daily.txt", std::strerror(ENOENT)},
@@ -219,7 +220,7 @@ TEST(Torvane, BatchScriptRunsInsteadOfTheSession) {
         SCOPED_TRACE(c.name);
         const RUN missing = runtorvane(home, {c.name});
         EXPECT_EQ(missing.status, 1) << missing.output;
-        EXPECT_NE(missing.output.find(std::string("the script ") + c.shown + " could not be opened: " + c.why),
+        EXPECT_NE(missing.output.find("the script " + (home / c.shown) + " could not be opened: " + c.why),
                   std::string::npos)
             << missing.output;
         for (const char* log : {"daily.res", "DIR.res", "notes.res", "zero.res", "full.res", "pipe.res"})
@@ -480,6 +481,46 @@ void printhome(const testsupport::TempHome& home) {
     testsupport::writeFile(home / "print.SCRIPT", "INITIALIZE STANDARD\nHANDICAP RACE=" + key.substr(13, 2) +
                                                       " TRACK=" + key.substr(0, 3) + " DATE=" +
                                                       key.substr(4, 8) + " STANDARD\nQUIT\n");
+}
+
+// A nightly started as a scheduler starts it (from "/", the script named
+// relative to the home folder): what it says on standard error names the
+// script and its log by their real paths; the same nightly with its fault
+// gone (a comment longer than 199 characters, a known setting, a one-race
+// print) ends with status 0 and says nothing.
+TEST(Torvane, ANightlyStartedElsewhereNamesRealPathsAndOneThatWentWellSaysNothing) {
+    testsupport::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(printhome(home));
+    const std::string print = testsupport::readFile(home / "print.SCRIPT");
+    const std::string good = "*" + std::string(260, 'x') + "\nBEGIN DATE 01/10/2022\nSET S_WF_E 5\n" + print;
+    const struct {
+        const char* name;
+        std::string script;  // "": no script
+        bool logfolder;      // a folder where the log goes
+        int status;
+        std::string errors;
+    } cases[] = {
+        {"failed", "SET FOO 3\n" + good, false, 1,
+         "Torvane: SCRIPT " + (home / "night.SCRIPT") + ": 1 COMMAND(S) FAILED - see its log " + (home / "night.res") +
+             "\n"},
+        {"no log", good, true, 1,
+         "Torvane: SCRIPT LOG " + (home / "night.res") + " COULD NOT BE CREATED - running without a log\n"},
+        {"no script", "", false, 1, "Torvane: the script " + (home / "night.SCRIPT") + " could not be opened: "},
+        {"went well", good, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / "night.res");
+        std::filesystem::remove(home / "night.SCRIPT");
+        if (!c.script.empty()) testsupport::writeFile(home / "night.SCRIPT", c.script);
+        if (c.logfolder) std::filesystem::create_directory(home / "night.res");
+        const RUN run = runtorvane(home, {"night.SCRIPT"}, {}, kRunLimitMs, true, "/");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.errors.empty())
+            EXPECT_EQ(run.output, "");  // neither standard output nor standard error
+        else
+            EXPECT_EQ(run.errors.rfind(c.errors, 0), 0u) << run.errors;
+    }
 }
 
 // On a generated database the race-program loop shows the track choice,

@@ -12,6 +12,7 @@
 #include "engine/calcdata.h"
 #include "engine/calcjob.h"
 
+#include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/runmode.h"
 #include "engine/horsepps.h"
@@ -464,8 +465,9 @@ TEST_F(RaceLoadingGenerated, ListedKeysLoadWhatTheKeyFileWalksLoad) {
     for (size_t i = 0; i < keys.size(); i++) EXPECT_TRUE(listed[i] == walked[i]) << keys[i];  // bytes
 }
 
-// Histories that cannot be read are reported, and the race is not loaded as
-// if its horses had none.
+// Histories that cannot be read are reported (on standard error once a run,
+// however often the race is loaded), and the race is not loaded as if its
+// horses had none.
 TEST_F(RaceLoading, UnreadableHistoriesFailTheLoad) {
     putrace(makerace("CD", kDate, 1, 1));
     store(putouting("H0", "", "20260301"));
@@ -473,7 +475,16 @@ TEST_F(RaceLoading, UnreadableHistoriesFailTheLoad) {
     ASSERT_EQ(loadrace(0), 1);
     int outings = racedb.outings;
     racedb.outings = -1;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(loadrace(2), -1);
+    EXPECT_EQ(loadrace(2), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("THE PAST PERFORMANCES OF THIS RACE CANNOT BE READ - " + platform::realPath(store::kOutingsFile) +
+                            " ",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(+racestate.historyfailed, 1);
     racedb.outings = outings;
     EXPECT_EQ(slotdates(0), "");

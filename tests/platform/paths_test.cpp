@@ -58,6 +58,39 @@ TEST(Paths, LogicalPathsMapUnderHome) {
     for (const auto& c : cases) EXPECT_EQ(realPath(c.logical), c.real) << c.logical;
 }
 
+// A path said to a user outside the window is absolute: a relative name is
+// taken against the current folder; a refused one is said as given. In a
+// message every "\torvroot" path (ending at a blank, comma, colon,
+// semicolon or quote) is said so, and nothing else changes.
+TEST(Paths, ShownPathsAreRealAndAbsolute) {
+    TempHome home;
+    const std::string h = home.path();
+    writeFile(home / "STATUS.FIL", "1");
+    const struct {
+        const char* logical;
+        std::string shown;
+    } paths[] = {
+        {"night.res", h + "/night.res"},
+        {"\\torvroot\\status.fil", h + "/STATUS.FIL"},
+        {"\\torvroot", h},
+        {"/tmp/x.res", "/tmp/x.res"},
+        {"\\torvroot\\..\\x", "\\torvroot\\..\\x"},
+    };
+    for (const auto& c : paths) EXPECT_EQ(platform::shownPath(c.logical), c.shown) << c.logical;
+    const struct {
+        const char* text;
+        std::string shown;
+    } messages[] = {
+        {"Cannot write \\TORVROOT\\STATUS.FIL", "Cannot write " + h + "/STATUS.FIL"},
+        {"Track Profile - \\torvroot\\AQUDI.DAT, NOT WRITTEN: No space left on device",
+         "Track Profile - " + h + "/AQUDI.DAT, NOT WRITTEN: No space left on device"},
+        {"C:\\torvroot\\alltracksdata.fil: cut \"\\torvroot\\a b\"", h + "/alltracksdata.fil: cut \"" + h + "/a b\""},
+        {"\\torvroot", h},
+        {"no path here; \\torvrootx\\y stays", "no path here; \\torvrootx\\y stays"},
+    };
+    for (const auto& c : messages) EXPECT_EQ(platform::realPathsIn(c.text), c.shown) << c.text;
+}
+
 TEST(Paths, SameFileUnderTwoSpellings) {
     TempHome home;
     writeFile(home / "TrOuble.txt", "rules");

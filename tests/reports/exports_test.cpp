@@ -12,6 +12,7 @@
 #include "engine/longjob.h"
 #include "engine/raceimage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/runmode.h"
 #include "platform/contenthash.h"
@@ -784,7 +785,7 @@ TEST_F(ExportTest, AFailedUndoSaysWhatIsOnDisk) {
                                "OUTINGS.CSV STANDS BESIDE THE LAST RESULTS.CSV; THE LAST OUTINGS.CSV IS OUTINGS.CSV~~" +
                                pid + ", PUT BACK AT THE NEXT START";
     EXPECT_EQ(screen::forms.notice, notice);
-    EXPECT_NE(said.find(notice), std::string::npos) << said;
+    EXPECT_NE(said.find(platform::realPathsIn(notice)), std::string::npos) << said;  // by its real path
     const std::string header = file("OUTINGS.CSV");
     EXPECT_NE(header, "last\n");
     const decltype(exportfiles(home)) mixed = {

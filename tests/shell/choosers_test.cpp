@@ -276,6 +276,7 @@ protected:
         store::racedb = store::RACEDB{};
         store::keyrec = store::KEYRECSTATE{};
         engine::resetracestate();
+        shell::startstate.failuressaid.clear();
         ASSERT_EQ(store::opendatabases(0), 1);
     }
     void TearDown() override {
@@ -337,12 +338,15 @@ protected:
     }
     // The damaged set's line, in the status line's short form with the
     // repair, is what the status line keeps; standard error has the reason
-    // whole.
-    static void saysdamage(const std::string& stderrtext) {
+    // whole, by the file's real path, once a run (`first`: not said before).
+    static void saysdamage(const std::string& stderrtext, bool first = true) {
         const std::string line = shell::setfailureline(store::racedb.lasterror);
         EXPECT_NE(line.find(shell::kDamageRepair), std::string::npos) << line;
         EXPECT_EQ(screen::forms.notice, line);
-        EXPECT_NE(stderrtext.find(store::racedb.lasterror), std::string::npos) << stderrtext;
+        const std::string reason = platform::realPathsIn(store::racedb.lasterror);
+        const size_t at = stderrtext.find(reason);
+        EXPECT_EQ(at != std::string::npos, first) << stderrtext;
+        if (first) EXPECT_EQ(stderrtext.find(reason, at + 1), std::string::npos) << stderrtext;
     }
     int16_t lastrace = 0;
 };
@@ -447,7 +451,7 @@ TEST_F(SelectRace, ACardRatedOnDamageInsideTheSetSaysWhy) {
     const std::string line = shell::setfailureline(damage);
     EXPECT_EQ(line, std::string("dboutings HOLDS RECORDS UNDER OTHER KEYS") + shell::kDamageRepair);
     EXPECT_EQ(screen::forms.notice, line);
-    EXPECT_NE(err.find(damage), std::string::npos) << err;
+    EXPECT_NE(err.find(platform::realPathsIn(damage)), std::string::npos) << err;
     EXPECT_EQ(err.find("KEY FILE ERROR"), std::string::npos) << err;
     EXPECT_TRUE(store::setdamage().empty());
     EXPECT_TRUE(store::setopen());   // the set itself opens: only the record is wrong
@@ -732,7 +736,7 @@ TEST_F(CardChoice, ADamagedSetSaysWhyAtEachSearch) {
         clickcode("getcard.plt", choice);
         testing::internal::CaptureStderr();
         EXPECT_EQ(shell::selectracecard(), -1);   // headless: the input ended
-        saysdamage(testing::internal::GetCapturedStderr());
+        saysdamage(testing::internal::GetCapturedStderr(), choice == shell::kCardSearch);
     }
     std::filesystem::resize_file(races, std::filesystem::file_size(races) + 100);
     clickcode("getcard.plt", shell::kCardToday);

@@ -31,6 +31,7 @@ protected:
         shell::installhooks();
         importer::dbmenuhooks.rerunmethod = [] { reruns++; };
         reruns = 0;
+        shell::startstate.failuressaid.clear();
         engine::displays = engine::DISPLAYSTATE{};
         engine::resetracestate();
         ASSERT_EQ(store::createdatabases(), 1);
@@ -85,7 +86,7 @@ TEST_F(DbMenuExport, ToAccessOnADamagedSetSaysTheFileAndTheRepair) {
     EXPECT_EQ(importer::databasemenu(), 0);
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string reason = std::string(store::kOutingsFile) + store::kShortDataError;
-    EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_NE(said.find(platform::realPathsIn(reason)), std::string::npos) << said;
     EXPECT_EQ(screen::forms.notice, shell::setfailureline(reason));
     EXPECT_NE(screen::forms.notice.find(shell::kDamageRepair), std::string::npos) << screen::forms.notice;
     EXPECT_EQ(testsupport::readFile(home / "OUTINGS.CSV"), "the last export's outings\n");
@@ -164,7 +165,9 @@ TEST_F(DbMenuExport, ADamagedSetKeepsTheLastFiles) {
         EXPECT_LT(store::racedb.races, 0);
         const std::string damage = std::string(store::kOutingsFile) + store::kShortDataError;
         EXPECT_EQ(screen::forms.notice, shell::setfailureline(damage));
-        EXPECT_NE(said.find(damage), std::string::npos) << said;
+        // Standard error has it once a run, by the file's real path: the
+        // status line says it at each command.
+        EXPECT_EQ(said.find(platform::realPathsIn(damage)) != std::string::npos, &c == &cases[0]) << said;
         for (const auto& [name, text] : last) EXPECT_EQ(testsupport::readFile(home / name), text) << name;
         EXPECT_TRUE(launches.empty());
     }

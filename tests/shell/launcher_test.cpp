@@ -676,7 +676,7 @@ TEST_F(Launcher, ScriptLogOpensWithADisplayAndIsLoggedHeadlessOnlyWhenTheRunFail
             if (display) {
                 EXPECT_EQ(err.find("launch (not started)"), std::string::npos) << err;
             } else if (failed) {
-                EXPECT_EQ(err, "Torvane: SCRIPT \\torvroot\\night.SCRIPT: 1 COMMAND(S) FAILED - see its log " +
+                EXPECT_EQ(err, "Torvane: SCRIPT " + (home / "night.SCRIPT") + ": 1 COMMAND(S) FAILED - see its log " +
                                    (home / "night.res") + "\n");
             } else {
                 EXPECT_EQ(err, "");

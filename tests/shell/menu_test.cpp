@@ -46,6 +46,7 @@
 #include "tuning/backtest.h"
 #include "tuning/wagertest.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -602,6 +603,9 @@ TEST_F(Menu, CommandsThatCannotActSayWhy) {
         {40032, [] { builder::methodstate.METHODTYPE = builder::kMethodStandard; }, shell::kStandardAlready},
         // From a method file the card changes: nothing to say.
         {40032, [] { builder::methodstate.METHODTYPE = builder::kMethodFile; }, ""},
+        // Print Single Race where a folder holds the print file's name.
+        {40014, [] { ASSERT_TRUE(platform::makeFolder(engine::kPrintFile)); },
+         std::string("printfile.txt NOT PRINTED: ") + std::strerror(EISDIR)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.id);

@@ -83,7 +83,7 @@ TEST_F(WatchList, LatestOutingsRowsAndColours) {
                              "ABCDEFGHIJKLMNOPQRSTUV\r\n" +
                              std::string(120, 'X') + " " + std::string(120, 'Y') + "\r\n" +
                              "ZULU   \n";
-    ASSERT_EQ(load(text), 8);
+    ASSERT_EQ(load(text), 10);   // the line of 241 is two: 200 and 41
     EXPECT_STREQ(shell::watchlist.title, "MY WATCH LIST");
     EXPECT_STREQ(shell::watchlist.file, "\\torvroot\\horseprofiles\\mine.txt");
 
@@ -104,14 +104,16 @@ TEST_F(WatchList, LatestOutingsRowsAndColours) {
         {"MISS ANNA", "CD ", "20260305", 4, 2, "CHURCHILL DOWNS", "03-05-2026", -1},
         {"MISS ANNE", "CD ", "20260310", 6, 9, "CHURCHILL DOWNS", "03-10-2026", -1},
         {"ABCDEFGHIJKLMNOPQRST", "CD ", "20260228", 1, 5, "CHURCHILL DOWNS", "02-28-2026", -1},
+        {"XXXXXXXXXXXXXXXXXXXX", "???", "????????", 0, 0, shell::kWatchNoName, "ERROR", shell::kWatchNotFound},
+        {"YYYYYYYYYYYYYYYYYYYY", "???", "????????", 0, 0, shell::kWatchNoName, "ERROR", shell::kWatchNotFound},
         {"ZULU", "CD ", "20260314", 9, 8, "CHURCHILL DOWNS", "03-14-2026", -1},
     };
     EXPECT_EQ(shell::watchlistscreen(), 0);   // no input: left as on a right click
     EXPECT_EQ(field(1), "MY WATCH LIST");
     EXPECT_EQ(field(2), "1");
     EXPECT_EQ(field(3), "1");
-    const int plain = colour(4 + 4 * 8);   // a row left empty keeps the form's colour
-    for (int r = 0; r < 8; r++) {
+    const int plain = colour(4 + 4 * 10);   // a row left empty keeps the form's colour
+    for (int r = 0; r < 10; r++) {
         const Row& w = rows[r];
         SCOPED_TRACE(w.name);
         const shell::WATCHENTRY& e = shell::watchlist.entry[r];
@@ -130,7 +132,27 @@ TEST_F(WatchList, LatestOutingsRowsAndColours) {
         EXPECT_EQ(field(f + 3), w.race ? std::to_string(w.race) : "?");
         for (int k = 0; k < 4; k++) EXPECT_EQ(colour(f + k), w.colour < 0 ? plain : w.colour) << k;
     }
-    EXPECT_EQ(field(4 + 4 * 8), "");
+    EXPECT_EQ(field(4 + 4 * 10), "");
+}
+
+// A line longer than 200 characters is read in pieces of 200, each a line
+// of its own: a line of 5,000 gives 25 names (a CR before its end is no
+// piece), and the first of a long title line is the title.
+TEST_F(WatchList, ALongLineIsReadInPiecesOf200) {
+    std::string names;
+    for (int i = 0; i < 25; i++) {
+        std::string piece = "HORSE " + std::to_string(100 + i);
+        piece.resize(200, 'Q');
+        names += piece;
+    }
+    ASSERT_EQ(names.size(), 5000u);
+    ASSERT_EQ(load("LIST " + std::string(300, 'T') + "\r\n* Begin -\r\n" + names + "\r\n"), 25);
+    EXPECT_EQ(std::string(shell::watchlist.title), "LIST " + std::string(74, 'T'));
+    for (int i = 0; i < 25; i++) {
+        std::string name = "HORSE " + std::to_string(100 + i);
+        name.resize(20, 'Q');
+        EXPECT_EQ(std::string(shell::watchlist.entry[i].name, 20), name) << i;
+    }
 }
 
 // The cut-off is 2026-03-22: an outing loaded for a later day is not the

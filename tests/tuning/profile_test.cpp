@@ -626,7 +626,7 @@ TEST_F(Profiles, StoreAndRestore) {
     engine::tuning.profile.weight[2] = 7.0f;
     testing::internal::CaptureStderr();
     EXPECT_EQ(tuning::storeprofile(), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Track Profile - \\torvroot\\AQUDI.DAT, STORED"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Track Profile - " + (home / "AQUDI.DAT") + ", STORED"),
               std::string::npos);
     EXPECT_EQ(float(ondisk("backup/AQUDI.DAT").weight[2]), 7.0f);
     EXPECT_FALSE(testsupport::exists(platform::tempName(home / "backup/AQUDI.DAT")));

@@ -159,6 +159,63 @@ TEST_F(Handicap, OneRacePrintTheDiskRefusesFails) {
     EXPECT_EQ(homefile("printfile.txt"), "the last print\n");
 }
 
+// A one-race print whose file cannot be made (a folder where it goes) fails
+// the line naming the file, and the race is not rated for it.
+TEST_F(Handicap, OneRacePrintThatCannotBeMadeFails) {
+    const std::string print = platform::realPath(engine::kPrintFile);
+    std::filesystem::remove(print);
+    ASSERT_TRUE(std::filesystem::create_directory(print));
+    const std::string line = "HANDICAP RACE=1 TRACK=" + track + " DATE=" + date + " STANDARD\n";
+    const std::string log = run(line);
+    std::filesystem::remove(print);
+    EXPECT_EQ(log, line + "HANDICAP " + engine::kPrintFile + " COULD NOT BE WRITTEN - " + std::strerror(EISDIR) + "\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    EXPECT_EQ(engine::displays.printfile, nullptr);
+    EXPECT_EQ(engine::displays.printsingle, 0);
+}
+
+// STYLE METHOD selects a method only when its file is read whole and its
+// own name could name files: otherwise the line fails naming the file and
+// why, and the method selected before stays for the lines that follow.
+TEST_F(Handicap, StyleKeepsTheMethodBeforeWhenTheFileIsNoMethod) {
+    methodfile("M_APR", "APR");
+    builder::METHOD cut{};
+    std::snprintf(cut.name, sizeof cut.name, "CUT");
+    testsupport::writeFile(platform::realPath("\\torvroot\\methods\\M_CUT.MET"),
+                           std::string(reinterpret_cast<const char*>(&cut), sizeof cut - 1));
+    testsupport::writeFile(platform::realPath("\\torvroot\\methods\\M_EMPTY.MET"), "");
+    methodfile("M_EVIL", "../../EV");
+    const struct {
+        const char* name;
+        const char* why;  // nullptr: selected
+    } cases[] = {
+        {"APR", nullptr},
+        {"NOSUCHM", "could not be read whole"},
+        {"EMPTY", "could not be read whole"},
+        {"CUT", "could not be read whole"},
+        {"EVIL", "names a method that is no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::scriptstate.failedcommands = 0;
+        builder::methodstate.METHODTYPE = builder::kMethodFile;
+        std::snprintf(builder::methodstate.method.name, sizeof builder::methodstate.method.name, "BEFORE");
+        const std::string log = run(std::string("STYLE METHOD = ") + c.name + "\n");
+        const std::string file = std::string("\\torvroot\\methods\\M_") + c.name + ".MET";
+        if (!c.why) {
+            EXPECT_EQ(log, std::string("Style - Custom Method ") + c.name + " Selected\n");
+            EXPECT_STREQ(builder::methodstate.method.name, c.name);
+            EXPECT_EQ(shell::scriptstate.failedcommands, 0);
+            continue;
+        }
+        EXPECT_EQ(log, std::string("Style - Custom Method ") + c.name + " NOT SELECTED - " + file + " " + c.why +
+                           "; the method selected before stays\n");
+        EXPECT_STREQ(builder::methodstate.method.name, "BEFORE");
+        EXPECT_EQ(builder::methodstate.METHODTYPE, builder::kMethodFile);
+        EXPECT_EQ(shell::scriptstate.failedcommands, 1);
+    }
+}
+
 // A race the card does not hold (the missing race 3, one beyond the card, a
 // race 0, a number read as 42) is not handicapped: the line says so, fails,
 // and the last print file stays.

@@ -12,6 +12,7 @@
 // and read the differences before committing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -313,6 +314,23 @@ protected:
         return testsupport::readFile(home / "RUN.res");
     }
 
+    // A script, the log it must write and the commands of it that fail.
+    struct LOGCASE {
+        std::string script, log;
+        int failed;
+    };
+    // Runs each script on fresh settings in batch mode (as runscriptfile
+    // sets it), against its log and its count of failed commands.
+    void expectlogs(const std::vector<LOGCASE>& cases) {
+        for (const LOGCASE& c : cases) {
+            SCOPED_TRACE(c.script.substr(0, 80));
+            resetstate();
+            platform::batchflag = 1;
+            EXPECT_EQ(run(c.script), c.log);
+            EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
+        }
+    }
+
     void golden(const std::string& name, const std::string& text) {
         const std::string path = std::string(TORVANE_SOURCE_DIR) + "/tests/golden/script/" + name;
         if (std::getenv("TORVANE_REGEN_GOLDEN")) testsupport::writeFile(path, text);
@@ -591,14 +609,17 @@ TEST_F(Runner, MissingScriptIsPassedOver) {
 }
 
 // A log that cannot be created: the script runs all the same, and the
-// failure is told on the status line and standard error.
+// failure is told on the status line and, with the log's real path, on
+// standard error.
 TEST_F(Runner, LogThatCannotBeCreatedLeavesTheRunGoing) {
     testsupport::writeFile(home / "night.SCRIPT", "SET FWD 1\nRUN CHILD.SCRIPT\n");
     ASSERT_TRUE(platform::makeFolder("\\torvroot\\night.res"));
     testing::internal::CaptureStderr();
     shell::runscriptfile("night.SCRIPT");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("SCRIPT LOG night.res COULD NOT BE CREATED"), std::string::npos) << err;
+    const std::string real = std::filesystem::current_path() / "night.res";
+    EXPECT_NE(err.find("SCRIPT LOG " + real + " COULD NOT BE CREATED"), std::string::npos) << err;
+    EXPECT_EQ(screen::forms.notice.rfind("SCRIPT LOG night.res COULD NOT BE CREATED", 0), 0u) << screen::forms.notice;
     EXPECT_EQ(tuning::tunestate.dateorder, 1);
     EXPECT_TRUE(launches.empty());
 }
@@ -778,11 +799,7 @@ TEST_F(Script, AJobThatFailsFailsItsCommand) {
 // in the run of the script or after a GO TO; blank lines, comments, the
 // first line's options and the labels the script's GO TO lines name are not.
 TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
-    const struct {
-        const char* script;
-        const char* log;
-        int failed;
-    } cases[] = {
+    expectlogs({
         {"FROBNICATE THE HORSES\nSET FWD 1\n", "UNKNOWN COMMAND - FROBNICATE THE HORSES\nSET FWD 1\n\n", 1},
         {"high priority minimize\n\n   \n\t\n* note\nCOMMENT - x\nSET FWD 1\n", "* note\nSET FWD 1\n\n", 0},
         // A first-line option is no command on a later line.
@@ -796,20 +813,14 @@ TEST_F(Script, UnknownLinesAreLoggedAndCounted) {
         // RUN takes a script name with a '.'; without one the line is
         // refused, and counted, as a script not found is.
         {"RUN NOPE3\nSET FWD 1\n", "CALL to Invalid Scriptfile RUN NOPE3\nSET FWD 1\n\n", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
-        resetstate();
-        platform::batchflag = 1;
-        EXPECT_EQ(run(c.script), c.log);
-        EXPECT_EQ(shell::scriptstate.failedcommands, c.failed);
-    }
+    });
 }
 
 // ---- Commands with more to them than a log line ----------------------------------------------
 
 // The monthly history export over every track writes twelve months of
-// each row of the track table and shows each step on its form.
+// each row of the track table, a two-letter track by its letters alone
+// (as the line naming it does), and shows each step on its form.
 TEST_F(Script, HistoryExportOverEveryTrack) {
     static std::vector<std::string> fields;
     fields.clear();
@@ -822,6 +833,12 @@ TEST_F(Script, HistoryExportOverEveryTrack) {
     char track[importer::kHistoryTrackBytes] = {};
     shell::buildhistoryfiles(2010, 0, track);
     EXPECT_EQ(calls.size(), size_t(12 * rows));
+    for (const char* two : {"GP", "SA", "FG", "CT"})
+        for (int m = 1; m <= 12; m++)
+            EXPECT_NE(std::find(calls.begin(), calls.end(),
+                                "writemonthhistory(" + std::string(two) + ", " + std::to_string(m) + ", 2010)"),
+                      calls.end())
+                << two << " " << m;
     EXPECT_EQ(track[0], '\0');
     ASSERT_EQ(fields.size(), size_t(12 * rows + 3));
     EXPECT_EQ(fields[0], "form \\torvroot\\crehist.tmp");
@@ -854,8 +871,10 @@ TEST_F(Script, FactorWeights) {
         {"SET S_WF_TN-RT USE\n", 6, 0.0f, "SET S_WF_TN-RT to USE\n"},
         {"SET CM_WF_COLUMN_3 DNU\n", 9, -1.0f, "SET CM_WF_COLUMN_3 to DNU\n"},
         {"SET CM_WF_COLUMN_8 12\n", 14, 12.0f, "SET CM_WF_COLUMN_8 to 12.00\n"},
-        {"SET S_WF_XX 5\n", -1, 0, ""},
-        {"SET S_WF_POWER\n", -1, 0, ""},
+        // A name no weight has: the line fails naming it.
+        {"SET S_WF_XX 5\n", -1, 0, "UNKNOWN SETTING - SET S_WF_XX 5\n"},
+        {"SET S_WF_POWER\n", -1, 0, ""},  // a weight without a value
+        {"SET CM_WF_COLUM_1 2\n", -1, 0, "UNKNOWN SETTING - SET CM_WF_COLUM_1 2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -869,6 +888,19 @@ TEST_F(Script, FactorWeights) {
         std::memcpy(after + 7, engine::tuning.profile.columnweight, 8 * sizeof(float));
         for (int f = 0; f < 15; f++) EXPECT_EQ(after[f], f == c.factor ? c.weight : 3.0f) << f;
     }
+}
+
+// A SET line whose weight or option no setting has fails naming it, as an
+// unknown command does; one that a setting takes fails nothing.
+TEST_F(Script, UnknownSettingsFailNamingTheLine) {
+    expectlogs({
+        {"SET FOO 3\n", "UNKNOWN SETTING - SET FOO 3\n", 1},
+        {"SET CM_NO_SUCH_KEY YES\n", "UNKNOWN SETTING - SET CM_NO_SUCH_KEY YES\n", 1},
+        {"SET CM_WF_COLUM_1 2\n", "UNKNOWN SETTING - SET CM_WF_COLUM_1 2\n", 1},
+        {"SET CM_EXCLUDE_TROUBLE YES\n", "SET CM_EXCLUDE_TROUBLE YES\n", 0},
+        {"SET SUPERTUNE_PRECISION 5\n", "", 0},
+        {"SET S_WF_E 5\n", "SET S_WF_E1 to 5.00\n", 0},
+    });
 }
 
 } // namespace
@@ -1196,18 +1228,22 @@ TEST_F(Script, DateTextsAsTheLineReadsThem) {
 }
 
 // A line longer than 199 characters is read in pieces of 199, each a line
-// of its own and logged on its own line; a line of exactly 199 is one line,
-// with no empty piece after it (with or without a CR before its end).
+// of its own; a piece that goes on from a line and that no command takes is
+// logged without its text and fails the run; a line of exactly 199 is one
+// line, with no empty piece after it (with or without a CR before its end).
 TEST_F(Script, LongLinesAreReadInPiecesOf199) {
     const std::string xs(1000, 'x');
     std::strcpy(tuning::selectstate.expdates[0], "03-15-2024");
+    const int before = shell::scriptstate.failedcommands;
     const std::string log = run("BEGIN DATE " + xs + " 13-10-2022\nEND DATE 01-20-2022\n");
     const std::string line = "BEGIN DATE " + xs + " 13-10-2022";
     std::string want = upper(line.substr(0, 199)) + "\n";  // no digit in it: the begin date cleared
-    for (size_t at = 199; at < line.size(); at += 199)
-        want += "UNKNOWN COMMAND - " + line.substr(at, 199) + "\n";
+    int pieces = 0;
+    for (size_t at = 199; at < line.size(); at += 199, pieces++)
+        want += std::string(shell::kScriptLineRest) + "\n";
     want += "END DATE 01-20-2022\n";
     EXPECT_EQ(log, want);
+    EXPECT_EQ(shell::scriptstate.failedcommands, before + pieces);
     EXPECT_STREQ(tuning::selectstate.expdates[0], "");
     EXPECT_STREQ(tuning::selectstate.expdates[1], "01-20-2022");
 
@@ -1218,6 +1254,34 @@ TEST_F(Script, LongLinesAreReadInPiecesOf199) {
         EXPECT_EQ(run(exact + end + "END DATE 01-21-2022" + end), exact + "\nEND DATE 01-21-2022\n");
         EXPECT_EQ(shell::scriptstate.failedcommands, failed);
     }
+}
+
+// The rest of a long line is not misread as a line of its own: the rest of
+// a comment is the comment's (its words never run, the log shows it whole);
+// the rest of a password line is neither run nor shown and fails the run;
+// a line an IF skips is skipped whole; a rest that a command takes runs as
+// before.
+TEST_F(Script, TheRestOfALongLineIsReadAsPartOfIt) {
+    const std::string comment = "*" + std::string(260, 'x');
+    const std::string secret = std::string(190, 'p') + "SECRETTAIL99";
+    expectlogs({
+        // A comment, then a line; and one whose rest holds words that would
+        // be commands.
+        {comment + "\nBEGIN DATE 01/10/2022\n", comment + "\nBEGIN DATE 01/10/2022\n", 0},
+        {"* " + std::string(197, 'c') + "SET FWD 1 STOP " + std::string(400, 'c') + "\nEND DATE 01-21-2022\n",
+         "* " + std::string(197, 'c') + "SET FWD 1 STOP " + std::string(400, 'c') + "\nEND DATE 01-21-2022\n", 0},
+        {"FTP PASSWORD " + secret + "\nEND DATE 01-21-2022\n",
+         std::string(shell::kScriptLineRest) + "\nEND DATE 01-21-2022\n", 1},
+        {"FTP PASSWORD " + std::string(186, 'p') + "SET S_WF_E 5 X\n",
+         std::string(shell::kScriptLineRest) + "\n", 1},
+        // A long line an IF skips is skipped whole (surface setting 1).
+        {"IF SURF = NO\nFTP PASSWORD " + secret + "\nEND DATE 01-21-2022\n", "END DATE 01-21-2022\n", 0},
+        // Blanks past the cut of a password line cut nothing.
+        {"FTP PASSWORD word" + std::string(300, ' ') + "\nEND DATE 01-21-2022\n",
+         "END DATE 01-21-2022\n", 0},
+        // The rest of an ordinary line, taken by a command.
+        {"SET FWD 0 " + std::string(189, ' ') + "END DATE 01-22-2022\n", "SET FWD 0\n\nEND DATE 01-22-2022\n", 0},
+    });
 }
 
 TEST_F(Script, SelectionAndTuningCommands) {
