@@ -284,7 +284,7 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
             skipped.count++;
             continue;
         }
-        store::keepstoredresult(db.raceskey, db.races, kRaceBytes, race.header.key, &race);
+        store::keepstoredresult(db.raceskey, db.races, kRaceBytes, race.header.key, &race, store::Source::Chart);
         if (run.store(db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
         // The track pickers list a race's own track, which may be another
         // than the file's (its caller lists that one).
@@ -317,7 +317,7 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming, std::st
         }
         o.trouble = uint8_t(istrouble(o));
         renamecode(o.track, renaming);
-        store::keepstoredresult(db.outingskey, db.outings, kOutingBytes, o.key, &o);
+        store::keepstoredresult(db.outingskey, db.outings, kOutingBytes, o.key, &o, store::Source::Chart);
         if (run.store(db.outings, kOutingBytes, o.key, &o, 1) < 0) continue;
         p.stored1("OUTINGS", "OUTINGS");
     }
