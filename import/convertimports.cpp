@@ -207,6 +207,14 @@ void readselection() {
     if (platform::fileExists(kTrackSelectFile)) loadtrackselect();
 }
 
+// The history files of the selected tracks, read again; a file found cut
+// or missing is kept for the rebuild's account.
+void rereadhistory() {
+    readselection();
+    const HISTORYIMPORT read = rebuildhistory(1);
+    if (!read.error.empty()) lastrebuild.histories.push_back(read.error);
+}
+
 // Free set, rebuild: card files, history, figures.
 void freeset(RUN& run) {
     if (!openalone(run)) return;
@@ -214,8 +222,7 @@ void freeset(RUN& run) {
     store::tracklist(0, {}, 0);
     eachtrackfolder([](const std::string& folder) { importcardfiles(folder, true); });
     store::tracklist(2, {}, 0);
-    readselection();
-    rebuildhistory(1);
+    rereadhistory();
     if (engine::longjob.form) engine::longjob.form(kProgressForm);
     calcdata();
 }
@@ -292,8 +299,7 @@ bool paidset(RUN& run) {
     if (run.mode == 1) {
         // A rebuild deleted what the history files brought as well: they are
         // read again, as on the free set.
-        readselection();
-        rebuildhistory(1);
+        rereadhistory();
         if (engine::longjob.form) engine::longjob.form(kProgressForm);
     }
     store::closedatabases();
@@ -459,11 +465,71 @@ std::vector<std::string> rebuildpassedover() {
     return lines;
 }
 
+REBUILDRESULT lastrebuild;
+
+namespace {
+
+// The set a rebuild is about to replace, moved aside whole (a set a rebuild
+// that never ended left aside first put back), with its counts. False when
+// a file could not be moved: the set is then as it was, and the run fails.
+bool keepoldset(RUN& run) {
+    if (platform::folderExists(kKeptSetFolder) && store::moveset(kKeptSetFolder, true) != 1) {
+        convwait.lasterror = "cannot put back the set an earlier rebuild kept: " + store::racedb.lasterror;
+        report(convwait.lasterror);
+        run.result = -1;
+        return false;
+    }
+    if (!store::setopen()) store::opendatabases(1);
+    lastrebuild.before = countset();
+    if (store::moveset(kKeptSetFolder, false) == 1) return true;
+    convwait.lasterror = "cannot keep the set before the rebuild: " + store::racedb.lasterror;
+    report(convwait.lasterror);
+    store::moveset(kKeptSetFolder, true);
+    run.result = -1;
+    return false;
+}
+
+// After a rebuild: the old set put back when the new one holds less, else
+// deleted.
+void settlerebuild(RUN& run) {
+    if (!openalone(run)) return;
+    lastrebuild.after = countset();
+    store::closedatabases();
+    const SETCOUNT& b = lastrebuild.before;
+    const SETCOUNT& a = lastrebuild.after;
+    if (a.races < b.races || a.outings < b.outings || a.workouts < b.workouts) {
+        if (store::moveset(kKeptSetFolder, true) == 1) {
+            lastrebuild.keptold = true;
+            char said[200];
+            std::snprintf(said, sizeof said,
+                          "The rebuild gave %lld races, %lld outings, %lld workouts of the %lld, %lld, %lld the set "
+                          "held: the set was kept as it was",
+                          static_cast<long long>(a.races), static_cast<long long>(a.outings),
+                          static_cast<long long>(a.workouts), static_cast<long long>(b.races),
+                          static_cast<long long>(b.outings), static_cast<long long>(b.workouts));
+            report(said);
+        } else {
+            convwait.lasterror = "cannot put back the set before the rebuild: " + store::racedb.lasterror;
+            report(convwait.lasterror);
+            run.result = -1;
+        }
+        return;
+    }
+    std::vector<platform::FileInfo> kept;
+    if (platform::listFolder(std::string(kKeptSetFolder) + "\\*.*", kept))
+        for (const platform::FileInfo& e : kept)
+            if (!e.isFolder) platform::deleteFile(std::string(kKeptSetFolder) + "\\" + e.name);
+    platform::removeFolder(kKeptSetFolder);
+}
+
+} // namespace
+
 int convertimports(int16_t request) {
     RUN run;
     run.paid = store::activedataset() == store::kPaidSet;
     if (request == 0) return databasemenu();
     setasidefiles.clear();
+    if (store::racedb.rebuilt == 1) lastrebuild = REBUILDRESULT{};
     // The run's handles and counts, closed on every way out of it.
     const IMPORTRUN importing;
     const int64_t failedbefore = store::keyrec.failedwrites;
@@ -482,11 +548,11 @@ int convertimports(int16_t request) {
             heldelsewhere(store::heldmessage());
             return kImportHeld;
         }
-        if (run.mode == 1) {
-            store::deletedatabases();
-            store::createdatabases();
-        }
-        if (!run.paid && run.mode == 1) {
+        const bool rebuild = run.mode == 1 && keepoldset(run);
+        if (rebuild) store::createdatabases();
+        if (run.mode == 1 && !rebuild) {
+            // the set stays as it was: nothing is converted
+        } else if (!run.paid && run.mode == 1) {
             if (!run.developer) freeset(run);
         } else {
             runhook(run.mode == 1 ? kRebuildHook : kUpdateHook);
@@ -499,6 +565,7 @@ int convertimports(int16_t request) {
             checkreport();
             if (run.mode == 1) htmlpass(run);
         }
+        if (rebuild && !run.held) settlerebuild(run);
     }
     if (run.held) {  // the set stays closed
         store::releasedatabases();

@@ -101,9 +101,22 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
                   static_cast<long long>(after.workouts));
     for (const std::string& line : importer::rebuildpassedover())
         logformat(l.log, "Passed over by the rebuild: %s\n", line.c_str());
-    if (before.races >= 0 && after.races >= 0 && after.races < before.races)
+    const importer::REBUILDRESULT& rebuild = importer::lastrebuild;
+    if (rebuild.keptold) {
+        const importer::SETCOUNT& b = rebuild.before;
+        const importer::SETCOUNT& a = rebuild.after;
+        commandfailed(l.log,
+                      "THE REBUILD GAVE %lld RACES, %lld OUTINGS, %lld WORKOUTS OF THE %lld, %lld, %lld THE SET HELD: "
+                      "THE SET WAS KEPT AS IT WAS\n",
+                      static_cast<long long>(a.races), static_cast<long long>(a.outings),
+                      static_cast<long long>(a.workouts), static_cast<long long>(b.races),
+                      static_cast<long long>(b.outings), static_cast<long long>(b.workouts));
+    } else if (before.races >= 0 && after.races >= 0 && after.races < before.races) {
         commandfailed(l.log, "THE REBUILD LEFT %lld RACES OF THE %lld THE SET HELD BEFORE IT\n",
                       static_cast<long long>(after.races), static_cast<long long>(before.races));
+    }
+    for (const std::string& history : rebuild.histories)
+        commandfailed(l.log, "THE REBUILD MET A CUT OR MISSING HISTORY FILE: %s\n", history.c_str());
 }
 
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {

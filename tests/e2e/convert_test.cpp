@@ -601,6 +601,56 @@ TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
     EXPECT_GT(race.animal[0].mlodds, 0.0f);
 }
 
+// A rebuild whose sources give back less than the set held (the cards it was
+// converted from gone) puts the set back as it was and says what it would
+// have lost; one that gives back as much keeps the new set and leaves no
+// copy of the old one. A history file found cut short is named.
+TEST_F(ConvertRun, ARebuildThatWouldLoseRecordsKeepsTheSet) {
+    const std::vector<std::unique_ptr<store::RACE>> card = samplecardraces();
+    ASSERT_EQ(card.size(), 8u);
+    const importer::SETCOUNT before = importer::countset();
+    const std::string races = testsupport::readFile(home / "dbraces");
+    ASSERT_GT(before.outings, 0);
+    // The converted card is filed in its track folder.
+    const Names programs = filesin("rebuild/AQU");
+    ASSERT_FALSE(programs.empty());
+    fs::create_directories(home / "elsewhere");
+    for (const std::string& name : programs) fs::rename(home / ("rebuild/AQU/" + name), home / ("elsewhere/" + name));
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_TRUE(importer::lastrebuild.keptold);
+    EXPECT_EQ(importer::lastrebuild.after.races, 0);
+    const importer::SETCOUNT kept = importer::countset();
+    EXPECT_EQ(kept.races, before.races);
+    EXPECT_EQ(kept.outings, before.outings);
+    EXPECT_EQ(kept.workouts, before.workouts);
+    EXPECT_EQ(testsupport::readFile(home / "dbraces"), races);
+    EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
+
+    // The cards back, and a month's history cut short: the rebuild gives
+    // back the set, and names the file.
+    for (const std::string& name : programs) fs::rename(home / ("elsewhere/" + name), home / ("rebuild/AQU/" + name));
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    char track[importer::kHistoryTrackBytes + 3] = "AQU";
+    importer::writemonthhistory(track, 1, 2025);
+    const std::string month = home / "importeddata/R202501.AQU";
+    ASSERT_TRUE(fs::exists(month));
+    fs::resize_file(month, fs::file_size(month) - 100);
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+    ASSERT_TRUE(importer::savetrackselect());
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_FALSE(importer::lastrebuild.keptold);
+    EXPECT_EQ(importer::countset().races, before.races);
+    EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
+    const std::string said = testing::PrintToString(importer::lastrebuild.histories);
+    EXPECT_NE(said.find("R202501.AQU"), std::string::npos) << said;
+}
+
 // The free set's rebuild reads the history files of the tracks the selection
 // file selects, and says the sources it passed over.
 TEST_F(ConvertRun, TheFreeRebuildReadsTheSelectionFile) {
