@@ -180,9 +180,10 @@ void importcardfiles(const std::string& folder, bool entries) {
     if (entries)
         eachfile(folder, "*.ENT", [&](const std::string& name) {
             fieldfile("PROCESSING ENTRIES FOR %s", name);
-            importcardfile((folder + "\\" + name).c_str(), 0);
+            // The entries page goes only with a card that was read.
+            if (importcardfile((folder + "\\" + name).c_str(), 0).races > 0)
+                platform::deleteFile(folder + "\\" + name.substr(0, name.size() - 4) + "E.HTM");
             store::tracklist(1, name, 0);
-            platform::deleteFile(folder + "\\" + name.substr(0, name.size() - 4) + "E.HTM");
             afterfile();
         });
     eachfile(folder, "*.CHT", [&](const std::string& name) {
@@ -429,6 +430,14 @@ std::vector<std::string> rebuildpassedover() {
             if (!cards.empty())
                 lines.push_back(std::to_string(cards.size()) + " program files in " + platform::shownName(folder) +
                                 " (the free data set converts none): " + named(cards));
+            if (folder.starts_with(kRebuildFolder) && !importstate.developer) {
+                std::vector<std::string> pages;
+                for (const char* kind : {"*C.HTM", "*E.HTM", "*W.HTM"})
+                    for (const std::string& page : files(folder + "\\" + kind)) pages.push_back(page);
+                if (!pages.empty())
+                    lines.push_back(std::to_string(pages.size()) + " pages in " + platform::shownName(folder) +
+                                    " (the free data set reads its card files instead): " + named(pages));
+            }
         }
     }
     // History files of the tracks not selected.

@@ -513,7 +513,9 @@ HISTORYIMPORT rebuildhistory(int cardpass) {
         for (const std::string& file : filesof(folder + "*" + kChartCardEnding)) {
             engine::jobfield(engine::kFieldStep, ("ENTRY FILES - " + file).c_str());
             const std::string path = folder + file;
-            importcardfile(path.c_str(), 1);
+            // A chart card that gave no race stays where it is, and the
+            // track folder's card of its name with it.
+            if (importcardfile(path.c_str(), 1).races <= 0) continue;
             PAGETRACK t;
             if (!pagetrack(file.c_str(), t)) continue;
             const std::string target = std::string(kRebuildFolder) + "\\" + t.letters;

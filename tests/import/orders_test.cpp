@@ -90,8 +90,8 @@ TEST_P(ImportOrders, TheChartsResultStaysAndLaterSourcesFillWhatItLacks) {
     store::RACE race;
     ASSERT_TRUE(storedrace(1, race));
     EXPECT_TRUE(store::holdsresult(race));
-    EXPECT_FLOAT_EQ(race.trailer.finaltime, 71.80f);
-    EXPECT_FLOAT_EQ(race.trailer.pays[0][0], 6.20f);
+    EXPECT_FLOAT_EQ(float(race.trailer.finaltime), 71.80f);
+    EXPECT_FLOAT_EQ(float(race.trailer.pays[0][0]), 6.20f);
     const store::ANIMAL* light = nullptr;
     for (int s = 0; s < store::kSlots; s++)
         if (pagetest::fieldstring(race.animal[s].name, sizeof race.animal[s].name) == "HARBOR LIGHT") {
@@ -99,16 +99,16 @@ TEST_P(ImportOrders, TheChartsResultStaysAndLaterSourcesFillWhatItLacks) {
             EXPECT_EQ(race.trailer.finish[s], 1);
         }
     ASSERT_NE(light, nullptr);
-    EXPECT_FLOAT_EQ(light->odds, 2.10f);
+    EXPECT_FLOAT_EQ(float(light->odds), 2.10f);
     // The morning line came only with the entries page or the card.
     if (entries || card) {
-        EXPECT_GT(light->mlodds, 0.0f);
+        EXPECT_GT(float(light->mlodds), 0.0f);
     }
     // The chart's outing of the day (stored on the free set) keeps its finish.
     store::OUTING o;
     if (storedouting("HARBOR LIGHT", o)) {
         EXPECT_EQ(o.position[store::kCallFinish], 1);
-        EXPECT_FLOAT_EQ(o.odds, 2.10f);
+        EXPECT_FLOAT_EQ(float(o.odds), 2.10f);
     }
 }
 
@@ -262,12 +262,12 @@ TEST_P(SourceOrders, EveryOrderOfCardChartAndEntriesStoresTheSameRecords) {
     store::RACE race;
     ASSERT_TRUE(storedrace(1, race));
     // The card's own figures and the chart's result, both kept.
-    EXPECT_FLOAT_EQ(race.animal[0].power, 108.98f);
+    EXPECT_FLOAT_EQ(float(race.animal[0].power), 108.98f);
     EXPECT_EQ(race.animal[0].allstats[store::kStarts], 13);
-    EXPECT_EQ(race.animal[0].daysoff, 38);
-    EXPECT_EQ(race.animal[0].trainerrecent[store::kStarts], 7);
-    EXPECT_FLOAT_EQ(race.header.vendorvalue, 88.5f);
-    EXPECT_FLOAT_EQ(race.trailer.finaltime, 71.80f);
+    EXPECT_EQ(int(race.animal[0].daysoff), 38);
+    EXPECT_EQ(int(race.animal[0].trainerrecent[store::kStarts]), 7);
+    EXPECT_FLOAT_EQ(float(race.header.vendorvalue), 88.5f);
+    EXPECT_FLOAT_EQ(float(race.trailer.finaltime), 71.80f);
     EXPECT_EQ(race.trailer.finish[0], 1);
     for (size_t i = 1; i < orders.size(); i++) {
         SCOPED_TRACE(orders[i].name);
