@@ -547,6 +547,28 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
     EXPECT_FALSE(engine::chartlogopen());
 }
 
+// The free set's rebuild moves, replaces or deletes no source it could not
+// read: an unreadable entries card keeps its page beside it, and a chart
+// card in importeddata that gives no race stays there, the track folder's
+// card of its name as it was. The pages the free set does not read are
+// named as passed over.
+TEST_F(ConvertRun, TheFreeRebuildLeavesWhatItCouldNotRead) {
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105.ENT", "not a card");
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105E.HTM", "entries");
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105C.HTM", "chart");
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250106.CHT", "the track folder's card");
+    testsupport::writeFile(home / "importeddata/AQU20250106.CHT", "not a card either");
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(filesin("rebuild/AQU"),
+              (Names{"AQU20250105.ENT", "AQU20250105C.HTM", "AQU20250105E.HTM", "AQU20250106.CHT"}));
+    EXPECT_EQ(testsupport::readFile(home / "rebuild/AQU/AQU20250106.CHT"), "the track folder's card");
+    EXPECT_EQ(filesin("importeddata"), (Names{"AQU20250106.CHT"}));
+    const std::string said = testing::PrintToString(importer::rebuildpassedover());
+    EXPECT_NE(said.find("2 pages in \\\\torvroot\\\\rebuild\\\\AQU"), std::string::npos) << said;
+}
+
 // A paid rebuild gives back every record its home's sources give: the card
 // converted at the start and waiting in "programs" without its results, the
 // entries and workouts pages filed into the track folder, the history files
