@@ -680,8 +680,8 @@ bool readrow(CHARTRACE& w, int r, int columns) {
     int s = slotbyname(w.race, name);
     if (s < 0) {
         if (o.post < 1) return false;
-        s = o.post - 1;
-        store::setfield(w.race.animal[s].name, name);
+        s = starterslot(w.race, o.post, name);
+        if (s < 0) return false;
     }
     w.slot[r] = s;
     copycut(o.key, name.c_str(), sizeof o.key - 1);
@@ -881,6 +881,19 @@ void chartmedequip(store::OUTING& o, const char* cell) {
         if (cell[i] == 'B') o.x76 = 'B';
         if (cell[i] == 'F') o.x77[0] = 'F';
     }
+}
+
+int starterslot(store::RACE& race, int post, std::string& name) {
+    for (int s = 0; s < store::kSlots; s++)
+        if (race.animal[s].name[0] != 0 && race.animal[s].post == post) {
+            name = std::string(store::fieldtext(race.animal[s].name));
+            return s;
+        }
+    int s = post >= 1 && post <= store::kSlots && race.animal[post - 1].name[0] == 0 ? post - 1 : -1;
+    for (int free = 0; free < store::kSlots && s < 0; free++)
+        if (race.animal[free].name[0] == 0) s = free;
+    if (s >= 0) store::setfield(race.animal[s].name, name);
+    return s;
 }
 
 void startchartrow(CHARTRACE& w, int r) {

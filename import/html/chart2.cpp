@@ -444,10 +444,8 @@ bool readrow(CHARTRACE& w, ROWS2& x, int r) {
     }
     if (post < 1 || post > store::kSlots) return false;
     int s = slotbyname(w.race, name);
-    if (s < 0) {
-        s = post - 1;
-        store::setfield(w.race.animal[s].name, name);
-    }
+    if (s < 0) s = starterslot(w.race, post, name);
+    if (s < 0) return false;
     w.slot[r] = s;
     std::memset(o.key, 0, sizeof o.key);
     std::memcpy(o.key, name.data(), name.size());

@@ -285,6 +285,56 @@ TEST_P(SourceOrders, EveryOrderOfCardChartAndEntriesStoresTheSameRecords) {
     }
 }
 
+// A chart that spells a starter otherwise, over a race whose slots the first
+// chart closed up (a starter scratched): the starter is the one of its post,
+// every horse keeps its own card figures, and no second outing of the day is
+// left for the old spelling.
+TEST_P(SourceOrders, ACorrectedChartSpellingANameOtherwiseKeepsEachHorsesData) {
+    static constexpr const char* kScratchCard = R"(
+race track="AQU" date="20240105" number=1 distance=1320 surface="D" type="C" agesex="BUM" purse=25000 value=88.5
+starter post=1 name="Harbor Light" program="1" jockey="Vance Mara" trainer="Holt Dorian" weight=120 mlodds=2.50 power=108.98 daysoff=38
+starter post=2 name="Scratched One" program="2" jockey="Keller Ines" trainer="Abbot Rufus" weight=118 mlodds=6.00 power=90.10 daysoff=12
+starter post=3 name="Quiet Meadow" program="3" jockey="Keller Ines" trainer="Abbot Rufus" weight=118 mlodds=3.00 power=105.27 daysoff=21
+starter post=4 name="Copper Trail" program="4" jockey="Lund Oskar" trainer="Marsh Tilda" weight=122 mlodds=10.00 power=99.10 daysoff=60
+)";
+    auto chart = [](const char* meadow) {
+        return std::string(R"(page track=AQU date=20240105
+race number=1 conditions="SIX FURLONGS ON THE DIRT. CLAIMING. FOR THREE YEAR OLDS AND UPWARD. CLAIMING PRICE $25,000." purse=25000 wagertypes="$1 Exacta" fractions="22.91, 46.77, 58.90" final="1:11.80" weather="Clear" track="Fast"
+starter program=1 post=1 name="Harbor Light" age=4 sex=G med=L weight=120 start=1 calls="1^1 1/2,1^1,1^2" finish="1^2 1/4" time=71.80 jockey="Vance Mara" odds=2.10 trainer="Holt Dorian" comment="set the pace."
+starter program=3 post=3 name=")") + meadow + R"(" age=5 sex=M med=L weight=118 start=4 calls="3^2,2^1,2^2" finish="2^1" time=72.20 jockey="Keller Ines" odds=3.20 trainer="Abbot Rufus" comment="rallied."
+starter program=4 post=4 name="Copper Trail" age=4 sex=G med=L weight=122 start=2 calls="2^1,3^3,3^hd" finish="3^nk" time=72.40 jockey="Lund Oskar" odds=5.40 trainer="Marsh Tilda" comment="chased."
+payoff program=1 win=6.20 place=3.40 show=2.60
+payoff program=3 place=4.00 show=2.80
+payoff program=4 show=3.20
+wager type="$1 Exacta" combo="1-3" payoff=9.20
+)";
+    };
+    drfgen::DRFFILES files;
+    std::string error;
+    ASSERT_TRUE(drfgen::generate(kScratchCard, files, error)) << error;
+    testsupport::writeFile(home / "inpfiles/AQU01052024.DRF", files.drf);
+    converter::resetconvstate();
+    std::string path = "\\torvroot\\inpfiles\\AQU01052024.DRF";
+    ASSERT_EQ(converter::convertdrf(path), converter::kConvertDone) << converter::convstate.lasterror;
+    importdescribed(chart("Quiet Meadow"), true);
+    importdescribed(chart("Quiet Medow"), true);
+
+    store::RACE race;
+    ASSERT_TRUE(storedrace(1, race));
+    EXPECT_EQ(pagetest::slotnames(race), (std::vector<std::string>{"HARBOR LIGHT#1", "QUIET MEADOW#3", "COPPER TRAIL#4"}));
+    EXPECT_EQ(pagetest::finishes(race, 4), (std::vector<int>{1, 2, 3, 0}));
+    const std::vector<float> power = {float(race.animal[0].power), float(race.animal[1].power),
+                                      float(race.animal[2].power)};
+    EXPECT_EQ(power, (std::vector<float>{108.98f, 105.27f, 99.10f}));
+    EXPECT_EQ(int(race.animal[2].daysoff), 60);
+    store::OUTING o;
+    EXPECT_FALSE(storedouting("QUIET MEDOW", o));
+    if (GetParam() == store::kFreeSet) {
+        ASSERT_TRUE(storedouting("QUIET MEADOW", o));
+        EXPECT_EQ(o.position[store::kCallFinish], 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSets, SourceOrders, ::testing::Values(store::kPaidSet, store::kFreeSet),
                          [](const ::testing::TestParamInfo<store::DataSet>& info) {
                              return std::string(info.param == store::kPaidSet ? "Paid" : "Free");
