@@ -490,7 +490,26 @@ bool keepoldset(RUN& run) {
     }
     if (!store::setopen()) store::opendatabases(1);
     lastrebuild.before = countset();
-    if (store::moveset(kKeptSetFolder, false) == 1) return true;
+    if (!store::setdamage().empty() || lastrebuild.before.races < 0) {
+        // A damaged key file's walk may stop short, and a set too damaged
+        // to open gives no count: the records its data files hold count.
+        auto records = [](const char* file, size_t size, int64_t& count) {
+            const int fd = platform::openFile(file, platform::kOpenRead);
+            if (fd < 0) return;
+            const int64_t held = platform::fileSize(fd) / int64_t(size) - 1;  // the sentinel
+            platform::closeFile(fd);
+            if (held > count) count = held;
+        };
+        records(store::kRacesFile, sizeof(store::RACE), lastrebuild.before.races);
+        records(store::kOutingsFile, sizeof(store::OUTING), lastrebuild.before.outings);
+        records(store::kWorkoutsFile, sizeof(store::WORKOUT), lastrebuild.before.workouts);
+    }
+    if (store::moveset(kKeptSetFolder, false) == 1) {
+        // What the old set's reads met is no damage of the set the rebuild
+        // makes.
+        store::forgetsetdamage();
+        return true;
+    }
     convwait.lasterror = "cannot keep the set before the rebuild: " + store::racedb.lasterror;
     report(convwait.lasterror);
     store::moveset(kKeptSetFolder, true);

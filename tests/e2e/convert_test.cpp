@@ -547,6 +547,30 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
     EXPECT_FALSE(engine::chartlogopen());
 }
 
+// A rebuild of a set whose races key file is damaged (too damaged to open):
+// no damage is left for the rebuilt set to be failed for, and what the set
+// held before is counted from the records its data files hold.
+TEST_F(ConvertRun, ARebuildOfADamagedSetLeavesItSound) {
+    ASSERT_EQ(samplecardraces().size(), 8u);
+    store::closedatabases();
+    std::string keys = testsupport::readFile(home / "dbraceskey");
+    ASSERT_GE(keys.size(), 1024u);
+    for (size_t i = 512; i < 520; i++) keys[i] = char(~keys[i]);
+    testsupport::writeFile(home / "dbraceskey", keys);
+    store::opendatabases(1);  // the open may refuse it, or a count meet the damage
+    importer::countset();
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(store::setdamage(), "");
+    EXPECT_EQ(importer::lastrebuild.before.races, 8);
+    EXPECT_FALSE(importer::lastrebuild.keptold);
+    EXPECT_EQ(races(), 8);
+    std::vector<std::string> problems;
+    EXPECT_GT(store::verifydatabases(problems), 0);
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+}
+
 // The free set's rebuild moves, replaces or deletes no source it could not
 // read: an unreadable entries card keeps its page beside it, and a chart
 // card in importeddata that gives no race stays there, the track folder's
