@@ -19,6 +19,7 @@
 #include "store/datasets.h"
 #include "store/keyfile.h"
 #include "store/keyrec.h"
+#include "store/keepresult.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "store/tracklist.h"
@@ -478,6 +479,22 @@ REBUILDRESULT lastrebuild;
 
 namespace {
 
+// The races of the open set that hold a result; -1 while it is not open.
+int64_t countresults() {
+    const store::RACEDB& db = store::racedb;
+    if (!store::setopen()) return -1;
+    int64_t n = 0;
+    uint32_t recno = 0;
+    store::RACE race;
+    for (int moved = store::indexfirst(db.raceskey, recno); moved == store::kKeyPositioned;
+         moved = store::indexnext(db.raceskey, recno))
+        if (platform::readAt(db.races, &race, sizeof race, int64_t(recno - 1) * int64_t(sizeof race)) ==
+                int64_t(sizeof race) &&
+            store::holdsresult(race))
+            n++;
+    return n;
+}
+
 // The set a rebuild is about to replace, moved aside whole (a set a rebuild
 // that never ended left aside first put back), with its counts. False when
 // a file could not be moved: the set is then as it was, and the run fails.
@@ -490,6 +507,7 @@ bool keepoldset(RUN& run) {
     }
     if (!store::setopen()) store::opendatabases(1);
     lastrebuild.before = countset();
+    lastrebuild.resultsbefore = countresults();
     if (!store::setdamage().empty() || lastrebuild.before.races < 0) {
         // A damaged key file's walk may stop short, and a set too damaged
         // to open gives no count: the records its data files hold count.
@@ -522,18 +540,21 @@ bool keepoldset(RUN& run) {
 void settlerebuild(RUN& run) {
     if (!openalone(run)) return;
     lastrebuild.after = countset();
+    lastrebuild.resultsafter = countresults();
     store::closedatabases();
     const SETCOUNT& b = lastrebuild.before;
     const SETCOUNT& a = lastrebuild.after;
-    if (a.races < b.races || a.outings < b.outings || a.workouts < b.workouts) {
+    if (a.races < b.races || a.outings < b.outings || a.workouts < b.workouts ||
+        lastrebuild.resultsafter < lastrebuild.resultsbefore) {
         if (store::moveset(kKeptSetFolder, true) == 1) {
             lastrebuild.keptold = true;
             char said[200];
             std::snprintf(said, sizeof said,
-                          "The rebuild gave %lld races, %lld outings, %lld workouts of the %lld, %lld, %lld the set "
-                          "held: the set was kept as it was",
-                          static_cast<long long>(a.races), static_cast<long long>(a.outings),
-                          static_cast<long long>(a.workouts), static_cast<long long>(b.races),
+                          "The rebuild gave %lld races (%lld with a result), %lld outings, %lld workouts of the "
+                          "%lld (%lld), %lld, %lld the set held: the set was kept as it was",
+                          static_cast<long long>(a.races), static_cast<long long>(lastrebuild.resultsafter),
+                          static_cast<long long>(a.outings), static_cast<long long>(a.workouts),
+                          static_cast<long long>(b.races), static_cast<long long>(lastrebuild.resultsbefore),
                           static_cast<long long>(b.outings), static_cast<long long>(b.workouts));
             report(said);
         } else {

@@ -1016,6 +1016,13 @@ bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
     return true;
 }
 
+void setasideinterrupted(const PAGE& page, long number) {
+    movetorebuild(page, kInvalidFolder);
+    importrun.stoppedpages.push_back("chart page " + page.name + " ends in an interrupted transfer at race " +
+                                     std::to_string(number) + ": it is set aside in " + std::string(kRebuildFolder) +
+                                     "\\" + kInvalidFolder + ", the races before it stored");
+}
+
 int importchart(const PAGE& page, char* text) {
     char* start = std::strstr(text, kRaceMark);
     if (!start) {
@@ -1046,7 +1053,7 @@ int importchart(const PAGE& page, char* text) {
         if (endmark) {
             *endmark = '\0';
         } else if (std::strstr(start, kTransferInterrupted)) {
-            movetorebuild(page, kInvalidFolder);
+            setasideinterrupted(page, number);
             return 1;
         }
         const RaceEnd end = importrace(*work, start, page, number, cardfile.get());

@@ -699,7 +699,7 @@ int importchart2(const PAGE& page, char* text) {
         if (next) {
             *next = '\0';
         } else if (std::strstr(start, kTransferInterrupted)) {
-            movetorebuild(page, kInvalidFolder);
+            setasideinterrupted(page, number);
             return 1;
         }
         importrace2(*work, page, text, head, start, number);

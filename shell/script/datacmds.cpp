@@ -106,10 +106,11 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
         const importer::SETCOUNT& b = rebuild.before;
         const importer::SETCOUNT& a = rebuild.after;
         commandfailed(l.log,
-                      "THE REBUILD GAVE %lld RACES, %lld OUTINGS, %lld WORKOUTS OF THE %lld, %lld, %lld THE SET HELD: "
-                      "THE SET WAS KEPT AS IT WAS\n",
-                      static_cast<long long>(a.races), static_cast<long long>(a.outings),
-                      static_cast<long long>(a.workouts), static_cast<long long>(b.races),
+                      "THE REBUILD GAVE %lld RACES (%lld WITH A RESULT), %lld OUTINGS, %lld WORKOUTS OF THE %lld "
+                      "(%lld), %lld, %lld THE SET HELD: THE SET WAS KEPT AS IT WAS\n",
+                      static_cast<long long>(a.races), static_cast<long long>(rebuild.resultsafter),
+                      static_cast<long long>(a.outings), static_cast<long long>(a.workouts),
+                      static_cast<long long>(b.races), static_cast<long long>(rebuild.resultsbefore),
                       static_cast<long long>(b.outings), static_cast<long long>(b.workouts));
     } else if (before.races >= 0 && after.races >= 0 && after.races < before.races) {
         commandfailed(l.log, "THE REBUILD LEFT %lld RACES OF THE %lld THE SET HELD BEFORE IT\n",

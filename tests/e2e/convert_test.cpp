@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "store/datasets.h"
 #include "store/keyfile_internal.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/records.h"
 #include "store/racedb.h"
@@ -545,6 +546,51 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
     EXPECT_EQ(std::string(store::dbtracks.entry[0], 3), "AQU");
     EXPECT_TRUE(fs::exists(home / "daltcharterrors.txt"));
     EXPECT_FALSE(engine::chartlogopen());
+}
+
+// A chart page cut short after its first race stores that race's result and
+// is set aside in rebuild/INVALID, said as stopped; a rebuild, which cannot
+// read it there, would give the race back without its result: the set is
+// kept as it was.
+TEST_F(ConvertRun, ARebuildThatWouldLoseAResultKeepsTheSet) {
+    paid();
+    samplecard("inpfiles");
+    for (const std::string& name : filesin("inpfiles"))
+        if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
+    store::racedb.rebuilt = importer::kConvertUpdate;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    ASSERT_EQ(races(), 8);
+    std::string description(pagegen::sample("chart1"));
+    description = description.substr(0, description.find("race number=3"));
+    const size_t page = description.find("page track=AQU date=20240105");
+    ASSERT_NE(page, std::string::npos);
+    description.replace(page, 28, "page track=AQU date=20250105");
+    description += "interrupted\n";
+    pagegen::PAGEFILE made;
+    std::string error;
+    ASSERT_TRUE(pagegen::generate(description, made, error)) << error;
+    testsupport::writeFile(home / ("charts/" + made.name), made.bytes);
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    importer::importrun.stoppedpages.clear();
+    importer::importpage(importer::describepage("\\torvroot\\charts", made.name));
+    engine::closechartlog();
+    const std::string stopped = testing::PrintToString(importer::importrun.stoppedpages);
+    EXPECT_NE(stopped.find(made.name), std::string::npos) << stopped;
+    EXPECT_TRUE(fs::exists(home / ("rebuild/INVALID/" + made.name)));
+    store::RACE race;
+    ASSERT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20250105-01", &race, 1), 1);
+    ASSERT_TRUE(store::holdsresult(race));
+    const std::string before = testsupport::readFile(home / "dbraces");
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_TRUE(importer::lastrebuild.keptold);
+    EXPECT_EQ(importer::lastrebuild.resultsbefore, 1);
+    EXPECT_EQ(importer::lastrebuild.resultsafter, 0);
+    EXPECT_EQ(testsupport::readFile(home / "dbraces"), before);
 }
 
 // A rebuild of a set whose races key file is damaged (too damaged to open):
