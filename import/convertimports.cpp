@@ -477,6 +477,19 @@ std::vector<std::string> rebuildpassedover() {
 
 REBUILDRESULT lastrebuild;
 
+std::string keptoldsaid() {
+    const REBUILDRESULT& r = lastrebuild;
+    char said[240];
+    std::snprintf(said, sizeof said,
+                  "The rebuild gave %lld races (%lld with a result), %lld outings, %lld workouts of the %lld (%lld), "
+                  "%lld, %lld the set held: the set was kept as it was",
+                  static_cast<long long>(r.after.races), static_cast<long long>(r.resultsafter),
+                  static_cast<long long>(r.after.outings), static_cast<long long>(r.after.workouts),
+                  static_cast<long long>(r.before.races), static_cast<long long>(r.resultsbefore),
+                  static_cast<long long>(r.before.outings), static_cast<long long>(r.before.workouts));
+    return said;
+}
+
 namespace {
 
 // The races of the open set that hold a result; -1 while it is not open.
@@ -548,15 +561,7 @@ void settlerebuild(RUN& run) {
         lastrebuild.resultsafter < lastrebuild.resultsbefore) {
         if (store::moveset(kKeptSetFolder, true) == 1) {
             lastrebuild.keptold = true;
-            char said[200];
-            std::snprintf(said, sizeof said,
-                          "The rebuild gave %lld races (%lld with a result), %lld outings, %lld workouts of the "
-                          "%lld (%lld), %lld, %lld the set held: the set was kept as it was",
-                          static_cast<long long>(a.races), static_cast<long long>(lastrebuild.resultsafter),
-                          static_cast<long long>(a.outings), static_cast<long long>(a.workouts),
-                          static_cast<long long>(b.races), static_cast<long long>(lastrebuild.resultsbefore),
-                          static_cast<long long>(b.outings), static_cast<long long>(b.workouts));
-            report(said);
+            report(keptoldsaid());
         } else {
             convwait.lasterror = "cannot put back the set before the rebuild: " + store::racedb.lasterror;
             report(convwait.lasterror);

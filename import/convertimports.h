@@ -157,6 +157,9 @@ struct REBUILDRESULT {
     std::vector<std::string> histories;  // history files found cut or missing, named
 };
 extern REBUILDRESULT lastrebuild;
+// What a rebuild that put the old set back says: what it gave of what the
+// set held.
+std::string keptoldsaid();
 
 // The sources of the home folder a rebuild of the active set does not read,
 // a line each: program files on the free set, history files of tracks not

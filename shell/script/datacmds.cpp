@@ -2,6 +2,7 @@
 // conversions, the calculated-data passes, exports, housekeeping of the
 // imported pages, and the settings a batch run switches.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -103,15 +104,9 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
         logformat(l.log, "Passed over by the rebuild: %s\n", line.c_str());
     const importer::REBUILDRESULT& rebuild = importer::lastrebuild;
     if (rebuild.keptold) {
-        const importer::SETCOUNT& b = rebuild.before;
-        const importer::SETCOUNT& a = rebuild.after;
-        commandfailed(l.log,
-                      "THE REBUILD GAVE %lld RACES (%lld WITH A RESULT), %lld OUTINGS, %lld WORKOUTS OF THE %lld "
-                      "(%lld), %lld, %lld THE SET HELD: THE SET WAS KEPT AS IT WAS\n",
-                      static_cast<long long>(a.races), static_cast<long long>(rebuild.resultsafter),
-                      static_cast<long long>(a.outings), static_cast<long long>(a.workouts),
-                      static_cast<long long>(b.races), static_cast<long long>(rebuild.resultsbefore),
-                      static_cast<long long>(b.outings), static_cast<long long>(b.workouts));
+        std::string said = importer::keptoldsaid();
+        for (char& c : said) c = char(std::toupper(static_cast<unsigned char>(c)));
+        commandfailed(l.log, "%s\n", said.c_str());
     } else if (before.races >= 0 && after.races >= 0 && after.races < before.races) {
         commandfailed(l.log, "THE REBUILD LEFT %lld RACES OF THE %lld THE SET HELD BEFORE IT\n",
                       static_cast<long long>(after.races), static_cast<long long>(before.races));

@@ -136,6 +136,16 @@ protected:
         }
         return card;
     }
+    // The sample card converted in a paid-data home without its results.
+    void paidcardwithoutresults() {
+        paid();
+        samplecard("inpfiles");
+        for (const std::string& name : filesin("inpfiles"))
+            if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
+        store::racedb.rebuilt = importer::kConvertUpdate;
+        ASSERT_EQ(importer::convertimports(1), 1);
+        ASSERT_EQ(races(), 8);
+    }
     int workouts() {
         int n = 0;
         uint32_t recno = 0;
@@ -553,13 +563,7 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
 // read it there, would give the race back without its result: the set is
 // kept as it was.
 TEST_F(ConvertRun, ARebuildThatWouldLoseAResultKeepsTheSet) {
-    paid();
-    samplecard("inpfiles");
-    for (const std::string& name : filesin("inpfiles"))
-        if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
-    store::racedb.rebuilt = importer::kConvertUpdate;
-    ASSERT_EQ(importer::convertimports(1), 1);
-    ASSERT_EQ(races(), 8);
+    ASSERT_NO_FATAL_FAILURE(paidcardwithoutresults());
     std::string description(pagegen::sample("chart1"));
     description = description.substr(0, description.find("race number=3"));
     const size_t page = description.find("page track=AQU date=20240105");
@@ -645,13 +649,7 @@ TEST_F(ConvertRun, TheFreeRebuildLeavesWhatItCouldNotRead) {
 // of the selected track; it deletes none of them, and a second rebuild
 // changes nothing.
 TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
-    paid();
-    samplecard("inpfiles");
-    for (const std::string& name : filesin("inpfiles"))
-        if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
-    store::racedb.rebuilt = importer::kConvertUpdate;
-    ASSERT_EQ(importer::convertimports(1), 1);
-    ASSERT_EQ(races(), 8);
+    ASSERT_NO_FATAL_FAILURE(paidcardwithoutresults());
     store::closedatabases();
     ASSERT_EQ(store::opendatabases(0), 1);
     for (const char* which : {"entries", "workouts"}) {

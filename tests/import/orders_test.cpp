@@ -37,10 +37,12 @@ struct ORDER {
     std::vector<Step> steps;
 };
 
-class ImportOrders : public pagetest::ChartImportTest, public ::testing::WithParamInterface<ORDER> {
+// The chart page fixture for AQU 2024-01-05, with a day's sources at hand.
+class DayTest : public pagetest::ChartImportTest {
 protected:
-    ImportOrders() : ChartImportTest("AQU20240105C.HTM", "AQU", "20240105") {}
+    DayTest() : ChartImportTest("AQU20240105C.HTM", "AQU", "20240105") {}
 
+    // Imports the sample page pagegen makes, from "\torvroot\charts".
     void page(const char* sample) {
         pagegen::PAGEFILE made;
         std::string error;
@@ -50,20 +52,25 @@ protected:
         EXPECT_EQ(importer::importpage(importer::describepage(kChartsFolder, made.name.c_str())), 1);
         engine::closechartlog();
     }
-    void card() {
+    // Converts the card drfgen makes of the description.
+    void card(const char* text) {
         drfgen::DRFFILES files;
         std::string error;
-        ASSERT_TRUE(drfgen::generate(kCardText, files, error)) << error;
+        ASSERT_TRUE(drfgen::generate(text, files, error)) << error;
         testsupport::writeFile(home / "inpfiles/AQU01052024.DRF", files.drf);
         converter::resetconvstate();
         std::string path = "\\torvroot\\inpfiles\\AQU01052024.DRF";
         EXPECT_EQ(converter::convertdrf(path), converter::kConvertDone) << converter::convstate.lasterror;
     }
+};
+
+class ImportOrders : public DayTest, public ::testing::WithParamInterface<ORDER> {
+protected:
     void run(Step step) {
         switch (step) {
         case kEntries: page("entries"); break;
         case kChart: page("chart1"); break;
-        case kCard: card(); break;
+        case kCard: card(kCardText); break;
         case kExport: {
             char track[8] = "AQU";
             importer::writemonthhistory(track, 1, 2024);
@@ -142,13 +149,11 @@ struct DAYRECORDS {
     std::vector<std::string> outings;
 };
 
-class SourceOrders : public pagetest::ChartImportTest, public ::testing::WithParamInterface<store::DataSet> {
+class SourceOrders : public DayTest, public ::testing::WithParamInterface<store::DataSet> {
 protected:
-    SourceOrders() : ChartImportTest("AQU20240105C.HTM", "AQU", "20240105") {}
-
     void SetUp() override {
         if (GetParam() == store::kPaidSet) testsupport::writeFile(home / "paydatauser.fil", store::kPaidMarkerText);
-        ChartImportTest::SetUp();
+        DayTest::SetUp();
         ASSERT_EQ(store::activedataset(), GetParam());
     }
     // A new empty set, as before the first source.
@@ -158,27 +163,9 @@ protected:
         ASSERT_EQ(store::opendatabases(0), 1) << store::racedb.lasterror;
         importer::resetimportstate();
     }
-    void page(const char* sample) {
-        pagegen::PAGEFILE made;
-        std::string error;
-        ASSERT_TRUE(pagegen::generate(pagegen::sample(sample), made, error)) << error;
-        platform::makeFolder(kChartsFolder);
-        testsupport::writeFile(home / ("charts/" + made.name), made.bytes);
-        EXPECT_EQ(importer::importpage(importer::describepage(kChartsFolder, made.name.c_str())), 1);
-        engine::closechartlog();
-    }
-    void card() {
-        drfgen::DRFFILES files;
-        std::string error;
-        ASSERT_TRUE(drfgen::generate(kFullCardText, files, error)) << error;
-        testsupport::writeFile(home / "inpfiles/AQU01052024.DRF", files.drf);
-        converter::resetconvstate();
-        std::string path = "\\torvroot\\inpfiles\\AQU01052024.DRF";
-        EXPECT_EQ(converter::convertdrf(path), converter::kConvertDone) << converter::convstate.lasterror;
-    }
     void run(Source source) {
         switch (source) {
-        case kCardSource: card(); break;
+        case kCardSource: card(kFullCardText); break;
         case kChartSource: page("chart1"); break;
         case kEntriesSource: page("entries"); break;
         case kHistorySource:
@@ -309,13 +296,7 @@ payoff program=4 show=3.20
 wager type="$1 Exacta" combo="1-3" payoff=9.20
 )";
     };
-    drfgen::DRFFILES files;
-    std::string error;
-    ASSERT_TRUE(drfgen::generate(kScratchCard, files, error)) << error;
-    testsupport::writeFile(home / "inpfiles/AQU01052024.DRF", files.drf);
-    converter::resetconvstate();
-    std::string path = "\\torvroot\\inpfiles\\AQU01052024.DRF";
-    ASSERT_EQ(converter::convertdrf(path), converter::kConvertDone) << converter::convstate.lasterror;
+    card(kScratchCard);
     importdescribed(chart("Quiet Meadow"), true);
     importdescribed(chart("Quiet Medow"), true);
 
