@@ -521,7 +521,8 @@ bool keepoldset(RUN& run) {
     if (!store::setopen()) store::opendatabases(1);
     lastrebuild.before = countset();
     lastrebuild.resultsbefore = countresults();
-    if (!store::setdamage().empty() || lastrebuild.before.races < 0) {
+    lastrebuild.damagedbefore = !store::setdamage().empty() || lastrebuild.before.races < 0;
+    if (lastrebuild.damagedbefore) {
         // A damaged key file's walk may stop short, and a set too damaged
         // to open gives no count: the records its data files hold count.
         auto records = [](const char* file, size_t size, int64_t& count) {

@@ -154,6 +154,7 @@ struct REBUILDRESULT {
     int64_t resultsbefore = -1;          // races holding a result in each
     int64_t resultsafter = -1;
     bool keptold = false;                // the old set was put back
+    bool damagedbefore = false;          // the old set was damaged (met counting it, or not opened)
     std::vector<std::string> histories;  // history files found cut or missing, named
 };
 extern REBUILDRESULT lastrebuild;

@@ -110,6 +110,8 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
     } else if (before.races >= 0 && after.races >= 0 && after.races < before.races) {
         commandfailed(l.log, "THE REBUILD LEFT %lld RACES OF THE %lld THE SET HELD BEFORE IT\n",
                       static_cast<long long>(after.races), static_cast<long long>(before.races));
+    } else if (rebuild.damagedbefore) {
+        logtext(l.log, "The rebuild replaced the damaged set with a sound one\n");
     }
     for (const std::string& history : rebuild.histories)
         commandfailed(l.log, "THE REBUILD MET A CUT OR MISSING HISTORY FILE: %s\n", history.c_str());
@@ -117,6 +119,7 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
 
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
     const importer::SETCOUNT before = mode == kConvertRebuild ? importer::countset() : importer::SETCOUNT{};
+    importer::lastrebuild = importer::REBUILDRESULT{};
     store::racedb.rebuilt = mode;
     std::vector<std::string> setaside = std::move(scriptstate.setasidebefore);
     scriptstate.setasidebefore.clear();

@@ -614,6 +614,7 @@ TEST_F(ConvertRun, ARebuildOfADamagedSetLeavesItSound) {
     ASSERT_EQ(importer::convertimports(1), 1);
     EXPECT_EQ(store::setdamage(), "");
     EXPECT_EQ(importer::lastrebuild.before.races, 8);
+    EXPECT_TRUE(importer::lastrebuild.damagedbefore);
     EXPECT_FALSE(importer::lastrebuild.keptold);
     EXPECT_EQ(races(), 8);
     std::vector<std::string> problems;
