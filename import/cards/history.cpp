@@ -496,6 +496,14 @@ HISTORYIMPORT rebuildhistory(int cardpass) {
                 if (kind.letter == 'R') {
                     result.races += readraces(path, p, kRenameAll, opened, result.error);
                     if (opened) store::tracklist(1, store::TRACKTABLE[row].code, 0);
+                    // A month's outings or workouts file gone is named as a
+                    // cut one is: the rebuild cannot give back what it held.
+                    for (const char other : {'O', 'W'}) {
+                        const std::string month = folder + other + file.substr(1);
+                        if (result.error.empty() && !platform::fileExists(month))
+                            result.error = "history file " + platform::shownName(month) + " is missing beside " +
+                                           platform::shownName(path);
+                    }
                 } else if (kind.letter == 'O') {
                     result.outings += readoutings(path, p, kRenameAll, result.error);
                 } else {

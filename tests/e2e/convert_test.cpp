@@ -695,7 +695,8 @@ TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
 // A rebuild whose sources give back less than the set held (the cards it was
 // converted from gone) puts the set back as it was and says what it would
 // have lost; one that gives back as much keeps the new set and leaves no
-// copy of the old one. A history file found cut short is named.
+// copy of the old one. A history file found cut short, or an outings file
+// missing beside its month's races file, is named.
 TEST_F(ConvertRun, ARebuildThatWouldLoseRecordsKeepsTheSet) {
     const std::vector<std::unique_ptr<store::RACE>> card = samplecardraces();
     ASSERT_EQ(card.size(), 8u);
@@ -740,6 +741,18 @@ TEST_F(ConvertRun, ARebuildThatWouldLoseRecordsKeepsTheSet) {
     EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
     const std::string said = testing::PrintToString(importer::lastrebuild.histories);
     EXPECT_NE(said.find("R202501.AQU"), std::string::npos) << said;
+
+    // The month's outings file gone: named too.
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    importer::writemonthhistory(track, 1, 2025);
+    fs::remove(home / "importeddata/O202501.AQU");
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    const std::string missing = testing::PrintToString(importer::lastrebuild.histories);
+    EXPECT_NE(missing.find("O202501.AQU is missing"), std::string::npos) << missing;
 }
 
 // The free set's rebuild reads the history files of the tracks the selection
