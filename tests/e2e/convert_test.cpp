@@ -597,29 +597,39 @@ TEST_F(ConvertRun, ARebuildThatWouldLoseAResultKeepsTheSet) {
     EXPECT_EQ(testsupport::readFile(home / "dbraces"), before);
 }
 
-// A rebuild of a set whose races key file is damaged (too damaged to open):
-// no damage is left for the rebuilt set to be failed for, and what the set
-// held before is counted from the records its data files hold.
+// A rebuild of a damaged set: its races key file too damaged to open, or
+// its outings key file damaged where the count taken before the rebuild
+// walks it. No damage is left for the rebuilt set to be failed for (the
+// script line fails a command whose reads met damage), the rebuilt set is
+// sound, and what the old one held is counted from its data files too.
 TEST_F(ConvertRun, ARebuildOfADamagedSetLeavesItSound) {
-    ASSERT_EQ(samplecardraces().size(), 8u);
-    store::closedatabases();
-    std::string keys = testsupport::readFile(home / "dbraceskey");
-    ASSERT_GE(keys.size(), 1024u);
-    for (size_t i = 512; i < 520; i++) keys[i] = char(~keys[i]);
-    testsupport::writeFile(home / "dbraceskey", keys);
-    store::opendatabases(1);  // the open may refuse it, or a count meet the damage
-    importer::countset();
+    const struct {
+        const char* keyfile;
+        size_t at;
+    } cases[] = {{"dbraceskey", 512}, {"dboutingskey", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyfile);
+        fs::remove_all(home / "rebuild");
+        ASSERT_EQ(samplecardraces().size(), 8u);
+        store::closedatabases();
+        std::string keys = testsupport::readFile(home / c.keyfile);
+        ASSERT_GE(keys.size(), c.at + 8);
+        for (size_t i = c.at; i < c.at + 8; i++) keys[i] = char(~keys[i]);
+        testsupport::writeFile(home / c.keyfile, keys);
+        store::opendatabases(1);  // the open may refuse it, or the count meet the damage
+        importer::countset();
 
-    store::racedb.rebuilt = 1;
-    ASSERT_EQ(importer::convertimports(1), 1);
-    EXPECT_EQ(store::setdamage(), "");
-    EXPECT_EQ(importer::lastrebuild.before.races, 8);
-    EXPECT_TRUE(importer::lastrebuild.damagedbefore);
-    EXPECT_FALSE(importer::lastrebuild.keptold);
-    EXPECT_EQ(races(), 8);
-    std::vector<std::string> problems;
-    EXPECT_GT(store::verifydatabases(problems), 0);
-    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+        store::racedb.rebuilt = 1;
+        ASSERT_EQ(importer::convertimports(1), 1);
+        EXPECT_EQ(store::setdamage(), "");
+        EXPECT_EQ(importer::lastrebuild.before.races, 8);
+        EXPECT_TRUE(importer::lastrebuild.damagedbefore);
+        EXPECT_FALSE(importer::lastrebuild.keptold);
+        EXPECT_EQ(races(), 8);
+        std::vector<std::string> problems;
+        EXPECT_GT(store::verifydatabases(problems), 0);
+        EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    }
 }
 
 // The free set's rebuild moves, replaces or deletes no source it could not
