@@ -367,7 +367,7 @@ bool DrfFile::store(STOREQUEUE& queue, store::KeyCursor cursor, int datafile) {
             const STOREQUEUE::ITEM& item = queue.items[i];
             char* record = &queue.records[i * size_t(queue.size)];
             // A stored result is never replaced by an entry that holds none.
-            if (item.replace == 1) store::keepstoredresult(cursor, datafile, queue.size, item.key.c_str(), record);
+            if (item.replace == 1) store::keepstoredresult(cursor, datafile, queue.size, item.key.c_str(), record, store::Source::Card);
             if (store::storebykey(cursor, datafile, queue.size, item.key.c_str(), record, item.replace) < 0)
                 failed = &item;
             else

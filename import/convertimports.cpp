@@ -19,6 +19,7 @@
 #include "store/datasets.h"
 #include "store/keyfile.h"
 #include "store/keyrec.h"
+#include "store/keepresult.h"
 #include "store/racedb.h"
 #include "store/reftables.h"
 #include "store/tracklist.h"
@@ -180,9 +181,10 @@ void importcardfiles(const std::string& folder, bool entries) {
     if (entries)
         eachfile(folder, "*.ENT", [&](const std::string& name) {
             fieldfile("PROCESSING ENTRIES FOR %s", name);
-            importcardfile((folder + "\\" + name).c_str(), 0);
+            // The entries page goes only with a card that was read.
+            if (importcardfile((folder + "\\" + name).c_str(), 0).races > 0)
+                platform::deleteFile(folder + "\\" + name.substr(0, name.size() - 4) + "E.HTM");
             store::tracklist(1, name, 0);
-            platform::deleteFile(folder + "\\" + name.substr(0, name.size() - 4) + "E.HTM");
             afterfile();
         });
     eachfile(folder, "*.CHT", [&](const std::string& name) {
@@ -207,6 +209,14 @@ void readselection() {
     if (platform::fileExists(kTrackSelectFile)) loadtrackselect();
 }
 
+// The history files of the selected tracks, read again; a file found cut
+// or missing is kept for the rebuild's account.
+void rereadhistory() {
+    readselection();
+    const HISTORYIMPORT read = rebuildhistory(1);
+    if (!read.error.empty()) lastrebuild.histories.push_back(read.error);
+}
+
 // Free set, rebuild: card files, history, figures.
 void freeset(RUN& run) {
     if (!openalone(run)) return;
@@ -214,8 +224,7 @@ void freeset(RUN& run) {
     store::tracklist(0, {}, 0);
     eachtrackfolder([](const std::string& folder) { importcardfiles(folder, true); });
     store::tracklist(2, {}, 0);
-    readselection();
-    rebuildhistory(1);
+    rereadhistory();
     if (engine::longjob.form) engine::longjob.form(kProgressForm);
     calcdata();
 }
@@ -292,8 +301,7 @@ bool paidset(RUN& run) {
     if (run.mode == 1) {
         // A rebuild deleted what the history files brought as well: they are
         // read again, as on the free set.
-        readselection();
-        rebuildhistory(1);
+        rereadhistory();
         if (engine::longjob.form) engine::longjob.form(kProgressForm);
     }
     store::closedatabases();
@@ -423,6 +431,14 @@ std::vector<std::string> rebuildpassedover() {
             if (!cards.empty())
                 lines.push_back(std::to_string(cards.size()) + " program files in " + platform::shownName(folder) +
                                 " (the free data set converts none): " + named(cards));
+            if (folder.starts_with(kRebuildFolder) && !importstate.developer) {
+                std::vector<std::string> pages;
+                for (const char* kind : {"*C.HTM", "*E.HTM", "*W.HTM"})
+                    for (const std::string& page : files(folder + "\\" + kind)) pages.push_back(page);
+                if (!pages.empty())
+                    lines.push_back(std::to_string(pages.size()) + " pages in " + platform::shownName(folder) +
+                                    " (the free data set reads its card files instead): " + named(pages));
+            }
         }
     }
     // History files of the tracks not selected.
@@ -459,11 +475,116 @@ std::vector<std::string> rebuildpassedover() {
     return lines;
 }
 
+REBUILDRESULT lastrebuild;
+
+std::string keptoldsaid() {
+    const REBUILDRESULT& r = lastrebuild;
+    char said[240];
+    std::snprintf(said, sizeof said,
+                  "The rebuild gave %lld races (%lld with a result), %lld outings, %lld workouts of the %lld (%lld), "
+                  "%lld, %lld the set held: the set was kept as it was",
+                  static_cast<long long>(r.after.races), static_cast<long long>(r.resultsafter),
+                  static_cast<long long>(r.after.outings), static_cast<long long>(r.after.workouts),
+                  static_cast<long long>(r.before.races), static_cast<long long>(r.resultsbefore),
+                  static_cast<long long>(r.before.outings), static_cast<long long>(r.before.workouts));
+    return said;
+}
+
+namespace {
+
+// The races of the open set that hold a result; -1 while it is not open.
+int64_t countresults() {
+    const store::RACEDB& db = store::racedb;
+    if (!store::setopen()) return -1;
+    int64_t n = 0;
+    uint32_t recno = 0;
+    store::RACE race;
+    for (int moved = store::indexfirst(db.raceskey, recno); moved == store::kKeyPositioned;
+         moved = store::indexnext(db.raceskey, recno))
+        if (platform::readAt(db.races, &race, sizeof race, int64_t(recno - 1) * int64_t(sizeof race)) ==
+                int64_t(sizeof race) &&
+            store::holdsresult(race))
+            n++;
+    return n;
+}
+
+// The set a rebuild is about to replace, moved aside whole (a set a rebuild
+// that never ended left aside first put back), with its counts. False when
+// a file could not be moved: the set is then as it was, and the run fails.
+bool keepoldset(RUN& run) {
+    if (platform::folderExists(kKeptSetFolder) && store::moveset(kKeptSetFolder, true) != 1) {
+        convwait.lasterror = "cannot put back the set an earlier rebuild kept: " + store::racedb.lasterror;
+        report(convwait.lasterror);
+        run.result = -1;
+        return false;
+    }
+    if (!store::setopen()) store::opendatabases(1);
+    lastrebuild.before = countset();
+    lastrebuild.resultsbefore = countresults();
+    lastrebuild.damagedbefore = !store::setdamage().empty() || lastrebuild.before.races < 0;
+    if (lastrebuild.damagedbefore) {
+        // A damaged key file's walk may stop short, and a set too damaged
+        // to open gives no count: the records its data files hold count.
+        auto records = [](const char* file, size_t size, int64_t& count) {
+            const int fd = platform::openFile(file, platform::kOpenRead);
+            if (fd < 0) return;
+            const int64_t held = platform::fileSize(fd) / int64_t(size) - 1;  // the sentinel
+            platform::closeFile(fd);
+            if (held > count) count = held;
+        };
+        records(store::kRacesFile, sizeof(store::RACE), lastrebuild.before.races);
+        records(store::kOutingsFile, sizeof(store::OUTING), lastrebuild.before.outings);
+        records(store::kWorkoutsFile, sizeof(store::WORKOUT), lastrebuild.before.workouts);
+    }
+    if (store::moveset(kKeptSetFolder, false) == 1) {
+        // What the old set's reads met is no damage of the set the rebuild
+        // makes.
+        store::forgetsetdamage();
+        return true;
+    }
+    convwait.lasterror = "cannot keep the set before the rebuild: " + store::racedb.lasterror;
+    report(convwait.lasterror);
+    store::moveset(kKeptSetFolder, true);
+    run.result = -1;
+    return false;
+}
+
+// After a rebuild: the old set put back when the new one holds less, else
+// deleted.
+void settlerebuild(RUN& run) {
+    if (!openalone(run)) return;
+    lastrebuild.after = countset();
+    lastrebuild.resultsafter = countresults();
+    store::closedatabases();
+    const SETCOUNT& b = lastrebuild.before;
+    const SETCOUNT& a = lastrebuild.after;
+    if (a.races < b.races || a.outings < b.outings || a.workouts < b.workouts ||
+        lastrebuild.resultsafter < lastrebuild.resultsbefore) {
+        if (store::moveset(kKeptSetFolder, true) == 1) {
+            lastrebuild.keptold = true;
+            report(keptoldsaid());
+        } else {
+            convwait.lasterror = "cannot put back the set before the rebuild: " + store::racedb.lasterror;
+            report(convwait.lasterror);
+            run.result = -1;
+        }
+        return;
+    }
+    std::vector<platform::FileInfo> kept;
+    if (platform::listFolder(std::string(kKeptSetFolder) + "\\*.*", kept))
+        for (const platform::FileInfo& e : kept)
+            if (!e.isFolder) platform::deleteFile(std::string(kKeptSetFolder) + "\\" + e.name);
+    platform::removeFolder(kKeptSetFolder);
+}
+
+} // namespace
+
 int convertimports(int16_t request) {
     RUN run;
     run.paid = store::activedataset() == store::kPaidSet;
     if (request == 0) return databasemenu();
     setasidefiles.clear();
+    if (store::racedb.rebuilt == 1) lastrebuild = REBUILDRESULT{};
     // The run's handles and counts, closed on every way out of it.
     const IMPORTRUN importing;
     const int64_t failedbefore = store::keyrec.failedwrites;
@@ -482,11 +603,11 @@ int convertimports(int16_t request) {
             heldelsewhere(store::heldmessage());
             return kImportHeld;
         }
-        if (run.mode == 1) {
-            store::deletedatabases();
-            store::createdatabases();
-        }
-        if (!run.paid && run.mode == 1) {
+        const bool rebuild = run.mode == 1 && keepoldset(run);
+        if (rebuild) store::createdatabases();
+        if (run.mode == 1 && !rebuild) {
+            // the set stays as it was: nothing is converted
+        } else if (!run.paid && run.mode == 1) {
             if (!run.developer) freeset(run);
         } else {
             runhook(run.mode == 1 ? kRebuildHook : kUpdateHook);
@@ -499,6 +620,7 @@ int convertimports(int16_t request) {
             checkreport();
             if (run.mode == 1) htmlpass(run);
         }
+        if (rebuild && !run.held) settlerebuild(run);
     }
     if (run.held) {  // the set stays closed
         store::releasedatabases();

@@ -142,6 +142,26 @@ struct SETCOUNT {
 };
 SETCOUNT countset();
 
+// What the last rebuild (conversion mode 1) of convertimports gave back. The
+// rebuild moves the set it replaces into kKeptSetFolder and builds the new
+// one in its place; when the new set holds fewer races, outings or workouts
+// than the old one, or fewer races holding a result, the old one is put
+// back as it was (`keptold`), else it is deleted. A folder left by a rebuild that never ended is put back before
+// the next one starts.
+constexpr const char* kKeptSetFolder = "\\torvroot\\setbeforerebuild";
+struct REBUILDRESULT {
+    SETCOUNT before, after;              // the old set's counts, the new one's
+    int64_t resultsbefore = -1;          // races holding a result in each
+    int64_t resultsafter = -1;
+    bool keptold = false;                // the old set was put back
+    bool damagedbefore = false;          // the old set was damaged (met counting it, or not opened)
+    std::vector<std::string> histories;  // history files found cut or missing, named
+};
+extern REBUILDRESULT lastrebuild;
+// What a rebuild that put the old set back says: what it gave of what the
+// set held.
+std::string keptoldsaid();
+
 // The sources of the home folder a rebuild of the active set does not read,
 // a line each: program files on the free set, history files of tracks not
 // selected, the folders of "rebuild" that are no track folders, the files

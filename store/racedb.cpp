@@ -753,4 +753,27 @@ int deletedatabases() {
     return 1;
 }
 
+int moveset(const std::string& folder, bool back) {
+    closedatabases();
+    if (back) deletedatabases();
+    else if (!platform::folderExists(folder)) platform::makeFolder(folder);
+    std::vector<std::string> names(std::begin(kSetFiles), std::end(kSetFiles));
+    for (const char* name : kKeyFiles)
+        for (const char* suffix : {kKeyJournalSuffix, kKeyCounterSuffix}) names.push_back(std::string(name) + suffix);
+    bool ok = true;
+    for (const std::string& name : names) {
+        const std::string kept = folder + name.substr(name.rfind('\\'));
+        const std::string& from = back ? kept : name;
+        const std::string& to = back ? name : kept;
+        if (!platform::fileExists(from)) continue;
+        if (!platform::moveOver(from, to)) {
+            if (ok) racedb.lasterror = "cannot move " + platform::shownName(from) + " to " + platform::shownName(to) +
+                                       ": " + platform::lastErrorText();
+            ok = false;
+        }
+    }
+    if (back && ok) platform::removeFolder(folder);
+    return ok ? 1 : 0;
+}
+
 } // namespace store

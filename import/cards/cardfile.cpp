@@ -140,12 +140,13 @@ struct IMPORTER {
     std::string name;  // the card file's name, as log lines give it
     char cardkey[kCardKeyLen + 1] = {};
     bool paid = false;
+    store::Source source = store::Source::Card;  // an entries card (".ENT"); a chart card is a chart
     CARDIMPORT counts;
 };
 
 bool storerecord(const IMPORTER& im, store::KeyCursor cursor, int datafile, int32_t size, const char* key,
                  void* record) {
-    store::keepstoredresult(cursor, datafile, size, key, record);
+    store::keepstoredresult(cursor, datafile, size, key, record, im.source);
     if (store::storebykey(cursor, datafile, size, key, record, 1) >= 0) return true;
     cardlog("\nCard file %s: the record of %s was not stored", im.name.c_str(), key);
     return false;
@@ -457,6 +458,8 @@ CARDIMPORT importcardfile(const char* path, int kind) {
     if (im.fd < 0) return im.counts;
     const char* name = lastcomponent(path);
     im.name = name;
+    if (std::string_view(name).ends_with(".CHT") || std::string_view(name).ends_with(".cht"))
+        im.source = store::Source::Chart;
     PAGETRACK t;
     if (!pagetrack(name, t)) {
         cardlog("\nCard file %s skipped: its name gives no track and date", path);

@@ -284,7 +284,7 @@ int readraces(const std::string& path, PROGRESS& p, RENAMING renaming, bool& ope
             skipped.count++;
             continue;
         }
-        store::keepstoredresult(db.raceskey, db.races, kRaceBytes, race.header.key, &race);
+        store::keepstoredresult(db.raceskey, db.races, kRaceBytes, race.header.key, &race, store::Source::Chart);
         if (run.store(db.races, kRaceBytes, race.header.key, &race, 1) < 0) continue;
         // The track pickers list a race's own track, which may be another
         // than the file's (its caller lists that one).
@@ -317,7 +317,7 @@ int readoutings(const std::string& path, PROGRESS& p, RENAMING renaming, std::st
         }
         o.trouble = uint8_t(istrouble(o));
         renamecode(o.track, renaming);
-        store::keepstoredresult(db.outingskey, db.outings, kOutingBytes, o.key, &o);
+        store::keepstoredresult(db.outingskey, db.outings, kOutingBytes, o.key, &o, store::Source::Chart);
         if (run.store(db.outings, kOutingBytes, o.key, &o, 1) < 0) continue;
         p.stored1("OUTINGS", "OUTINGS");
     }
@@ -496,6 +496,14 @@ HISTORYIMPORT rebuildhistory(int cardpass) {
                 if (kind.letter == 'R') {
                     result.races += readraces(path, p, kRenameAll, opened, result.error);
                     if (opened) store::tracklist(1, store::TRACKTABLE[row].code, 0);
+                    // A month's outings or workouts file gone is named as a
+                    // cut one is: the rebuild cannot give back what it held.
+                    for (const char other : {'O', 'W'}) {
+                        const std::string month = folder + other + file.substr(1);
+                        if (result.error.empty() && !platform::fileExists(month))
+                            result.error = "history file " + platform::shownName(month) + " is missing beside " +
+                                           platform::shownName(path);
+                    }
                 } else if (kind.letter == 'O') {
                     result.outings += readoutings(path, p, kRenameAll, result.error);
                 } else {
@@ -513,7 +521,9 @@ HISTORYIMPORT rebuildhistory(int cardpass) {
         for (const std::string& file : filesof(folder + "*" + kChartCardEnding)) {
             engine::jobfield(engine::kFieldStep, ("ENTRY FILES - " + file).c_str());
             const std::string path = folder + file;
-            importcardfile(path.c_str(), 1);
+            // A chart card that gave no race stays where it is, and the
+            // track folder's card of its name with it.
+            if (importcardfile(path.c_str(), 1).races <= 0) continue;
             PAGETRACK t;
             if (!pagetrack(file.c_str(), t)) continue;
             const std::string target = std::string(kRebuildFolder) + "\\" + t.letters;

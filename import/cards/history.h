@@ -91,7 +91,8 @@ struct HISTORYIMPORT {
 HISTORYIMPORT importmonthhistory(const char* name);
 
 // Imports every R, O and W file of each selected track row (importstate's
-// track selection) with the six track renames, then, with `cardpass`
+// track selection) with the six track renames (the first file cut short, or
+// an O or W file missing beside its R file, named in `error`), then, with `cardpass`
 // non-zero, every "*.CHT" card file of the history folder (importcardfile),
 // each moved afterwards into "\torvroot\rebuild\<track letters>" over a file
 // of its name. A card file whose name gives no track stays where it is.

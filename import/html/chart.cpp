@@ -680,8 +680,8 @@ bool readrow(CHARTRACE& w, int r, int columns) {
     int s = slotbyname(w.race, name);
     if (s < 0) {
         if (o.post < 1) return false;
-        s = o.post - 1;
-        store::setfield(w.race.animal[s].name, name);
+        s = starterslot(w.race, o.post, name);
+        if (s < 0) return false;
     }
     w.slot[r] = s;
     copycut(o.key, name.c_str(), sizeof o.key - 1);
@@ -883,6 +883,19 @@ void chartmedequip(store::OUTING& o, const char* cell) {
     }
 }
 
+int starterslot(store::RACE& race, int post, std::string& name) {
+    for (int s = 0; s < store::kSlots; s++)
+        if (race.animal[s].name[0] != 0 && race.animal[s].post == post) {
+            name = std::string(store::fieldtext(race.animal[s].name));
+            return s;
+        }
+    int s = post >= 1 && post <= store::kSlots && race.animal[post - 1].name[0] == 0 ? post - 1 : -1;
+    for (int free = 0; free < store::kSlots && s < 0; free++)
+        if (race.animal[free].name[0] == 0) s = free;
+    if (s >= 0) store::setfield(race.animal[s].name, name);
+    return s;
+}
+
 void startchartrow(CHARTRACE& w, int r) {
     store::OUTING& o = w.outings[r];
     const store::RACEHEADER& h = w.race.header;
@@ -1003,6 +1016,13 @@ bool readresulttable(CHARTRACE& w, char* race, const char* /*path*/) {
     return true;
 }
 
+void setasideinterrupted(const PAGE& page, long number) {
+    movetorebuild(page, kInvalidFolder);
+    importrun.stoppedpages.push_back("chart page " + page.name + " ends in an interrupted transfer at race " +
+                                     std::to_string(number) + ": it is set aside in " + std::string(kRebuildFolder) +
+                                     "\\" + kInvalidFolder + ", the races before it stored");
+}
+
 int importchart(const PAGE& page, char* text) {
     char* start = std::strstr(text, kRaceMark);
     if (!start) {
@@ -1033,7 +1053,7 @@ int importchart(const PAGE& page, char* text) {
         if (endmark) {
             *endmark = '\0';
         } else if (std::strstr(start, kTransferInterrupted)) {
-            movetorebuild(page, kInvalidFolder);
+            setasideinterrupted(page, number);
             return 1;
         }
         const RaceEnd end = importrace(*work, start, page, number, cardfile.get());

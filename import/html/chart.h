@@ -171,6 +171,18 @@ void chartmedequip(store::OUTING& o, const char* cell);
 // read into locals and stored by value.
 void chartcall(store::OUTING& o, int call, const char* cell);
 
+// A chart page whose last race ends in an interrupted transfer (race
+// `number`): moved into the rebuild folder's "INVALID", and said as a page
+// that stopped (importrun.stoppedpages).
+void setasideinterrupted(const PAGE& page, long number);
+
+// The slot of a row's starter whose name no slot holds: the slot of the
+// starter with its post (the same horse spelled otherwise, whose name then
+// becomes the row's), else its post's slot when free, else the first free
+// one, the name written there. A slot holding another horse is never
+// written over: -1 when every slot is taken.
+int starterslot(store::RACE& race, int post, std::string& name);
+
 // The fields of OUTING r that the race gives: date, race number, packed
 // date, track, distance, surface, no start position, no call distances, and
 // through storesplits the race's first six split times (-999 past them) and,

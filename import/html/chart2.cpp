@@ -444,10 +444,8 @@ bool readrow(CHARTRACE& w, ROWS2& x, int r) {
     }
     if (post < 1 || post > store::kSlots) return false;
     int s = slotbyname(w.race, name);
-    if (s < 0) {
-        s = post - 1;
-        store::setfield(w.race.animal[s].name, name);
-    }
+    if (s < 0) s = starterslot(w.race, post, name);
+    if (s < 0) return false;
     w.slot[r] = s;
     std::memset(o.key, 0, sizeof o.key);
     std::memcpy(o.key, name.data(), name.size());
@@ -701,7 +699,7 @@ int importchart2(const PAGE& page, char* text) {
         if (next) {
             *next = '\0';
         } else if (std::strstr(start, kTransferInterrupted)) {
-            movetorebuild(page, kInvalidFolder);
+            setasideinterrupted(page, number);
             return 1;
         }
         importrace2(*work, page, text, head, start, number);

@@ -324,12 +324,12 @@ int64_t storechartrace(CHARTRACE& w, std::FILE* cardfile, ChartLayout layout) {
         o.racerating = rating;
         o.purse = w.race.header.purse;
         if (o.chart && o.key[0] && eightdigits(o.date) && o.distance <= kStoredYardsMax && db.outings >= 0) {
-            store::keepstoredresult(db.outingskey, db.outings, int32_t(sizeof o), o.key, &o);
+            store::keepstoredresult(db.outingskey, db.outings, int32_t(sizeof o), o.key, &o, store::Source::Chart);
             store::storebykey(db.outingskey, db.outings, int32_t(sizeof o), o.key, &o, 1);
         }
     }
     if (db.races < 0) return -1;
-    store::keepstoredresult(db.raceskey, db.races, int32_t(sizeof w.race), w.race.header.key, &w.race);
+    store::keepstoredresult(db.raceskey, db.races, int32_t(sizeof w.race), w.race.header.key, &w.race, store::Source::Chart);
     const int64_t recno =
         store::storebykey(db.raceskey, db.races, int32_t(sizeof w.race), w.race.header.key, &w.race, 1);
     if (recno > 0) addjocktrainerkeys(w.race, recno);

@@ -259,7 +259,7 @@ void storerace(ENTRYRACE& w, CARD& card, bool freeset) {
         if (freeset && a.name[0] != 0) a.rated = 1;
     const store::RACEDB& db = store::racedb;
     // A race stored with its result keeps it: the page fills what it lacks.
-    store::keepstoredresult(db.raceskey, db.races, int32_t(sizeof race), race.header.key, &race);
+    store::keepstoredresult(db.raceskey, db.races, int32_t(sizeof race), race.header.key, &race, store::Source::Entries);
     store::storebykey(db.raceskey, db.races, int32_t(sizeof race), race.header.key, &race, 1);
     if (card.file && std::fwrite(&race, sizeof race, 1, card.file) != 1)
         engine::chartlog("\nCard file %s: race %d not written\n", card.path.c_str(), w.racenumber);

@@ -428,8 +428,15 @@ bool movetorebuild(const PAGE& page, const char* folder) {
     platform::makeFolder(into);
 
     const std::string source = pagepath(page.folder.c_str(), name.c_str());
-    const std::string target = into + "\\" + name;
+    std::string target = into + "\\" + name;
     if (platform::realPath(source) == platform::realPath(target)) return false;
+    // A page set aside keeps the one of its name set aside before (from
+    // another folder, say): it takes the next free "NAME-n" name.
+    if (folder && *folder) {
+        const size_t dot = name.rfind('.');
+        for (int n = 2; platform::fileExists(target); n++)
+            target = into + "\\" + name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+    }
     return platform::replaceFile(source, target);
 }
 

@@ -148,7 +148,8 @@ constexpr const char* kInvalidFolder = "INVALID";
 // Moves the page (page.name in page.folder) into its track's folder of "\torvroot\rebuild", made when missing, or,
 // with a folder name, into that folder of "\torvroot\rebuild", made when
 // missing (the track's folder is made all the same). A page of the same name there is replaced in
-// the one rename. Nothing moves without a page name, for a name whose track
+// the one rename; in a named folder it stays, and the page takes the next
+// free name "NAME-n.HTM" (n from 2). Nothing moves without a page name, for a name whose track
 // letters are refused (import/trackname.h), or when the page is there
 // already, nor, into its track's folder, when the stores of the page failed
 // (a database write refused since importpage began it, or damage noted in

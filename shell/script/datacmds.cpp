@@ -2,6 +2,7 @@
 // conversions, the calculated-data passes, exports, housekeeping of the
 // imported pages, and the settings a batch run switches.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,13 +102,24 @@ void rebuildsaid(const SCRIPTLINE& l, const importer::SETCOUNT& before) {
                   static_cast<long long>(after.workouts));
     for (const std::string& line : importer::rebuildpassedover())
         logformat(l.log, "Passed over by the rebuild: %s\n", line.c_str());
-    if (before.races >= 0 && after.races >= 0 && after.races < before.races)
+    const importer::REBUILDRESULT& rebuild = importer::lastrebuild;
+    if (rebuild.keptold) {
+        std::string said = importer::keptoldsaid();
+        for (char& c : said) c = char(std::toupper(static_cast<unsigned char>(c)));
+        commandfailed(l.log, "%s\n", said.c_str());
+    } else if (before.races >= 0 && after.races >= 0 && after.races < before.races) {
         commandfailed(l.log, "THE REBUILD LEFT %lld RACES OF THE %lld THE SET HELD BEFORE IT\n",
                       static_cast<long long>(after.races), static_cast<long long>(before.races));
+    } else if (rebuild.damagedbefore) {
+        logtext(l.log, "The rebuild replaced the damaged set with a sound one\n");
+    }
+    for (const std::string& history : rebuild.histories)
+        commandfailed(l.log, "THE REBUILD MET A CUT OR MISSING HISTORY FILE: %s\n", history.c_str());
 }
 
 FLOW convert(const SCRIPTLINE& l, int mode, bool updateafter, const char* logtextline) {
     const importer::SETCOUNT before = mode == kConvertRebuild ? importer::countset() : importer::SETCOUNT{};
+    importer::lastrebuild = importer::REBUILDRESULT{};
     store::racedb.rebuilt = mode;
     std::vector<std::string> setaside = std::move(scriptstate.setasidebefore);
     scriptstate.setasidebefore.clear();

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "store/datasets.h"
 #include "store/keyfile_internal.h"
+#include "store/keepresult.h"
 #include "store/keyrec.h"
 #include "store/records.h"
 #include "store/racedb.h"
@@ -134,6 +135,16 @@ protected:
                 card.push_back(std::move(race));
         }
         return card;
+    }
+    // The sample card converted in a paid-data home without its results.
+    void paidcardwithoutresults() {
+        paid();
+        samplecard("inpfiles");
+        for (const std::string& name : filesin("inpfiles"))
+            if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
+        store::racedb.rebuilt = importer::kConvertUpdate;
+        ASSERT_EQ(importer::convertimports(1), 1);
+        ASSERT_EQ(races(), 8);
     }
     int workouts() {
         int n = 0;
@@ -547,19 +558,109 @@ TEST_F(ConvertRun, TheFreeSetRebuildsFromCardsAndHistory) {
     EXPECT_FALSE(engine::chartlogopen());
 }
 
+// A chart page cut short after its first race stores that race's result and
+// is set aside in rebuild/INVALID, said as stopped; a rebuild, which cannot
+// read it there, would give the race back without its result: the set is
+// kept as it was.
+TEST_F(ConvertRun, ARebuildThatWouldLoseAResultKeepsTheSet) {
+    ASSERT_NO_FATAL_FAILURE(paidcardwithoutresults());
+    std::string description(pagegen::sample("chart1"));
+    description = description.substr(0, description.find("race number=3"));
+    const size_t page = description.find("page track=AQU date=20240105");
+    ASSERT_NE(page, std::string::npos);
+    description.replace(page, 28, "page track=AQU date=20250105");
+    description += "interrupted\n";
+    pagegen::PAGEFILE made;
+    std::string error;
+    ASSERT_TRUE(pagegen::generate(description, made, error)) << error;
+    testsupport::writeFile(home / ("charts/" + made.name), made.bytes);
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    importer::importrun.stoppedpages.clear();
+    importer::importpage(importer::describepage("\\torvroot\\charts", made.name));
+    engine::closechartlog();
+    const std::string stopped = testing::PrintToString(importer::importrun.stoppedpages);
+    EXPECT_NE(stopped.find(made.name), std::string::npos) << stopped;
+    EXPECT_TRUE(fs::exists(home / ("rebuild/INVALID/" + made.name)));
+    store::RACE race;
+    ASSERT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20250105-01", &race, 1), 1);
+    ASSERT_TRUE(store::holdsresult(race));
+    const std::string before = testsupport::readFile(home / "dbraces");
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_TRUE(importer::lastrebuild.keptold);
+    EXPECT_EQ(importer::lastrebuild.resultsbefore, 1);
+    EXPECT_EQ(importer::lastrebuild.resultsafter, 0);
+    EXPECT_EQ(testsupport::readFile(home / "dbraces"), before);
+}
+
+// A rebuild of a damaged set: its races key file too damaged to open, or
+// its outings key file damaged where the count taken before the rebuild
+// walks it. No damage is left for the rebuilt set to be failed for (the
+// script line fails a command whose reads met damage), the rebuilt set is
+// sound, and what the old one held is counted from its data files too.
+TEST_F(ConvertRun, ARebuildOfADamagedSetLeavesItSound) {
+    const struct {
+        const char* keyfile;
+        size_t at;
+    } cases[] = {{"dbraceskey", 512}, {"dboutingskey", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyfile);
+        fs::remove_all(home / "rebuild");
+        ASSERT_EQ(samplecardraces().size(), 8u);
+        store::closedatabases();
+        std::string keys = testsupport::readFile(home / c.keyfile);
+        ASSERT_GE(keys.size(), c.at + 8);
+        for (size_t i = c.at; i < c.at + 8; i++) keys[i] = char(~keys[i]);
+        testsupport::writeFile(home / c.keyfile, keys);
+        store::opendatabases(1);  // the open may refuse it, or the count meet the damage
+        importer::countset();
+
+        store::racedb.rebuilt = 1;
+        ASSERT_EQ(importer::convertimports(1), 1);
+        EXPECT_EQ(store::setdamage(), "");
+        EXPECT_EQ(importer::lastrebuild.before.races, 8);
+        EXPECT_TRUE(importer::lastrebuild.damagedbefore);
+        EXPECT_FALSE(importer::lastrebuild.keptold);
+        EXPECT_EQ(races(), 8);
+        std::vector<std::string> problems;
+        EXPECT_GT(store::verifydatabases(problems), 0);
+        EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    }
+}
+
+// The free set's rebuild moves, replaces or deletes no source it could not
+// read: an unreadable entries card keeps its page beside it, and a chart
+// card in importeddata that gives no race stays there, the track folder's
+// card of its name as it was. The pages the free set does not read are
+// named as passed over.
+TEST_F(ConvertRun, TheFreeRebuildLeavesWhatItCouldNotRead) {
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105.ENT", "not a card");
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105E.HTM", "entries");
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250105C.HTM", "chart");
+    testsupport::writeFile(home / "rebuild/AQU/AQU20250106.CHT", "the track folder's card");
+    testsupport::writeFile(home / "importeddata/AQU20250106.CHT", "not a card either");
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_EQ(filesin("rebuild/AQU"),
+              (Names{"AQU20250105.ENT", "AQU20250105C.HTM", "AQU20250105E.HTM", "AQU20250106.CHT"}));
+    EXPECT_EQ(testsupport::readFile(home / "rebuild/AQU/AQU20250106.CHT"), "the track folder's card");
+    EXPECT_EQ(filesin("importeddata"), (Names{"AQU20250106.CHT"}));
+    const std::string said = testing::PrintToString(importer::rebuildpassedover());
+    EXPECT_NE(said.find("2 pages in \\\\torvroot\\\\rebuild\\\\AQU"), std::string::npos) << said;
+}
+
 // A paid rebuild gives back every record its home's sources give: the card
 // converted at the start and waiting in "programs" without its results, the
 // entries and workouts pages filed into the track folder, the history files
 // of the selected track; it deletes none of them, and a second rebuild
 // changes nothing.
 TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
-    paid();
-    samplecard("inpfiles");
-    for (const std::string& name : filesin("inpfiles"))
-        if (name.ends_with(".XRD")) fs::remove(home / ("inpfiles/" + name));
-    store::racedb.rebuilt = importer::kConvertUpdate;
-    ASSERT_EQ(importer::convertimports(1), 1);
-    ASSERT_EQ(races(), 8);
+    ASSERT_NO_FATAL_FAILURE(paidcardwithoutresults());
     store::closedatabases();
     ASSERT_EQ(store::opendatabases(0), 1);
     for (const char* which : {"entries", "workouts"}) {
@@ -599,6 +700,69 @@ TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
     store::RACE race;
     ASSERT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20240105-01", &race, 1), 1);
     EXPECT_GT(race.animal[0].mlodds, 0.0f);
+}
+
+// A rebuild whose sources give back less than the set held (the cards it was
+// converted from gone) puts the set back as it was and says what it would
+// have lost; one that gives back as much keeps the new set and leaves no
+// copy of the old one. A history file found cut short, or an outings file
+// missing beside its month's races file, is named.
+TEST_F(ConvertRun, ARebuildThatWouldLoseRecordsKeepsTheSet) {
+    const std::vector<std::unique_ptr<store::RACE>> card = samplecardraces();
+    ASSERT_EQ(card.size(), 8u);
+    const importer::SETCOUNT before = importer::countset();
+    const std::string races = testsupport::readFile(home / "dbraces");
+    ASSERT_GT(before.outings, 0);
+    // The converted card is filed in its track folder.
+    const Names programs = filesin("rebuild/AQU");
+    ASSERT_FALSE(programs.empty());
+    fs::create_directories(home / "elsewhere");
+    for (const std::string& name : programs) fs::rename(home / ("rebuild/AQU/" + name), home / ("elsewhere/" + name));
+
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_TRUE(importer::lastrebuild.keptold);
+    EXPECT_EQ(importer::lastrebuild.after.races, 0);
+    const importer::SETCOUNT kept = importer::countset();
+    EXPECT_EQ(kept.races, before.races);
+    EXPECT_EQ(kept.outings, before.outings);
+    EXPECT_EQ(kept.workouts, before.workouts);
+    EXPECT_EQ(testsupport::readFile(home / "dbraces"), races);
+    EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
+
+    // The cards back, and a month's history cut short: the rebuild gives
+    // back the set, and names the file.
+    for (const std::string& name : programs) fs::rename(home / ("elsewhere/" + name), home / ("rebuild/AQU/" + name));
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    char track[importer::kHistoryTrackBytes + 3] = "AQU";
+    importer::writemonthhistory(track, 1, 2025);
+    const std::string month = home / "importeddata/R202501.AQU";
+    ASSERT_TRUE(fs::exists(month));
+    fs::resize_file(month, fs::file_size(month) - 100);
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+    ASSERT_TRUE(importer::savetrackselect());
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    EXPECT_FALSE(importer::lastrebuild.keptold);
+    EXPECT_EQ(importer::countset().races, before.races);
+    EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
+    const std::string said = testing::PrintToString(importer::lastrebuild.histories);
+    EXPECT_NE(said.find("R202501.AQU"), std::string::npos) << said;
+
+    // The month's outings file gone: named too.
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(0), 1);
+    importer::writemonthhistory(track, 1, 2025);
+    fs::remove(home / "importeddata/O202501.AQU");
+    store::closedatabases();
+    ASSERT_EQ(store::opendatabases(1), 1);
+    store::racedb.rebuilt = 1;
+    ASSERT_EQ(importer::convertimports(1), 1);
+    const std::string missing = testing::PrintToString(importer::lastrebuild.histories);
+    EXPECT_NE(missing.find("O202501.AQU is missing"), std::string::npos) << missing;
 }
 
 // The free set's rebuild reads the history files of the tracks the selection

@@ -257,7 +257,7 @@ TEST_F(Chart2, EdgeCasesAndMends) {
              EXPECT_FLOAT_EQ(+o.odds, 4.50f);
          }},
         {"a name longer than 25 is cut",
-         kPage + race(1, "", "starter program=1 post=1 name=\"Abcdefghij Klmnopqrst Uvwxyz Extra\" finish=1 "
+         kPage + race(4, "", "starter program=1 post=1 name=\"Abcdefghij Klmnopqrst Uvwxyz Extra\" finish=1 "
                              "odds=2.00\npayoff program=1 win=6.00 place=3.00 show=2.00\n"),
          1, 0,
          [](const std::vector<std::unique_ptr<CHARTRACE>>& r, const std::string&) {

@@ -191,11 +191,12 @@ TEST_F(ChartPage, PagesWithoutRacesOrCutOffGoToInvalid) {
     EXPECT_TRUE(exists(home / (std::string("rebuild/INVALID/") + kName)));
     EXPECT_FALSE(exists(home / (std::string("charts/") + kName)));
 
-    // The races before the interrupted one are read; the page is set aside.
+    // The races before the interrupted one are read; the page is set aside
+    // beside the one of its name set aside before.
     const std::string cut = made(std::string(pagegen::sample("chart1")) + "interrupted\n");
     import(cut, kChartsFolder);
     EXPECT_EQ(numbers(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(readFile(home / (std::string("rebuild/INVALID/") + kName)), cut);
+    EXPECT_EQ(readFile(home / "rebuild/INVALID/AQU20240105C-2.HTM"), cut);
     EXPECT_FALSE(exists(home / (std::string("rebuild/AQU/") + kName)));
 }
 

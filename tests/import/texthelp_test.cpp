@@ -371,6 +371,11 @@ TEST_F(ImportHelpers, MovetorebuildFilesPagesIntoTrackFolders) {
     EXPECT_TRUE(movetorebuild(page, kInvalidFolder));
     EXPECT_FALSE(exists(home / "inpfiles/SAR20230813C.HTM"));
     EXPECT_TRUE(exists(home / "rebuild/INVALID/SAR20230813C.HTM"));
+    // One of the same name set aside again (from another folder) keeps the first.
+    place("SAR20230813C.HTM", "second");
+    EXPECT_TRUE(movetorebuild(page, kInvalidFolder));
+    EXPECT_EQ(readFile(home / "rebuild/INVALID/SAR20230813C.HTM"), "page");
+    EXPECT_EQ(readFile(home / "rebuild/INVALID/SAR20230813C-2.HTM"), "second");
 
     // Names without usable track letters stay where they are.
     for (const char* name : {"20240105C.HTM", "A20240105C.HTM", "ABCDE20240105C.HTM", "AQU2024C.HTM",

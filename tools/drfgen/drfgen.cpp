@@ -14,11 +14,12 @@ struct NAMEDFIELD {
 
 constexpr NAMEDFIELD kRaceFields[] = {
     {"track", 1}, {"date", 2}, {"number", 3}, {"distance", 6}, {"surface", 7},
-    {"type", 9}, {"agesex", 10}, {"purse", 12},
+    {"type", 9}, {"agesex", 10}, {"purse", 12}, {"value", 15},
 };
 constexpr NAMEDFIELD kStarterFields[] = {
     {"post", 4}, {"trainer", 28}, {"jockey", 33}, {"program", 43}, {"mlodds", 44},
     {"name", 45}, {"sex", 49}, {"weight", 51}, {"runstyle", 210}, {"power", 251},
+    {"starts", 97}, {"wins", 98}, {"places", 99}, {"shows", 100}, {"daysoff", 224},
 };
 constexpr NAMEDFIELD kOutingFields[] = {
     {"date", 256}, {"track", 286}, {"race", 296}, {"condition", 306}, {"distance", 316},

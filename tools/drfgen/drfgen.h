@@ -9,8 +9,9 @@
 // directly (for outings and workouts: field N of the first one, shifted by
 // the outing's or workout's number).
 //
-//   race     number track date distance surface type agesex purse
+//   race     number track date distance surface type agesex purse value
 //   starter  post name program jockey trainer weight mlodds sex runstyle power
+//            starts wins places shows daysoff
 //   outing   date track race condition distance surface fieldsize post comment
 //            weight odds class purse start call1 call2 stretch finish
 //            startlead startbehind call1lead call1behind call2lead call2behind

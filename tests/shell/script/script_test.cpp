@@ -665,6 +665,39 @@ TEST_F(Script, ARebuildSaysWhatTheSetHoldsAndFailsWhenItHoldsFewerRaces) {
     EXPECT_NE(log.find("THE REBUILD LEFT 1 RACES OF THE 3 THE SET HELD BEFORE IT"), std::string::npos) << log;
 }
 
+// A rebuild that put the old set back, or met a cut history file, fails its
+// line saying so; one that replaced a damaged set says it.
+TEST_F(Script, ARebuildThatKeptTheSetOrMetACutHistoryFails) {
+    ASSERT_EQ(store::opendatabases(1), 1);
+    static importer::REBUILDRESULT give;
+    shell::scriptcalls.convertimports = [](int16_t) {
+        importer::lastrebuild = give;
+        return 1;
+    };
+    give = importer::REBUILDRESULT{};
+    give.keptold = true;
+    give.before = {3, 5, 6};
+    give.after = {0, 0, 0};
+    give.resultsbefore = 1;
+    give.resultsafter = 0;
+    give.histories = {"history file \\torvroot\\importeddata\\R202512.AQU is cut short"};
+    shell::scriptstate.failedcommands = 0;
+    std::string log = run("CONVERT REBUILD\n");
+    EXPECT_NE(log.find("THE REBUILD GAVE 0 RACES (0 WITH A RESULT), 0 OUTINGS, 0 WORKOUTS OF THE 3 (1), 5, 6 THE SET "
+                       "HELD: THE SET WAS KEPT AS IT WAS\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("THE REBUILD MET A CUT OR MISSING HISTORY FILE: history file "
+                       "\\torvroot\\importeddata\\R202512.AQU is cut short\n"),
+              std::string::npos) << log;
+    EXPECT_EQ(shell::scriptstate.failedcommands, 2);
+
+    give = importer::REBUILDRESULT{};
+    give.damagedbefore = true;
+    log = run("CONVERT REBUILD\n");
+    EXPECT_NE(log.find("The rebuild replaced the damaged set with a sound one\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+}
+
 // Another process holds the databases when a script imports: the import
 // run ends with its result, the log says why, every level of the script
 // ends, and the program's exit runs once, from the runner at the script's end.
