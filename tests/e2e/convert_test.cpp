@@ -796,7 +796,8 @@ TEST_F(ConvertRun, TheFreeRebuildReadsTheSelectionFile) {
 // A home a build before left with the two sets' history folders crossed
 // ("importeddata" beside the other set's parked name, so a switch refuses):
 // the rebuild fails before it deletes or reads anything, naming the folders
-// and the names they are to take; the set and both folders stay as they were.
+// and the names they are to take; the set and both folders stay as they
+// were. importtool's history import and rebuild refuse the same way.
 TEST_F(ConvertRun, ARebuildOverCrossedHistoryFoldersChangesNothing) {
     samplecard("inpfiles");
     ASSERT_EQ(importer::runconverter(importer::kWaitingDrfFiles, 0), importer::kConvDone)
@@ -837,6 +838,22 @@ TEST_F(ConvertRun, ARebuildOverCrossedHistoryFoldersChangesNothing) {
         EXPECT_EQ(testsupport::readFile(home / parked), "the other set's history");
         EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
         EXPECT_EQ(store::activedataset(), c.paid ? store::kPaidSet : store::kFreeSet);
+        // importtool's history steps read the same folder: refused alike.
+        for (const char* step : {"rebuild", "import"}) {
+            platform::SpawnOptions options;
+            options.stdoutFile = home / "out.txt";
+            options.stderrToStdout = true;
+            const int pid = platform::spawnProcess(
+                {std::string(TORVANE_BINARY_DIR) + "/bin/importtool", "history", step,
+                 std::string(step) == "rebuild" ? "1" : "AQU202501"},
+                options);
+            int code = -1;
+            ASSERT_TRUE(platform::waitProcess(pid, 60000, code));
+            EXPECT_EQ(code, 1) << step;
+            EXPECT_EQ(testsupport::readFile(home / "out.txt"), std::string("importtool: ") + c.said + "\n") << step;
+        }
+        EXPECT_EQ(races(), 8);
+        EXPECT_EQ(testsupport::readFile(home / history), "one set's history");
         fs::remove_all(home / c.parked);
     }
 }
