@@ -583,6 +583,19 @@ int convertimports(int16_t request) {
     RUN run;
     run.paid = store::activedataset() == store::kPaidSet;
     if (request == 0) return databasemenu();
+    // A rebuild reads the active set's history folder; where a build before
+    // left the two sets' history folders crossed, it may hold the other
+    // set's history. Nothing is deleted or read until the user renames them.
+    if (store::racedb.rebuilt == 1) {
+        if (const store::CROSSEDHISTORY crossed = store::crossedhistory(); !crossed.folders.empty()) {
+            char why[400];
+            std::snprintf(why, sizeof why, kCrossedHistoryFormat, crossed.folders.c_str(), crossed.advice.c_str());
+            convwait.lasterror = why;
+            report(why);
+            store::racedb.rebuilt = 0;
+            return -1;
+        }
+    }
     setasidefiles.clear();
     if (store::racedb.rebuilt == 1) lastrebuild = REBUILDRESULT{};
     // The run's handles and counts, closed on every way out of it.

@@ -107,11 +107,19 @@ constexpr const char* kConversionFailed = "TORVANE COULD NOT COMPLETE THE CONVER
 constexpr const char* kWritesFailedFormat =
     "%lld writes to the databases failed, the last: %s; what they held is not stored";
 
+// A rebuild refused before it changes anything, where the active set's
+// history folder and the other set's are in each other's way (see
+// store::crossedhistory): the folders, then the names they are to take.
+constexpr const char* kCrossedHistoryFormat =
+    "%s both exist: which data set's history importeddata holds cannot be told, so nothing was rebuilt. %s";
+
 // With 0: the database menu, result 0. Any other request converts (above);
 // result 1, or -1 when a converter row ended in an error or a write of the
 // databases failed. Afterwards the
 // databases are open for shared use, the conversion mode is 0 and the
-// current page name empty; except for kImportHeld, which returns at once.
+// current page name empty; except for kImportHeld, which returns at once,
+// and a rebuild refused for crossed history folders (result -1, the reason
+// in convwait.lasterror), which leaves the databases as they were.
 int convertimports(int16_t request);
 
 // The database menu on "dbmenu1.tmp" until a right click (or, with no user

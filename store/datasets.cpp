@@ -100,6 +100,26 @@ void renamefolders(std::span<const FolderRename> renames) {
         platform::moveFile(std::string(kHome) + from, std::string(kHome) + to);
 }
 
+// The clashes of `clashes` ("A and B, C and D") that name a history folder.
+std::string historyclashes(const std::string& clashes) {
+    std::string history;
+    for (size_t at = 0; at < clashes.size();) {
+        size_t end = clashes.find(", ", at);
+        if (end == std::string::npos) end = clashes.size();
+        const std::string clash = clashes.substr(at, end - at);
+        if (clash.find("importeddata") != std::string::npos) history += (history.empty() ? "" : ", ") + clash;
+        at = end + 2;
+    }
+    return history;
+}
+
+// The names the two sets' history folders take for a switch away from set
+// `active` to go through.
+std::string historyadvice(int active) {
+    return active == kFreeSet ? "Rename the paid set's history importeddatapay, the free set's importeddata"
+                              : "Rename the free set's history importeddatafree, the paid set's importeddata";
+}
+
 void closehandle(int& fd) {
     if (fd >= 0) platform::closeFile(fd);
     fd = -1;
@@ -114,6 +134,14 @@ int activedataset() {
 
 bool setparked(int set) {
     return !dbfilesin(std::string(set == kPaidSet ? kPaidFolder : kFreeFolder) + "\\").empty();
+}
+
+CROSSEDHISTORY crossedhistory() {
+    const int active = activedataset();
+    CROSSEDHISTORY crossed;
+    crossed.folders = historyclashes(renameclashes(active == kFreeSet ? kToPaidRenames : kToFreeRenames));
+    if (!crossed.folders.empty()) crossed.advice = historyadvice(active);
+    return crossed;
 }
 
 int switchdataset(int mode) {
@@ -144,10 +172,7 @@ int switchdataset(int mode) {
             // A history folder's files do not tell which set's they are
             // (a build before parked the free set's history beside the paid
             // set's): the user is told the names each must take.
-            if (clashes.find("importeddata") != std::string::npos)
-                dataset.notice = active == kFreeSet
-                                     ? "Rename the paid set's history importeddatapay, the free set's importeddata"
-                                     : "Rename the free set's history importeddatafree, the paid set's importeddata";
+            if (!historyclashes(clashes).empty()) dataset.notice = historyadvice(active);
             bringbackdbtool();
             return opendatabases(1);
         }

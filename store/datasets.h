@@ -84,6 +84,18 @@ bool setparked(int set);
 // says how many went there.
 int switchdataset(int mode);
 
+// History folders a switch away from the active set would find in each
+// other's way: `folders` names them as `dataset.refused` does
+// ("importeddata and importeddatafree"), `advice` is the switch's
+// `dataset.notice` for them; both empty when a switch would find none. The
+// active set's "importeddata" may then hold the other set's history (a build
+// before left it so), which no reader of it can tell.
+struct CROSSEDHISTORY {
+    std::string folders;
+    std::string advice;
+};
+CROSSEDHISTORY crossedhistory();
+
 // Appends one outing record to the push file (emptied at the first write
 // after it was closed); a null record closes the file. 1 written, 0 when the
 // file cannot be opened or the write failed.

@@ -793,6 +793,71 @@ TEST_F(ConvertRun, TheFreeRebuildReadsTheSelectionFile) {
     EXPECT_NE(said.find("program files in"), std::string::npos) << said;
 }
 
+// A home a build before left with the two sets' history folders crossed
+// ("importeddata" beside the other set's parked name, so a switch refuses):
+// the rebuild fails before it deletes or reads anything, naming the folders
+// and the names they are to take; the set and both folders stay as they
+// were. importtool's history import and rebuild refuse the same way.
+TEST_F(ConvertRun, ARebuildOverCrossedHistoryFoldersChangesNothing) {
+    samplecard("inpfiles");
+    ASSERT_EQ(importer::runconverter(importer::kWaitingDrfFiles, 0), importer::kConvDone)
+        << importer::convwait.lasterror;
+    ASSERT_EQ(races(), 8);
+    importer::importstate.trackselect[store::trackindex("AQU")] = 1;
+    struct CASE {
+        bool paid;
+        const char* parked;  // the other set's parked history folder, beside importeddata
+        const char* said;
+    };
+    const CASE cases[] = {
+        {false, "importeddatafree",
+         "importeddata and importeddatafree both exist: which data set's history importeddata holds cannot be told, "
+         "so nothing was rebuilt. Rename the paid set's history importeddatapay, the free set's importeddata"},
+        {true, "importeddatapay",
+         "importeddata and importeddatapay both exist: which data set's history importeddata holds cannot be told, "
+         "so nothing was rebuilt. Rename the free set's history importeddatafree, the paid set's importeddata"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.parked);
+        if (c.paid) paid();
+        const std::string history = "importeddata/R202501.AQU", card = "importeddata/AQU20250105.CHT";
+        const std::string parked = std::string(c.parked) + "/R202501.AQU";
+        testsupport::writeFile(home / history, "one set's history");
+        testsupport::writeFile(home / card, "one set's card");
+        testsupport::writeFile(home / parked, "the other set's history");
+        shown = SHOWN{};
+
+        store::racedb.rebuilt = 1;
+        EXPECT_EQ(importer::convertimports(1), -1);
+        EXPECT_EQ(importer::convwait.lasterror, c.said);
+        EXPECT_EQ(shown.errors, Names{c.said});
+        EXPECT_EQ(store::racedb.rebuilt, 0);
+        EXPECT_EQ(races(), 8);
+        EXPECT_EQ(testsupport::readFile(home / history), "one set's history");
+        EXPECT_EQ(testsupport::readFile(home / card), "one set's card");
+        EXPECT_EQ(testsupport::readFile(home / parked), "the other set's history");
+        EXPECT_FALSE(fs::exists(home / "setbeforerebuild"));
+        EXPECT_EQ(store::activedataset(), c.paid ? store::kPaidSet : store::kFreeSet);
+        // importtool's history steps read the same folder: refused alike.
+        for (const char* step : {"rebuild", "import"}) {
+            platform::SpawnOptions options;
+            options.stdoutFile = home / "out.txt";
+            options.stderrToStdout = true;
+            const int pid = platform::spawnProcess(
+                {std::string(TORVANE_BINARY_DIR) + "/bin/importtool", "history", step,
+                 std::string(step) == "rebuild" ? "1" : "AQU202501"},
+                options);
+            int code = -1;
+            ASSERT_TRUE(platform::waitProcess(pid, 60000, code));
+            EXPECT_EQ(code, 1) << step;
+            EXPECT_EQ(testsupport::readFile(home / "out.txt"), std::string("importtool: ") + c.said + "\n") << step;
+        }
+        EXPECT_EQ(races(), 8);
+        EXPECT_EQ(testsupport::readFile(home / history), "one set's history");
+        fs::remove_all(home / c.parked);
+    }
+}
+
 // Another process holds the databases: the notice, the report on standard
 // error and the result that says so; the import driver itself never ends
 // the program (the shell does, see the script runner's tests).

@@ -339,6 +339,21 @@ TEST_F(OlderHome, TheRefusedSwitchSaysWhichNameEachHistoryFolderTakes) {
     EXPECT_TRUE(hasrace("FR"));
 }
 
+// What a rebuild is told of the crossed history folders is what the refused
+// switch says; once they are renamed, nothing.
+TEST_F(OlderHome, CrossedHistoryNamesTheFoldersAsTheSwitchDoes) {
+    const CROSSEDHISTORY crossed = crossedhistory();
+    EXPECT_EQ(crossed.folders, "importeddata and importeddatafree");
+    EXPECT_EQ(switchdataset(kPaidSet), 1);
+    EXPECT_NE(dataset.refused.find(crossed.folders), std::string::npos) << dataset.refused;
+    EXPECT_EQ(crossed.advice, dataset.notice);
+
+    std::filesystem::rename(home / "importeddata", home / "importeddatapay");
+    std::filesystem::rename(home / "importeddatafree", home / "importeddata");
+    EXPECT_EQ(crossedhistory().folders, "");
+    EXPECT_EQ(crossedhistory().advice, "");
+}
+
 // Program files waiting in "inpfiles" on the free set (which does not
 // convert them) go with it when the paid set is made active, and the
 // switch says where; with none waiting it says nothing.

@@ -29,7 +29,9 @@
 //   importtool history rebuild 0|1           imports the history files of the tracks
 //                                            "trackselect.fil" selects (1: and files
 //                                            the waiting chart cards); the three print
-//                                            "races N outings N workouts N"
+//                                            "races N outings N workouts N"; import
+//                                            and rebuild refuse where the two data
+//                                            sets' history folders are crossed
 //   importtool cut SRC DST 0|1               cuts the pages of SRC into race files in
 //                                            DST (1: keeps race files that exist)
 //   importtool filepages                     files the pages of "rebuild" into their
@@ -68,6 +70,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/window.h"
+#include "store/datasets.h"
 #include "store/keyrec.h"
 #include "store/racedb.h"
 #include "store/records.h"
@@ -260,6 +263,14 @@ int files(int argc, char** argv) {
     const std::string step = argv[2];
     if (!((step == "write" && argc == 6) || (step == "import" && argc == 4) || (step == "rebuild" && argc == 4)))
         return usage();
+    // The history folder of the active set may hold the other set's history
+    // (see the import driver's rebuild): it is not read.
+    if (const store::CROSSEDHISTORY crossed = store::crossedhistory(); step != "write" && !crossed.folders.empty()) {
+        std::fprintf(stderr, "importtool: ");
+        std::fprintf(stderr, importer::kCrossedHistoryFormat, crossed.folders.c_str(), crossed.advice.c_str());
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
     if (store::opendatabases(0) != 1) {
         std::fprintf(stderr, "importtool: %s\n", store::racedb.lasterror.c_str());
         return 1;
