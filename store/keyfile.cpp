@@ -715,6 +715,7 @@ int indexscan(KeyCursor cursor, KeyVisit each, void* context) {
     int rc = 1;
     // A chain longer than the file's pages runs in a circle.
     uint32_t leaves = 0;
+    std::vector<KEYENTRY> entries((f.hdr.pageSize - kNodeHeader) / kLeafSlot + 1);
     for (uint32_t pgno = f.hdr.root == 0 ? 0 : f.hdr.firstLeaf; pgno != 0 && rc == 1;) {
         Page* p = ++leaves > f.hdr.highest ? nullptr : getChainLeaf(f, pgno, true, kClassNext);
         if (!p) {
@@ -724,7 +725,10 @@ int indexscan(KeyCursor cursor, KeyVisit each, void* context) {
         const uint8_t* d = p->data;
         const int n = nodeCount(d);
         if (n == 0) rc = fail(kClassNext, kErrRead, __LINE__);
-        for (int i = 0; i < n; i++) each(context, slotKey(d, i), slotKeyLen(d, i), slotRecno(d, i));
+        const uint8_t* slot = d + kNodeHeader;
+        for (int i = 0; i < n; i++, slot += kLeafSlot)
+            entries[size_t(i)] = {d + rd16(slot), rd16(slot + 2), rd32(slot + 4)};
+        if (n > 0) each(context, entries.data(), n);
         pgno = nodeNext(d);
     }
     endCall(f, false, rc != -1, kClassNext);

@@ -317,12 +317,18 @@ int indexcommitevery(KeyCursor cursor, int calls);
 int indexpeekprev(KeyCursor cursor, uint32_t* recnos, int count);
 
 // Hands every entry of the cursor's file to `each`, in key order, within
-// one call: its key bytes (valid only while `each` runs), their length and
-// its record number. For a pass that needs the whole file's names at once,
-// at a fraction of the cost of stepping a cursor; the cursor stays where it
-// was. A leaf that does not check, or a chain of leaves that runs on past
-// the file's pages, ends the scan as it ends a move (indexdamage). 1, or -1.
-using KeyVisit = void (*)(void* context, const uint8_t* key, int len, uint32_t recno);
+// one call, a leaf's entries at a time: each entry's key bytes (valid only
+// while `each` runs), their length and its record number. For a pass that
+// needs the whole file's names at once, at a fraction of the cost of
+// stepping a cursor; the cursor stays where it was. A leaf that does not
+// check, or a chain of leaves that runs on past the file's pages, ends the
+// scan as it ends a move (indexdamage). 1, or -1.
+struct KEYENTRY {
+    const uint8_t* key;
+    uint32_t len;
+    uint32_t recno;
+};
+using KeyVisit = void (*)(void* context, const KEYENTRY* entries, int count);
 int indexscan(KeyCursor cursor, KeyVisit each, void* context);
 // A number that changes whenever the entries of the cursor's file may have
 // changed since it was last taken: a change by this process, or in the

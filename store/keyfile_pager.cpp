@@ -198,14 +198,15 @@ int checkNode(const uint8_t* d, int pageSize) {
     if (keyStart < kNodeHeader + count * ss || keyStart > pageSize) return __LINE__;
     int expect = keyStart;
     int prevOff = -1, prevLen = -1;
-    for (int i = 0; i < count; i++) {
-        int off = slotKeyOff(d, i), len = slotKeyLen(d, i);
+    const uint8_t* slot = d + kNodeHeader;
+    for (int i = 0; i < count; i++, slot += ss) {
+        const int off = rd16(slot), len = rd16(slot + 2);
         if (!(off == prevOff && len == prevLen)) {
             if (off != expect) return __LINE__;
             expect = off + len;
         }
         if (off + len > pageSize) return __LINE__;
-        if (!leaf && slotChild(d, i) == 0) return __LINE__;
+        if (!leaf && rd32(slot + 8) == 0) return __LINE__;
         prevOff = off;
         prevLen = len;
     }

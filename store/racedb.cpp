@@ -98,15 +98,20 @@ const SETDATABASE* setdatabasenamed(const char* path) {
 namespace {
 
 // Memory the system hands out zeroed (calloc: fresh pages cost no writes),
-// whose elements a vector leaves as they come when it grows: a vector of
-// a million names is then not written twice over. Only for vectors that
-// never shrink (an element given back and taken again keeps its value).
-template <typename T> struct ZeroedAllocator {
+// or as it comes (`Zeroed` false: malloc, for a table each of whose
+// elements is written before it is read), whose elements a vector leaves
+// as they come when it grows: a vector of a million names is then not
+// written twice over. Only for vectors that never shrink (an element given
+// back and taken again keeps its value).
+template <typename T, bool Zeroed> struct TableAllocator {
     using value_type = T;
-    ZeroedAllocator() = default;
-    template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    template <typename U> struct rebind {
+        using other = TableAllocator<U, Zeroed>;
+    };
+    TableAllocator() = default;
+    template <typename U> TableAllocator(const TableAllocator<U, Zeroed>&) noexcept {}
     T* allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        if (void* p = Zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T))) return static_cast<T*>(p);
         throw std::bad_alloc();
     }
     void deallocate(T* p, size_t) noexcept { std::free(p); }
@@ -114,9 +119,10 @@ template <typename T> struct ZeroedAllocator {
     template <typename U, typename... A> void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
-    template <typename U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator==(const TableAllocator<U, Zeroed>&) const noexcept { return true; }
 };
-using ZEROEDWORDS = std::vector<uint64_t, ZeroedAllocator<uint64_t>>;
+using ZEROEDWORDS = std::vector<uint64_t, TableAllocator<uint64_t, true>>;
+using RAWWORDS = std::vector<uint64_t, TableAllocator<uint64_t, false>>;
 
 // What one walk of a database's key file found: for each record number,
 // the text of the key that names it. Kept while the file's entries stay as
@@ -134,7 +140,7 @@ struct RECORDNAMES {
     // the record to hold), or the name's first word in `words` (from 1)
     // above eight bits of the bytes it takes in the record.
     ZEROEDWORDS at;
-    ZEROEDWORDS words;  // zero where no name was copied
+    RAWWORDS words;     // each name's words cleared before its text is copied
     size_t used = 0;              // words taken
     // Records 1 to `sound` were found holding their names while the set was
     // held alone and its data file `soundbytes` long: a later pass of the
@@ -146,29 +152,89 @@ struct RECORDNAMES {
 constexpr uint64_t kUnnamed = 0, kNamedTwice = 1, kUnheld = 2;
 RECORDNAMES gNames[3];
 
-void nameRecord(void* context, const uint8_t* key, int len, uint32_t recno) {
-    auto& names = *static_cast<RECORDNAMES*>(context);
-    if (recno >= names.at.size()) names.at.resize(std::max<size_t>(size_t(recno) + 1, names.at.size() * 2));
+// Copies the `len` bytes of `from` to `to` in a few moves of eight bytes
+// (or four), overlapping where the length is not whole; reads nothing past
+// `from`'s end. Most names are under 32 bytes.
+inline void copyText(uint8_t* to, const uint8_t* from, size_t len) {
+    if (len > 32) {
+        std::memcpy(to, from, len);
+    } else if (len >= 8) {
+        std::memcpy(to, from, 8);
+        if (len > 16) std::memcpy(to + 8, from + 8, 8);
+        if (len > 24) std::memcpy(to + 16, from + 16, 8);
+        std::memcpy(to + len - 8, from + len - 8, 8);
+    } else if (len >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + len - 4, from + len - 4, 4);
+    } else {
+        for (size_t k = 0; k < len; k++) to[k] = from[k];
+    }
+}
+
+// Grows a table of `names` to hold index `need`: the key file named a
+// record past the data file's end, or gave names longer than most.
+template <typename V> void makeRoom(V& table, size_t need) {
+    if (need >= table.size()) table.resize(std::max({need + 1, table.size() * 2, size_t(64)}));
+}
+
+inline void nameRecord(RECORDNAMES& names, const uint8_t* key, size_t len, uint32_t recno) {
+    if (recno >= names.at.size()) [[unlikely]]
+        makeRoom(names.at, recno);
     uint64_t& at = names.at[recno];
-    if (at != kUnnamed) {
+    if (at != kUnnamed) [[unlikely]] {
         at = kNamedTwice;
         return;
     }
     // The outing and workout sentinels keep no text of their own.
-    if (recno == 1 && names.sentinelempty && size_t(len) == std::strlen(kSentinelKey) &&
-        std::memcmp(key, kSentinelKey, size_t(len)) == 0)
+    if (recno == 1 && names.sentinelempty && len == std::strlen(kSentinelKey) &&
+        std::memcmp(key, kSentinelKey, len) == 0) [[unlikely]]
         len = 0;
-    if (size_t(len) > names.keysize) {
+    if (len > names.keysize) [[unlikely]] {
         at = kUnheld;
         return;
     }
     // The text and the zero after it, in whole words where the field has room.
-    const size_t bytes = std::min((size_t(len) + 8) & ~size_t(7), names.keysize);
+    const size_t bytes = std::min((len + 8) & ~size_t(7), names.keysize);
     const size_t first = names.used;
     names.used += (bytes + 7) / 8;
-    if (names.used > names.words.size()) names.words.resize(std::max({names.used, names.words.size() * 2, size_t(64)}));
+    if (names.used > names.words.size()) [[unlikely]]
+        makeRoom(names.words, names.used);
     at = (uint64_t(first + 1) << 8) | bytes;
-    std::memcpy(names.words.data() + first, key, size_t(len));
+    std::fill(names.words.begin() + ptrdiff_t(first), names.words.begin() + ptrdiff_t(names.used), uint64_t(0));
+    copyText(reinterpret_cast<uint8_t*>(names.words.data() + first), key, len);
+}
+
+// A leaf's entries: most name a record inside the table once, by a text
+// whose words fit the table's room, and are named here with the tables
+// held in registers; any other goes through nameRecord.
+void nameRecords(void* context, const KEYENTRY* entries, int count) {
+    auto& names = *static_cast<RECORDNAMES*>(context);
+    uint64_t* at = names.at.data();
+    size_t atsize = names.at.size();
+    auto* words = reinterpret_cast<uint8_t*>(names.words.data());
+    size_t wordsize = names.words.size();
+    size_t used = names.used;
+    const size_t keysize = names.keysize;
+    for (const KEYENTRY* e = entries; e < entries + count; e++) {
+        const size_t len = e->len;
+        const size_t whole = len / 8 + 1;  // the text and the zero after it
+        if (e->recno < atsize && e->recno != 1 && whole * 8 <= keysize && used + whole <= wordsize &&
+            at[e->recno] == kUnnamed) [[likely]] {
+            at[e->recno] = (uint64_t(used + 1) << 8) | (whole * 8);
+            std::memset(words + (used + whole - 1) * 8, 0, 8);  // the zero after the text, and room to a word's end
+            copyText(words + used * 8, e->key, len);
+            used += whole;
+            continue;
+        }
+        names.used = used;
+        nameRecord(names, e->key, len, e->recno);
+        at = names.at.data();
+        atsize = names.at.size();
+        words = reinterpret_cast<uint8_t*>(names.words.data());
+        wordsize = names.words.size();
+        used = names.used;
+    }
+    names.used = used;
 }
 
 // The names of db's records as its key file `keys` gives them now: walked
@@ -187,7 +253,7 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
         names.words.resize(records * ((std::min<size_t>(db.keysize, 32) + 7) / 8));
     }
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
-    if (indexscan(keys, nameRecord, &names) != 1) {
+    if (indexscan(keys, nameRecords, &names) != 1) {
         names = RECORDNAMES{};
         return false;
     }
@@ -224,6 +290,46 @@ const char* nameOf(const RECORDNAMES& names, uint32_t recno, size_t& length) {
     return text;
 }
 
+// The first of records `i` to `count` (the key fields of records laid
+// `stride` bytes apart from `fields`, the first of them record `first` + 1)
+// that is not seen at once to hold its name, or `count`: most names fill
+// at most four whole words, compared here a word at a time; any other
+// record is left to holdsName.
+size_t namesHeld(const RECORDNAMES& names, const uint8_t* fields, size_t stride, size_t i, size_t count,
+                 int64_t first) {
+    const uint64_t* at = names.at.data();
+    const size_t named = names.at.size();
+    const uint64_t* words = names.words.data();
+    const uint8_t* field = fields + i * stride;
+    for (; i < count; i++, field += stride) {
+        const size_t recno = size_t(first) + i + 1;
+        const uint64_t held = recno < named ? at[recno] : kUnnamed;
+        // A name of 8, 16, 24 or 32 bytes (kUnnamed, kNamedTwice and kUnheld
+        // give none of these).
+        const uint64_t bytes = held & 0xFF;
+        if (((bytes - 8) & ~uint64_t(0x18)) != 0) return i;
+        const size_t whole = size_t(bytes / 8);
+        const uint64_t* word = words + (held >> 8) - 1;
+        uint64_t text[4];
+        std::memcpy(text, field, 8);
+        uint64_t differ = text[0] ^ word[0];
+        if (whole > 1) {
+            std::memcpy(text + 1, field + 8, 8);
+            differ |= text[1] ^ word[1];
+        }
+        if (whole > 2) {
+            std::memcpy(text + 2, field + 16, 8);
+            differ |= text[2] ^ word[2];
+        }
+        if (whole > 3) {
+            std::memcpy(text + 3, field + 24, 8);
+            differ |= text[3] ^ word[3];
+        }
+        if (differ != 0) return i;
+    }
+    return count;
+}
+
 } // namespace
 
 void forgetrecordnames() {
@@ -250,7 +356,10 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
         names.soundbytes = bytes;
     }
     if (first + int64_t(count) <= names.sound) return true;
-    for (size_t i = size_t(std::max<int64_t>(0, names.sound - first)); i < count; i++) {
+    const size_t start = size_t(std::max<int64_t>(0, names.sound - first));
+    for (size_t i = start; i < count; i++) {
+        i = namesHeld(names, records + db.keyat, size_t(db.size), i, count, first);
+        if (i == count) break;
         const uint8_t* record = records + i * size_t(db.size) + db.keyat;
         const int64_t recno = first + int64_t(i) + 1;
         if (holdsName(names, record, uint32_t(recno))) continue;
@@ -263,9 +372,9 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
         const char* name = nameOf(names, uint32_t(recno), namelength);
         if (name && namelength == length && std::memcmp(name, field, length) == 0) continue;
         const bool unnamed = uint64_t(recno) >= names.at.size() || names.at[size_t(recno)] == kUnnamed;
-        uint32_t named = 0;
+        uint32_t found = 0;
         if (unnamed && length > 0 && length < kKeyWorkArea &&
-            indexfind(keys, field, int(length), named) == kKeyFound && int64_t(named) == recno)
+            indexfind(keys, field, int(length), found) == kKeyFound && int64_t(found) == recno)
             continue;
         notedatadamage(db, kOtherKeyError);
         return false;

@@ -327,9 +327,10 @@ TEST_F(KeyCursors, AScanGivesEveryEntryAndStopsAtACircle) {
     const uint64_t before = indexversion(a);
     ASSERT_NE(before, 0u);
     std::vector<std::pair<std::string, uint32_t>> seen;
-    const KeyVisit each = [](void* context, const uint8_t* k, int len, uint32_t recno) {
-        static_cast<std::vector<std::pair<std::string, uint32_t>>*>(context)->push_back(
-            {std::string(reinterpret_cast<const char*>(k), size_t(len)), recno});
+    const KeyVisit each = [](void* context, const KEYENTRY* entries, int count) {
+        for (int i = 0; i < count; i++)
+            static_cast<std::vector<std::pair<std::string, uint32_t>>*>(context)->push_back(
+                {std::string(reinterpret_cast<const char*>(entries[i].key), entries[i].len), entries[i].recno});
     };
     ASSERT_EQ(indexscan(a, each, &seen), 1);
     ASSERT_EQ(seen.size(), present.size());

@@ -560,6 +560,50 @@ TEST_F(SetRepair, APassTellsAnotherLettersNameFromADamagedText) {
     closedatabases();
 }
 
+// A pass compares each record's text with its name a word at a time: names
+// of every length the outings' key field holds with the zero after it (a
+// few bytes, a whole word, a byte either side of one) are held as they
+// stand, and a
+// record whose text has its last byte changed, or a byte where the zero
+// after the text is, stops the pass.
+TEST_F(SetRepair, APassComparesNamesOfEveryLength) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    ASSERT_EQ(opendatabases(0), 1);
+    const SETDATABASE& outings = kSetDatabases[1];
+    std::vector<std::pair<uint32_t, size_t>> stored;  // record, text length
+    for (size_t length = 1; length < outings.keysize; length++) {
+        OUTING o{};
+        for (size_t k = 0; k < length; k++) o.key[k] = char('A' + (k * 7 + length) % 26);
+        const int64_t recno = storebykey(racedb.outingskey, racedb.outings, sizeof o, o.key, &o, 1);
+        ASSERT_GT(recno, 0) << length;
+        stored.push_back({uint32_t(recno), length});
+    }
+    closedatabases();
+    const std::string image = testsupport::readFile(home / "dboutings");
+    const size_t count = image.size() / sizeof(OUTING);
+    const auto passHolds = [&](const std::string& data) {
+        EXPECT_EQ(opendatabases(1), 1) << racedb.lasterror;
+        forgetsetdamage();
+        const bool held = recordtextsheld(outings, reinterpret_cast<const uint8_t*>(data.data()), count, 0);
+        const std::string damage = setdamage();
+        forgetsetdamage();
+        closedatabases();
+        EXPECT_EQ(held, damage.empty());
+        return held;
+    };
+    EXPECT_TRUE(passHolds(image));
+    for (const auto& [recno, length] : stored) {
+        SCOPED_TRACE(length);
+        const size_t at = size_t(recno - 1) * sizeof(OUTING) + outings.keyat;
+        std::string changed = image;
+        changed[at + length - 1] = 'a';  // the text's last byte
+        EXPECT_FALSE(passHolds(changed));
+        changed = image;
+        changed[at + length] = 'A';  // the zero after it
+        EXPECT_FALSE(passHolds(changed));
+    }
+}
+
 // A record's key text changed in place, the key file sound: to its
 // neighbour's key (a key that names its own record), a NUL within it,
 // three bytes to other letters, two to plain text; in the races and the
