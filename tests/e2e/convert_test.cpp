@@ -699,7 +699,8 @@ TEST_F(ConvertRun, APaidRebuildGivesBackWhatItsSourcesHold) {
     // The morning line only the entries page brought.
     store::RACE race;
     ASSERT_EQ(store::readbykey(store::racedb.raceskey, store::racedb.races, sizeof race, "AQU 20240105-01", &race, 1), 1);
-    EXPECT_GT(race.animal[0].mlodds, 0.0f);
+    const float mlodds = race.animal[0].mlodds;  // a packed field: copied, never bound
+    EXPECT_GT(mlodds, 0.0f);
 }
 
 // A rebuild whose sources give back less than the set held (the cards it was

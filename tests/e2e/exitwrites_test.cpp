@@ -111,7 +111,9 @@ protected:
     }
     platform::SpawnOptions runoptions(const std::string& name) {
         platform::SpawnOptions opts;
-        opts.env = {"TORVANE_HEADLESS=1", "DISPLAY=", "TORVANE_HOME=" + home};
+        // A sanitizer build's leak check cannot run under a tracer and
+        // would fail every traced run at its end.
+        opts.env = {"TORVANE_HEADLESS=1", "DISPLAY=", "TORVANE_HOME=" + home, "LSAN_OPTIONS=detect_leaks=0"};
         opts.workingFolder = home;
         opts.stdoutFile = home + "/../" + name + ".out";
         opts.stderrFile = home + "/../" + name + ".err";

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
@@ -63,6 +64,10 @@ bool PeerProcess::start(const char* script, const std::vector<std::string>& args
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;  // ours less LD_PRELOAD (see below), made before the fork
+    for (char** e = environ; *e != nullptr; e++)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0) envp.push_back(*e);
+    envp.push_back(nullptr);
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -71,8 +76,11 @@ bool PeerProcess::start(const char* script, const std::vector<std::string>& args
         // left behind would hold the test runner's output pipe open.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        // No proxy of the environment reaches a peer or its client.
-        execv("/usr/bin/python3", argv.data());
+        // No proxy of the environment reaches a peer or its client. The
+        // stand-in a test preloads into the program it watches is no part
+        // of the peer: in a sanitizer build it brings a runtime the
+        // interpreter's own modules crash under.
+        execve("/usr/bin/python3", argv.data(), envp.data());
         _exit(127);
     }
     for (int i = 0; i < 200 && !exists(portfile); i++)
