@@ -7,10 +7,13 @@
 // their own card file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import/cards/deleteimported.h"
@@ -24,6 +27,7 @@
 #include "online/tipsheets.h"
 #include "online/upload.h"
 #include "platform/archive.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runmode.h"
@@ -572,9 +576,22 @@ TEST_F(Download, TheCloseSaysWhenTheShareBackUploadLeftPages) {
                  "\nUPLOADUSER=share\nUPLOADPASSWORD=sharepw\n");
     online::uploadlimits().fileTries = 1;
     // The upload moves real bytes while the run's waits pass on the test
-    // clock: the close waits for it without a bound of its own.
+    // clock: the close waits for it without a bound of its own, and each of
+    // its polls lets a little real time pass, so a slow machine's upload is
+    // waited for rather than outrun by a spin of instant sleeps.
     const online::DOWNLOADLIMITS kept = online::downloadlimits();
     online::downloadlimits().uploadWaitMs = std::numeric_limits<int>::max();
+    struct POLLINGCLOCK : platform::Clock {
+        platform::Clock& inner;
+        explicit POLLINGCLOCK(platform::Clock& c) : inner(c) {}
+        int64_t monotonicMs() override { return inner.monotonicMs(); }
+        int64_t unixSeconds() override { return inner.unixSeconds(); }
+        void sleepMs(int64_t ms) override {
+            inner.sleepMs(ms);
+            if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(ms, 5)));
+        }
+    } polling(platform::clock());
+    platform::setClock(&polling);
     static std::vector<std::string> lines;
     lines.clear();
     online::onlinehooks.downloadprogress = [](std::string_view text, int) { lines.emplace_back(text); };
@@ -585,12 +602,16 @@ TEST_F(Download, TheCloseSaysWhenTheShareBackUploadLeftPages) {
     choose("dlq2.plt", online::kOptionAllData);
     track(importer::kTrackPickLeave);
     EXPECT_EQ(online::downloaddata(0), 1);
+    online::waitforupload();  // an upload that ended before the close: joined
+    platform::setClock(&polling.inner);
     online::onlinehooks.downloadprogress = nullptr;
     online::uploadlimits() = online::UPLOADLIMITS{};
     online::downloadlimits() = kept;
     EXPECT_TRUE(testsupport::exists(home / "uploadfolder/AQU20261201C.HTM"));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), online::kUploadLeftFilesText), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), online::kUploadFinishedText), 0);
+    std::string said;
+    for (const std::string& line : lines) said += line + "\n";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), online::kUploadLeftFilesText), 1) << said;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), online::kUploadFinishedText), 0) << said;
 }
 
 } // namespace
