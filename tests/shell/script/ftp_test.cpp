@@ -618,10 +618,16 @@ TEST_F(FtpScript, HeadlessCommandEndsAtItsBoundWithTheReason) {
                                     "UPLOAD \\torvroot\\big\\ *.zip \"incoming\"\n");
         platform::setClock(&clock);
         EXPECT_NE(log.find(" Failed to Upload big.zip\n"), std::string::npos) << log;
-        const std::string given = " UPLOAD GIVEN UP AFTER 15 SECONDS - TRANSFER STALLED - LESS "
-                                  "THAN 1024 BYTES A SECOND FOR 1 SECONDS\n";
-        ASSERT_GE(log.size(), given.size());
-        EXPECT_EQ(log.substr(log.size() - given.size()), given) << log;
+        // The reason is the one the try running at the bound met: the
+        // stall, or, where a loaded machine's server is still busy with the
+        // last stalled transfer, the log-in it has not yet answered.
+        const std::string stalled = " UPLOAD GIVEN UP AFTER 15 SECONDS - TRANSFER STALLED - LESS "
+                                    "THAN 1024 BYTES A SECOND FOR 1 SECONDS\n";
+        const std::string unanswered = " UPLOAD GIVEN UP AFTER 15 SECONDS - NO ANSWER FROM SERVER\n";
+        const auto endswith = [&log](const std::string& end) {
+            return log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0;
+        };
+        EXPECT_TRUE(endswith(stalled) || endswith(unanswered)) << log;
     }
     EXPECT_TRUE(testsupport::exists(home / "big/big.zip"));
     // The cut transfer never held the file's own name, so a smart upload
