@@ -508,10 +508,23 @@ int64_t countresults() {
     return n;
 }
 
+// The old set a finished rebuild no longer needs: deleted, with what a
+// delete stopped part-way left of it.
+constexpr const char* kDroppedSetFolder = "\\torvroot\\setbeforerebuild.old";
+void dropkeptset() {
+    if (!platform::folderExists(kDroppedSetFolder)) return;
+    std::vector<platform::FileInfo> kept;
+    if (platform::listFolder(std::string(kDroppedSetFolder) + "\\*.*", kept))
+        for (const platform::FileInfo& e : kept)
+            if (!e.isFolder) platform::deleteFile(std::string(kDroppedSetFolder) + "\\" + e.name);
+    platform::removeFolder(kDroppedSetFolder);
+}
+
 // The set a rebuild is about to replace, moved aside whole (a set a rebuild
 // that never ended left aside first put back), with its counts. False when
 // a file could not be moved: the set is then as it was, and the run fails.
 bool keepoldset(RUN& run) {
+    dropkeptset();
     if (platform::folderExists(kKeptSetFolder) && store::moveset(kKeptSetFolder, true) != 1) {
         convwait.lasterror = "cannot put back the set an earlier rebuild kept: " + store::racedb.lasterror;
         report(convwait.lasterror);
@@ -570,11 +583,9 @@ void settlerebuild(RUN& run) {
         }
         return;
     }
-    std::vector<platform::FileInfo> kept;
-    if (platform::listFolder(std::string(kKeptSetFolder) + "\\*.*", kept))
-        for (const platform::FileInfo& e : kept)
-            if (!e.isFolder) platform::deleteFile(std::string(kKeptSetFolder) + "\\" + e.name);
-    platform::removeFolder(kKeptSetFolder);
+    // Renamed first, so a delete stopped part-way never leaves a piece of
+    // the old set where the next rebuild would put it back over this one.
+    if (platform::moveFile(kKeptSetFolder, kDroppedSetFolder)) dropkeptset();
 }
 
 } // namespace

@@ -864,8 +864,12 @@ int deletedatabases() {
 
 int moveset(const std::string& folder, bool back) {
     closedatabases();
-    if (back) deletedatabases();
-    else if (!platform::folderExists(folder)) platform::makeFolder(folder);
+    // The mark written once every file is moved aside: without it a move
+    // back finds part of the set still in place (a move aside refused or
+    // stopped), and deletes nothing that has no copy to replace it.
+    const std::string whole = folder + "\\" + kWholeSetMark;
+    if (back && platform::fileExists(whole)) deletedatabases();
+    else if (!back && !platform::folderExists(folder)) platform::makeFolder(folder);
     std::vector<std::string> names(std::begin(kSetFiles), std::end(kSetFiles));
     for (const char* name : kKeyFiles)
         for (const char* suffix : {kKeyJournalSuffix, kKeyCounterSuffix}) names.push_back(std::string(name) + suffix);
@@ -881,7 +885,14 @@ int moveset(const std::string& folder, bool back) {
             ok = false;
         }
     }
-    if (back && ok) platform::removeFolder(folder);
+    if (!back && ok && !platform::writeWholeFile(whole, "")) {
+        racedb.lasterror = "cannot write " + platform::shownName(whole) + ": " + platform::lastErrorText();
+        ok = false;
+    }
+    if (back && ok) {
+        platform::deleteFile(whole);
+        platform::removeFolder(folder);
+    }
     return ok ? 1 : 0;
 }
 

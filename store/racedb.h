@@ -339,10 +339,13 @@ int createdatabases();
 // "dbtracks" and "dbjocktrainer". Returns 1.
 int deletedatabases();
 // Closes the set and moves its files (those deletedatabases deletes) into
-// `folder`, made when missing; with `back`, deletes the set's files and moves
-// those of `folder` back in their place. A rebuild keeps the set it replaces
+// `folder`, made when missing; with `back`, moves those of `folder` back in
+// their place, first deleting the set's files only when `folder` held the
+// whole set (its kWholeSetMark). A rebuild keeps the set it replaces
 // so until the new one proved to hold as much. 1, or 0 naming in
 // racedb.lasterror a file that could not be moved (the others are moved).
 int moveset(const std::string& folder, bool back);
+// The file moveset writes into `folder` once the whole set is there.
+constexpr const char* kWholeSetMark = "setwhole";
 
 } // namespace store

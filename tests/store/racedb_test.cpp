@@ -205,6 +205,32 @@ TEST_F(RaceDatabases, AnExclusiveOpenHoldsTheMarkerUntilClosed) {
     EXPECT_EQ(racedb.raceskey, kNoCursor);
 }
 
+// A set moved aside and back comes back whole; one whose move aside stopped
+// part-way (a file that would not move, a kill) comes back from both
+// places, and a file still in place is never deleted for want of a copy.
+TEST_F(RaceDatabases, ASetMovedAsidePartWayComesBackWhole) {
+    ASSERT_EQ(opendatabases(1), 1);
+    closedatabases();
+    const std::string races = testsupport::readFile(home / "dbraces");
+    const std::string aside = "\\torvroot\\aside";
+    ASSERT_EQ(moveset(aside, false), 1);
+    EXPECT_FALSE(testsupport::exists(home / "dbraces"));
+    EXPECT_TRUE(testsupport::exists(home / (std::string("aside/") + kWholeSetMark)));
+    testsupport::writeFile(home / "dbraces", "a newer set");  // what a rebuild made meanwhile
+    ASSERT_EQ(moveset(aside, true), 1);
+    EXPECT_EQ(testsupport::readFile(home / "dbraces"), races);
+    EXPECT_FALSE(testsupport::exists(home / "aside"));
+
+    // Part-way: dbraces moved, dbraceskey still in place, no mark.
+    const std::string key = testsupport::readFile(home / "dbraceskey");
+    std::filesystem::create_directories(home / "aside");
+    std::filesystem::rename(home / "dbraces", home / "aside/dbraces");
+    ASSERT_EQ(moveset(aside, true), 1);
+    EXPECT_EQ(testsupport::readFile(home / "dbraces"), races);
+    EXPECT_EQ(testsupport::readFile(home / "dbraceskey"), key);
+    EXPECT_FALSE(testsupport::exists(home / "aside"));
+}
+
 TEST_F(RaceDatabases, DeletingTheSetRemovesItsFiles) {
     ASSERT_EQ(opendatabases(1), 1);
     addjocktrainer("SMITH J", 1);
