@@ -435,7 +435,8 @@ bool movetorebuild(const PAGE& page, const char* folder) {
     if (folder && *folder) {
         const size_t dot = name.rfind('.');
         for (int n = 2; platform::fileExists(target); n++)
-            target = into + "\\" + name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+            target = into + "\\" + name.substr(0, dot) + "-" + std::to_string(n) +
+                     (dot == std::string::npos ? "" : name.substr(dot));
     }
     return platform::replaceFile(source, target);
 }

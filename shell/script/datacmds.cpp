@@ -22,6 +22,7 @@
 #include "online/download.h"
 #include "import/waitconverter.h"
 #include "online/services.h"
+#include "shell/script/passwordwords.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/net.h"
@@ -451,7 +452,12 @@ FLOW cmdset(const SCRIPTLINE& l) {
         const std::string why = scriptcalls.settuneoption(l.text, l.log);
         if (!why.empty()) refusednumber(l, why);
     }
-    if (!known) commandfailed(l.log, kUnknownSetting, int(l.text.size() - 1), l.text.data());
+    if (!known) {
+        // A password line whose words are spaced otherwise can reach here
+        // through a "SET" in its password: it is shown masked.
+        const std::string shown = hidepassword(l.text);
+        commandfailed(l.log, kUnknownSetting, int(shown.size() - 1), shown.data());
+    }
     return {};
 }
 

@@ -125,17 +125,23 @@ bool openSet(std::string& error, bool read = false) {
 // records fell into sees keys and records of two moments; so a read is
 // taken only when the set stood still around it.
 
-// What a writer changes: the change counter and journal of each key file
-// and the length and time of each data file.
+// What a writer changes: the change counter, pages and journal of each key
+// file and the length and time of each data file ("-" for a file that is
+// not there; a journal's field starts "J").
 std::string setstate() {
     std::string state;
+    auto stamp = [](const std::string& name) {
+        platform::FileStamp s;
+        if (!platform::fileStamp(name, s)) return std::string("-");
+        return "+" + std::to_string(s.size) + "/" + std::to_string(s.mtimeNs);
+    };
     for (const SETDATABASE& db : kSetDatabases) {
         std::string counter;
         platform::readPlainFile(std::string(db.key) + kKeyCounterSuffix, 64, counter);
         platform::FileStamp data;
         if (!platform::fileStamp(db.data, data)) data = {};
         state += counter + "|" + std::to_string(data.size) + "|" + std::to_string(data.mtimeNs) + "|" +
-                 (platform::fileExists(std::string(db.key) + kKeyJournalSuffix) ? "J" : "-") + "\n";
+                 stamp(db.key) + "|J" + stamp(std::string(db.key) + kKeyJournalSuffix) + "\n";
     }
     return state;
 }
@@ -159,12 +165,18 @@ struct READOUT {
 int steadyread(const std::function<READOUT()>& read) {
     const int64_t until = platform::nowMs() + kSteadyWaitMs;
     std::string damagedat;  // the state a read found damage in
+    std::string lastafter;  // the state after the read before
     for (int tries = 0;; tries++) {
         if (tries > 0) platform::sleepMs(kSteadyPauseMs);
         const std::string before = setstate();
         READOUT got = read();
         const std::string after = setstate();
-        const bool still = before == after && after.find("J\n") == std::string::npos;
+        // A journal means a commit in flight, unless nothing moved since the
+        // read before: a journal left beside a damaged key file stays until
+        // the repair, and the set is then still for all its journal.
+        const bool journal = after.find("|J+") != std::string::npos;
+        const bool still = before == after && (!journal || after == lastafter);
+        lastafter = after;
         if (still && (got.status != 1 || damagedat == after)) {
             std::fputs(got.out.c_str(), stdout);
             std::fputs(got.err.c_str(), stderr);
