@@ -933,6 +933,9 @@ TEST_F(Script, UnknownSettingsFailNamingTheLine) {
         {"SET CM_EXCLUDE_TROUBLE YES\n", "SET CM_EXCLUDE_TROUBLE YES\n", 0},
         {"SET SUPERTUNE_PRECISION 5\n", "", 0},
         {"SET S_WF_E 5\n", "SET S_WF_E1 to 5.00\n", 0},
+        // A password line spaced otherwise, taken as a SET by the one in
+        // its password, never shows the password.
+        {"FTP  PASSWORD sunset7\n", "UNKNOWN SETTING - FTP  PASSWORD ****\n", 1},
     });
 }
 
