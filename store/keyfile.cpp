@@ -716,13 +716,13 @@ int indexscan(KeyCursor cursor, KeyVisit each, void* context) {
     // A chain longer than the file's pages runs in a circle.
     uint32_t leaves = 0;
     std::vector<KEYENTRY> entries((f.hdr.pageSize - kNodeHeader) / kLeafSlot + 1);
+    SCANBLOCK block;
     for (uint32_t pgno = f.hdr.root == 0 ? 0 : f.hdr.firstLeaf; pgno != 0 && rc == 1;) {
-        Page* p = ++leaves > f.hdr.highest ? nullptr : getChainLeaf(f, pgno, true, kClassNext);
-        if (!p) {
+        const uint8_t* d = ++leaves > f.hdr.highest ? nullptr : scanLeaf(f, pgno, block, kClassNext);
+        if (!d) {
             rc = leaves > f.hdr.highest ? fail(kClassNext, kErrRead, __LINE__) : -1;
             break;
         }
-        const uint8_t* d = p->data;
         const int n = nodeCount(d);
         if (n == 0) rc = fail(kClassNext, kErrRead, __LINE__);
         const uint8_t* slot = d + kNodeHeader;

@@ -343,6 +343,20 @@ Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls);
 // (after the first such leaf found missing: kScanCluster reads, or the leaf
 // alone in a file of more pages than the cache holds).
 Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls);
+// The pages a walk of every leaf read from the file itself (scanLeaf):
+// `count` pages from page `first`, and how many of them it used.
+struct SCANBLOCK {
+    std::vector<uint8_t> bytes;
+    uint32_t first = 0, count = 0, used = 0;
+    uint32_t last = 0;  // the leaf asked for before
+};
+// Leaf `pgno` of a walk along the whole chain (indexscan), checked as
+// getChainLeaf checks it: from the cache where it is there (a page changed
+// and not yet committed is there alone), else from the file through `block`
+// without taking it into the cache, which a walk of a file larger than the
+// cache would only empty of the pages other calls use. Null (the failure
+// noted) where getChainLeaf fails.
+const uint8_t* scanLeaf(KFile& f, uint32_t pgno, SCANBLOCK& block, uint16_t cls);
 // Makes a cached page writable within the current call (undo image, dirty,
 // journal record); a page found in order keeps that mark.
 void touch(KFile& f, Page* p);

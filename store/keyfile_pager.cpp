@@ -407,6 +407,59 @@ Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
     return p;
 }
 
+const uint8_t* scanLeaf(KFile& f, uint32_t pgno, SCANBLOCK& block, uint16_t cls) {
+    const uint32_t before = block.last;
+    block.last = pgno;
+    if (Page* p = cached(f, pgno)) {
+        p->lastUse = ++f.useTick;
+        p = checkedNode(p, f, 1, cls);
+        return p ? p->data : nullptr;
+    }
+    if (pgno == 0) {
+        fail(cls, kErrChildZero, __LINE__);
+        return nullptr;
+    }
+    const int64_t P = f.hdr.pageSize;
+    if (pgno > f.hdr.highest || int64_t(pgno) * P + P > f.diskSize) {
+        fail(cls, kErrRead, __LINE__);  // as loadPage: never written by a commit taken in
+        return nullptr;
+    }
+    if (pgno - block.first >= block.count) {
+        // The aligned block around the leaf while the leaves lie close
+        // together (the last block served more than one, or the walk steps
+        // to the next page); where they lie anywhere, the leaf alone.
+        uint32_t start = pgno, end = pgno;
+        if (block.used > 1 || pgno == before + 1) {
+            const uint32_t per = uint32_t(std::max<int64_t>(1, kScanCluster / P));
+            start = std::max<uint32_t>(1, pgno - pgno % per);
+            end = uint32_t(std::min<uint64_t>({uint64_t(start) + per - 1, f.hdr.highest,
+                                               uint64_t(f.diskSize / P) - 1}));
+        }
+        const size_t n = size_t(end - start + 1) * size_t(P);
+        block.bytes.resize(n);
+        block.count = 0;
+        if (platform::readAt(f.fd, block.bytes.data(), n, int64_t(start) * P) != int64_t(n)) {
+            setFileStatus(4);
+            fail(cls, kErrRead);
+            return nullptr;
+        }
+        block.first = start;
+        block.count = end - start + 1;
+        block.used = 0;
+    }
+    block.used++;
+    const uint8_t* d = block.bytes.data() + size_t(pgno - block.first) * size_t(P);
+    if (int line = checkNode(d, int(P))) {
+        fail(cls, kErrRead, line);
+        return nullptr;
+    }
+    if (!linksWithin(d, f.hdr.highest) || !nodeIsLeaf(d)) {
+        fail(cls, kErrRead, __LINE__);
+        return nullptr;
+    }
+    return d;
+}
+
 constexpr size_t kJournalHeader = 72;
 
 // Adds a journal record of page `pgno` with its on-disk image to the batch's

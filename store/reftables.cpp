@@ -1,5 +1,6 @@
 #include "store/reftables.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace store {
@@ -8,7 +9,7 @@ namespace store {
 
 // The second codes of rows 89..94 are each track's own code, with Woodbine's
 // real-time code "WOBX" on its own row (see kRealTimeMarker).
-const TRACKROW TRACKTABLE[kTrackRows] = {
+constexpr TRACKROW TRACKTABLE[kTrackRows] = {
     {"ALB", "ALBX", "ALBUQUERQUE "}, // 0
     {"AQU", "AQUX", "AQUEDUCT "}, // 1
     {"AP ", "ARLX", "ARLINGTON PARK "}, // 2
@@ -109,15 +110,67 @@ const TRACKROW TRACKTABLE[kTrackRows] = {
 // A second code whose fourth character is this marks real-time data.
 constexpr char kRealTimeMarker = 'X';
 
-int trackindex(std::string_view code) {
-    char want[4] = {};
-    for (size_t i = 0; i < 3 && i < code.size() && code[i] != 0; i++) want[i] = code[i];
-    if (std::strlen(want) == 2) want[2] = ' ';
-    for (int row = 0; row < kTrackRows; row++) {
-        if (std::memcmp(TRACKTABLE[row].code, want, 3) == 0)
-            return TRACKTABLE[row].code[0] ? row : -1;
+namespace {
+
+// A code's three bytes as one number (a 2-letter code padded with a blank).
+constexpr uint32_t packcode(const char* c) {
+    return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16;
+}
+
+// The rows by code, for a lookup of a few instructions: the passes look a
+// track up for every outing they read. Open addressing over a table four
+// times the rows, made when the program is built; a code held by two rows
+// finds the first, as a look down the table would.
+struct TRACKCODES {
+    static constexpr uint32_t kEmpty = ~uint32_t(0);  // no code packs to this
+    static constexpr int kBits = 9;
+    static constexpr uint32_t kMask = (1u << kBits) - 1;
+    uint32_t code[1 << kBits] = {};
+    int8_t row[1 << kBits] = {};
+
+    static constexpr uint32_t slot(uint32_t packed) { return (packed * 0x9E3779B1u) >> (32 - kBits); }
+
+    constexpr TRACKCODES() {
+        for (uint32_t& c : code) c = kEmpty;
+        for (int r = 0; r < kTrackRows; r++) {
+            if (!TRACKTABLE[r].code[0]) continue;  // an empty row finds nothing
+            const uint32_t packed = packcode(TRACKTABLE[r].code);
+            uint32_t at = slot(packed);
+            while (code[at] != kEmpty && code[at] != packed) at = (at + 1) & kMask;
+            if (code[at] == kEmpty) {
+                code[at] = packed;
+                row[at] = int8_t(r);
+            }
+        }
     }
-    return -1;
+    int find(uint32_t packed) const {
+        for (uint32_t at = slot(packed);; at = (at + 1) & kMask) {
+            if (code[at] == packed) return row[at];
+            if (code[at] == kEmpty) return -1;
+        }
+    }
+};
+static_assert(kTrackRows < (1 << TRACKCODES::kBits) / 2 && kTrackRows <= 127);
+constexpr TRACKCODES kTrackCodes;
+
+} // namespace
+
+int trackindex(std::string_view code) {
+    // Up to three characters, ending at a zero byte; two are padded with a blank.
+    uint32_t packed = 0;
+    if (code.size() >= 3) {
+        packed = packcode(code.data());
+    } else {
+        for (size_t i = 0; i < code.size(); i++) packed |= uint32_t(uint8_t(code[i])) << (8 * i);
+    }
+    if ((packed & 0xFF) == 0) {
+        packed = 0;
+    } else if ((packed & 0xFF00) == 0) {
+        packed &= 0xFF;
+    } else if ((packed & 0xFF0000) == 0) {
+        packed |= uint32_t(' ') << 16;
+    }
+    return kTrackCodes.find(packed);
 }
 
 bool trackrealtime(int row) {

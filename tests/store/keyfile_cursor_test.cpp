@@ -228,6 +228,57 @@ TEST(KeyWalk, ReadsAFileLargerThanTheCacheAboutOnce) {
     }
 }
 
+// A scan of a file larger than the cache reads it about once, whether its
+// leaves lie in order or anywhere; it gives the entries the cache holds and
+// the file does not yet (not committed), and a leaf of the file that does
+// not check ends it as damage, naming the file.
+TEST(KeyWalk, AScanReadsTheFileOnceSeesWhatIsNotYetWrittenAndChecksEachLeaf) {
+    testsupport::TempDir dir;
+    const KeyVisit each = [](void* context, const KEYENTRY* entries, int count) {
+        auto& seen = *static_cast<std::vector<uint32_t>*>(context);
+        for (int i = 0; i < count; i++) seen.push_back(entries[i].recno);
+    };
+    for (bool shuffled : {false, true}) {
+        const std::string path = dir / (shuffled ? "anywhere" : "inorder");
+        long long size = 0;
+        ASSERT_NO_FATAL_FAILURE(size = largefile(path, shuffled));
+        ASSERT_EQ(indexinit(0, 0), 1);
+        KeyCursor c = indexopen(path, nullptr);
+        ASSERT_NE(c, kNoCursor);
+        ASSERT_EQ(indexcommitevery(c, 1 << 30), 1);
+        for (int i = kLargeKeys; i < kLargeKeys + 50; i++)
+            ASSERT_EQ(indexinsert(c, key(i).data(), 7, uint32_t(i + 1), 0), 1);
+        std::vector<uint32_t> seen;
+        const long long before = bytesRead();
+        ASSERT_EQ(indexscan(c, each, &seen), 1);
+        const long long read = bytesRead() - before;
+        ASSERT_EQ(seen.size(), size_t(kLargeKeys + 50));
+        for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], uint32_t(i + 1)) << i;
+        EXPECT_LT(read, 2 * size) << read << " bytes read of " << size;
+        ASSERT_EQ(indexcloseall(), 1);
+    }
+    // A leaf in the middle of the chain whose first entry's text runs past
+    // its page.
+    const std::string path = dir / "inorder";
+    std::string image = testsupport::readFile(path);
+    auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+    kf::Header h;
+    kf::decodeHeader(bytes, h);
+    uint32_t leaf = h.firstLeaf;
+    for (int k = 0; k < 100; k++) leaf = kf::rd32(bytes + size_t(leaf) * h.pageSize + 8);
+    kf::wr16(bytes + size_t(leaf) * h.pageSize + kf::kNodeHeader + 2, uint16_t(h.pageSize));
+    testsupport::writeFile(path, image);
+    ASSERT_EQ(indexinit(0, 0), 1);
+    KeyCursor c = indexopen(path, nullptr);
+    ASSERT_NE(c, kNoCursor);
+    indexforgetdamage();
+    std::vector<uint32_t> seen;
+    EXPECT_EQ(indexscan(c, each, &seen), -1);
+    EXPECT_EQ(indexdamage(), std::vector<std::string>{path});
+    indexforgetdamage();
+    ASSERT_EQ(indexcloseall(), 1);
+}
+
 // A file larger than the usual cache, kept whole for a job that finds its
 // keys at random again and again: after one walk through it the finds read
 // nothing more; kept as usual, they read the pages the trim dropped again.

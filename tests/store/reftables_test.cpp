@@ -33,6 +33,12 @@ TEST(TrackTable, Index) {
         {std::string_view("CD\0\0", 4), 11},
     };
     for (const Case& c : cases) EXPECT_EQ(trackindex(c.code), c.row) << c.code;
+    // Every row's code finds the first row holding it.
+    for (int row = 0; row < 95; row++) {
+        int first = 0;
+        while (std::memcmp(TRACKTABLE[first].code, TRACKTABLE[row].code, 4) != 0) first++;
+        EXPECT_EQ(trackindex(TRACKTABLE[row].code), first) << TRACKTABLE[row].code;
+    }
 }
 
 TEST(CodeTables, Lookup) {
