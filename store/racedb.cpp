@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace store {
@@ -122,35 +125,52 @@ template <typename T, bool Zeroed> struct TableAllocator {
     template <typename U> bool operator==(const TableAllocator<U, Zeroed>&) const noexcept { return true; }
 };
 using ZEROEDWORDS = std::vector<uint64_t, TableAllocator<uint64_t, true>>;
-using RAWWORDS = std::vector<uint64_t, TableAllocator<uint64_t, false>>;
 
 // What one walk of a database's key file found: for each record number,
-// the text of the key that names it. Kept while the file's entries stay as
-// they were (indexversion), so the passes of one job walk it once.
+// the text of the key that names it, in a slot of its own `width` bytes
+// (the key field's first 16 or 32), so that a pass compares each record
+// with the slot beside the last one, and the walk writes a name where its
+// record's slot is. Kept while the file's entries stay as they were
+// (indexversion), so the passes of one job walk it once.
 //
-// Each text is kept as a record holds it, zero-padded to whole eight-byte
-// words (at most the key field's size), so that a record is compared with
-// its name a word at a time.
+// A slot holds:
+//   - nothing (all zero): no key names the record;
+//   - a name of 1 to width - 1 bytes beginning with a byte not zero, then
+//     zeros: the zero after the text is within the slot, so a record holds
+//     its name exactly where its field's first `width` bytes are the slot's;
+//   - all ones (kOdd): the record is named otherwise, as `odd` says: twice,
+//     by a key too long for the field, or by a text the slot cannot hold as
+//     it stands (kept whole in `held`). No slot of a name ends in a byte not
+//     zero, so no record is ever found at once to hold such a slot.
+// Record 1, where the sentinel's key names it in a set whose sentinel keeps
+// no text, has an empty slot and kNamedEmpty.
 struct RECORDNAMES {
     KeyCursor keys = kNoCursor;
     uint64_t version = 0;
     size_t keysize = 0;
-    bool sentinelempty = false;  // record 1 holds no text where the sentinel's key names it
-    // By record number: kUnnamed, kNamedTwice, kUnheld (a key too long for
-    // the record to hold), or the name's first word in `words` (from 1)
-    // above eight bits of the bytes it takes in the record.
-    ZEROEDWORDS at;
-    RAWWORDS words;     // each name's words cleared before its text is copied
-    size_t used = 0;              // words taken
+    size_t width = 0;
+    bool sentinelempty = false;
+    size_t records = 0;  // slots, by record number from 0
+    ZEROEDWORDS slots;
+    std::vector<uint8_t, TableAllocator<uint8_t, true>> odd;  // by record number: how a kOdd slot is named
+    std::unordered_map<uint32_t, std::string> held;           // kHeldBeside names, whole
     // Records 1 to `sound` were found holding their names while the set was
     // held alone and its data file `soundbytes` long: a later pass of the
     // same hold over the same file finds them so again (no other process
     // writes, and no pass changes a record's key), and skips them.
     int64_t sound = 0;
     int64_t soundbytes = -1;
+
+    uint8_t* slot(size_t recno) { return reinterpret_cast<uint8_t*>(slots.data()) + recno * width; }
+    const uint8_t* slot(size_t recno) const {
+        return reinterpret_cast<const uint8_t*>(slots.data()) + recno * width;
+    }
 };
-constexpr uint64_t kUnnamed = 0, kNamedTwice = 1, kUnheld = 2;
+enum : uint8_t { kNamedOnce = 0, kNamedTwice, kUnheld, kHeldBeside, kNamedEmpty };
+constexpr uint8_t kOdd = 0xFF;
 RECORDNAMES gNames[3];
+static_assert(sizeof(RACEHEADER::key) >= 16 && sizeof(OUTING::key) >= 32 && sizeof(WORKOUT::key) >= 32,
+              "a name's slot is the key field's first 16 or 32 bytes");
 
 // Copies the `len` bytes of `from` to `to` in a few moves of eight bytes
 // (or four), overlapping where the length is not whole; reads nothing past
@@ -171,70 +191,73 @@ inline void copyText(uint8_t* to, const uint8_t* from, size_t len) {
     }
 }
 
-// Grows a table of `names` to hold index `need`: the key file named a
-// record past the data file's end, or gave names longer than most.
-template <typename V> void makeRoom(V& table, size_t need) {
-    if (need >= table.size()) table.resize(std::max({need + 1, table.size() * 2, size_t(64)}));
+// Makes room for record `recno`: the key file named a record past the data
+// file's end.
+void makeRoom(RECORDNAMES& names, size_t recno) {
+    if (recno < names.records) return;
+    const size_t records = std::max({recno + 1, names.records * 2, size_t(64)});
+    names.slots.resize(records * names.width / 8);
+    names.odd.resize(records);
+    names.records = records;
 }
 
-inline void nameRecord(RECORDNAMES& names, const uint8_t* key, size_t len, uint32_t recno) {
-    if (recno >= names.at.size()) [[unlikely]]
-        makeRoom(names.at, recno);
-    uint64_t& at = names.at[recno];
-    if (at != kUnnamed) [[unlikely]] {
-        at = kNamedTwice;
+// Marks record `recno` as named otherwise (`how`).
+void nameOdd(RECORDNAMES& names, uint32_t recno, uint8_t how) {
+    std::memset(names.slot(recno), kOdd, names.width);
+    names.odd[recno] = how;
+    if (how != kHeldBeside) names.held.erase(recno);
+}
+
+// A key naming record `recno` that nameRecords does not name at once.
+void nameRecord(RECORDNAMES& names, const uint8_t* key, size_t len, uint32_t recno) {
+    makeRoom(names, recno);
+    const uint8_t* at = names.slot(recno);
+    if (names.odd[recno] != kNamedOnce || std::any_of(at, at + names.width, [](uint8_t b) { return b != 0; })) {
+        nameOdd(names, recno, kNamedTwice);
         return;
     }
     // The outing and workout sentinels keep no text of their own.
     if (recno == 1 && names.sentinelempty && len == std::strlen(kSentinelKey) &&
-        std::memcmp(key, kSentinelKey, len) == 0) [[unlikely]]
-        len = 0;
-    if (len > names.keysize) [[unlikely]] {
-        at = kUnheld;
+        std::memcmp(key, kSentinelKey, len) == 0) {
+        names.odd[recno] = kNamedEmpty;
         return;
     }
-    // The text and the zero after it, in whole words where the field has room.
-    const size_t bytes = std::min((len + 8) & ~size_t(7), names.keysize);
-    const size_t first = names.used;
-    names.used += (bytes + 7) / 8;
-    if (names.used > names.words.size()) [[unlikely]]
-        makeRoom(names.words, names.used);
-    at = (uint64_t(first + 1) << 8) | bytes;
-    std::fill(names.words.begin() + ptrdiff_t(first), names.words.begin() + ptrdiff_t(names.used), uint64_t(0));
-    copyText(reinterpret_cast<uint8_t*>(names.words.data() + first), key, len);
+    if (len > names.keysize) {
+        nameOdd(names, recno, kUnheld);
+    } else if (len > 0 && len < names.width && key[0] != 0) {
+        std::memcpy(names.slot(recno), key, len);
+    } else {
+        nameOdd(names, recno, kHeldBeside);
+        names.held[recno].assign(reinterpret_cast<const char*>(key), len);
+    }
 }
 
-// A leaf's entries: most name a record inside the table once, by a text
-// whose words fit the table's room, and are named here with the tables
-// held in registers; any other goes through nameRecord.
+// A leaf's entries: most name a record inside the table once (its slot
+// empty, so all zero past the text), by a text of 1 to width - 1 bytes
+// beginning with a byte not zero, and are named here with the table held
+// in registers; any other goes through nameRecord.
 void nameRecords(void* context, const KEYENTRY* entries, int count) {
     auto& names = *static_cast<RECORDNAMES*>(context);
-    uint64_t* at = names.at.data();
-    size_t atsize = names.at.size();
-    auto* words = reinterpret_cast<uint8_t*>(names.words.data());
-    size_t wordsize = names.words.size();
-    size_t used = names.used;
-    const size_t keysize = names.keysize;
+    uint8_t* slots = names.slot(0);
+    size_t records = names.records;
+    const size_t width = names.width;
     for (const KEYENTRY* e = entries; e < entries + count; e++) {
         const size_t len = e->len;
-        const size_t whole = len / 8 + 1;  // the text and the zero after it
-        if (e->recno < atsize && e->recno != 1 && whole * 8 <= keysize && used + whole <= wordsize &&
-            at[e->recno] == kUnnamed) [[likely]] {
-            at[e->recno] = (uint64_t(used + 1) << 8) | (whole * 8);
-            std::memset(words + (used + whole - 1) * 8, 0, 8);  // the zero after the text, and room to a word's end
-            copyText(words + used * 8, e->key, len);
-            used += whole;
-            continue;
+        const size_t recno = e->recno;
+        // Record 1 is the sentinel's: always looked at whole.
+        if (recno - 2 < records - 2 && len - 1 < width - 1 && e->key[0] != 0) [[likely]] {
+            uint8_t* at = slots + recno * width;
+            uint64_t first;
+            std::memcpy(&first, at, 8);
+            if (first == 0) {  // a slot named before begins with a byte not zero
+                copyText(at, e->key, len);
+                continue;
+            }
         }
-        names.used = used;
         nameRecord(names, e->key, len, e->recno);
-        at = names.at.data();
-        atsize = names.at.size();
-        words = reinterpret_cast<uint8_t*>(names.words.data());
-        wordsize = names.words.size();
-        used = names.used;
+        slots = names.slot(0);
+        records = names.records;
     }
-    names.used = used;
 }
 
 // The names of db's records as its key file `keys` gives them now: walked
@@ -244,14 +267,11 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     if (version != 0 && names.keys == keys && names.version == version) return true;
     names = RECORDNAMES{};
     names.keysize = db.keysize;
-    // Room for a name of every record the data file holds, as most have.
+    names.width = db.keysize >= 32 ? 32 : 16;
+    // Room for a name of every record the data file holds.
     const int fd = &db == &kSetDatabases[0] ? racedb.races : &db == &kSetDatabases[1] ? racedb.outings : racedb.workouts;
     const int64_t bytes = fd < 0 ? -1 : platform::fileSize(fd);
-    if (bytes > 0) {
-        const size_t records = size_t(bytes / db.size) + 1;
-        names.at.resize(records);
-        names.words.resize(records * ((std::min<size_t>(db.keysize, 32) + 7) / 8));
-    }
+    makeRoom(names, bytes > 0 ? size_t(bytes / db.size) : 0);
     names.sentinelempty = recordkey(db, sentinelrecord(db).data()).empty();
     if (indexscan(keys, nameRecords, &names) != 1) {
         names = RECORDNAMES{};
@@ -262,72 +282,60 @@ bool recordNames(const SETDATABASE& db, KeyCursor keys, RECORDNAMES& names) {
     return true;
 }
 
-// Whether the key field `field` holds exactly the text `names` gives
-// record `recno`: none (a record no key names holds no text), or the key's,
-// zero-padded as it is stored.
-inline bool holdsName(const RECORDNAMES& names, const uint8_t* field, uint32_t recno) {
-    const uint64_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
-    if (at == kUnnamed) return field[0] == 0;
-    if (at < 256) return false;
-    const uint64_t* word = names.words.data() + (at >> 8) - 1;
-    const size_t bytes = size_t(at & 0xFF);
-    const size_t whole = bytes / 8;
-    uint64_t differ = 0;
-    for (size_t k = 0; k < whole; k++) {
-        uint64_t held;
-        std::memcpy(&held, field + 8 * k, 8);
-        differ |= held ^ word[k];
-    }
-    return differ == 0 && (bytes % 8 == 0 || std::memcmp(field + 8 * whole, word + whole, bytes % 8) == 0);
-}
-
-// The text `names` gives record `recno`, or none (null).
-const char* nameOf(const RECORDNAMES& names, uint32_t recno, size_t& length) {
-    const uint64_t at = recno < names.at.size() ? names.at[recno] : kUnnamed;
-    if (at < 256) return nullptr;
-    const char* text = reinterpret_cast<const char*>(names.words.data() + (at >> 8) - 1);
-    length = strnlen(text, size_t(at & 0xFF));
-    return text;
-}
-
 // The first of records `i` to `count` (the key fields of records laid
 // `stride` bytes apart from `fields`, the first of them record `first` + 1)
-// that is not seen at once to hold its name, or `count`: most names fill
-// at most four whole words, compared here a word at a time; any other
-// record is left to holdsName.
-size_t namesHeld(const RECORDNAMES& names, const uint8_t* fields, size_t stride, size_t i, size_t count,
+// whose field's first `Width` bytes are not its slot's, or `count`.
+template <size_t Width>
+size_t slotsHeld(const RECORDNAMES& names, const uint8_t* fields, size_t stride, size_t i, size_t count,
                  int64_t first) {
-    const uint64_t* at = names.at.data();
-    const size_t named = names.at.size();
-    const uint64_t* words = names.words.data();
+    const size_t end = std::min(count, names.records - std::min(names.records, size_t(first) + 1));
     const uint8_t* field = fields + i * stride;
-    for (; i < count; i++, field += stride) {
-        const size_t recno = size_t(first) + i + 1;
-        const uint64_t held = recno < named ? at[recno] : kUnnamed;
-        // A name of 8, 16, 24 or 32 bytes (kUnnamed, kNamedTwice and kUnheld
-        // give none of these).
-        const uint64_t bytes = held & 0xFF;
-        if (((bytes - 8) & ~uint64_t(0x18)) != 0) return i;
-        const size_t whole = size_t(bytes / 8);
-        const uint64_t* word = words + (held >> 8) - 1;
-        uint64_t text[4];
-        std::memcpy(text, field, 8);
-        uint64_t differ = text[0] ^ word[0];
-        if (whole > 1) {
-            std::memcpy(text + 1, field + 8, 8);
-            differ |= text[1] ^ word[1];
-        }
-        if (whole > 2) {
-            std::memcpy(text + 2, field + 16, 8);
-            differ |= text[2] ^ word[2];
-        }
-        if (whole > 3) {
-            std::memcpy(text + 3, field + 24, 8);
-            differ |= text[3] ^ word[3];
+    const uint8_t* at = names.slot(size_t(first) + i + 1);
+    for (; i < end; i++, field += stride, at += Width) {
+        uint64_t differ = at[Width - 1];  // a name held otherwise
+        for (size_t k = 0; k < Width; k += 8) {
+            uint64_t text, name;
+            std::memcpy(&text, field + k, 8);
+            std::memcpy(&name, at + k, 8);
+            differ |= text ^ name;
         }
         if (differ != 0) return i;
     }
-    return count;
+    return i;
+}
+
+// Whether record `recno`'s key field holds the name the walk found for it,
+// looked at whole: a record no key names holds no text (or a key stored
+// since the walk names it by its text), and one a key names holds the
+// key's text, whatever bytes follow the zero after it.
+bool holdsName(const RECORDNAMES& names, KeyCursor keys, const uint8_t* field, size_t recno) {
+    const char* text = reinterpret_cast<const char*>(field);
+    const size_t length = strnlen(text, names.keysize);
+    const uint8_t how = recno < names.records ? names.odd[recno] : uint8_t(kNamedOnce);
+    std::string_view name;
+    switch (how) {
+    case kNamedTwice:
+    case kUnheld:
+        return false;
+    case kNamedEmpty:
+        return length == 0;
+    case kHeldBeside: {
+        const std::string& whole = names.held.at(uint32_t(recno));
+        name = std::string_view(whole.data(), strnlen(whole.data(), whole.size()));
+        break;
+    }
+    default: {
+        const char* at = recno < names.records ? reinterpret_cast<const char*>(names.slot(recno)) : "";
+        name = std::string_view(at, strnlen(at, recno < names.records ? names.width : 0));
+        if (name.empty()) {
+            // No key named it when the walk was taken.
+            uint32_t found = 0;
+            return length == 0 || (length < kKeyWorkArea && indexfind(keys, text, int(length), found) == kKeyFound &&
+                                   found == recno);
+        }
+    }
+    }
+    return name == std::string_view(text, length);
 }
 
 } // namespace
@@ -356,26 +364,13 @@ bool recordtextsheld(const SETDATABASE& db, const uint8_t* records, size_t count
         names.soundbytes = bytes;
     }
     if (first + int64_t(count) <= names.sound) return true;
-    const size_t start = size_t(std::max<int64_t>(0, names.sound - first));
-    for (size_t i = start; i < count; i++) {
-        i = namesHeld(names, records + db.keyat, size_t(db.size), i, count, first);
+    const uint8_t* fields = records + db.keyat;
+    const size_t stride = size_t(db.size);
+    for (size_t i = size_t(std::max<int64_t>(0, names.sound - first)); i < count; i++) {
+        i = names.width == 32 ? slotsHeld<32>(names, fields, stride, i, count, first)
+                              : slotsHeld<16>(names, fields, stride, i, count, first);
         if (i == count) break;
-        const uint8_t* record = records + i * size_t(db.size) + db.keyat;
-        const int64_t recno = first + int64_t(i) + 1;
-        if (holdsName(names, record, uint32_t(recno))) continue;
-        const char* field = reinterpret_cast<const char*>(record);
-        // The name's text with other bytes after it in the field, or a key
-        // stored since the walk naming a record no key named by its text;
-        // any other text is damage, whatever its bytes.
-        const size_t length = strnlen(field, db.keysize);
-        size_t namelength = 0;
-        const char* name = nameOf(names, uint32_t(recno), namelength);
-        if (name && namelength == length && std::memcmp(name, field, length) == 0) continue;
-        const bool unnamed = uint64_t(recno) >= names.at.size() || names.at[size_t(recno)] == kUnnamed;
-        uint32_t found = 0;
-        if (unnamed && length > 0 && length < kKeyWorkArea &&
-            indexfind(keys, field, int(length), found) == kKeyFound && int64_t(found) == recno)
-            continue;
+        if (holdsName(names, keys, fields + i * stride, size_t(first) + i + 1)) continue;
         notedatadamage(db, kOtherKeyError);
         return false;
     }
