@@ -562,6 +562,8 @@ void runscript(std::FILE* script, std::FILE* log) {
     const std::vector<std::string> labels = gotolabels(script);
     // What the piece read goes on from, when the line before was cut.
     LINEREST rest = LINEREST::None;
+    // An IF's next line, skipped once the IF line's own rest is read.
+    bool skipowed = false;
     for (;;) {
         // The file's first line, also when REPEAT SCRIPT went back to it.
         const bool atstart = std::ftell(script) == 0;
@@ -573,6 +575,15 @@ void runscript(std::FILE* script, std::FILE* log) {
         }
         const LINEREST restof = rest;
         rest = LINEREST::None;
+        if (skipowed && restof == LINEREST::None) {
+            // The line an IF skips, whole: its rest run on its own could
+            // show a password or fail as a cut command.
+            skipowed = false;
+            bool more = goeson;
+            while (more && readscriptline(script, skipped, &more)) {
+            }
+            continue;
+        }
         if (restof == LINEREST::Comment || (restof == LINEREST::None && !raw.empty() && raw[0] == '*')) {
             // A comment, and the rest of a long one: the log shows it whole.
             logtext(log, raw);
@@ -640,22 +651,23 @@ void runscript(std::FILE* script, std::FILE* log) {
 
         switch (flow.kind) {
         case FLOWKIND::Next: break;
-        case FLOWKIND::SkipNext: {
-            // The whole of a long line is skipped: its rest run on its own
-            // could show a password or fail as a cut command.
-            bool more = false;
-            if (readscriptline(script, skipped, &more))
-                while (more && readscriptline(script, skipped, &more)) {
-                }
+        case FLOWKIND::SkipNext:
+            // The next line, not the rest of this one when it was cut.
+            skipowed = true;
             break;
-        }
-        case FLOWKIND::Seek: seeklabel(script, flow.label); break;
+        // A cut line's rest is left behind where the reading goes on at
+        // another line, which is read as a line of its own.
+        case FLOWKIND::Seek:
+            seeklabel(script, flow.label);
+            rest = LINEREST::None;
+            break;
         case FLOWKIND::Repeat:
             repeats++;
             if (repeats < flow.count || flow.count == kRepeatForever) {
                 logtext(scriptstate.scriptlog, text);
                 std::rewind(script);
                 flushlog(scriptstate.scriptlog);
+                rest = LINEREST::None;
             }
             break;
         case FLOWKIND::Quit:
