@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "store/keyrec.h"
 
 #include <algorithm>
@@ -100,31 +101,11 @@ const SETDATABASE* setdatabasenamed(const char* path) {
 
 namespace {
 
-// Memory the system hands out zeroed (calloc: fresh pages cost no writes),
-// or as it comes (`Zeroed` false: malloc, for a table each of whose
-// elements is written before it is read), whose elements a vector leaves
-// as they come when it grows: a vector of a million names is then not
-// written twice over. Only for vectors that never shrink (an element given
-// back and taken again keeps its value).
-template <typename T, bool Zeroed> struct TableAllocator {
-    using value_type = T;
-    template <typename U> struct rebind {
-        using other = TableAllocator<U, Zeroed>;
-    };
-    TableAllocator() = default;
-    template <typename U> TableAllocator(const TableAllocator<U, Zeroed>&) noexcept {}
-    T* allocate(size_t n) {
-        if (void* p = Zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
-    template <typename U> void construct(U*) noexcept {}
-    template <typename U, typename... A> void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-    template <typename U> bool operator==(const TableAllocator<U, Zeroed>&) const noexcept { return true; }
-};
-using ZEROEDWORDS = std::vector<uint64_t, TableAllocator<uint64_t, true>>;
+// The names' tables: mappings of their own whose pages the system zeroes
+// as they are first touched (in huge pages where it lends them: the walk
+// writes them at random), so a table of a million records is not cleared
+// by the program first, and elements a vector adds keep those zeros.
+using ZEROEDWORDS = std::vector<uint64_t, platform::TableAllocator<uint64_t>>;
 
 // What one walk of a database's key file found: for each record number,
 // the text of the key that names it, in a slot of its own `width` bytes
@@ -152,7 +133,7 @@ struct RECORDNAMES {
     bool sentinelempty = false;
     size_t records = 0;  // slots, by record number from 0
     ZEROEDWORDS slots;
-    std::vector<uint8_t, TableAllocator<uint8_t, true>> odd;  // by record number: how a kOdd slot is named
+    std::vector<uint8_t, platform::TableAllocator<uint8_t>> odd;  // by record number: how a kOdd slot is named
     std::unordered_map<uint32_t, std::string> held;           // kHeldBeside names, whole
     // Records 1 to `sound` were found holding their names while the set was
     // held alone and its data file `soundbytes` long: a later pass of the
