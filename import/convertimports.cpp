@@ -537,17 +537,26 @@ bool keepoldset(RUN& run) {
     lastrebuild.damagedbefore = !store::setdamage().empty() || lastrebuild.before.races < 0;
     if (lastrebuild.damagedbefore) {
         // A damaged key file's walk may stop short, and a set too damaged
-        // to open gives no count: the records its data files hold count.
-        auto records = [](const char* file, size_t size, int64_t& count) {
-            const int fd = platform::openFile(file, platform::kOpenRead);
+        // to open gives no count: the records its data files hold count,
+        // those holding a key's text (a record a repair cleared is zeros).
+        auto records = [](const store::SETDATABASE& db, int64_t& count) {
+            const int fd = platform::openFile(db.data, platform::kOpenRead);
             if (fd < 0) return;
-            const int64_t held = platform::fileSize(fd) / int64_t(size) - 1;  // the sentinel
+            const size_t size = size_t(db.size);
+            std::vector<uint8_t> block(std::max<size_t>(1, (size_t(1) << 20) / size) * size);
+            int64_t held = 0, index = 0, got = 0;
+            for (int64_t at = 0; (got = platform::readAt(fd, block.data(), block.size(), at)) > 0; at += got) {
+                const size_t whole = size_t(got) / size;
+                for (size_t i = 0; i < whole; i++, index++)
+                    held += index > 0 && block[i * size + db.keyat] != 0;  // record 1 is the sentinel
+                if (whole * size != size_t(got)) break;
+            }
             platform::closeFile(fd);
             if (held > count) count = held;
         };
-        records(store::kRacesFile, sizeof(store::RACE), lastrebuild.before.races);
-        records(store::kOutingsFile, sizeof(store::OUTING), lastrebuild.before.outings);
-        records(store::kWorkoutsFile, sizeof(store::WORKOUT), lastrebuild.before.workouts);
+        records(store::kSetDatabases[0], lastrebuild.before.races);
+        records(store::kSetDatabases[1], lastrebuild.before.outings);
+        records(store::kSetDatabases[2], lastrebuild.before.workouts);
     }
     if (store::moveset(kKeptSetFolder, false) == 1) {
         // What the old set's reads met is no damage of the set the rebuild

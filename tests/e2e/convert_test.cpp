@@ -601,7 +601,8 @@ TEST_F(ConvertRun, ARebuildThatWouldLoseAResultKeepsTheSet) {
 // its outings key file damaged where the count taken before the rebuild
 // walks it. No damage is left for the rebuilt set to be failed for (the
 // script line fails a command whose reads met damage), the rebuilt set is
-// sound, and what the old one held is counted from its data files too.
+// sound, and what the old one held is counted from its data files too:
+// the records holding a key's text, not the cleared ones after them.
 TEST_F(ConvertRun, ARebuildOfADamagedSetLeavesItSound) {
     const struct {
         const char* keyfile;
@@ -616,6 +617,10 @@ TEST_F(ConvertRun, ARebuildOfADamagedSetLeavesItSound) {
         ASSERT_GE(keys.size(), c.at + 8);
         for (size_t i = c.at; i < c.at + 8; i++) keys[i] = char(~keys[i]);
         testsupport::writeFile(home / c.keyfile, keys);
+        for (const char* data : {"dbraces", "dboutings"}) {
+            const size_t size = data[2] == 'r' ? sizeof(store::RACE) : sizeof(store::OUTING);
+            testsupport::writeFile(home / data, testsupport::readFile(home / data) + std::string(size, '\0'));
+        }
         store::opendatabases(1);  // the open may refuse it, or the count meet the damage
         importer::countset();
 
