@@ -61,13 +61,19 @@ void bringbackdbtool() {
 
 using FolderRename = std::pair<const char*, const char*>;
 
-// The folder renames of a switch, in their order.
+// The folder renames of a switch, in their order. The set a rebuild that
+// never ended kept aside goes with its set: the next rebuild puts that
+// folder back as the live set, which must not be the other set's.
 constexpr FolderRename kToFreeRenames[] = {{"importeddata", "importeddatapay"}, {"importeddatafree", "importeddata"},
                                            {"rebuild", "rebuildpay"},           {"inpfiles", "inpfilespay"},
-                                           {"rebuildfree", "rebuild"},          {"inpfilesfree", "inpfiles"}};
+                                           {"rebuildfree", "rebuild"},          {"inpfilesfree", "inpfiles"},
+                                           {"setbeforerebuild", "setbeforerebuildpay"},
+                                           {"setbeforerebuildfree", "setbeforerebuild"}};
 constexpr FolderRename kToPaidRenames[] = {{"rebuild", "rebuildfree"},          {"inpfiles", "inpfilesfree"},
                                            {"rebuildpay", "rebuild"},           {"inpfilespay", "inpfiles"},
-                                           {"importeddata", "importeddatafree"}, {"importeddatapay", "importeddata"}};
+                                           {"importeddata", "importeddatafree"}, {"importeddatapay", "importeddata"},
+                                           {"setbeforerebuild", "setbeforerebuildfree"},
+                                           {"setbeforerebuildpay", "setbeforerebuild"}};
 
 // The renames of `renames` that would find their target taken when made in
 // order (a folder an earlier rename moves away counts as gone), each as

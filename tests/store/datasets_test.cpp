@@ -71,6 +71,8 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     EXPECT_FALSE(at("rebuild/a.drf"));
     putrace("SA");
     testsupport::writeFile(home / "rebuild/p.drf", "paid rebuild");
+    // What a paid rebuild that never ended kept aside goes with the paid set.
+    testsupport::writeFile(home / "setbeforerebuild/dbraces", "the paid set before its rebuild");
 
     // Back to the free set.
     ASSERT_EQ(switchdataset(kFreeSet), 1);
@@ -80,6 +82,8 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     EXPECT_TRUE(at("PAYDB/dbraces"));
     EXPECT_FALSE(at("paydatauser.fil"));
     EXPECT_TRUE(at("rebuild/a.drf") && at("importeddata/x.htm") && at("rebuildpay/p.drf"));
+    EXPECT_TRUE(at("setbeforerebuildpay/dbraces"));
+    EXPECT_FALSE(at("setbeforerebuild"));
 
     // Switching to the set that is active only reopens: the parked set stays.
     ASSERT_EQ(switchdataset(kFreeSet), 1);
@@ -92,6 +96,8 @@ TEST_F(DataSets, SwitchToPaidAndBackKeepsBothSets) {
     ASSERT_EQ(switchdataset(kPaidSet), 1);
     EXPECT_TRUE(hasrace("SA"));
     EXPECT_FALSE(hasrace("CD"));
+    EXPECT_EQ(testsupport::readFile(home / "setbeforerebuild/dbraces"), "the paid set before its rebuild");
+    EXPECT_FALSE(at("setbeforerebuildpay"));
     ASSERT_EQ(switchdataset(kPaidSet), 1);
     EXPECT_TRUE(hasrace("SA"));
     EXPECT_TRUE(at("FREEDB/dbraces"));
