@@ -54,7 +54,23 @@ bool ftpputended(platform::FtpSession* s, std::string_view remote, bool sent,
                  platform::FtpFailure* renamefailure) {
     const std::string partial = partname(remote);
     if (sent && platform::ftpRename(s, partial, remote)) return true;
-    if (sent && renamefailure) *renamefailure = platform::ftpLastFailure();
+    if (sent) {
+        const platform::FtpFailure refused = platform::ftpLastFailure();
+        // Some servers rename onto no name they hold: a file there is
+        // renamed aside, and deleted once the new one holds its name, or
+        // renamed back where the new one cannot take it. A server that
+        // renames nothing has refused the first step, and nothing moved;
+        // a folder of the name is never moved.
+        const std::string aside = std::string(remote) + kAsideSuffix;
+        if (platform::ftpFileExists(s, remote) && platform::ftpRename(s, remote, aside)) {
+            if (platform::ftpRename(s, partial, remote)) {
+                platform::ftpDelete(s, aside);
+                return true;
+            }
+            platform::ftpRename(s, aside, remote);
+        }
+        if (renamefailure) *renamefailure = refused;
+    }
     platform::ftpDelete(s, partial);
     return false;
 }

@@ -30,9 +30,13 @@ int ftpputasync(platform::FtpSession* session, std::string_view local, std::stri
 // only once the server holds it whole, so no one fetches part of a file
 // under its real name and a name that is there is never a cut file.
 constexpr const char* kPartSuffix = ".part";
+// Where a server refuses to rename onto a name it holds, the file there
+// waits under its name with this added while the new one takes the name.
+constexpr const char* kAsideSuffix = ".old";
 std::string partname(std::string_view remote);
 // Ends a put sent as partname(remote): when `sent`, renames it to `remote`
-// (replacing a file of that name); when the put failed or the rename was
+// (replacing a file of that name, through kAsideSuffix where the server
+// refuses to rename onto it); when the put failed or the rename was
 // refused, deletes it. True when `remote` now holds the whole file;
 // `renamefailure`, when given, is set to why a rename tried failed.
 bool ftpputended(platform::FtpSession* session, std::string_view remote, bool sent,

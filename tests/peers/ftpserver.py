@@ -3,7 +3,7 @@
 # written to PORTFILE once the server listens. Silent.
 #
 #   ftpserver.py ROOT PORT PORTFILE USER PASSWORD [stall|nolist|reversed|dropfirst]
-#                [nostor] [nodele] [nornto] [tls=CERT,KEY] [log=LOG]
+#                [nostor] [nodele] [nornto] [noreplace] [tls=CERT,KEY] [log=LOG]
 #
 # A refused log-in is answered at once. With "stall" the server takes in
 # an upload at 100 bytes a second, so a transfer of more than a few
@@ -14,7 +14,8 @@
 # first download it is asked for (a transfer that breaks once).
 # With "nostor" every upload is refused (552), with "nodele" every delete
 # (550), with "nornto" every rename at its second step (553): the server
-# answers and the connection stays.
+# answers and the connection stays. With "noreplace" a rename onto a name
+# the server holds is refused (553), as some servers do; others go through.
 # With "tls=CERT,KEY" the server offers TLS
 # (AUTH TLS) with that certificate; a client may also stay plain. With
 # "log=LOG" each log-in is appended to LOG as "LOGIN USER tls" or
@@ -101,6 +102,15 @@ for mode, (command, answer) in refusals.items():
         def refuse(self, *args, answer=answer):
             self.respond(answer)
         handler = type("Refusing" + command[4:], (handler,), {command: refuse})
+if "noreplace" in modes:
+    class NoReplaceHandler(handler):
+        def ftp_RNTO(self, path):
+            if os.path.lexists(path):
+                self.respond("553 File exists.")
+                return
+            return super().ftp_RNTO(path)
+
+    handler = NoReplaceHandler
 if "stall" in modes:
     ThrottledDTPHandler.read_limit = 100
     handler.dtp_handler = ThrottledDTPHandler

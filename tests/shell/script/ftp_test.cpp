@@ -762,6 +762,31 @@ TEST_F(FtpScript, RefusedStoreDeleteOrRenameKeepsTheFilesAndFailsTheLine) {
     }
 }
 
+// A server that renames onto no name it holds: an upload of a file the
+// server has, and a roadmap over the last one, take the name all the same;
+// nothing is left under a part or an aside name.
+TEST_F(FtpScript, AServerThatRenamesOntoNoHeldNameStillTakesTheNewFile) {
+    server.stop();
+    const std::string dir = serverdir / "noreplace";
+    testsupport::writeFile(dir + "/incoming/a.zip", "old");
+    testsupport::writeFile(dir + "/archives/AQU20230601XY.zip", std::string(250, 'x'));
+    testsupport::writeFile(dir + "/archives/roadmap.txt", "OLD20230501XY.zip\r\n");
+    local("up/a.zip", 300);
+    FtpServer noreplace(dir, "noreplace");
+    noreplace.start();
+    const std::string site = "127.0.0.1:" + std::to_string(noreplace.port());
+    servesettings(site);
+    const int failed = shell::scriptstate.failedcommands;
+    const std::string log = run("FTP SERVER \"" + site + "\"\nUPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n" +
+                                "CREATE_ROADMAP \"" + site + " maker Pw9secret archives *.zip\"\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, failed) << log;
+    EXPECT_EQ(testsupport::readFile(dir + "/incoming/a.zip"), std::string(300, 'x'));
+    EXPECT_EQ(testsupport::readFile(dir + "/archives/roadmap.txt"), "AQU20230601XY.zip\r\n");
+    EXPECT_FALSE(testsupport::exists(dir + "/incoming/a.zip.old"));
+    EXPECT_FALSE(testsupport::exists(dir + "/archives/roadmap.txt.old"));
+    EXPECT_EQ(partsunder(dir), std::vector<std::string>{});
+}
+
 // A click while UPLOAD waits to connect leaves the program: the command
 // answers the loop, every script ends, and the program is not ended from
 // inside the command.
