@@ -31,6 +31,7 @@ PROFILESHELL profileshell;
 namespace {
 
 constexpr float kMissing = -999.0f;
+constexpr int kProfileLockMs = 10000;  // another run's save takes far less
 constexpr int kFolderNameChars = 24;  // the width of the screen's new-folder field
 
 // ---- Names ----------------------------------------------------------------------------
@@ -379,12 +380,9 @@ int notsaved(const std::string& path, const std::string& why, bool atexit, const
     return 0;
 }
 
-int save(bool atexit) {
-    fillimage();
-    profilestate.kept = false;
-    const std::string path = engine::profilepath();
-    if (path.empty()) return atexit ? 1 : 0;
-    if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
+// The look at the file and the write over it, made while no other run's
+// save is between the two (see save).
+int saveunder(const std::string& path, bool atexit) {
     switch (diskstate(path)) {
     case DISK::Newer: {
         // Said with what matters first: a long path may run past the
@@ -402,6 +400,26 @@ int save(bool atexit) {
     if (!writeprofilefile(path, engine::tuning.profile)) return notsaved(path, platform::lastErrorText(), atexit);
     profilestate.dirty = 0;
     return 1;
+}
+
+int save(bool atexit) {
+    fillimage();
+    profilestate.kept = false;
+    const std::string path = engine::profilepath();
+    if (path.empty()) return atexit ? 1 : 0;
+    if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
+    // Two runs saving one file at once (two exits) would each find it as
+    // they last read it and write over each other: the save is made under
+    // a lock on the file there, which a save waits for. The file is
+    // replaced whole, so a run that waited finds the other run's file by
+    // its name, newer than its own read. A run that waited its bound goes
+    // on, as without the lock.
+    const int held = platform::openFile(path, platform::kOpenRead);
+    const bool locked = held >= 0 && platform::lockFileTimed(held, platform::kLockExclusive, kProfileLockMs);
+    const int rc = saveunder(path, atexit);
+    if (locked) platform::unlockFile(held);
+    if (held >= 0) platform::closeFile(held);
+    return rc;
 }
 
 } // namespace

@@ -22,6 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -281,6 +286,31 @@ TEST_F(Profiles, WriteConditions) {
     tuning::raceprofile(race({.surface = 'S'}));
     EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 2.0f);
     EXPECT_FALSE(testsupport::exists(home / "AQUSYN.DAT"));
+}
+
+// Two runs saving one file at once (two exits): the save waits for the
+// other run's, then finds its file newer than this run's read and keeps
+// it, rather than writing over it.
+TEST_F(Profiles, ASaveWaitsForAnotherRunsSaveAndKeepsItsFile) {
+    reset();
+    profile("AQUDI.DAT", 2.0f);
+    choose("\\torvroot\\", "AQUDI.DAT");
+    ASSERT_EQ(tuning::loadprofile(), 1);
+    engine::tuning.profile.weight[0] = 5.0f;
+    // The other run's save, under way: it holds the file's lock.
+    const int other = ::open((home / "AQUDI.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    int result = -1;
+    std::thread exiting([&] { result = tuning::saveprofileatexit(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    profile("AQUDI.DAT", 9.0f);  // its write, then its lock let go
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    exiting.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(float(ondisk("AQUDI.DAT").weight[0]), 9.0f);
+    EXPECT_EQ(tuning::profilestate.notsaved, tuning::kNewerProfile);
 }
 
 // The exit's save: the profile is written (stamped with the race number),
