@@ -188,6 +188,32 @@ int loadHeader(KFile& f, uint16_t cls) {
 
 // ---- Node check ------------------------------------------------------------------
 
+namespace {
+
+// The slots of a node of `count` slots `Size` bytes apart: each key's text
+// begins where the one before ended (a slot giving the offset and length of
+// the one before shares its text), and the last ends at the page's end; an
+// internal node's slots each name a child. 0, or the line of the check a
+// slot failed. A slot's offset and length are taken as one word (offset in
+// its low half): a slot that shares its text is the word of the one before.
+template <int Size, bool Leaf> int checkSlots(const uint8_t* slot, int count, int keyStart, int pageSize) {
+    uint32_t expect = uint32_t(keyStart);
+    uint32_t before = count > 0 ? ~rd32(slot) : 0;  // the first slot shares no text
+    for (const uint8_t* end = slot + size_t(count) * Size; slot < end; slot += Size) {
+        const uint32_t word = rd32(slot);
+        if (word != before) {
+            if ((word & 0xFFFF) != expect) return __LINE__;
+            expect += word >> 16;
+            if (expect > uint32_t(pageSize)) return __LINE__;
+            before = word;
+        }
+        if (!Leaf && rd32(slot + 8) == 0) return __LINE__;
+    }
+    return expect != uint32_t(pageSize) ? __LINE__ : 0;
+}
+
+} // namespace
+
 int checkNode(const uint8_t* d, int pageSize) {
     bool leaf = nodeIsLeaf(d);
     int count = nodeCount(d);
@@ -196,22 +222,8 @@ int checkNode(const uint8_t* d, int pageSize) {
     if (!leaf && nodeLeftmost(d) == 0) return __LINE__;
     if (count > (pageSize - kNodeHeader) / ss) return __LINE__;
     if (keyStart < kNodeHeader + count * ss || keyStart > pageSize) return __LINE__;
-    int expect = keyStart;
-    int prevOff = -1, prevLen = -1;
-    const uint8_t* slot = d + kNodeHeader;
-    for (int i = 0; i < count; i++, slot += ss) {
-        const int off = rd16(slot), len = rd16(slot + 2);
-        if (!(off == prevOff && len == prevLen)) {
-            if (off != expect) return __LINE__;
-            expect = off + len;
-        }
-        if (off + len > pageSize) return __LINE__;
-        if (!leaf && rd32(slot + 8) == 0) return __LINE__;
-        prevOff = off;
-        prevLen = len;
-    }
-    if (expect != pageSize) return __LINE__;
-    return 0;
+    return leaf ? checkSlots<kLeafSlot, true>(d + kNodeHeader, count, keyStart, pageSize)
+                : checkSlots<kInnerSlot, false>(d + kNodeHeader, count, keyStart, pageSize);
 }
 
 // ---- Cache -------------------------------------------------------------------

@@ -214,20 +214,18 @@ void nameRecord(RECORDNAMES& names, const uint8_t* key, size_t len, uint32_t rec
 }
 
 // A leaf's entries: most name a record inside the table once (its slot
-// empty, so all zero past the text), by a text of 1 to width - 1 bytes
+// empty, so all zero past the text), by a text of 1 to Width - 1 bytes
 // beginning with a byte not zero, and are named here with the table held
 // in registers; any other goes through nameRecord.
-void nameRecords(void* context, const KEYENTRY* entries, int count) {
-    auto& names = *static_cast<RECORDNAMES*>(context);
+template <size_t Width> void nameRecordsOf(RECORDNAMES& names, const KEYENTRY* entries, int count) {
     uint8_t* slots = names.slot(0);
-    size_t records = names.records;
-    const size_t width = names.width;
+    size_t records = names.records;  // at least 64 (makeRoom)
     for (const KEYENTRY* e = entries; e < entries + count; e++) {
         const size_t len = e->len;
         const size_t recno = e->recno;
         // Record 1 is the sentinel's: always looked at whole.
-        if (recno - 2 < records - 2 && len - 1 < width - 1 && e->key[0] != 0) [[likely]] {
-            uint8_t* at = slots + recno * width;
+        if (recno - 2 < records - 2 && len - 1 < Width - 1 && e->key[0] != 0) [[likely]] {
+            uint8_t* at = slots + recno * Width;
             uint64_t first;
             std::memcpy(&first, at, 8);
             if (first == 0) {  // a slot named before begins with a byte not zero
@@ -239,6 +237,12 @@ void nameRecords(void* context, const KEYENTRY* entries, int count) {
         slots = names.slot(0);
         records = names.records;
     }
+}
+
+void nameRecords(void* context, const KEYENTRY* entries, int count) {
+    auto& names = *static_cast<RECORDNAMES*>(context);
+    if (names.width == 32) nameRecordsOf<32>(names, entries, count);
+    else nameRecordsOf<16>(names, entries, count);
 }
 
 // The names of db's records as its key file `keys` gives them now: walked
