@@ -306,12 +306,19 @@ static void removePage(KFile& f, uint32_t pgno) {
 // aligned block of `cluster` bytes, in one read and caches them: leaves and
 // their neighbours are often read one after another. Pages cached already
 // are not read again.
+// The pages of the aligned block of `cluster` bytes around page `pgno`
+// that the file holds: `start` to `end` (page 0, the header, never).
+static void blockAround(const KFile& f, uint32_t pgno, int64_t cluster, uint32_t& start, uint32_t& end) {
+    const int64_t P = f.hdr.pageSize;
+    const uint32_t per = uint32_t(std::max<int64_t>(1, cluster / P));
+    start = std::max<uint32_t>(1, pgno - pgno % per);
+    end = uint32_t(std::min<uint64_t>({uint64_t(start) + per - 1, f.hdr.highest, uint64_t(f.diskSize / P) - 1}));
+}
+
 static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
     int64_t P = f.hdr.pageSize;
-    uint32_t per = uint32_t(std::max<int64_t>(1, cluster / P));
-    uint32_t start = std::max<uint32_t>(1, pgno - pgno % per);
-    uint32_t end = std::min<uint64_t>({uint64_t(start) + per - 1, f.hdr.highest,
-                                       uint64_t(f.diskSize / P) - 1});
+    uint32_t start = 0, end = 0;
+    blockAround(f, pgno, cluster, start, end);
     uint32_t first = pgno, last = pgno;
     while (first > start && !cached(f, first - 1)) first--;
     while (last < end && !cached(f, last + 1)) last++;
@@ -331,27 +338,31 @@ static Page* readCluster(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster)
     return cached(f, pgno);
 }
 
-static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
+// Whether page `pgno`, not cached, can be read from the file. A page past
+// the header's last one, or past the file's end, was never written by a
+// commit the header took in: a node naming it was left by a commit cut off
+// and never rolled back. The open reads only the header and the root, so
+// this is where the rest of the tree is checked: the page cannot be read,
+// and the place marks it as damage.
+static bool pageInFile(const KFile& f, uint32_t pgno, uint16_t cls) {
     if (pgno == 0) {
         fail(cls, kErrChildZero, __LINE__);
-        return nullptr;
+        return false;
     }
-    if (Page* p = cached(f, pgno)) {
+    const int64_t P = f.hdr.pageSize;
+    if (pgno > f.hdr.highest || int64_t(pgno) * P + P > f.diskSize) {
+        fail(cls, kErrRead, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+static Page* loadPage(KFile& f, uint32_t pgno, uint16_t cls, int64_t cluster) {
+    if (Page* p = pgno == 0 ? nullptr : cached(f, pgno)) {
         p->lastUse = ++f.useTick;
         return p;
     }
-    // A page past the header's last one, or past the file's end, was never
-    // written by a commit the header took in: a node naming it was left by
-    // a commit cut off and never rolled back. The open reads only the
-    // header and the root, so this is where the rest of the tree is checked:
-    // the page cannot be read, and the place marks it as damage.
-    int P = f.hdr.pageSize;
-    int64_t off = int64_t(pgno) * P;
-    if (pgno > f.hdr.highest || off + P > f.diskSize) {
-        fail(cls, kErrRead, __LINE__);
-        return nullptr;
-    }
-    return readCluster(f, pgno, cls, cluster);
+    return pageInFile(f, pgno, cls) ? readCluster(f, pgno, cls, cluster) : nullptr;
 }
 
 Page* getPage(KFile& f, uint32_t pgno, uint16_t cls) { return loadPage(f, pgno, cls, kReadCluster); }
@@ -369,24 +380,37 @@ static bool linksWithin(const uint8_t* d, uint32_t highest) {
     return true;
 }
 
+// Whether the node page `d` checks (its slots, its links within the file);
+// a failure is noted.
+static bool nodeSound(const KFile& f, const uint8_t* d, uint16_t cls) {
+    if (int line = checkNode(d, f.hdr.pageSize)) {
+        fail(cls, kErrRead, line);
+        return false;
+    }
+    if (!linksWithin(d, f.hdr.highest)) {
+        fail(cls, kErrRead, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Whether the node page `d` is of the kind asked for (`wantLeaf` as getNode
+// takes it); a failure is noted.
+static bool nodeKind(const uint8_t* d, int wantLeaf, uint16_t cls) {
+    if (wantLeaf >= 0 && nodeIsLeaf(d) != (wantLeaf == 1)) {
+        fail(cls, kErrRead, __LINE__);
+        return false;
+    }
+    return true;
+}
+
 static Page* checkedNode(Page* p, KFile& f, int wantLeaf, uint16_t cls) {
     if (!p) return nullptr;
     if (!p->checked) {
-        if (int line = checkNode(p->data, f.hdr.pageSize)) {
-            fail(cls, kErrRead, line);
-            return nullptr;
-        }
-        if (!linksWithin(p->data, f.hdr.highest)) {
-            fail(cls, kErrRead, __LINE__);
-            return nullptr;
-        }
+        if (!nodeSound(f, p->data, cls)) return nullptr;
         p->checked = 1;
     }
-    if (wantLeaf >= 0 && nodeIsLeaf(p->data) != (wantLeaf == 1)) {
-        fail(cls, kErrRead, __LINE__);
-        return nullptr;
-    }
-    return p;
+    return nodeKind(p->data, wantLeaf, cls) ? p : nullptr;
 }
 
 Page* getNode(KFile& f, uint32_t pgno, int wantLeaf, uint16_t cls) {
@@ -422,31 +446,19 @@ Page* getChainLeaf(KFile& f, uint32_t pgno, bool forward, uint16_t cls) {
 const uint8_t* scanLeaf(KFile& f, uint32_t pgno, SCANBLOCK& block, uint16_t cls) {
     const uint32_t before = block.last;
     block.last = pgno;
-    if (Page* p = cached(f, pgno)) {
+    if (Page* p = pgno == 0 ? nullptr : cached(f, pgno)) {
         p->lastUse = ++f.useTick;
         p = checkedNode(p, f, 1, cls);
         return p ? p->data : nullptr;
     }
-    if (pgno == 0) {
-        fail(cls, kErrChildZero, __LINE__);
-        return nullptr;
-    }
+    if (!pageInFile(f, pgno, cls)) return nullptr;
     const int64_t P = f.hdr.pageSize;
-    if (pgno > f.hdr.highest || int64_t(pgno) * P + P > f.diskSize) {
-        fail(cls, kErrRead, __LINE__);  // as loadPage: never written by a commit taken in
-        return nullptr;
-    }
     if (pgno - block.first >= block.count) {
         // The aligned block around the leaf while the leaves lie close
         // together (the last block served more than one, or the walk steps
         // to the next page); where they lie anywhere, the leaf alone.
         uint32_t start = pgno, end = pgno;
-        if (block.used > 1 || pgno == before + 1) {
-            const uint32_t per = uint32_t(std::max<int64_t>(1, kScanCluster / P));
-            start = std::max<uint32_t>(1, pgno - pgno % per);
-            end = uint32_t(std::min<uint64_t>({uint64_t(start) + per - 1, f.hdr.highest,
-                                               uint64_t(f.diskSize / P) - 1}));
-        }
+        if (block.used > 1 || pgno == before + 1) blockAround(f, pgno, kScanCluster, start, end);
         const size_t n = size_t(end - start + 1) * size_t(P);
         block.bytes.resize(n);
         block.count = 0;
@@ -461,15 +473,7 @@ const uint8_t* scanLeaf(KFile& f, uint32_t pgno, SCANBLOCK& block, uint16_t cls)
     }
     block.used++;
     const uint8_t* d = block.bytes.data() + size_t(pgno - block.first) * size_t(P);
-    if (int line = checkNode(d, int(P))) {
-        fail(cls, kErrRead, line);
-        return nullptr;
-    }
-    if (!linksWithin(d, f.hdr.highest) || !nodeIsLeaf(d)) {
-        fail(cls, kErrRead, __LINE__);
-        return nullptr;
-    }
-    return d;
+    return nodeSound(f, d, cls) && nodeKind(d, 1, cls) ? d : nullptr;
 }
 
 constexpr size_t kJournalHeader = 72;
