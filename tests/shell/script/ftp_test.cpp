@@ -785,6 +785,12 @@ TEST_F(FtpScript, AServerThatRenamesOntoNoHeldNameStillTakesTheNewFile) {
     EXPECT_FALSE(testsupport::exists(dir + "/incoming/a.zip.old"));
     EXPECT_FALSE(testsupport::exists(dir + "/archives/roadmap.txt.old"));
     EXPECT_EQ(partsunder(dir), std::vector<std::string>{});
+    // And again over the file the last run left.
+    local("up/a.zip", 400);
+    const std::string again = run("FTP SERVER \"" + site + "\"\nUPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, failed) << again;
+    EXPECT_EQ(testsupport::readFile(dir + "/incoming/a.zip"), std::string(400, 'x'));
+    EXPECT_FALSE(testsupport::exists(dir + "/incoming/a.zip.old"));
 }
 
 // A click while UPLOAD waits to connect leaves the program: the command
