@@ -562,8 +562,6 @@ void runscript(std::FILE* script, std::FILE* log) {
     const std::vector<std::string> labels = gotolabels(script);
     // What the piece read goes on from, when the line before was cut.
     LINEREST rest = LINEREST::None;
-    // An IF's next line, skipped once the IF line's own rest is read.
-    bool skipowed = false;
     for (;;) {
         // The file's first line, also when REPEAT SCRIPT went back to it.
         const bool atstart = std::ftell(script) == 0;
@@ -575,15 +573,6 @@ void runscript(std::FILE* script, std::FILE* log) {
         }
         const LINEREST restof = rest;
         rest = LINEREST::None;
-        if (skipowed && restof == LINEREST::None) {
-            // The line an IF skips, whole: its rest run on its own could
-            // show a password or fail as a cut command.
-            skipowed = false;
-            bool more = goeson;
-            while (more && readscriptline(script, skipped, &more)) {
-            }
-            continue;
-        }
         if (restof == LINEREST::Comment || (restof == LINEREST::None && !raw.empty() && raw[0] == '*')) {
             // A comment, and the rest of a long one: the log shows it whole.
             logtext(log, raw);
@@ -651,10 +640,17 @@ void runscript(std::FILE* script, std::FILE* log) {
 
         switch (flow.kind) {
         case FLOWKIND::Next: break;
-        case FLOWKIND::SkipNext:
-            // The next line, not the rest of this one when it was cut.
-            skipowed = true;
+        case FLOWKIND::SkipNext: {
+            // The whole of a long line is skipped: its rest run on its own
+            // could show a password or fail as a cut command. The line
+            // after it starts a line of its own.
+            bool more = false;
+            if (readscriptline(script, skipped, &more))
+                while (more && readscriptline(script, skipped, &more)) {
+                }
+            rest = LINEREST::None;
             break;
+        }
         // A cut line's rest is left behind where the reading goes on at
         // another line, which is read as a line of its own.
         case FLOWKIND::Seek:

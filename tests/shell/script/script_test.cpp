@@ -1312,9 +1312,10 @@ TEST_F(Script, TheRestOfALongLineIsReadAsPartOfIt) {
          std::string(shell::kScriptLineRest) + "\n", 1},
         // A long line an IF skips is skipped whole (surface setting 1).
         {"IF SURF = NO\nFTP PASSWORD " + secret + "\nEND DATE 01-21-2022\n", "END DATE 01-21-2022\n", 0},
-        // A long IF line skips the line after it, not its own rest.
-        {"IF SURF = NO" + std::string(250, ' ') + "\nEND DATE 01-21-2022\nEND DATE 01-22-2022\n",
-         "END DATE 01-22-2022\n", 0},
+        // A long IF line skips the next piece, its own rest, and the line
+        // after that starts a line of its own: a comment there is a comment.
+        {"IF SURF = NO" + std::string(250, ' ') + "\n* note\nEND DATE 01-22-2022\n",
+         "* note\nEND DATE 01-22-2022\n", 0},
         // Where a long GO TO line goes on, a comment is a comment.
         {"GO TO END" + std::string(250, ' ') + "\nSET FWD 1\nEND\n* note\nEND DATE 01-22-2022\n",
          "* note\nEND DATE 01-22-2022\n", 0},
