@@ -551,6 +551,9 @@ bool keepoldset(RUN& run) {
                     held += index > 0 && block[i * size + db.keyat] != 0;  // record 1 is the sentinel
                 if (whole * size != size_t(got)) break;
             }
+            // A file that could not be read through counts by its length,
+            // so the old set is never taken for smaller than it is.
+            if (got < 0) held = platform::fileSize(fd) / int64_t(size) - 1;
             platform::closeFile(fd);
             if (held > count) count = held;
         };

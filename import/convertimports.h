@@ -65,6 +65,7 @@
 #include "import/html/texthelp.h"
 #include "import/waitconverter.h"
 #include "platform/hooks.h"
+#include "store/datasets.h"
 
 #include <cstdint>
 #include <string>
@@ -156,7 +157,7 @@ SETCOUNT countset();
 // than the old one, or fewer races holding a result, the old one is put
 // back as it was (`keptold`), else it is deleted. A folder left by a rebuild that never ended is put back before
 // the next one starts.
-constexpr const char* kKeptSetFolder = "\\torvroot\\setbeforerebuild";
+using store::kKeptSetFolder;
 struct REBUILDRESULT {
     SETCOUNT before, after;              // the old set's counts, the new one's
     int64_t resultsbefore = -1;          // races holding a result in each

@@ -56,13 +56,15 @@ bool ftpputended(platform::FtpSession* s, std::string_view remote, bool sent,
     if (sent && platform::ftpRename(s, partial, remote)) return true;
     if (sent) {
         const platform::FtpFailure refused = platform::ftpLastFailure();
-        // Some servers rename onto no name they hold: a file there is
-        // renamed aside, and deleted once the new one holds its name, or
-        // renamed back where the new one cannot take it. A server that
-        // renames nothing has refused the first step, and nothing moved;
-        // a folder of the name is never moved.
+        // Some servers rename onto no name they hold: where the server
+        // answered with a refusal, a file there is renamed aside, and
+        // deleted once the new one holds its name, or renamed back where the
+        // new one cannot take it. A server that renames nothing has refused
+        // the first step, and nothing moved; a folder of the name is never
+        // moved, nor a file the aside name already names.
         const std::string aside = std::string(remote) + kAsideSuffix;
-        if (platform::ftpFileExists(s, remote) && platform::ftpRename(s, remote, aside)) {
+        if (refused == platform::FtpFailure::Failed && platform::ftpFileExists(s, remote) &&
+            !platform::ftpFileExists(s, aside) && platform::ftpRename(s, remote, aside)) {
             if (platform::ftpRename(s, partial, remote)) {
                 platform::ftpDelete(s, aside);
                 return true;

@@ -67,13 +67,13 @@ using FolderRename = std::pair<const char*, const char*>;
 constexpr FolderRename kToFreeRenames[] = {{"importeddata", "importeddatapay"}, {"importeddatafree", "importeddata"},
                                            {"rebuild", "rebuildpay"},           {"inpfiles", "inpfilespay"},
                                            {"rebuildfree", "rebuild"},          {"inpfilesfree", "inpfiles"},
-                                           {"setbeforerebuild", "setbeforerebuildpay"},
-                                           {"setbeforerebuildfree", "setbeforerebuild"}};
+                                           {kKeptSetName, kKeptSetPaidName},
+                                           {kKeptSetFreeName, kKeptSetName}};
 constexpr FolderRename kToPaidRenames[] = {{"rebuild", "rebuildfree"},          {"inpfiles", "inpfilesfree"},
                                            {"rebuildpay", "rebuild"},           {"inpfilespay", "inpfiles"},
                                            {"importeddata", "importeddatafree"}, {"importeddatapay", "importeddata"},
-                                           {"setbeforerebuild", "setbeforerebuildfree"},
-                                           {"setbeforerebuildpay", "setbeforerebuild"}};
+                                           {kKeptSetName, kKeptSetFreeName},
+                                           {kKeptSetPaidName, kKeptSetName}};
 
 // The renames of `renames` that would find their target taken when made in
 // order (a folder an earlier rename moves away counts as gone), each as

@@ -8,6 +8,9 @@
 //   paid   db files, "rebuild", "inpfiles",      "PAYDB\db*", "rebuildpay",
 //          "importeddata"                        "inpfilespay", "importeddatapay"
 //
+// The set a rebuild that never ended kept aside ("setbeforerebuild") is
+// parked with its set too ("setbeforerebuildfree", "setbeforerebuildpay").
+//
 // The db files of a set are the home folder's files named "db*" without an
 // extension, except the method-builder catalogues (names containing
 // "dbcomp", "dbtable" or "dbmethod"), which both sets share and which never
@@ -30,6 +33,14 @@ constexpr const char* kPaidMarkerFile = "\\torvroot\\paydatauser.fil";
 constexpr const char* kPaidMarkerText = "Pay Data User\n";
 constexpr int kPaidMarkerBytes = 30;
 constexpr const char* kPushFile = "\\torvroot\\pushfile.bin";
+// The folder of the home folder a rebuild moves the set it replaces into
+// (by its name there, and whole), and its names while its set is parked.
+#define TORVANE_KEPT_SET "setbeforerebuild"
+constexpr const char* kKeptSetName = TORVANE_KEPT_SET;
+constexpr const char* kKeptSetFolder = "\\torvroot\\" TORVANE_KEPT_SET;
+constexpr const char* kKeptSetFreeName = TORVANE_KEPT_SET "free";
+constexpr const char* kKeptSetPaidName = TORVANE_KEPT_SET "pay";
+#undef TORVANE_KEPT_SET
 
 enum DataSet : int { kFreeSet = 0, kPaidSet = 1 };
 

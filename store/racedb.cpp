@@ -172,11 +172,10 @@ inline void copyText(uint8_t* to, const uint8_t* from, size_t len) {
     }
 }
 
-// Makes room for record `recno`: the key file named a record past the data
-// file's end.
-void makeRoom(RECORDNAMES& names, size_t recno) {
-    if (recno < names.records) return;
-    const size_t records = std::max({recno + 1, names.records * 2, size_t(64)});
+// Makes room for records 1 to `last`: those the data file holds when the
+// walk is taken.
+void makeRoom(RECORDNAMES& names, size_t last) {
+    const size_t records = std::max(last + 1, size_t(64));
     names.slots.resize(records * names.width / 8);
     names.odd.resize(records);
     names.records = records;
@@ -189,9 +188,13 @@ void nameOdd(RECORDNAMES& names, uint32_t recno, uint8_t how) {
     if (how != kHeldBeside) names.held.erase(recno);
 }
 
-// A key naming record `recno` that nameRecords does not name at once.
+// A key naming record `recno` that nameRecords does not name at once. A
+// record past the table, which the data file did not hold when the walk was
+// taken, is not named: a pass that meets it (appended since) asks the key
+// file for its text, and a damaged key naming a record four thousand
+// million on makes no table of that size.
 void nameRecord(RECORDNAMES& names, const uint8_t* key, size_t len, uint32_t recno) {
-    makeRoom(names, recno);
+    if (recno >= names.records) return;
     const uint8_t* at = names.slot(recno);
     if (names.odd[recno] != kNamedOnce || std::any_of(at, at + names.width, [](uint8_t b) { return b != 0; })) {
         nameOdd(names, recno, kNamedTwice);
@@ -218,8 +221,8 @@ void nameRecord(RECORDNAMES& names, const uint8_t* key, size_t len, uint32_t rec
 // beginning with a byte not zero, and are named here with the table held
 // in registers; any other goes through nameRecord.
 template <size_t Width> void nameRecordsOf(RECORDNAMES& names, const KEYENTRY* entries, int count) {
-    uint8_t* slots = names.slot(0);
-    size_t records = names.records;  // at least 64 (makeRoom)
+    uint8_t* const slots = names.slot(0);
+    const size_t records = names.records;  // at least 64 (makeRoom)
     for (const KEYENTRY* e = entries; e < entries + count; e++) {
         const size_t len = e->len;
         const size_t recno = e->recno;
@@ -234,8 +237,6 @@ template <size_t Width> void nameRecordsOf(RECORDNAMES& names, const KEYENTRY* e
             }
         }
         nameRecord(names, e->key, len, e->recno);
-        slots = names.slot(0);
-        records = names.records;
     }
 }
 

@@ -410,11 +410,10 @@ int save(bool atexit) {
     if (!profilestate.dirty && engine::tuning.backtestrunning && !profilestate.profilesave) return 0;
     // Two runs saving one file at once (two exits) would each find it as
     // they last read it and write over each other: the save is made under
-    // a lock on the file there, which a save waits for. The file is
-    // replaced whole, so a run that waited finds the other run's file by
-    // its name, newer than its own read. A run that waited its bound goes
-    // on, as without the lock.
-    const int held = platform::openFile(path, platform::kOpenRead);
+    // kProfileLockFile, which a save waits for, so a run that waited finds
+    // the other run's file newer than its own read. A run that waited its
+    // bound, or could not make the lock file, goes on as without the lock.
+    const int held = platform::openFile(kProfileLockFile, platform::kOpenReadWrite);
     const bool locked = held >= 0 && platform::lockFileTimed(held, platform::kLockExclusive, kProfileLockMs);
     const int rc = saveunder(path, atexit);
     if (locked) platform::unlockFile(held);

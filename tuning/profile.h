@@ -200,6 +200,10 @@ constexpr const char* kNewerProfile = "another run wrote it after this run read 
 // written, or nothing of this run's lost.
 constexpr const char* kNewerProfileLost = "TRACK PROFILE NOT SAVED, ANOTHER RUN'S NEWER ONE KEPT: ";
 constexpr const char* kNewerProfileKept = "ANOTHER RUN'S NEWER TRACK PROFILE KEPT: ";
+// Held while a save looks at a profile file and writes it: two runs saving
+// at once (two exits) take turns. A file of its own, as the profile file is
+// replaced whole and may not be there yet.
+constexpr const char* kProfileLockFile = "\\torvroot\\trackprofiles.lck";
 constexpr const char* kCutProfile = "the file is not 1895 bytes long and is kept as it is";
 
 // Reads the chosen profile file when its path differs from the one read

@@ -292,13 +292,14 @@ TEST_F(Profiles, WriteConditions) {
 // other run's, then finds its file newer than this run's read and keeps
 // it, rather than writing over it.
 TEST_F(Profiles, ASaveWaitsForAnotherRunsSaveAndKeepsItsFile) {
+    ASSERT_STREQ(tuning::kProfileLockFile, "\\torvroot\\trackprofiles.lck");
     reset();
     profile("AQUDI.DAT", 2.0f);
     choose("\\torvroot\\", "AQUDI.DAT");
     ASSERT_EQ(tuning::loadprofile(), 1);
     engine::tuning.profile.weight[0] = 5.0f;
-    // The other run's save, under way: it holds the file's lock.
-    const int other = ::open((home / "AQUDI.DAT").c_str(), O_RDONLY);
+    // The other run's save, under way: it holds the saves' lock.
+    const int other = ::open((home / "trackprofiles.lck").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     int result = -1;
