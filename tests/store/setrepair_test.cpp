@@ -560,6 +560,23 @@ TEST_F(SetRepair, APassTellsAnotherLettersNameFromADamagedText) {
     closedatabases();
 }
 
+// A damaged key naming a record four thousand million on, far past the data
+// file: a pass makes no table of that size, and reads the records the file
+// holds as before.
+TEST_F(SetRepair, AKeyNamingARecordFarPastTheFileMakesNoTableOfItsSize) {
+    ASSERT_NO_FATAL_FAILURE(makeSet());
+    ASSERT_EQ(opendatabases(0), 1);
+    ASSERT_EQ(indexinsert(racedb.outingskey, "ZZZ FAR AWAY-07e80101", 21, 0xFFFFFF00u, 0), 1);
+    closedatabases();
+    const std::string image = testsupport::readFile(home / "dboutings");
+    ASSERT_EQ(opendatabases(1), 1) << racedb.lasterror;
+    forgetsetdamage();
+    EXPECT_TRUE(recordtextsheld(kSetDatabases[1], reinterpret_cast<const uint8_t*>(image.data()),
+                                image.size() / sizeof(OUTING), 0));
+    EXPECT_EQ(setdamage(), "");
+    closedatabases();
+}
+
 // A pass compares each record's text with its name a word at a time: names
 // of every length the outings' key field holds with the zero after it (a
 // few bytes, a whole word, a byte either side of one) are held as they
