@@ -791,6 +791,15 @@ TEST_F(FtpScript, AServerThatRenamesOntoNoHeldNameStillTakesTheNewFile) {
     EXPECT_EQ(shell::scriptstate.failedcommands, failed) << again;
     EXPECT_EQ(testsupport::readFile(dir + "/incoming/a.zip"), std::string(400, 'x'));
     EXPECT_FALSE(testsupport::exists(dir + "/incoming/a.zip.old"));
+    // A file of the aside name is the server's own: nothing moves, the line fails.
+    testsupport::writeFile(dir + "/incoming/a.zip.old", "kept");
+    local("up/a.zip", 500);
+    const std::string held = run("FTP SERVER \"" + site + "\"\nUPLOAD \\torvroot\\up\\ *.zip \"incoming\"\n");
+    EXPECT_EQ(shell::scriptstate.failedcommands, failed + 1) << held;
+    EXPECT_EQ(testsupport::readFile(dir + "/incoming/a.zip"), std::string(400, 'x'));
+    EXPECT_EQ(testsupport::readFile(dir + "/incoming/a.zip.old"), "kept");
+    EXPECT_TRUE(testsupport::exists(home / "up/a.zip"));
+    EXPECT_EQ(partsunder(dir), std::vector<std::string>{});
 }
 
 // A click while UPLOAD waits to connect leaves the program: the command
